@@ -1,0 +1,71 @@
+# Sources are found by folder so that a new file needs no edit here.
+#
+#   platform/ gamecore/ frontend/ standins/  -> one object library, linked whole
+#                                             into the game and every test, so that
+#                                             static registrations are never dropped
+#   platform/host_main.cpp                   -> the program's entry (game executable only)
+#   tools/writers/                           -> fixture and disc writers (library)
+#   tools/cli/<name>.cpp                     -> one command-line tool each
+#   tests/<dir>/*_test.cpp                   -> one test executable per folder
+#   tests/support/                           -> shared test main and helpers
+#   bench/*.cpp                              -> one benchmark executable
+
+file(GLOB_RECURSE ENGINE_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/platform/*.cpp
+  ${PROJECT_SOURCE_DIR}/gamecore/*.cpp
+  ${PROJECT_SOURCE_DIR}/frontend/*.cpp
+  ${PROJECT_SOURCE_DIR}/frontend/*.c
+  ${PROJECT_SOURCE_DIR}/standins/*.cpp)
+list(FILTER ENGINE_SOURCES EXCLUDE REGEX "/platform/host_main\\.cpp$")
+
+add_library(engine OBJECT ${ENGINE_SOURCES})
+target_include_directories(engine PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(engine PUBLIC
+  Threads::Threads ZLIB::ZLIB LibXml2::LibXml2 SDL2::SDL2 PkgConfig::TOMCRYPT ${GSM_LIBRARY})
+target_include_directories(engine PUBLIC ${GSM_INCLUDE_DIR})
+
+add_executable(fourfold ${PROJECT_SOURCE_DIR}/platform/host_main.cpp)
+target_link_libraries(fourfold PRIVATE engine)
+
+file(GLOB_RECURSE TOOL_WRITER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/writers/*.cpp)
+add_library(toolwriters STATIC ${TOOL_WRITER_SOURCES})
+# Writers use the engine's headers; the engine's objects are linked whole by
+# each executable below, never through an archive that could drop them.
+target_include_directories(toolwriters PUBLIC ${PROJECT_SOURCE_DIR} ${GSM_INCLUDE_DIR})
+target_link_libraries(toolwriters PUBLIC ZLIB::ZLIB LibXml2::LibXml2)
+
+file(GLOB TOOL_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/cli/*.cpp)
+foreach(src ${TOOL_CLI_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE engine toolwriters)
+endforeach()
+
+enable_testing()
+file(GLOB_RECURSE TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
+add_library(testsupport STATIC ${TEST_SUPPORT_SOURCES})
+target_link_libraries(testsupport PUBLIC toolwriters GTest::gtest GTest::gmock)
+target_include_directories(testsupport PUBLIC ${PROJECT_SOURCE_DIR})
+
+file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*_test.cpp)
+set(TEST_DIRS "")
+foreach(src ${TEST_SOURCES})
+  get_filename_component(dir ${src} DIRECTORY)
+  list(APPEND TEST_DIRS ${dir})
+endforeach()
+list(REMOVE_DUPLICATES TEST_DIRS)
+foreach(dir ${TEST_DIRS})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${dir})
+  string(REPLACE "/" "_" name "test_${rel}")
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE engine testsupport)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endforeach()
+
+file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
+if(BENCH_SOURCES)
+  add_executable(benchmarks ${BENCH_SOURCES})
+  target_link_libraries(benchmarks PRIVATE engine toolwriters benchmark::benchmark benchmark::benchmark_main)
+endif()
