@@ -11,51 +11,35 @@ namespace {
 constexpr int kSweep = 4096;
 constexpr float kUnitsToRadians = 3.14159265358979323846f / 32768.0f;
 
-void BM_icos(benchmark::State& state) {
+template <float (*F)(int)>
+void BM_angle(benchmark::State& state) {
   int a = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kSweep; i++) benchmark::DoNotOptimize(icos(a + i * 16));
+    for (int i = 0; i < kSweep; i++) benchmark::DoNotOptimize(F(a + i * 16));
     a += 7;
   }
   state.SetItemsProcessed(state.iterations() * kSweep);
 }
 
-void BM_isin(benchmark::State& state) {
-  int a = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kSweep; i++) benchmark::DoNotOptimize(isin(a + i * 16));
-    a += 7;
-  }
-  state.SetItemsProcessed(state.iterations() * kSweep);
-}
-
-void BM_cosf(benchmark::State& state) {
+template <float (*F)(float)>
+void BM_radians(benchmark::State& state) {
   int a = 0;
   for (auto _ : state) {
     for (int i = 0; i < kSweep; i++) {
       float rad = static_cast<float>(static_cast<short>(a + i * 16)) * kUnitsToRadians;
-      benchmark::DoNotOptimize(cosf(rad));
+      benchmark::DoNotOptimize(F(rad));
     }
     a += 7;
   }
   state.SetItemsProcessed(state.iterations() * kSweep);
 }
 
-void BM_sinf(benchmark::State& state) {
-  int a = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kSweep; i++) {
-      float rad = static_cast<float>(static_cast<short>(a + i * 16)) * kUnitsToRadians;
-      benchmark::DoNotOptimize(sinf(rad));
-    }
-    a += 7;
-  }
-  state.SetItemsProcessed(state.iterations() * kSweep);
-}
+float libCos(float r) { return cosf(r); }
+float libSin(float r) { return sinf(r); }
 
 }  // namespace
 
-BENCHMARK(BM_icos);
-BENCHMARK(BM_isin);
-BENCHMARK(BM_cosf);
-BENCHMARK(BM_sinf);
+BENCHMARK(BM_angle<icos>)->Name("icos");
+BENCHMARK(BM_angle<isin>)->Name("isin");
+BENCHMARK(BM_radians<libCos>)->Name("cosf");
+BENCHMARK(BM_radians<libSin>)->Name("sinf");

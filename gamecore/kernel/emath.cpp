@@ -406,26 +406,26 @@ void matInvert(Matrix34* out, Matrix34* in) {
     for (int k = 0; k < 3; k++) out->m[i][k] = m4.m[i][k];
 }
 
-void matTransform(Point3* out, Matrix33* m, Point3* p) {
-  Point3 r{p->x * m->m[0][0] + p->y * m->m[1][0] + p->z * m->m[2][0],
-           p->x * m->m[0][1] + p->y * m->m[1][1] + p->z * m->m[2][1],
-           p->x * m->m[0][2] + p->y * m->m[1][2] + p->z * m->m[2][2]};
-  *out = r;
+namespace {
+// p·R for the three rotation rows.
+Point3 timesRows(const Point3& p, const float (*r)[3]) {
+  return Point3{p.x * r[0][0] + p.y * r[1][0] + p.z * r[2][0],
+                p.x * r[0][1] + p.y * r[1][1] + p.z * r[2][1],
+                p.x * r[0][2] + p.y * r[1][2] + p.z * r[2][2]};
 }
+// R·p: the inverse rotation when the rows are orthonormal.
+Point3 rowsTimes(const float (*r)[3], const Point3& p) {
+  return Point3{r[0][0] * p.x + r[0][1] * p.y + r[0][2] * p.z,
+                r[1][0] * p.x + r[1][1] * p.y + r[1][2] * p.z,
+                r[2][0] * p.x + r[2][1] * p.y + r[2][2] * p.z};
+}
+}  // namespace
 
-void matUntransform(Point3* out, Matrix33* m, Point3* p) {
-  Point3 r{m->m[0][0] * p->x + m->m[0][1] * p->y + m->m[0][2] * p->z,
-           m->m[1][0] * p->x + m->m[1][1] * p->y + m->m[1][2] * p->z,
-           m->m[2][0] * p->x + m->m[2][1] * p->y + m->m[2][2] * p->z};
-  *out = r;
-}
+void matTransform(Point3* out, Matrix33* m, Point3* p) { *out = timesRows(*p, m->m); }
 
-void matTransform34Vec(Point3* out, Matrix34* m, Point3* p) {
-  Point3 r{p->x * m->m[0][0] + p->y * m->m[1][0] + p->z * m->m[2][0],
-           p->x * m->m[0][1] + p->y * m->m[1][1] + p->z * m->m[2][1],
-           p->x * m->m[0][2] + p->y * m->m[1][2] + p->z * m->m[2][2]};
-  *out = r;
-}
+void matUntransform(Point3* out, Matrix33* m, Point3* p) { *out = rowsTimes(m->m, *p); }
+
+void matTransform34Vec(Point3* out, Matrix34* m, Point3* p) { *out = timesRows(*p, m->m); }
 
 void matTransform(Point3* out, Matrix34* m, Point3* p) {
   Point3 r;
@@ -436,12 +436,7 @@ void matTransform(Point3* out, Matrix34* m, Point3* p) {
   *out = r;
 }
 
-void matUntransform34Vec(Point3* out, Matrix34* m, Point3* p) {
-  Point3 r{m->m[0][0] * p->x + m->m[0][1] * p->y + m->m[0][2] * p->z,
-           m->m[1][0] * p->x + m->m[1][1] * p->y + m->m[1][2] * p->z,
-           m->m[2][0] * p->x + m->m[2][1] * p->y + m->m[2][2] * p->z};
-  *out = r;
-}
+void matUntransform34Vec(Point3* out, Matrix34* m, Point3* p) { *out = rowsTimes(m->m, *p); }
 
 float matTransform(Point3* out, Matrix44* m, Point3* p) {
   float v[4];
