@@ -1,10 +1,11 @@
 #include "platform/feclock.h"
 
-#include <chrono>
 #include <ctime>
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include "platform/kernel.h"
 
 namespace {
 
@@ -19,10 +20,6 @@ struct Handler {
 
 struct Timer {
   std::recursive_mutex lock;
-  // Clock source.
-  bool virtualClock = false;
-  int64_t virtualNanos = 0;
-  std::chrono::steady_clock::time_point wallStart = std::chrono::steady_clock::now();
   // Timer registers and the time they were brought up to.
   uint32_t mode = 0;
   uint32_t compare = 0;
@@ -42,12 +39,7 @@ Timer& timer() {
   return t;
 }
 
-int64_t nowLocked(Timer& t) {
-  if (t.virtualClock) return t.virtualNanos;
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                              t.wallStart)
-      .count();
-}
+int64_t nowLocked(Timer&) { return hostClockNanos(); }
 
 uint64_t tickRate(uint32_t mode) {
   switch (mode & kHostFeTimerClockMask) {
@@ -71,7 +63,12 @@ void raiseMatch(Timer& t) {
 // time is brought up first, so register writes from the handlers take effect
 // without counting the same ticks again.
 void bringUpTo(Timer& t, int64_t now) {
-  if (now <= t.updatedAt) return;
+  if (now < t.updatedAt) {
+    // The kernel's clock started again from 0: so does the counting.
+    t.updatedAt = now;
+    t.fraction = 0;
+  }
+  if (now == t.updatedAt) return;
   int64_t from = t.updatedAt;
   t.updatedAt = now;
   if (!(t.mode & kHostFeTimerCountEnable)) return;
@@ -175,41 +172,12 @@ void hostFeTimerService() {
 void hostFeTimerReset() {
   Timer& t = timer();
   std::lock_guard<std::recursive_mutex> g(t.lock);
-  t.virtualNanos = 0;
   t.mode = t.compare = t.count = 0;
   t.flag = false;
   t.fraction = 0;
   t.updatedAt = nowLocked(t);
   t.handlers.clear();
   t.lineEnabled = false;
-}
-
-void hostFeClockUseVirtual(bool on) {
-  Timer& t = timer();
-  std::lock_guard<std::recursive_mutex> g(t.lock);
-  bringUpTo(t, nowLocked(t));
-  int64_t now = nowLocked(t);
-  t.virtualClock = on;
-  // The new clock carries on from the same moment.
-  if (on) {
-    t.virtualNanos = now;
-  } else {
-    t.wallStart = std::chrono::steady_clock::now() - std::chrono::nanoseconds(now);
-  }
-}
-
-void hostFeClockAdvance(int64_t nanos) {
-  Timer& t = timer();
-  std::lock_guard<std::recursive_mutex> g(t.lock);
-  if (!t.virtualClock || nanos <= 0) return;
-  t.virtualNanos += nanos;
-  bringUpTo(t, t.virtualNanos);
-}
-
-int64_t hostFeClockNanos() {
-  Timer& t = timer();
-  std::lock_guard<std::recursive_mutex> g(t.lock);
-  return nowLocked(t);
 }
 
 HostDateTime hostLocalDateTime() {

@@ -1,5 +1,6 @@
 // The front end's timer: the host's stand-in for hardware timer 0 in compare
-// mode with its interrupt line, counting from the host clock.
+// mode with its interrupt line, counting from the host kernel's clock (wall
+// time, or the virtual clock that tests move on with hostClockAdvance).
 //
 // The counter runs at the bus clock (147.456 MHz) divided by the mode's clock
 // select (1, 16 or 256; 3 selects the horizontal sync, 15,625 a second). When
@@ -8,9 +9,10 @@
 // line once. The handler clears the flag by writing the mode with the flag
 // bit set, or no further interrupt comes. The counter is 16 bits wide.
 //
-// Interrupts never arrive on their own: the handlers that have come due run
-// inside hostFeTimerService (and, on the virtual clock, inside
-// hostFeClockAdvance), in the calling thread.
+// Interrupts never arrive on their own: the handlers that have come due run,
+// in order, inside the next call of this header (hostFeTimerService is the
+// one made for that), in the calling thread. They only count and re-arm, so
+// running them late changes nothing a reader of the count can see.
 #pragma once
 
 #include <cstdint>
@@ -41,17 +43,8 @@ void hostFeIntcDisable(int line);
 // Runs the timer interrupts that have come due by the host clock.
 void hostFeTimerService();
 // Power-on state: registers, counter and flag cleared, no handlers, line
-// disabled; the virtual clock back at 0.
+// disabled.
 void hostFeTimerReset();
-
-// ---- the clock the timer counts from -------------------------------------------
-// Wall time by default. Tests switch to the virtual clock, which stands still
-// until they move it on.
-void hostFeClockUseVirtual(bool on);
-// Virtual clock: moves time on and runs every interrupt that falls due on the
-// way, in order.
-void hostFeClockAdvance(int64_t nanos);
-int64_t hostFeClockNanos();
 
 // ---- local date and time ---------------------------------------------------------
 struct HostDateTime {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/feclock.h"
+#include "platform/kernel.h"
 #include "tests/frontend/core/wide.h"
 
 namespace {
@@ -12,62 +13,67 @@ constexpr int64_t kSecond = 1'000'000'000;
 class VITimerTest : public testing::Test {
  protected:
   void SetUp() override {
-    hostFeClockUseVirtual(true);
+    hostKernelInit();  // the virtual clock
     hostFeTimerReset();
   }
   void TearDown() override {
     VITimer::Close();
     hostFeTimerReset();
+    hostKernelShutdown();
   }
 };
 
 TEST_F(VITimerTest, CountsTwoPerInterruptAt49152PerHundredSeconds) {
-  EXPECT_EQ(VITimer::Init(), 1);
-  EXPECT_EQ(VITimer::TimerMode, 0x5C1);
-  EXPECT_EQ(VITimer::Ready, 1);
-  EXPECT_GT(VITimer::HandlerID, 0);
-  EXPECT_EQ(VITimer::GetTime(), 0u);
-  // One interrupt every 18,750 counts of 9.216 MHz: 2,034,505.2 ns.
-  hostFeClockAdvance(2'034'505);
-  EXPECT_EQ(VITimer::GetTime(), 0u);
-  hostFeClockAdvance(1);
-  EXPECT_EQ(VITimer::GetTime(), 2u);
-  hostFeClockAdvance(25 * kSecond - 2'034'506);
-  EXPECT_EQ(VITimer::GetTime(), 24576u);  // 983.04 a second
-  hostFeClockAdvance(kSecond);
-  EXPECT_EQ(VITimer::GetTime(), 24576u + 982u);
-  hostFeClockAdvance(kSecond);
-  EXPECT_EQ(VITimer::GetTime(), 24576u + 982u + 984u);
+  hostKernelRunMain([] {
+    EXPECT_EQ(VITimer::Init(), 1);
+    EXPECT_EQ(VITimer::TimerMode, 0x5C1);
+    EXPECT_EQ(VITimer::Ready, 1);
+    EXPECT_GT(VITimer::HandlerID, 0);
+    EXPECT_EQ(VITimer::GetTime(), 0u);
+    // One interrupt every 18,750 counts of 9.216 MHz: 2,034,505.2 ns.
+    hostClockAdvance(2'034'505);
+    EXPECT_EQ(VITimer::GetTime(), 0u);
+    hostClockAdvance(1);
+    EXPECT_EQ(VITimer::GetTime(), 2u);
+    hostClockAdvance(25 * kSecond - 2'034'506);
+    EXPECT_EQ(VITimer::GetTime(), 24576u);  // 983.04 a second
+    hostClockAdvance(kSecond);
+    EXPECT_EQ(VITimer::GetTime(), 24576u + 982u);
+    hostClockAdvance(kSecond);
+    EXPECT_EQ(VITimer::GetTime(), 24576u + 982u + 984u);
+  });
 }
 
 TEST_F(VITimerTest, CloseStopsAndAStartBeginsAtZeroWithoutResettingTheCounter) {
-  VITimer::Init();
-  hostFeClockAdvance(kSecond + kSecond / 1000);
-  uint64_t before = VITimer::GetTime();
-  EXPECT_EQ(before, 984u);
-  VITimer::Close();
-  EXPECT_EQ(VITimer::Ready, 0);
-  hostFeClockAdvance(kSecond);
-  EXPECT_EQ(VITimer::GetTime(), before);
+  hostKernelRunMain([] {
+    VITimer::Init();
+    hostClockAdvance(kSecond + kSecond / 1000);
+    uint64_t before = VITimer::GetTime();
+    EXPECT_EQ(before, 984u);
+    VITimer::Close();
+    EXPECT_EQ(VITimer::Ready, 0);
+    hostClockAdvance(kSecond);
+    EXPECT_EQ(VITimer::GetTime(), before);
 
-  uint32_t count = hostFeTimerReadCount();
-  EXPECT_NE(count, 0u);
-  VITimer::Init();
-  EXPECT_EQ(VITimer::GetTime(), 0u);
-  EXPECT_EQ(hostFeTimerReadCount(), count);
-  // The first interrupt comes when the running counter reaches the compare.
-  int64_t left = ((18750 - count) * kSecond + 9'215'999) / 9'216'000;
-  hostFeClockAdvance(left - 1000);
-  EXPECT_EQ(VITimer::GetTime(), 0u);
-  hostFeClockAdvance(1000);
-  EXPECT_EQ(VITimer::GetTime(), 2u);
+    uint32_t count = hostFeTimerReadCount();
+    EXPECT_NE(count, 0u);
+    VITimer::Init();
+    EXPECT_EQ(VITimer::GetTime(), 0u);
+    EXPECT_EQ(hostFeTimerReadCount(), count);
+    // The first interrupt comes when the running counter reaches the compare.
+    int64_t left = ((18750 - count) * kSecond + 9'215'999) / 9'216'000;
+    hostClockAdvance(left - 1000);
+    EXPECT_EQ(VITimer::GetTime(), 0u);
+    hostClockAdvance(1000);
+    EXPECT_EQ(VITimer::GetTime(), 2u);
 
-  // Starting a running clock again does not double its rate.
-  hostFeTimerReset();
-  VITimer::Init();
-  VITimer::Init();
-  hostFeClockAdvance(25 * kSecond);
-  EXPECT_EQ(VITimer::GetTime(), 24576u);
+    // Starting a running clock again does not double its rate.
+    hostFeTimerReset();
+    VITimer::Init();
+    VITimer::Init();
+    hostClockAdvance(25 * kSecond);
+    EXPECT_EQ(VITimer::GetTime(), 24576u);
+  });
 }
 
 TEST(VITimeOfDay, WeekdaysMonthsAndLocalTime) {
