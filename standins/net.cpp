@@ -1,0 +1,11 @@
+// Stand-in for network play: single play only.
+#include "standins/net.h"
+
+uint8_t netNetworkMode = 0;
+pad netLocalPad[4];
+
+// Single play: every player sits at this console.
+int netPlayerIsLocal(int) { return 1; }
+
+// Nothing is open before network play exists.
+void netFree(bool) {}
