@@ -33,25 +33,27 @@ int VICollBuffer::Init(VICollBufferType type, int groups, int primitives, int ve
   if (data_) Clear();
   if (type == VICOLLBUFFER_PACKVG) type = VICOLLBUFFER_PACKVGF;
   int size = CalcDataSize(type, groups, primitives, vertices);
-  if (size < 0) return -1;
-  uint8_t *data = nullptr;
-  if (size > 0) {
-    data = static_cast<uint8_t *>(VIMemAlloc(size_t(size)));
-    if (!data) return -1;
-    // Records the writer has not reached read as empty.
-    std::memset(data, 0, size_t(size));
-  }
+  if (size < 0 || Allocate(size) < 0) return -1;
   type_ = type;
   groupCapacity_ = groups;
   primCapacity_ = primitives;
   vertexCapacity_ = vertices;
-  dataSize_ = size;
-  data_ = data;
-  if (data) {
+  if (uint8_t *data = data_) {
     groups_ = reinterpret_cast<VICollGroup *>(data);
     prims_ = reinterpret_cast<VICollPrim *>(data + size_t(groups) * sizeof(VICollGroup));
     vertices_ = data + size_t(groups) * sizeof(VICollGroup) + size_t(primitives) * sizeof(VICollPrim);
   }
+  return 0;
+}
+
+int VICollBuffer::Allocate(int size) {
+  if (size > 0) {
+    data_ = static_cast<uint8_t *>(VIMemAlloc(size_t(size)));
+    if (!data_) return -1;
+    // Records the writer has not reached read as empty.
+    std::memset(data_, 0, size_t(size));
+  }
+  dataSize_ = size;
   return 0;
 }
 

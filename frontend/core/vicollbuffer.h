@@ -157,6 +157,8 @@ class VICollBuffer {
   }
 
  private:
+  // The data block of `size` bytes, zero-filled (none for 0); 0, or -1.
+  int Allocate(int size);
   static int vertexStride(VICollBufferType type);
   void *vertexSlot();
   int appendVertex();

@@ -10,6 +10,7 @@
 #include "frontend/core/vibvolume.h"
 #include "frontend/core/vicollbuffer.h"
 #include "frontend/core/vicollrecord.h"
+#include "frontend/core/vipool.h"
 
 class VIQueryTriList;
 
@@ -33,7 +34,7 @@ class VICollide {
   VICollBuffer &CollBuffer(int h);
   int ShareCollBuffer(int h);
   // One reference fewer; at 0 the handle leaves the pool and the buffer is
-  // destroyed. -1 for a handle that names no buffer.
+  // destroyed. Handles come from CreateCollBuffer and are not checked.
   int ReleaseCollBuffer(int h);
 
   // --- placement ---
@@ -95,4 +96,5 @@ class VICollide {
   VIMatrix44 world_;
   VIMatrix44 inverseWorld_;
   VIVect3 preTranslations_[kVICollPreTranslations];
+  VIPool<VICollBuffer *> buffers_;
 };
