@@ -217,16 +217,8 @@ TEST(VIFrustum, PlanesPointOutAndCullingAtTangency) {
 }
 
 TEST(VISweptShapes, PointInSolid) {
-  VICylinder cyl;
-  cyl.base = VIVect3(0, 0, 0);
-  cyl.axis = VIVect3(0, 1, 0);
-  cyl.length = 4;
-  cyl.radius = 1;
-  VICapsule cap;
-  cap.base = cyl.base;
-  cap.axis = cyl.axis;
-  cap.length = cyl.length;
-  cap.radius = cyl.radius;
+  const VICylinder cyl{VIVect3(0, 0, 0), VIVect3(0, 1, 0), 4.0f, 1.0f};
+  const VICapsule cap{cyl.base, cyl.axis, cyl.length, cyl.radius};
   struct Case {
     VIVect3 p;
     int cylinder, capsule;

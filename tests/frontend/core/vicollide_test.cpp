@@ -27,6 +27,14 @@ int bufferCount(VICollide &c) {
   return n;
 }
 
+// A collision system holding one terrain buffer; its handle.
+int terrainIn(VICollide &c, VICollBufferType type, int cellsX, int cellsZ, int rowsPerGroup) {
+  c.Init();
+  int h = c.CreateCollBuffer(1);
+  EXPECT_EQ(writeCollTerrain(c.CollBuffer(h), type, cellsX, cellsZ, rowsPerGroup), 0);
+  return h;
+}
+
 float triangleArea(const VIQueryTri &t) { return 0.5f * Cross(t.b - t.a, t.c - t.a).Magnitude(); }
 
 }  // namespace
@@ -70,9 +78,7 @@ TEST(VICollide, ReferenceCountsDecideWhenABufferGoes) {
 
 TEST(VICollide, DebugResourcesReportsCountsAndSizes) {
   VICollide c;
-  c.Init();
-  int h = c.CreateCollBuffer(1);
-  ASSERT_EQ(writeCollTerrain(c.CollBuffer(h), VICOLLBUFFER_PACKV, 4, 3, 2), 0);
+  int h = terrainIn(c, VICOLLBUFFER_PACKV, 4, 3, 2);
   LogCapture cap;
   const int size = c.DebugResources();
   const int expect = c.CollBuffer(h).DataSize() + int(sizeof(VICollBuffer));
@@ -99,9 +105,7 @@ TEST(VICollide, RaysAndSpheresAgainstEveryLayout) {
   for (VICollBufferType type : layouts) {
     SCOPED_TRACE(type);
     VICollide c;
-    c.Init();
-    int h = c.CreateCollBuffer(1);
-    ASSERT_EQ(writeCollTerrain(c.CollBuffer(h), type, 8, 8, 3), 0);
+  int h = terrainIn(c, type, 8, 8, 3);
     VICollBuffer &buf = c.CollBuffer(h);
     Answer got[6];
 
@@ -170,10 +174,8 @@ TEST(VICollide, RaysAndSpheresAgainstEveryLayout) {
 
 TEST(VICollide, PackedGroupsUseTheSystemsPreTranslations) {
   VICollide c;
-  c.Init();
-  int h = c.CreateCollBuffer(1);
   // Two groups of rows: rows 0-1 in group 0, rows 2-3 in group 1.
-  ASSERT_EQ(writeCollTerrain(c.CollBuffer(h), VICOLLBUFFER_PACKVGF, 4, 4, 2), 0);
+  int h = terrainIn(c, VICOLLBUFFER_PACKVGF, 4, 4, 2);
   VICollBuffer &buf = c.CollBuffer(h);
   VICollRay r;
   r.Init(VIVect3(1.5f, 10, 3.5f), VIVect3(1.5f, -10, 3.5f));
@@ -240,11 +242,7 @@ TEST(VICollide, CollideObjCarriesTheQueryIntoTheBufferAndBack) {
   expectNear(s.hitNormal, VIVect3(0, 1, 0));
 
   // A capsule in the placement's local space.
-  VICapsule cap;
-  cap.base = VIVect3(0, 0, 0);
-  cap.axis = VIVect3(0, 1, 0);
-  cap.length = 2;
-  cap.radius = 0.5f;
+  const VICapsule cap{VIVect3(0, 0, 0), VIVect3(0, 1, 0), 2.0f, 0.5f};
   VICollSphere w;
   w.Init(VIVect3(-10, 2, 0), VIVect3(10, 2, 0), 0.5f);  // local: radius 0.25, y = 1
   ASSERT_EQ(c.CollideObj(w, cap), 1);
@@ -327,9 +325,7 @@ TEST(VIQueryTriList, ConeFilterCornersAndFullLists) {
 
 TEST(VICollide, QueryObjWalksCulledGroupsInWorldSpace) {
   VICollide c;
-  c.Init();
-  int h = c.CreateCollBuffer(1);
-  ASSERT_EQ(writeCollTerrain(c.CollBuffer(h), VICOLLBUFFER_PACKV, 8, 8, 2), 0);
+  int h = terrainIn(c, VICOLLBUFFER_PACKV, 8, 8, 2);
   VIMatrix44 world;
   world.Translate(VIVect3(100, 0, 0));
   c.SetWorld(world);
