@@ -786,6 +786,23 @@ HostStack hostMainStack() {
   return k.mainStack;
 }
 
+// Writes memory that no frame owns, so the address checker must not look.
+__attribute__((no_sanitize("address"))) size_t hostMainStackFill(uint8_t value, size_t margin) {
+  HostStack s;
+  {
+    Kernel& k = K();
+    Lock L(k.m);
+    if (tlsSelf < 0 || tlsSelf != k.mainId) return 0;
+    s = k.mainStack;
+  }
+  uint8_t* frame = static_cast<uint8_t*>(__builtin_frame_address(0));
+  if (frame < s.base + margin || frame > s.base + s.size) return 0;
+  size_t n = static_cast<size_t>(frame - margin - s.base);
+  volatile uint8_t* p = s.base;
+  for (size_t i = 0; i < n; ++i) p[i] = value;
+  return n;
+}
+
 // ---- sleep and wake-up --------------------------------------------------------------------
 
 void hostThreadSleep() {

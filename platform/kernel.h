@@ -123,6 +123,10 @@ struct HostStack {
   size_t size = 0;
 };
 HostStack hostMainStack();
+// On the main thread: fills its stack with `value` from the base up to `margin`
+// bytes below the caller's frame (the rest is in use). Returns the bytes filled;
+// 0 on any other thread.
+size_t hostMainStackFill(uint8_t value, size_t margin = 4096);
 
 // ---- sleep and wake-up ---------------------------------------------------------
 
