@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "frontend/lobby/lobbyclock.h"
+#include "frontend/core/vitimer.h"
 #include "platform/log.h"
 
 namespace Base {
@@ -107,12 +107,12 @@ long CConfig::GetLong(const char* key) {
   return std::strtol(scratch, nullptr, 10);
 }
 
-CStatisticTimer::CStatisticTimer(bool running_) : startTime(lobbyClockMs() * 1000), running(running_) {}
+CStatisticTimer::CStatisticTimer(bool running_) : startTime(VITimer::GetTime() * 1000), running(running_) {}
 
 std::uint64_t CStatisticTimer::totalMicroseconds() const {
   std::uint64_t total = accumulated;
   if (running) {
-    std::uint64_t now = lobbyClockMs() * 1000;
+    std::uint64_t now = VITimer::GetTime() * 1000;
     if (now > startTime) total += now - startTime;
   }
   return total;

@@ -57,7 +57,7 @@ Encryptor::Encryptor()
     : publicKey(encryptorSettings().publicKey), privateKey(encryptorSettings().privateKey) {
   if (firstEncryptor) {
     firstEncryptor = false;
-    std::srand(static_cast<unsigned>(Base::lobbyClockSeconds()));
+    std::srand(static_cast<unsigned>(Base::lobbyTime()));
     test();
   }
 }

@@ -7,7 +7,7 @@ namespace GenericAPI {
 
 namespace {
 
-std::int64_t nowSeconds() { return Base::lobbyClockSeconds(); }
+std::int64_t nowSeconds() { return Base::lobbyTime(); }
 
 }  // namespace
 
@@ -77,7 +77,7 @@ void GenericConnection::dropConnection() {
 }
 
 void GenericConnection::process() {
-  std::uint64_t nowMs = Base::lobbyClockMs();
+  std::uint64_t nowMs = Clock::getCurTime();
   switch (state) {
     case kIdle:
       if (!retry.ready(nowMs)) break;
@@ -164,7 +164,7 @@ void GenericConnection::OnTerminated(TcpConnection*) {
   bool wasConnecting = state == kConnecting;
   core->OnDisconnect(currentHost.c_str(), currentPort);
   dropConnection();
-  if (wasConnecting) retry.failed(Base::lobbyClockMs());
+  if (wasConnecting) retry.failed(Clock::getCurTime());
 }
 
 void GenericConnection::changeHostPort(const char* host, short port) {

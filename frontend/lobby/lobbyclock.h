@@ -1,19 +1,14 @@
-// The clock the lobby client measures with: the front end's millisecond
-// count since its clock started, and the whole seconds of it that every
-// lobby deadline is kept in.
+// The clock of every lobby deadline: the front end's whole seconds since its
+// timer started (its millisecond count divided by 1,000, truncated to a
+// signed 32-bit value). Calendar time plays no part.
 #pragma once
 
 #include <cstdint>
 
+#include "frontend/core/vitimer.h"
+
 namespace Base {
 
-std::uint64_t lobbyClockMs();
-// Whole seconds of lobbyClockMs, truncated to a signed 32-bit value.
-std::int32_t lobbyClockSeconds();
-
-// Interim source of the clock until the front end's timer is linked in:
-// tests install a virtual millisecond count; null restores a zero clock.
-using LobbyClockSource = std::uint64_t (*)();
-LobbyClockSource lobbySetClockSource(LobbyClockSource source);
+inline std::int32_t lobbyTime() { return static_cast<std::int32_t>(VITimer::GetTime() / 1000); }
 
 }  // namespace Base

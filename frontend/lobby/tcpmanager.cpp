@@ -3,12 +3,12 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/lobby/lobbyclock.h"
+#include "frontend/core/vitimer.h"
 #include "platform/log.h"
 
 // ---- Clock -------------------------------------------------------------
 
-std::uint64_t Clock::getCurTime() { return Base::lobbyClockMs(); }
+std::uint64_t Clock::getCurTime() { return VITimer::GetTime(); }
 
 void Clock::start() {
   if (running) return;

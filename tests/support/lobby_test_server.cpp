@@ -12,7 +12,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "frontend/lobby/lobbyclock.h"
+#include "frontend/core/vitimer.h"
+#include "platform/feclock.h"
+#include "platform/kernel.h"
 
 // ---- Byte builders -------------------------------------------------------
 
@@ -242,11 +244,11 @@ void LobbyListener::close(int session) {
 
 void LobbyListener::readSession(int index) {
   Session& s = sessions[static_cast<std::size_t>(index)];
-  std::uint8_t buffer[65536];
+  std::vector<std::uint8_t> buffer(65536);
   for (;;) {
-    ssize_t n = ::recv(s.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    ssize_t n = ::recv(s.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (n > 0) {
-      s.inbox.insert(s.inbox.end(), buffer, buffer + n);
+      s.inbox.insert(s.inbox.end(), buffer.begin(), buffer.begin() + n);
       continue;
     }
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) s.peerClosed = true;
@@ -324,21 +326,29 @@ LobbyTestServer::LobbyTestServer(const Keys& keys_) : keys(keys_) {
 
 // ---- Clock -----------------------------------------------------------------
 
-namespace {
-std::uint64_t testNowMs = 0;
-std::uint64_t readTestClock() { return testNowMs; }
-}  // namespace
-
-LobbyTestClock::LobbyTestClock() {
-  testNowMs = 0;
-  Base::lobbySetClockSource(&readTestClock);
+void runLobbyTest(const std::function<void()>& body) {
+  hostKernelInit();
+  hostFeTimerReset();
+  hostKernelRunMain([&] {
+    VITimer::Init();
+    body();
+    VITimer::Close();
+  });
+  hostFeTimerReset();
+  hostKernelShutdown();
 }
 
-LobbyTestClock::~LobbyTestClock() { Base::lobbySetClockSource(nullptr); }
+void LobbyTestClock::advanceMs(std::uint64_t ms) {
+  // One timer interrupt adds 2 every 2,034,505.2 ns.
+  constexpr std::int64_t kInterruptNanos = 2'034'506;
+  std::uint64_t target = VITimer::GetTime() + ms;
+  while (VITimer::GetTime() < target) {
+    std::uint64_t left = (target - VITimer::GetTime() + 1) / 2;
+    hostClockAdvance(left > 1 ? std::int64_t(left - 1) * kInterruptNanos : kInterruptNanos / 4);
+  }
+}
 
-void LobbyTestClock::advanceMs(std::uint64_t ms) { testNowMs += ms; }
-
-std::uint64_t LobbyTestClock::nowMs() const { return testNowMs; }
+std::uint64_t LobbyTestClock::nowMs() const { return VITimer::GetTime(); }
 
 void lobbyTestIdleWait(const std::vector<int>& fds, int guardMs) {
   std::vector<pollfd> p;

@@ -170,11 +170,23 @@ class LobbyTestServer {
   std::function<void(LobbyListener&, const ReceivedFrame&)> lobbyScript;
 };
 
-// A virtual millisecond clock for the lobby client while a test runs.
+// Runs a lobby test's body as the game's main thread on the host kernel's
+// virtual clock, with the front end's timer started, so that the lobby's
+// deadlines pass when the test moves the clock on and cost no wall time.
+void runLobbyTest(const std::function<void()>& body);
+
+// A test whose body runs inside runLobbyTest.
+#define LOBBY_TEST(suite, name)                                      \
+  static void suite##_##name##_Body();                               \
+  TEST(suite, name) { runLobbyTest(&suite##_##name##_Body); }        \
+  static void suite##_##name##_Body()
+
+// Moves the virtual clock on, measured on the front end's clock (the count
+// the lobby reads). Only inside runLobbyTest.
 class LobbyTestClock {
  public:
-  LobbyTestClock();
-  ~LobbyTestClock();
+  // Advances until the front end's count has grown by at least `ms` (it
+  // grows 2 at a time, so an odd amount ends 1 beyond).
   void advanceMs(std::uint64_t ms);
   void advanceSeconds(std::uint64_t s) { advanceMs(s * 1000); }
   std::uint64_t nowMs() const;

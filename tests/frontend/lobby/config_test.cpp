@@ -97,7 +97,7 @@ TEST(Config, CommentKeepsItsLineFeedAndOverlongValuesAreRefused) {
   EXPECT_FALSE(config.FindKey(hugeKey.c_str()));
 }
 
-TEST(StatisticTimer, WholeSecondsAndFractions) {
+LOBBY_TEST(StatisticTimer, WholeSecondsAndFractions) {
   LobbyTestClock clock;
   clock.advanceMs(250);
   Base::CStatisticTimer timer(true);

@@ -140,8 +140,7 @@ TEST(Encryptor, KeysAreSettingsAndNothingIsSealedWithoutAWholeKey) {
   setEncryptorSettings(saved);
 }
 
-TEST(Encryptor, StringsAreSealedInPlaceAsLittleEndianUnits) {
-  LobbyTestClock clock;
+LOBBY_TEST(Encryptor, StringsAreSealedInPlaceAsLittleEndianUnits) {
   QuietClient client;
   OrvanService::OrvanGatewayAPICore& core = client.getCore();
   Base::string16 text{u'H', u'e', u'l', 0x20AC, u'o'};

@@ -108,7 +108,7 @@ struct Rig {
 
 }  // namespace
 
-TEST(GenericCore, TrackIdsStartAtOneAndSkipZeroOnWrap) {
+LOBBY_TEST(GenericCore, TrackIdsStartAtOneAndSkipZeroOnWrap) {
   Rig rig;
   EXPECT_EQ(rig.core->echo("a"), 1u);
   EXPECT_EQ(rig.core->echo("b"), 2u);
@@ -120,7 +120,7 @@ TEST(GenericCore, TrackIdsStartAtOneAndSkipZeroOnWrap) {
   rig.core.reset();  // outstanding requests go without callbacks
 }
 
-TEST(GenericCore, RequestsWaitQueuedForARefusingHostRetriedWithBackOffThenExpire) {
+LOBBY_TEST(GenericCore, RequestsWaitQueuedForARefusingHostRetriedWithBackOffThenExpire) {
   Rig rig;
   rig.server.stopListening();
   int marker = 0;
@@ -150,7 +150,7 @@ TEST(GenericCore, RequestsWaitQueuedForARefusingHostRetriedWithBackOffThenExpire
   EXPECT_EQ(rig.core->getQueuedCount(), 0u);
 }
 
-TEST(GenericCore, UnansweredRequestExpiresAfterSixtySecondsAndALateAnswerIsDropped) {
+LOBBY_TEST(GenericCore, UnansweredRequestExpiresAfterSixtySecondsAndALateAnswerIsDropped) {
   Rig rig;
   rig.connect();
   std::uint32_t id = rig.core->echo("ping");
@@ -176,7 +176,7 @@ TEST(GenericCore, UnansweredRequestExpiresAfterSixtySecondsAndALateAnswerIsDropp
   EXPECT_EQ(rig.core->answers.size(), 1u);
 }
 
-TEST(GenericCore, AnswersMatchByTrackIdAndRepeatedTrackIdsAreDropped) {
+LOBBY_TEST(GenericCore, AnswersMatchByTrackIdAndRepeatedTrackIdsAreDropped) {
   Rig rig;
   rig.connect();
   int ua = 1, ub = 2;
@@ -215,7 +215,7 @@ TEST(GenericCore, AnswersMatchByTrackIdAndRepeatedTrackIdsAreDropped) {
   EXPECT_EQ(rig.core->notes[0].second, Bytes{0xAB});
 }
 
-TEST(GenericCore, FirstFrameCarryingTheStartingTrackIdIsTakenForADuplicate) {
+LOBBY_TEST(GenericCore, FirstFrameCarryingTheStartingTrackIdIsTakenForADuplicate) {
   Rig rig;
   rig.connect();
   rig.core->setNextTrackId(GenericAPI::GenericConnection::kFirstTrackId);
@@ -227,7 +227,7 @@ TEST(GenericCore, FirstFrameCarryingTheStartingTrackIdIsTakenForADuplicate) {
   EXPECT_TRUE(rig.core->isPending(id));
 }
 
-TEST(GenericCore, SuspensionStopsExpiryAndSendingButNotDelivery) {
+LOBBY_TEST(GenericCore, SuspensionStopsExpiryAndSendingButNotDelivery) {
   Rig rig;
   rig.connect();
   std::uint32_t x = rig.core->echo("x");
@@ -255,7 +255,7 @@ TEST(GenericCore, SuspensionStopsExpiryAndSendingButNotDelivery) {
   EXPECT_EQ(rig.server.frames().size(), 1u);
 }
 
-TEST(GenericCore, MalformedRepliesAreDroppedAndTheirRequestsEndWithResultOne) {
+LOBBY_TEST(GenericCore, MalformedRepliesAreDroppedAndTheirRequestsEndWithResultOne) {
   Rig rig;
   rig.connect();
   std::vector<std::uint32_t> ids;
@@ -294,7 +294,7 @@ TEST(GenericCore, MalformedRepliesAreDroppedAndTheirRequestsEndWithResultOne) {
   }
 }
 
-TEST(GenericCore, LostConnectionReconnectsToTheLastHostChosen) {
+LOBBY_TEST(GenericCore, LostConnectionReconnectsToTheLastHostChosen) {
   Rig rig;
   LobbyListener other;
   rig.connect();
@@ -312,9 +312,8 @@ TEST(GenericCore, LostConnectionReconnectsToTheLastHostChosen) {
   EXPECT_EQ(rig.server.acceptedCount(), 1);
 }
 
-TEST(GenericCore, RequestsRotateOverConnectedHosts) {
+LOBBY_TEST(GenericCore, RequestsRotateOverConnectedHosts) {
   LogCapture log;
-  LobbyTestClock clock;
   LobbyListener a, b;
   const char* hosts[] = {"127.0.0.1", "127.0.0.1"};
   const short ports[] = {static_cast<short>(a.port()), static_cast<short>(b.port())};
@@ -340,7 +339,7 @@ TEST(GenericCore, RequestsRotateOverConnectedHosts) {
   EXPECT_EQ(b.frames().size(), 2u);
 }
 
-TEST(GenericCore, ZeroPayloadLimitNeverConnects) {
+LOBBY_TEST(GenericCore, ZeroPayloadLimitNeverConnects) {
   Rig rig(0);
   for (int i = 0; i < 5; ++i) {
     rig.frame();
@@ -350,7 +349,7 @@ TEST(GenericCore, ZeroPayloadLimitNeverConnects) {
   EXPECT_TRUE(rig.log.contains("a payload limit of 0 is refused"));
 }
 
-TEST(GenericCore, FailedNameLookupIsRetriedWithBackOffUntilItResolves) {
+LOBBY_TEST(GenericCore, FailedNameLookupIsRetriedWithBackOffUntilItResolves) {
   int lookups = 0;
   bool resolves = false;
   HostResolver old = hostSetResolver([&](const char*, unsigned, HostInetAddress* out) -> int {

@@ -97,7 +97,7 @@ struct Rig {
 
 }  // namespace
 
-TEST(GatewayClient, SetUpMakesOneAddressAndOneKeyExchangeBeforeOnConnect) {
+LOBBY_TEST(GatewayClient, SetUpMakesOneAddressAndOneKeyExchangeBeforeOnConnect) {
   Rig rig;
   rig.server.portHighBits = 1;  // the high half of the port field is ignored
   ASSERT_TRUE(rig.connected());
@@ -129,7 +129,7 @@ TEST(GatewayClient, SetUpMakesOneAddressAndOneKeyExchangeBeforeOnConnect) {
   EXPECT_FALSE(rig.log.contains(rig.server.keys.privateKey));
 }
 
-TEST(GatewayClient, EmptyServerAddressKeysWithTheGatewayItself) {
+LOBBY_TEST(GatewayClient, EmptyServerAddressKeysWithTheGatewayItself) {
   Rig rig;
   rig.server.lobbyAddress = "";
   ASSERT_TRUE(rig.connected());
@@ -139,7 +139,7 @@ TEST(GatewayClient, EmptyServerAddressKeysWithTheGatewayItself) {
   EXPECT_EQ(rig.server.lobby.acceptedCount(), 0);
 }
 
-TEST(GatewayClient, FailedSetUpRepliesGoBackToTheGatewaySilently) {
+LOBBY_TEST(GatewayClient, FailedSetUpRepliesGoBackToTheGatewaySilently) {
   struct Case {
     const char* name;
     std::function<void(LobbyTestServer&)> spoil;
@@ -168,7 +168,7 @@ TEST(GatewayClient, FailedSetUpRepliesGoBackToTheGatewaySilently) {
   }
 }
 
-TEST(GatewayClient, UnansweredSetUpExpiresAfterSixtySecondsAndStartsOver) {
+LOBBY_TEST(GatewayClient, UnansweredSetUpExpiresAfterSixtySecondsAndStartsOver) {
   Rig rig;
   rig.server.answerAddress = false;
   ASSERT_TRUE(rig.runUntil([&] { return rig.server.gateway.countOfType(kMsgGetServerAddress) == 1; }));
@@ -183,7 +183,7 @@ TEST(GatewayClient, UnansweredSetUpExpiresAfterSixtySecondsAndStartsOver) {
   EXPECT_EQ(rig.client->events, std::vector<std::string>{"connect"});
 }
 
-TEST(GatewayClient, LobbyClosingBeforeTheKeyExchangeIsReconnectedAndItsStaleRequestIgnored) {
+LOBBY_TEST(GatewayClient, LobbyClosingBeforeTheKeyExchangeIsReconnectedAndItsStaleRequestIgnored) {
   Rig rig;
   rig.server.answerKey = false;
   ASSERT_TRUE(rig.runUntil([&] { return rig.server.lobby.countOfType(kMsgGetEncryptionKey) == 1; }));
@@ -203,7 +203,7 @@ TEST(GatewayClient, LobbyClosingBeforeTheKeyExchangeIsReconnectedAndItsStaleRequ
   EXPECT_EQ(rig.server.gateway.acceptedCount(), 1);
 }
 
-TEST(GatewayClient, LostSessionReportsDisconnectThenSetsUpAgainFromTheGateway) {
+LOBBY_TEST(GatewayClient, LostSessionReportsDisconnectThenSetsUpAgainFromTheGateway) {
   Rig rig;
   ASSERT_TRUE(rig.connected());
   rig.server.lobby.reset(0);
@@ -219,7 +219,7 @@ TEST(GatewayClient, LostSessionReportsDisconnectThenSetsUpAgainFromTheGateway) {
   EXPECT_EQ(rig.server.gateway.acceptedCount(), 2);
 }
 
-TEST(GatewayClient, ResponsesAndNotificationsDispatchByTheTypeRead) {
+LOBBY_TEST(GatewayClient, ResponsesAndNotificationsDispatchByTheTypeRead) {
   Rig rig;
   ASSERT_TRUE(rig.connected());
   NotificationHandler old = setNotificationHandler(kMsgNotifyForcedLogout, [](OrvanGatewayAPI& api, Base::ByteStream::ReadIterator& it) {
