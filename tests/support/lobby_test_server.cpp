@@ -350,10 +350,15 @@ void LobbyTestClock::advanceMs(std::uint64_t ms) {
 
 std::uint64_t LobbyTestClock::nowMs() const { return VITimer::GetTime(); }
 
-void lobbyTestIdleWait(const std::vector<int>& fds, int guardMs) {
-  std::vector<pollfd> p;
-  for (int fd : fds)
-    if (fd >= 0) p.push_back(pollfd{fd, POLLIN, 0});
-  if (p.empty()) return;
-  ::poll(p.data(), p.size(), guardMs);
+bool runFramesUntil(const std::function<void()>& frame, const std::function<bool()>& done,
+                    const std::function<std::vector<int>()>& sockets, int maxFrames) {
+  for (int i = 0; i < maxFrames; ++i) {
+    frame();
+    if (done()) return true;
+    std::vector<pollfd> p;
+    for (int fd : sockets())
+      if (fd >= 0) p.push_back(pollfd{fd, POLLIN, 0});
+    if (!p.empty()) ::poll(p.data(), p.size(), 1);
+  }
+  return false;
 }

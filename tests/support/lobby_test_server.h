@@ -192,7 +192,8 @@ class LobbyTestClock {
   std::uint64_t nowMs() const;
 };
 
-// Waits (bounded) until one of the sockets has something to read or has
-// hung up; used only when a run of frames made no progress, so a test never
-// waits on time to see a result.
-void lobbyTestIdleWait(const std::vector<int>& fds, int guardMs);
+// Runs frames until done() holds, at most maxFrames. After a frame that
+// did not finish it waits (bounded) until one of the sockets has something
+// to read or has hung up, so a test never waits on time to see a result.
+bool runFramesUntil(const std::function<void()>& frame, const std::function<bool()>& done,
+                    const std::function<std::vector<int>()>& sockets, int maxFrames);

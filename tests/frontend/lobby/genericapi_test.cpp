@@ -92,15 +92,12 @@ struct Rig {
     server.pump();
   }
   bool runUntil(const std::function<bool()>& done, int maxFrames = 300) {
-    for (int i = 0; i < maxFrames; ++i) {
-      frame();
-      if (done()) return true;
+    return runFramesUntil([&] { frame(); }, done, [&] {
       std::vector<int> fds = server.fds();
       for (unsigned c = 0; core->getConnection(c); ++c)
         if (TcpConnection* t = core->getConnection(c)->getTcpConnection()) fds.push_back(t->GetSocketId());
-      lobbyTestIdleWait(fds, 1);
-    }
-    return false;
+      return fds;
+    }, maxFrames);
   }
   void connect() { ASSERT_TRUE(runUntil([&] { return core->getConnection(0)->isConnected(); })); }
   const ReceivedFrame& lastFrame() const { return server.frames().back(); }
@@ -325,16 +322,14 @@ LOBBY_TEST(GenericCore, RequestsRotateOverConnectedHosts) {
     a.pump();
     b.pump();
   };
-  for (int i = 0; i < 300 && !(core.getConnection(0)->isConnected() && core.getConnection(1)->isConnected()); ++i) {
-    frame();
-    lobbyTestIdleWait(a.fds(), 1);
-  }
-  ASSERT_EQ(core.connects, 2);
+  auto sockets = [&] {
+    std::vector<int> fds = a.fds();
+    for (int fd : b.fds()) fds.push_back(fd);
+    return fds;
+  };
+  ASSERT_TRUE(runFramesUntil(frame, [&] { return core.connects == 2; }, sockets, 300));
   for (int i = 0; i < 4; ++i) core.echo("r");
-  for (int i = 0; i < 300 && a.frames().size() + b.frames().size() < 4; ++i) {
-    frame();
-    lobbyTestIdleWait(b.fds(), 1);
-  }
+  ASSERT_TRUE(runFramesUntil(frame, [&] { return a.frames().size() + b.frames().size() == 4; }, sockets, 300));
   EXPECT_EQ(a.frames().size(), 2u);
   EXPECT_EQ(b.frames().size(), 2u);
 }

@@ -76,15 +76,12 @@ struct Rig {
     server.pump();
   }
   bool runUntil(const std::function<bool()>& done, int maxFrames = 400) {
-    for (int i = 0; i < maxFrames; ++i) {
-      frame();
-      if (done()) return true;
+    return runFramesUntil([&] { frame(); }, done, [&] {
       std::vector<int> fds = server.gateway.fds();
       for (int fd : server.lobby.fds()) fds.push_back(fd);
       if (TcpConnection* t = core().getConnection(0)->getTcpConnection()) fds.push_back(t->GetSocketId());
-      lobbyTestIdleWait(fds, 1);
-    }
-    return false;
+      return fds;
+    }, maxFrames);
   }
   bool connected(std::size_t times = 1) {
     return runUntil([&] {

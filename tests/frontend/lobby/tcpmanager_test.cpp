@@ -65,14 +65,11 @@ struct Rig {
     return r;
   }
   bool passUntil(const std::function<bool()>& done, int maxPasses = 300) {
-    for (int i = 0; i < maxPasses; ++i) {
-      pass();
-      if (done()) return true;
+    return runFramesUntil([&] { pass(); }, done, [&] {
       std::vector<int> fds = server.fds();
       if (conn) fds.push_back(conn->GetSocketId());
-      lobbyTestIdleWait(fds, 1);
-    }
-    return false;
+      return fds;
+    }, maxPasses);
   }
   void connect() {
     open();

@@ -58,7 +58,8 @@ TEST(VISocket, TcpOpenLooksUpOnlyANameAndReportsEachFailure) {
   int pending = 1;
   for (int i = 0; i < 100 && pending == 1; ++i) {
     pending = byAddress.CheckPendingConnection();
-    if (pending == 1) lobbyTestIdleWait({byAddress.GetSocketId()}, 1);
+    HostPollEntry e{byAddress.GetSocketId(), kHostPollWrite, 0};
+    if (pending == 1) byAddress.Poll(&e, 1, 100);
   }
   EXPECT_EQ(pending, 0);
   EXPECT_EQ(byAddress.Close(), 0);
@@ -167,7 +168,8 @@ TEST(VISocket, UdpQueriesAndReceivesMarkAddressesValid) {
 
   int own = hostSockLocalPort(udp.GetSocketId());
   EXPECT_EQ(udp.SendTo(loopback(), own, "self", 4, nullptr, 0), 4);
-  lobbyTestIdleWait({udp.GetSocketId()}, 1000);
+  HostPollEntry e{udp.GetSocketId(), kHostPollRead, 0};
+  hostSockPoll(&e, 1, 1000);
   EXPECT_EQ(udp.RecvFrom(&from, &port, buf, 8, nullptr, 0), 4);
   EXPECT_EQ(port, own);
   EXPECT_TRUE(log.contains("VIUDPSocket::RecvFrom(127.0.0.1) port=" + std::to_string(own) + "\n"));

@@ -1,0 +1,7 @@
+// Counts the program's heap allocations (every operator new), so that a
+// benchmark can report allocations per operation beside its speed.
+#pragma once
+
+#include <cstdint>
+
+std::uint64_t benchAllocationCount();
