@@ -91,10 +91,13 @@ void BM_LobbySeal(benchmark::State& state) {
   const std::string key = benchKey();
   const std::string plain(static_cast<std::size_t>(state.range(0)), 'p');
   std::string sealed;
+  std::uint64_t before = benchAllocationCount();
   for (auto _ : state) {
     Encryptor::seal(key, plain, sealed);
     benchmark::DoNotOptimize(sealed.data());
   }
+  state.counters["allocs/op"] =
+      static_cast<double>(benchAllocationCount() - before) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
@@ -104,10 +107,13 @@ void BM_LobbyOpen(benchmark::State& state) {
   const std::string key = benchKey();
   std::string sealed, plain;
   Encryptor::seal(key, std::string(static_cast<std::size_t>(state.range(0)), 'p'), sealed);
+  std::uint64_t before = benchAllocationCount();
   for (auto _ : state) {
     Encryptor::open(key, sealed, plain);
     benchmark::DoNotOptimize(plain.data());
   }
+  state.counters["allocs/op"] =
+      static_cast<double>(benchAllocationCount() - before) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
