@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/log.h"
+#include "frontend/core/viassert.h"
 
 namespace Base {
 
@@ -104,8 +104,9 @@ ByteStream::ByteStream(const ByteStream& other)
   ++data->refCount;
 }
 
-ByteStream::ByteStream(ReadIterator& it) : beginIterator(*this), data(takeRecord()) {
-  if (!it.stream) hostFatal("ByteStream: iterator bound to no stream\n");
+ByteStream::ByteStream(ReadIterator& it) : beginIterator(*this) {
+  VIASSERT(it.stream);
+  data = takeRecord();
   std::uint32_t rest = it.remaining();
   if (rest) put(it.stream->getBuffer() + it.offset, rest);
   if (it.offset < it.stream->getSize()) it.offset = it.stream->getSize();
@@ -138,7 +139,7 @@ void ByteStream::put(const void* bytes, unsigned int n) {
     allocated = size;
   }
   std::uint64_t need = std::uint64_t(size) + n;
-  if (need > 0xFFFFFFFFu) hostFatal("ByteStream: a stream grows beyond 4 GB\n");
+  VIASSERTF(need <= 0xFFFFFFFFu, "ByteStream grows beyond 4 GB (%u + %u bytes)", size, n);
   if (allocated < need) {
     std::uint64_t grown = 2 * std::uint64_t(allocated) + need;
     if (grown > 0xFFFFFFFFu) grown = 0xFFFFFFFFu;

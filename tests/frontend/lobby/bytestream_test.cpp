@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/host_capture.h"
+
 #include <string>
 #include <vector>
 
@@ -189,6 +191,8 @@ TEST(ByteStream, StreamFromIteratorTakesTheUnreadRest) {
   ByteStream none(it);
   EXPECT_EQ(none.getSize(), 0u);
   EXPECT_EQ(it.offset, 5u);
+  ByteStream::ReadIterator unbound;
+  EXPECT_NE(CAPTURE_FATAL(ByteStream bad(unbound)).find("Assertion failed: it.stream"), std::string::npos);
 }
 
 TEST(ByteStream, AutoByteStreamSkipsItsCountAndReadsTheRegisteredValues) {

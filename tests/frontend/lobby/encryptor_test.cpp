@@ -57,6 +57,16 @@ TEST(Encryptor, Aes256MatchesTheFips197KnownAnswer) {
   std::string back(16, '\0');
   decryptBuffer(out.data(), 16, &back[0], 16, &k);
   EXPECT_EQ(back, plain);
+
+  // The plain-copy helpers copy bytes unchanged.
+  char key2[] = "unused";
+  SetEcryptionKey(key2);
+  EXPECT_EQ(encryptionKey, key2);
+  std::string copy(16, '\0');
+  EncryptBuffer(const_cast<char*>(plain.data()), &copy[0], 16);
+  EXPECT_EQ(copy, plain);
+  DecryptBuffer(&out[0], &copy[0], 16);
+  EXPECT_EQ(copy, cipher);
 }
 
 TEST(Encryptor, SealedLengthsAndTheServersOwnOpeningAgree) {

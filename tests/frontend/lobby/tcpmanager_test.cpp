@@ -409,8 +409,12 @@ TEST(TcpBlocks, SizeClassPoolRoundsToItsAreas) {
   void* a = pool.getBlock(100);
   std::memset(a, 0xAB, 256);
   pool.returnBlock(a);
-  EXPECT_EQ(pool.getBlock(200), a);  // same class: reused
-  EXPECT_NE(pool.getBlock(100), a);
+  void* again = pool.getBlock(200);
+  EXPECT_EQ(again, a);  // same class: reused
+  void* fresh = pool.getBlock(100);
+  EXPECT_NE(fresh, a);
   EXPECT_EQ(pool.getBlock(1u << 30), nullptr);
   pool.returnBlock(nullptr);
+  pool.returnBlock(again);
+  pool.returnBlock(fresh);
 }
