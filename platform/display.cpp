@@ -43,8 +43,6 @@ uint64_t hostDisplayRead(HostDisplayReg reg) {
   return d.regs[static_cast<int>(reg)];
 }
 
-uint64_t hostGsCsrRead() { return (hostFieldCount() & 1) ? kHostGsCsrField : 0; }
-
 std::vector<HostDisplayWriteRecord> hostDisplayRecord() {
   Display& d = D();
   std::lock_guard<std::mutex> lock(d.m);

@@ -21,8 +21,9 @@ enum class HostDisplayReg : int {
 void hostDisplayWrite(HostDisplayReg reg, uint64_t value);
 uint64_t hostDisplayRead(HostDisplayReg reg);
 
-// The graphics synthesiser's status register as far as the display sets it: bit 13
-// is the field being shown (the parity of the vertical blanks so far).
+// The graphics synthesiser's status register: bit 13 is the field being shown
+// (the parity of the vertical blanks so far); the GS's own events (FINISH,
+// SIGNAL) and their clearing are platform/gs.h's.
 constexpr uint64_t kHostGsCsrField = 1ull << 13;
 uint64_t hostGsCsrRead();
 

@@ -1,0 +1,319 @@
+// The host GS's registers and GIF paths: packets in PACKED, REGLIST and IMAGE
+// form, register writes and the events they raise.
+#include <cstring>
+#include <memory>
+
+#include "platform/display.h"
+#include "platform/gs/gs_internal.h"
+#include "platform/kernel.h"
+#include "platform/log.h"
+
+namespace gs {
+
+namespace {
+uint8_t* localMemory() {
+  static std::unique_ptr<uint8_t[]> memory(new uint8_t[kGsMemoryBytes]());
+  return memory.get();
+}
+}  // namespace
+
+State gState = [] {
+  State s;
+  s.mem = localMemory();
+  s.reg[GS_PRMODECONT] = 1;
+  s.reg[GS_COLCLAMP] = 1;
+  return s;
+}();
+
+namespace {
+
+// Registers, paths and events to their reset values; local memory stays.
+void resetRegisters(State& s) {
+  uint8_t* mem = s.mem;
+  s = State();
+  s.mem = mem;
+  s.reg[GS_PRMODECONT] = 1;
+  s.reg[GS_COLCLAMP] = 1;
+}
+
+uint64_t word64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+uint32_t word32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void xyz(int reg, uint64_t value) {
+  bool fog = reg == GS_XYZF2 || reg == GS_XYZF3;
+  bool drawing = reg == GS_XYZF2 || reg == GS_XYZ2;
+  uint32_t x = value & 0xFFFF, y = (value >> 16) & 0xFFFF;
+  uint32_t z = fog ? static_cast<uint32_t>((value >> 32) & 0xFFFFFF) : static_cast<uint32_t>(value >> 32);
+  uint32_t f = fog ? static_cast<uint32_t>(value >> 56) : static_cast<uint32_t>(state().reg[GS_FOG] >> 56);
+  vertexKick(x, y, z, f, drawing);
+}
+
+// One PACKED quadword for register descriptor desc.
+void packed(int desc, const uint8_t* q) {
+  State& s = state();
+  uint32_t w0 = word32(q), w1 = word32(q + 4), w2 = word32(q + 8), w3 = word32(q + 12);
+  switch (desc) {
+    case 0x0: writeRegister(GS_PRIM, w0 & 0x7FF); break;
+    case 0x1: {
+      uint64_t rgba = (w0 & 0xFF) | (w1 & 0xFF) << 8 | (w2 & 0xFF) << 16 | (w3 & 0xFF) << 24;
+      uint32_t qb;
+      std::memcpy(&qb, &s.q, 4);
+      writeRegister(GS_RGBAQ, rgba | static_cast<uint64_t>(qb) << 32);
+      break;
+    }
+    case 0x2:
+      writeRegister(GS_ST, word64(q));
+      std::memcpy(&s.q, &w2, 4);
+      break;
+    case 0x3: writeRegister(GS_UV, (w0 & 0x3FFF) | static_cast<uint64_t>(w1 & 0x3FFF) << 16); break;
+    case 0x4: {
+      bool adc = (w3 >> 15) & 1;
+      uint64_t v = (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 |
+                   static_cast<uint64_t>((w2 >> 4) & 0xFFFFFF) << 32 |
+                   static_cast<uint64_t>((w3 >> 4) & 0xFF) << 56;
+      writeRegister(adc ? GS_XYZF3 : GS_XYZF2, v);
+      break;
+    }
+    case 0x5: {
+      bool adc = (w3 >> 15) & 1;
+      uint64_t v = (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 | static_cast<uint64_t>(w2) << 32;
+      writeRegister(adc ? GS_XYZ3 : GS_XYZ2, v);
+      break;
+    }
+    case 0xA: writeRegister(GS_FOG, static_cast<uint64_t>((w3 >> 4) & 0xFF) << 56); break;
+    case 0xC: {
+      uint64_t v = (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 |
+                   static_cast<uint64_t>((w2 >> 4) & 0xFFFFFF) << 32 |
+                   static_cast<uint64_t>((w3 >> 4) & 0xFF) << 56;
+      writeRegister(GS_XYZF3, v);
+      break;
+    }
+    case 0xD: {
+      uint64_t v = (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 | static_cast<uint64_t>(w2) << 32;
+      writeRegister(GS_XYZ3, v);
+      break;
+    }
+    case 0xE: writeRegister(static_cast<int>(q[8]), word64(q)); break;
+    case 0xF: break;
+    case 0xB: break;  // reserved descriptor: the quadword is skipped
+    default: writeRegister(desc, word64(q)); break;  // TEX0_1 .. CLAMP_2
+  }
+}
+
+void advance(Path& p) {
+  if (++p.regIndex >= p.nreg) {
+    p.regIndex = 0;
+    if (--p.loopsLeft == 0) p.inPacket = false;
+  }
+}
+
+void feedQword(Path& p, const uint8_t* q) {
+  if (!p.inPacket) {
+    uint64_t lo = word64(q), hi = word64(q + 8);
+    uint32_t nloop = lo & 0x7FFF;
+    p.eop = (lo >> 15) & 1;
+    bool pre = (lo >> 46) & 1;
+    p.mode = static_cast<int>((lo >> 58) & 3);
+    if (p.mode == 3) p.mode = 2;  // the disabled form moves data like IMAGE
+    p.nreg = static_cast<int>(lo >> 60);
+    if (p.nreg == 0) p.nreg = 16;
+    p.regs = hi;
+    if (pre && p.mode == 0) writeRegister(GS_PRIM, (lo >> 47) & 0x7FF);
+    if (nloop == 0) return;
+    p.loopsLeft = nloop;
+    p.regIndex = 0;
+    p.inPacket = true;
+    return;
+  }
+  switch (p.mode) {
+    case 0:
+      packed(static_cast<int>((p.regs >> (4 * p.regIndex)) & 0xF), q);
+      advance(p);
+      break;
+    case 1:
+      for (int half = 0; half < 2 && p.inPacket; ++half) {
+        int desc = static_cast<int>((p.regs >> (4 * p.regIndex)) & 0xF);
+        uint64_t v = word64(q + 8 * half);
+        if (desc == 0xE) {
+          // A+D has no meaning in a register list; the value is dropped.
+        } else if (desc != 0xF) {
+          writeRegister(desc, v);
+        }
+        advance(p);
+      }
+      break;
+    default:
+      transferData(q, 16);
+      if (--p.loopsLeft == 0) p.inPacket = false;
+      break;
+  }
+}
+
+}  // namespace
+
+void raiseEvent(uint64_t csrBit) {
+  State& s = state();
+  s.csr |= csrBit;
+  // Each event's mask bit sits 8 above its status bit.
+  if (!(s.imr & (csrBit << 8))) hostInterruptRaise(HostInterrupt::Gs, 0);
+}
+
+void writeRegister(int address, uint64_t value) {
+  State& s = state();
+  address &= 0xFF;
+  s.reg[address] = value;
+  switch (address) {
+    case GS_PRIM:
+      s.queued = 0;
+      break;
+    case GS_RGBAQ: {
+      s.rgba = static_cast<uint32_t>(value);
+      uint32_t qb = static_cast<uint32_t>(value >> 32);
+      std::memcpy(&s.q, &qb, 4);
+      break;
+    }
+    case GS_XYZF2:
+    case GS_XYZ2:
+    case GS_XYZF3:
+    case GS_XYZ3: xyz(address, value); break;
+    case GS_TEX0_1:
+    case GS_TEX0_2:
+      s.ctx[address - GS_TEX0_1].tex0 = value;
+      loadClut(value);
+      break;
+    case GS_TEX2_1:
+    case GS_TEX2_2: {
+      // Palette fields and the format only; the texture's base stays.
+      Context& c = s.ctx[address - GS_TEX2_1];
+      const uint64_t fields = (0x3Full << 20) | (~0ull << 37);
+      c.tex0 = (c.tex0 & ~fields) | (value & fields);
+      loadClut(c.tex0);
+      break;
+    }
+    case GS_CLAMP_1:
+    case GS_CLAMP_2: s.ctx[address - GS_CLAMP_1].clamp = value; break;
+    case GS_TEX1_1:
+    case GS_TEX1_2: s.ctx[address - GS_TEX1_1].tex1 = value; break;
+    case GS_XYOFFSET_1:
+    case GS_XYOFFSET_2: s.ctx[address - GS_XYOFFSET_1].xyoffset = value; break;
+    case GS_MIPTBP1_1:
+    case GS_MIPTBP1_2: s.ctx[address - GS_MIPTBP1_1].miptbp1 = value; break;
+    case GS_MIPTBP2_1:
+    case GS_MIPTBP2_2: s.ctx[address - GS_MIPTBP2_1].miptbp2 = value; break;
+    case GS_SCISSOR_1:
+    case GS_SCISSOR_2: s.ctx[address - GS_SCISSOR_1].scissor = value; break;
+    case GS_ALPHA_1:
+    case GS_ALPHA_2: s.ctx[address - GS_ALPHA_1].alpha = value; break;
+    case GS_TEST_1:
+    case GS_TEST_2: s.ctx[address - GS_TEST_1].test = value; break;
+    case GS_FBA_1:
+    case GS_FBA_2: s.ctx[address - GS_FBA_1].fba = value; break;
+    case GS_FRAME_1:
+    case GS_FRAME_2: s.ctx[address - GS_FRAME_1].frame = value; break;
+    case GS_ZBUF_1:
+    case GS_ZBUF_2: s.ctx[address - GS_ZBUF_1].zbuf = value; break;
+    case GS_TRXDIR:
+      switch (value & 3) {
+        case 0: {
+          uint64_t rr = s.reg[GS_TRXREG];
+          s.trxX = s.trxY = 0;
+          s.pendingBytes = 0;
+          s.transferActive = (rr & 0xFFF) != 0 && ((rr >> 32) & 0xFFF) != 0;
+          break;
+        }
+        case 1:
+          hostFatal("GS: local-to-host transfers are not supported; read frames with hostGsReadFrame\n");
+        case 2: localToLocal(); break;
+        default: s.transferActive = false; break;
+      }
+      break;
+    case GS_HWREG: {
+      uint8_t b[8];
+      std::memcpy(b, &value, 8);
+      transferData(b, 8);
+      break;
+    }
+    case GS_SIGNAL: {
+      uint32_t id = static_cast<uint32_t>(value), mask = static_cast<uint32_t>(value >> 32);
+      uint32_t cur = static_cast<uint32_t>(s.siglblid);
+      s.siglblid = (s.siglblid & 0xFFFFFFFF00000000ull) | ((cur & ~mask) | (id & mask));
+      raiseEvent(GS_CSR_SIGNAL);
+      break;
+    }
+    case GS_FINISH: raiseEvent(GS_CSR_FINISH); break;
+    case GS_LABEL: {
+      uint32_t id = static_cast<uint32_t>(value), mask = static_cast<uint32_t>(value >> 32);
+      uint32_t cur = static_cast<uint32_t>(s.siglblid >> 32);
+      s.siglblid = (s.siglblid & 0xFFFFFFFFull) | static_cast<uint64_t>((cur & ~mask) | (id & mask)) << 32;
+      break;
+    }
+    default: break;
+  }
+}
+
+}  // namespace gs
+
+// ---- public entry points ------------------------------------------------------------
+
+void hostGsReset() {
+  gs::State& s = gs::state();
+  std::memset(s.mem, 0, kGsMemoryBytes);
+  gs::resetRegisters(s);
+  hostDisplayReset();
+}
+
+void hostGsResetGraph(bool interlaced, bool fieldMode) {
+  gs::resetRegisters(gs::state());
+  hostDisplayWrite(HostDisplayReg::Pmode, 0);
+  hostDisplayWrite(HostDisplayReg::Smode2, (interlaced ? 1u : 0u) | (fieldMode ? 2u : 0u));
+}
+
+uint64_t hostGsCsrRead() {
+  const gs::State& s = gs::state();
+  // Revision and identity as the console's GS reports them in the top half.
+  return s.csr | ((hostFieldCount() & 1) ? kHostGsCsrField : 0) | (0x1Bull << 16) | (0x55ull << 24);
+}
+
+void hostGsCsrWrite(uint64_t value) {
+  gs::State& s = gs::state();
+  if (value & GS_CSR_RESET) {
+    gs::resetRegisters(s);
+    return;
+  }
+  s.csr &= ~(value & 0x1F);
+}
+
+void hostGsImrWrite(uint64_t value) { gs::state().imr = value & 0x7F00; }
+uint64_t hostGsImrRead() { return gs::state().imr; }
+uint64_t hostGsSiglblid() { return gs::state().siglblid; }
+
+uint8_t* hostGsMemory() { return gs::state().mem; }
+
+void hostGsFeed(HostGifPath path, const void* qwords, size_t qwordCount) {
+  gs::Path& p = gs::state().path[static_cast<int>(path)];
+  const uint8_t* q = static_cast<const uint8_t*>(qwords);
+  for (size_t i = 0; i < qwordCount; ++i) gs::feedQword(p, q + 16 * i);
+}
+
+bool hostGsPathIdle(HostGifPath path) { return !gs::state().path[static_cast<int>(path)].inPacket; }
+
+void hostGsWriteRegister(int address, uint64_t value) { gs::writeRegister(address, value); }
+
+uint64_t hostGsRegister(int address) { return gs::state().reg[address & 0xFF]; }
+
+void hostGsKick(const uint8_t* mem, uint32_t memQwords, uint32_t start) {
+  gs::Path& p = gs::state().path[static_cast<int>(HostGifPath::Path1)];
+  for (uint32_t i = 0; i < memQwords; ++i) {
+    gs::feedQword(p, mem + 16 * ((start + i) % memQwords));
+    if (!p.inPacket && p.eop) return;
+  }
+  hostFatal("GS: XGKICK at %u found no end of packet\n", start);
+}

@@ -1,0 +1,342 @@
+// Local memory of the host GS: how each pixel format's pixels are arranged in
+// pages of 8 KB, blocks of 256 bytes and columns of 64 bytes, image transfers
+// in and between buffers, the palette (CLUT) buffer and texel fetches.
+#include <cstring>
+#include <vector>
+
+#include "platform/gs/gs_internal.h"
+#include "platform/log.h"
+
+namespace gs {
+namespace {
+
+// Block numbers inside a page, by block column and row. 32-bit and 8-bit pages
+// are 8 blocks across and 4 down; 16-bit and 4-bit pages 4 across and 8 down.
+// The bits of the column and row interleave into the block number.
+int blockWide(int bx, int by) {  // 8 x 4 blocks
+  return (bx & 1) | ((by & 1) << 1) | ((bx & 2) << 1) | ((by & 2) << 2) | ((bx & 4) << 2);
+}
+int blockTall(int bx, int by) {  // 4 x 8 blocks
+  return (by & 1) | ((bx & 1) << 1) | ((by & 2) << 1) | ((bx & 2) << 2) | ((by & 4) << 2);
+}
+
+// Element of a pixel inside its 64-byte column.
+int column32(int x, int y) {  // 8 x 2 pixels
+  return (x & 1) | ((y & 1) << 1) | (((x >> 1) & 3) << 2);
+}
+int column16(int x, int y) {  // 16 x 2 pixels; a word holds pixels x and x + 8
+  return ((x >> 3) & 1) | ((x & 1) << 1) | ((y & 1) << 2) | (((x >> 1) & 3) << 3);
+}
+// 8-bit and 4-bit columns: 16 x 4 and 32 x 4 pixels. The lower two rows of an
+// even column (and the upper two of an odd one) are shifted by four and take
+// the odd bytes of each pair.
+int column8(int x, int y, int column) {
+  int swap = (column & 1) ^ ((y >> 1) & 1);
+  return 4 * ((x + (swap ? 4 : 0)) & 7) + 2 * ((x >> 3) & 1) + swap + 32 * (y & 1);
+}
+int column4(int x, int y, int column) {
+  int swap = (column & 1) ^ ((y >> 1) & 1);
+  return 8 * ((x + (swap ? 4 : 0)) & 7) + 2 * ((x >> 3) & 3) + swap + 64 * (y & 1);
+}
+
+enum class Shape { Ct32, Ct16, T8, T4 };
+
+std::vector<uint16_t> buildPage(Shape shape, int zFlip) {
+  int pw = 0, ph = 0;
+  switch (shape) {
+    case Shape::Ct32: pw = 64; ph = 32; break;
+    case Shape::Ct16: pw = 64; ph = 64; break;
+    case Shape::T8: pw = 128; ph = 64; break;
+    case Shape::T4: pw = 128; ph = 128; break;
+  }
+  std::vector<uint16_t> table(static_cast<size_t>(pw) * ph);
+  for (int y = 0; y < ph; ++y) {
+    for (int x = 0; x < pw; ++x) {
+      int e = 0;
+      switch (shape) {
+        case Shape::Ct32: {
+          int block = blockWide(x >> 3, y >> 3) ^ zFlip;
+          int col = (y & 7) >> 1;
+          e = block * 64 + col * 16 + column32(x & 7, y & 1);
+          break;
+        }
+        case Shape::Ct16: {
+          int block = blockTall(x >> 4, y >> 3) ^ zFlip;
+          int col = (y & 7) >> 1;
+          e = block * 128 + col * 32 + column16(x & 15, y & 1);
+          break;
+        }
+        case Shape::T8: {
+          int block = blockWide(x >> 4, y >> 4);
+          int col = (y & 15) >> 2;
+          e = block * 256 + col * 64 + column8(x & 15, y & 3, col);
+          break;
+        }
+        case Shape::T4: {
+          int block = blockTall(x >> 5, y >> 4);
+          int col = (y & 15) >> 2;
+          e = block * 512 + col * 128 + column4(x & 31, y & 3, col);
+          break;
+        }
+      }
+      table[static_cast<size_t>(y) * pw + x] = static_cast<uint16_t>(e);
+    }
+  }
+  return table;
+}
+
+struct Layouts {
+  std::vector<uint16_t> ct32, ct16, t8, t4, z32, z16;
+  Layout list[11];
+  int count = 0;
+
+  void add(int psm, int bits, int sx, int sy, const std::vector<uint16_t>& table, uint32_t epb) {
+    Layout& l = list[count++];
+    l.psm = psm;
+    l.bits = bits;
+    l.pageShiftX = sx;
+    l.pageShiftY = sy;
+    l.pageTable = table.data();
+    l.elementsPerBlock = epb;
+    l.elementMask = static_cast<uint32_t>((uint64_t{kGsMemoryBytes} * 8 / (bits == 24 ? 32 : bits)) - 1);
+  }
+
+  Layouts()
+      : ct32(buildPage(Shape::Ct32, 0)),
+        ct16(buildPage(Shape::Ct16, 0)),
+        t8(buildPage(Shape::T8, 0)),
+        t4(buildPage(Shape::T4, 0)),
+        z32(buildPage(Shape::Ct32, 24)),
+        z16(buildPage(Shape::Ct16, 24)) {
+    add(GS_PSMCT32, 32, 6, 5, ct32, 64);
+    add(GS_PSMCT24, 24, 6, 5, ct32, 64);
+    add(GS_PSMCT16, 16, 6, 6, ct16, 128);
+    add(GS_PSMT8, 8, 7, 6, t8, 256);
+    add(GS_PSMT4, 4, 7, 7, t4, 512);
+    // The high-bit indexed formats keep their index inside a 32-bit pixel.
+    add(GS_PSMT8H, 32, 6, 5, ct32, 64);
+    add(GS_PSMT4HL, 32, 6, 5, ct32, 64);
+    add(GS_PSMT4HH, 32, 6, 5, ct32, 64);
+    add(GS_PSMZ32, 32, 6, 5, z32, 64);
+    add(GS_PSMZ24, 24, 6, 5, z32, 64);
+    add(GS_PSMZ16, 16, 6, 6, z16, 128);
+  }
+};
+
+const Layouts& layouts() {
+  static const Layouts all;
+  return all;
+}
+
+}  // namespace
+
+const Layout* findLayout(int psm) {
+  const Layouts& all = layouts();
+  for (int i = 0; i < all.count; ++i) {
+    if (all.list[i].psm == psm) return &all.list[i];
+  }
+  return nullptr;
+}
+
+const Layout& layoutOf(int psm) {
+  const Layout* l = findLayout(psm);
+  if (!l) hostFatal("GS: pixel format 0x%x is not supported\n", psm);
+  return *l;
+}
+
+// ---- transfers ------------------------------------------------------------------
+
+namespace {
+
+struct Trx {
+  uint32_t bp, bw;
+  int psm;
+  int x0, y0, w, h;
+};
+
+Trx destination() {
+  const State& s = state();
+  uint64_t bb = s.reg[GS_BITBLTBUF], pos = s.reg[GS_TRXPOS], rr = s.reg[GS_TRXREG];
+  return Trx{static_cast<uint32_t>((bb >> 32) & 0x3FFF), static_cast<uint32_t>((bb >> 48) & 0x3F),
+             static_cast<int>((bb >> 56) & 0x3F), static_cast<int>((pos >> 32) & 0x7FF),
+             static_cast<int>((pos >> 48) & 0x7FF), static_cast<int>(rr & 0xFFF),
+             static_cast<int>((rr >> 32) & 0xFFF)};
+}
+
+int transferBits(int psm) {
+  switch (psm) {
+    case GS_PSMT8H: return 8;
+    case GS_PSMT4HL:
+    case GS_PSMT4HH: return 4;
+    default: return layoutOf(psm).bits;
+  }
+}
+
+}  // namespace
+
+void transferData(const uint8_t* bytes, size_t count) {
+  State& s = state();
+  if (!s.transferActive) return;  // data beyond the rectangle is dropped
+  Trx t = destination();
+  const Layout& l = layoutOf(t.psm);
+  int bits = transferBits(t.psm);
+  auto put = [&](uint32_t value) {
+    writeElement(l, elementIndex(l, t.bp, t.bw, t.x0 + s.trxX, t.y0 + s.trxY), value);
+    if (++s.trxX >= t.w) {
+      s.trxX = 0;
+      if (++s.trxY >= t.h) s.transferActive = false;
+    }
+  };
+  size_t i = 0;
+  while (i < count && s.transferActive) {
+    switch (bits) {
+      case 4:
+        put(bytes[i] & 15);
+        if (s.transferActive) put(bytes[i] >> 4);
+        ++i;
+        break;
+      case 8: put(bytes[i++]); break;
+      default: {
+        int size = bits / 8;
+        s.pending[s.pendingBytes++] = bytes[i++];
+        if (s.pendingBytes == size) {
+          uint32_t v = 0;
+          for (int k = 0; k < size; ++k) v |= static_cast<uint32_t>(s.pending[k]) << (8 * k);
+          s.pendingBytes = 0;
+          put(v);
+        }
+        break;
+      }
+    }
+  }
+}
+
+void localToLocal() {
+  const State& s = state();
+  uint64_t bb = s.reg[GS_BITBLTBUF], pos = s.reg[GS_TRXPOS];
+  Trx d = destination();
+  uint32_t sbp = bb & 0x3FFF, sbw = (bb >> 16) & 0x3F;
+  int spsm = static_cast<int>((bb >> 24) & 0x3F);
+  int sx = static_cast<int>(pos & 0x7FF), sy = static_cast<int>((pos >> 16) & 0x7FF);
+  const Layout& sl = layoutOf(spsm);
+  const Layout& dl = layoutOf(d.psm);
+  if (transferBits(spsm) != transferBits(d.psm)) {
+    hostFatal("GS: local copy between formats 0x%x and 0x%x of different sizes\n", spsm, d.psm);
+  }
+  // Through a copy, as if source and destination did not overlap.
+  std::vector<uint32_t> pixels(static_cast<size_t>(d.w) * d.h);
+  for (int y = 0; y < d.h; ++y) {
+    for (int x = 0; x < d.w; ++x) {
+      pixels[static_cast<size_t>(y) * d.w + x] = readElement(sl, elementIndex(sl, sbp, sbw, sx + x, sy + y));
+    }
+  }
+  for (int y = 0; y < d.h; ++y) {
+    for (int x = 0; x < d.w; ++x) {
+      writeElement(dl, elementIndex(dl, d.bp, d.bw, d.x0 + x, d.y0 + y),
+                   pixels[static_cast<size_t>(y) * d.w + x]);
+    }
+  }
+}
+
+// ---- palettes and texels ---------------------------------------------------------
+
+namespace {
+
+bool indexed(int psm) {
+  return psm == GS_PSMT8 || psm == GS_PSMT4 || psm == GS_PSMT8H || psm == GS_PSMT4HL ||
+         psm == GS_PSMT4HH;
+}
+bool eightBit(int psm) { return psm == GS_PSMT8 || psm == GS_PSMT8H; }
+
+}  // namespace
+
+void loadClut(uint64_t tex0) {
+  State& s = state();
+  int psm = static_cast<int>((tex0 >> 20) & 0x3F);
+  int cld = static_cast<int>((tex0 >> 61) & 7);
+  if (!indexed(psm) || cld == 0) return;
+  uint32_t cbp = (tex0 >> 37) & 0x3FFF;
+  switch (cld) {
+    case 1: break;
+    case 2: s.cbp0 = cbp; break;
+    case 3: s.cbp1 = cbp; break;
+    case 4:
+      if (cbp == s.cbp0) return;
+      s.cbp0 = cbp;
+      break;
+    case 5:
+      if (cbp == s.cbp1) return;
+      s.cbp1 = cbp;
+      break;
+    default: return;
+  }
+  int cpsm = static_cast<int>((tex0 >> 51) & 0xF);
+  bool csm2 = (tex0 >> 55) & 1;
+  uint32_t csa = (tex0 >> 56) & 0x1F;
+  int entries = eightBit(psm) ? 256 : 16;
+  bool c32 = cpsm == GS_PSMCT32 || cpsm == GS_PSMCT24;
+  const Layout& l = layoutOf(c32 ? GS_PSMCT32 : GS_PSMCT16);
+  uint64_t texclut = s.reg[GS_TEXCLUT];
+  for (int i = 0; i < entries; ++i) {
+    int x, y;
+    uint32_t bw = 1;
+    if (csm2) {
+      // A line of entries at (COU x 16, COV) in a buffer CBW wide.
+      bw = texclut & 0x3F;
+      x = static_cast<int>(((texclut >> 6) & 0x3F) * 16) + i;
+      y = static_cast<int>((texclut >> 12) & 0x3FF);
+    } else if (entries == 256) {
+      // 16 x 16 with bits 3 and 4 of the index exchanged.
+      x = (i & 7) | ((i & 0x10) >> 1);
+      y = ((i & 8) >> 3) | ((i >> 5) << 1);
+    } else {
+      x = i & 7;
+      y = i >> 3;
+    }
+    uint32_t c = readElement(l, elementIndex(l, cbp, bw, x, y));
+    if (c32) {
+      uint32_t slot = (entries == 256 ? 0 : (csa & 15) * 16) + static_cast<uint32_t>(i);
+      slot &= 255;
+      s.clut[slot] = static_cast<uint16_t>(c);
+      s.clut[slot + 256] = static_cast<uint16_t>(c >> 16);
+    } else {
+      uint32_t slot = (csm2 ? 0 : csa * 16) + static_cast<uint32_t>(i);
+      s.clut[slot & 511] = static_cast<uint16_t>(c);
+    }
+  }
+}
+
+}  // namespace gs
+
+// ---- public pixel access --------------------------------------------------------------
+
+int hostGsBitsPerPixel(int psm) {
+  const gs::Layout* l = gs::findLayout(psm);
+  return l ? l->bits : 0;
+}
+
+uint32_t hostGsPixelElement(int psm, uint32_t bp, uint32_t bw, int x, int y) {
+  return gs::elementIndex(gs::layoutOf(psm), bp, bw, x, y);
+}
+
+uint32_t hostGsPixelByteAddress(int psm, uint32_t bp, uint32_t bw, int x, int y) {
+  const gs::Layout& l = gs::layoutOf(psm);
+  uint32_t e = gs::elementIndex(l, bp, bw, x, y);
+  switch (l.bits) {
+    case 32:
+    case 24: return e * 4;
+    case 16: return e * 2;
+    case 8: return e;
+    default: return e >> 1;
+  }
+}
+
+uint32_t hostGsReadPixel(int psm, uint32_t bp, uint32_t bw, int x, int y) {
+  const gs::Layout& l = gs::layoutOf(psm);
+  return gs::readElement(l, gs::elementIndex(l, bp, bw, x, y));
+}
+
+void hostGsWritePixel(int psm, uint32_t bp, uint32_t bw, int x, int y, uint32_t value) {
+  const gs::Layout& l = gs::layoutOf(psm);
+  gs::writeElement(l, gs::elementIndex(l, bp, bw, x, y), value);
+}

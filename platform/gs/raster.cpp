@@ -1,0 +1,672 @@
+// The host GS's rasteriser: primitives from the vertex queue, covered pixels
+// by the top-left rule with pixel centres at integer coordinates, and every
+// pixel through texture, fog, the alpha, destination-alpha and Z tests,
+// blending, dithering, colour clamp and the frame and Z masks.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/gs/gs_internal.h"
+
+namespace gs {
+namespace {
+
+struct Attr {
+  int type = 0;
+  bool iip = false, tme = false, fge = false, abe = false, fst = false;
+  int ctxt = 0;
+};
+
+Attr currentAttr() {
+  const State& s = state();
+  uint64_t prim = s.reg[GS_PRIM];
+  uint64_t bits = (s.reg[GS_PRMODECONT] & 1) ? prim : s.reg[GS_PRMODE];
+  Attr a;
+  a.type = static_cast<int>(prim & 7);
+  a.iip = (bits >> 3) & 1;
+  a.tme = (bits >> 4) & 1;
+  a.fge = (bits >> 5) & 1;
+  a.abe = (bits >> 6) & 1;
+  a.fst = (bits >> 8) & 1;
+  a.ctxt = static_cast<int>((bits >> 9) & 1);
+  return a;
+}
+
+inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int ch(uint32_t c, int i) { return static_cast<int>((c >> (8 * i)) & 0xFF); }
+
+// Everything a pixel needs, decoded once per primitive.
+struct Pipe {
+  const Layout* fl = nullptr;
+  uint32_t fbp = 0, fbw = 0, fbmsk = 0;
+  int fpsm = 0;
+  const Layout* zl = nullptr;
+  uint32_t zbp = 0, zmax = 0;
+  bool zmsk = false;
+  bool zte = false;
+  int ztst = 1;
+  bool ate = false;
+  int atst = 1, afail = 0;
+  int aref = 0;
+  bool date = false, datm = false;
+  bool abe = false, pabe = false;
+  int ba = 0, bb = 0, bc = 0, bd = 0, fix = 0;
+  bool dither = false;
+  int dimx[4][4] = {};
+  bool colclamp = true, fba = false;
+  bool readsFrame = true;  // blending, the destination alpha test or a mask need the old pixel
+  int scanmsk = 0;
+  int scax0 = 0, scax1 = 0, scay0 = 0, scay1 = 0;
+  // Texture.
+  bool tme = false, fst = false;
+  uint64_t tex0 = 0;
+  int tw = 1, th = 1;
+  int wms = 0, wmt = 0, minu = 0, maxu = 0, minv = 0, maxv = 0;
+  int tfx = 0;
+  bool tcc = false;
+  bool magLinear = false, minLinear = false;
+  bool lodFixed = true;
+  double lodK = 0.0;
+  int lodL = 0;
+  bool fixedFilter = true;  // one filter for the whole primitive
+  bool linearFixed = false;
+  // The texture's memory and palette, decoded once.
+  const Layout* tl = nullptr;
+  uint32_t tbp = 0, tbw = 0;
+  int tpsm = 0;
+  int clutMode = 0;  // 0 direct, 1 palette of 32-bit colours, 2 of 16-bit
+  uint32_t clutOffset = 0;
+  uint32_t texaA0 = 0, texaA1 = 0;
+  bool aem = false;
+  bool fge = false;
+  uint32_t fogcol = 0;
+};
+
+Pipe makePipe(const Attr& a) {
+  const State& s = state();
+  const Context& c = s.ctx[a.ctxt];
+  Pipe p;
+  p.fpsm = static_cast<int>((c.frame >> 24) & 0x3F);
+  p.fl = &layoutOf(p.fpsm);
+  p.fbp = static_cast<uint32_t>(c.frame & 0x1FF) * 32;
+  p.fbw = (c.frame >> 16) & 0x3F;
+  p.fbmsk = static_cast<uint32_t>(c.frame >> 32);
+  int zpsm = 0x30 | static_cast<int>((c.zbuf >> 24) & 0xF);
+  p.zl = &layoutOf(zpsm);
+  p.zbp = static_cast<uint32_t>(c.zbuf & 0x1FF) * 32;
+  p.zmsk = (c.zbuf >> 32) & 1;
+  p.zmax = zpsm == GS_PSMZ16 ? 0xFFFF : (zpsm == GS_PSMZ24 ? 0xFFFFFF : 0xFFFFFFFFu);
+  uint64_t t = c.test;
+  p.ate = t & 1;
+  p.atst = static_cast<int>((t >> 1) & 7);
+  p.aref = static_cast<int>((t >> 4) & 0xFF);
+  p.afail = static_cast<int>((t >> 12) & 3);
+  p.date = (t >> 14) & 1;
+  p.datm = (t >> 15) & 1;
+  p.zte = (t >> 16) & 1;
+  p.ztst = static_cast<int>((t >> 17) & 3);
+  p.abe = a.abe;
+  p.pabe = s.reg[GS_PABE] & 1;
+  p.ba = static_cast<int>(c.alpha & 3);
+  p.bb = static_cast<int>((c.alpha >> 2) & 3);
+  p.bc = static_cast<int>((c.alpha >> 4) & 3);
+  p.bd = static_cast<int>((c.alpha >> 6) & 3);
+  p.fix = static_cast<int>((c.alpha >> 32) & 0xFF);
+  p.dither = (s.reg[GS_DTHE] & 1) && (p.fpsm == GS_PSMCT16);
+  uint64_t dimx = s.reg[GS_DIMX];
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      int v = static_cast<int>((dimx >> (16 * i + 4 * j)) & 7);
+      p.dimx[i][j] = v >= 4 ? v - 8 : v;
+    }
+  }
+  p.colclamp = s.reg[GS_COLCLAMP] & 1;
+  p.readsFrame = p.abe || p.date || p.fbmsk != 0 || p.fpsm == GS_PSMCT24;
+  p.fba = c.fba & 1;
+  p.scanmsk = static_cast<int>(s.reg[GS_SCANMSK] & 3);
+  p.scax0 = static_cast<int>(c.scissor & 0x7FF);
+  p.scax1 = static_cast<int>((c.scissor >> 16) & 0x7FF);
+  p.scay0 = static_cast<int>((c.scissor >> 32) & 0x7FF);
+  p.scay1 = static_cast<int>((c.scissor >> 48) & 0x7FF);
+  p.tme = a.tme;
+  p.fst = a.fst;
+  if (p.tme) {
+    p.tex0 = c.tex0;
+    layoutOf(static_cast<int>((p.tex0 >> 20) & 0x3F));  // an unknown format stops here
+    p.tw = 1 << std::min(10, static_cast<int>((p.tex0 >> 26) & 0xF));
+    p.th = 1 << std::min(10, static_cast<int>((p.tex0 >> 30) & 0xF));
+    p.tcc = (p.tex0 >> 34) & 1;
+    p.tfx = static_cast<int>((p.tex0 >> 35) & 3);
+    p.wms = static_cast<int>(c.clamp & 3);
+    p.wmt = static_cast<int>((c.clamp >> 2) & 3);
+    p.minu = static_cast<int>((c.clamp >> 4) & 0x3FF);
+    p.maxu = static_cast<int>((c.clamp >> 14) & 0x3FF);
+    p.minv = static_cast<int>((c.clamp >> 24) & 0x3FF);
+    p.maxv = static_cast<int>((c.clamp >> 34) & 0x3FF);
+    // Only the base level is kept, so the filter is all that the level of
+    // detail decides: magnification at LOD 0 or below, minification above.
+    p.magLinear = (c.tex1 >> 5) & 1;
+    int mmin = static_cast<int>((c.tex1 >> 6) & 7);
+    p.minLinear = mmin == 1 || mmin == 3 || mmin == 5;
+    p.lodFixed = c.tex1 & 1;
+    p.lodL = static_cast<int>((c.tex1 >> 19) & 3);
+    int k = static_cast<int>((c.tex1 >> 32) & 0xFFF);
+    if (k & 0x800) k -= 0x1000;
+    p.lodK = k / 16.0;
+    p.fixedFilter = p.magLinear == p.minLinear || p.lodFixed || a.fst;
+    if (p.fixedFilter) {
+      double lod = (p.lodFixed || a.fst) ? p.lodK : 0.0;
+      p.linearFixed = p.magLinear == p.minLinear ? p.magLinear : (lod > 0 ? p.minLinear : p.magLinear);
+    }
+    p.tpsm = static_cast<int>((p.tex0 >> 20) & 0x3F);
+    p.tl = &layoutOf(p.tpsm);
+    p.tbp = p.tex0 & 0x3FFF;
+    p.tbw = (p.tex0 >> 14) & 0x3F;
+    bool indexed = p.tpsm == GS_PSMT8 || p.tpsm == GS_PSMT4 || p.tpsm == GS_PSMT8H ||
+                   p.tpsm == GS_PSMT4HL || p.tpsm == GS_PSMT4HH;
+    bool eight = p.tpsm == GS_PSMT8 || p.tpsm == GS_PSMT8H;
+    int cpsm = static_cast<int>((p.tex0 >> 51) & 0xF);
+    uint32_t csa = (p.tex0 >> 56) & 0x1F;
+    if (indexed) {
+      p.clutMode = (cpsm == GS_PSMCT32 || cpsm == GS_PSMCT24) ? 1 : 2;
+      p.clutOffset = p.clutMode == 1 ? (eight ? 0 : (csa & 15) * 16) : csa * 16;
+    }
+    uint64_t texa = s.reg[GS_TEXA];
+    p.texaA0 = static_cast<uint32_t>(texa & 0xFF);
+    p.texaA1 = static_cast<uint32_t>((texa >> 32) & 0xFF);
+    p.aem = (texa >> 15) & 1;
+  }
+  p.fge = a.fge;
+  p.fogcol = static_cast<uint32_t>(s.reg[GS_FOGCOL] & 0xFFFFFF);
+  return p;
+}
+
+int wrap(int x, int mode, int size, int mn, int mx) {
+  switch (mode) {
+    case 0: return x & (size - 1);
+    case 1: return x < 0 ? 0 : (x >= size ? size - 1 : x);
+    case 2: return x < mn ? mn : (x > mx ? mx : x);
+    default: return (x & mn) | mx;
+  }
+}
+
+// A texel as 0xAABBGGRR, through the palette and TEXA.
+inline uint32_t texel(const Pipe& p, int u, int v) {
+  const State& s = state();
+  uint32_t raw = readElement(*p.tl, elementIndex(*p.tl, p.tbp, p.tbw, u, v));
+  uint32_t c16;
+  switch (p.clutMode) {
+    case 1: {
+      uint32_t slot = (p.clutOffset + raw) & 255;
+      return s.clut[slot] | static_cast<uint32_t>(s.clut[slot + 256]) << 16;
+    }
+    case 2: c16 = s.clut[(p.clutOffset + raw) & 511]; break;
+    default:
+      switch (p.tpsm) {
+        case GS_PSMCT24: return raw | ((p.aem && raw == 0) ? 0 : p.texaA0) << 24;
+        case GS_PSMCT16:
+        case GS_PSMZ16: c16 = raw; break;
+        default: return raw;
+      }
+      break;
+  }
+  uint32_t a = (p.aem && (c16 & 0x7FFF) == 0) ? 0 : ((c16 & 0x8000) ? p.texaA1 : p.texaA0);
+  return (expand16(c16, 0, 0) & 0xFFFFFF) | a << 24;
+}
+
+uint32_t sample(const Pipe& p, int u16, int v16, bool linear) {
+  if (!linear) {
+    int u = wrap(u16 >> 4, p.wms, p.tw, p.minu, p.maxu);
+    int v = wrap(v16 >> 4, p.wmt, p.th, p.minv, p.maxv);
+    return texel(p, u, v);
+  }
+  int us = u16 - 8, vs = v16 - 8;
+  int fu = us & 15, fv = vs & 15;
+  int u0 = us >> 4, v0 = vs >> 4;
+  int ua = wrap(u0, p.wms, p.tw, p.minu, p.maxu), ub = wrap(u0 + 1, p.wms, p.tw, p.minu, p.maxu);
+  int va = wrap(v0, p.wmt, p.th, p.minv, p.maxv), vb = wrap(v0 + 1, p.wmt, p.th, p.minv, p.maxv);
+  uint32_t c00 = texel(p, ua, va), c10 = texel(p, ub, va);
+  uint32_t c01 = texel(p, ua, vb), c11 = texel(p, ub, vb);
+  // Red and blue, then green and alpha, as two 16-bit lanes each: the four
+  // weights sum to 256, so no lane overflows.
+  uint32_t w00 = static_cast<uint32_t>((16 - fu) * (16 - fv)), w10 = static_cast<uint32_t>(fu * (16 - fv));
+  uint32_t w01 = static_cast<uint32_t>((16 - fu) * fv), w11 = static_cast<uint32_t>(fu * fv);
+  const uint32_t m = 0x00FF00FFu;
+  uint32_t rb = ((c00 & m) * w00 + (c10 & m) * w10 + (c01 & m) * w01 + (c11 & m) * w11) >> 8;
+  uint32_t ga = ((c00 >> 8 & m) * w00 + (c10 >> 8 & m) * w10 + (c01 >> 8 & m) * w01 + (c11 >> 8 & m) * w11) >> 8;
+  return (rb & m) | (ga & m) << 8;
+}
+
+bool alphaPasses(int test, int a, int ref) {
+  switch (test) {
+    case 0: return false;
+    case 1: return true;
+    case 2: return a < ref;
+    case 3: return a <= ref;
+    case 4: return a == ref;
+    case 5: return a >= ref;
+    case 6: return a > ref;
+    default: return a != ref;
+  }
+}
+
+// One pixel with its interpolated inputs.
+struct Frag {
+  uint32_t rgba;
+  uint32_t z;
+  int fog;
+  int u16, v16;
+  bool linear;
+};
+
+void shade(const Pipe& p, int x, int y, const Frag& f) {
+  if (x < p.scax0 || x > p.scax1 || y < p.scay0 || y > p.scay1) return;
+  if (p.scanmsk == 2 && !(y & 1)) return;
+  if (p.scanmsk == 3 && (y & 1)) return;
+  int r = ch(f.rgba, 0), g = ch(f.rgba, 1), b = ch(f.rgba, 2), a = ch(f.rgba, 3);
+  if (p.tme) {
+    uint32_t t = sample(p, f.u16, f.v16, f.linear);
+    int tr = ch(t, 0), tg = ch(t, 1), tb = ch(t, 2), ta = ch(t, 3);
+    switch (p.tfx) {
+      case 0:
+        r = clamp255((r * tr) >> 7);
+        g = clamp255((g * tg) >> 7);
+        b = clamp255((b * tb) >> 7);
+        if (p.tcc) a = clamp255((a * ta) >> 7);
+        break;
+      case 1:
+        r = tr;
+        g = tg;
+        b = tb;
+        if (p.tcc) a = ta;
+        break;
+      default:
+        r = clamp255(((r * tr) >> 7) + a);
+        g = clamp255(((g * tg) >> 7) + a);
+        b = clamp255(((b * tb) >> 7) + a);
+        if (p.tcc) a = p.tfx == 2 ? clamp255(ta + a) : ta;
+        break;
+    }
+  }
+  if (p.fge) {
+    int fo = f.fog;
+    r = (fo * r + (255 - fo) * ch(p.fogcol, 0)) >> 8;
+    g = (fo * g + (255 - fo) * ch(p.fogcol, 1)) >> 8;
+    b = (fo * b + (255 - fo) * ch(p.fogcol, 2)) >> 8;
+  }
+  bool writeFrame = true, writeZ = true, rgbOnly = false;
+  if (p.ate && !alphaPasses(p.atst, a, p.aref)) {
+    switch (p.afail) {
+      case 0: return;
+      case 1: writeZ = false; break;
+      case 2: writeFrame = false; break;
+      default:
+        writeZ = false;
+        rgbOnly = true;
+        break;
+    }
+  }
+  uint32_t fe = elementIndex(*p.fl, p.fbp, p.fbw, x, y);
+  uint32_t dst = 0, dst32 = 0;
+  if (p.readsFrame || rgbOnly) {
+    dst = readElement(*p.fl, fe);
+    switch (p.fpsm) {
+      case GS_PSMCT16: dst32 = expand16(dst, 0x80, 0); break;
+      case GS_PSMCT24: dst32 = dst | 0x80000000u; break;
+      default: dst32 = dst; break;
+    }
+  }
+  if (p.date) {
+    bool bit = p.fpsm == GS_PSMCT16 ? (dst & 0x8000) != 0 : (dst32 & 0x80000000u) != 0;
+    if (bit != p.datm) return;
+  }
+  uint32_t z = std::min(f.z, p.zmax);
+  uint32_t ze = 0;
+  if (p.zte && p.ztst != 1) {
+    ze = elementIndex(*p.zl, p.zbp, p.fbw, x, y);
+    uint32_t zd = readElement(*p.zl, ze);
+    switch (p.ztst) {
+      case 0: return;
+      case 1: break;
+      case 2:
+        if (z < zd) return;
+        break;
+      default:
+        if (z <= zd) return;
+        break;
+    }
+  }
+  if (writeFrame) {
+    int rgb[3] = {r, g, b};
+    if (p.abe && !(p.pabe && a < 0x80)) {
+      int ad = ch(dst32, 3);
+      int cf = p.bc == 0 ? a : (p.bc == 1 ? ad : p.fix);
+      for (int i = 0; i < 3; ++i) {
+        int cs = rgb[i], cd = ch(dst32, i);
+        int va = p.ba == 0 ? cs : (p.ba == 1 ? cd : 0);
+        int vb = p.bb == 0 ? cs : (p.bb == 1 ? cd : 0);
+        int vd = p.bd == 0 ? cs : (p.bd == 1 ? cd : 0);
+        rgb[i] = (((va - vb) * cf) >> 7) + vd;
+      }
+    }
+    if (p.dither) {
+      int d = p.dimx[y & 3][x & 3];
+      for (int& v : rgb) v += d;
+    }
+    for (int& v : rgb) v = p.colclamp ? clamp255(v) : (v & 0xFF);
+    int outA = p.fba ? (a | 0x80) : a;
+    uint32_t out = static_cast<uint32_t>(rgb[0]) | static_cast<uint32_t>(rgb[1]) << 8 |
+                   static_cast<uint32_t>(rgb[2]) << 16 | static_cast<uint32_t>(outA) << 24;
+    uint32_t mask = p.fbmsk | (rgbOnly ? 0xFF000000u : 0u);
+    uint32_t value;
+    if (p.fpsm == GS_PSMCT16) {
+      uint32_t m16 = pack16(mask) | ((mask >> 31) << 15);
+      value = (dst & m16) | (pack16(out) & ~m16);
+    } else {
+      value = (dst & mask) | (out & ~mask);
+    }
+    writeElement(*p.fl, fe, value);
+  }
+  if (writeZ && !p.zmsk) {
+    if (!p.zte || p.ztst == 1) ze = elementIndex(*p.zl, p.zbp, p.fbw, x, y);
+    writeElement(*p.zl, ze, z);
+  }
+}
+
+// ---- interpolation -------------------------------------------------------------------
+
+struct Plane {
+  double a0 = 0, dx = 0, dy = 0;
+  double at(double x, double y) const { return a0 + dx * x + dy * y; }
+};
+
+// The plane through three values at three points (pixel units).
+Plane planeOf(const double* xs, const double* ys, const double* v) {
+  double det = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (xs[2] - xs[0]) * (ys[1] - ys[0]);
+  Plane p;
+  p.dx = ((v[1] - v[0]) * (ys[2] - ys[0]) - (v[2] - v[0]) * (ys[1] - ys[0])) / det;
+  p.dy = ((v[2] - v[0]) * (xs[1] - xs[0]) - (v[1] - v[0]) * (xs[2] - xs[0])) / det;
+  p.a0 = v[0] - p.dx * xs[0] - p.dy * ys[0];
+  return p;
+}
+
+int toByte(double v) { return clamp255(static_cast<int>(std::floor(v))); }
+uint32_t toZ(double v) {
+  if (v <= 0) return 0;
+  if (v >= 4294967295.0) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(v);
+}
+
+bool linearAt(const Pipe& p, double q) {
+  if (p.fixedFilter) return p.linearFixed;
+  double lod = p.lodK;
+  if (!p.lodFixed) {
+    double aq = std::fabs(q);
+    lod += (aq > 0 ? std::log2(1.0 / aq) : 64.0) * (1 << p.lodL);
+  }
+  return lod > 0 ? p.minLinear : p.magLinear;
+}
+
+void texCoords(const Pipe& p, double s, double t, double q, double u, double v, Frag& f) {
+  if (p.fst) {
+    f.u16 = static_cast<int>(std::floor(u));
+    f.v16 = static_cast<int>(std::floor(v));
+    f.linear = linearAt(p, 1.0);
+  } else {
+    double qq = q == 0 ? 1e-30 : q;
+    f.u16 = static_cast<int>(std::floor(s / qq * p.tw * 16.0));
+    f.v16 = static_cast<int>(std::floor(t / qq * p.th * 16.0));
+    f.linear = linearAt(p, q);
+  }
+}
+
+void drawTriangle(const Pipe& p, const Attr& at, const Vertex* tri) {
+  Vertex v[3] = {tri[0], tri[1], tri[2]};
+  int64_t area = static_cast<int64_t>(v[1].x - v[0].x) * (v[2].y - v[0].y) -
+                 static_cast<int64_t>(v[2].x - v[0].x) * (v[1].y - v[0].y);
+  if (area == 0) return;
+  uint32_t flat = v[2].rgba;
+  if (area < 0) std::swap(v[1], v[2]);
+  int minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
+  int minY = std::min({v[0].y, v[1].y, v[2].y}), maxY = std::max({v[0].y, v[1].y, v[2].y});
+  int x0 = std::max((minX + 15) >> 4, p.scax0), x1 = std::min((maxX - 1) >> 4, p.scax1);
+  int y0 = std::max((minY + 15) >> 4, p.scay0), y1 = std::min((maxY - 1) >> 4, p.scay1);
+  if (x0 > x1 || y0 > y1) return;
+
+  double xs[3], ys[3];
+  for (int i = 0; i < 3; ++i) {
+    xs[i] = v[i].x / 16.0;
+    ys[i] = v[i].y / 16.0;
+  }
+  auto plane = [&](auto get) {
+    double vals[3] = {get(v[0]), get(v[1]), get(v[2])};
+    return planeOf(xs, ys, vals);
+  };
+  Plane pc[4];
+  if (at.iip) {
+    for (int i = 0; i < 4; ++i) pc[i] = plane([i](const Vertex& w) { return double(ch(w.rgba, i)); });
+  }
+  Plane pz = plane([](const Vertex& w) { return double(w.z); });
+  Plane pf = plane([](const Vertex& w) { return double(w.f); });
+  Plane ps, pt, pq, pu, pv;
+  if (p.tme) {
+    if (p.fst) {
+      pu = plane([](const Vertex& w) { return double(w.u); });
+      pv = plane([](const Vertex& w) { return double(w.v); });
+    } else {
+      ps = plane([](const Vertex& w) { return double(w.s); });
+      pt = plane([](const Vertex& w) { return double(w.t); });
+      pq = plane([](const Vertex& w) { return double(w.q); });
+    }
+  }
+  struct Edge {
+    int64_t ax, ay, dx, dy;
+    int64_t bias;
+  } e[3];
+  for (int i = 0; i < 3; ++i) {
+    const Vertex& a = v[i];
+    const Vertex& b = v[(i + 1) % 3];
+    e[i].ax = a.x;
+    e[i].ay = a.y;
+    e[i].dx = b.x - a.x;
+    e[i].dy = b.y - a.y;
+    bool topLeft = e[i].dy < 0 || (e[i].dy == 0 && e[i].dx > 0);
+    e[i].bias = topLeft ? 0 : -1;
+  }
+  for (int py = y0; py <= y1; ++py) {
+    int64_t sy = static_cast<int64_t>(py) * 16;
+    for (int px = x0; px <= x1; ++px) {
+      int64_t sx = static_cast<int64_t>(px) * 16;
+      bool inside = true;
+      for (const Edge& ed : e) {
+        int64_t val = ed.dx * (sy - ed.ay) - ed.dy * (sx - ed.ax) + ed.bias;
+        if (val < 0) {
+          inside = false;
+          break;
+        }
+      }
+      if (!inside) continue;
+      Frag f{};
+      if (at.iip) {
+        f.rgba = 0;
+        for (int i = 0; i < 4; ++i) f.rgba |= static_cast<uint32_t>(toByte(pc[i].at(px, py))) << (8 * i);
+      } else {
+        f.rgba = flat;
+      }
+      f.z = toZ(pz.at(px, py));
+      f.fog = toByte(pf.at(px, py));
+      if (p.tme) {
+        texCoords(p, p.fst ? 0 : ps.at(px, py), p.fst ? 0 : pt.at(px, py), p.fst ? 1 : pq.at(px, py),
+                  p.fst ? pu.at(px, py) : 0, p.fst ? pv.at(px, py) : 0, f);
+      }
+      shade(p, px, py, f);
+    }
+  }
+}
+
+void drawSprite(const Pipe& p, const Vertex& a, const Vertex& b) {
+  int minX = std::min(a.x, b.x), maxX = std::max(a.x, b.x);
+  int minY = std::min(a.y, b.y), maxY = std::max(a.y, b.y);
+  int x0 = std::max((minX + 15) >> 4, p.scax0), x1 = std::min((maxX - 1) >> 4, p.scax1);
+  int y0 = std::max((minY + 15) >> 4, p.scay0), y1 = std::min((maxY - 1) >> 4, p.scay1);
+  if (x0 > x1 || y0 > y1) return;
+  Frag f{};
+  f.rgba = b.rgba;
+  f.z = b.z;
+  f.fog = static_cast<int>(b.f);
+  int64_t dxs = b.x - a.x, dys = b.y - a.y;
+  if (!p.tme) {
+    for (int py = y0; py <= y1; ++py)
+      for (int px = x0; px <= x1; ++px) shade(p, px, py, f);
+    return;
+  }
+  if (p.fst) {
+    // Texel coordinates step by a fixed amount per pixel (16.16 fixed point).
+    f.linear = linearAt(p, 1.0);
+    int64_t du = ((static_cast<int64_t>(b.u) - a.u) << 20) / dxs;
+    int64_t dv = ((static_cast<int64_t>(b.v) - a.v) << 20) / dys;
+    int64_t u0 = (static_cast<int64_t>(a.u) << 16) + du * (static_cast<int64_t>(x0) * 16 - a.x) / 16;
+    int64_t v = (static_cast<int64_t>(a.v) << 16) + dv * (static_cast<int64_t>(y0) * 16 - a.y) / 16;
+    for (int py = y0; py <= y1; ++py, v += dv) {
+      f.v16 = static_cast<int>(v >> 16);
+      int64_t u = u0;
+      for (int px = x0; px <= x1; ++px, u += du) {
+        f.u16 = static_cast<int>(u >> 16);
+        shade(p, px, py, f);
+      }
+    }
+    return;
+  }
+  for (int py = y0; py <= y1; ++py) {
+    double ty = static_cast<double>(static_cast<int64_t>(py) * 16 - a.y) / static_cast<double>(dys);
+    for (int px = x0; px <= x1; ++px) {
+      double tx = static_cast<double>(static_cast<int64_t>(px) * 16 - a.x) / static_cast<double>(dxs);
+      texCoords(p, a.s + (b.s - a.s) * tx, a.t + (b.t - a.t) * ty, b.q, 0, 0, f);
+      shade(p, px, py, f);
+    }
+  }
+}
+
+void drawLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex& b) {
+  int64_t dx = b.x - a.x, dy = b.y - a.y;
+  if (dx == 0 && dy == 0) return;
+  bool xMajor = std::llabs(dx) >= std::llabs(dy);
+  int64_t from = xMajor ? std::min(a.x, b.x) : std::min(a.y, b.y);
+  int64_t to = xMajor ? std::max(a.x, b.x) : std::max(a.y, b.y);
+  int64_t first = (from + 15) >> 4, last = (to - 1) >> 4;
+  for (int64_t m = first; m <= last; ++m) {
+    double t = xMajor ? (m * 16.0 - a.x) / static_cast<double>(dx) : (m * 16.0 - a.y) / static_cast<double>(dy);
+    double minorPos = xMajor ? a.y + t * dy : a.x + t * dx;
+    int minor = static_cast<int>(std::floor((minorPos + 8.0) / 16.0));
+    int px = xMajor ? static_cast<int>(m) : minor, py = xMajor ? minor : static_cast<int>(m);
+    auto lerp = [t](double u, double w) { return u + (w - u) * t; };
+    Frag f{};
+    if (at.iip) {
+      f.rgba = 0;
+      for (int i = 0; i < 4; ++i) {
+        f.rgba |= static_cast<uint32_t>(toByte(lerp(ch(a.rgba, i), ch(b.rgba, i)))) << (8 * i);
+      }
+    } else {
+      f.rgba = b.rgba;
+    }
+    f.z = toZ(lerp(a.z, b.z));
+    f.fog = toByte(lerp(a.f, b.f));
+    if (p.tme) texCoords(p, lerp(a.s, b.s), lerp(a.t, b.t), lerp(a.q, b.q), lerp(a.u, b.u), lerp(a.v, b.v), f);
+    shade(p, px, py, f);
+  }
+}
+
+void drawPoint(const Pipe& p, const Vertex& a) {
+  Frag f{};
+  f.rgba = a.rgba;
+  f.z = a.z;
+  f.fog = static_cast<int>(a.f);
+  if (p.tme) texCoords(p, a.s, a.t, a.q, a.u, a.v, f);
+  shade(p, (a.x + 8) >> 4, (a.y + 8) >> 4, f);
+}
+
+}  // namespace
+
+void vertexKick(uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing) {
+  State& s = state();
+  Attr at = currentAttr();
+  const Context& c = s.ctx[at.ctxt];
+  Vertex v;
+  v.x = static_cast<int32_t>(x & 0xFFFF) - static_cast<int32_t>(c.xyoffset & 0xFFFF);
+  v.y = static_cast<int32_t>(y & 0xFFFF) - static_cast<int32_t>((c.xyoffset >> 32) & 0xFFFF);
+  v.z = z;
+  v.f = f;
+  v.rgba = s.rgba;
+  v.q = s.q;
+  uint64_t st = s.reg[GS_ST];
+  uint32_t sb = static_cast<uint32_t>(st), tb = static_cast<uint32_t>(st >> 32);
+  std::memcpy(&v.s, &sb, 4);
+  std::memcpy(&v.t, &tb, 4);
+  uint64_t uv = s.reg[GS_UV];
+  v.u = static_cast<int32_t>(uv & 0x3FFF);
+  v.v = static_cast<int32_t>((uv >> 16) & 0x3FFF);
+
+  auto draw = [&](int count) {
+    if (!drawing) return;
+    Pipe p = makePipe(at);
+    switch (at.type) {
+      case GS_PRIM_POINT: drawPoint(p, s.queue[0]); break;
+      case GS_PRIM_LINE:
+      case GS_PRIM_LINESTRIP: drawLine(p, at, s.queue[0], s.queue[1]); break;
+      case GS_PRIM_SPRITE: drawSprite(p, s.queue[0], s.queue[1]); break;
+      default: drawTriangle(p, at, s.queue); break;
+    }
+    (void)count;
+  };
+
+  switch (at.type) {
+    case GS_PRIM_POINT:
+      s.queue[0] = v;
+      draw(1);
+      break;
+    case GS_PRIM_LINE:
+    case GS_PRIM_SPRITE:
+      s.queue[s.queued++] = v;
+      if (s.queued == 2) {
+        draw(2);
+        s.queued = 0;
+      }
+      break;
+    case GS_PRIM_LINESTRIP:
+      s.queue[s.queued++] = v;
+      if (s.queued == 2) {
+        draw(2);
+        s.queue[0] = s.queue[1];
+        s.queued = 1;
+      }
+      break;
+    case GS_PRIM_TRIANGLE:
+      s.queue[s.queued++] = v;
+      if (s.queued == 3) {
+        draw(3);
+        s.queued = 0;
+      }
+      break;
+    case GS_PRIM_TRISTRIP:
+      s.queue[s.queued++] = v;
+      if (s.queued == 3) {
+        draw(3);
+        s.queue[0] = s.queue[1];
+        s.queue[1] = s.queue[2];
+        s.queued = 2;
+      }
+      break;
+    case GS_PRIM_TRIFAN:
+      s.queue[s.queued++] = v;
+      if (s.queued == 3) {
+        draw(3);
+        s.queue[1] = s.queue[2];
+        s.queued = 2;
+      }
+      break;
+    default:
+      break;  // the reserved type draws nothing
+  }
+}
+
+}  // namespace gs

@@ -1,0 +1,487 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/gs.h"
+#include "tests/platform/gs/gif_packet.h"
+#include "tests/support/host_capture.h"
+
+namespace {
+
+uint64_t rgbaq(uint32_t r, uint32_t g, uint32_t b, uint32_t a, float q = 1.0f) {
+  return gsRgbaq((r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16 | (a & 0xFF) << 24, q);
+}
+
+class Gs : public ::testing::Test {
+ protected:
+  void SetUp() override { hostGsReset(); }
+};
+
+// ---- layouts ------------------------------------------------------------------
+
+struct LayoutCase {
+  int psm;
+  uint32_t bp, bw;
+  int x, y;
+  uint32_t element;
+};
+
+TEST_F(Gs, PixelsLieInTheHardwaresBlocksPagesAndColumns) {
+  const LayoutCase cases[] = {
+      // 32-bit: 8 x 2 columns, blocks of 8 x 8 numbered 0 1 4 5 / 2 3 6 7 ...
+      {GS_PSMCT32, 0, 1, 0, 0, 0},
+      {GS_PSMCT32, 0, 1, 1, 0, 1},
+      {GS_PSMCT32, 0, 1, 2, 0, 4},
+      {GS_PSMCT32, 0, 1, 0, 1, 2},
+      {GS_PSMCT32, 0, 1, 0, 2, 16},
+      {GS_PSMCT32, 0, 1, 8, 0, 64},
+      {GS_PSMCT32, 0, 1, 0, 8, 128},
+      {GS_PSMCT32, 0, 1, 16, 0, 256},
+      {GS_PSMCT32, 0, 2, 64, 0, 2048},  // the second page of a 128-wide buffer
+      {GS_PSMCT32, 0, 1, 0, 32, 2048},  // the page below in a 64-wide one
+      {GS_PSMCT32, 1, 1, 0, 0, 64},     // a base that is not page-aligned adds blocks
+      {GS_PSMCT32, 1, 1, 8, 0, 128},
+      // 16-bit: a word holds pixels x and x + 8; blocks 0 2 8 10 / 1 3 9 11 ...
+      {GS_PSMCT16, 0, 1, 8, 0, 1},
+      {GS_PSMCT16, 0, 1, 1, 0, 2},
+      {GS_PSMCT16, 0, 1, 0, 1, 4},
+      {GS_PSMCT16, 0, 1, 16, 0, 256},
+      {GS_PSMCT16, 0, 1, 0, 8, 128},
+      // Z formats take the colour blocks with the block number's top bits flipped.
+      {GS_PSMZ32, 0, 1, 0, 0, 24 * 64},
+      {GS_PSMZ16, 0, 1, 0, 0, 24 * 128},
+      {GS_PSMZ16, 0, 1, 16, 0, 26 * 128},
+      // 8-bit: 16 x 4 columns whose lower rows are shifted and interleaved.
+      {GS_PSMT8, 0, 2, 4, 2, 1},
+      {GS_PSMT8, 0, 2, 8, 0, 2},
+      {GS_PSMT8, 0, 2, 12, 2, 3},
+      {GS_PSMT8, 0, 2, 1, 0, 4},
+      {GS_PSMT8, 0, 2, 0, 4, 64 + 17},  // an odd column starts with the shifted rows
+      {GS_PSMT8, 0, 2, 16, 0, 256},
+      {GS_PSMT8, 0, 2, 0, 16, 512},
+      // 4-bit: 32 x 4 columns, blocks of 32 x 16 in the 16-bit arrangement.
+      {GS_PSMT4, 0, 2, 1, 0, 8},
+      {GS_PSMT4, 0, 2, 8, 0, 2},
+      {GS_PSMT4, 0, 2, 4, 2, 1},
+      {GS_PSMT4, 0, 2, 32, 0, 1024},
+      {GS_PSMT4, 0, 2, 0, 16, 512},
+  };
+  for (const LayoutCase& c : cases) {
+    EXPECT_EQ(hostGsPixelElement(c.psm, c.bp, c.bw, c.x, c.y), c.element)
+        << "psm " << c.psm << " at (" << c.x << ", " << c.y << ") bp " << c.bp;
+  }
+}
+
+TEST_F(Gs, EveryPageIsAPermutationOfItsEightKilobytes) {
+  struct Shape {
+    int psm, w, h, bw;
+  } shapes[] = {{GS_PSMCT32, 64, 32, 1}, {GS_PSMCT16, 64, 64, 1}, {GS_PSMT8, 128, 64, 2},
+                {GS_PSMT4, 128, 128, 2}, {GS_PSMZ16, 64, 64, 1}};
+  for (const Shape& s : shapes) {
+    std::set<uint32_t> seen;
+    for (int y = 0; y < s.h; ++y)
+      for (int x = 0; x < s.w; ++x) seen.insert(hostGsPixelElement(s.psm, 0, s.bw, x, y));
+    EXPECT_EQ(seen.size(), static_cast<size_t>(s.w * s.h)) << s.psm;
+    EXPECT_EQ(*seen.rbegin(), static_cast<uint32_t>(s.w * s.h - 1)) << s.psm;
+  }
+}
+
+// ---- transfers ------------------------------------------------------------------
+
+TEST_F(Gs, ImageTransfersPackEachFormatInRasterOrder) {
+  struct Case {
+    int psm;
+    int bytesPerPixelX2;  // 2 x bytes per pixel
+    uint32_t mask;
+  } cases[] = {{GS_PSMCT32, 8, 0xFFFFFFFF}, {GS_PSMCT24, 6, 0xFFFFFF}, {GS_PSMCT16, 4, 0xFFFF},
+               {GS_PSMT8, 2, 0xFF},         {GS_PSMT4, 1, 0xF},         {GS_PSMZ16, 4, 0xFFFF}};
+  for (const Case& c : cases) {
+    hostGsReset();
+    const int w = 5, h = 3, x0 = 7, y0 = 2;
+    std::vector<uint32_t> values;
+    for (int i = 0; i < w * h; ++i) values.push_back((0x9E3779B1u * (i + 1)) & c.mask);
+    std::vector<uint8_t> data;
+    if (c.psm == GS_PSMT4) {
+      for (int i = 0; i < w * h; i += 2) {
+        uint32_t hi = i + 1 < w * h ? values[i + 1] : 0;
+        data.push_back(static_cast<uint8_t>(values[i] | hi << 4));
+      }
+    } else {
+      for (uint32_t v : values)
+        for (int b = 0; b < c.bytesPerPixelX2 / 2; ++b) data.push_back(static_cast<uint8_t>(v >> (8 * b)));
+    }
+    GifPacket p;
+    p.image(64, 2, c.psm, x0, y0, w, h, data);
+    p.send();
+    EXPECT_TRUE(hostGsPathIdle(HostGifPath::Path3));
+    for (int i = 0; i < w * h; ++i) {
+      EXPECT_EQ(hostGsReadPixel(c.psm, 64, 2, x0 + i % w, y0 + i / w), values[i]) << c.psm << " pixel " << i;
+    }
+    // Nothing beside the rectangle changed.
+    EXPECT_EQ(hostGsReadPixel(c.psm, 64, 2, x0 - 1, y0), 0u);
+    EXPECT_EQ(hostGsReadPixel(c.psm, 64, 2, x0 + w, y0 + h - 1), 0u);
+  }
+}
+
+TEST_F(Gs, TwentyFourBitWritesKeepTheTopByte) {
+  hostGsWritePixel(GS_PSMCT32, 0, 1, 3, 3, 0xAB000000u);
+  hostGsWritePixel(GS_PSMCT24, 0, 1, 3, 3, 0x123456);
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 3, 3), 0xAB123456u);
+}
+
+TEST_F(Gs, LocalCopyMovesARectangleBetweenBuffers) {
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) hostGsWritePixel(GS_PSMCT32, 0, 1, 2 + x, 1 + y, 0x100u * y + x);
+  GifPacket p;
+  p.ads({{GS_BITBLTBUF, gsBitbltbuf(0, 1, GS_PSMCT32, 512, 2, GS_PSMCT32)},
+         {GS_TRXPOS, gsTrxpos(2, 1, 70, 9)},
+         {GS_TRXREG, gsTrxreg(6, 4)},
+         {GS_TRXDIR, 2}});
+  p.send();
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 512, 2, 70 + x, 9 + y), 0x100u * y + x);
+}
+
+// ---- GIF modes -----------------------------------------------------------------
+
+TEST_F(Gs, PackedReglistAndImageTagsSplitAcrossFeeds) {
+  hostGsWriteRegister(GS_FRAME_1, gsFrame(0, 64, GS_PSMCT32));
+  hostGsWriteRegister(GS_SCISSOR_1, gsScissor(0, 63, 0, 31));
+  hostGsWriteRegister(GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 1));
+  hostGsWriteRegister(GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z32, true));
+  GifPacket p;
+  // PACKED with PRE: a sprite from packed RGBAQ and XYZ2.
+  p.qword(gsGifTag(1, false, true, GS_PRIM_SPRITE, 0, 3), 0x551);
+  p.words(10, 20, 30, 40);          // RGBAQ
+  p.words(1 * 16, 1 * 16, 0, 0);    // XYZ2
+  p.words(3 * 16, 2 * 16, 0, 0);    // XYZ2
+  // An empty tag carries no data.
+  p.qword(gsGifTag(0, false, false, 0, 0, 1), kGsGifRegsAD);
+  // REGLIST: three registers in two quadwords, the last half padding.
+  p.qword(gsGifTag(1, false, false, 0, 1, 3), 0x510);
+  p.qword(gsPrim(GS_PRIM_SPRITE, false, false, false, false, false, 0), rgbaq(1, 2, 3, 4));
+  p.qword(gsXyz2(5 * 16, 1 * 16, 0), 0xDEADBEEF);
+  p.qword(gsGifTag(1, true, false, 0, 1, 1), 0x5);
+  p.qword(gsXyz2(6 * 16, 2 * 16, 0), 0);
+  // Feed it in uneven pieces.
+  hostGsFeed(HostGifPath::Path2, p.bytes.data(), 2);
+  EXPECT_FALSE(hostGsPathIdle(HostGifPath::Path2));
+  hostGsFeed(HostGifPath::Path2, p.bytes.data() + 32, 3);
+  hostGsFeed(HostGifPath::Path2, p.bytes.data() + 80, p.qwords() - 5);
+  EXPECT_TRUE(hostGsPathIdle(HostGifPath::Path2));
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 1, 1), 0x281E140Au);
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 2, 1), 0x281E140Au);
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 5, 1), 0x04030201u);
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 6, 1), 0u);
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 5, 2), 0u);
+}
+
+TEST_F(Gs, FinishAndSignalSetTheirEventsUntilCleared) {
+  hostGsImrWrite(0xFF00);
+  hostGsWriteRegister(GS_SIGNAL, 0x0000FFFF00001234ull);
+  hostGsWriteRegister(GS_FINISH, 0);
+  hostGsWriteRegister(GS_LABEL, 0xFFFFFFFF00000042ull);
+  EXPECT_EQ(hostGsCsrRead() & 3, GS_CSR_SIGNAL | GS_CSR_FINISH);
+  EXPECT_EQ(hostGsSiglblid(), 0x0000004200001234ull);
+  hostGsCsrWrite(GS_CSR_FINISH);
+  EXPECT_EQ(hostGsCsrRead() & 3, GS_CSR_SIGNAL);
+  hostGsCsrWrite(GS_CSR_SIGNAL);
+  EXPECT_EQ(hostGsCsrRead() & 3, 0u);
+}
+
+// ---- primitives -------------------------------------------------------------------
+
+struct Probe {
+  int x, y;
+  uint32_t value;
+};
+
+struct PrimCase {
+  const char* name;
+  std::vector<std::pair<int, uint64_t>> writes;
+  std::vector<Probe> probes;
+};
+
+uint64_t V(double x, double y, uint32_t z = 0) {
+  return gsXyz2(static_cast<uint32_t>(x * 16), static_cast<uint32_t>(y * 16), z);
+}
+uint64_t prim(int type, bool iip = false, bool tme = false, bool fge = false, bool abe = false, bool fst = true) {
+  return gsPrim(type, iip, tme, fge, abe, fst, 0);
+}
+constexpr uint64_t kZAlways = gsTest(false, 0, 0, 0, false, false, true, 1);
+constexpr uint32_t kTex = 256;  // texture base block
+
+// Texels of the 4 x 4 test texture at kTex: 0xFF000000 | (y << 8) | x, with x, y as 0x10 steps.
+uint32_t texel(int x, int y) { return 0xFF000000u | (0x10u * y) << 8 | (0x10u * x + 1); }
+
+void uploadTexture() {
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) hostGsWritePixel(GS_PSMCT32, kTex, 1, x, y, texel(x, y));
+}
+
+TEST_F(Gs, PrimitivesDrawTheExpectedPixels) {
+  const uint64_t tex0 = gsTex0(kTex, 1, GS_PSMCT32, 2, 2, true, 1, 0);
+  const PrimCase cases[] = {
+      {"sprite covers its top-left edges, not its bottom-right ones",
+       {{GS_RGBAQ, rgbaq(9, 8, 7, 6)}, {GS_PRIM, prim(GS_PRIM_SPRITE)}, {GS_XYZ2, V(2, 3)}, {GS_XYZ2, V(5, 7)}},
+       {{2, 3, 0x06070809}, {4, 6, 0x06070809}, {5, 3, 0}, {4, 7, 0}, {1, 3, 0}}},
+      {"sprite edges between pixel centres round up",
+       {{GS_RGBAQ, rgbaq(1, 1, 1, 1)}, {GS_PRIM, prim(GS_PRIM_SPRITE)}, {GS_XYZ2, V(2.5, 3)}, {GS_XYZ2, V(5.5, 4)}},
+       {{2, 3, 0}, {3, 3, 0x01010101}, {5, 3, 0x01010101}, {6, 3, 0}}},
+      {"triangle keeps its top and left edges and drops the sloped right one",
+       {{GS_RGBAQ, rgbaq(5, 5, 5, 5)}, {GS_PRIM, prim(GS_PRIM_TRIANGLE)}, {GS_XYZ2, V(0, 0)}, {GS_XYZ2, V(8, 0)},
+        {GS_XYZ2, V(0, 8)}},
+       {{0, 0, 0x05050505}, {7, 0, 0x05050505}, {0, 7, 0x05050505}, {3, 4, 0x05050505}, {4, 4, 0}, {8, 0, 0}}},
+      {"flat triangles take the last vertex's colour",
+       {{GS_PRIM, prim(GS_PRIM_TRIANGLE)}, {GS_RGBAQ, rgbaq(1, 0, 0, 0)}, {GS_XYZ2, V(0, 0)},
+        {GS_RGBAQ, rgbaq(2, 0, 0, 0)}, {GS_XYZ2, V(8, 0)}, {GS_RGBAQ, rgbaq(3, 0, 0, 0)},
+        {GS_XYZ2, V(0, 8)}},
+       {{1, 1, 3}}},
+      {"gouraud strip interpolates across both triangles",
+       {{GS_PRIM, prim(GS_PRIM_TRISTRIP, true)}, {GS_RGBAQ, rgbaq(0, 0, 0, 0x80)}, {GS_XYZ2, V(0, 0)},
+        {GS_RGBAQ, rgbaq(128, 0, 0, 0x80)}, {GS_XYZ2, V(16, 0)}, {GS_RGBAQ, rgbaq(0, 0, 0, 0x80)},
+        {GS_XYZ2, V(0, 16)}, {GS_RGBAQ, rgbaq(128, 0, 0, 0x80)}, {GS_XYZ2, V(16, 16)}},
+       {{8, 2, 0x80000040}, {8, 14, 0x80000040}, {0, 5, 0x80000000}, {12, 9, 0x80000060}}},
+      {"fan shares its first vertex",
+       {{GS_RGBAQ, rgbaq(7, 0, 0, 0)}, {GS_PRIM, prim(GS_PRIM_TRIFAN)}, {GS_XYZ2, V(10, 10)}, {GS_XYZ2, V(20, 10)},
+        {GS_XYZ2, V(20, 20)}, {GS_XYZ2, V(10, 20)}},
+       {{18, 12, 7}, {12, 18, 7}, {9, 12, 0}}},
+      {"vertices through XYZ3 queue without drawing",
+       {{GS_RGBAQ, rgbaq(7, 0, 0, 0)}, {GS_PRIM, prim(GS_PRIM_SPRITE)}, {GS_XYZ3, V(0, 0)}, {GS_XYZ3, V(4, 4)}},
+       {{1, 1, 0}}},
+      {"points and lines",
+       {{GS_RGBAQ, rgbaq(3, 0, 0, 0)}, {GS_PRIM, prim(GS_PRIM_POINT)}, {GS_XYZ2, V(9, 9)}, {GS_PRIM, prim(GS_PRIM_LINE)},
+        {GS_XYZ2, V(0, 20)}, {GS_XYZ2, V(8, 20)}, {GS_PRIM, prim(GS_PRIM_LINESTRIP)}, {GS_XYZ2, V(30, 0)},
+        {GS_XYZ2, V(30, 4)}, {GS_XYZ2, V(34, 4)}},
+       {{9, 9, 3}, {10, 9, 0}, {0, 20, 3}, {7, 20, 3}, {8, 20, 0}, {30, 2, 3}, {32, 4, 3}, {31, 2, 0}}},
+      {"offset and scissor",
+       {{GS_XYOFFSET_1, gsXyoffset(100 * 16, 200 * 16)}, {GS_SCISSOR_1, gsScissor(3, 4, 0, 31)},
+        {GS_RGBAQ, rgbaq(4, 0, 0, 0)}, {GS_PRIM, prim(GS_PRIM_SPRITE)}, {GS_XYZ2, V(100, 200)},
+        {GS_XYZ2, V(110, 210)}},
+       {{2, 2, 0}, {3, 2, 4}, {4, 9, 4}, {5, 2, 0}}},
+      {"decal texture, nearest, one texel per pixel",
+       {{GS_TEX0_1, tex0}, {GS_PRIM, prim(GS_PRIM_SPRITE, false, true)}, {GS_UV, gsUv(0, 0)}, {GS_XYZ2, V(10, 10)},
+        {GS_UV, gsUv(64, 64)}, {GS_XYZ2, V(14, 14)}},
+       {{10, 10, texel(0, 0)}, {11, 12, texel(1, 2)}, {13, 13, texel(3, 3)}}},
+      {"texture coordinates from S, T and Q",
+       {{GS_TEX0_1, tex0}, {GS_PRIM, prim(GS_PRIM_SPRITE, false, true, false, false, false)},
+        {GS_ST, 0x3F0000003E800000ull},  // S 0.25, T 0.5
+        {GS_RGBAQ, rgbaq(0x80, 0x80, 0x80, 0x80, 2.0f)},  // Q 2
+        {GS_XYZ2, V(0, 0)}, {GS_XYZ2, V(1, 1)}},
+       {{0, 0, texel(0, 1)}}},
+      {"repeat wraps and clamp holds the last texel",
+       {{GS_TEX0_1, tex0}, {GS_PRIM, prim(GS_PRIM_SPRITE, false, true)}, {GS_UV, gsUv(4 * 16, 0)},
+        {GS_XYZ2, V(0, 0)}, {GS_UV, gsUv(8 * 16, 16)}, {GS_XYZ2, V(4, 1)}, {GS_CLAMP_1, gsClamp(1, 1)},
+        {GS_UV, gsUv(4 * 16, 0)}, {GS_XYZ2, V(0, 1)}, {GS_UV, gsUv(8 * 16, 16)}, {GS_XYZ2, V(4, 2)},
+        {GS_CLAMP_1, gsClamp(2, 2, 1, 2, 0, 3)}, {GS_UV, gsUv(0, 0)}, {GS_XYZ2, V(0, 2)},
+        {GS_UV, gsUv(64, 16)}, {GS_XYZ2, V(4, 3)}, {GS_CLAMP_1, gsClamp(3, 0, 1, 2)},
+        {GS_UV, gsUv(0, 0)}, {GS_XYZ2, V(0, 3)}, {GS_UV, gsUv(64, 16)}, {GS_XYZ2, V(4, 4)}},
+       {{1, 0, texel(1, 0)},
+        {1, 1, texel(3, 0)},
+        {0, 2, texel(1, 0)},
+        {3, 2, texel(2, 0)},
+        {0, 3, texel(2, 0)},
+        {1, 3, texel(3, 0)}}},
+      {"bilinear magnification averages neighbours",
+       {{GS_TEX0_1, tex0}, {GS_TEX1_1, gsTex1(true, true, 1)}, {GS_CLAMP_1, gsClamp(1, 1)},
+        {GS_PRIM, prim(GS_PRIM_SPRITE, false, true)}, {GS_UV, gsUv(0, 8)}, {GS_XYZ2, V(0, 0)},
+        {GS_UV, gsUv(32, 24)}, {GS_XYZ2, V(8, 1)}},
+       // pixel 4 samples at u = 1.0: half of texel 0 and half of texel 1
+       {{4, 0, 0xFF000009}, {0, 0, texel(0, 0)}}},
+      {"modulate and highlight",
+       {{GS_TEX0_1, gsTex0(kTex, 1, GS_PSMCT32, 2, 2, true, 0, 0)}, {GS_RGBAQ, rgbaq(0x80, 0x40, 0x20, 0x40)},
+        {GS_PRIM, prim(GS_PRIM_SPRITE, false, true)}, {GS_UV, gsUv(16 * 3, 16 * 3)}, {GS_XYZ2, V(0, 0)},
+        {GS_UV, gsUv(16 * 4, 16 * 4)}, {GS_XYZ2, V(1, 1)}, {GS_TEX0_1, gsTex0(kTex, 1, GS_PSMCT32, 2, 2, true, 2, 0)},
+        {GS_UV, gsUv(16 * 3, 16 * 3)}, {GS_XYZ2, V(1, 0)}, {GS_UV, gsUv(16 * 4, 16 * 4)}, {GS_XYZ2, V(2, 1)}},
+       // texel (3,3) = ff 00 30 31: modulate r 0x31, g 0x18, b 0, a 0x7f; highlight adds a (0x40), a = 0xff + 0x40
+       {{0, 0, 0x7F001831}, {1, 0, 0xFF405871}}},
+      {"fog blends towards the fog colour",
+       {{GS_FOGCOL, 0x0000FF}, {GS_RGBAQ, rgbaq(0, 200, 0, 0)}, {GS_PRIM, prim(GS_PRIM_SPRITE, false, false, true)},
+        {GS_XYZF2, gsXyzf2(0, 0, 0, 0)}, {GS_XYZF2, gsXyzf2(16, 16, 0, 0)}, {GS_XYZF2, gsXyzf2(16, 0, 0, 255)},
+        {GS_XYZF2, gsXyzf2(32, 16, 0, 255)}},
+       {{0, 0, 0x000000FE}, {1, 0, 0x0000C700}}},
+      {"alpha test keeps nothing, or the frame only, on failure",
+       {{GS_RGBAQ, rgbaq(9, 0, 0, 0x30)}, {GS_PRIM, prim(GS_PRIM_SPRITE)},
+        {GS_TEST_1, gsTest(true, 6, 0x40, 0, false, false, true, 1)}, {GS_XYZ2, V(0, 0)}, {GS_XYZ2, V(1, 1)},
+        {GS_TEST_1, gsTest(true, 6, 0x40, 1, false, false, true, 1)}, {GS_XYZ2, V(1, 0)}, {GS_XYZ2, V(2, 1)},
+        {GS_TEST_1, gsTest(true, 6, 0x20, 0, false, false, true, 1)}, {GS_XYZ2, V(2, 0)}, {GS_XYZ2, V(3, 1)}},
+       {{0, 0, 0}, {1, 0, 0x30000009}, {2, 0, 0x30000009}}},
+      {"Z test greater-or-equal against the buffer, and Z writes",
+       {{GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z32, false)}, {GS_RGBAQ, rgbaq(1, 0, 0, 0)}, {GS_PRIM, prim(GS_PRIM_SPRITE)},
+        {GS_XYZ2, V(0, 0, 100)}, {GS_XYZ2, V(4, 1, 100)},
+        {GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 2)}, {GS_RGBAQ, rgbaq(2, 0, 0, 0)},
+        {GS_XYZ2, V(0, 0, 50)}, {GS_XYZ2, V(2, 1, 50)}, {GS_RGBAQ, rgbaq(3, 0, 0, 0)}, {GS_XYZ2, V(2, 0, 100)},
+        {GS_XYZ2, V(3, 1, 100)}, {GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 3)},
+        {GS_RGBAQ, rgbaq(4, 0, 0, 0)}, {GS_XYZ2, V(3, 0, 100)}, {GS_XYZ2, V(4, 1, 100)}},
+       {{0, 0, 1}, {2, 0, 3}, {3, 0, 1}}},
+      {"blending with a fixed alpha, clamped and wrapped",
+       {{GS_RGBAQ, rgbaq(200, 200, 0, 0)}, {GS_PRIM, prim(GS_PRIM_SPRITE)}, {GS_XYZ2, V(0, 0)}, {GS_XYZ2, V(3, 1)},
+        {GS_PRIM, prim(GS_PRIM_SPRITE, false, false, false, true)}, {GS_ALPHA_1, gsAlpha(0, 1, 2, 1, 0x40)},
+        {GS_RGBAQ, rgbaq(0, 100, 0, 0x11)}, {GS_XYZ2, V(0, 0)}, {GS_XYZ2, V(1, 1)},
+        {GS_ALPHA_1, gsAlpha(0, 2, 2, 1, 0x80)}, {GS_XYZ2, V(1, 0)}, {GS_XYZ2, V(2, 1)}, {GS_COLCLAMP, 0},
+        {GS_XYZ2, V(2, 0)}, {GS_XYZ2, V(3, 1)}},
+       {{0, 0, 0x11009664}, {1, 0, 0x1100FFC8}, {2, 0, 0x11002CC8}}},
+      {"alpha-dependent blending only above half alpha",
+       {{GS_PABE, 1}, {GS_ALPHA_1, gsAlpha(2, 2, 2, 1, 0)}, {GS_RGBAQ, rgbaq(50, 0, 0, 0x7F)},
+        {GS_PRIM, prim(GS_PRIM_SPRITE, false, false, false, true)}, {GS_XYZ2, V(0, 0)}, {GS_XYZ2, V(1, 1)},
+        {GS_RGBAQ, rgbaq(50, 0, 0, 0x80)}, {GS_XYZ2, V(1, 0)}, {GS_XYZ2, V(2, 1)}},
+       {{0, 0, 0x7F000032}, {1, 0, 0x80000000}}},
+      {"frame mask keeps the masked bits and FBA sets alpha's top bit",
+       {{GS_RGBAQ, rgbaq(0x11, 0x22, 0x33, 0x44)}, {GS_PRIM, prim(GS_PRIM_SPRITE)}, {GS_XYZ2, V(0, 0)},
+        {GS_XYZ2, V(1, 1)}, {GS_FRAME_1, gsFrame(0, 64, GS_PSMCT32, 0x0000FF00)}, {GS_FBA_1, 1},
+        {GS_RGBAQ, rgbaq(0x55, 0x66, 0x77, 0x08)}, {GS_XYZ2, V(0, 0)}, {GS_XYZ2, V(1, 1)}},
+       {{0, 0, 0x88772255}}},
+      {"scan mask leaves even rows alone",
+       {{GS_SCANMSK, 2}, {GS_RGBAQ, rgbaq(6, 0, 0, 0)}, {GS_PRIM, prim(GS_PRIM_SPRITE)}, {GS_XYZ2, V(0, 0)},
+        {GS_XYZ2, V(1, 4)}},
+       {{0, 0, 0}, {0, 1, 6}, {0, 2, 0}, {0, 3, 6}}},
+  };
+  for (const PrimCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostGsReset();
+    uploadTexture();
+    hostGsWriteRegister(GS_FRAME_1, gsFrame(0, 64, GS_PSMCT32));
+    hostGsWriteRegister(GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z32, true));
+    hostGsWriteRegister(GS_SCISSOR_1, gsScissor(0, 63, 0, 31));
+    hostGsWriteRegister(GS_TEST_1, kZAlways);
+    hostGsWriteRegister(GS_TEX1_1, gsTex1(true, false, 0));
+    for (const auto& w : c.writes) hostGsWriteRegister(w.first, w.second);
+    for (const Probe& p : c.probes) {
+      EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, p.x, p.y), p.value) << "at (" << p.x << ", " << p.y << ")";
+    }
+  }
+}
+
+TEST_F(Gs, SixteenBitFramesDitherAndClampTheirZ) {
+  hostGsWriteRegister(GS_FRAME_1, gsFrame(0, 64, GS_PSMCT16));
+  hostGsWriteRegister(GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z16, false));
+  hostGsWriteRegister(GS_SCISSOR_1, gsScissor(0, 63, 0, 63));
+  hostGsWriteRegister(GS_TEST_1, kZAlways);
+  // DIMX row 0: +3, -4, 0, 1
+  hostGsWriteRegister(GS_DIMX, 0x1043);
+  hostGsWriteRegister(GS_DTHE, 1);
+  hostGsWriteRegister(GS_RGBAQ, rgbaq(0x40, 0x40, 0x40, 0x80));
+  hostGsWriteRegister(GS_PRIM, prim(GS_PRIM_SPRITE));
+  hostGsWriteRegister(GS_XYZ2, V(0, 0, 0x12345));
+  hostGsWriteRegister(GS_XYZ2, V(4, 1, 0x12345));
+  // 0x40 + 3 = 0x43 -> 8; 0x40 - 4 = 0x3C -> 7; 0x40 -> 8; 0x41 -> 8; alpha bit from 0x80.
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT16, 0, 1, 0, 0), 0x8000u | 8 | 8 << 5 | 8 << 10);
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT16, 0, 1, 1, 0), 0x8000u | 7 | 7 << 5 | 7 << 10);
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT16, 0, 1, 2, 0), 0x8000u | 8 | 8 << 5 | 8 << 10);
+  EXPECT_EQ(hostGsReadPixel(GS_PSMZ16, 640, 1, 0, 0), 0xFFFFu);
+}
+
+TEST_F(Gs, PalettesLoadOnTex0AsTheLoadControlSays) {
+  // A 256-colour palette in the hardware's arrangement at block 300, a 16-colour one at 310.
+  for (int i = 0; i < 256; ++i) {
+    int x = (i & 7) | ((i & 0x10) >> 1), y = ((i & 8) >> 3) | ((i >> 5) << 1);
+    hostGsWritePixel(GS_PSMCT32, 300, 1, x, y, 0xFF000000u | static_cast<uint32_t>(i) * 0x010101u);
+  }
+  for (int i = 0; i < 16; ++i) hostGsWritePixel(GS_PSMCT32, 310, 1, i & 7, i >> 3, 0x80000000u | (0x10u * i));
+  hostGsWritePixel(GS_PSMT8, 400, 2, 0, 0, 0x37);
+  hostGsWritePixel(GS_PSMT4, 500, 2, 0, 0, 0x5);
+  hostGsWriteRegister(GS_FRAME_1, gsFrame(0, 64, GS_PSMCT32));
+  hostGsWriteRegister(GS_SCISSOR_1, gsScissor(0, 63, 0, 31));
+  hostGsWriteRegister(GS_TEST_1, kZAlways);
+  hostGsWriteRegister(GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z32, true));
+  auto texelAt = [](int x, uint64_t tex0) {
+    hostGsWriteRegister(GS_TEX0_1, tex0);
+    hostGsWriteRegister(GS_PRIM, prim(GS_PRIM_SPRITE, false, true));
+    hostGsWriteRegister(GS_UV, gsUv(0, 0));
+    hostGsWriteRegister(GS_XYZ2, V(x, 0));
+    hostGsWriteRegister(GS_UV, gsUv(16, 16));
+    hostGsWriteRegister(GS_XYZ2, V(x + 1, 1));
+    return hostGsReadPixel(GS_PSMCT32, 0, 1, x, 0);
+  };
+  EXPECT_EQ(texelAt(0, (gsTex0(400, 2, GS_PSMT8, 4, 4, true, 1, 0) | gsTex0Clut(300, 0, 0, 0, 1))), 0xFF373737u);
+  // CSA picks the sixteen entries for 4-bit texels.
+  EXPECT_EQ(texelAt(1, (gsTex0(500, 2, GS_PSMT4, 4, 4, true, 1, 0) | gsTex0Clut(310, 0, 0, 0, 2))), 0x80000050u);
+  EXPECT_EQ(texelAt(2, (gsTex0(500, 2, GS_PSMT4, 4, 4, true, 1, 0) | gsTex0Clut(300, 0, 0, 1, 1))), 0xFF050505u);
+  // Load control 4 reloads only for a new base: the buffer keeps the palette at 310.
+  hostGsWritePixel(GS_PSMCT32, 310, 1, 5, 0, 0x12345678u);
+  EXPECT_EQ(texelAt(3, (gsTex0(500, 2, GS_PSMT4, 4, 4, true, 1, 0) | gsTex0Clut(310, 0, 0, 0, 4))), 0x80000050u);
+  EXPECT_EQ(texelAt(4, (gsTex0(500, 2, GS_PSMT4, 4, 4, true, 1, 0) | gsTex0Clut(310, 0, 0, 0, 1))), 0x12345678u);
+}
+
+// ---- display --------------------------------------------------------------------
+
+TEST_F(Gs, DisplayReadsTheCircuitsFrameBufferInFieldAndFrameModes) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) hostGsWritePixel(GS_PSMCT32, 64, 1, x, y, 0x80000000u | y << 8 | x);
+  hostDisplayWrite(HostDisplayReg::Pmode, 2);
+  hostDisplayWrite(HostDisplayReg::Dispfb2, gsDispfb(2 * 8192, 64, GS_PSMCT32, 0, 1));
+  hostDisplayWrite(HostDisplayReg::Display2, gsDisplay(600, 40, 3, 0, 16 * 4 - 1, 5));
+  hostDisplayWrite(HostDisplayReg::Smode2, 1);  // frame mode: one row per line
+  HostImage frame = hostGsReadDisplay();
+  ASSERT_EQ(frame.width, 16);
+  ASSERT_EQ(frame.height, 6);
+  EXPECT_EQ(frame.at(5, 0), 0xFF000105u);
+  EXPECT_EQ(frame.at(15, 5), 0xFF00060Fu);
+  hostDisplayWrite(HostDisplayReg::Smode2, 3);  // field mode: each row serves two lines
+  HostImage field = hostGsReadDisplay();
+  EXPECT_EQ(field.at(3, 4), 0xFF000303u);
+  EXPECT_EQ(field.at(3, 5), 0xFF000303u);
+  hostDisplayWrite(HostDisplayReg::Pmode, 0);
+  EXPECT_EQ(hostGsReadDisplay().at(3, 3), 0xFF000000u);
+}
+
+TEST_F(Gs, DisplayMergesCircuitOneOverTwoWithTheFixedAlpha) {
+  hostGsWritePixel(GS_PSMCT32, 0, 1, 0, 0, 0x800000C8u);
+  hostGsWritePixel(GS_PSMCT32, 64, 1, 0, 0, 0x80006400u);
+  hostDisplayWrite(HostDisplayReg::Dispfb1, gsDispfb(0 * 8192, 64, GS_PSMCT32, 0, 0));
+  hostDisplayWrite(HostDisplayReg::Dispfb2, gsDispfb(2 * 8192, 64, GS_PSMCT32, 0, 0));
+  uint64_t area = gsDisplay(600, 40, 3, 0, 7, 0);
+  hostDisplayWrite(HostDisplayReg::Display1, area);
+  hostDisplayWrite(HostDisplayReg::Display2, area);
+  hostDisplayWrite(HostDisplayReg::Pmode, 3 | 1 << 5 | 0x80 << 8);
+  uint32_t p = hostGsReadDisplay().at(0, 0);
+  EXPECT_EQ(p & 0xFF, 200u * 128 / 255);
+  EXPECT_EQ((p >> 8) & 0xFF, 100u * 127 / 255);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+TEST(Png, WritesAnRgbImageThatInflatesBackToItsPixels) {
+  HostImage img;
+  img.width = 3;
+  img.height = 2;
+  img.pixels = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF102030, 0xFF405060, 0xFF708090};
+  std::string path = ::testing::TempDir() + "gs_png_test.png";
+  ASSERT_TRUE(hostWritePng(path, img));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> b;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) b.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  ASSERT_GT(b.size(), 33u);
+  EXPECT_EQ(std::string(b.begin() + 1, b.begin() + 4), "PNG");
+  EXPECT_EQ(std::string(b.begin() + 12, b.begin() + 16), "IHDR");
+  EXPECT_EQ(be32(b, 16), 3u);
+  EXPECT_EQ(be32(b, 20), 2u);
+  EXPECT_EQ(b[24], 8);  // bit depth
+  EXPECT_EQ(b[25], 2);  // RGB
+  size_t at = 33;
+  ASSERT_EQ(std::string(b.begin() + at + 4, b.begin() + at + 8), "IDAT");
+  uint32_t len = be32(b, at);
+  std::vector<uint8_t> raw(2 * (1 + 9));
+  uLongf rawLen = raw.size();
+  ASSERT_EQ(uncompress(raw.data(), &rawLen, b.data() + at + 8, len), Z_OK);
+  EXPECT_EQ(raw, (std::vector<uint8_t>{0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF,  //
+                                       0, 0x30, 0x20, 0x10, 0x60, 0x50, 0x40, 0x90, 0x80, 0x70}));
+  std::remove(path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gs.h"
+#include "platform/gsregs.h"
+#include "platform/vif.h"
+#include "tests/platform/gs/gif_packet.h"
+#include "tests/support/host_capture.h"
+
+namespace {
+
+// A VIF word stream, fed in quadwords (padded with NOPs).
+struct VifStream {
+  std::vector<uint32_t> words;
+  VifStream& w(uint32_t v) {
+    words.push_back(v);
+    return *this;
+  }
+  VifStream& bytes(const std::vector<uint8_t>& b) {
+    for (size_t i = 0; i < b.size(); i += 4) {
+      uint32_t v = 0;
+      for (size_t k = 0; k < 4 && i + k < b.size(); ++k) v |= static_cast<uint32_t>(b[i + k]) << (8 * k);
+      words.push_back(v);
+    }
+    return *this;
+  }
+  // Pads with NOPs so that the next word starts a quadword.
+  VifStream& align() {
+    while (words.size() % 4) words.push_back(0);
+    return *this;
+  }
+  void send(HostVif vif = HostVif::Vif1) {
+    align();
+    hostVifFeed(vif, words.data(), words.size() / 4);
+    words.clear();
+  }
+};
+
+uint32_t unpackCode(uint32_t format, uint32_t num, uint32_t addr, bool usn = false, bool flg = false,
+                    bool mask = false) {
+  return (0x60u | format | (mask ? 0x10u : 0u)) << 24 | (num & 0xFF) << 16 | (flg ? 0x8000u : 0u) |
+         (usn ? 0x4000u : 0u) | addr;
+}
+uint32_t code(uint32_t cmd, uint32_t imm = 0, uint32_t num = 0) { return cmd << 24 | num << 16 | imm; }
+
+uint32_t vuWord(uint32_t qword, int field) {
+  uint32_t v;
+  std::memcpy(&v, hostVuData(HostVif::Vif1) + 16 * qword + 4 * field, 4);
+  return v;
+}
+std::vector<uint32_t> vuQword(uint32_t qword) {
+  return {vuWord(qword, 0), vuWord(qword, 1), vuWord(qword, 2), vuWord(qword, 3)};
+}
+
+class Vif : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hostVifReset(HostVif::Vif0);
+    hostVifReset(HostVif::Vif1);
+    hostVuClearMemory();
+    hostGsReset();
+    VifStream().w(code(0x01, 0x0101)).send();  // STCYCL 1, 1
+  }
+};
+
+struct UnpackCase {
+  const char* name;
+  uint32_t format;  // vn << 2 | vl
+  bool usn;
+  std::vector<uint8_t> data;  // two elements
+  std::vector<uint32_t> first, second;
+};
+
+TEST_F(Vif, EveryUnpackFormatExpandsToFourFields) {
+  const UnpackCase cases[] = {
+      {"S-32", 0x0, false, {1, 0, 0, 0x80, 2, 0, 0, 0}, {0x80000001u, 0x80000001u, 0x80000001u, 0x80000001u}, {2, 2, 2, 2}},
+      {"S-16 signed", 0x1, false, {1, 0x80, 2, 0}, {0xFFFF8001u, 0xFFFF8001u, 0xFFFF8001u, 0xFFFF8001u}, {2, 2, 2, 2}},
+      {"S-16 unsigned", 0x1, true, {1, 0x80, 2, 0}, {0x8001, 0x8001, 0x8001, 0x8001}, {2, 2, 2, 2}},
+      {"S-8 signed", 0x2, false, {0x80, 0x7F}, {0xFFFFFF80u, 0xFFFFFF80u, 0xFFFFFF80u, 0xFFFFFF80u}, {0x7F, 0x7F, 0x7F, 0x7F}},
+      {"V2-32", 0x4, false, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}, {1, 2, 1, 2}, {3, 4, 3, 4}},
+      {"V2-16", 0x5, false, {0xFF, 0xFF, 2, 0, 3, 0, 4, 0}, {0xFFFFFFFFu, 2, 0xFFFFFFFFu, 2}, {3, 4, 3, 4}},
+      {"V2-8 unsigned", 0x6, true, {1, 2, 3, 0xFE}, {1, 2, 1, 2}, {3, 0xFE, 3, 0xFE}},
+      {"V3-32", 0x8, false, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0}, {1, 2, 3, 0}, {4, 5, 6, 0}},
+      {"V3-16", 0x9, false, {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 0xFA, 0xFF}, {1, 2, 3, 0}, {4, 5, 0xFFFFFFFAu, 0}},
+      {"V3-8", 0xA, false, {1, 2, 3, 4, 5, 0x86}, {1, 2, 3, 0}, {4, 5, 0xFFFFFF86u, 0}},
+      {"V4-32", 0xC, false, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0},
+       {1, 2, 3, 4}, {5, 6, 7, 8}},
+      {"V4-16", 0xD, true, {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 0xFF, 0xFF}, {1, 2, 3, 4}, {5, 6, 7, 0xFFFF}},
+      {"V4-8", 0xE, false, {1, 2, 3, 4, 5, 6, 7, 0xFF}, {1, 2, 3, 4}, {5, 6, 7, 0xFFFFFFFFu}},
+      {"V4-5", 0xF, false, {0x1F, 0x80, 0xE0, 0x03}, {0xF8, 0, 0, 0x80}, {0, 0xF8, 0, 0}},
+  };
+  for (const UnpackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostVuClearMemory();
+    // The MARK after the data shows that exactly the data's words (padded to a
+    // word) were taken.
+    VifStream().w(unpackCode(c.format, 2, 7, c.usn)).bytes(c.data).w(code(0x07, 0x1234)).send();
+    EXPECT_EQ(vuQword(7), c.first);
+    EXPECT_EQ(vuQword(8), c.second);
+    EXPECT_EQ(hostVifRegisters(HostVif::Vif1).mark, 0x1234u);
+    EXPECT_TRUE(hostVifIdle(HostVif::Vif1));
+    VifStream().w(code(0x07, 0)).send();
+  }
+}
+
+TEST_F(Vif, WriteCyclesSkipAndFill) {
+  VifStream s;
+  s.w(code(0x30)).w(0xA0).w(0xA1).w(0xA2).w(0xA3);        // STROW
+  s.w(code(0x01, 0x0204));                                  // CL 4, WL 2: skipping
+  s.w(unpackCode(0x0, 4, 10)).w(1).w(2).w(3).w(4);
+  s.w(code(0x01, 0x0301));                                  // CL 1, WL 3: filling
+  s.w(unpackCode(0x0, 6, 20)).w(5).w(6);
+  s.send();
+  EXPECT_EQ(vuWord(10, 0), 1u);
+  EXPECT_EQ(vuWord(11, 0), 2u);
+  EXPECT_EQ(vuWord(12, 0), 0u);
+  EXPECT_EQ(vuWord(14, 0), 3u);
+  EXPECT_EQ(vuWord(15, 0), 4u);
+  EXPECT_EQ(vuQword(20), (std::vector<uint32_t>{5, 5, 5, 5}));
+  EXPECT_EQ(vuQword(21), (std::vector<uint32_t>{0xA0, 0xA1, 0xA2, 0xA3}));
+  EXPECT_EQ(vuQword(22), (std::vector<uint32_t>{0xA0, 0xA1, 0xA2, 0xA3}));
+  EXPECT_EQ(vuWord(23, 0), 6u);
+  EXPECT_EQ(vuWord(26, 0), 0u);
+}
+
+TEST_F(Vif, MasksRowsColumnsAndModes) {
+  VifStream s;
+  s.w(code(0x30)).w(100).w(200).w(300).w(400);  // STROW
+  s.w(code(0x31)).w(7).w(8).w(9).w(10);         // STCOL
+  // Cycle 0: x data, y row, z column, w protected; cycle 1: all column.
+  s.w(code(0x20)).w(0xE4 | 0xAA << 8);
+  s.w(code(0x01, 0x0404));
+  for (uint32_t q = 30; q < 32; ++q) {
+    uint32_t* p = reinterpret_cast<uint32_t*>(hostVuData(HostVif::Vif1) + 16 * q);
+    p[3] = 0x5555;
+  }
+  s.w(unpackCode(0xC, 2, 30, false, false, true)).w(1).w(2).w(3).w(4).w(5).w(6).w(7).w(8);
+  s.w(code(0x05, 1));  // offset mode: data + row
+  s.w(unpackCode(0x0, 1, 40)).w(5);
+  s.w(code(0x05, 2));  // difference mode: the row accumulates
+  s.w(unpackCode(0x0, 2, 41)).w(1).w(2);
+  s.send();
+  EXPECT_EQ(vuQword(30), (std::vector<uint32_t>{1, 200, 7, 0x5555}));
+  EXPECT_EQ(vuQword(31), (std::vector<uint32_t>{8, 8, 8, 8}));
+  EXPECT_EQ(vuQword(40), (std::vector<uint32_t>{105, 205, 305, 405}));
+  EXPECT_EQ(vuQword(41), (std::vector<uint32_t>{101, 201, 301, 401}));
+  EXPECT_EQ(vuQword(42), (std::vector<uint32_t>{103, 203, 303, 403}));
+  EXPECT_EQ(hostVifRegisters(HostVif::Vif1).row[0], 103u);
+}
+
+uint32_t lastTop = 0, lastItop = 0;
+int calls = 0;
+
+void recordProgram(HostVuRun& run) {
+  lastTop = run.top;
+  lastItop = run.itop;
+  ++calls;
+  run.continueAt = 77;
+}
+
+// Draws the GIF packet whose address the double buffer's first word names.
+void kickProgram(HostVuRun& run) { run.kick(static_cast<uint32_t>(run.ints(run.top)[0])); }
+
+TEST_F(Vif, DoubleBufferAlternatesOnEachCallAndProgramsSeeTopAndItop) {
+  hostVuSetProgram(HostVif::Vif1, 40, recordProgram);
+  hostVuSetProgram(HostVif::Vif1, 77, recordProgram);
+  VifStream s;
+  s.w(code(0x03, 100)).w(code(0x02, 200));  // BASE 100, OFFSET 200
+  s.w(unpackCode(0x0, 1, 5, false, true)).w(0xAB);
+  s.w(code(0x04, 9)).w(code(0x14, 40));  // ITOP 9, MSCAL 40
+  s.w(unpackCode(0x0, 1, 5, false, true)).w(0xCD);
+  s.w(code(0x17));  // MSCNT goes on where the program said
+  s.send();
+  EXPECT_EQ(vuWord(105, 0), 0xABu);
+  EXPECT_EQ(vuWord(305, 0), 0xCDu);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(lastTop, 300u);
+  EXPECT_EQ(lastItop, 9u);
+  EXPECT_EQ(hostVifRegisters(HostVif::Vif1).tops, 100u);
+  hostVuSetProgram(HostVif::Vif1, 40, nullptr);
+  hostVuSetProgram(HostVif::Vif1, 77, nullptr);
+}
+
+TEST_F(Vif, ProgramsKickPacketsAndDirectFeedsTheGs) {
+  hostVuSetProgram(HostVif::Vif1, 3, kickProgram);
+  GifPacket gif;
+  gif.ads({{GS_FRAME_1, gsFrame(0, 64, GS_PSMCT32)},
+           {GS_SCISSOR_1, gsScissor(0, 63, 0, 31)},
+           {GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 1)},
+           {GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z32, true)},
+           {GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, false, false, 0)},
+           {GS_RGBAQ, gsRgbaq(0x11223344)},
+           {GS_XYZ2, gsXyz2(0, 0, 0)},
+           {GS_XYZ2, gsXyz2(32, 16, 0)}});
+  // DIRECT the set-up; put a sprite packet in data memory and call the program.
+  VifStream s;
+  s.w(0).w(0).w(0).w(code(0x50, static_cast<uint32_t>(gif.qwords())));
+  for (size_t i = 0; i < gif.bytes.size(); i += 4) {
+    uint32_t v;
+    std::memcpy(&v, gif.bytes.data() + i, 4);
+    s.w(v);
+  }
+  s.send();
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 1, 0), 0x11223344u);
+
+  GifPacket kick;
+  kick.ads({{GS_RGBAQ, gsRgbaq(0x55667788)}, {GS_XYZ2, gsXyz2(5 * 16, 5 * 16, 0)}, {GS_XYZ2, gsXyz2(6 * 16, 6 * 16, 0)}});
+  std::memcpy(hostVuData(HostVif::Vif1) + 16 * 500, kick.bytes.data(), kick.bytes.size());
+  VifStream t;
+  t.w(unpackCode(0x0, 1, 0)).w(500).w(code(0x14, 3));
+  t.send();
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 5, 5), 0x55667788u);
+  hostVuSetProgram(HostVif::Vif1, 3, nullptr);
+}
+
+TEST_F(Vif, MpgFillsMicroMemory) {
+  VifStream s;
+  s.w(0).w(code(0x4A, 1000, 2)).w(0x11111111).w(0x22222222).w(0x33333333).w(0x44444444);
+  s.send();
+  EXPECT_EQ(hostVuMicroWord(HostVif::Vif1, 1000), 0x2222222211111111ull);
+  EXPECT_EQ(hostVuMicroWord(HostVif::Vif1, 1001), 0x4444444433333333ull);
+}
+
+TEST_F(Vif, MistakesInTheStreamStop) {
+  LogCapture quiet;
+  EXPECT_EQ(CAPTURE_FATAL(VifStream().w(code(0x14, 12)).send()), "VIF1: no microprogram at entry 12\n");
+  hostVifReset(HostVif::Vif1);
+  EXPECT_EQ(CAPTURE_FATAL(VifStream().w(code(0x50, 1)).send()), "VIF1: DIRECT data not on a quadword boundary\n");
+  hostVifReset(HostVif::Vif1);
+  EXPECT_EQ(CAPTURE_FATAL(VifStream().w(0).w(0).w(0).w(code(0x50, 1)).send(HostVif::Vif0)),
+            "VIF0: code 0x50000001 is VIF1's only\n");
+  hostVifReset(HostVif::Vif0);
+  EXPECT_EQ(CAPTURE_FATAL(VifStream().w(code(0x40)).send()), "VIF1: unknown code 0x40000000\n");
+}
+
+}  // namespace
