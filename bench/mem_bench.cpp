@@ -1,0 +1,123 @@
+// The heap's allocation churn and the freeing of a whole phase's blocks, and
+// the block pools' take and give back.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "gamecore/kernel/mem.h"
+#include "platform/mainmem.h"
+
+namespace {
+
+constexpr uint32_t kHeapAt = 0x800000;
+constexpr int kHeapSize = 0x1000000;  // 16 MB
+
+void* heapBase() { return hostMainMemPointer(kHeapAt); }
+
+uint32_t step(uint32_t& seed) {
+  seed = seed * 1664525u + 1013904223u;
+  return seed >> 16;
+}
+
+// A steady state of 2,000 live blocks of 64 to 4,159 bytes; each iteration
+// frees one at random and takes a new one.
+void BM_memAllocFreeChurn(benchmark::State& state) {
+  memInit(heapBase(), kHeapSize);
+  uint32_t seed = 1;
+  std::vector<void*> live;
+  for (int i = 0; i < 2000; ++i) live.push_back(memAlloc(64 + static_cast<int>(step(seed) % 4096), "churn"));
+  for (auto _ : state) {
+    size_t victim = step(seed) % live.size();
+    memFree(live[victim]);
+    live[victim] = memAlloc(64 + static_cast<int>(step(seed) % 4096), "churn");
+    benchmark::DoNotOptimize(live[victim]);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_memAllocFreeChurn);
+
+// 25,000 blocks, four in five taken under mark bit 0. Filling takes a
+// first-fit walk per block, so it is done once and the heap's bytes are put
+// back before each run.
+struct MarkedHeap {
+  std::vector<uint8_t> bytes;
+  int freeHeap = 0;
+
+  MarkedHeap() {
+    memInit(heapBase(), kHeapSize);
+    for (int i = 0; i < 25000; ++i) {
+      if (i % 5 == 4) {
+        memClearMark(0);
+      } else {
+        memSetMark(0);
+      }
+      memAlloc(64 + (i % 7) * 16, "phase");
+    }
+    memClearMark(0);
+    auto* base = static_cast<uint8_t*>(heapBase());
+    bytes.assign(base, base + kHeapSize);
+    freeHeap = MEM_FreeHeap;
+  }
+
+  void restore() const {
+    memInit(heapBase(), kHeapSize);
+    std::memcpy(heapBase(), bytes.data(), bytes.size());
+    MEM_FreeHeap = freeHeap;
+  }
+};
+
+const MarkedHeap& markedHeap() {
+  static const MarkedHeap heap;
+  return heap;
+}
+
+void BM_memDeleteMarked(benchmark::State& state) {
+  const MarkedHeap& marked = markedHeap();
+  for (auto _ : state) {
+    state.PauseTiming();
+    marked.restore();
+    state.ResumeTiming();
+    memDeleteMarked(0);
+  }
+  state.SetItemsProcessed(state.iterations() * 20000);
+}
+BENCHMARK(BM_memDeleteMarked)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// For comparison: the walk that starts again from the first block after
+// every free.
+void BM_memDeleteMarkedRestarting(benchmark::State& state) {
+  const MarkedHeap& marked = markedHeap();
+  for (auto _ : state) {
+    state.PauseTiming();
+    marked.restore();
+    state.ResumeTiming();
+    for (bool freed = true; freed;) {
+      freed = false;
+      MemBlockHeader* h = startNode;
+      do {
+        if (h->state == kMemBlockUsed && (h->mark & 1u) != 0) {
+          memFree(memBlockPayload(h));
+          freed = true;
+          break;
+        }
+        h = memBlockNext(h);
+      } while (h != startNode);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 20000);
+}
+BENCHMARK(BM_memDeleteMarkedRestarting)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_blockAllocFree(benchmark::State& state) {
+  blockAllocInit();
+  void* held[64];
+  for (auto _ : state) {
+    for (int i = 0; i < 64; ++i) held[i] = blockAlloc(100 + i * 40);
+    for (int i = 0; i < 64; ++i) blockFree(held[i]);
+  }
+  state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_blockAllocFree);
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "platform/iop_memory.h"
+
+#include <map>
+
+namespace {
+
+// address -> size of every taken block
+std::map<uint32_t, uint32_t>& taken() {
+  static std::map<uint32_t, uint32_t> blocks;
+  return blocks;
+}
+
+// Calls f(start, size) for every free range in address order.
+template <class F>
+void forEachFreeRange(F f) {
+  uint32_t at = kIopUserStart;
+  for (const auto& [address, size] : taken()) {
+    if (address > at) f(at, address - at);
+    at = address + size;
+  }
+  if (kIopMemorySize > at) f(at, kIopMemorySize - at);
+}
+
+}  // namespace
+
+uint32_t hostIopAlloc(uint32_t size) {
+  if (size == 0 || size > kIopMemorySize) return 0;
+  uint32_t want = (size + kIopBlockGranule - 1) / kIopBlockGranule * kIopBlockGranule;
+  uint32_t found = 0;
+  forEachFreeRange([&](uint32_t start, uint32_t length) {
+    if (found == 0 && length >= want) found = start;
+  });
+  if (found != 0) taken()[found] = want;
+  return found;
+}
+
+void hostIopFree(uint32_t address) { taken().erase(address); }
+
+uint32_t hostIopMaxFreeBlock() {
+  uint32_t best = 0;
+  forEachFreeRange([&](uint32_t, uint32_t length) {
+    if (length > best) best = length;
+  });
+  return best;
+}
+
+uint32_t hostIopTotalFree() {
+  uint32_t total = 0;
+  forEachFreeRange([&](uint32_t, uint32_t length) { total += length; });
+  return total;
+}
+
+void hostIopMemoryReset() { taken().clear(); }

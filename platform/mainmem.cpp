@@ -1,0 +1,132 @@
+#include "platform/mainmem.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <iterator>
+#include <map>
+
+#include "platform/log.h"
+
+// Provided by the linker for the executable: start of the image, end of code,
+// end of static data (.bss included).
+extern "C" char __executable_start;
+extern "C" char etext;
+extern "C" char end;
+
+namespace {
+
+uint8_t* mapArena() {
+  void* p = mmap(nullptr, kMainMemorySize, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) hostFatal("main memory: cannot map %u bytes\n", kMainMemorySize);
+  return static_cast<uint8_t*>(p);
+}
+
+// address -> size of each taken block
+std::map<uint32_t, uint32_t>& takenBlocks() {
+  static std::map<uint32_t, uint32_t> blocks;
+  return blocks;
+}
+
+struct StackRange {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+};
+
+StackRange currentStack() {
+  thread_local StackRange range;
+  if (range.high == 0) {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* addr = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+        range.low = reinterpret_cast<uintptr_t>(addr);
+        range.high = range.low + size;
+      }
+      pthread_attr_destroy(&attr);
+    }
+  }
+  return range;
+}
+
+}  // namespace
+
+uint8_t* hostMainMemBase() {
+  static uint8_t* const base = mapArena();
+  return base;
+}
+
+bool hostInMainMemory(const void* p, size_t size) {
+  uintptr_t b = reinterpret_cast<uintptr_t>(hostMainMemBase());
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  return a >= b && a - b <= kMainMemorySize && size <= kMainMemorySize - (a - b);
+}
+
+uint32_t hostMainMemAddress(const void* p) {
+  if (p == nullptr) return 0;
+  if (!hostInMainMemory(p, 0)) hostFatal("main memory: %p has no main-memory address\n", p);
+  return static_cast<uint32_t>(static_cast<const uint8_t*>(p) - hostMainMemBase());
+}
+
+void* hostMainMemPointer(uint32_t address) {
+  if (address == 0) return nullptr;
+  if (address > kMainMemorySize) hostFatal("main memory: address %x lies beyond main memory\n", address);
+  return hostMainMemBase() + address;
+}
+
+void* hostMainMemTake(uint32_t address, uint32_t size) {
+  if (address < kMainMemoryUserStart || address > kMainMemorySize ||
+      size > kMainMemorySize - address) {
+    hostFatal("main memory: cannot take %u bytes at %x\n", size, address);
+  }
+  auto& blocks = takenBlocks();
+  auto next = blocks.lower_bound(address);
+  bool overlapsNext = next != blocks.end() && next->first < address + size;
+  bool overlapsPrev = next != blocks.begin() && std::prev(next)->first + std::prev(next)->second > address;
+  if (overlapsNext || overlapsPrev) {
+    hostFatal("main memory: %u bytes at %x overlap a block already taken\n", size, address);
+  }
+  blocks[address] = size;
+  return hostMainMemBase() + address;
+}
+
+uint32_t hostMainMemTakenSize(const void* block) {
+  if (block == nullptr || !hostInMainMemory(block, 0)) return 0;
+  auto& blocks = takenBlocks();
+  auto it = blocks.find(hostMainMemAddress(block));
+  return it == blocks.end() ? 0 : it->second;
+}
+
+bool hostMainMemResize(void* block, uint32_t size) {
+  if (block == nullptr || !hostInMainMemory(block, 0)) return false;
+  auto& blocks = takenBlocks();
+  auto it = blocks.find(hostMainMemAddress(block));
+  if (it == blocks.end()) return false;
+  uint32_t address = it->first;
+  if (size > kMainMemorySize - address) return false;
+  auto next = std::next(it);
+  if (next != blocks.end() && next->first < address + size) return false;
+  it->second = size;
+  return true;
+}
+
+void hostMainMemRelease(void* block) {
+  if (block == nullptr || !hostInMainMemory(block, 0)) return;
+  takenBlocks().erase(hostMainMemAddress(block));
+}
+
+HostProgramImage hostProgramImage() {
+  return HostProgramImage{reinterpret_cast<uintptr_t>(&__executable_start),
+                          reinterpret_cast<uintptr_t>(&etext), reinterpret_cast<uintptr_t>(&end)};
+}
+
+bool hostInGameMemory(const void* p) {
+  if (hostInMainMemory(p)) return true;
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  HostProgramImage image = hostProgramImage();
+  if (a >= image.codeStart && a < image.staticEnd) return true;
+  StackRange stack = currentStack();
+  return a >= stack.low && a < stack.high;
+}
