@@ -381,9 +381,14 @@ __attribute__((noinline)) void* __wrap_malloc(size_t n) {
 
 __attribute__((noinline)) void* __wrap_memalign(size_t align, size_t n) {
   if (!enableMallocWrapper) {
+    // aligned_alloc wants a power of two and a size that is a multiple of it.
     size_t a = alignof(void*);
-    while (a < align) a <<= 1;
-    return std::aligned_alloc(a, n);
+    while (a < align) {
+      if (a > SIZE_MAX / 2) return nullptr;
+      a <<= 1;
+    }
+    if (n > SIZE_MAX - (a - 1)) return nullptr;
+    return std::aligned_alloc(a, (n + a - 1) / a * a);
   }
   if (tooLargeForHeap(n)) return nullptr;
   // The heap's 256-byte alignment stands for the requested one.
