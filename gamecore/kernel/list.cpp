@@ -59,6 +59,18 @@ __listNode* newNode(void* object) {
   return n;
 }
 
+// Node A for objectInA at the front of listA and node B for objectInB at the
+// front of listB, partners; returns A.
+__listNode* linkPartners(ListHead* listA, void* objectInA, ListHead* listB, void* objectInB) {
+  __listNode* a = newNode(objectInA);
+  __listNode* b = newNode(objectInB);
+  a->partner = b;
+  b->partner = a;
+  linkAt(&listA->first, a);
+  linkAt(&listB->first, b);
+  return a;
+}
+
 }  // namespace
 
 void listInit() {
@@ -75,22 +87,11 @@ __listNode* listLink(ListHead* list, void* object) {
 }
 
 __listNode* listOnewayLink(ListHead* list, ListHead* backList, void* object) {
-  __listNode* a = newNode(object);
-  __listNode* b = newNode(nullptr);
-  a->partner = b;
-  b->partner = a;
-  linkAt(&list->first, a);
-  linkAt(&backList->first, b);
-  return a;
+  return linkPartners(list, object, backList, nullptr);
 }
 
 void listMutualLink(ListHead* listA, void* objectA, ListHead* listB, void* objectB) {
-  __listNode* a = newNode(objectB);
-  __listNode* b = newNode(objectA);
-  a->partner = b;
-  b->partner = a;
-  linkAt(&listA->first, a);
-  linkAt(&listB->first, b);
+  linkPartners(listA, objectB, listB, objectA);
 }
 
 __listNode* listInsert(ListHead* list, __listNode* after, void* object) {
