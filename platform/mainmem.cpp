@@ -117,6 +117,20 @@ void hostMainMemRelease(void* block) {
   takenBlocks().erase(hostMainMemAddress(block));
 }
 
+void* hostMainMemStatic(uint32_t size, uint32_t align) {
+  static uint32_t next = [] {
+    hostMainMemTake(kMainMemoryUserStart, kMainMemoryStaticEnd - kMainMemoryUserStart);
+    return kMainMemoryUserStart;
+  }();
+  if (align == 0 || (align & (align - 1))) hostFatal("main memory: static alignment %u is not a power of two\n", align);
+  uint32_t at = (next + align - 1) & ~(align - 1);
+  if (at > kMainMemoryStaticEnd || size > kMainMemoryStaticEnd - at) {
+    hostFatal("main memory: no room for %u bytes of static data\n", size);
+  }
+  next = at + size;
+  return hostMainMemBase() + at;
+}
+
 HostProgramImage hostProgramImage() {
   return HostProgramImage{reinterpret_cast<uintptr_t>(&__executable_start),
                           reinterpret_cast<uintptr_t>(&etext), reinterpret_cast<uintptr_t>(&end)};

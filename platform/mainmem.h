@@ -48,6 +48,17 @@ bool hostMainMemResize(void* block, uint32_t size);
 // Gives the block back; nothing happens when no block starts there.
 void hostMainMemRelease(void* block);
 
+// ---- static data with main-memory addresses ------------------------------------
+// On the console the program's static data lies in main memory, so packets and
+// DMA tag lists kept there are read by the DMA straight from where they are.
+// Here such data is placed in a region at the start of user memory,
+// [kMainMemoryUserStart, kMainMemoryStaticEnd), taken as one block on first use;
+// the core's heap goes above it.
+constexpr uint32_t kMainMemoryStaticEnd = 0x200000;
+// Room for size bytes at a power-of-two alignment; zero-filled and never given
+// back. Running out of the region is a fatal stop.
+void* hostMainMemStatic(uint32_t size, uint32_t align = 16);
+
 // ---- where the game's own data can be --------------------------------------
 // The console keeps code, static data, stacks and the heap in main memory. On
 // the host the program's image and the threads' stacks lie outside the arena,

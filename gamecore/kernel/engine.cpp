@@ -9,6 +9,7 @@
 #include "platform/gsregs.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
+#include "platform/mainmem.h"
 #include "standins/graphics.h"
 
 int32_t fullFrameMode = 0;
@@ -40,7 +41,8 @@ uint32_t textureBufferStartAddress = 0x311000;
 
 DrawFrameState draw;
 
-alignas(16) uint8_t packetBuffer[2][kPacketBufferBytes];
+uint8_t (*const packetBuffer)[kPacketBufferBytes] =
+    static_cast<uint8_t (*)[kPacketBufferBytes]>(hostMainMemStatic(2 * kPacketBufferBytes, 128));
 uint8_t* gstart = packetBuffer[0];
 uint8_t* glistp = packetBuffer[0];
 
@@ -88,15 +90,20 @@ class GifWriter {
   int tag_ = 0;
 };
 
+// The prebuilt packets live in main memory, where the DMA reads them.
+uint64_t* staticQuadwords(int quadwords) { return static_cast<uint64_t*>(hostMainMemStatic(16u * quadwords, 16)); }
+
 // Room for the frame-start packet: 22 set-up writes and 16 sprites.
-alignas(16) uint64_t frameStartQ[2 * 64];
+constexpr int kFrameStartQuadwords = 64;
+uint64_t* const frameStartQ = staticQuadwords(kFrameStartQuadwords);
 // The copy packet: 13 set-up writes, two texture bases and 2 x 64 sprites of four writes.
 constexpr int kSampleQuadwords = 1 + 16 + 2 * 64 * 4;
-alignas(16) uint64_t sampleQ[2 * kSampleQuadwords];
+uint64_t* const sampleQ = staticQuadwords(kSampleQuadwords);
 int sampleCount = 0;
 int sampleBuiltFor = -1;
 int sampleFrameWord = 0, sampleColourWord = 0, sampleAlphaWord = 0;
-alignas(16) uint64_t blitQ[2 * 8];
+constexpr int kBlitQuadwords = 8;
+uint64_t* const blitQ = staticQuadwords(kBlitQuadwords);
 int blurCopies = 0;
 
 uint32_t slotBuffer(int slot) { return slot == 0 ? displayBuffer1StartAddress : displayBuffer2StartAddress; }
@@ -208,7 +215,7 @@ __attribute__((no_sanitize("address"))) void _engineCheckStack(const char* file,
 // ---- packets ---------------------------------------------------------------------------
 
 void frameStartPacket(unsigned clearColour, bool fullScreen, int field) {
-  GifWriter w(frameStartQ, sizeof frameStartQ / 16);
+  GifWriter w(frameStartQ, kFrameStartQuadwords);
   w.begin();
   const uint32_t drawBuf = engineDrawBufferStartAddress;
   w.ad(GS_FRAME_1, gsFrame(drawBuf, 1024, GS_PSMCT16));
@@ -311,7 +318,7 @@ void doSuperSample(int slot, int fullFrame, bool unTinted) {
   const int alpha = unTinted ? 128 : compositeAlpha;
   if (!fullFrame && alpha < 128) {
     // The new frame blends over the previous picture: start from a copy of it.
-    GifWriter w(blitQ, sizeof blitQ / 16);
+    GifWriter w(blitQ, kBlitQuadwords);
     w.begin();
     w.ad(GS_BITBLTBUF, gsBitbltbuf(gsBlock(slotBuffer(1 - slot)), 512 / 64, GS_PSMCT32,
                                    gsBlock(slotBuffer(slot)), 512 / 64, GS_PSMCT32));

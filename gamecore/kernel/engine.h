@@ -67,7 +67,8 @@ extern DrawFrameState draw;
 
 // ---- packet buffers ------------------------------------------------------------------
 constexpr int kPacketBufferBytes = 280000;
-extern uint8_t packetBuffer[2][kPacketBufferBytes];
+// In main memory, where the DMA reads them.
+extern uint8_t (*const packetBuffer)[kPacketBufferBytes];
 extern uint8_t* gstart;  // start of the current frame's buffer
 extern uint8_t* glistp;  // write position in it
 

@@ -1,7 +1,14 @@
-// The GIF channel as the CPU's own sends use it: normal-mode transfers of
-// quadwords straight into PATH3.
+// The GIF channel as the CPU's own sends use it: normal-mode transfers that
+// the caller waits for.
+#include "platform/dma.h"
 #include "platform/gs.h"
 
-void hostDmaGifSend(const void* data, uint32_t qwords) { hostGsFeed(HostGifPath::Path3, data, qwords); }
+void hostDmaGifSend(const void* data, uint32_t qwords) {
+  hostDmaWait(HostDmaChannel::Gif);
+  hostDmaWrite(HostDmaChannel::Gif, HostDmaReg::Madr, hostDmaAddress(data));
+  hostDmaWrite(HostDmaChannel::Gif, HostDmaReg::Qwc, qwords);
+  hostDmaWrite(HostDmaChannel::Gif, HostDmaReg::Chcr, DMA_CHCR_FROM_MEMORY | DMA_CHCR_STR);
+  hostDmaWait(HostDmaChannel::Gif);
+}
 
-void hostGsWaitIdle() {}
+void hostGsWaitIdle() { hostDmaRunHeld(); }
