@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/kernel.h"
 #include "platform/net_relay.h"
 
 namespace {
@@ -63,19 +64,29 @@ void HostWire::uninstall() {
 
 uint32_t HostWire::now() const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return now_;
+  return hostClock_ ? static_cast<uint32_t>(hostClockNanos() / 1'000'000) : now_;
 }
 
 void HostWire::advance(uint32_t ms) {
+  if (hostClock_) {
+    hostClockAdvance(static_cast<int64_t>(ms) * 1'000'000);
+  } else {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    now_ += ms;
+  }
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  now_ += ms;
   deliverDue();
+}
+
+void HostWire::followHostClock(bool follow) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  hostClock_ = follow;
 }
 
 int64_t HostWire::nextArrivalIn() const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (inFlight_.empty()) return -1;
-  int32_t d = static_cast<int32_t>(inFlight_.begin()->first.due - now_);
+  int32_t d = static_cast<int32_t>(inFlight_.begin()->first.due - now());
   return d < 0 ? 0 : d;
 }
 
@@ -224,7 +235,7 @@ int HostWire::close(int id) {
 }
 
 void HostWire::schedule(Datagram d, uint32_t delay_ms) {
-  inFlight_.emplace(Key{now_ + delay_ms, seq_++}, std::move(d));
+  inFlight_.emplace(Key{now() + delay_ms, seq_++}, std::move(d));
 }
 
 int HostWire::sendTo(int id, const void* data, int length, int flags, HostInetAddress to, int port,
@@ -253,7 +264,8 @@ int HostWire::sendTo(int id, const void* data, int length, int flags, HostInetAd
 }
 
 void HostWire::deliverDue() {
-  while (!inFlight_.empty() && static_cast<int32_t>(inFlight_.begin()->first.due - now_) <= 0) {
+  const uint32_t at = now();
+  while (!inFlight_.empty() && static_cast<int32_t>(inFlight_.begin()->first.due - at) <= 0) {
     Datagram d = std::move(inFlight_.begin()->second);
     inFlight_.erase(inFlight_.begin());
     deliver(std::move(d));

@@ -29,9 +29,13 @@ class HostWire final : public HostNetStack {
   void install();
   void uninstall();
 
-  // The virtual clock in milliseconds.
+  // The virtual clock in milliseconds: the wire's own, which advance() moves,
+  // or the host kernel's (platform/kernel.h) once followHostClock is set;
+  // advance() then moves the kernel's clock and must be called from a game
+  // thread of a kernel run.
   uint32_t now() const;
   void advance(uint32_t ms);
+  void followHostClock(bool follow);
   // Milliseconds until the next datagram in flight arrives; -1 when none.
   int64_t nextArrivalIn() const;
 
@@ -112,6 +116,7 @@ class HostWire final : public HostNetStack {
   HostNetStack* previous_ = nullptr;
   bool installed_ = false;
   uint32_t now_ = 0;
+  bool hostClock_ = false;
   uint64_t seq_ = 0;
   HostNetImpairer impairer_;
   HostInetAddress interface_ = hostInetAddressV4(127, 0, 0, 1);
