@@ -82,6 +82,11 @@ HostNetRelay::Stats HostNetRelay::stats() const {
   return stats_;
 }
 
+namespace {
+// Datagrams held at once; more are refused rather than held without bound.
+constexpr size_t kMaxPending = 8192;
+}  // namespace
+
 void HostNetRelay::run() {
   using Clock = std::chrono::steady_clock;
   struct Out {
@@ -110,7 +115,7 @@ void HostNetRelay::run() {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!hostNetIsLoopback(source) ||
           !hostRelayParse(buffer.data(), static_cast<int>(n), &request) ||
-          !hostNetIsLoopback(request.to)) {
+          !hostNetIsLoopback(request.to) || pending.size() >= kMaxPending) {
         ++stats_.refused;
         continue;
       }

@@ -52,7 +52,7 @@ class HostNetRelay {
 
   struct Stats {
     uint64_t relayed = 0;  // datagrams sent on
-    uint64_t refused = 0;  // without a trailer, or from or to outside loopback
+    uint64_t refused = 0;  // without a trailer, from or to outside loopback, or too many held
   };
   Stats stats() const;
 
