@@ -205,58 +205,36 @@ void buffer_read_packed_uns64(buffer_t* buffer, uns64* value) {
   *value = v;
 }
 
-void buffer_read_packed_uns16(buffer_t* buffer, uns16* value) {
-  uns64 v;
-  buffer_read_packed_uns64(buffer, &v);
-  *value = static_cast<uns16>(v);
-}
-
-void buffer_read_packed_uns32(buffer_t* buffer, uns32* value) {
-  uns64 v;
-  buffer_read_packed_uns64(buffer, &v);
-  *value = static_cast<uns32>(v);
-}
-
-// ZigZag: 0, -1, 1, -2, ... become 0, 1, 2, 3, ... in the value's own width.
-void buffer_append_packed_int16(buffer_t* buffer, int16 value) {
-  uns16 u = value >= 0 ? static_cast<uns16>(static_cast<uns16>(value) << 1)
-                       : static_cast<uns16>((static_cast<uns16>(~value) << 1) | 1);
-  buffer_append_packed_uns64(buffer, u);
-}
-
-void buffer_append_packed_int32(buffer_t* buffer, int32 value) {
-  uns32 u = value >= 0 ? static_cast<uns32>(value) << 1
-                       : (static_cast<uns32>(~value) << 1) | 1u;
-  buffer_append_packed_uns64(buffer, u);
-}
-
-void buffer_append_packed_int64(buffer_t* buffer, int64 value) {
-  uns64 u = value >= 0 ? static_cast<uns64>(value) << 1
-                       : (static_cast<uns64>(~value) << 1) | 1u;
-  buffer_append_packed_uns64(buffer, u);
-}
-
 namespace {
-uns64 unzigzag(uns64 u) { return (u & 1) ? ~(u >> 1) : (u >> 1); }
+
+// A packed number read in full and narrowed to T; signed forms undo ZigZag.
+template <typename T>
+void readPackedAs(buffer_t* buffer, T* value, bool zigzag) {
+  uns64 u;
+  buffer_read_packed_uns64(buffer, &u);
+  if (zigzag) u = (u & 1) ? ~(u >> 1) : (u >> 1);
+  *value = static_cast<T>(u);
+}
+
+// ZigZag in the value's own width U: 0, -1, 1, -2, ... become 0, 1, 2, 3, ...
+template <typename U, typename S>
+void appendZigZag(buffer_t* buffer, S value) {
+  U u = value >= 0 ? static_cast<U>(static_cast<U>(value) << 1)
+                   : static_cast<U>((static_cast<U>(~value) << 1) | 1u);
+  buffer_append_packed_uns64(buffer, u);
+}
+
 }  // namespace
 
-void buffer_read_packed_int16(buffer_t* buffer, int16* value) {
-  uns64 u;
-  buffer_read_packed_uns64(buffer, &u);
-  *value = static_cast<int16>(unzigzag(u));
-}
+void buffer_read_packed_uns16(buffer_t* buffer, uns16* value) { readPackedAs(buffer, value, false); }
+void buffer_read_packed_uns32(buffer_t* buffer, uns32* value) { readPackedAs(buffer, value, false); }
+void buffer_read_packed_int16(buffer_t* buffer, int16* value) { readPackedAs(buffer, value, true); }
+void buffer_read_packed_int32(buffer_t* buffer, int32* value) { readPackedAs(buffer, value, true); }
+void buffer_read_packed_int64(buffer_t* buffer, int64* value) { readPackedAs(buffer, value, true); }
 
-void buffer_read_packed_int32(buffer_t* buffer, int32* value) {
-  uns64 u;
-  buffer_read_packed_uns64(buffer, &u);
-  *value = static_cast<int32>(unzigzag(u));
-}
-
-void buffer_read_packed_int64(buffer_t* buffer, int64* value) {
-  uns64 u;
-  buffer_read_packed_uns64(buffer, &u);
-  *value = static_cast<int64>(unzigzag(u));
-}
+void buffer_append_packed_int16(buffer_t* buffer, int16 value) { appendZigZag<uns16>(buffer, value); }
+void buffer_append_packed_int32(buffer_t* buffer, int32 value) { appendZigZag<uns32>(buffer, value); }
+void buffer_append_packed_int64(buffer_t* buffer, int64 value) { appendZigZag<uns64>(buffer, value); }
 
 // The difference is formed in the unsigned type of the same width so that it
 // wraps instead of overflowing.

@@ -144,19 +144,12 @@ int message_create_buffer(message_t** out, endpoint_t* endpoint, connection_t* c
     buffer->overflow = 1;
     return -1;
   }
-  message_t* m = allocate(static_cast<int32>(size));
-  if (!m) return -2;
-  std::memcpy(m->tag, "MESS", 4);
-  m->endpoint = endpoint;
-  m->connection = connection;
-  m->src = src;
-  m->dst = dst;
-  m->size = static_cast<int32>(size);
-  m->seqnum = seqnum;
-  m->type = type;
+  message_t* m = nullptr;
+  int r = message_create(&m, endpoint, connection, src, dst, nullptr, static_cast<int32>(size), type,
+                         seqnum, created);
+  if (r != 0) return r;
   m->refnum_offset = refnum;
   m->flush = flush;
-  m->created = created;
   m->time = time;
   buffer_readm_uns8(buffer, dataOf(m), m->size);
   *out = m;
