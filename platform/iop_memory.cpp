@@ -1,6 +1,7 @@
 #include "platform/iop_memory.h"
 
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -21,7 +22,18 @@ void forEachFreeRange(F f) {
   if (kIopMemorySize > at) f(at, kIopMemorySize - at);
 }
 
+// The memory's bytes, zero at start.
+std::vector<uint8_t>& memoryBytes() {
+  static std::vector<uint8_t> bytes(kIopMemorySize, 0);
+  return bytes;
+}
+
 }  // namespace
+
+uint8_t* hostIopPointer(uint32_t address, uint32_t size) {
+  if (address > kIopMemorySize || size > kIopMemorySize - address) return nullptr;
+  return memoryBytes().data() + address;
+}
 
 uint32_t hostIopAlloc(uint32_t size) {
   if (size == 0 || size > kIopMemorySize) return 0;

@@ -1,6 +1,7 @@
 // The I/O processor's 2 MB of memory, as far as the main processor sees it:
-// blocks are taken and given back by address, and the game reports the
-// largest free block and the total free memory at fixed points.
+// blocks are taken and given back by address, the game reports the largest
+// free block and the total free memory at fixed points, and devices (the disc
+// drive) write into it through hostIopPointer.
 #pragma once
 
 #include <cstdint>
@@ -19,3 +20,7 @@ uint32_t hostIopMaxFreeBlock();
 uint32_t hostIopTotalFree();
 // Gives every block back (an I/O-processor reboot).
 void hostIopMemoryReset();
+
+// Host pointer to [address, address + size) of the memory, or null when any
+// of it lies outside the 2 MB.
+uint8_t* hostIopPointer(uint32_t address, uint32_t size);

@@ -1,0 +1,134 @@
+#include "tools/writers/manifest.h"
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "tools/writers/glob_writer.h"
+#include "tools/writers/lump_writer.h"
+#include "tools/writers/uni_writer.h"
+
+namespace toolwriters {
+
+namespace {
+
+struct LumpPlan {
+  std::string name;
+  std::string folder = kDiscDataFolder;
+  std::string glob;
+  LumpWriter writer;
+  uint32_t align = 0;
+  std::map<std::string, int> blocks;
+};
+
+struct GlobPlan {
+  std::string name;
+  std::string folder = kDiscDataFolder;
+};
+
+}  // namespace
+
+DiscFolderWriter discFromManifest(const std::string& manifest, const std::string& sourceFolder) {
+  std::filesystem::path base(sourceFolder);
+  std::vector<LumpPlan> lumps;
+  std::vector<GlobPlan> globs;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::istringstream in(manifest);
+  std::string line;
+  int lineNo = 0;
+  try {
+    while (std::getline(in, line)) {
+      ++lineNo;
+      size_t hash = line.find('#');
+      if (hash != std::string::npos) line.erase(hash);
+      std::istringstream words(line);
+      std::vector<std::string> w;
+      for (std::string word; words >> word;) w.push_back(word);
+      if (w.empty()) continue;
+      auto need = [&](size_t n) {
+        if (w.size() != n) throw WriterError("'" + w[0] + "' takes " + std::to_string(n - 1) + " words");
+      };
+      auto source = [&](const std::string& rel) { return (base / rel).string(); };
+      auto current = [&]() -> LumpPlan& {
+        if (lumps.empty()) throw WriterError("'" + w[0] + "' outside a lump");
+        return lumps.back();
+      };
+      if (w[0] == "lump" || w[0] == "glob") {
+        if (w.size() < 2 || w.size() % 2 != 0) throw WriterError("'" + w[0] + "' takes a name and options");
+        std::string folder = kDiscDataFolder, glob;
+        for (size_t i = 2; i + 1 < w.size(); i += 2) {
+          if (w[i] == "folder") {
+            folder = w[i + 1];
+          } else if (w[i] == "glob" && w[0] == "lump") {
+            glob = w[i + 1];
+          } else {
+            throw WriterError("unknown option '" + w[i] + "'");
+          }
+        }
+        if (w[0] == "lump") {
+          lumps.emplace_back();
+          lumps.back().name = w[1];
+          lumps.back().folder = folder;
+          lumps.back().glob = glob;
+        } else {
+          globs.push_back(GlobPlan{w[1], folder});
+        }
+      } else if (w[0] == "entry") {
+        need(3);
+        LumpPlan& l = current();
+        l.blocks[w[1]] = l.writer.add(w[1], readHostFile(source(w[2])), l.align);
+      } else if (w[0] == "text") {
+        need(3);
+        LumpPlan& l = current();
+        Bytes src = readHostFile(source(w[2]));
+        Bytes table = buildTextTable(parseTextSource(std::string(src.begin(), src.end())));
+        l.blocks[w[1]] = l.writer.add(w[1], std::move(table), l.align);
+      } else if (w[0] == "share") {
+        need(3);
+        LumpPlan& l = current();
+        auto it = l.blocks.find(w[2]);
+        if (it == l.blocks.end()) throw WriterError("no earlier entry '" + w[2] + "'");
+        l.writer.share(w[1], it->second);
+      } else if (w[0] == "align") {
+        need(2);
+        current().align = static_cast<uint32_t>(std::stoul(w[1]));
+      } else if (w[0] == "file") {
+        need(3);
+        files.emplace_back(w[1], source(w[2]));
+      } else {
+        throw WriterError("unknown statement '" + w[0] + "'");
+      }
+    }
+  } catch (const WriterError& e) {
+    throw WriterError("manifest line " + std::to_string(lineNo) + ": " + e.what());
+  } catch (const std::logic_error&) {
+    throw WriterError("manifest line " + std::to_string(lineNo) + ": bad number");
+  }
+
+  DiscFolderWriter disc;
+  std::map<std::string, GlobWriter> globWriters;
+  for (const GlobPlan& g : globs) globWriters[g.name];
+  for (LumpPlan& l : lumps) {
+    Bytes built = l.writer.build();
+    if (l.glob.empty()) {
+      disc.addFile(l.folder + "/" + l.name, std::move(built));
+    } else {
+      auto it = globWriters.find(l.glob);
+      if (it == globWriters.end()) throw WriterError("lump '" + l.name + "' names an unknown glob '" + l.glob + "'");
+      it->second.add(l.name, std::move(built));
+    }
+  }
+  for (const GlobPlan& g : globs) disc.addFile(g.folder + "/" + g.name, globWriters[g.name].build());
+  for (const auto& [path, src] : files) disc.addFile(path, readHostFile(src));
+  return disc;
+}
+
+void buildDiscFolder(const std::string& manifestPath, const std::string& outFolder) {
+  Bytes text = readHostFile(manifestPath);
+  std::string folder = std::filesystem::path(manifestPath).parent_path().string();
+  if (folder.empty()) folder = ".";
+  discFromManifest(std::string(text.begin(), text.end()), folder).write(outFolder);
+}
+
+}  // namespace toolwriters

@@ -1,0 +1,30 @@
+// Disc manifests: a text file that says which lumps, globs and plain files a
+// disc holds and where their contents come from. One statement per line,
+// words separated by blanks, '#' starts a comment:
+//
+//   lump NAME [folder DISC_FOLDER] [glob GLOB]   a lump, in QV/DATA unless a
+//                                                folder or a glob is named
+//     entry NAME SOURCE        a resource read from a source file
+//     text NAME SOURCE         a "uni" text table from a text source
+//                              (see parseTextSource)
+//     share NAME EARLIER       a further name for an earlier entry's data
+//     align BYTES              data alignment of the lump's later entries
+//   glob NAME [folder DISC_FOLDER]   a glob of the lumps that name it
+//   file DISC_PATH SOURCE      a plain file
+//
+// Entry lines belong to the lump above them. Sources are relative to the
+// manifest's folder.
+#pragma once
+
+#include <string>
+
+#include "tools/writers/disc_writer.h"
+
+namespace toolwriters {
+
+// The disc a manifest describes. Throws WriterError naming the line.
+DiscFolderWriter discFromManifest(const std::string& manifest, const std::string& sourceFolder);
+// Reads a manifest file and writes its disc into outFolder.
+void buildDiscFolder(const std::string& manifestPath, const std::string& outFolder);
+
+}  // namespace toolwriters
