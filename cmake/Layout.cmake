@@ -69,3 +69,16 @@ if(BENCH_SOURCES)
   add_executable(benchmarks ${BENCH_SOURCES})
   target_link_libraries(benchmarks PRIVATE engine toolwriters benchmark::benchmark benchmark::benchmark_main)
 endif()
+
+# The sample disc: mkdisc builds data/disc.manifest into build/disc.
+if(EXISTS ${PROJECT_SOURCE_DIR}/data/disc.manifest AND TARGET mkdisc)
+  file(GLOB_RECURSE SAMPLE_DISC_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/*)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/disc.stamp
+    COMMAND mkdisc ${PROJECT_SOURCE_DIR}/data/disc.manifest ${CMAKE_BINARY_DIR}/disc
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/disc.stamp
+    DEPENDS mkdisc ${SAMPLE_DISC_SOURCES}
+    COMMENT "Building the sample disc"
+    VERBATIM)
+  add_custom_target(sample_disc ALL DEPENDS ${CMAKE_BINARY_DIR}/disc.stamp)
+endif()

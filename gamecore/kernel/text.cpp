@@ -122,12 +122,34 @@ void textAddText(void* tablePtr) {
   }
 }
 
+namespace {
+
+int slotOf(const char* key) { return one_at_a_time(key, static_cast<int>(std::strlen(key))); }
+
+// Empties a slot and moves back the later keys of its run that would
+// otherwise be cut off from their own slot, so that every key stays on its
+// probe sequence whatever order tables are removed in.
+void emptySlot(int hole) {
+  table[hole] = nullptr;
+  for (int j = (hole + 1) & (kTextSlots - 1); table[j]; j = (j + 1) & (kTextSlots - 1)) {
+    int home = slotOf(table[j]);
+    bool reachable = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (!reachable) {
+      table[hole] = table[j];
+      table[j] = nullptr;
+      hole = j;
+    }
+  }
+}
+
+}  // namespace
+
 void textRemoveText(void* tablePtr) {
   for (const char* key = static_cast<const char*>(tablePtr); *key; key = nextRecord(key)) {
-    int h = one_at_a_time(key, static_cast<int>(std::strlen(key)));
+    int h = slotOf(key);
     for (int probe = 0; probe < kTextSlots && table[h]; ++probe, h = (h + 1) & (kTextSlots - 1)) {
       if (table[h] == key) {
-        table[h] = nullptr;
+        emptySlot(h);
         --keyCount;
         break;
       }

@@ -17,7 +17,8 @@ constexpr int kTextUnknownUnits = 20;
 // textCheckTable (the "uni" initialiser does that). With the hash full a key
 // is refused with a printed line.
 void textAddText(void* table);
-// Takes every record of a table that textAddText entered out of the hash.
+// Takes every record of a table that textAddText entered out of the hash. The
+// keys of other tables stay reachable whatever order tables leave in.
 void textRemoveText(void* table);
 // True when a table of size bytes at an even address is well formed: every
 // key and text ends inside it and an empty key ends the table.
@@ -57,8 +58,9 @@ struct UsArg {
 // Formats into out, which holds capacity units (the terminator included).
 // Conversions: %% %d %c %s (8-bit string) %u (16-bit string) %f (two
 // decimals); any other unit after '%' is skipped with it. Arguments are taken
-// left to right; a conversion given the other kind of argument writes
-// nothing. Returns the units written before the terminator.
+// left to right; a conversion given the other kind of argument, or coming
+// after the eighth argument, writes nothing. Returns the units written before
+// the terminator.
 int usprintf(unsigned short* out, int capacity, const unsigned short* format, UsArg a1 = {},
              UsArg a2 = {}, UsArg a3 = {}, UsArg a4 = {}, UsArg a5 = {}, UsArg a6 = {},
              UsArg a7 = {}, UsArg a8 = {});
