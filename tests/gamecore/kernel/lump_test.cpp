@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tests/support/host_capture.h"
 #include "tools/writers/glob_writer.h"
 #include "tools/writers/lump_writer.h"
+#include "tools/writers/manifest.h"
 #include "tools/writers/uni_writer.h"
 
 using toolwriters::Bytes;
@@ -354,6 +356,7 @@ TEST_F(LumpTest, FindingByNameTypeAndPrefix) {
   EXPECT_EQ(lumpHeaderSize(img), static_cast<int>(toolwriters::getU32(image, 4 + 12 * 6)) + 128);
   EXPECT_EQ(lumps[0].size, 0);
   EXPECT_EQ(lumps[0].ownsBlock, 0);
+  lumpUnload(img);
 }
 
 TEST_F(LumpTest, AsyncLoadsFinishInsideCdProcess) {
@@ -428,6 +431,35 @@ TEST_F(LumpTest, DiscardableRenameReportsAndLimits) {
   std::string line = CAPTURE_FATAL(lumpLoad("a.lmp"));
   nmLumps = 1;
   EXPECT_EQ(line, "cannot load 'a.lmp': 128 lumps are loaded already\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The sample disc as the project builds it: its lumps load and the chosen
+// language's texts answer, accents intact.
+TEST(SampleDisc, BootLumpsLoadAndTheTextLumpsAnswer) {
+  std::filesystem::path manifest =
+      std::filesystem::path(__FILE__).parent_path() / "../../../data/disc.manifest";
+  TempFolder folder;
+  toolwriters::buildDiscFolder(manifest.string(), folder.sub("disc"));
+  ASSERT_TRUE(hostDiscMount(folder.sub("disc")));
+  hostIopMemoryReset();
+  cdInit();
+  EXPECT_NE(lumpFindResource("engine.lmp", "disc.id"), nullptr);
+  EXPECT_NE(lumpLoad("pfont.lmp"), nullptr);
+  lumpLoad("gtext_fr.lmp");
+  std::u16string fr;
+  for (const unsigned short* s = textGetString("AreYouSure"); *s; ++s) fr += static_cast<char16_t>(*s);
+  EXPECT_EQ(fr, u"\u00cates-vous s\u00fbr ?");
+  lumpClear(INT_MAX);
+  lumpLoad("gtext_ge.lmp");
+  EXPECT_EQ(text16(textGetString("ErrorBlocking")), "Etwas ist im Weg.");
+  lumpClear(INT_MAX);
+  cdClear();
+  hostDiscUnmount();
+  hostIopMemoryReset();
 }
 
 }  // namespace
