@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "gamecore/kernel/cd.h"
+#include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/text.h"
 #include "platform/disc.h"
 #include "platform/iop_memory.h"
+#include "platform/kernel.h"
+#include "platform/mainmem.h"
 #include "tools/writers/disc_writer.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/uni_writer.h"
@@ -24,6 +27,8 @@ namespace {
 constexpr int kBigLumpBytes = 10 * 1024 * 1024;
 constexpr int kTextKeys = 8000;
 constexpr int kLookupEntries = 1000;
+constexpr uint32_t kHeapAt = 0x800000;
+constexpr int kHeapSize = 0x1000000;  // 16 MB
 
 std::string entryName(int i) { return "res" + std::to_string(i) + ".bin"; }
 std::string keyName(int i) { return "text_key_" + std::to_string(i); }
@@ -49,6 +54,7 @@ struct BenchDisc {
     disc.write(folder);
     hostDiscMount(folder);
     hostIopMemoryReset();
+    memInit(hostMainMemPointer(kHeapAt), kHeapSize);
     cdInit();
   }
   ~BenchDisc() {
@@ -63,16 +69,31 @@ BenchDisc& benchDisc() {
   return disc;
 }
 
+// Runs a benchmark's loop on the game's main thread on the virtual clock, so
+// that the disc's waits for a field go through the host kernel.
+template <class F>
+void onGameThread(F body) {
+  hostKernelInit();
+  hostKernelRunMain([&] {
+    engineInstallVBlank();
+    benchDisc();
+    body();
+  });
+  hostKernelShutdown();
+  vblankSemaphore = vblankSemaphore2 = vblankHID = -1;
+}
+
 void BM_lumpLoad10MB(benchmark::State& state) {
-  benchDisc();
-  for (auto _ : state) {
-    void* image = lumpLoad("big.lmp");
-    benchmark::DoNotOptimize(image);
-    lumpUnload(image);
-  }
+  onGameThread([&] {
+    for (auto _ : state) {
+      void* image = lumpLoad("big.lmp");
+      benchmark::DoNotOptimize(image);
+      lumpUnload(image);
+    }
+  });
   state.SetBytesProcessed(state.iterations() * int64_t{kBigLumpBytes});
 }
-BENCHMARK(BM_lumpLoad10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lumpLoad10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_pread10MB(benchmark::State& state) {
   std::string path = benchDisc().folder + "/QV/DATA/BIG.LMP";
@@ -90,50 +111,53 @@ void BM_pread10MB(benchmark::State& state) {
 BENCHMARK(BM_pread10MB)->Unit(benchmark::kMillisecond);
 
 void BM_textGetString8000Keys(benchmark::State& state) {
-  benchDisc();
-  lumpLoad("gtext.lmp");
-  std::vector<std::string> keys;
-  for (int i = 0; i < kTextKeys; ++i) keys.push_back(keyName((i * 7919) % kTextKeys));
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(textGetString(keys[i].c_str()));
-    if (++i == keys.size()) i = 0;
-  }
+  onGameThread([&] {
+    lumpLoad("gtext.lmp");
+    std::vector<std::string> keys;
+    for (int i = 0; i < kTextKeys; ++i) keys.push_back(keyName((i * 7919) % kTextKeys));
+    size_t i = 0;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(textGetString(keys[i].c_str()));
+      if (++i == keys.size()) i = 0;
+    }
+    lumpUnload(lumpQuery("gtext.lmp"));
+  });
   state.SetItemsProcessed(state.iterations());
-  lumpUnload(lumpQuery("gtext.lmp"));
 }
-BENCHMARK(BM_textGetString8000Keys);
+BENCHMARK(BM_textGetString8000Keys)->UseRealTime();
 
 void BM_lumpFindResourceCold(benchmark::State& state) {
-  benchDisc();
-  lumpLoad("many.lmp");
-  std::vector<std::string> names;
-  for (int i = 0; i < kLookupEntries; ++i) names.push_back(entryName((i * 613) % kLookupEntries));
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(lumpFindResource("many.lmp", names[i].c_str()));
-    if (++i == names.size()) i = 0;
-  }
+  onGameThread([&] {
+    lumpLoad("many.lmp");
+    std::vector<std::string> names;
+    for (int i = 0; i < kLookupEntries; ++i) names.push_back(entryName((i * 613) % kLookupEntries));
+    size_t i = 0;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(lumpFindResource("many.lmp", names[i].c_str()));
+      if (++i == names.size()) i = 0;
+    }
+    lumpUnload(lumpQuery("many.lmp"));
+  });
   state.SetItemsProcessed(state.iterations());
-  lumpUnload(lumpQuery("many.lmp"));
 }
-BENCHMARK(BM_lumpFindResourceCold);
+BENCHMARK(BM_lumpFindResourceCold)->UseRealTime();
 
 void BM_lumpFindResourceThroughResourceMap(benchmark::State& state) {
-  benchDisc();
-  lumpLoad("many.lmp");
-  std::vector<std::string> names;
-  std::vector<ResourceMap> maps;
-  for (int i = 0; i < kLookupEntries; ++i) names.push_back(entryName((i * 613) % kLookupEntries));
-  for (const std::string& n : names) maps.emplace_back("many.lmp", n.c_str());
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(maps[i].get());
-    if (++i == maps.size()) i = 0;
-  }
+  onGameThread([&] {
+    lumpLoad("many.lmp");
+    std::vector<std::string> names;
+    std::vector<ResourceMap> maps;
+    for (int i = 0; i < kLookupEntries; ++i) names.push_back(entryName((i * 613) % kLookupEntries));
+    for (const std::string& n : names) maps.emplace_back("many.lmp", n.c_str());
+    size_t i = 0;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(maps[i].get());
+      if (++i == maps.size()) i = 0;
+    }
+    lumpUnload(lumpQuery("many.lmp"));
+  });
   state.SetItemsProcessed(state.iterations());
-  lumpUnload(lumpQuery("many.lmp"));
 }
-BENCHMARK(BM_lumpFindResourceThroughResourceMap);
+BENCHMARK(BM_lumpFindResourceThroughResourceMap)->UseRealTime();
 
 }  // namespace

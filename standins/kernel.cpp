@@ -1,11 +1,4 @@
-// Stand-ins for the engine kernel's frame timing, power-off and game loop.
+// Stand-in for the game loop's level-change record: no level is loaded.
 #include "standins/kernel.h"
 
-uint8_t powerOffMode;
 LevelNameRecord levelName;
-
-namespace {
-int fieldsWaited;
-}
-
-int engineSyncVBlank() { return ++fieldsWaited & 1; }

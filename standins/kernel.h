@@ -1,16 +1,10 @@
-// Stand-ins for the engine kernel's frame timing, power-off and game loop
-// (built by their own issues); see standins/README.md.
+// Stand-in for the game loop's level-change record until the game loop is
+// built; see standins/README.md.
 #pragma once
 
 #include <cstdint>
 
-// Waits one field. Stand-in: returns at once (the disc's completions count
-// polls, so nothing here needs a clock).
-int engineSyncVBlank();
-// Set when the console's power-off has begun.
-extern uint8_t powerOffMode;
-
-// The level-change record of the game loop, as far as the lump layer reads it.
+// The level-change record, as far as the lump layer reads it.
 struct LevelNameRecord {
   char request[80];
   int8_t entry;

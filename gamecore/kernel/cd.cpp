@@ -6,7 +6,8 @@
 #include "gamecore/kernel/lump.h"
 #include "platform/iop_memory.h"
 #include "platform/log.h"
-#include "standins/kernel.h"
+#include "gamecore/kernel/corethreads.h"
+#include "gamecore/kernel/engine.h"
 
 cdCommand command;
 directory layer0Dir;

@@ -281,6 +281,7 @@ TEST_F(Heap, ReportsListNonLumpBlocksAndCountSizes) {
       "\n**** memory report\n" +
       hostFormat("%dk program (%dk text,343k stack)\n", program / 1024,
                  static_cast<int>((image.codeEnd - image.codeStart) / 1024)) +
+      "0k of lumps\n" +  // no lump is loaded
       hostFormat("names: \t%dk\nloose: \t0k\n", memBlockOf(name)->size / 1024) +
       hostFormat("**** total %dk\n", (program + total) / 1024) +
       hostFormat("**** %dk left\n", left / 1024) + "**** 2048k sound ram left\n\n" +
