@@ -344,7 +344,9 @@ void* lumpLoad(const char* lump) {
   if (!cdDirectoryLookup(lump, nullptr, &size, 0)) hostFatal("!!!!!!lump not found\n");
   applyBossRule(lump);
   int padded = (size + kSector - 1) / kSector * kSector;
-  void* block = memAlloc(padded + kLumpBlockSlack, lumps[nmLumps].name);
+  // The block is tagged with the name its record will carry (the heap keeps
+  // the tag's text as it reads at allocation).
+  void* block = memAlloc(padded + kLumpBlockSlack, lump);
   cdLoad(lump, block, 0, 0);
   lumpLoadLump = block;
   lumpLoadSize = size;
@@ -395,8 +397,11 @@ void lumpLoadGlob(const char* glob) {
     if (size < kHeaderBytes || offset + size > fileSize)
       hostFatal("bad glob '%s': member '%s' runs past the end\n", glob, name);
     checkRoom(name);
+    const char* registered = name;
+    if (std::strcmp(name, "mossvane1.lmp") == 0) registered = "mossvale1.lmp";
+    if (std::strcmp(name, "mossvane2.lmp") == 0) registered = "mossvale2.lmp";
     int padded = static_cast<int>((size + kSector - 1) / kSector * kSector);
-    void* block = memAlloc(padded + kLumpBlockSlack, lumps[nmLumps].name);
+    void* block = memAlloc(padded + kLumpBlockSlack, registered);
     cdLoad(glob, block, padded, static_cast<int>(offset));
     offset += padded;
     applyBossRule(name);
@@ -405,9 +410,6 @@ void lumpLoadGlob(const char* glob) {
     int kept = static_cast<int>(size) - shrink + kLumpBlockSlack;
     shrinkBlock(block, kept, name);
     noNewVags = 0;
-    const char* registered = name;
-    if (std::strcmp(name, "mossvane1.lmp") == 0) registered = "mossvale1.lmp";
-    if (std::strcmp(name, "mossvane2.lmp") == 0) registered = "mossvale2.lmp";
     pushRecord(registered, block, 0, kept, soundBefore - soundGetFreeRam(), 1);
   }
   if (member == kGlobMaxMembers && globDir[kGlobRecordBytes * kGlobMaxMembers] != 0)
@@ -426,7 +428,7 @@ void* lumpPartialLoad(const char* lump, const char* name) {
   checkRoom(lump);
   int fileSize = 0;
   if (!cdDirectoryLookup(lump, nullptr, &fileSize, 0)) hostFatal("!!!!!!lump not found\n");
-  uint8_t* block = static_cast<uint8_t*>(memAlloc(kLumpPartialBlock, lumps[nmLumps].name));
+  uint8_t* block = static_cast<uint8_t*>(memAlloc(kLumpPartialBlock, lump));
   int first = fileSize < kPartialFirstRead ? fileSize : kPartialFirstRead;
   cdLoad(lump, block, first, 0);
   if (first < kHeaderBytes) badLump(lump, "shorter than its header");

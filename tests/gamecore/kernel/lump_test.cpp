@@ -93,6 +93,7 @@ TEST_F(LumpTest, LoadsOnFirstUseWithOneReadAndFindsTheSecondTimeWithNone) {
     EXPECT_EQ(lumps[0].lockLevel, 0);
     EXPECT_EQ(lumps[0].ownsBlock, 1);
     EXPECT_EQ(lumps[0].flags, 0u);
+    EXPECT_STREQ(memBlockTag(memBlockOf(lumps[0].data)), "fx.lmp") << "the heap lists the block as the lump's";
     EXPECT_EQ(lumpLoad("fx.lmp"), lumps[0].data);
     EXPECT_EQ(reads(), 1u);
 
