@@ -1,4 +1,6 @@
-// Stand-in for the game loop's level-change record: no level is loaded.
+// Stand-in for the game loop's level-change record (no level is loaded) and the
+// start-up's language (English, as start-up sets it).
 #include "standins/kernel.h"
 
 LevelNameRecord levelName;
+int8_t language = 0;

@@ -1,5 +1,5 @@
-// Stand-in for the game loop's level-change record until the game loop is
-// built; see standins/README.md.
+// Stand-in for the game loop's level-change record and the start-up's
+// language until start-up and the game loop are built; see standins/README.md.
 #pragma once
 
 #include <cstdint>
@@ -14,3 +14,6 @@ struct LevelNameRecord {
   char previous[80];
 };
 extern LevelNameRecord levelName;
+
+// The game language: 0 English, 1 Spanish, 2 Italian, 3 French, 4 German.
+extern int8_t language;
