@@ -10,6 +10,7 @@
 #include "platform/kernel.h"
 #include "platform/log.h"
 #include "platform/mainmem.h"
+#include "platform/vif.h"
 #include "standins/graphics.h"
 
 int32_t fullFrameMode = 0;
@@ -311,6 +312,26 @@ void initSupersample() {
   hostDmaGifSend(packetBuffer[0], static_cast<uint32_t>(w.quadwords()));
   hostGsWaitIdle();
   makeSamplePacket(fullFrameMode);
+}
+
+void initVIF() {
+  // The renderers' microprograms are this system's own functions, bound to their
+  // entries by the code that owns them, so no microcode image travels to the
+  // vector units here; what the renderers need of this start is the settled
+  // graphics path, two fields, and their constants at the top of VU1 data memory.
+  hostGsWaitIdle();
+  engineSyncVBlank();
+  engineSyncVBlank();
+  uint8_t* vu1 = hostVuData(HostVif::Vif1);
+  auto put32 = [&](uint32_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) vu1[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(0x3FB4, 0x30AE4000);
+  put32(0x3FB8, 0x30BE4000);
+  put32(0x3F60, 0x8000);
+  put32(0x3F64, 0);
+  put32(0x3F68, 0);
+  put32(0x3F6C, 0);
 }
 
 void doSuperSample(int slot, int fullFrame, bool unTinted) {

@@ -97,6 +97,7 @@ void _engineCheckStack(const char* file, int line);
 void enginePushBorderColor(unsigned);
 void enginePopBorderColor();
 void initSupersample();
+void initVIF();
 void vblankHandler(int);
 
 // The pieces of the frame's graphics set-up, exposed so the packets can be checked.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/gsregs.h"
+#include "platform/vif.h"
 #include "tests/gamecore/kernel/engine_fixture.h"
 #include "tests/support/host_capture.h"
 
@@ -254,6 +256,23 @@ TEST_F(Frames, FrameStartPlacesTheNextFrameByFieldAndSlide) {
     EXPECT_EQ(engineYOffset, 28680);
     EXPECT_EQ(draw.inProgress, 1);
     EXPECT_EQ(gstart, packetBuffer[drawFrameNm % 2]);
+  });
+}
+
+TEST_F(Frames, VectorUnitStartLeavesTheRenderersConstantsAfterTwoFields) {
+  run([] {
+    uint8_t* vu1 = hostVuData(HostVif::Vif1);
+    std::memset(vu1 + 0x3F60, 0xEE, 16);
+    initVIF();
+    auto word = [&](uint32_t at) {
+      return uint32_t(vu1[at]) | uint32_t(vu1[at + 1]) << 8 | uint32_t(vu1[at + 2]) << 16 |
+             uint32_t(vu1[at + 3]) << 24;
+    };
+    EXPECT_EQ(word(0x3FB4), 0x30AE4000u);
+    EXPECT_EQ(word(0x3FB8), 0x30BE4000u);
+    EXPECT_EQ(word(0x3F60), 0x8000u);
+    EXPECT_EQ(word(0x3F64) | word(0x3F68) | word(0x3F6C), 0u);
+    EXPECT_EQ(hostFieldCount(), 2u);
   });
 }
 
