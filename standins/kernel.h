@@ -1,5 +1,6 @@
-// Stand-in for the game loop's level-change record and the start-up's
-// language until start-up and the game loop are built; see standins/README.md.
+// Stand-in for the game loop's level-change record and frame counter and the
+// start-up's language until start-up and the game loop are built; see
+// standins/README.md.
 #pragma once
 
 #include <cstdint>
@@ -17,3 +18,6 @@ extern LevelNameRecord levelName;
 
 // The game language: 0 English, 1 Spanish, 2 Italian, 3 French, 4 German.
 extern int8_t language;
+
+// The game's frame counter: logic steps since the level started.
+extern int frameNm;

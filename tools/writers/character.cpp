@@ -1,0 +1,164 @@
+#include "tools/writers/character.h"
+
+#include <cmath>
+
+namespace toolwriters {
+
+namespace {
+
+const CharacterBoneDef kBones[kCharacterBones] = {
+    {"hips", 0, {0, 0, 35}, {7, 4, 4}, {0, 0, 0}},
+    {"spine", 1, {0, 0, 40}, {8, 4, 8}, {0, 0, 8}},
+    {"head", 2, {0, 0, 58}, {4, 4, 5}, {0, 0, 5}},
+    {"arm_l", 2, {-11, 0, 54}, {2, 2, 5}, {0, 0, -5}},
+    {"forearm_l", 3, {-11, 0, 44}, {2, 2, 5}, {0, 0, -5}},
+    {"arm_r", 2, {11, 0, 54}, {2, 2, 5}, {0, 0, -5}},
+    {"forearm_r", 3, {11, 0, 44}, {2, 2, 5}, {0, 0, -5}},
+    {"leg_l", 1, {-5, 0, 34}, {2.5, 2.5, 17}, {0, 0, -17}},
+    {"leg_r", 1, {5, 0, 34}, {2.5, 2.5, 17}, {0, 0, -17}},
+};
+
+int parentOf(int bone) {
+  for (int b = bone - 1; b >= 0; --b)
+    if (kBones[b].level == kBones[bone].level - 1) return b;
+  return -1;
+}
+
+const std::array<double, 4> kIdentity{0, 0, 0, 1};
+
+std::array<double, 4> aboutX(double radians) { return axisAngle(1, 0, 0, radians); }
+
+int32_t roundTo(double v) { return static_cast<int32_t>(std::lround(v)); }
+
+// Builds samples for a bone that keeps its rest offset and swings about x
+// through the given (frame, angle) points.
+std::vector<TrackSample> swingX(int bone, const std::vector<std::pair<int, double>>& points) {
+  std::vector<TrackSample> out;
+  for (const auto& p : points) out.push_back(TrackSample{p.first, characterRestOffset(bone), aboutX(p.second)});
+  return out;
+}
+
+}  // namespace
+
+const CharacterBoneDef& characterBone(int bone) { return kBones[bone]; }
+
+std::array<double, 3> characterRestOffset(int bone) {
+  std::array<double, 3> t = kBones[bone].bindPosition;
+  int parent = parentOf(bone);
+  if (parent >= 0)
+    for (int k = 0; k < 3; ++k) t[k] -= kBones[parent].bindPosition[k];
+  return t;
+}
+
+std::array<double, 4> axisAngle(double ax, double ay, double az, double radians) {
+  double s = std::sin(radians / 2);
+  return {ax * s, ay * s, az * s, std::cos(radians / 2)};
+}
+
+std::array<double, 4> quatProduct(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+  return {a[3] * b[0] + b[3] * a[0] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] + b[3] * a[1] + a[2] * b[0] - a[0] * b[2],
+          a[3] * b[2] + b[3] * a[2] + a[0] * b[1] - a[1] * b[0], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
+
+void addSampledTrack(AnimWriter& w, int bone, const std::vector<TrackSample>& samples) {
+  if (samples.empty() || samples.front().frame != 0) throw WriterError("a track starts at frame 0");
+  AnimPose pose;
+  const TrackSample& first = samples.front();
+  for (int k = 0; k < 3; ++k) pose.t[k] = roundTo(first.t[k] * 64);
+  pose.q = {roundTo(first.q[3] * 4096), roundTo(first.q[0] * 4096), roundTo(first.q[1] * 4096),
+            roundTo(first.q[2] * 4096)};
+  w.setPose(bone, pose);
+
+  // What the game will hold, in its own single precision.
+  float t[3], q[4];
+  for (int k = 0; k < 3; ++k) t[k] = static_cast<float>(pose.t[k]) * (1.0f / 64.0f);
+  const int order[4] = {1, 2, 3, 0};  // x, y, z, w from the pose's w, x, y, z
+  for (int k = 0; k < 4; ++k) q[k] = static_cast<float>(pose.q[order[k]]) * (1.0f / 4096.0f);
+  std::array<int32_t, 4> tv{0, 0, 0, 0}, qv{0, 0, 0, 0};
+  for (size_t i = 0; i + 1 < samples.size(); ++i) {
+    int from = samples[i].frame, to = samples[i + 1].frame;
+    if (to <= from) throw WriterError("track samples go forward in time");
+    float span = static_cast<float>(to - from);
+    std::array<int32_t, 4> ntv{0, 0, 0, 0}, nqv{0, 0, 0, 0};
+    for (int k = 0; k < 3; ++k) ntv[k] = roundTo((samples[i + 1].t[k] - t[k]) / span * 256);
+    for (int k = 0; k < 4; ++k) nqv[k] = roundTo((samples[i + 1].q[k] - q[k]) / span * 131072);
+    if (ntv != tv) w.addKey(AnimKey{from, true, bone, ntv});
+    if (nqv != qv) w.addKey(AnimKey{from, false, bone, nqv});
+    tv = ntv;
+    qv = nqv;
+    for (int k = 0; k < 3; ++k) t[k] += static_cast<float>(tv[k]) * (1.0f / 256.0f) * span;
+    for (int k = 0; k < 4; ++k) q[k] += static_cast<float>(qv[k]) * (1.0f / 131072.0f) * span;
+  }
+  int last = samples.back().frame;
+  if (tv != std::array<int32_t, 4>{0, 0, 0, 0}) w.addKey(AnimKey{last, true, bone, {0, 0, 0, 0}});
+  if (qv != std::array<int32_t, 4>{0, 0, 0, 0}) w.addKey(AnimKey{last, false, bone, {0, 0, 0, 0}});
+}
+
+const char* characterMoveName(CharacterMove move) {
+  switch (move) {
+    case CharacterMove::Idle: return "idle";
+    case CharacterMove::Walk: return "walk";
+    case CharacterMove::Swing: return "swing";
+    case CharacterMove::Turn: return "turn";
+  }
+  return "";
+}
+
+AnimWriter characterAnimation(CharacterMove move) {
+  int length = move == CharacterMove::Idle    ? 120
+               : move == CharacterMove::Swing ? kCharacterSwingFrames
+                                              : kCharacterWalkFrames;
+  AnimWriter w(kCharacterBones, length);
+  std::vector<std::vector<TrackSample>> tracks(kCharacterBones);
+  for (int b = 0; b < kCharacterBones; ++b) {
+    const CharacterBoneDef& d = kBones[b];
+    w.setBone(b, d.level, static_cast<int16_t>(roundTo(-d.bindPosition[0] * 64)),
+              static_cast<int16_t>(roundTo(-d.bindPosition[1] * 64)), static_cast<int16_t>(roundTo(-d.bindPosition[2] * 64)));
+    tracks[b] = {TrackSample{0, characterRestOffset(b), kIdentity}};
+  }
+  switch (move) {
+    case CharacterMove::Idle:
+      tracks[kCharSpine] = swingX(kCharSpine, {{0, 0.0}, {60, 0.06}, {120, 0.0}});
+      tracks[kCharArmL] = swingX(kCharArmL, {{0, 0.0}, {60, -0.08}, {120, 0.0}});
+      tracks[kCharArmR] = swingX(kCharArmR, {{0, 0.0}, {60, -0.08}, {120, 0.0}});
+      break;
+    case CharacterMove::Walk: {
+      tracks[kCharHips].clear();
+      for (int f = 0; f <= kCharacterWalkFrames; f += 15)
+        tracks[kCharHips].push_back(
+            TrackSample{f, {0.0, kCharacterWalkSpeed * f, f % 30 == 15 ? 36.0 : 35.0}, kIdentity});
+      tracks[kCharLegL] = swingX(kCharLegL, {{0, 0.4}, {15, 0.0}, {30, -0.4}, {45, 0.0}, {60, 0.4}});
+      tracks[kCharLegR] = swingX(kCharLegR, {{0, -0.4}, {15, 0.0}, {30, 0.4}, {45, 0.0}, {60, -0.4}});
+      tracks[kCharArmL] = swingX(kCharArmL, {{0, -0.3}, {30, 0.3}, {60, -0.3}});
+      tracks[kCharArmR] = swingX(kCharArmR, {{0, 0.3}, {30, -0.3}, {60, 0.3}});
+      int step = w.addSoundName("step");
+      w.addSoundEvent(AnimSoundEvent{0, static_cast<int16_t>(step), 0, 0, 1, 0, 1, 0});
+      w.addSoundEvent(AnimSoundEvent{30, static_cast<int16_t>(step), 0, 0, 1, 0, 1, 0});
+      w.setSoundGroup(5);
+      break;
+    }
+    case CharacterMove::Swing: {
+      tracks[kCharArmR] = swingX(kCharArmR, {{0, 0.0}, {15, 2.2}, {25, -0.6}, {40, 0.0}});
+      tracks[kCharForearmR] = swingX(kCharForearmR, {{0, 0.0}, {15, 0.5}, {25, 0.0}, {40, 0.0}});
+      tracks[kCharSpine] = swingX(kCharSpine, {{0, 0.0}, {15, -0.1}, {25, 0.15}, {40, 0.0}});
+      w.setMarker(0, kCharacterSwingStrikeFrame / 60.0f, 0x01);
+      int swish = w.addSoundName("swish");
+      int grunt1 = w.addSoundName("grunt1");
+      int grunt2 = w.addSoundName("grunt2");
+      w.addSoundEvent(AnimSoundEvent{5, static_cast<int16_t>(grunt1), 1, 0, 0, 0, 0, 0});
+      w.addSoundEvent(AnimSoundEvent{5, static_cast<int16_t>(grunt2), 1, 0, 0, 0, 0, 0});
+      w.addSoundEvent(AnimSoundEvent{18, static_cast<int16_t>(swish), 0, 0, 2, 0, 1, 2});
+      break;
+    }
+    case CharacterMove::Turn:
+      tracks[kCharHips].clear();
+      for (int f = 0; f <= kCharacterWalkFrames; f += 15)
+        tracks[kCharHips].push_back(TrackSample{f, characterRestOffset(kCharHips),
+                                                axisAngle(0, 0, 1, M_PI / 2 * f / kCharacterWalkFrames)});
+      break;
+  }
+  for (int b = 0; b < kCharacterBones; ++b) addSampledTrack(w, b, tracks[b]);
+  return w;
+}
+
+}  // namespace toolwriters

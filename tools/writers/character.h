@@ -1,0 +1,68 @@
+// A small procedural character for tests and the sample disc: nine bones
+// (hips, spine, head, two two-piece arms, two legs), its animations (idle,
+// walk with root motion and footsteps, a weapon swing with a strike marker and
+// sound events, a turn on the spot with root yaw), and its model (see
+// model_writer.h), whose right forearm carries an attachment point.
+//
+// Bind pose: every bone unrotated, at the model-space positions below (units;
+// the character stands about 70 units tall, facing +y). Bind offsets are the
+// negated bind positions, so that mesh vertices are written in model space.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tools/writers/anim_writer.h"
+
+namespace toolwriters {
+
+enum CharacterBone {
+  kCharHips,
+  kCharSpine,
+  kCharHead,
+  kCharArmL,
+  kCharForearmL,
+  kCharArmR,
+  kCharForearmR,
+  kCharLegL,
+  kCharLegR,
+  kCharacterBones
+};
+
+struct CharacterBoneDef {
+  const char* name;
+  int level;
+  std::array<double, 3> bindPosition;  // model space
+  std::array<double, 3> extent;        // half sizes of the bone's box mesh
+  std::array<double, 3> meshCentre;    // box centre relative to the bone
+};
+const CharacterBoneDef& characterBone(int bone);
+
+// The bone's rest translation from its parent (model root for the hips).
+std::array<double, 3> characterRestOffset(int bone);
+
+enum class CharacterMove { Idle, Walk, Swing, Turn };
+constexpr int kCharacterWalkFrames = 60;
+constexpr double kCharacterWalkSpeed = 1.5;  // units per frame along +y
+constexpr int kCharacterSwingFrames = 40;
+constexpr int kCharacterSwingStrikeFrame = 20;
+const char* characterMoveName(CharacterMove move);  // "idle", "walk", "swing", "turn"
+AnimWriter characterAnimation(CharacterMove move);
+
+// A bone's pose at a frame: translation from its parent, rotation x, y, z, w.
+struct TrackSample {
+  int frame;
+  std::array<double, 3> t;
+  std::array<double, 4> q;
+};
+// Sets the bone's initial pose from the first sample (at frame 0) and adds
+// velocity keys that move it linearly from sample to sample, correcting for
+// the file's fixed-point steps so that it lands on every sample.
+void addSampledTrack(AnimWriter& w, int bone, const std::vector<TrackSample>& samples);
+
+// Rotation of `radians` about a unit axis, as x, y, z, w.
+std::array<double, 4> axisAngle(double ax, double ay, double az, double radians);
+std::array<double, 4> quatProduct(const std::array<double, 4>& a, const std::array<double, 4>& b);
+
+}  // namespace toolwriters
