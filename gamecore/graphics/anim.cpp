@@ -7,6 +7,7 @@
 
 #include "gamecore/graphics/packet.h"
 #include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
 #include "platform/log.h"
 #include "standins/kernel.h"
@@ -24,6 +25,16 @@ constexpr int kIdentity = kAnimResults + 1;
 constexpr uint16_t kRootFlags = kAnimRootMotion | kAnimRootYaw;
 constexpr uint32_t kMscalIdentityBones = 30;
 constexpr uint32_t kMscalLoadBones = 58;
+
+// ---- the lump layer's hooks ----------------------------------------------------------
+
+int anmInit(char* name, void* data, int size) {
+  animInitAnimation(static_cast<AnimationHeader*>(data), size, name);
+  return 0;
+}
+// Once the whole lump is in, the events resolve against its samples.
+void anmLink(void*, char*, void* data, int) { animMapAnimationSounds(static_cast<AnimationHeader*>(data)); }
+LumpTypeRegistration anmType("anm", anmInit, nullptr, anmLink);
 
 // ---- pools -------------------------------------------------------------------------
 

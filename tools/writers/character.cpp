@@ -161,4 +161,10 @@ AnimWriter characterAnimation(CharacterMove move) {
   return w;
 }
 
+Bytes characterResource(const std::string& piece) {
+  for (CharacterMove m : {CharacterMove::Idle, CharacterMove::Walk, CharacterMove::Swing, CharacterMove::Turn})
+    if (piece == characterMoveName(m)) return characterAnimation(m).build();
+  throw WriterError("the sample character has no piece '" + piece + "'");
+}
+
 }  // namespace toolwriters

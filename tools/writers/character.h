@@ -50,6 +50,10 @@ constexpr int kCharacterSwingStrikeFrame = 20;
 const char* characterMoveName(CharacterMove move);  // "idle", "walk", "swing", "turn"
 AnimWriter characterAnimation(CharacterMove move);
 
+// A resource of the character by piece name: an animation's name ("idle",
+// "walk", "swing", "turn"). Throws WriterError for another name.
+Bytes characterResource(const std::string& piece);
+
 // A bone's pose at a frame: translation from its parent, rotation x, y, z, w.
 struct TrackSample {
   int frame;

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tools/writers/character.h"
 #include "tools/writers/glob_writer.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/uni_writer.h"
@@ -84,6 +85,10 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         Bytes src = readHostFile(source(w[2]));
         Bytes table = buildTextTable(parseTextSource(std::string(src.begin(), src.end())));
         l.blocks[w[1]] = l.writer.add(w[1], std::move(table), l.align);
+      } else if (w[0] == "character") {
+        need(3);
+        LumpPlan& l = current();
+        l.blocks[w[1]] = l.writer.add(w[1], characterResource(w[2]), l.align);
       } else if (w[0] == "share") {
         need(3);
         LumpPlan& l = current();

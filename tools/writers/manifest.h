@@ -7,6 +7,8 @@
 //     entry NAME SOURCE        a resource read from a source file
 //     text NAME SOURCE         a "uni" text table from a text source
 //                              (see parseTextSource)
+//     character NAME PIECE     a resource of the sample character (see
+//                              characterResource)
 //     share NAME EARLIER       a further name for an earlier entry's data
 //     align BYTES              data alignment of the lump's later entries
 //   glob NAME [folder DISC_FOLDER]   a glob of the lumps that name it

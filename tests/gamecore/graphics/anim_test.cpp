@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -9,11 +10,13 @@
 
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/packet.h"
+#include "gamecore/kernel/lump.h"
 #include "platform/vif.h"
 #include "tests/gamecore/graphics/graphics_fixture.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/anim_writer.h"
 #include "tools/writers/character.h"
+#include "tools/writers/lump_writer.h"
 
 using toolwriters::AnimKey;
 using toolwriters::AnimPose;
@@ -307,6 +310,30 @@ TEST_F(Anim, LoadRefusesBadResources) {
   EXPECT_EQ(animSoundEventCount(a), 1);
   EXPECT_EQ(animSoundEventList(a)[0].frame, 10);
   EXPECT_EQ(animSoundEventList(a)[1].frame, kAnimSoundListEnd);
+}
+
+// The lump layer hands every "anm" entry to the checks when its lump loads.
+TEST_F(Anim, LumpsInitialiseTheirAnimations) {
+  toolwriters::LumpWriter good;
+  Bytes walk = toolwriters::characterAnimation(toolwriters::CharacterMove::Walk).build();
+  good.add("walk.anm", walk);
+  good.add("other.bin", Bytes{1, 2, 3});
+  Bytes image = good.build();
+  lumpAdd(image.data(), "char.lmp", static_cast<int>(image.size()));
+  lumpEntry e = lumpFind(image.data(), "walk.anm");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(static_cast<AnimationHeader*>(e.data)->resourceSize, walk.size());
+  lumpClear(INT_MAX);
+
+  toolwriters::LumpWriter bad;
+  Bytes broken = walk;
+  broken[0] = 70;  // 70 bones
+  bad.add("broken.anm", broken);
+  Bytes badImage = bad.build();
+  LogCapture log;
+  EXPECT_EQ(CAPTURE_FATAL(lumpAdd(badImage.data(), "bad.lmp", static_cast<int>(badImage.size()))),
+            "bad animation 'broken.anm': bone count outside 1 to 64\n");
+  lumpClear(INT_MAX);
 }
 
 // ---- components --------------------------------------------------------------------------------

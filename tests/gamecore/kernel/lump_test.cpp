@@ -356,19 +356,19 @@ TEST_F(LumpTest, MalformedArchivesStopWithALineNamingThem) {
 TEST_F(LumpTest, FindingByNameTypeAndPrefix) {
   run([&] {
     LumpWriter w(16);
-    for (const char* n : {"a.tex", "b.anm", "c.tex", "d.tex", "spel_ew.anm", "spel_fire.anm", "z.bin"})
+    for (const char* n : {"a.tex", "b.seq", "c.tex", "d.tex", "spel_ew.seq", "spel_fire.seq", "z.bin"})
       w.add(n, str(n));
     Bytes image = w.build();
     lumpAdd(image.data(), "find.lmp", static_cast<int>(image.size()));
     void* img = image.data();
-    for (const char* n : {"a.tex", "d.tex", "z.bin", "spel_ew.anm"}) EXPECT_STREQ(lumpFind(img, n).name, n);
+    for (const char* n : {"a.tex", "d.tex", "z.bin", "spel_ew.seq"}) EXPECT_STREQ(lumpFind(img, n).name, n);
     for (const char* n : {"", "a", "e.tex", "zz"}) EXPECT_FALSE(lumpFind(img, n)) << n;
     EXPECT_STREQ(lumpFindByType(img, "tex", 1).name, "c.tex");
-    EXPECT_STREQ(lumpFindByType(img, "anm", 2).name, "spel_fire.anm");
+    EXPECT_STREQ(lumpFindByType(img, "seq", 2).name, "spel_fire.seq");
     EXPECT_FALSE(lumpFindByType(img, "tex", 3));
     EXPECT_FALSE(lumpFindByType(img, "ex", 0));
-    EXPECT_STREQ(lumpFindByPrefix(img, "spel_").name, "spel_ew.anm");
-    EXPECT_STREQ(lumpFindByPrefix(img, "spel_f").name, "spel_fire.anm");
+    EXPECT_STREQ(lumpFindByPrefix(img, "spel_").name, "spel_ew.seq");
+    EXPECT_STREQ(lumpFindByPrefix(img, "spel_f").name, "spel_fire.seq");
     EXPECT_STREQ(lumpFindByPrefix(img, "z").name, "z.bin");
     EXPECT_FALSE(lumpFindByPrefix(img, "q"));
     EXPECT_EQ(lumpHeaderSize(img), static_cast<int>(toolwriters::getU32(image, 4 + 12 * 6)) + 128);
@@ -475,6 +475,8 @@ TEST_F(DiscRun, BootLumpsLoadAndTheTextLumpsAnswer) {
     cdInit();
     EXPECT_NE(lumpFindResource("engine.lmp", "disc.id"), nullptr);
     EXPECT_NE(lumpLoad("pfont.lmp"), nullptr);
+    // The sample character's animations pass their checks as the lump loads.
+    EXPECT_NE(lumpFindResource("sample.lmp", "sample_walk.anm"), nullptr);
     lumpLoad("gtext_fr.lmp");
     std::u16string fr;
     for (const unsigned short* s = textGetString("AreYouSure"); *s; ++s) fr += static_cast<char16_t>(*s);
