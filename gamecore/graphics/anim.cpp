@@ -8,8 +8,8 @@
 #include "gamecore/graphics/packet.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/lump.h"
-#include "gamecore/kernel/mem.h"
 #include "platform/log.h"
+#include "platform/mainmem.h"
 #include "standins/kernel.h"
 
 static_assert(std::endian::native == std::endian::little, "resources are read in place as little-endian");
@@ -340,16 +340,21 @@ animComponent* top(AnimationState* s) { return s->count > 0 ? &s->slots[s->count
 
 float lengthOf(const animComponent* c) { return static_cast<float>(c->anim->length); }
 
-// After a time jump the current root position becomes the origin again, so
-// that the jump reports no motion.
-void rebaseRoot(animComponent* c) {
-  if (!(c->flags & kAnimRootMotion)) return;
-  FrameState* fs = decodeAt(c, c->time);
-  FrameBone& b = fs->bones[0];
+// Makes the root's current x and y the origin of its stored position;
+// returns what it took out.
+Point2 takeRootPosition(animComponent* c) {
+  FrameBone& b = decodeAt(c, c->time)->bones[0];
   float now[3];
   translationAt(b, c->time, now);
   b.pos[0] -= now[0];
   b.pos[1] -= now[1];
+  return Point2{now[0], now[1]};
+}
+
+// After a time jump the current root position becomes the origin again, so
+// that the jump reports no motion.
+void rebaseRoot(animComponent* c) {
+  if (c->flags & kAnimRootMotion) takeRootPosition(c);
 }
 
 // ---- evaluation helpers -------------------------------------------------------------
@@ -528,7 +533,9 @@ void animInit() {
     fsNewest = &fs;
     if (!fsOldest) fsOldest = &fs;
   }
-  results = static_cast<AnimResult*>(memAlloc(static_cast<int>(sizeof(AnimResult)) * (kAnimResults + 2), "anim results"));
+  // Static data in main memory, where the DMA reads the bone packets.
+  if (!results)
+    results = static_cast<AnimResult*>(hostMainMemStatic(sizeof(AnimResult) * (kAnimResults + 2), 16));
   std::memset(static_cast<void*>(results), 0, sizeof(AnimResult) * (kAnimResults + 2));
   resultOldest = resultNewest = -1;
   for (int i = 0; i < kAnimResults + 2; ++i) {
@@ -851,17 +858,13 @@ int animAdvanceAnimationTime(AnimationState* s, float dt, Point3* soundPosition,
       float w = clamp01(std::min(effWeight(*c), remaining));
       if (c->anim->boneMask == 0) remaining = std::max(remaining - std::max(effWeight(*c), 0.0f), 0.0f);
       if (!(c->flags & kAnimRootMotion)) continue;
-      FrameState* fs = decodeAt(c, c->time);
-      FrameBone& b = fs->bones[0];
-      float at[3];
-      translationAt(b, c->time, at);
-      b.pos[0] -= at[0];
-      b.pos[1] -= at[1];
-      float x = at[0], y = at[1];
-      if (fs->rootYaw != 0) {
-        float co = icos(fs->rootYaw), si = isin(fs->rootYaw);
-        x = at[0] * co + at[1] * si;
-        y = at[1] * co - at[0] * si;
+      Point2 at = takeRootPosition(c);
+      short yaw = c->frameState->rootYaw;
+      float x = at.x, y = at.y;
+      if (yaw != 0) {
+        float co = icos(yaw), si = isin(yaw);
+        x = at.x * co + at.y * si;
+        y = at.y * co - at.x * si;
       }
       if (rootMotion) {
         rootMotion->x += x * w;
@@ -1024,7 +1027,7 @@ void animLoadBoneMatricies(Packet* p, AnimationState* s) {
     r = &results[kIdentity];
   }
   uint32_t qwc = (24 * static_cast<uint32_t>(r->boneCount) + 31) / 16;
-  packetTag(p, dmaTag(kDmaRef, qwc, packetAddress(r)));
+  packetTag(p, dmaTag(DMA_TAG_REF, qwc, packetAddress(r)));
   packetCall(p, vifMscal(kMscalLoadBones));
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/mainmem.h"
+#include "platform/dma.h"
 
 struct Packet {
   uint8_t* write;     // next free byte (quadword aligned between builders)
@@ -16,23 +16,11 @@ struct Packet {
   uint64_t* gifTag;   // the GIF tag whose register writes are being counted, or null
 };
 
-// ---- DMA tags -----------------------------------------------------------------------
-enum : uint32_t {
-  kDmaRefe = 0,
-  kDmaCnt = 1,
-  kDmaNext = 2,
-  kDmaRef = 3,
-  kDmaRefs = 4,
-  kDmaCall = 5,
-  kDmaRet = 6,
-  kDmaEnd = 7,
-};
-constexpr uint64_t dmaTag(uint32_t id, uint32_t qwc, uint32_t address = 0) {
-  return (qwc & 0xFFFF) | uint64_t{id & 7} << 28 | uint64_t{address & 0x7FFFFFFF} << 32;
-}
+// ---- DMA tags (kinds and layout: platform/dma.h) -------------------------------------
+constexpr uint64_t dmaTag(uint32_t id, uint32_t qwc, uint32_t address = 0) { return hostDmaTag(id, qwc, address); }
 constexpr uint32_t dmaTagId(uint64_t tag) { return static_cast<uint32_t>(tag >> 28) & 7; }
 constexpr uint32_t dmaTagQwc(uint64_t tag) { return static_cast<uint32_t>(tag) & 0xFFFF; }
-constexpr uint32_t dmaTagAddress(uint64_t tag) { return static_cast<uint32_t>(tag >> 32) & 0x7FFFFFFF; }
+constexpr uint32_t dmaTagAddress(uint64_t tag) { return static_cast<uint32_t>(tag >> 32); }
 inline uint64_t dmaSetId(uint64_t tag, uint32_t id) {
   return (tag & ~(uint64_t{7} << 28)) | uint64_t{id & 7} << 28;
 }
@@ -57,7 +45,7 @@ constexpr uint32_t vifUnpack(uint32_t cmd, uint32_t num, uint32_t address, bool 
 }
 
 // ---- writing into a packet -----------------------------------------------------------
-inline uint32_t packetAddress(const void* p) { return hostMainMemAddress(p); }
+inline uint32_t packetAddress(const void* p) { return hostDmaAddress(p); }
 
 inline void packetWord(Packet* p, uint32_t v) {
   std::memcpy(p->write, &v, 4);
@@ -88,7 +76,7 @@ inline uint64_t* packetTag(Packet* p, uint64_t tag, uint32_t vif0 = kVifNop, uin
 }
 // A "cnt" tag of no data that only carries VIF codes (a microprogram call).
 inline void packetCall(Packet* p, uint32_t vif0, uint32_t vif1 = kVifNop) {
-  packetTag(p, dmaTag(kDmaCnt, 0), vif0, vif1);
+  packetTag(p, dmaTag(DMA_TAG_CNT, 0), vif0, vif1);
 }
 // Quadwords written since `start`, a quadword-aligned point of the packet.
 inline uint32_t packetQwordsSince(const Packet* p, const void* start) {

@@ -176,9 +176,9 @@ TEST_F(Anim, TwoBoneSkeletonMatchesReferenceFromItsKeys) {
   animLoadBoneMatricies(&p, &s);
   uint64_t q[4];
   std::memcpy(q, buffer, 32);
-  EXPECT_EQ(q[0], dmaTag(kDmaRef, (24 * 2 + 31) / 16, hostMainMemAddress(r)));
+  EXPECT_EQ(q[0], dmaTag(DMA_TAG_REF, (24 * 2 + 31) / 16, hostMainMemAddress(r)));
   EXPECT_EQ(q[1], 0u);
-  EXPECT_EQ(q[2], dmaTag(kDmaCnt, 0));
+  EXPECT_EQ(q[2], dmaTag(DMA_TAG_CNT, 0));
   EXPECT_EQ(q[3], uint64_t{0x1400003A});
   EXPECT_EQ(p.lastTag, reinterpret_cast<uint64_t*>(buffer + 16));
   EXPECT_EQ(p.write, buffer + 32);
