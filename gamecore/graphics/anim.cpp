@@ -7,10 +7,10 @@
 
 #include "gamecore/graphics/packet.h"
 #include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "platform/log.h"
 #include "platform/mainmem.h"
-#include "standins/kernel.h"
 
 static_assert(std::endian::native == std::endian::little, "resources are read in place as little-endian");
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gamecore/kernel/core.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/lump.h"
@@ -11,7 +12,6 @@
 #include "platform/power.h"
 #include "standins/graphics.h"
 #include "standins/net.h"
-#include "standins/kernel.h"
 
 int32_t loadThreadID = -1;
 uint8_t coreLoadingScreenRunning = 0;

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "gamecore/kernel/cd.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/sound/sound.h"
 #include "platform/log.h"
-#include "standins/kernel.h"
 
 lumpRecord lumps[kLumpMaxLoaded];
 int nmLumps;

@@ -7,9 +7,9 @@
 
 #include "gamecore/graphics/anim.h"
 #include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/mem.h"
 #include "platform/mainmem.h"
-#include "standins/kernel.h"
 #include "tools/writers/bytes.h"
 
 class GraphicsTest : public ::testing::Test {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "gamecore/kernel/core.h"
 #include "gamecore/kernel/corethreads.h"
 #include "gamecore/kernel/emath.h"
 #include "standins/graphics.h"
-#include "standins/kernel.h"
 #include "tests/gamecore/kernel/disc_run.h"
 #include "tests/support/disc_fixture.h"
 #include "tools/writers/lump_writer.h"

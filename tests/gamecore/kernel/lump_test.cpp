@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "gamecore/kernel/cd.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/text.h"
 #include "platform/iop_memory.h"
-#include "standins/kernel.h"
 #include "tests/gamecore/kernel/disc_run.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"

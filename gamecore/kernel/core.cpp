@@ -1,0 +1,3 @@
+#include "gamecore/kernel/core.h"
+
+int8_t language = 0;
