@@ -56,6 +56,11 @@ uint8_t* hostGsMemory();
 // Feeds quadwords of GIF packets into a path. A tag's data may continue in a
 // later call; each path keeps its own place.
 void hostGsFeed(HostGifPath path, const void* qwords, size_t qwordCount);
+// The GIF's MODE register (PATH3 masking and intermittent mode), kept as
+// written: PATH3 transfers here run whole, so it changes nothing.
+void hostGsWriteGifMode(uint32_t value);
+uint32_t hostGsGifMode();
+
 // True when the path is between GIF packets (its last tag's data is complete).
 bool hostGsPathIdle(HostGifPath path);
 

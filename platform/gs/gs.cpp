@@ -303,6 +303,12 @@ void hostGsFeed(HostGifPath path, const void* qwords, size_t qwordCount) {
   for (size_t i = 0; i < qwordCount; ++i) gs::feedQword(p, q + 16 * i);
 }
 
+namespace {
+uint32_t gifMode = 0;
+}  // namespace
+void hostGsWriteGifMode(uint32_t value) { gifMode = value; }
+uint32_t hostGsGifMode() { return gifMode; }
+
 bool hostGsPathIdle(HostGifPath path) { return !gs::state().path[static_cast<int>(path)].inPacket; }
 
 void hostGsWriteRegister(int address, uint64_t value) { gs::writeRegister(address, value); }

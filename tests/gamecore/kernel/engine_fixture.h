@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "gamecore/graphics/draw.h"
+#include "gamecore/graphics/texture.h"
 #include "gamecore/kernel/corethreads.h"
 #include "gamecore/kernel/engine.h"
 #include "platform/display.h"
@@ -38,6 +40,7 @@ inline void resetEngineState() {
   loadingScreenRequestExit = 0;
   powerOffMode = 0;
   powerOffSemaphore = powerOffThreadID = -1;
+  decompressThreadid = -1;
 }
 
 class EngineRun : public ::testing::Test {
@@ -55,6 +58,8 @@ class EngineRun : public ::testing::Test {
     return hostKernelRunMain([&] {
       hostMainStackFill(0xA5);
       engineInstallVBlank();
+      drawInit();
+      textureInit(textureBufferStartAddress, 0x400000 - textureBufferStartAddress);
       body();
     });
   }
