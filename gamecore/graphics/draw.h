@@ -7,15 +7,9 @@
 
 #include <cstdint>
 
-struct _texture;
+#include "gamecore/graphics/packet.h"
 
-// The cursor with which graphics code writes DMA packets into the frame's
-// packet buffer.
-struct Packet {
-  uint8_t* write;     // the write position
-  uint64_t* lastTag;  // the last DMA tag written
-  uint64_t* gifTag;   // the open GIF tag
-};
+struct _texture;
 
 // One queued packet. References are main-memory addresses (0 for none).
 struct _drawRecord {

@@ -81,7 +81,7 @@ TEST_F(LoadingScreen, OneThreadDrawsWhileTheMainThreadWaitsOnALoadAndEndsDormant
     EXPECT_EQ(lumpQuery("load0.lmp"), nullptr) << "its lump is gone once the pictures are copied";
     coreStartLoadingScreen();  // already running: nothing happens
     EXPECT_EQ(loadThreadID, id);
-    EXPECT_EQ(liveThreads(), 2);
+    EXPECT_EQ(liveThreads(), 3);  // main, texture decompression and the loading screen
 
     // The main thread waits for a slow disc; the screen draws a frame every field.
     hostDiscSetLatency(20);
@@ -107,7 +107,7 @@ TEST_F(LoadingScreen, OneThreadDrawsWhileTheMainThreadWaitsOnALoadAndEndsDormant
     EXPECT_EQ(loadThreadID, id);
     EXPECT_EQ(hostThreadStatus(id), HostThreadStatus::Waiting) << "drawing, between fields";
     coreEndLoadingScreen();
-    EXPECT_EQ(liveThreads(), 2);
+    EXPECT_EQ(liveThreads(), 3);
   });
 }
 
