@@ -128,6 +128,47 @@ void get(ByteStream::ReadIterator& it, string16& text);
 void put(ByteStream& s, const unsigned int& value);
 void get(ByteStream::ReadIterator& it, unsigned int& value);
 
+// The other fixed-width fields of messages: exactly their width.
+inline void put(ByteStream& s, const std::int16_t& v) { putNumber(s, v); }
+inline void get(ByteStream::ReadIterator& it, std::int16_t& v) { v = getNumber<std::int16_t>(it); }
+inline void put(ByteStream& s, const std::uint16_t& v) { putNumber(s, v); }
+inline void get(ByteStream::ReadIterator& it, std::uint16_t& v) { v = getNumber<std::uint16_t>(it); }
+inline void put(ByteStream& s, const std::int32_t& v) { putNumber(s, v); }
+inline void get(ByteStream::ReadIterator& it, std::int32_t& v) { v = getNumber<std::int32_t>(it); }
+inline void put(ByteStream& s, const std::uint8_t& v) { putNumber(s, v); }
+inline void get(ByteStream::ReadIterator& it, std::uint8_t& v) { v = getNumber<std::uint8_t>(it); }
+inline void put(ByteStream& s, const bool& v) { putBool(s, v); }
+inline void get(ByteStream::ReadIterator& it, bool& v) { v = getBool(it); }
+
+// The fewest bytes an item of a counted list can take on the wire; every
+// item kind of an unbounded list states it (no default, so none is missed).
+inline constexpr std::uint32_t wireMinBytes(const string16*) { return 4; }
+inline constexpr std::uint32_t wireMinBytes(const unsigned int*) { return 4; }
+
+// A counted list without a fixed limit: u32 count, then the items. The
+// count is checked against the bytes left before anything is read or
+// allocated: a count the rest of the message cannot hold is malformed.
+// Reading replaces the list; a malformed list is left empty.
+template <typename T>
+void put(ByteStream& s, const std::vector<T>& items) {
+  putNumber<std::uint32_t>(s, static_cast<std::uint32_t>(items.size()));
+  for (const T& item : items) put(s, item);
+}
+
+template <typename T>
+void get(ByteStream::ReadIterator& it, std::vector<T>& items) {
+  items.clear();
+  std::uint32_t count = getNumber<std::uint32_t>(it);
+  if (!it.has(std::uint64_t(count) * wireMinBytes(static_cast<const T*>(nullptr)))) return;
+  items.reserve(count);
+  for (std::uint32_t i = 0; i < count && !it.malformed(); ++i) {
+    T item{};
+    get(it, item);
+    items.push_back(std::move(item));
+  }
+  if (it.malformed()) items.clear();
+}
+
 // A value that packs and unpacks itself.
 class AutoVariableBase {
  public:
@@ -170,6 +211,17 @@ class AutoArray : public AutoVariableBase {
 
   std::vector<T> items;
 };
+
+// A counted list as a message field.
+template <typename T>
+void put(ByteStream& s, const AutoArray<T>& list) {
+  list.pack(s);
+}
+template <typename T>
+void get(ByteStream::ReadIterator& it, AutoArray<T>& list) {
+  list.items.clear();
+  list.unpack(it);
+}
 
 // A list of self-packing values (not owned) written behind a 16-bit count.
 class AutoByteStream {

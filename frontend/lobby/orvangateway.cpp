@@ -9,11 +9,24 @@ namespace {
 constexpr int kFirstNotification = kMsgNotifyAddBanAvatar;
 constexpr int kLastNotification = kMsgNotifyForcedLogout;
 
-NotificationHandler notificationHandlers[kLastNotification - kFirstNotification + 1] = {};
+using HandlerTable = NotificationHandler[kLastNotification - kFirstNotification + 1];
+
+// Every notification type starts with its built-in handler.
+HandlerTable& notificationHandlers() {
+  static HandlerTable table = {};
+  static bool filled = false;
+  if (!filled) {
+    filled = true;
+    for (int type = kFirstNotification; type <= kLastNotification; ++type)
+      table[type - kFirstNotification] = builtInNotificationHandler(type);
+  }
+  return table;
+}
 
 const unsigned short kEmptyText[1] = {0};
 
-// Units as 2 little-endian bytes each, and back (an odd last byte dropped).
+}  // namespace
+
 std::string unitsToBytes(const Base::string16& text) {
   std::string bytes(text.size() * 2, '\0');
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -31,8 +44,6 @@ Base::string16 bytesToUnits(const std::string& bytes) {
   return text;
 }
 
-}  // namespace
-
 bool isRequestType(int type) {
   return (type >= 0 && type <= 37) || (type >= 39 && type <= 41) || (type >= 66 && type <= 68);
 }
@@ -41,8 +52,8 @@ bool isNotificationType(int type) { return type >= kFirstNotification && type <=
 
 NotificationHandler setNotificationHandler(int type, NotificationHandler handler) {
   if (!isNotificationType(type)) return nullptr;
-  NotificationHandler old = notificationHandlers[type - kFirstNotification];
-  notificationHandlers[type - kFirstNotification] = handler;
+  NotificationHandler old = notificationHandlers()[type - kFirstNotification];
+  notificationHandlers()[type - kFirstNotification] = handler;
   return old;
 }
 
@@ -54,8 +65,7 @@ void OrvanResponse::populatePtrVector(std::vector<Base::string16>& texts,
 // ---- OrvanGatewayAPICore ------------------------------------------------
 
 OrvanGatewayAPICore::OrvanGatewayAPICore(const char* gatewayHost_, short gatewayPort_, OrvanGatewayAPI* api_)
-    : GenericAPICore(gatewayHost_, gatewayPort_, kRequestTimeoutSeconds, kConnectTimeoutSeconds,
-                     kMaxPayloadKilobytes),
+    : GenericAPICore(gatewayHost_, gatewayPort_, kRequestTimeoutSeconds, kConnectTimeoutSeconds, kMaxPayloadKilobytes),
       api(api_),
       gatewayHost(gatewayHost_ ? gatewayHost_ : ""),
       gatewayPort(gatewayPort_) {}
@@ -107,7 +117,7 @@ void OrvanGatewayAPICore::responseCallback(GenericAPI::GenericResponse* response
 
 void OrvanGatewayAPICore::responseCallback(short type, Base::ByteStream::ReadIterator& it) {
   if (!isNotificationType(type)) return;
-  if (NotificationHandler handler = notificationHandlers[type - kFirstNotification]) handler(*api, it);
+  if (NotificationHandler handler = notificationHandlers()[type - kFirstNotification]) handler(*api, it);
 }
 
 void OrvanGatewayAPICore::OnConnect(const char*, short) {

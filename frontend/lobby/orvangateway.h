@@ -6,19 +6,18 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/lobby/bytestream.h"
 #include "frontend/lobby/encryptor.h"
+#include "frontend/lobby/gamerecords.h"
 #include "frontend/lobby/genericapi.h"
 
 namespace OrvanService {
 
 class OrvanGatewayAPI;
 class OrvanGatewayAPICore;
-// Game records carried by some callbacks.
-class UserStats;
-class Blob;
 
 // Message types (the u16 of the header). Requests and their responses share
 // a type; 42 to 65 are notifications pushed by the service.
@@ -114,6 +113,14 @@ class OrvanResponse : public GenericAPI::GenericResponse {
 using NotificationHandler = void (*)(OrvanGatewayAPI& api, Base::ByteStream::ReadIterator& it);
 // Sets the handler of a notification type (42 to 65); returns the old one.
 NotificationHandler setNotificationHandler(int type, NotificationHandler handler);
+// The handler each notification type starts with: it reads the type's
+// notification class and calls its callback. Null outside 42 to 65.
+NotificationHandler builtInNotificationHandler(int type);
+
+// A 16-bit text's units as 2 little-endian bytes each, and back (an odd
+// last byte is dropped): how sealed texts travel in 16-bit fields.
+std::string unitsToBytes(const Base::string16& text);
+Base::string16 bytesToUnits(const std::string& bytes);
 
 class OrvanGatewayAPICore : public GenericAPI::GenericAPICore {
  public:
@@ -177,9 +184,8 @@ class OrvanGatewayAPI {
   virtual void onDestroyAvatar(unsigned int, int, void*) {}
   virtual void onGetPublicRooms(unsigned int, int, const unsigned short* const*, const unsigned short* const*,
                                 const unsigned int*, const unsigned int*, unsigned int, void*) {}
-  virtual void onGetRoom(unsigned int, int, const unsigned short*, const unsigned short*,
-                         const unsigned short* const*, unsigned int, const unsigned short* const*, unsigned int,
-                         void*) {}
+  virtual void onGetRoom(unsigned int, int, const unsigned short*, const unsigned short*, const unsigned short* const*,
+                         unsigned int, const unsigned short* const*, unsigned int, void*) {}
   virtual void onCreatePrivateRoom(unsigned int, int, const unsigned short*, const unsigned short*,
                                    const unsigned short* const*, unsigned int, const unsigned short* const*,
                                    unsigned int, void*) {}
@@ -204,8 +210,8 @@ class OrvanGatewayAPI {
   virtual void onGetUserInfo(unsigned int, int, bool, bool, const unsigned short*, void*) {}
   virtual void onGetUserStats(unsigned int, int, const UserStats&, const UserStats* const*, unsigned int, void*) {}
   virtual void onGetOrvanTime(unsigned int, int, unsigned int, void*) {}
-  virtual void onGetOrvanStats(unsigned int, int, unsigned int, unsigned int, unsigned int, unsigned int,
-                               unsigned int, unsigned int, unsigned int, unsigned int, void*) {}
+  virtual void onGetOrvanStats(unsigned int, int, unsigned int, unsigned int, unsigned int, unsigned int, unsigned int,
+                               unsigned int, unsigned int, unsigned int, void*) {}
   virtual void onCreatePrivateGame(unsigned int, int, const char*, int, void*) {}
   virtual void onCreatePublicGame(unsigned int, int, const char*, int, void*) {}
   virtual void onMatchGame(int, int, unsigned int, const unsigned short* const*, const unsigned short* const*,
@@ -249,7 +255,106 @@ class OrvanGatewayAPI {
   unsigned int getGameCode() const { return gameCode; }
   OrvanGatewayAPICore& getCore() { return *core; }
 
+  // Operations: each builds its request and response, seals the texts that
+  // identify or authenticate the user (account name, password, e-mail
+  // address, birth date, session identifier) with the session key, queues
+  // the pair and returns its track identifier. Texts are zero-terminated
+  // 16-bit texts unless marked 8-bit; null is taken as the empty text. The
+  // answer comes later through the callback of the same name.
+
+  // Account and session.
+  unsigned int createAccount(const unsigned short* accountName, const unsigned short* password,
+                             const unsigned short* emailAddress, const unsigned short* birthDate, void* userData);
+  unsigned int login(const unsigned short* accountName, const unsigned short* password, void* userData);
+  unsigned int logout(const unsigned short* sessionId, void* userData);
+  unsigned int touchSession(const unsigned short* sessionId, void* userData);
+  unsigned int createAvatar(const unsigned short* sessionId, void* userData);
+  unsigned int destroyAvatar(const unsigned short* sessionId, void* userData);
+  unsigned int changePassword(const unsigned short* sessionId, const unsigned short* oldPassword,
+                              const unsigned short* newPassword, void* userData);
+  unsigned int changeEmail(const unsigned short* sessionId, const unsigned short* password,
+                           const unsigned short* emailAddress, void* userData);
+  unsigned int getUserInfo(const unsigned short* userName, void* userData);
+  unsigned int getUserStats(const unsigned short* userName, void* userData);
+  unsigned int getOrvanStats(void* userData);
+  unsigned int getOrvanTime(void* userData);
+  unsigned int roundTrip(void* userData);
+  // Two 8-bit texts (the lobby pages send "en" for both).
+  unsigned int getRules(const char* first, const char* second, void* userData);
+
+  // Rooms, chat and friends. Rooms and avatars are known by their names; only
+  // the session identifier is sealed. Two-text operations send their texts
+  // in the order given.
+  unsigned int getPublicRooms(const unsigned short* sessionId, void* userData);
+  unsigned int getRoom(const unsigned short* sessionId, const unsigned short* roomName, void* userData);
+  unsigned int createPrivateRoom(const unsigned short* sessionId, const unsigned short* roomName, void* userData);
+  unsigned int enterRoom(const unsigned short* sessionId, const unsigned short* roomName, void* userData);
+  unsigned int leaveRoom(const unsigned short* sessionId, const unsigned short* roomName, void* userData);
+  unsigned int sendRoomMessage(const unsigned short* sessionId, const unsigned short* roomName,
+                               const unsigned short* message, void* userData);
+  unsigned int sendInstantMessage(const unsigned short* sessionId, const unsigned short* avatarName,
+                                  const unsigned short* message, void* userData);
+  unsigned int addFriend(const unsigned short* sessionId, const unsigned short* avatarName, void* userData);
+  unsigned int removeFriend(const unsigned short* sessionId, const unsigned short* avatarName, void* userData);
+  unsigned int addIgnore(const unsigned short* sessionId, const unsigned short* avatarName, void* userData);
+  unsigned int removeIgnore(const unsigned short* sessionId, const unsigned short* avatarName, void* userData);
+  unsigned int addRoomModerator(const unsigned short* sessionId, const unsigned short* roomName,
+                                const unsigned short* avatarName, void* userData);
+  unsigned int removeRoomModerator(const unsigned short* sessionId, const unsigned short* roomName,
+                                   const unsigned short* avatarName, void* userData);
+  unsigned int addBan(const unsigned short* sessionId, const unsigned short* roomName, const unsigned short* avatarName,
+                      void* userData);
+  unsigned int removeBan(const unsigned short* sessionId, const unsigned short* roomName,
+                         const unsigned short* avatarName, void* userData);
+  unsigned int addInvite(const unsigned short* sessionId, const unsigned short* roomName,
+                         const unsigned short* avatarName, void* userData);
+  unsigned int removeInvite(const unsigned short* sessionId, const unsigned short* roomName,
+                            const unsigned short* avatarName, void* userData);
+  unsigned int kickAvatar(const unsigned short* sessionId, const unsigned short* roomName,
+                          const unsigned short* avatarName, void* userData);
+  unsigned int modifyRoomBanner(const unsigned short* sessionId, const unsigned short* roomName,
+                                const unsigned short* banner, void* userData);
+
+  // Games. Records and arrays are copied deeply; `extraText` may be null.
+  unsigned int cancelGame(const unsigned short* sessionId, void* userData);
+  unsigned int createPrivateGame(const unsigned short* sessionId, const unsigned short* gameName,
+                                 const unsigned short* extraText, void* userData);
+  unsigned int createPublicGame(const unsigned short* sessionId, short shortParam, unsigned int param1,
+                                unsigned int param2, unsigned int param3, const unsigned short* gameName,
+                                const MatchGameAttrs& attrs, const unsigned short* extraText, void* userData);
+  unsigned int getGame(const unsigned short* sessionId, const unsigned short* gameName, void* userData);
+  unsigned int matchGame(const unsigned short* sessionId, short shortParam, unsigned int param1, unsigned int param2,
+                         int param3, const MatchGameAttrs& attrs, bool flag, unsigned int param4, unsigned int param5,
+                         void* userData);
+  // `players` and `playerStats` hold `count` entries, `extraStats`
+  // `extraCount` (null arrays are taken as empty).
+  unsigned int recordGameOutcome(const unsigned short* sessionId, unsigned int param1, const Player* players,
+                                 const GameStats* playerStats, unsigned int count, const GameStats* extraStats,
+                                 unsigned int extraCount, void* userData);
+  // `players` and `playerAttrs` hold `count` entries.
+  unsigned int startGame(const unsigned short* sessionId, bool flag, eGameType gameType, const Player* players,
+                         unsigned int count, const GameAttrs& gameAttrs, const GameAttrs* playerAttrs, void* userData);
+  unsigned int doClientDiscovery(const unsigned short* sessionId, int matchGameID, const unsigned short* extraText,
+                                 void* userData);
+  unsigned int updateGameData(const unsigned short* sessionId, const unsigned char* data, unsigned int size,
+                              void* userData);
+
+  // The most bytes a discovery datagram carries.
+  static constexpr int kMaxDiscoveryPacket = 64;
+  // Writes the discovery datagram for `text` (the session identifier)
+  // into `out`: the text sealed with the session key. Returns its length
+  // in bytes, or 0, writing nothing, when it would exceed 64 bytes or no
+  // session key is set.
+  int packDiscoveryPacket(unsigned char* out, const unsigned short* text);
+
  private:
+  template <class Req, class Res, class... Values>
+  unsigned int submit(void* userData, Values&&... values) {
+    return core->submitRequest(new Req(gameCode, std::forward<Values>(values)...), new Res(userData));
+  }
+  // A copy of the text sealed with the session key.
+  Base::string16 sealedText(const unsigned short* text);
+
   OrvanGatewayAPICore* core;
   unsigned int gameCode;
 };
