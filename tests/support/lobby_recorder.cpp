@@ -51,10 +51,12 @@ void LobbyRecorder::note(const char* name, const std::string& values) {
 }
 
 void LobbyRecorder::onCreateAccount(unsigned int t, int r, const unsigned short* id, void* d) {
+  if (r == 0 && id) sessionId = id;
   reply("onCreateAccount", t, r, " " + text(id), d);
 }
 
 void LobbyRecorder::onLogin(unsigned int t, int r, const unsigned short* id, void* d) {
+  if (r == 0 && id) sessionId = id;
   reply("onLogin", t, r, " " + text(id), d);
 }
 

@@ -27,6 +27,8 @@ class LobbyRecorder : public OrvanService::OrvanGatewayAPI {
   // Copies of the last search reply's blobs and statistics records.
   std::vector<std::vector<unsigned char>> blobs;
   std::vector<OrvanService::UserStats> stats;
+  // The session identifier of the last successful login or account creation.
+  Base::string16 sessionId;
 
   // The lines recorded, optionally only those starting with `prefix`.
   std::vector<std::string> lines(const std::string& prefix = "") const;

@@ -124,6 +124,9 @@ class LobbyTestService {
   std::u16string seal(const std::u16string& plain) const;
   bool open(const std::u16string& sealed, std::u16string& plain) const;
 
+  // Answers one request as the service does (for a test that held it).
+  void answer(LobbyListener& l, const ReceivedFrame& f);
+
   // Request types left unanswered (their requests expire).
   std::set<int> silent;
   // Runs first for every request; true when it answered itself.
@@ -143,7 +146,6 @@ class LobbyTestService {
   std::uint32_t serviceStats[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
  private:
-  void answer(LobbyListener& l, const ReceivedFrame& f);
   void discovery(const Bytes& datagram, const std::string& address, int port);
   // Sends a notification to a session's connection when it is still open.
   void push(const std::u16string& sessionId, const WireBytes& note);
