@@ -5,22 +5,11 @@
 namespace OrvanService {
 
 void ResMatchGame::deliver(OrvanGatewayAPI& api, OrvanGatewayAPICore&) {
-  std::uint32_t locations = static_cast<std::uint32_t>(getGameLocationsPtrs().size());
-  std::uint32_t names = static_cast<std::uint32_t>(getGameNamesPtrs().size());
-  std::uint32_t owners = static_cast<std::uint32_t>(getGameOwnerNamesPtrs().size());
-  std::uint32_t ids = static_cast<std::uint32_t>(getMatchGameIDs().size());
-  std::uint32_t blobs = static_cast<std::uint32_t>(getGameBlobs().size());
-  setMin(locations, names, owners, ids, blobs);
-  const std::uint32_t count = locations;
-  std::vector<int> idValues(getMatchGameIDs().begin(), getMatchGameIDs().begin() + count);
-  using Texts = const unsigned short* const*;
-  if (count == 0) {
-    invoke(api, 0u, static_cast<Texts>(nullptr), static_cast<Texts>(nullptr), static_cast<Texts>(nullptr),
-           static_cast<const int*>(nullptr), static_cast<const Blob*>(nullptr));
-    return;
-  }
-  invoke(api, count, getGameLocationsPtrs().data(), getGameNamesPtrs().data(), getGameOwnerNamesPtrs().data(),
-         static_cast<const int*>(idValues.data()), getGameBlobs().data());
+  std::uint32_t count = commonCount(getGameLocationsPtrs(), getGameNamesPtrs(), getGameOwnerNamesPtrs(),
+                                    getMatchGameIDs(), getGameBlobs());
+  std::vector<int> ids(getMatchGameIDs().begin(), getMatchGameIDs().begin() + count);
+  invoke(api, count, arrayOf(getGameLocationsPtrs(), count), arrayOf(getGameNamesPtrs(), count),
+         arrayOf(getGameOwnerNamesPtrs(), count), arrayOf(ids, count), arrayOf(getGameBlobs(), count));
 }
 
 namespace {

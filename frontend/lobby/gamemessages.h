@@ -47,8 +47,9 @@ template <short Type, auto Callback>
 class DiscoveryResponse : public Response<Type, Callback, std::string, std::uint32_t> {
  public:
   using Response<Type, Callback, std::string, std::uint32_t>::Response;
-  const std::string& getDiscoveryHost() const { return this->template field<0>(); }
-  std::uint32_t getDiscoveryPort() const { return this->template field<1>(); }
+  enum Field { discoveryHost, discoveryPort };
+  const std::string& getDiscoveryHost() const { return this->template field<discoveryHost>(); }
+  std::uint32_t getDiscoveryPort() const { return this->template field<discoveryPort>(); }
 };
 
 using ResCreatePrivateGame = DiscoveryResponse<kMsgCreatePrivateGame, &OrvanGatewayAPI::onCreatePrivateGame>;
@@ -60,9 +61,10 @@ using ResDoClientDiscovery = DiscoveryResponse<kMsgDoClientDiscovery, &OrvanGate
 class ResGetGame : public Response<kMsgGetGame, &OrvanGatewayAPI::onGetGame, string16, string16, std::uint32_t> {
  public:
   using Response::Response;
-  const string16& getGameLocation() const { return field<0>(); }
-  const string16& getGameOwnerName() const { return field<1>(); }
-  std::uint32_t getMatchGameID() const { return field<2>(); }
+  enum Field { gameLocation, gameOwnerName, matchGameID };
+  const string16& getGameLocation() const { return field<gameLocation>(); }
+  const string16& getGameOwnerName() const { return field<gameOwnerName>(); }
+  std::uint32_t getMatchGameID() const { return field<matchGameID>(); }
 };
 
 // Five parallel lists, one entry per game found: locations, names, owner
@@ -73,21 +75,23 @@ class ResMatchGame : public ResponseFields<kMsgMatchGame, &OrvanGatewayAPI::onMa
                                            std::vector<std::uint32_t>, std::vector<Blob>> {
  public:
   using ResponseFields::ResponseFields;
-  const std::vector<string16>& getGameLocations() const { return field<0>().texts; }
-  const std::vector<const unsigned short*>& getGameLocationsPtrs() const { return field<0>().pointers; }
-  const std::vector<string16>& getGameNames() const { return field<1>().texts; }
-  const std::vector<const unsigned short*>& getGameNamesPtrs() const { return field<1>().pointers; }
-  const std::vector<string16>& getGameOwnerNames() const { return field<2>().texts; }
-  const std::vector<const unsigned short*>& getGameOwnerNamesPtrs() const { return field<2>().pointers; }
-  const std::vector<std::uint32_t>& getMatchGameIDs() const { return field<3>(); }
-  const std::vector<Blob>& getGameBlobs() const { return field<4>(); }
+  enum Field { gameLocations, gameNames, gameOwnerNames, matchGameIDs, gameBlobs };
+  const std::vector<string16>& getGameLocations() const { return field<gameLocations>().texts; }
+  const std::vector<const unsigned short*>& getGameLocationsPtrs() const { return field<gameLocations>().pointers; }
+  const std::vector<string16>& getGameNames() const { return field<gameNames>().texts; }
+  const std::vector<const unsigned short*>& getGameNamesPtrs() const { return field<gameNames>().pointers; }
+  const std::vector<string16>& getGameOwnerNames() const { return field<gameOwnerNames>().texts; }
+  const std::vector<const unsigned short*>& getGameOwnerNamesPtrs() const { return field<gameOwnerNames>().pointers; }
+  const std::vector<std::uint32_t>& getMatchGameIDs() const { return field<matchGameIDs>(); }
+  const std::vector<Blob>& getGameBlobs() const { return field<gameBlobs>(); }
   void deliver(OrvanGatewayAPI& api, OrvanGatewayAPICore&) override;
 };
 
 class ResStartGame : public Response<kMsgStartGame, &OrvanGatewayAPI::onStartGame, std::uint32_t> {
  public:
   using Response::Response;
-  std::uint32_t getGameID() const { return field<0>(); }
+  enum Field { gameID };
+  std::uint32_t getGameID() const { return field<gameID>(); }
 };
 
 // An address text and a port.

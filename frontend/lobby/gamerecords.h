@@ -149,12 +149,18 @@ class RecordHandle {
   std::unique_ptr<Imp> imp;
 };
 
-class MatchGameAttrs : public RecordHandle<MatchGameAttrsImp> {
+// The list records are handles with a virtual destructor.
+template <typename Imp>
+class VirtualRecordHandle : public RecordHandle<Imp> {
  public:
-  MatchGameAttrs() = default;
-  MatchGameAttrs(const MatchGameAttrs&) = default;
-  MatchGameAttrs& operator=(const MatchGameAttrs&) = default;
-  virtual ~MatchGameAttrs() = default;
+  VirtualRecordHandle() = default;
+  VirtualRecordHandle(const VirtualRecordHandle&) = default;
+  VirtualRecordHandle& operator=(const VirtualRecordHandle&) = default;
+  virtual ~VirtualRecordHandle() = default;
+};
+
+class MatchGameAttrs : public VirtualRecordHandle<MatchGameAttrsImp> {
+ public:
   void addMatchAttr(std::uint32_t attrId, const unsigned short* text, eRequiredLevel level) {
     imp->addMatchAttr(attrId, text, level);
   }
@@ -166,21 +172,13 @@ class MatchGameAttrs : public RecordHandle<MatchGameAttrsImp> {
   }
 };
 
-class GameAttrs : public RecordHandle<GameAttrsImp> {
+class GameAttrs : public VirtualRecordHandle<GameAttrsImp> {
  public:
-  GameAttrs() = default;
-  GameAttrs(const GameAttrs&) = default;
-  GameAttrs& operator=(const GameAttrs&) = default;
-  virtual ~GameAttrs() = default;
   void addAttr(bool flag, const unsigned short* name, const unsigned short* value) { imp->addNode(flag, name, value); }
 };
 
-class GameStats : public RecordHandle<GameStatsImp> {
+class GameStats : public VirtualRecordHandle<GameStatsImp> {
  public:
-  GameStats() = default;
-  GameStats(const GameStats&) = default;
-  GameStats& operator=(const GameStats&) = default;
-  virtual ~GameStats() = default;
   void addStat(const unsigned short* name, int value) { imp->addNode(name, value); }
 };
 

@@ -15,6 +15,7 @@
 // something else override deliver.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -50,6 +51,20 @@ inline std::tuple<const unsigned short* const*, unsigned int> callbackArgs(const
 template <typename N, std::enable_if_t<std::is_arithmetic_v<N>, int> = 0>
 std::tuple<N> callbackArgs(N number) {
   return {number};
+}
+
+// The count of parallel lists handed to a callback: the shortest length.
+template <typename... Lists>
+std::uint32_t commonCount(const Lists&... lists) {
+  std::array<std::uint32_t, sizeof...(Lists)> sizes{static_cast<std::uint32_t>(lists.size())...};
+  std::apply([](auto&... n) { setMin(n...); }, sizes);
+  return sizes[0];
+}
+
+// A list as a callback's array: null when no entry is handed over.
+template <typename T>
+const T* arrayOf(const std::vector<T>& list, std::uint32_t count) {
+  return count ? list.data() : nullptr;
 }
 
 template <short Type, typename... Fields>

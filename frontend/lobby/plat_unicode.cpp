@@ -1,8 +1,10 @@
 #include "frontend/lobby/plat_unicode.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 
 namespace Plat_Unicode {
 
@@ -329,14 +331,18 @@ int CharDataMap::generateMapFromBuffer(const Blocks::Mapping& mapping, const std
 
 namespace {
 
+// The C library's case mapping in its default locale, which changes only
+// the ASCII letters; characters beyond ASCII are left as they are.
 template <typename Unit>
 Unit lowerAscii(Unit c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<Unit>(c + ('a' - 'A')) : c;
+  auto code = static_cast<unsigned int>(static_cast<std::make_unsigned_t<Unit>>(c));
+  return code < 0x80 ? static_cast<Unit>(std::tolower(static_cast<int>(code))) : c;
 }
 
 template <typename Unit>
 Unit upperAscii(Unit c) {
-  return c >= 'a' && c <= 'z' ? static_cast<Unit>(c - ('a' - 'A')) : c;
+  auto code = static_cast<unsigned int>(static_cast<std::make_unsigned_t<Unit>>(c));
+  return code < 0x80 ? static_cast<Unit>(std::toupper(static_cast<int>(code))) : c;
 }
 
 template <typename Text>

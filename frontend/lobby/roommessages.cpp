@@ -3,18 +3,9 @@
 namespace OrvanService {
 
 void ResGetPublicRooms::deliver(OrvanGatewayAPI& api, OrvanGatewayAPICore&) {
-  std::uint32_t names = static_cast<std::uint32_t>(getRoomNamesPtrs().size());
-  std::uint32_t banners = static_cast<std::uint32_t>(getRoomBannersPtrs().size());
-  std::uint32_t current = static_cast<std::uint32_t>(getRoomCurSizes().size());
-  std::uint32_t most = static_cast<std::uint32_t>(getRoomMaxSizes().size());
-  setMin(names, banners, current, most);
-  if (names == 0) {
-    invoke(api, static_cast<const unsigned short* const*>(nullptr), static_cast<const unsigned short* const*>(nullptr),
-           static_cast<const unsigned int*>(nullptr), static_cast<const unsigned int*>(nullptr), 0u);
-    return;
-  }
-  invoke(api, getRoomNamesPtrs().data(), getRoomBannersPtrs().data(), getRoomCurSizes().data(),
-         getRoomMaxSizes().data(), names);
+  std::uint32_t count = commonCount(getRoomNamesPtrs(), getRoomBannersPtrs(), getRoomCurSizes(), getRoomMaxSizes());
+  invoke(api, arrayOf(getRoomNamesPtrs(), count), arrayOf(getRoomBannersPtrs(), count),
+         arrayOf(getRoomCurSizes(), count), arrayOf(getRoomMaxSizes(), count), count);
 }
 
 unsigned int OrvanGatewayAPI::getPublicRooms(const unsigned short* sessionId, void* userData) {

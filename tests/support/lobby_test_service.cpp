@@ -82,18 +82,27 @@ enum : std::uint16_t {
   kNoteForcedLogout = 65,
 };
 
-// Moderation requests: the events they push (room form, avatar form).
+// Moderation requests: the room list they change (adding or removing the
+// avatar), whether the avatar leaves the room, and the events they push
+// (room form, avatar form).
+using RoomList = std::vector<std::u16string> LobbyTestService::Room::*;
 struct Moderation {
-  std::uint16_t request, roomNote, avatarNote;
+  std::uint16_t request;
+  RoomList list;
+  bool add;
+  bool leaves;
+  std::uint16_t roomNote, avatarNote;
 };
 const Moderation kModerations[] = {
-    {kAddRoomModerator, kNoteModeratorAddedRoom, kNoteModeratorAddedAvatar},
-    {kRemoveRoomModerator, kNoteModeratorRemovedRoom, kNoteModeratorRemovedAvatar},
-    {kAddBan, kNoteAddBanRoom, kNoteAddBanAvatar},
-    {kRemoveBan, kNoteRemoveBanRoom, kNoteRemoveBanAvatar},
-    {kAddInvite, kNoteAddInviteRoom, kNoteAddInviteAvatar},
-    {kRemoveInvite, kNoteRemoveInviteRoom, kNoteRemoveInviteAvatar},
-    {kKickAvatar, kNoteKickRoom, kNoteKickAvatar},
+    {kAddRoomModerator, &LobbyTestService::Room::moderators, true, false, kNoteModeratorAddedRoom,
+     kNoteModeratorAddedAvatar},
+    {kRemoveRoomModerator, &LobbyTestService::Room::moderators, false, false, kNoteModeratorRemovedRoom,
+     kNoteModeratorRemovedAvatar},
+    {kAddBan, &LobbyTestService::Room::banned, true, true, kNoteAddBanRoom, kNoteAddBanAvatar},
+    {kRemoveBan, &LobbyTestService::Room::banned, false, false, kNoteRemoveBanRoom, kNoteRemoveBanAvatar},
+    {kAddInvite, &LobbyTestService::Room::invited, true, false, kNoteAddInviteRoom, kNoteAddInviteAvatar},
+    {kRemoveInvite, &LobbyTestService::Room::invited, false, false, kNoteRemoveInviteRoom, kNoteRemoveInviteAvatar},
+    {kKickAvatar, &LobbyTestService::Room::members, false, false, kNoteKickRoom, kNoteKickAvatar},
 };
 
 std::string bytesOfUnits(const std::u16string& units) {
@@ -134,62 +143,6 @@ WireBytes& textList(WireBytes& w, const std::vector<std::u16string>& texts) {
   return w;
 }
 
-std::vector<LobbyTestService::MatchNode> readMatchAttrs(WireReader& r) {
-  std::vector<LobbyTestService::MatchNode> nodes;
-  std::uint32_t n = r.u32();
-  for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
-    LobbyTestService::MatchNode node;
-    node.kind = r.u16();
-    node.attrId = r.u32();
-    node.text = r.str16();
-    node.number = r.u32();
-    node.low = r.u32();
-    node.high = r.u32();
-    node.level = r.u16();
-    nodes.push_back(node);
-  }
-  return nodes;
-}
-
-std::vector<LobbyTestService::PlayerRecord> readPlayers(WireReader& r) {
-  std::vector<LobbyTestService::PlayerRecord> players;
-  std::uint32_t n = r.u32();
-  for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
-    LobbyTestService::PlayerRecord p;
-    p.name = r.str16();
-    p.number = r.u32();
-    p.flag = r.u8();
-    p.outcome = r.u16();
-    players.push_back(p);
-  }
-  return players;
-}
-
-// Statistics: name, then the value's 4 bytes shown as decimal text.
-LobbyTestService::Pairs readStats(WireReader& r) {
-  LobbyTestService::Pairs pairs;
-  std::uint32_t n = r.u32();
-  for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
-    std::u16string name = r.str16();
-    std::int32_t value = static_cast<std::int32_t>(r.u32());
-    pairs.emplace_back(name, u16(std::to_string(value)));
-  }
-  return pairs;
-}
-
-// Attributes: flag byte (as "+" or "-" before the name), name, value.
-LobbyTestService::Pairs readAttrs(WireReader& r) {
-  LobbyTestService::Pairs pairs;
-  std::uint32_t n = r.u32();
-  for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
-    std::uint8_t flag = r.u8();
-    std::u16string name = r.str16();
-    std::u16string value = r.str16();
-    pairs.emplace_back((flag ? u"+" : u"-") + name, value);
-  }
-  return pairs;
-}
-
 template <typename T>
 std::vector<T> readList(WireReader& r, T (*one)(WireReader&)) {
   std::vector<T> out;
@@ -197,6 +150,43 @@ std::vector<T> readList(WireReader& r, T (*one)(WireReader&)) {
   for (std::uint32_t i = 0; i < n && r.ok(); ++i) out.push_back(one(r));
   return out;
 }
+
+LobbyTestService::MatchNode readMatchNode(WireReader& r) {
+  LobbyTestService::MatchNode node;
+  node.kind = r.u16();
+  node.attrId = r.u32();
+  node.text = r.str16();
+  node.number = r.u32();
+  node.low = r.u32();
+  node.high = r.u32();
+  node.level = r.u16();
+  return node;
+}
+
+LobbyTestService::PlayerRecord readPlayer(WireReader& r) {
+  LobbyTestService::PlayerRecord p;
+  p.name = r.str16();
+  p.number = r.u32();
+  p.flag = r.u8();
+  p.outcome = r.u16();
+  return p;
+}
+
+// A statistic: its name, and its value's 4 bytes shown as decimal text.
+std::pair<std::u16string, std::u16string> readStat(WireReader& r) {
+  std::u16string name = r.str16();
+  return {name, u16(std::to_string(static_cast<std::int32_t>(r.u32())))};
+}
+
+// An attribute: its flag byte (as "+" or "-" before the name), name, value.
+std::pair<std::u16string, std::u16string> readAttr(WireReader& r) {
+  std::u16string flag = r.u8() ? u"+" : u"-";
+  std::u16string name = r.str16();
+  return {flag + name, r.str16()};
+}
+
+LobbyTestService::Pairs readStats(WireReader& r) { return readList(r, &readStat); }
+LobbyTestService::Pairs readAttrs(WireReader& r) { return readList(r, &readAttr); }
 
 }  // namespace
 
@@ -566,7 +556,7 @@ void LobbyTestService::answer(LobbyListener& l, const ReceivedFrame& f) {
         r.u32();
         r.u32();
         g.name = r.str16();
-        g.attrs = readMatchAttrs(r);
+        g.attrs = readList(r, &readMatchNode);
       } else {
         g.name = r.str16();
       }
@@ -581,7 +571,7 @@ void LobbyTestService::answer(LobbyListener& l, const ReceivedFrame& f) {
       q.param1 = r.u32();
       q.param2 = r.u32();
       q.param3 = static_cast<std::int32_t>(r.u32());
-      q.attrs = readMatchAttrs(r);
+      q.attrs = readList(r, &readMatchNode);
       q.flag = r.u8();
       q.param4 = r.u32();
       q.param5 = r.u32();
@@ -635,7 +625,7 @@ void LobbyTestService::answer(LobbyListener& l, const ReceivedFrame& f) {
         Started s;
         s.flag = r.u8();
         s.gameType = r.u32();
-        s.players = readPlayers(r);
+        s.players = readList(r, &readPlayer);
         s.gameAttrs = readAttrs(r);
         s.playerAttrs = readList(r, &readAttrs);
         lastStart = s;
@@ -644,7 +634,7 @@ void LobbyTestService::answer(LobbyListener& l, const ReceivedFrame& f) {
       } else if (f.type == kRecordGameOutcome) {
         Outcome o;
         o.param1 = r.u32();
-        o.players = readPlayers(r);
+        o.players = readList(r, &readPlayer);
         o.playerStats = readList(r, &readStats);
         o.extraStats = readList(r, &readStats);
         lastOutcome = o;
@@ -664,32 +654,11 @@ void LobbyTestService::answer(LobbyListener& l, const ReceivedFrame& f) {
     if (room == rooms.end()) return emptyBody(kNoSuchRoom);
     Room& rm = room->second;
     if (!contains(rm.moderators, myName)) return emptyBody(kNotModerator);
-    switch (f.type) {
-      case kAddRoomModerator:
-        addOnce(rm.moderators, avatar);
-        break;
-      case kRemoveRoomModerator:
-        removeAll(rm.moderators, avatar);
-        break;
-      case kAddBan:
-        addOnce(rm.banned, avatar);
-        removeAll(rm.members, avatar);
-        break;
-      case kRemoveBan:
-        removeAll(rm.banned, avatar);
-        break;
-      case kAddInvite:
-        addOnce(rm.invited, avatar);
-        break;
-      case kRemoveInvite:
-        removeAll(rm.invited, avatar);
-        break;
-      case kKickAvatar:
-        removeAll(rm.members, avatar);
-        break;
-      default:
-        break;
-    }
+    if (m.add)
+      addOnce(rm.*m.list, avatar);
+    else
+      removeAll(rm.*m.list, avatar);
+    if (m.leaves) removeAll(rm.members, avatar);
     reply(0);
     send();
     toMembers(rm, WireBytes().notification(m.roomNote).str16(name).str16(avatar).str16(myName), avatar);
