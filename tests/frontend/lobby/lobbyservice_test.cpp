@@ -110,7 +110,20 @@ struct Rig {
 
 LOBBY_TEST(LobbyService, LoginRoundTripSealsTheCredentialsAndOpensTheSessionIdentifier) {
   Rig rig(1);
+  // Asked before the key exchange, the credentials cannot be sealed: they
+  // go out as empty texts, never in the clear, and the login is refused.
+  rig.c(0).login(T16("alice"), T16("Tr0ub4dor"), nullptr);
   rig.connectAll();
+  EXPECT_EQ(rig.await(0, "onLogin", 0), "onLogin 3 \"\"");
+  // (It went out on the first connection up, the gateway's.)
+  ASSERT_EQ(rig.server.gateway.countOfType(kMsgLogin), 1);
+  for (const ReceivedFrame& f : rig.server.gateway.frames()) {
+    if (f.type != kMsgLogin) continue;
+    WireReader early(f.payload, f.body);
+    EXPECT_EQ(early.str16(), u"");
+    EXPECT_EQ(early.str16(), u"");
+  }
+  rig.c(0).calls.clear();
   int tag = 0;
   std::string created = rig.call(0, "onCreateAccount", [&](LobbyRecorder& r) {
     r.createAccount(T16("alice"), T16("Tr0ub4dor"), T16("alice@example.org"), T16("1990-01-02"), &tag);
