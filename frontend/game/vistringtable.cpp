@@ -6,6 +6,7 @@
 #include "frontend/core/vimem.h"
 #include "frontend/core/vistring.h"
 #include "frontend/core/viutf8.h"
+#include "frontend/ee_support_dll/vimemcard.h"
 
 namespace {
 
@@ -128,4 +129,13 @@ int VIStringTable::LoadBytes(const char* data, long size, bool acceptCutText) {
 
 int VIStringTable::LoadFromMemory(const void* data, int size) {
   return LoadBytes(static_cast<const char*>(data), size, false);
+}
+
+int VIStringTable::LoadFromMemCard(const char* name) {
+  Unload();
+  VIArray<char> buffer;
+  if (buffer.Init(kMemCardBufferBytes) != 0) return -1;
+  int read = VIMemCardReadFile(name, &buffer[0], kMemCardBufferBytes);
+  if (read < 0) return -1;
+  return LoadBytes(&buffer[0], read, false);
 }

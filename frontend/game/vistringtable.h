@@ -25,6 +25,10 @@ class VIStringTable {
   // A copy of `size` bytes. 0; 1 when the text held a 0 byte, at which its
   // conversion stopped (the table holds the text before it); -1 on failure.
   int LoadFromMemory(const void* data, int size);
+  // A file of the product's folder on the memory card, read into a buffer of
+  // kMemCardBufferBytes. -1 when the card cannot be read; else as
+  // LoadFromMemory.
+  int LoadFromMemCard(const char* name);
   void Unload();
 
   // The cell's text, or the text "(null)" for a cell the table lacks.

@@ -3,10 +3,15 @@
 #include "frontend/game/vistringtable.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "frontend/core/vimem.h"
+#include "frontend/ee_support_dll/vimemcard.h"
+#include "platform/memcard.h"
 #include "tools/writers/stringtable_writer.h"
 
 namespace {
@@ -125,6 +130,28 @@ TEST(VIStringTableTest, FailuresLeaveTheTableEmpty) {
   EXPECT_EQ(t.LoadFromMemory("ab", -1), -1);
   t.Unload();
   EXPECT_EQ(t.Columns(), 0);
+}
+
+TEST(VIStringTableTest, LoadsFromTheProductFolderOnTheCard) {
+  namespace fs = std::filesystem;
+  std::string root = (fs::temp_directory_path() / "vistXXXXXX").string();
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  hostMcResetDevices();
+  VIMemCardReset();
+  ASSERT_TRUE(hostMcInsert(0, 0, root));
+  fs::create_directories(root + "/BASLUS-29183FHONLINE");
+  Bytes b = toolwriters::encodeTableText(u"x\ty\nz", TableEncoding::Ucs2Be);
+  std::ofstream(root + "/BASLUS-29183FHONLINE/words.txt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  VIStringTable t;
+  EXPECT_EQ(t.LoadFromMemCard("words.txt"), 0);
+  EXPECT_EQ(cell(t, 1, 1), u"y");
+  EXPECT_EQ(cell(t, 2, 0), u"z");
+  EXPECT_EQ(t.LoadFromMemCard("missing.txt"), -1);
+  EXPECT_EQ(t.Rows(), 0);
+  hostMcResetDevices();
+  VIMemCardReset();
+  fs::remove_all(root);
 }
 
 }  // namespace

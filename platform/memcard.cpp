@@ -1,0 +1,455 @@
+#include "platform/memcard.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Card {
+  bool present = false;
+  std::string folder;
+  HostMcCondition condition = HostMcCondition::Ready;
+  uint32_t capacityKB = kHostMcDefaultCapacityKB;
+  bool isNew = false;
+};
+
+struct OpenFile {
+  bool used = false;
+  int port = 0;
+  int slot = 0;
+  int hostFd = -1;
+  int flags = 0;
+  long position = 0;
+};
+
+struct Cards {
+  std::mutex m;
+  Card card[kHostMcPorts][kHostMcSlots];
+  OpenFile files[kHostMcOpenFiles];
+  std::function<int()> pending;
+  bool hasPending = false;
+  int latency = 0;
+  int busyPolls = 0;
+};
+
+Cards& C() {
+  static Cards* c = new Cards;
+  return *c;
+}
+
+bool validSlot(int port, int slot) {
+  return port >= 0 && port < kHostMcPorts && slot >= 0 && slot < kHostMcSlots;
+}
+
+// A name the card can hold: 1-31 bytes, no separators or control bytes,
+// neither "." nor "..", and "*" only where a listing allows it.
+bool validName(const std::string& name, bool star) {
+  if (name.empty() || name.size() >= static_cast<size_t>(kHostMcNameBytes)) return false;
+  if (name == "." || name == "..") return false;
+  if (star && name == "*") return true;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == '/' || c == '\\' || c == '*' || c == '?' || c == 0x7F) return false;
+  }
+  return true;
+}
+
+// Splits "/A" or "/A/B" into checked names; a listing may end in "*".
+bool parsePath(const char* path, bool listing, std::vector<std::string>* parts) {
+  parts->clear();
+  if (!path || path[0] != '/') return false;
+  std::string rest(path + 1);
+  if (rest.empty()) return false;
+  size_t at = 0;
+  while (true) {
+    size_t slash = rest.find('/', at);
+    std::string name = rest.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+    parts->push_back(name);
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
+  if (parts->size() > 2) return false;
+  for (size_t i = 0; i < parts->size(); ++i) {
+    bool last = i + 1 == parts->size();
+    if (!validName((*parts)[i], listing && last)) return false;
+  }
+  return true;
+}
+
+std::string hostPath(const Card& card, const std::vector<std::string>& parts) {
+  std::string p = card.folder;
+  for (const std::string& name : parts) p += "/" + name;
+  return p;
+}
+
+uint32_t kbOf(uint64_t bytes) { return static_cast<uint32_t>((bytes + 1023) / 1024); }
+
+// Space in use: each folder takes 1 KB, each file its size in whole KB.
+uint32_t usedKB(const Card& card) {
+  uint32_t used = 0;
+  std::error_code ec;
+  for (const fs::directory_entry& top : fs::directory_iterator(card.folder, ec)) {
+    if (top.is_directory(ec)) {
+      used += 1;
+      for (const fs::directory_entry& e : fs::directory_iterator(top.path(), ec)) {
+        if (e.is_regular_file(ec)) used += kbOf(e.file_size(ec));
+      }
+    } else if (top.is_regular_file(ec)) {
+      used += kbOf(top.file_size(ec));
+    }
+  }
+  return used;
+}
+
+uint32_t freeKB(const Card& card) {
+  uint32_t used = usedKB(card);
+  return used >= card.capacityKB ? 0 : card.capacityKB - used;
+}
+
+// The state every command but the information query and formatting needs.
+int usableCard(const Card& card) {
+  if (!card.present) return kHostMcNoCard;
+  if (card.condition == HostMcCondition::Unusable) return kHostMcUnusable;
+  if (card.condition == HostMcCondition::Unformatted) return kHostMcUnformatted;
+  return 0;
+}
+
+bool start(Cards& c, std::function<int()> work) {
+  if (c.hasPending) return false;
+  c.pending = std::move(work);
+  c.hasPending = true;
+  c.busyPolls = c.latency;
+  return true;
+}
+
+OpenFile* fileOf(Cards& c, int fd) {
+  if (fd < 0 || fd >= kHostMcOpenFiles || !c.files[fd].used) return nullptr;
+  return &c.files[fd];
+}
+
+void closeFile(OpenFile& f) {
+  if (f.hostFd >= 0) ::close(f.hostFd);
+  f = OpenFile();
+}
+
+void closeFilesOf(Cards& c, int port, int slot) {
+  for (OpenFile& f : c.files) {
+    if (f.used && f.port == port && f.slot == slot) closeFile(f);
+  }
+}
+
+}  // namespace
+
+// ---- the world outside ------------------------------------------------------------
+
+bool hostMcInsert(int port, int slot, const std::string& folder, HostMcCondition condition) {
+  if (!validSlot(port, slot)) return false;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    if (::mkdir(folder.c_str(), 0700) != 0) return false;
+  }
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  closeFilesOf(c, port, slot);
+  Card& card = c.card[port][slot];
+  card = Card();
+  card.present = true;
+  card.folder = folder;
+  card.condition = condition;
+  card.isNew = true;
+  return true;
+}
+
+void hostMcRemove(int port, int slot) {
+  if (!validSlot(port, slot)) return;
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  closeFilesOf(c, port, slot);
+  c.card[port][slot] = Card();
+}
+
+void hostMcSetCondition(int port, int slot, HostMcCondition condition) {
+  if (!validSlot(port, slot)) return;
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  c.card[port][slot].condition = condition;
+}
+
+void hostMcSetCapacity(int port, int slot, uint32_t kb) {
+  if (!validSlot(port, slot)) return;
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  c.card[port][slot].capacityKB = kb;
+}
+
+void hostMcSetLatency(int polls) {
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  c.latency = polls > 0 ? polls : 0;
+}
+
+void hostMcResetDevices() {
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  for (OpenFile& f : c.files) {
+    if (f.used) closeFile(f);
+  }
+  for (auto& port : c.card)
+    for (Card& card : port) card = Card();
+  c.pending = nullptr;
+  c.hasPending = false;
+  c.latency = 0;
+  c.busyPolls = 0;
+}
+
+// ---- the card library -----------------------------------------------------------------
+
+bool hostMcGetInfo(int port, int slot, int* type, int* free, int* formatted) {
+  if (!validSlot(port, slot)) return false;
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  return start(c, [&c, port, slot, type, free, formatted]() {
+    Card& card = c.card[port][slot];
+    int t = kHostMcTypeNone, f = 0, fmt = 0, result;
+    if (!card.present) {
+      result = kHostMcNoCard;
+    } else {
+      t = card.condition == HostMcCondition::Unusable ? kHostMcTypeFirstGeneration : kHostMcTypeCurrent;
+      fmt = card.condition == HostMcCondition::Ready ? 1 : 0;
+      f = fmt ? static_cast<int>(freeKB(card)) : 0;
+      if (card.isNew) {
+        result = kHostMcNewCard;
+      } else {
+        result = card.condition == HostMcCondition::Unformatted ? kHostMcUnformatted : 0;
+      }
+      card.isNew = false;
+    }
+    if (type) *type = t;
+    if (free) *free = f;
+    if (formatted) *formatted = fmt;
+    return result;
+  });
+}
+
+bool hostMcOpen(int port, int slot, const char* path, int flags) {
+  if (!validSlot(port, slot)) return false;
+  std::vector<std::string> parts;
+  bool named = parsePath(path, false, &parts);
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  return start(c, [&c, port, slot, parts, named, flags]() {
+    Card& card = c.card[port][slot];
+    if (int bad = usableCard(card)) return bad;
+    if (!named || (flags & kHostMcReadWrite) == 0) return int(kHostMcBadName);
+    int fd = -1;
+    for (int i = 0; i < kHostMcOpenFiles; ++i) {
+      if (!c.files[i].used) {
+        fd = i;
+        break;
+      }
+    }
+    if (fd < 0) return int(kHostMcBadName);
+    std::error_code ec;
+    std::string p = hostPath(card, parts);
+    if (parts.size() == 2 && !fs::is_directory(hostPath(card, {parts[0]}), ec)) return int(kHostMcNotFound);
+    if (fs::is_directory(p, ec)) return int(kHostMcNotFound);
+    bool exists = fs::exists(p, ec);
+    if (!exists && !(flags & kHostMcCreate)) return int(kHostMcNotFound);
+    int mode = (flags & kHostMcReadWrite) == kHostMcReadWrite ? O_RDWR
+               : (flags & kHostMcWrite)                        ? O_WRONLY
+                                                               : O_RDONLY;
+    if (flags & kHostMcCreate) mode |= O_CREAT;
+    if (flags & kHostMcTruncate) mode |= O_TRUNC;
+    int h = ::open(p.c_str(), mode | O_CLOEXEC, 0600);
+    if (h < 0) return int(kHostMcNotFound);
+    c.files[fd] = OpenFile{true, port, slot, h, flags, 0};
+    return fd;
+  });
+}
+
+bool hostMcClose(int fd) {
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  return start(c, [&c, fd]() {
+    OpenFile* f = fileOf(c, fd);
+    if (!f) return int(kHostMcNotFound);
+    closeFile(*f);
+    return 0;
+  });
+}
+
+bool hostMcRead(int fd, void* buffer, int size) {
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  return start(c, [&c, fd, buffer, size]() {
+    OpenFile* f = fileOf(c, fd);
+    if (!f) return int(kHostMcNotFound);
+    if (int bad = usableCard(c.card[f->port][f->slot])) return bad;
+    if (size < 0 || (size > 0 && !buffer) || !(f->flags & kHostMcRead)) return int(kHostMcBadName);
+    ssize_t n = ::pread(f->hostFd, buffer, static_cast<size_t>(size), f->position);
+    if (n < 0) return int(kHostMcUnusable);
+    f->position += n;
+    return static_cast<int>(n);
+  });
+}
+
+bool hostMcWrite(int fd, const void* data, int size) {
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  return start(c, [&c, fd, data, size]() {
+    OpenFile* f = fileOf(c, fd);
+    if (!f) return int(kHostMcNotFound);
+    Card& card = c.card[f->port][f->slot];
+    if (int bad = usableCard(card)) return bad;
+    if (size < 0 || (size > 0 && !data) || !(f->flags & kHostMcWrite)) return int(kHostMcBadName);
+    struct stat st;
+    if (::fstat(f->hostFd, &st) != 0) return int(kHostMcUnusable);
+    uint64_t end = static_cast<uint64_t>(f->position) + static_cast<uint64_t>(size);
+    uint64_t now = static_cast<uint64_t>(st.st_size);
+    if (end > now && kbOf(end) - kbOf(now) > freeKB(card)) return int(kHostMcNoSpace);
+    ssize_t n = ::pwrite(f->hostFd, data, static_cast<size_t>(size), f->position);
+    if (n < 0) return int(kHostMcUnusable);
+    f->position += n;
+    return static_cast<int>(n);
+  });
+}
+
+bool hostMcFlush(int fd) {
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  return start(c, [&c, fd]() {
+    OpenFile* f = fileOf(c, fd);
+    if (!f) return int(kHostMcNotFound);
+    if (int bad = usableCard(c.card[f->port][f->slot])) return bad;
+    return ::fsync(f->hostFd) == 0 ? 0 : int(kHostMcUnusable);
+  });
+}
+
+bool hostMcGetDir(int port, int slot, const char* pattern, int max, HostMcDirEntry* table) {
+  if (!validSlot(port, slot)) return false;
+  std::vector<std::string> parts;
+  bool named = parsePath(pattern, true, &parts);
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  return start(c, [&c, port, slot, parts, named, max, table]() {
+    Card& card = c.card[port][slot];
+    if (int bad = usableCard(card)) return bad;
+    if (!named || max < 0 || (max > 0 && !table)) return int(kHostMcBadName);
+    std::error_code ec;
+    std::vector<HostMcDirEntry> found;
+    auto entryOf = [](const std::string& name, const fs::path& p) {
+      HostMcDirEntry e{};
+      std::error_code ec2;
+      std::strncpy(e.name, name.c_str(), kHostMcNameBytes - 1);
+      e.folder = fs::is_directory(p, ec2);
+      e.size = e.folder ? 0 : static_cast<uint32_t>(fs::file_size(p, ec2));
+      return e;
+    };
+    if (parts.back() == "*") {
+      std::vector<std::string> folder(parts.begin(), parts.end() - 1);
+      std::string dir = hostPath(card, folder);
+      if (!fs::is_directory(dir, ec)) return int(kHostMcNotFound);
+      std::vector<std::string> names;
+      for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+        std::string name = e.path().filename().string();
+        if (validName(name, false)) names.push_back(name);
+      }
+      std::sort(names.begin(), names.end());
+      HostMcDirEntry self{}, up{};
+      std::strcpy(self.name, ".");
+      std::strcpy(up.name, "..");
+      self.folder = up.folder = true;
+      if (!folder.empty()) {
+        found.push_back(self);
+        found.push_back(up);
+      }
+      for (const std::string& name : names) found.push_back(entryOf(name, dir + "/" + name));
+    } else {
+      std::string p = hostPath(card, parts);
+      if (!fs::exists(p, ec)) return int(kHostMcNotFound);
+      found.push_back(entryOf(parts.back(), p));
+    }
+    int n = std::min<int>(max, static_cast<int>(found.size()));
+    for (int i = 0; i < n; ++i) table[i] = found[i];
+    return n;
+  });
+}
+
+bool hostMcMkdir(int port, int slot, const char* path) {
+  if (!validSlot(port, slot)) return false;
+  std::vector<std::string> parts;
+  bool named = parsePath(path, false, &parts) && parts.size() == 1;
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  return start(c, [&c, port, slot, parts, named]() {
+    Card& card = c.card[port][slot];
+    if (int bad = usableCard(card)) return bad;
+    if (!named) return int(kHostMcBadName);
+    std::string p = hostPath(card, parts);
+    std::error_code ec;
+    if (fs::exists(p, ec)) return int(kHostMcNotFound);
+    if (freeKB(card) < 1) return int(kHostMcNoSpace);
+    return ::mkdir(p.c_str(), 0700) == 0 ? 0 : int(kHostMcUnusable);
+  });
+}
+
+bool hostMcDelete(int port, int slot, const char* path) {
+  if (!validSlot(port, slot)) return false;
+  std::vector<std::string> parts;
+  bool named = parsePath(path, false, &parts);
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  return start(c, [&c, port, slot, parts, named]() {
+    Card& card = c.card[port][slot];
+    if (int bad = usableCard(card)) return bad;
+    if (!named) return int(kHostMcBadName);
+    std::string p = hostPath(card, parts);
+    std::error_code ec;
+    if (!fs::exists(p, ec)) return int(kHostMcNotFound);
+    if (fs::is_directory(p, ec) && !fs::is_empty(p, ec)) return int(kHostMcUnusable);
+    return fs::remove(p, ec) ? 0 : int(kHostMcUnusable);
+  });
+}
+
+bool hostMcFormat(int port, int slot) {
+  if (!validSlot(port, slot)) return false;
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  return start(c, [&c, port, slot]() {
+    Card& card = c.card[port][slot];
+    if (!card.present) return int(kHostMcNoCard);
+    if (card.condition == HostMcCondition::Unusable) return int(kHostMcUnusable);
+    closeFilesOf(c, port, slot);
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(card.folder, ec)) {
+      fs::remove_all(e.path(), ec);
+    }
+    card.condition = HostMcCondition::Ready;
+    return 0;
+  });
+}
+
+int hostMcSync(int mode, int* result) {
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  if (!c.hasPending) return -1;
+  if (mode == 1 && c.busyPolls > 0) {
+    --c.busyPolls;
+    return 0;
+  }
+  std::function<int()> work = std::move(c.pending);
+  c.pending = nullptr;
+  c.hasPending = false;
+  int r = work();
+  if (result) *result = r;
+  return 1;
+}
