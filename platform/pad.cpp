@@ -19,6 +19,9 @@ struct Device {
   HostPadInput input;
   uint8_t align[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   bool open = false;
+  bool found = false;       // the library has seen it since it was opened or plugged in
+  int requestBusy = 0;      // state queries left before the last request is done
+  bool requestFailed = false;
 };
 
 struct ScriptLine {
@@ -37,6 +40,8 @@ struct Pads {
   size_t scriptNext = 0;
   std::vector<HostPadMotorRecord> motors;
   bool sdl = false;
+  int requestLatency = 0;
+  bool requestFail = false;
 };
 
 Pads& P() {
@@ -170,6 +175,8 @@ void hostPadResetDevices() {
         d.open = open;
       }
     for (bool& t : p.tap) t = false;
+    p.requestLatency = 0;
+    p.requestFail = false;
     p.script.clear();
     p.scriptNext = 0;
     p.motors.clear();
@@ -186,6 +193,9 @@ void hostPadPlug(int port, int slot, HostPadKind kind) {
   d.mode = Mode::Digital;
   d.input = HostPadInput();
   std::fill(std::begin(d.align), std::end(d.align), 0xFF);
+  d.requestBusy = 0;
+  d.requestFailed = false;
+  d.found = false;
 }
 
 void hostPadSetMultitap(int port, bool present) {
@@ -302,6 +312,7 @@ bool hostPadOpen(int port, int slot) {
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
   p.dev[port][slot].open = true;
+  p.dev[port][slot].found = false;
   return true;
 }
 
@@ -379,6 +390,8 @@ bool hostPadSetActuatorAlign(int port, int slot, const uint8_t align[6]) {
   Device* d = reachable(p, port, slot);
   if (!d || d->kind == HostPadKind::Digital) return false;
   std::memcpy(d->align, align, 6);
+  d->requestBusy = p.requestLatency;
+  d->requestFailed = p.requestFail;
   return true;
 }
 
@@ -395,4 +408,57 @@ bool hostPadSetActuators(int port, int slot, const uint8_t values[6]) {
   }
   p.motors.push_back(HostPadMotorRecord{field, port, slot, small, big});
   return true;
+}
+
+void hostPadClose(int port, int slot) {
+  if (!validSlot(port, slot)) return;
+  Pads& p = P();
+  std::lock_guard<std::mutex> lock(p.m);
+  p.dev[port][slot].open = false;
+}
+
+int hostPadState(int port, int slot) {
+  Pads& p = P();
+  std::lock_guard<std::mutex> lock(p.m);
+  Device* d = reachable(p, port, slot);
+  if (!d) return kHostPadStateDisconnected;
+  if (!d->found) {
+    d->found = true;
+    return kHostPadStateFinding;
+  }
+  return kHostPadStateStable;
+}
+
+int hostPadActuatorCount(int port, int slot) {
+  Pads& p = P();
+  std::lock_guard<std::mutex> lock(p.m);
+  Device* d = reachable(p, port, slot);
+  return d && d->kind != HostPadKind::Digital ? 2 : 0;
+}
+
+int hostPadActuatorVariable(int port, int slot, int actuator) {
+  Pads& p = P();
+  std::lock_guard<std::mutex> lock(p.m);
+  Device* d = reachable(p, port, slot);
+  if (!d || d->kind == HostPadKind::Digital || actuator < 0 || actuator > 1) return -1;
+  return actuator == 1 ? 1 : 0;
+}
+
+int hostPadRequestState(int port, int slot) {
+  Pads& p = P();
+  std::lock_guard<std::mutex> lock(p.m);
+  Device* d = reachable(p, port, slot);
+  if (!d) return -1;
+  if (d->requestBusy > 0) {
+    --d->requestBusy;
+    return 1;
+  }
+  return d->requestFailed ? -1 : 0;
+}
+
+void hostPadSetRequestOutcome(int busyQueries, bool fail) {
+  Pads& p = P();
+  std::lock_guard<std::mutex> lock(p.m);
+  p.requestLatency = busyQueries > 0 ? busyQueries : 0;
+  p.requestFail = fail;
 }

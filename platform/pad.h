@@ -133,3 +133,25 @@ bool hostPadEnterPressureMode(int port, int slot);
 bool hostPadSetActuatorAlign(int port, int slot, const uint8_t align[6]);
 // Sends the actuator bytes (small motor on or off, big motor strength).
 bool hostPadSetActuators(int port, int slot, const uint8_t values[6]);
+
+// Closes a slot the library opened.
+void hostPadClose(int port, int slot);
+// The slot's connection state in the console's numbering: 0 when nothing
+// the library can talk to is there, 1 (finding the controller) at the first
+// query after the slot was opened or the controller plugged in, 6 (stable)
+// from then on.
+enum : int { kHostPadStateDisconnected = 0, kHostPadStateFinding = 1, kHostPadStateStable = 6 };
+int hostPadState(int port, int slot);
+// The controller's actuators: 2 for the analogue kinds (a small on/off motor
+// and a big variable-speed one), 0 otherwise.
+int hostPadActuatorCount(int port, int slot);
+// Whether an actuator runs at a variable speed: 1 yes, 0 on/off only, -1 no
+// such actuator.
+int hostPadActuatorVariable(int port, int slot, int actuator);
+// An actuator-alignment request (hostPadSetActuatorAlign) stays busy for a
+// while: the state of the slot's last request is 1 while busy, 0 done, -1
+// failed (no request at all counts as done).
+int hostPadRequestState(int port, int slot);
+// Test control: the next alignment requests stay busy for this many state
+// queries, and fail when `fail` is set.
+void hostPadSetRequestOutcome(int busyQueries, bool fail);

@@ -1,0 +1,87 @@
+#include "platform/netif.h"
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct Interfaces {
+  std::mutex m;
+  std::vector<int> ids{1};
+  std::vector<int> states{kHostNetIfUp};
+  bool running = false;
+  bool failStart = false;
+};
+
+Interfaces& I() {
+  static Interfaces* i = new Interfaces;
+  return *i;
+}
+
+}  // namespace
+
+int hostNetIfClientStart(int bufferBytes, int stackBytes, int priority) {
+  Interfaces& n = I();
+  std::lock_guard<std::mutex> lock(n.m);
+  if (n.failStart || bufferBytes <= 0 || stackBytes <= 0 || priority < 1 || priority > 127) {
+    n.failStart = false;
+    return -1;
+  }
+  n.running = true;
+  return 0;
+}
+
+void hostNetIfClientStop() {
+  Interfaces& n = I();
+  std::lock_guard<std::mutex> lock(n.m);
+  n.running = false;
+}
+
+bool hostNetIfClientRunning() {
+  Interfaces& n = I();
+  std::lock_guard<std::mutex> lock(n.m);
+  return n.running;
+}
+
+int hostNetIfList(int* ids, int max) {
+  Interfaces& n = I();
+  std::lock_guard<std::mutex> lock(n.m);
+  if (!n.running) return -1;
+  int count = 0;
+  for (size_t i = 0; i < n.ids.size() && count < max; ++i) ids[count++] = n.ids[i];
+  return count;
+}
+
+int hostNetIfState(int id, int* state) {
+  Interfaces& n = I();
+  std::lock_guard<std::mutex> lock(n.m);
+  for (size_t i = 0; i < n.ids.size(); ++i) {
+    if (n.ids[i] == id) {
+      if (state) *state = n.states[i];
+      return 0;
+    }
+  }
+  return -1;
+}
+
+void hostNetIfSetInterfaces(const int* ids, const int* states, int count) {
+  Interfaces& n = I();
+  std::lock_guard<std::mutex> lock(n.m);
+  n.ids.assign(ids, ids + (count > 0 ? count : 0));
+  n.states.assign(states, states + (count > 0 ? count : 0));
+}
+
+void hostNetIfFailClientStart(bool fail) {
+  Interfaces& n = I();
+  std::lock_guard<std::mutex> lock(n.m);
+  n.failStart = fail;
+}
+
+void hostNetIfReset() {
+  Interfaces& n = I();
+  std::lock_guard<std::mutex> lock(n.m);
+  n.ids = {1};
+  n.states = {kHostNetIfUp};
+  n.running = false;
+  n.failStart = false;
+}
