@@ -156,6 +156,13 @@ int VICSFFile::Parse(VIFile& file, VIESFParse& parser, VIScene& scene) {
   return result;
 }
 
+int VICSFFile::Parse(const char* name, VIESFParse& parser, VIScene& scene) {
+  hostPrintf("Decompressing %s\n", name ? name : "(null)");
+  VIFile file;
+  if (file.Open(name, VIFile::ModeRead | VIFile::ModeObject) != 0) return -1;
+  return Parse(file, parser, scene);
+}
+
 int VICSFFile::Parse(void* data, long size, VIESFParse& parser, VIScene& scene) {
   hostPrintf("Decompressing memory file (%d bytes)\n", static_cast<int>(size));
   VIFile file;
@@ -221,5 +228,16 @@ int VICSFFile::Compress(VIFile& source, VIFile& target) {
   VIMemFree(outputs);
   VIMemFree(sizes);
   VIMemFree(input);
+  return result;
+}
+
+int VICSFFile::Compress(const char* source, const char* target) {
+  VIFile in;
+  if (in.Open(source, VIFile::ModeRead) != 0) return -1;
+  VIFile out;
+  if (out.Open(target, VIFile::ModeWrite | VIFile::ModeTruncate | VIFile::ModeObject) != 0) return -1;
+  int result = Compress(in, out);
+  in.Close();
+  if (out.Close() != 0) return -1;
   return result;
 }

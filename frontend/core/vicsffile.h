@@ -37,6 +37,7 @@ class VICSFFile {
 
   // Unpacks the container and hands the object file to the scene-file
   // parser, which fills the scene. 0 or -1.
+  int Parse(const char* name, VIESFParse& parser, VIScene& scene);
   int Parse(void* data, long size, VIESFParse& parser, VIScene& scene);
   int Parse(VIFile& file, VIESFParse& parser, VIScene& scene);
 
@@ -48,6 +49,10 @@ class VICSFFile {
   // Packs the whole of `source` (from its start) into a container written
   // at `target`'s position. 0 or -1.
   int Compress(VIFile& source, VIFile& target);
+  // The same between disc files. The disc is read-only, so on the host this
+  // fails when it comes to writing the target; the file forms above are the
+  // ones that produce containers.
+  int Compress(const char* source, const char* target);
 
  private:
   void Progress();

@@ -50,6 +50,12 @@ class VIFile {
   VIFile(const VIFile&) = delete;
   VIFile& operator=(const VIFile&) = delete;
 
+  // A disc file, found by its name on the disc ("data/ui/page.xml" is
+  // searched as "\DATA\UI\PAGE.XML;1"). A name too long for the disc's
+  // 256-byte name buffer, or one with a "." or ".." component, is refused.
+  // The disc is read-only: writes to a disc file fail. With ModeAsynch no
+  // buffer is taken and the file is read only through ReadAsynch.
+  int Open(const char* name, int mode);
   // A block of `capacity` bytes holding `length` bytes of file.
   int Open(const void* data, long capacity, int mode, long length);
   // A list of segments holding `length` bytes of file in order.
@@ -98,6 +104,18 @@ class VIFile {
   };
 
   void ResetFields();
+
+  // Disc back end.
+  int DiscRead(void* dst, int n);
+  int DiscSeek(long position);
+  // Waits for any earlier transfer, reads count sectors of the file from its
+  // sector first, and waits for them.
+  int DiscReadSectors(long first, int count, void* dst);
+  void CopyFromBuffer(unsigned char*& dst, int& remaining);
+  void EmptyBuffer();
+  int CDSearchFile(const char* isoName);
+  void CDRead(uint32_t sector, uint32_t count, void* dst);
+  int CDSync(int mode);
   int OpenMemoryCommon(int mode, long length);
   // Segment back end: places the current segment and offset at m_position.
   void LocateSegment();
@@ -119,6 +137,10 @@ class VIFile {
   // Disc file record: first sector and size in bytes.
   uint32_t m_discSector = 0;
   uint32_t m_discSize = 0;
+  // Read mode: retries, spindle speed, sector form.
+  uint8_t m_readRetries = 0;
+  uint8_t m_readSpindle = 0;
+  uint8_t m_readPattern = 0;
   RetryRecord m_retry;
 
   long m_bufferOffset = 0;

@@ -39,6 +39,11 @@ void VIObjFile::ResetState() {
 
 // ---- opening and closing ------------------------------------------------------------
 
+int VIObjFile::Open(const char* name, FileMode mode) {
+  if (m_open) Close();
+  return OpenFile(VIFile::Open(name, vifileMode(mode)), mode);
+}
+
 int VIObjFile::Open(void* data, long capacity, long length, FileMode mode) {
   if (m_open) Close();
   return OpenFile(VIFile::Open(data, capacity, vifileMode(mode), length), mode);
@@ -551,4 +556,13 @@ int VIObjFile::Append(VIObjFile& src) {
     if (result != 0) return -1;
   }
   return 0;
+}
+
+int VIObjFile::Append(const char* name) {
+  if (!m_open || m_fileMode == FileModeRead) return -1;
+  VIObjFile src;
+  if (src.Open(name, FileModeRead) != 0) return -1;
+  int result = Append(src);
+  src.Close();
+  return result;
 }

@@ -33,6 +33,7 @@ class VIObjFile : public VIFile {
 
   // Results: 0, -1 when the file cannot be opened or is shorter than the
   // header, -2 when it does not start with the magic.
+  int Open(const char* name, FileMode mode);
   int Open(void* data, long capacity, long length, FileMode mode);
   int Open(int count, VIFile::MemSegm* segments, long length, FileMode mode);
   // One object standing alone in memory, without a file header.
@@ -106,8 +107,10 @@ class VIObjFile : public VIFile {
   // object at this file's current level.
   int Copy(VIObjFile& src, unsigned long& offset, unsigned int& size);
   int Copy(VIObjFile& src, unsigned long srcOffset, unsigned long& offset, unsigned int& size);
-  // Copies every top-level object of src (open for reading) to this file.
+  // Copies every top-level object of src (open for reading), or of the
+  // named disc file, to this file.
   int Append(VIObjFile& src);
+  int Append(const char* name);
 
  private:
   struct Header {

@@ -20,6 +20,16 @@ bool VIWadFile::HashStringLowercase(const char* name, uint32_t* hash) {
   return true;
 }
 
+int VIWadFile::Init(const char* name) {
+  Free();
+  if (Open(name, ModeRead) != 0) return -1;
+  if (SharedInit() != 0) {
+    Free();
+    return -1;
+  }
+  return 0;
+}
+
 int VIWadFile::Init(void* data, int size) {
   Free();
   if (size < 0 || Open(data, size, ModeRead, size) != 0) return -1;

@@ -30,7 +30,8 @@ class VIWadFile : public VIFile {
   VIWadFile() = default;
   ~VIWadFile() { Free(); }
 
-  // An archive in a block of memory. 0 or -1.
+  // An archive on the disc, or in a block of memory. 0 or -1.
+  int Init(const char* name);
   int Init(void* data, int size);
   void Free();
 

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "frontend/core/viassert.h"
+#include "frontend/core/vifile.h"
 #include "frontend/core/vimem.h"
 #include "frontend/core/vistring.h"
 #include "frontend/core/viutf8.h"
@@ -118,6 +120,10 @@ int VIStringTable::LoadBytes(const char* data, long size, bool acceptCutText) {
   if (raw.Init(static_cast<int>(size) + 1) != 0) return -1;
   if (size > 0) std::memcpy(&raw[0], data, static_cast<size_t>(size));
   raw[static_cast<int>(size)] = 0;
+  return Finish(raw, acceptCutText);
+}
+
+int VIStringTable::Finish(VIArray<char>& raw, bool acceptCutText) {
   int processed = ProcessRawFile(raw);
   raw.Clear();
   if (processed < 0 || FixupTextBuffer() != 0) {
@@ -138,4 +144,27 @@ int VIStringTable::LoadFromMemCard(const char* name) {
   int read = VIMemCardReadFile(name, &buffer[0], kMemCardBufferBytes);
   if (read < 0) return -1;
   return LoadBytes(&buffer[0], read, false);
+}
+
+int VIStringTable::LoadRawFile(const char* name, VIArray<char>& raw) {
+  VIFile file;
+  if (file.Open(name, VIFile::ModeRead) != 0) {
+    VIASSERTF(false, "file open failed: %s", name);
+  }
+  int result = file.Seek(0, VIFile::SeekEnd);
+  if (result != 0) return result;
+  long size = file.Tell();
+  VIASSERTF(size <= 0xFFFFFFFFL, "File.Tell() <= 0xFFFFFFFF");
+  if (size >= INT_MAX || raw.Init(static_cast<int>(size) + 1) != 0) return -1;
+  raw[static_cast<int>(size)] = 0;
+  if (size == 0) return 0;
+  if (file.Seek(0, VIFile::SeekBegin) != 0 || file.Read(&raw[0], static_cast<int>(size)) != 0) return -1;
+  return 0;
+}
+
+int VIStringTable::Load(const char* name) {
+  Unload();
+  VIArray<char> raw;
+  if (LoadRawFile(name, raw) != 0) return -1;
+  return Finish(raw, true);
 }

@@ -22,6 +22,10 @@ class VIStringTable {
   VIStringTable(const VIStringTable&) = delete;
   VIStringTable& operator=(const VIStringTable&) = delete;
 
+  // A file on the disc. A file that cannot be opened stops the front end
+  // (its tables ship on the disc). 0 or -1; a text cut short by a 0 byte is
+  // kept up to it.
+  int Load(const char* name);
   // A copy of `size` bytes. 0; 1 when the text held a 0 byte, at which its
   // conversion stopped (the table holds the text before it); -1 on failure.
   int LoadFromMemory(const void* data, int size);
@@ -38,11 +42,14 @@ class VIStringTable {
   int Columns() const { return m_columns; }
 
  private:
+  // Reads the whole disc file, and one 0 after it.
+  int LoadRawFile(const char* name, VIArray<char>& raw);
   // raw holds the file's bytes and one 0 after them.
   int ProcessRawFile(const VIArray<char>& raw);
   int FixupTextBuffer();
   // Converts, cuts and keeps the bytes; on failure the table is left empty.
   int LoadBytes(const char* data, long size, bool acceptCutText);
+  int Finish(VIArray<char>& raw, bool acceptCutText);
 
   int32_t m_rows = 0;
   int32_t m_columns = 0;

@@ -2,8 +2,9 @@
 // can insert, the names a card accepts, and owner-only files.
 #include "platform/memcard.h"
 
+#include "tests/support/disc_fixture.h"
+
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -17,15 +18,12 @@ namespace fs = std::filesystem;
 class MemCardTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mcXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = folder_.path();
     hostMcResetDevices();
     ASSERT_TRUE(hostMcInsert(0, 0, card()));
   }
   void TearDown() override {
     hostMcResetDevices();
-    fs::remove_all(root_);
   }
   std::string card() const { return root_ + "/card0"; }
 
@@ -36,6 +34,7 @@ class MemCardTest : public testing::Test {
     return result;
   }
 
+  TempFolder folder_;
   std::string root_;
 };
 

@@ -4,7 +4,6 @@
 #include "frontend/ee_support_dll/vimemcard.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/memcard.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
 
 namespace {
@@ -28,9 +28,7 @@ std::vector<uint8_t> readFile(const std::string& path) {
 class VIMemCardTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vimcXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = folder_.path();
     hostMcResetDevices();
     VIMemCardReset();
     ASSERT_TRUE(hostMcInsert(0, 0, card()));
@@ -38,7 +36,6 @@ class VIMemCardTest : public testing::Test {
   void TearDown() override {
     VIMemCardReset();
     hostMcResetDevices();
-    fs::remove_all(root_);
   }
   std::string card() const { return root_ + "/card"; }
   std::string folder() const { return card() + "/BASLUS-29183FHONLINE"; }
@@ -47,6 +44,7 @@ class VIMemCardTest : public testing::Test {
     std::ofstream(folder() + "/" + name, std::ios::binary) << std::string(size, 'x');
   }
 
+  TempFolder folder_;
   std::string root_;
 };
 

@@ -3,7 +3,6 @@
 #include "frontend/game/vistringtable.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,8 @@
 #include "frontend/core/vimem.h"
 #include "frontend/ee_support_dll/vimemcard.h"
 #include "platform/memcard.h"
+#include "tests/support/disc_fixture.h"
+#include "tests/support/host_capture.h"
 #include "tools/writers/stringtable_writer.h"
 
 namespace {
@@ -134,8 +135,8 @@ TEST(VIStringTableTest, FailuresLeaveTheTableEmpty) {
 
 TEST(VIStringTableTest, LoadsFromTheProductFolderOnTheCard) {
   namespace fs = std::filesystem;
-  std::string root = (fs::temp_directory_path() / "vistXXXXXX").string();
-  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  TempFolder folder;
+  std::string root = folder.path();
   hostMcResetDevices();
   VIMemCardReset();
   ASSERT_TRUE(hostMcInsert(0, 0, root));
@@ -151,7 +152,24 @@ TEST(VIStringTableTest, LoadsFromTheProductFolderOnTheCard) {
   EXPECT_EQ(t.Rows(), 0);
   hostMcResetDevices();
   VIMemCardReset();
-  fs::remove_all(root);
+}
+
+TEST(VIStringTableTest, LoadsFromTheDiscAndStopsWhenTheFileIsMissing) {
+  toolwriters::DiscFolderWriter writer;
+  writer.addFile("DATA/WORDS_ENG.TXT", toolwriters::encodeTableText(u"Login\tConnexion\r\nQuit", TableEncoding::Utf8));
+  Bytes cut = {0xEF, 0xBB, 0xBF, 'a', 0, 'b'};
+  writer.addFile("DATA/CUT.TXT", cut);
+  MountedDisc disc(writer);
+  LogCapture log;
+  VIStringTable t;
+  ASSERT_EQ(t.Load("data\\WORDS_ENG.TXT"), 0);
+  EXPECT_EQ(cell(t, 1, 1), u"Connexion");
+  EXPECT_EQ(cell(t, 2, 0), u"Quit");
+  ASSERT_EQ(t.Load("data/cut.txt"), 0);  // the text up to the 0 byte
+  EXPECT_EQ(cell(t, 1, 0), u"a");
+  std::string line = CAPTURE_FATAL(t.Load("data/missing.txt"));
+  EXPECT_EQ(line.rfind("Assertion failed: file open failed: data/missing.txt, file ", 0), 0u) << line;
+  EXPECT_NE(line.find("vistringtable.cpp, line "), std::string::npos);
 }
 
 }  // namespace
