@@ -43,6 +43,18 @@ inline uint32_t getU32(const Bytes& in, size_t at) {
   return v;
 }
 
+// Lower-case hex of n bytes from `from` (all of the rest by default), for
+// golden comparisons.
+inline std::string toHex(const Bytes& b, size_t from = 0, size_t n = std::string::npos) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (size_t i = from; i < b.size() && i - from < n; ++i) {
+    s += digits[b[i] >> 4];
+    s += digits[b[i] & 15];
+  }
+  return s;
+}
+
 // Reads a whole host file; throws WriterError when it cannot.
 Bytes readHostFile(const std::string& path);
 // Writes a whole host file, creating its folder; throws WriterError when it cannot.

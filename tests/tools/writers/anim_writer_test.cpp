@@ -6,15 +6,7 @@
 
 namespace {
 
-std::string hex(const toolwriters::Bytes& b) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t v : b) {
-    s += digits[v >> 4];
-    s += digits[v & 15];
-  }
-  return s;
-}
+std::string hex(const toolwriters::Bytes& b) { return toolwriters::toHex(b); }
 
 // Worked out by hand from the layout: header, seven stream words (initial
 // pose with widths 2 and 14, then one translation key of width 3 at frame 5),

@@ -10,13 +10,7 @@ namespace {
 using toolwriters::Bytes;
 
 std::string hex(const Bytes& b, size_t from = 0, size_t to = std::string::npos) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = from; i < b.size() && i < to; ++i) {
-    s += digits[b[i] >> 4];
-    s += digits[b[i] & 15];
-  }
-  return s;
+  return toolwriters::toHex(b, from, to == std::string::npos ? to : to - from);
 }
 
 TEST(ArchiveWriterTest, BundleGolden) {

@@ -11,15 +11,7 @@ namespace {
 
 using toolwriters::Bytes;
 
-std::string hex(const Bytes& b) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t v : b) {
-    s += digits[v >> 4];
-    s += digits[v & 15];
-  }
-  return s;
-}
+std::string hex(const Bytes& b) { return toolwriters::toHex(b); }
 
 TEST(FeObjWriterTest, ObjectFileGolden) {
   toolwriters::ObjFileWriter w(0xAB4F);

@@ -9,15 +9,7 @@ namespace {
 
 using toolwriters::TableEncoding;
 
-std::string hex(const toolwriters::Bytes& b) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t v : b) {
-    s += digits[v >> 4];
-    s += digits[v & 15];
-  }
-  return s;
-}
+std::string hex(const toolwriters::Bytes& b) { return toolwriters::toHex(b); }
 
 TEST(StringTableWriterTest, GoldenBytesInEachEncoding) {
   std::u16string text = toolwriters::tableText({{u"A", u"B"}, {u"\u00e9\u2018"}});

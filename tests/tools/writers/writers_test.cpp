@@ -16,15 +16,7 @@ using namespace toolwriters;
 
 namespace {
 
-std::string hex(const Bytes& b, size_t from = 0, size_t n = std::string::npos) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = from; i < b.size() && i - from < n; ++i) {
-    s += digits[b[i] >> 4];
-    s += digits[b[i] & 15];
-  }
-  return s;
-}
+std::string hex(const Bytes& b, size_t from = 0, size_t n = std::string::npos) { return toHex(b, from, n); }
 
 Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
