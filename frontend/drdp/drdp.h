@@ -9,6 +9,7 @@
 #include "frontend/drdp/bandwidth.h"
 #include "frontend/drdp/buffer.h"
 #include "frontend/drdp/message.h"
+#include "frontend/drdp/route_table.h"
 #include "frontend/drdp/usocket.h"
 #include "frontend/drdp/vtree.h"
 
@@ -86,8 +87,26 @@ struct segment_header_t {
 
 enum { DRDP_ROLE_MASTER = 0, DRDP_ROLE_LEADER = 1, DRDP_ROLE_CLIENT = 2 };
 
-// The transport instance, as far as sending and taking apart datagrams use
-// it; its route table and route cache join it with the route engine.
+enum {
+  DRDP_LEADER_BPS = 2097152,        // masters, leaders and the connections between them
+  DRDP_LEADER_QUEUE_MAX = 65000,
+  DRDP_CLIENT_BPS = 3000,
+  DRDP_CLIENT_QUEUE_MAX = 300,
+  // Connections a peer's UDP address may make here by sending segments.
+  DRDP_CONNECTIONS_PER_ADDRESS_MAX = 1024,
+};
+
+typedef void (*drdp_leader_callback_t)(drdp_t* drdp, connection_t* connection);
+typedef void (*drdp_endpoint_destroyed_callback_t)(drdp_t* drdp, uns64 id);
+
+struct drdp_leader_t {
+  vnode_t node;
+  uns64 id;
+  connection_t* connection;
+};
+
+// One running transport: its sockets, endpoints, connections, routes, the
+// arrival queue the application reads, the clock and its role in a group.
 struct drdp_t {
   char tag[4];  // "DRDP"; "NULL" once destroyed
   usocket_t* sockets[2];  // 0: UDP, 1: ICMP
@@ -99,6 +118,8 @@ struct drdp_t {
   message_list_t arrivals;    // message link 1
   vtree_t leaders;
   vtree_t connections;
+  route_table_t route_table;
+  route_cache_t route_cache;
   bandwidth_t bandwidth;
   uns32 time;
   int32 role;
@@ -114,6 +135,9 @@ struct drdp_t {
   } endpoint_block[2];
   endpoint_t* system_endpoint;
   void* app_ptr;
+  drdp_leader_callback_t leader_add;
+  drdp_leader_callback_t leader_remove;
+  drdp_endpoint_destroyed_callback_t endpoint_destroyed;
   connection_t* master_connection;
   uns8* admission_data;
   int32 admission_size;
@@ -222,9 +246,129 @@ int drdp_process_connectionless(drdp_t* drdp, const drdp_addr_t* source, buffer_
 void drdp_send_drdp_port_unreachable(drdp_t* drdp, const drdp_addr_t* address, uns16 port);
 void drdp_send_drdp_proto_unreachable(drdp_t* drdp, const drdp_addr_t* address);
 
-// ---- parts of the instance built with the route engine ----------------------
+// ---- the instance ------------------------------------------------------------------
 
+int drdp_create_client(drdp_t** out, const drdp_addr_t* bind, uns32 start_time, int do_not_send);
+int drdp_create_master(drdp_t** out, const drdp_addr_t* bind, uns32 start_time, int do_not_send,
+                       void* app_ptr, drdp_leader_callback_t leader_add,
+                       drdp_leader_callback_t leader_remove,
+                       drdp_endpoint_destroyed_callback_t endpoint_destroyed,
+                       const void* admission, int32 size);
+int drdp_create_leader(drdp_t** out, const drdp_addr_t* bind, const drdp_addr_t* master,
+                       uns32 start_time, int do_not_send, void* app_ptr,
+                       drdp_leader_callback_t leader_add, drdp_leader_callback_t leader_remove,
+                       drdp_endpoint_destroyed_callback_t endpoint_destroyed,
+                       const void* admission, int32 size);
+int drdp_create_addr(drdp_t** out, const drdp_addr_t* bind, int32 role, uns32 start_time,
+                     int do_not_send, void* app_ptr, drdp_leader_callback_t leader_add,
+                     drdp_leader_callback_t leader_remove,
+                     drdp_endpoint_destroyed_callback_t endpoint_destroyed, int32 bps_limit,
+                     int32 queue_size_max);
+// Releases the instance with everything it still holds.
+void drdp_destroy(drdp_t* drdp);
+uns16 drdp_port_from_start_time(uns32 start_time);
+void drdp_set_time(drdp_t* drdp, uns32 now);
+// Reads one datagram (the 6-byte source form first): 0 with one, -1 without.
+// A wait above 0 waits up to that many milliseconds for one to arrive.
+int drdp_receive_packet(drdp_t* drdp, void* buffer, int32 size, int32* length, int32 wait);
+void drdp_flush(drdp_t* drdp);
+// The next arrived message, which the caller destroys, or null.
+message_t* drdp_receive(drdp_t* drdp);
+int drdp_send_addr(drdp_t* drdp, const drdp_addr_t* addresses, int32 count, const void* data,
+                   int32 size);
+int drdp_endpoint_transfer(drdp_t* drdp, endpoint_t* endpoint, uns64 leader, const void* data,
+                           int32 size);
+void drdp_validate_send(int32 size, int32 type);
+
+int drdp_endpoint_create(drdp_t* drdp, endpoint_t** out);
+int drdp_endpoint_destroy(endpoint_t* endpoint);
+endpoint_t* drdp_find_endpoint(const drdp_t* drdp, uns64 id);
+int drdp_endpoint_is_local(const drdp_t* drdp, uns64 id);
+int drdp_has_endpoint(const drdp_t* drdp, const endpoint_t* endpoint);
+connection_t* drdp_get_master_connection(const drdp_t* drdp);
+int drdp_is_client(const drdp_t* drdp);
+void* drdp_get_app_ptr(const drdp_t* drdp);
+void drdp_set_app_ptr(drdp_t* drdp, void* app_ptr);
+const drdp_addr_t* drdp_get_bind_address(const drdp_t* drdp);
+uns16 drdp_get_port_udp(const drdp_t* drdp);
+void drdp_set_port_udp(drdp_t* drdp, uns16 port);
+int32 drdp_get_bps_sent(const drdp_t* drdp);
+int32 drdp_get_bps_recv(const drdp_t* drdp);
+float drdp_get_flush_interval(const drdp_t* drdp);
+int drdp_get_route(drdp_t* drdp, uns64 id, route_t** out);
+void drdp_route_destroy(route_t* route);
+void drdp_resort(route_t* route);
+void routes_by_desired_flush_time_resort(vtree_t* tree, route_t* route);
+uns64 drdp_get_route_endpoint(drdp_t* drdp, uns64 id);
+int drdp_get_sw_endpoint_status(const drdp_t* drdp, uns64 id);
+void drdp_route_override(drdp_t* drdp, uns64 from, uns64 to);
+void drdp_route_terminate(drdp_t* drdp, const drdp_addr_t* address, int32 reason);
 int drdp_handle_segment(drdp_t* drdp, buffer_t* buffer, uns64 source);
-int drdp_process_icmp(drdp_t* drdp, const uns8* data, int32 length);
+void drdp_handle_segment_endpoint_not_local(drdp_t* drdp, segment_header_t* header,
+                                            buffer_t* buffer);
+void drdp_send_reset_connection(drdp_t* drdp, const segment_header_t* header);
+void drdp_send_reset_endpoint(drdp_t* drdp, const segment_header_t* header);
+void drdp_connection_insert(drdp_t* drdp, connection_t* connection);
+void drdp_connection_remove(connection_t* connection);
+void drdp_re_route_connections_to_endpoint(drdp_t* drdp, uns64 id, uns64 route_endpoint);
+void drdp_terminate_connections_to_endpoint(drdp_t* drdp, uns64 id);
+void drdp_close_connections_to_endpoint(drdp_t* drdp, uns64 id);
+void drdp_reconcile_local_endpoints(drdp_t* drdp, endpoint_t* endpoint);
+// Connections whose route leads to this UDP address (any transport port).
+int32 drdp_connections_from_address(drdp_t* drdp, uns64 id);
+int drdp_namelookup(const char* name, drdp_addr_t* out);
+int drdp_gethostname(char* text, int size);
+int drdp_get_local_address(uns8* address);
+void default_callback_leader_add(drdp_t* drdp, connection_t* connection);
+void default_callback_leader_remove(drdp_t* drdp, connection_t* connection);
 void drdp_remap_address_to_route(drdp_t* drdp, const drdp_addr_t* address, drdp_addr_t* out);
 void drdp_remap_route_to_address(drdp_t* drdp, const drdp_addr_t* address, drdp_addr_t* out);
+
+// ---- system messages, identifier blocks and leaders ------------------------------------
+
+enum {
+  DRDP_SYSTEM_LEADER_LIST = 1,
+  DRDP_SYSTEM_CONNECT_TO_LEADER = 2,
+  DRDP_SYSTEM_LEADER_REMOVED = 3,
+  DRDP_SYSTEM_LEADER_WELCOME = 4,
+  DRDP_SYSTEM_LEADER_HELLO = 5,
+  DRDP_SYSTEM_LEADER_LOST = 6,
+  DRDP_SYSTEM_LEADER_JOIN = 7,
+  DRDP_SYSTEM_ENDPOINT_TRANSFER = 17,
+  DRDP_SYSTEM_KEEPALIVE = 18,
+  DRDP_SYSTEM_ENDPOINT_INFO = 19,
+  DRDP_SYSTEM_ENDPOINT_INFO_MASTER = 20,
+  DRDP_SYSTEM_ENDPOINT_DESTROYED = 21,
+  DRDP_SYSTEM_ENDPOINT_UNREACHABLE = 22,
+  DRDP_SYSTEM_BLOCK_REQUEST = 32,
+  DRDP_SYSTEM_BLOCK_GRANT = 33,
+  DRDP_SYSTEM_BLOCK_RECEIVED = 34,
+  DRDP_SYSTEM_BLOCK_OWNER = 35,
+  DRDP_SYSTEM_MASTER_BLOCK = 36,
+  DRDP_SYSTEM_ROUTE_TABLE = 48,
+};
+
+void drdp_invalidate_range(drdp_t* drdp, const uns64_range_t* range);
+void drdp_invalidate_all_endpoints_owned_by_leader(drdp_t* drdp, uns64 leader);
+void drdp_handle_endpoint_info(drdp_t* drdp, uns64 id, uns64 owner);
+void drdp_handle_endpoint_destroyed(drdp_t* drdp, uns64 id, uns64 reporter);
+int drdp_leader_add(drdp_t* drdp, connection_t* connection);
+void drdp_leader_remove(drdp_t* drdp, uns64 id);
+int drdp_leader_add_internal(drdp_t* drdp, uns64 id, connection_t* connection);
+void drdp_leader_remove_internal(drdp_t* drdp, uns64 id);
+void drdp_leader_set_connection(drdp_t* drdp, uns64 id, connection_t* connection);
+int drdp_is_leader_endpoint(const drdp_t* drdp, uns64 id);
+int drdp_get_leader_connections(const drdp_t* drdp, connection_t** out, int32 capacity);
+void drdp_connection_terminate(drdp_t* drdp, uns64 remote, const void* data, int32 size);
+void drdp_assign_endpoint_block_master(drdp_t* drdp);
+int drdp_assign_endpoint_block(drdp_t* drdp, connection_t* connection);
+int drdp_handle_block_transfer(drdp_t* drdp, uns64 start);
+void drdp_handle_block_received(drdp_t* drdp, uns64 start, uns64 owner);
+void drdp_append_route_table(const route_table_t* table, buffer_t* buffer, uns64 owner);
+// Reads a route-table message into the table (which must be initialised):
+// 0, or -1 for a malformed one (the table is then left as it was).
+int drdp_slave_read_route_table(route_table_t* table, buffer_t* buffer, uns64 owner);
+void drdp_master_send_route_table(drdp_t* drdp, connection_t* connection);
+void drdp_process_system_message(drdp_t* drdp, message_t* message);
+int32 leader_get_vnode_offset(int index);
+int32 leader_get_key_offset(int index);

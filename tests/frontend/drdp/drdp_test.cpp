@@ -334,26 +334,16 @@ TEST(DrdpDatagram, SourceAndPortsAreReported) {
 
 // ---- the instance over the in-memory wire ----------------------------------------
 
-// An instance as far as datagrams need one: its UDP socket, clock, system
-// endpoint, route tree and arrival queue.
+// An instance whose transport port is kOwnPort and whose clock reads `now`.
 struct Instance {
-  drdp_t drdp{};
-  endpoint_t system{};
-  Instance(usocket_t* socket, uns16 port, uns32 now) {
-    std::memcpy(drdp.tag, "DRDP", 4);
-    drdp.sockets[0] = socket;
-    drdp.socket_count = 1;
-    drdp.time = now;
-    vtree_init(&drdp.routes_by_address, 0, uns64_cmp, 0);
-    message_list_init(&drdp.arrivals, 1);
-    std::memcpy(system.tag, "ENDP", 4);
-    system.drdp = &drdp;
-    system.id = DRDP_ENDPOINT_LOCAL | port;
-    drdp.system_endpoint = &system;
-  }
-  ~Instance() {
-    drdp_set_log_file(&drdp, nullptr);
-    while (void* m = vlist_remove_head(&drdp.arrivals)) message_destroy(static_cast<message_t*>(m));
+  drdp_t* handle = nullptr;
+  drdp_t& drdp;
+  Instance(const drdp_addr_t& bind, uns32 now) : drdp(create(bind, now)) {}
+  ~Instance() { drdp_destroy(handle); }
+  drdp_t& create(const drdp_addr_t& bind, uns32 now) {
+    EXPECT_EQ(drdp_create_client(&handle, &bind, kOwnPort, 0), 0);
+    drdp_set_time(handle, now);
+    return *handle;
   }
 };
 
@@ -361,11 +351,9 @@ class DrdpOnWire : public ::testing::Test {
  protected:
   void SetUp() override {
     wire.install();
-    ipaddress_t local = {{10, 0, 0, 1}, 3000};
-    ASSERT_EQ(usocket_create(&mine, USOCKET_TYPE_UDP, &local, nullptr), 0);
     ipaddress_t peer = {{10, 0, 0, 2}, 5000};
     ASSERT_EQ(usocket_create(&peerSocket, USOCKET_TYPE_UDP, &peer, nullptr), 0);
-    instance = std::make_unique<Instance>(mine, kOwnPort, 10000);
+    instance = std::make_unique<Instance>(drdp_addr_t{{10, 0, 0, 1}, 3000}, 10000);
     logPath = std::filesystem::temp_directory_path() /
               ("drdp_log_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
@@ -373,7 +361,6 @@ class DrdpOnWire : public ::testing::Test {
   }
   void TearDown() override {
     instance.reset();
-    usocket_destroy(mine);
     usocket_destroy(peerSocket);
     unet_shutdown();
     wire.uninstall();
@@ -403,7 +390,6 @@ class DrdpOnWire : public ::testing::Test {
 
   HostWire wire{3};
   LogCapture capture;
-  usocket_t* mine = nullptr;
   usocket_t* peerSocket = nullptr;
   std::unique_ptr<Instance> instance;
   std::filesystem::path logPath;
@@ -512,8 +498,10 @@ TEST_F(DrdpOnWire, ChecksummedSendAndTheDoNotSendFlag) {
 }
 
 TEST_F(DrdpOnWire, PacketsFromTheIcmpSocketAndInvalidInstances) {
-  Bytes icmp(6 + 56, 0);  // all-zero source: from the ICMP socket
-  EXPECT_EQ(drdp_process_packet(&instance->drdp, icmp.data(), static_cast<int32>(icmp.size())), 0);
+  // An all-zero source says the ICMP socket read it; all-zero bytes are no
+  // IPv4 packet, so it is refused there.
+  Bytes icmp(6 + 56, 0);
+  EXPECT_EQ(drdp_process_packet(&instance->drdp, icmp.data(), static_cast<int32>(icmp.size())), -1);
   EXPECT_TRUE(vlist_get_size(&instance->drdp.arrivals) == 0);
   std::memcpy(instance->drdp.tag, "NULL", 4);
   std::string line = CAPTURE_FATAL(drdp_process_packet(&instance->drdp, icmp.data(), 62));

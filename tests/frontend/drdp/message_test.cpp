@@ -6,21 +6,37 @@
 #include "frontend/drdp/drdp.h"
 #include "frontend/drdp/endpoint.h"
 #include "frontend/drdp/message.h"
+#include "platform/net_wire.h"
 #include "tests/support/host_capture.h"
 
 namespace {
 
 using Bytes = std::vector<uns8>;
 
-// An endpoint whose instance clock reads `now`.
+// The in-memory network the instances of a test live on.
+struct WireNet {
+  HostWire wire{5};
+  WireNet() { wire.install(); }
+  ~WireNet() {
+    unet_shutdown();
+    wire.uninstall();
+  }
+};
+
+// The system endpoint of an instance whose clock reads `now`.
 struct Clocked {
-  drdp_t drdp{};
-  endpoint_t endpoint{};
-  explicit Clocked(uns32 now) {
-    std::memcpy(drdp.tag, "DRDP", 4);
-    drdp.time = now;
-    std::memcpy(endpoint.tag, "ENDP", 4);
-    endpoint.drdp = &drdp;
+  drdp_t* drdp = nullptr;
+  endpoint_t* system = nullptr;
+  endpoint_t& endpoint;
+  explicit Clocked(uns32 now) : endpoint(make(now)) {}
+  ~Clocked() { drdp_destroy(drdp); }
+  endpoint_t& make(uns32 now) {
+    static uns8 host = 1;
+    drdp_addr_t bind = {{10, 0, 0, host++}, 3000};
+    EXPECT_EQ(drdp_create_client(&drdp, &bind, now, 1), 0);
+    drdp_set_time(drdp, now);
+    system = drdp_get_system_endpoint(drdp);
+    return *system;
   }
 };
 
@@ -41,6 +57,7 @@ std::vector<uns16> seqnums(const message_seqnum_t* list) {
 }
 
 TEST(Message, CreateDuplicateAndAccessors) {
+  WireNet net;
   Clocked c(500);
   message_t* m = make(MESSAGE_TYPE_GUARANTEED, 77, {1, 2, 3}, &c.endpoint, 1234);
   ASSERT_NE(m, nullptr);
@@ -82,6 +99,7 @@ TEST(Message, CreateDuplicateAndAccessors) {
 }
 
 TEST(Message, SavedRecordKeepsTheAgeAcrossClocks) {
+  WireNet net;
   Clocked here(5000), there(10000);
   message_t* m = make(7, 0x0102, {0xAA, 0xBB}, &here.endpoint, 4000);
   message_set_time(m, 4700);  // 300 ms before the clock
@@ -121,6 +139,7 @@ TEST(Message, SavedRecordKeepsTheAgeAcrossClocks) {
 }
 
 TEST(Message, RecordsThatDoNotFitAreRefusedWhole) {
+  WireNet net;
   Clocked clock(0);
   message_t* m = make(1, 1, Bytes(40, 3), &clock.endpoint);
   Bytes out(128);
@@ -159,6 +178,7 @@ TEST(Message, RecordsThatDoNotFitAreRefusedWhole) {
 }
 
 TEST(Message, ListsSaveAndLoadInOrder) {
+  WireNet net;
   Clocked here(100), there(900);
   message_list_t list;
   message_list_init(&list, 0);
