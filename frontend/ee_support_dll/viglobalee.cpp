@@ -5,7 +5,9 @@
 #include "frontend/core/vimem.h"
 #include "gamecore/kernel/mem.h"
 #include "platform/dma.h"
+#include "frontend/core/vistring.h"
 #include "platform/hostmem.h"
+#include "platform/iop_modules.h"
 #include "platform/log.h"
 #include "platform/netif.h"
 #include "platform/pad.h"
@@ -223,6 +225,40 @@ int VIEEDMAIsBusy() { return (hostDmaStatus() & kChannel1Bit) ? 0 : 1; }
 
 void VIEEDebugVU0Memory(int, int) {}
 void VIEEDebugVU1Memory(int, int) {}
+
+// ---- I/O-processor modules ------------------------------------------------------------------
+
+namespace {
+
+int loadModule(const char* folder, const char* name, int argLength, const char* args) {
+  hostPrintf("Loading module %s\n", name ? name : "(null)");
+  if (!name || argLength < 0) return -1;
+  char path[256];
+  // A name cut to fit would load some other module, or none at all.
+  if (std::strlen(folder) + std::strlen(name) + 2 >= sizeof path) return -1;
+  VIString::snprintf(path, sizeof path, folder, name);
+  int id;
+  // Only a busy processor is worth asking again: a module missing from the
+  // disc stays missing.
+  while ((id = hostIopLoadModule(path, argLength, args)) == kHostIopModuleBusy) {
+  }
+  return id;
+}
+
+}  // namespace
+
+int VIEELoadIrx(const char* name, int argLength, const char* args) {
+  return loadModule("cdrom0:\\MODULES\\%s;1", name, argLength, args);
+}
+
+int VIEELoadIrx2(const char* name, int argLength, const char* args) {
+  return loadModule("cdrom0:\\MODULES2\\%s;1", name, argLength, args);
+}
+
+int VIEEUnloadIrx(int id) {
+  hostIopStopModule(id);
+  return hostIopUnloadModule(id);
+}
 
 // ---- memory -------------------------------------------------------------------------------
 

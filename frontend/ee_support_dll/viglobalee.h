@@ -93,6 +93,16 @@ int VIEEDMAIsBusy();
 void VIEEDebugVU0Memory(int from, int to);
 void VIEEDebugVU1Memory(int from, int to);
 
+// ---- I/O-processor modules ---------------------------------------------------------------
+// Loads "cdrom0:\MODULES\<name>;1" (the second form from "\MODULES2")
+// with its argument block of argLength bytes, trying again while the
+// processor is busy; the module id, or negative when the module is not on
+// the disc or its name does not fit the path buffer.
+int VIEELoadIrx(const char* name, int argLength, const char* args);
+int VIEELoadIrx2(const char* name, int argLength, const char* args);
+// Stops and unloads; the unload's result.
+int VIEEUnloadIrx(int id);
+
 // ---- memory -----------------------------------------------------------------------------
 // The free space of the allocator that serves the front end, in KB.
 int VIEEKBFree();

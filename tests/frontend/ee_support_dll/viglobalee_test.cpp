@@ -10,9 +10,11 @@
 
 #include "gamecore/kernel/mem.h"
 #include "platform/dma.h"
+#include "platform/iop_modules.h"
 #include "platform/mainmem.h"
 #include "platform/netif.h"
 #include "platform/pad.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
 
 namespace {
@@ -217,6 +219,36 @@ TEST(VIEEDMATest, ChannelOneSendsChainsAndReportsCompletion) {
   hostDmaSetTap(nullptr);
   hostDmaSetTiming(HostDmaTiming::AtStart);
   hostDmaReset();
+}
+
+TEST(VIEEModulesTest, ModulesLoadFromTheirDiscFoldersWithTheirArguments) {
+  toolwriters::DiscFolderWriter writer;
+  writer.addFile("MODULES/PADMAN.IRX", toolwriters::Bytes(64, 1));
+  writer.addFile("MODULES2/LGKBM.IRX", toolwriters::Bytes(64, 2));
+  MountedDisc disc(writer);
+  hostIopModulesReset();
+  LogCapture log;
+  hostIopRefuseLoads(3);  // a busy processor is asked again
+  int pad = VIEELoadIrx("PADMAN.IRX", 0, nullptr);
+  ASSERT_GE(pad, 0);
+  static const char kKeyboard[] = "hub=1\0dev=11\0ed=32\0gtd=64\0itd=64\0ioreq=128";
+  int keyboard = VIEELoadIrx2("LGKBM.IRX", sizeof kKeyboard, kKeyboard);
+  ASSERT_GE(keyboard, 0);
+  EXPECT_EQ(log.text(), "Loading module PADMAN.IRX\nLoading module LGKBM.IRX\n");
+  std::vector<HostIopModule> loaded = hostIopModules();
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[0].path, "cdrom0:\\MODULES\\PADMAN.IRX;1");
+  EXPECT_EQ(loaded[1].path, "cdrom0:\\MODULES2\\LGKBM.IRX;1");
+  EXPECT_EQ(loaded[1].args,
+            (std::vector<std::string>{"hub=1", "dev=11", "ed=32", "gtd=64", "itd=64", "ioreq=128"}));
+  // A module that is not on the disc fails instead of being asked for again
+  // and again; so does a name too long for the path.
+  EXPECT_EQ(VIEELoadIrx("MISSING.IRX", 0, nullptr), kHostIopModuleNotFound);
+  EXPECT_LT(VIEELoadIrx(std::string(250, 'A').c_str(), 0, nullptr), 0);
+  EXPECT_EQ(VIEEUnloadIrx(pad), 0);
+  EXPECT_EQ(hostIopModules().size(), 1u);
+  EXPECT_LT(VIEEUnloadIrx(pad), 0);
+  hostIopModulesReset();
 }
 
 TEST(VIEEMemoryTest, FreeSpaceComesFromTheAllocatorInUse) {
