@@ -2,7 +2,6 @@
 // draws nothing and the vector unit 0 lights have nothing to wait for.
 #include "standins/graphics.h"
 
-void lightVU0StoppedProcessing() {}
 void textureDrawColor(_texture*, int, int, int, unsigned int) {}
 void textureDrawSuperColor(_texture*, int, int, int, unsigned int, int, int, int, int, char, char) {}
 void _textureDrawFloat(_texture*, float, float, int, unsigned int, float, float) {}

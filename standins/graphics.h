@@ -8,7 +8,6 @@
 #include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/texture.h"
 
-void lightVU0StoppedProcessing();
 void textureDrawColor(_texture* texture, int x, int y, int list, unsigned int colour);
 void textureDrawSuperColor(_texture* texture, int x, int y, int list, unsigned int colour, int sx0,
                            int sy0, int sx1, int sy1, char flipU, char flipV);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gamecore/graphics/draw.h"
+#include "gamecore/graphics/light.h"
+#include "gamecore/graphics/texture.h"
 #include "gamecore/kernel/corethreads.h"
 #include "platform/display.h"
 #include "platform/gs.h"
@@ -11,7 +14,6 @@
 #include "platform/log.h"
 #include "platform/mainmem.h"
 #include "platform/vif.h"
-#include "standins/graphics.h"
 
 int32_t fullFrameMode = 0;
 int32_t trippleBufferMode = 1;

@@ -1,0 +1,30 @@
+// Stand-in declarations of the world and levels that the graphics code uses
+// before that subsystem is built (see README.md). The real subsystem replaces
+// this header and world.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "gamecore/kernel/emath.h"
+
+struct _worldHeader;
+
+extern _worldHeader* world;          // the level's world; null between levels
+extern Matrix34 worldCameraMatrix;   // the game camera's matrix
+extern Point3 worldCameraPos;        // the game camera's position
+
+// The world's light-map factor at a position.
+float worldQueryLightMap(_worldHeader* world, Point3 position);
+
+// The fields of a polygon set that the world light set-up reads.
+struct PolysetHeader {
+  Box box;         // bounds in world space
+  uint32_t flags;  // bit 0: turned by the orientation bits, else by the yaw
+  union {
+    uint32_t orientation;  // bit 16 negates x, bit 17 negates y, bit 18 swaps x and y
+    struct {
+      int16_t yawCos;  // cosine and sine of the yaw, scaled by 32,767
+      int16_t yawSin;
+    };
+  };
+};
