@@ -68,6 +68,15 @@ file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
 if(BENCH_SOURCES)
   add_executable(benchmarks ${BENCH_SOURCES})
   target_link_libraries(benchmarks PRIVATE engine toolwriters benchmark::benchmark benchmark::benchmark_main)
+  # ENet is a benchmark-only dependency: the transport comparison builds its
+  # ENet half only where the library is installed.
+  find_library(ENET_LIBRARY enet)
+  find_path(ENET_INCLUDE_DIR enet/enet.h)
+  if(ENET_LIBRARY AND ENET_INCLUDE_DIR)
+    target_compile_definitions(benchmarks PRIVATE HAVE_ENET=1)
+    target_include_directories(benchmarks PRIVATE ${ENET_INCLUDE_DIR})
+    target_link_libraries(benchmarks PRIVATE ${ENET_LIBRARY})
+  endif()
 endif()
 
 # The sample disc: mkdisc builds data/disc.manifest into build/disc.

@@ -77,6 +77,17 @@ void HostNetRelay::setImpairment(const HostNetImpairment& impairment) {
   impairer_.setImpairment(impairment);
 }
 
+int HostNetRelay::setPair(HostInetAddress a, int aPort, HostInetAddress b, int bPort) {
+  if (!hostNetIsLoopback(a) || !hostNetIsLoopback(b)) return -1;
+  std::lock_guard<std::mutex> lock(mutex_);
+  pairAddr_[0] = a;
+  pairAddr_[1] = b;
+  pairPort_[0] = aPort;
+  pairPort_[1] = bPort;
+  paired_ = true;
+  return 0;
+}
+
 HostNetRelay::Stats HostNetRelay::stats() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return stats_;
@@ -111,8 +122,29 @@ void HostNetRelay::run() {
                              reinterpret_cast<sockaddr*>(&from), &len);
       if (n < 0) break;
       HostInetAddress source = hostNetFromIp(ntohl(from.sin_addr.s_addr));
+      int sourcePort = ntohs(from.sin_port);
       HostRelayRequest request;
       std::lock_guard<std::mutex> lock(mutex_);
+      stats_.bytes_in += static_cast<uint64_t>(n);
+      if (paired_) {
+        // The other party of the pair, with no trailer either way.
+        int side = -1;
+        for (int i = 0; i < 2; ++i)
+          if (hostNetIp(source) == hostNetIp(pairAddr_[i]) && sourcePort == pairPort_[i]) side = i;
+        if (side < 0 || pending.size() >= kMaxPending) {
+          ++stats_.refused;
+          continue;
+        }
+        for (auto& copy : impairer_.apply(buffer.data(), static_cast<int>(n))) {
+          Out out;
+          out.to.sin_family = AF_INET;
+          out.to.sin_addr.s_addr = htonl(hostNetIp(pairAddr_[1 - side]));
+          out.to.sin_port = htons(static_cast<uint16_t>(pairPort_[1 - side]));
+          out.bytes = std::move(copy.bytes);
+          pending.emplace(Clock::now() + std::chrono::milliseconds(copy.delay_ms), std::move(out));
+        }
+        continue;
+      }
       if (!hostNetIsLoopback(source) ||
           !hostRelayParse(buffer.data(), static_cast<int>(n), &request) ||
           !hostNetIsLoopback(request.to) || pending.size() >= kMaxPending) {

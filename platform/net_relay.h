@@ -7,6 +7,10 @@
 // trailer replaced by the real source's address bytes and port (most
 // significant byte first) and two zero bytes.
 //
+// A relay can instead join two fixed parties (setPair): each one's datagrams
+// go to the other as they are, with no trailer, so that any datagram
+// protocol can be put on the same impaired path.
+//
 // The relay binds to a loopback address only and only serves loopback
 // senders and destinations: it can never be used to reach another machine.
 #pragma once
@@ -49,10 +53,14 @@ class HostNetRelay {
 
   // Further impairment applied to every datagram that passes.
   void setImpairment(const HostNetImpairment& impairment);
+  // Joins two loopback parties: what one sends to the relay goes to the
+  // other; datagrams from anybody else are refused. -1 outside loopback.
+  int setPair(HostInetAddress a, int aPort, HostInetAddress b, int bPort);
 
   struct Stats {
     uint64_t relayed = 0;  // datagrams sent on
     uint64_t refused = 0;  // without a trailer, from or to outside loopback, or too many held
+    uint64_t bytes_in = 0;  // bytes of the datagrams the relay took in
   };
   Stats stats() const;
 
@@ -68,4 +76,7 @@ class HostNetRelay {
   mutable std::mutex mutex_;
   HostNetImpairer impairer_;
   Stats stats_;
+  bool paired_ = false;
+  HostInetAddress pairAddr_[2]{};
+  int pairPort_[2] = {0, 0};
 };

@@ -93,7 +93,9 @@ TEST_F(Loopback, RealPortsAndDatagramsThroughTheThreads) {
     EXPECT_EQ(from.port, la.port);
     EXPECT_EQ(from.address[0], 127);
   }
-  EXPECT_EQ(stats(a).sent, 5);
+  // The send thread counts a datagram after the stack took it, which may be
+  // after the receiver already has it.
+  EXPECT_TRUE(eventually([&] { return stats(a).sent == 5; }));
   EXPECT_EQ(stats(b).queued, 5);
 }
 
@@ -173,6 +175,36 @@ TEST_F(Loopback, RelayTrailerAndTheRelay) {
 
   HostNetRelay outside;
   EXPECT_NE(outside.start(hostInetAddressV4(10, 0, 0, 1)), 0);  // loopback only
+}
+
+TEST_F(Loopback, APairedRelayJoinsTwoPartiesWithoutTrailers) {
+  ipaddress_t la = loopback(), lb = loopback(), lc = loopback();
+  usocket_t* a = open(la);
+  usocket_t* b = open(lb);
+  usocket_t* c = open(lc);
+  ASSERT_TRUE(a && b && c);
+  HostNetRelay relay;
+  ASSERT_EQ(relay.start(), 0);
+  HostInetAddress lo = hostInetAddressV4(127, 0, 0, 1);
+  EXPECT_EQ(relay.setPair(lo, la.port, hostInetAddressV4(10, 0, 0, 1), lb.port), -1);
+  ASSERT_EQ(relay.setPair(lo, la.port, lo, lb.port), 0);
+  ipaddress_t at = loopback(static_cast<uns16>(relay.port()));
+  Bytes p = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  EXPECT_EQ(usocket_sendto_addr(a, &at, p.data(), 9, 0, 0, 0), 9);
+  ipaddress_t src;
+  Bytes got;
+  ASSERT_EQ(receive(b, &src, &got), 0);
+  EXPECT_EQ(got, p);
+  EXPECT_EQ(src.port, relay.port());  // both sides see only the relay
+  Bytes q = {42};
+  EXPECT_EQ(usocket_sendto_addr(b, &at, q.data(), 1, 0, 0, 0), 1);
+  ASSERT_EQ(receive(a, &src, &got), 0);
+  EXPECT_EQ(got, q);
+  // A third party is refused.
+  EXPECT_EQ(usocket_sendto_addr(c, &at, q.data(), 1, 0, 0, 0), 1);
+  EXPECT_TRUE(eventually([&] { return relay.stats().refused == 1; }));
+  EXPECT_EQ(relay.stats().relayed, 2u);
+  EXPECT_EQ(relay.stats().bytes_in, 11u);
 }
 
 TEST_F(Loopback, DestroyEndsTheThreadsAndGivesEverythingBack) {
