@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gamecore/graphics/draw.h"
+#include "gamecore/graphics/draw2d.h"
+#include "gamecore/graphics/texture.h"
 #include "gamecore/kernel/core.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/engine.h"
@@ -10,7 +13,6 @@
 #include "platform/kernel.h"
 #include "platform/log.h"
 #include "platform/power.h"
-#include "standins/graphics.h"
 #include "standins/net.h"
 
 int32_t loadThreadID = -1;

@@ -673,4 +673,26 @@ Bytes texturePage(const std::vector<PageTexture>& textures, std::vector<VqReport
   return out;
 }
 
+TexturePixels palettise(const TexturePixels& rgba) {
+  if (rgba.kind != TexturePixels::Rgba32) return rgba;
+  TexturePixels out = rgba;
+  out.colours.clear();
+  out.indices.clear();
+  std::map<uint32_t, uint8_t> index;
+  std::vector<uint32_t> palette;
+  for (uint32_t c : rgba.colours) {
+    auto it = index.find(c);
+    if (it == index.end()) {
+      if (palette.size() == 256) throw WriterError("more than 256 colours to palettise");
+      it = index.emplace(c, static_cast<uint8_t>(palette.size())).first;
+      palette.push_back(c);
+    }
+    out.indices.push_back(it->second);
+  }
+  out.kind = palette.size() <= 16 ? TexturePixels::Indexed4 : TexturePixels::Indexed8;
+  palette.resize(out.kind == TexturePixels::Indexed4 ? 16 : 256, 0);
+  out.colours = palette;
+  return out;
+}
+
 }  // namespace toolwriters

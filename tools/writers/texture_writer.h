@@ -55,6 +55,11 @@ struct VqReport {
 };
 Bytes texturePage(const std::vector<PageTexture>& textures, std::vector<VqReport>* reports = nullptr);
 
+// A 32-bit picture as a paletted texture of the same size: 4-bit when it has
+// at most 16 colours, else 8-bit (the palette in order of first use, unused
+// entries 0). Throws WriterError beyond 256 colours.
+TexturePixels palettise(const TexturePixels& rgba);
+
 // What the header of a texture of these pixels holds.
 TextureLayout textureLayout(const TexturePixels& pixels);
 
