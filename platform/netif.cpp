@@ -9,6 +9,8 @@ struct Interfaces {
   std::mutex m;
   std::vector<int> ids{1};
   std::vector<int> states{kHostNetIfUp};
+  std::vector<int> comingUp{0};  // queries left before an interface being brought up is up
+  int upDelay = 0;
   bool running = false;
   bool failStart = false;
 };
@@ -57,6 +59,7 @@ int hostNetIfState(int id, int* state) {
   std::lock_guard<std::mutex> lock(n.m);
   for (size_t i = 0; i < n.ids.size(); ++i) {
     if (n.ids[i] == id) {
+      if (n.comingUp[i] > 0 && --n.comingUp[i] == 0) n.states[i] = kHostNetIfUp;
       if (state) *state = n.states[i];
       return 0;
     }
@@ -64,11 +67,36 @@ int hostNetIfState(int id, int* state) {
   return -1;
 }
 
+namespace {
+int setUp(int id, bool up) {
+  Interfaces& n = I();
+  std::lock_guard<std::mutex> lock(n.m);
+  for (size_t i = 0; i < n.ids.size(); ++i) {
+    if (n.ids[i] == id) {
+      n.comingUp[i] = up ? n.upDelay : 0;
+      n.states[i] = up && n.upDelay == 0 ? kHostNetIfUp : 1;
+      return 0;
+    }
+  }
+  return -1;
+}
+}  // namespace
+
+int hostNetIfDown(int id) { return setUp(id, false); }
+int hostNetIfUp(int id) { return setUp(id, true); }
+
+void hostNetIfSetUpDelay(int queries) {
+  Interfaces& n = I();
+  std::lock_guard<std::mutex> lock(n.m);
+  n.upDelay = queries > 0 ? queries : 0;
+}
+
 void hostNetIfSetInterfaces(const int* ids, const int* states, int count) {
   Interfaces& n = I();
   std::lock_guard<std::mutex> lock(n.m);
   n.ids.assign(ids, ids + (count > 0 ? count : 0));
   n.states.assign(states, states + (count > 0 ? count : 0));
+  n.comingUp.assign(n.ids.size(), 0);
 }
 
 void hostNetIfFailClientStart(bool fail) {
@@ -82,6 +110,8 @@ void hostNetIfReset() {
   std::lock_guard<std::mutex> lock(n.m);
   n.ids = {1};
   n.states = {kHostNetIfUp};
+  n.comingUp = {0};
+  n.upDelay = 0;
   n.running = false;
   n.failStart = false;
 }

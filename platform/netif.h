@@ -19,10 +19,17 @@ int hostNetIfList(int* ids, int max);
 // The state of an interface into *state; 0, or negative for an unknown id.
 int hostNetIfState(int id, int* state);
 
+// Takes an interface down (state 1) or brings it up: it reports up after
+// the bring-up delay's number of state queries. 0, or -1 for an unknown id.
+int hostNetIfDown(int id);
+int hostNetIfUp(int id);
+
 // ---- test controls ----------------------------------------------------------------
+// State queries an interface takes to come up after hostNetIfUp.
+void hostNetIfSetUpDelay(int queries);
 // The interfaces: ids[i] in states[i]. count 0 leaves none.
 void hostNetIfSetInterfaces(const int* ids, const int* states, int count);
 // The next client start fails.
 void hostNetIfFailClientStart(bool fail);
-// One interface, up; the client stopped; no injected failure.
+// One interface, up; the client stopped; no injected failure; no delay.
 void hostNetIfReset();

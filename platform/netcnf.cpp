@@ -1,0 +1,58 @@
+#include "platform/netcnf.h"
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct Store {
+  std::mutex m;
+  std::map<std::string, std::vector<HostNetConfig>> stored;
+  bool applied = false;
+  HostNetConfig last;
+};
+
+Store& S() {
+  static Store* s = new Store;
+  return *s;
+}
+
+}  // namespace
+
+int hostNetCnfRead(const char* device, std::vector<HostNetConfig>* out) {
+  Store& s = S();
+  std::lock_guard<std::mutex> lock(s.m);
+  auto it = s.stored.find(device ? device : "");
+  if (it == s.stored.end() || it->second.empty()) return -1;
+  if (out) *out = it->second;
+  return static_cast<int>(it->second.size());
+}
+
+int hostNetCnfApply(const HostNetConfig& config) {
+  if (!config.valid) return -1;
+  Store& s = S();
+  std::lock_guard<std::mutex> lock(s.m);
+  s.last = config;
+  s.applied = true;
+  return 0;
+}
+
+const HostNetConfig* hostNetCnfApplied() {
+  Store& s = S();
+  std::lock_guard<std::mutex> lock(s.m);
+  return s.applied ? &s.last : nullptr;
+}
+
+void hostNetCnfSetStored(const char* device, const std::vector<HostNetConfig>& configs) {
+  Store& s = S();
+  std::lock_guard<std::mutex> lock(s.m);
+  s.stored[device ? device : ""] = configs;
+}
+
+void hostNetCnfReset() {
+  Store& s = S();
+  std::lock_guard<std::mutex> lock(s.m);
+  s.stored.clear();
+  s.applied = false;
+  s.last = HostNetConfig();
+}
