@@ -147,6 +147,24 @@ void closeFilesOf(Cards& c, int port, int slot) {
   }
 }
 
+// Starts a command on a path of a usable card: the work runs at completion
+// with the checked names, or the command fails with the card's state or
+// kHostMcBadName.
+using PathWork = std::function<int(Cards&, Card&, const std::vector<std::string>&)>;
+bool startOnPath(int port, int slot, const char* path, bool listing, size_t maxNames, PathWork work) {
+  if (!validSlot(port, slot)) return false;
+  std::vector<std::string> parts;
+  bool named = parsePath(path, listing, &parts) && parts.size() <= maxNames;
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  return start(c, [&c, port, slot, parts, named, work]() {
+    Card& card = c.card[port][slot];
+    if (int bad = usableCard(card)) return bad;
+    if (!named) return int(kHostMcBadName);
+    return work(c, card, parts);
+  });
+}
+
 }  // namespace
 
 // ---- the world outside ------------------------------------------------------------
@@ -241,15 +259,9 @@ bool hostMcGetInfo(int port, int slot, int* type, int* free, int* formatted) {
 }
 
 bool hostMcOpen(int port, int slot, const char* path, int flags) {
-  if (!validSlot(port, slot)) return false;
-  std::vector<std::string> parts;
-  bool named = parsePath(path, false, &parts);
-  Cards& c = C();
-  std::lock_guard<std::mutex> lock(c.m);
-  return start(c, [&c, port, slot, parts, named, flags]() {
-    Card& card = c.card[port][slot];
-    if (int bad = usableCard(card)) return bad;
-    if (!named || (flags & kHostMcReadWrite) == 0) return int(kHostMcBadName);
+  return startOnPath(port, slot, path, false, 2, [port, slot, flags](Cards& c, Card& card,
+                                                                    const std::vector<std::string>& parts) {
+    if ((flags & kHostMcReadWrite) == 0) return int(kHostMcBadName);
     int fd = -1;
     for (int i = 0; i < kHostMcOpenFiles; ++i) {
       if (!c.files[i].used) {
@@ -335,15 +347,8 @@ bool hostMcFlush(int fd) {
 }
 
 bool hostMcGetDir(int port, int slot, const char* pattern, int max, HostMcDirEntry* table) {
-  if (!validSlot(port, slot)) return false;
-  std::vector<std::string> parts;
-  bool named = parsePath(pattern, true, &parts);
-  Cards& c = C();
-  std::lock_guard<std::mutex> lock(c.m);
-  return start(c, [&c, port, slot, parts, named, max, table]() {
-    Card& card = c.card[port][slot];
-    if (int bad = usableCard(card)) return bad;
-    if (!named || max < 0 || (max > 0 && !table)) return int(kHostMcBadName);
+  return startOnPath(port, slot, pattern, true, 2, [max, table](Cards&, Card& card, const std::vector<std::string>& parts) {
+    if (max < 0 || (max > 0 && !table)) return int(kHostMcBadName);
     std::error_code ec;
     std::vector<HostMcDirEntry> found;
     auto entryOf = [](const std::string& name, const fs::path& p) {
@@ -385,15 +390,7 @@ bool hostMcGetDir(int port, int slot, const char* pattern, int max, HostMcDirEnt
 }
 
 bool hostMcMkdir(int port, int slot, const char* path) {
-  if (!validSlot(port, slot)) return false;
-  std::vector<std::string> parts;
-  bool named = parsePath(path, false, &parts) && parts.size() == 1;
-  Cards& c = C();
-  std::lock_guard<std::mutex> lock(c.m);
-  return start(c, [&c, port, slot, parts, named]() {
-    Card& card = c.card[port][slot];
-    if (int bad = usableCard(card)) return bad;
-    if (!named) return int(kHostMcBadName);
+  return startOnPath(port, slot, path, false, 1, [](Cards&, Card& card, const std::vector<std::string>& parts) {
     std::string p = hostPath(card, parts);
     std::error_code ec;
     if (fs::exists(p, ec)) return int(kHostMcNotFound);
@@ -403,15 +400,7 @@ bool hostMcMkdir(int port, int slot, const char* path) {
 }
 
 bool hostMcDelete(int port, int slot, const char* path) {
-  if (!validSlot(port, slot)) return false;
-  std::vector<std::string> parts;
-  bool named = parsePath(path, false, &parts);
-  Cards& c = C();
-  std::lock_guard<std::mutex> lock(c.m);
-  return start(c, [&c, port, slot, parts, named]() {
-    Card& card = c.card[port][slot];
-    if (int bad = usableCard(card)) return bad;
-    if (!named) return int(kHostMcBadName);
+  return startOnPath(port, slot, path, false, 2, [](Cards&, Card& card, const std::vector<std::string>& parts) {
     std::string p = hostPath(card, parts);
     std::error_code ec;
     if (!fs::exists(p, ec)) return int(kHostMcNotFound);
