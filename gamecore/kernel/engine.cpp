@@ -360,8 +360,9 @@ void doSuperSample(int slot, int fullFrame, bool unTinted) {
   auto channel = [&](int32_t c) -> uint32_t {
     return static_cast<uint32_t>(clampInt(static_cast<int>((unTinted ? 128 : c) * factor * 2), 0, 255));
   };
-  const uint32_t rgba = channel(compositeR) | channel(compositeG) << 8 | channel(compositeB) << 16 |
-                        0x80u << 24;
+  // The copy samples with the highlight function, which adds the vertex alpha
+  // to every channel: it stays 0 so that black stays black.
+  const uint32_t rgba = channel(compositeR) | channel(compositeG) << 8 | channel(compositeB) << 16;
   sampleQ[sampleColourWord] = gsRgbaq(rgba);
   compositeR = recoverTint(compositeR);
   compositeG = recoverTint(compositeG);

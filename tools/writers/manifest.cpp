@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "tools/writers/character.h"
+#include "tools/writers/font_writer.h"
 #include "tools/writers/glob_writer.h"
 #include "tools/writers/lump_writer.h"
+#include "tools/writers/picture_writer.h"
 #include "tools/writers/uni_writer.h"
 
 namespace toolwriters {
@@ -89,6 +91,21 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         need(3);
         LumpPlan& l = current();
         l.blocks[w[1]] = l.writer.add(w[1], characterResource(w[2]), l.align);
+      } else if (w[0] == "font") {
+        need(4);
+        LumpPlan& l = current();
+        const int sx = std::stoi(w[2]), sy = std::stoi(w[3]);
+        l.blocks[w[1]] = l.writer.add(w[1], fontResource(bitmapFont(sx, sy)), l.align);
+      } else if (w[0] == "picture") {
+        need(3);
+        LumpPlan& l = current();
+        Bytes src = readHostFile(source(w[2]));
+        l.blocks[w[1]] = l.writer.add(w[1], pictureResource(pictureFromSource(std::string(src.begin(), src.end()))), l.align);
+      } else if (w[0] == "frame") {
+        need(3);
+        LumpPlan& l = current();
+        for (FramePiece& piece : framePieces(w[1], std::stoi(w[2])))
+          l.blocks[piece.name] = l.writer.add(piece.name, std::move(piece.resource), l.align);
       } else if (w[0] == "share") {
         need(3);
         LumpPlan& l = current();

@@ -9,6 +9,11 @@
 //                              (see parseTextSource)
 //     character NAME PIECE     a resource of the sample character (see
 //                              characterResource)
+//     font NAME SX SY          a font of the project's typeface at a scale
+//                              (see bitmapFont)
+//     picture NAME SOURCE      a picture from a picture source (see
+//                              picture_writer.h)
+//     frame PREFIX SIZE        the nine pieces of an interface frame style
 //     share NAME EARLIER       a further name for an earlier entry's data
 //     align BYTES              data alignment of the lump's later entries
 //   glob NAME [folder DISC_FOLDER]   a glob of the lumps that name it

@@ -207,7 +207,7 @@ TEST_F(Frames, BlurAndTintRecoverAtTheirRates) {
     frame(0, true);
     SamplePacketView p = engineSamplePacket();
     EXPECT_EQ(fixOf(p.alpha), 128u);
-    EXPECT_EQ(static_cast<uint32_t>(p.colour), 0x80C0C0C0u);
+    EXPECT_EQ(static_cast<uint32_t>(p.colour), 0x00C0C0C0u);
     EXPECT_EQ(compositeAlpha, 71);
     EXPECT_EQ(compositeR, 224);
     engineBrightnessCorrection = 0.1f;  // never below 0.2
