@@ -31,7 +31,7 @@ constexpr uint32_t kVifUnpackLightDirs = 0x6C03C000;    // V4-32, 3 quadwords
 constexpr uint32_t kVifUnpackCharColours = 0x6D058000;  // V4-16, 5 rows
 constexpr uint32_t kVifUnpackWorldColours = 0x6D048000; // V4-16, 4 rows
 constexpr uint32_t kVifUnpackWorldLights = 0x6C06C000;  // V4-32, 6 quadwords
-constexpr int kEntryWorldPositions = 4, kEntryWorldColours = 14;
+constexpr int kEntryWorldPositions = kVu1EntryWorldLightPositions, kEntryWorldColours = kVu1EntryWorldLightColours;
 constexpr int kEntryCharDirections = 16, kEntryCharColours = 36;
 
 float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
@@ -217,6 +217,18 @@ WorldSlot emptySlot() { return WorldSlot{{0, 0, 0, 0}, 1.0f, 0, 0, 0, 0, 0}; }
 
 void putFloat(uint8_t* at, float v) { std::memcpy(at, &v, 4); }
 
+// Entry 14: the four colour rows (V4-16, sign-extended) just unpacked at the
+// buffer top, kept as floats.
+void worldLightColours(HostVuRun& r) {
+  for (uint32_t i = 0; i < 4; ++i)
+    for (int k = 0; k < 4; ++k) r.floats(kVu1WorldLightColours + i)[k] = static_cast<float>(r.ints(r.top + i)[k]);
+}
+
+// Entry 4: the six rows of positions and reaches, kept as they came.
+void worldLightPositions(HostVuRun& r) {
+  for (uint32_t i = 0; i < 6; ++i) std::memcpy(r.floats(kVu1WorldLightValues + i), r.floats(r.top + i), 16);
+}
+
 }  // namespace
 
 // ---- grid ----------------------------------------------------------------------------
@@ -296,6 +308,8 @@ void lightInit() {
   transformSceneLightTask();
   lightResetOptionalParams();
   engineAddTask(transformSceneLightTask, 12, "transformSceneLight", 0);
+  hostVuSetProgram(HostVif::Vif1, kEntryWorldColours, worldLightColours);
+  hostVuSetProgram(HostVif::Vif1, kEntryWorldPositions, worldLightPositions);
 }
 
 void transformSceneLightTask() {

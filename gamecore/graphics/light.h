@@ -74,6 +74,14 @@ constexpr int kWorldLightBlockBytes = 144;
 constexpr uint32_t kVu1WorldAmbientQword = 0x3FC;
 constexpr uint32_t kVu1CharAmbientQword = 0x3FD;
 constexpr uint32_t kVu1CameraHeightQword = 0x3FA;  // its w
+// Where the world light entries keep the block for the world's polygon
+// programs: 4 colour rows as floats (R, G, B, A per slot), then the six rows
+// of kind, x, y, z, squared reach and falloff, one float per slot each.
+constexpr uint32_t kVu1WorldLightColours = 0x3E0;
+constexpr uint32_t kVu1WorldLightValues = 0x3E4;
+// The vector-unit-1 entries of the world light block.
+constexpr int kVu1EntryWorldLightPositions = 4;
+constexpr int kVu1EntryWorldLightColours = 14;
 
 // ---- grid -----------------------------------------------------------------------
 void lightAdd(Light* light);
@@ -88,6 +96,7 @@ int findLightsAtPoint(Point3 p, Light** out, int max);
 int findLightsInBox_forWorld(Box box, Light** out, int max);
 
 // ---- scene -----------------------------------------------------------------------
+// Also binds the world light entries of vector unit 1.
 void lightInit();
 void transformSceneLightTask();
 void lightSetSceneLights(Point3 direction, int r1, int g1, int b1, int a1, int r2, int g2, int b2,

@@ -364,3 +364,42 @@ TEST_F(LightTest, ShadowViewAndFloorSprites) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LightTest, WorldBlockThroughVif1LandsWhereTheWorldProgramsReadIt) {
+  hostVifReset(HostVif::Vif1);
+  hostVuClearMemory();
+  lightInit();  // binds entries 4 and 14
+  Light* a = add({40, 80, 12}, 10);
+  a->worldRadius = 400;
+  a->worldFalloff = 0.5f;
+  a->worldKind = 0.5f;
+  const uint16_t colour[4] = {300, 20, 1, 0};
+  std::memcpy(a->worldColour, colour, 8);
+  static PolysetHeader ps{};
+  ps.box = {{0, 0, 0}, {200, 200, 100}};
+  ps.yawCos = 32767;
+  auto w = block([](Packet* p) { lightSetupForWorld(p, &ps); });
+  // The block's words as VIF1 receives them inside a packet (padded to
+  // quadwords), after the renderers' write cycle of 1:1.
+  const uint8_t cycle[16] = {0x01, 0x01, 0x00, 0x01};
+  w.insert(w.begin(), cycle, cycle + 16);
+  while (w.size() % 16) w.push_back(0);
+  hostVifFeed(HostVif::Vif1, w.data(), w.size() / 16);
+  ASSERT_TRUE(hostVifIdle(HostVif::Vif1));
+  const uint8_t* vu1 = hostVuData(HostVif::Vif1);
+  auto f = [&](uint32_t q, int i) {
+    float v;
+    std::memcpy(&v, vu1 + 16 * q + 4 * i, 4);
+    return v;
+  };
+  EXPECT_EQ(f(kVu1WorldLightColours, 0), 300.0f);
+  EXPECT_EQ(f(kVu1WorldLightColours, 1), 20.0f);
+  EXPECT_EQ(f(kVu1WorldLightColours + 1, 0), 0.0f);  // an empty slot
+  const float slot0[6] = {0.5f, 10, 20, 3, 10000, -8};
+  for (int r = 0; r < 6; ++r) EXPECT_FLOAT_EQ(f(kVu1WorldLightValues + r, 0), slot0[r]) << r;
+  EXPECT_FLOAT_EQ(f(kVu1WorldLightValues, 3), 1.0f);  // empty slots have kind 1.0
+}
+
+}  // namespace
