@@ -167,12 +167,14 @@ void HostNetRelay::run() {
     auto now = Clock::now();
     while (!pending.empty() && pending.begin()->first <= now) {
       Out& out = pending.begin()->second;
-      ::sendto(fd_, out.bytes.data(), out.bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-               reinterpret_cast<sockaddr*>(&out.to), sizeof out.to);
       {
+        // Counted before it leaves, so that whoever receives it already
+        // sees it counted.
         std::lock_guard<std::mutex> lock(mutex_);
         ++stats_.relayed;
       }
+      ::sendto(fd_, out.bytes.data(), out.bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+               reinterpret_cast<sockaddr*>(&out.to), sizeof out.to);
       pending.erase(pending.begin());
     }
     if (fds[1].revents & POLLIN) {

@@ -135,7 +135,7 @@ void buffer_appendm(buffer_t* buffer, const void* memory, int32 element_size, in
   if (buffer->overflow || element_size < 0 || count < 0 ||
       buffer->position + total > buffer->size)
     return;
-  if (buffer->read_only) return;
+  if (buffer->read_only || total == 0) return;
   const uns8* in = static_cast<const uns8*>(memory);
   if (!buffer->swap) {
     std::memcpy(buffer->data + buffer->position, in, static_cast<size_t>(total));

@@ -35,6 +35,7 @@ struct Node {
   drdp_addr_t address{};
   std::vector<Got> got;
   bool pumping = true;  // false: the instance is left alone (as if stopped)
+  bool reading = true;  // false: arrived messages stay queued, unhandled
   // Called for every arrival before it is recorded.
   std::function<void(message_t*)> onMessage;
 
@@ -118,7 +119,7 @@ class Net {
     for (auto& n : nodes)
       if (n->pumping && n->d) drdp_flush(n->d);
     for (auto& n : nodes) {
-      if (!n->pumping || !n->d) continue;
+      if (!n->pumping || !n->reading || !n->d) continue;
       while (message_t* m = drdp_receive(n->d)) {
         if (n->onMessage) n->onMessage(m);
         const uns8* data = message_get_data(m);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/drdp/drdp.h"
 #include "frontend/drdp/usocket.h"
 #include "platform/net_relay.h"
 #include "platform/net_thread.h"
@@ -251,6 +252,30 @@ TEST_F(Loopback, StreamKindsAreReadDirectly) {
   usocket_t* bad = nullptr;
   EXPECT_EQ(usocket_create(&bad, 4, &l, nullptr), UERROR_FAILURE);
   EXPECT_EQ(bad, nullptr);
+}
+
+TEST_F(Loopback, AnInstanceAskedToWaitReallyWaitsForADatagram) {
+  drdp_addr_t bind = {{127, 0, 0, 1}, 0};
+  drdp_t* d = nullptr;
+  ASSERT_EQ(drdp_create_client(&d, &bind, 1000, 0), 0);
+  ipaddress_t lb = loopback();
+  usocket_t* s = open(lb);
+  ipaddress_t to = loopback(drdp_get_port_udp(d));
+  const Bytes hi = {0xFF, 0xFF, 'h', 'i'};
+  // The datagram is sent while the instance is (most likely) already
+  // waiting; either way the wait ends with it, well before its bound.
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    usocket_sendto_addr(s, &to, hi.data(), 4, 0, 0, 0);
+  });
+  uns8 buffer[2048];
+  int32 length = 0;
+  EXPECT_EQ(drdp_receive_packet(d, buffer, sizeof buffer, &length, 5000), 0);
+  sender.join();
+  ASSERT_EQ(length, 6 + 4);
+  EXPECT_EQ(Bytes(buffer + 6, buffer + 10), hi);
+  EXPECT_EQ(drdp_receive_packet(d, buffer, sizeof buffer, &length, 10), -1);
+  drdp_destroy(d);
 }
 
 }  // namespace
