@@ -411,17 +411,26 @@ void fontPrintu(int x, int y, unsigned short* text, int count) {
   _fontPrintu(interfaceToBufferX(x), interfaceToBufferY(y), text, count);
 }
 
-void fontPrint(int x, int y, char* text, int count) {
+namespace {
+
+// The 8-bit forms print through the 16-bit ones from a bounded buffer.
+void printWidened(void (*print)(int, int, unsigned short*, int), int x, int y, const char* text, int count) {
   unsigned short wide[kFontPrintBuffer];
   widen(wide, text, count);
-  fontPrintu(x, y, wide, -1);
+  print(x, y, wide, -1);
 }
 
-void _fontPrint(int x, int y, char* text, int count) {
-  unsigned short wide[kFontPrintBuffer];
-  widen(wide, text, count);
-  _fontPrintu(x, y, wide, -1);
+template <class T>
+int bufferWidth(Font* font, const T* text, int count) {
+  const FontRecord* r = recordOf(font);
+  if (!r || !text || count == 0) return 0;
+  return measure(*r, text, count);
 }
+
+}  // namespace
+
+void fontPrint(int x, int y, char* text, int count) { printWidened(fontPrintu, x, y, text, count); }
+void _fontPrint(int x, int y, char* text, int count) { printWidened(_fontPrintu, x, y, text, count); }
 
 void fontPrintf(int x, int y, const char* format, ...) {
   char buffer[kFontPrintBuffer];
@@ -429,40 +438,22 @@ void fontPrintf(int x, int y, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  unsigned short wide[kFontPrintBuffer];
-  widen(wide, buffer, -1);
-  fontPrintu(x, y, wide, -1);
+  printWidened(fontPrintu, x, y, buffer, -1);
 }
 
-int _fontStringSizeu(Font* font, unsigned short* text, int count) {
-  const FontRecord* r = recordOf(font);
-  if (!r || !text || count == 0) return 0;
-  return measure(*r, text, count);
-}
-int _fontStringSize(Font* font, char* text, int count) {
-  const FontRecord* r = recordOf(font);
-  if (!r || !text || count == 0) return 0;
-  return measure(*r, text, count);
-}
+int _fontStringSizeu(Font* font, unsigned short* text, int count) { return bufferWidth(font, text, count); }
+int _fontStringSize(Font* font, char* text, int count) { return bufferWidth(font, text, count); }
 int fontStringSizeu(Font* font, unsigned short* text, int count) { return _fontStringSizeu(font, text, count) * 640 / 512; }
 int fontStringSize(Font* font, char* text, int count) { return _fontStringSize(font, text, count) * 640 / 512; }
 
 void _fontPrintCenteredu(int x, int y, unsigned short* text, int count) {
   _fontPrintu(x - (_fontStringSizeu(curFont, text, count) >> 1), y, text, count);
 }
-void _fontPrintCentered(int x, int y, char* text, int count) {
-  unsigned short wide[kFontPrintBuffer];
-  widen(wide, text, count);
-  _fontPrintCenteredu(x, y, wide, -1);
-}
 void fontPrintCenteredu(int x, int y, unsigned short* text, int count) {
   _fontPrintCenteredu(interfaceToBufferX(x), interfaceToBufferY(y), text, count);
 }
-void fontPrintCentered(int x, int y, char* text, int count) {
-  unsigned short wide[kFontPrintBuffer];
-  widen(wide, text, count);
-  fontPrintCenteredu(x, y, wide, -1);
-}
+void _fontPrintCentered(int x, int y, char* text, int count) { printWidened(_fontPrintCenteredu, x, y, text, count); }
+void fontPrintCentered(int x, int y, char* text, int count) { printWidened(fontPrintCenteredu, x, y, text, count); }
 
 namespace {
 
@@ -563,10 +554,6 @@ int fontPrintWrapCentered(int x, int y, char* text, int width, int clipTop, int 
   const FontRecord* r = recordOf(curFont);
   if (!r || !text || !*text) return 0;
   const int end = wrapText(*r, text, width, y, clipTop, clipBottom, lineHeight, false, false,
-                           [&](const char* line, int n, int ly) {
-                             unsigned short wide[kFontPrintBuffer];
-                             widen(wide, line, n);
-                             fontPrintCenteredu(x, ly, wide, -1);
-                           });
+                           [&](const char* line, int n, int ly) { printWidened(fontPrintCenteredu, x, ly, line, n); });
   return end - y;
 }
