@@ -53,6 +53,7 @@ FontDescription smallFont() {
 // The sprites of a finished batch: each glyph's first corner (GS units).
 struct Sprite {
   int x, y;
+  int v;  // the first corner's V (1/16 texel)
 };
 std::vector<Sprite> spritesOf(const uint8_t* packet) {
   std::vector<Sprite> out;
@@ -68,9 +69,11 @@ std::vector<Sprite> spritesOf(const uint8_t* packet) {
     q += 16;
     if (((gif >> 58) & 3) == 1) {  // register list: UV, XYZ2 per quadword
       for (int i = 0; i < nloop; i += 2) {
-        uint64_t xyz;
+        uint64_t uv, xyz;
+        std::memcpy(&uv, q + 16 * i, 8);
         std::memcpy(&xyz, q + 16 * i + 8, 8);
-        out.push_back({static_cast<int>(xyz & 0xFFFF), static_cast<int>((xyz >> 16) & 0xFFFF)});
+        out.push_back({static_cast<int>(xyz & 0xFFFF), static_cast<int>((xyz >> 16) & 0xFFFF),
+                       static_cast<int>((uv >> 16) & 0x3FFF)});
       }
     }
     q += 16 * nloop;
@@ -427,6 +430,85 @@ TEST_F(Fonts, TextAppearsAtItsCoordinates) {
   EXPECT_EQ(pixel(160 + 24 + 5, 80), c16(kRed));
   EXPECT_NE(pixel(160 + 24 + 1, 80), c16(kRed));
   EXPECT_EQ(pixel(160 + 24 + 1, 65), c16(kRed));
+}
+
+}  // namespace
+
+namespace {
+
+// The register writes of the A+D tags of a batch, in order, as (register, value).
+std::vector<std::pair<int, uint64_t>> adWrites(const uint8_t* packet) {
+  std::vector<std::pair<int, uint64_t>> out;
+  uint64_t tag;
+  std::memcpy(&tag, packet, 8);
+  const uint8_t* q = packet + 16;
+  const uint8_t* end = q + 16 * (tag & 0xFFFF);
+  while (q < end) {
+    uint64_t gif;
+    std::memcpy(&gif, q, 8);
+    const int n = static_cast<int>(gif & 0x7FFF);
+    q += 16;
+    if (((gif >> 58) & 3) == 0)
+      for (int i = 0; i < n; ++i) {
+        uint64_t v, r;
+        std::memcpy(&v, q + 16 * i, 8);
+        std::memcpy(&r, q + 16 * i + 8, 8);
+        out.emplace_back(static_cast<int>(r), v);
+      }
+    q += 16 * n;
+  }
+  return out;
+}
+
+TEST_F(Fonts, FullFrameTextIsEmittedOncePerFieldThroughTheScanMask) {
+  frame([&] {
+    Font* f = load(toolwriters::fontResource(smallFont()));
+    engineFullFrameMode = 1;
+    fontStart(f, 6, kRed, -1);
+    uint8_t* start = glistp;
+    auto av = u("AV");
+    _fontPrintu(0, 65, av.data(), -1);  // an odd line
+    fontEnd();
+    engineFullFrameMode = 0;
+    std::vector<int> masks;
+    for (const auto& [reg, value] : adWrites(start))
+      if (reg == GS_SCANMSK) masks.push_back(static_cast<int>(value));
+    EXPECT_EQ(masks, (std::vector<int>{2, 3, 0}));
+    // Each pass draws both glyphs; on an odd line the mask-2 pass takes the
+    // glyph's own rows, the mask-3 pass those of the other field's picture
+    // (half the font texture's 4 rows further).
+    const auto s = spritesOf(start);
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(s[0].x, s[2].x);
+    EXPECT_EQ(s[0].y, 65 * 16 + 0x7000);
+    EXPECT_EQ(s[0].v, 4);
+    EXPECT_EQ(s[2].v, 2 * 16);
+  });
+}
+
+TEST_F(Fonts, FullFrameSpritesDrawTwiceThroughTheScanMask) {
+  frame([&] {
+    _texture* t = solidTexture(8, 8, 0x80FFFFFF);
+    engineFullFrameMode = 1;
+    uint8_t* packet = glistp;
+    _textureDrawColor(t, 10, 10, 5, 0x80808080);  // placed at row 11: an odd line
+    engineFullFrameMode = 0;
+    std::vector<std::pair<int, uint64_t>> w;
+    uint64_t gif;
+    std::memcpy(&gif, packet + 16, 8);
+    for (int i = 0; i < static_cast<int>(gif & 0x7FFF); ++i) {
+      uint64_t v, r;
+      std::memcpy(&v, packet + 32 + 16 * i, 8);
+      std::memcpy(&r, packet + 40 + 16 * i, 8);
+      if (r == GS_SCANMSK || r == GS_UV) w.emplace_back(static_cast<int>(r), v);
+    }
+    ASSERT_EQ(w.size(), 7u);
+    EXPECT_EQ(w[0], std::make_pair(static_cast<int>(GS_SCANMSK), uint64_t{2}));
+    EXPECT_EQ(w[1].second >> 16, 4u);                  // first field: V from 0 x 8 + 4
+    EXPECT_EQ(w[3], std::make_pair(static_cast<int>(GS_SCANMSK), uint64_t{3}));
+    EXPECT_EQ(w[4].second >> 16, 4u * 16);             // second field: V from (8 >> 1) x 16
+    EXPECT_EQ(w[6], std::make_pair(static_cast<int>(GS_SCANMSK), uint64_t{0}));
+  });
 }
 
 }  // namespace
