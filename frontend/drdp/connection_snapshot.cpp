@@ -290,21 +290,8 @@ void connection_receive_list(connection_t* c, message_list_t* list) {
 }
 
 void connection_short_circuit(connection_t* from, connection_t* to) {
-  if ((to->flags & CONNECTION_INSTANCE_REMOTE) && to->instance_remote != from->instance_local) {
-    to->instance_remote = 0;
-    to->flags &= static_cast<uns16>(~CONNECTION_INSTANCE_REMOTE);
-    to->newest_in_a_row = 0;
-    to->flush_rx = 0;
-    to->guaranteed_rx = 0;
-    if (to->state_channels) {
-      for (int i = 0; i < STATE_CHANNEL_COUNT; ++i) {
-        state_channel_t* sc = &to->state_channels[i];
-        sc->rx = 0;
-        sc->acks_to_send = 0;
-        message_seqnum_destroy(&sc->rx_history, nullptr);
-      }
-    }
-  }
+  if ((to->flags & CONNECTION_INSTANCE_REMOTE) && to->instance_remote != from->instance_local)
+    connection_rx_reset(to);
   to->flags |= CONNECTION_INSTANCE_REMOTE;
   to->instance_remote = from->instance_local;
   from->flags |= CONNECTION_INSTANCE_ACKNOWLEDGED;

@@ -222,4 +222,72 @@ TEST(DrdpInstance, NoticesFromThePeersAddressEndItsRoutes) {
   }
 }
 
+TEST(DrdpInstance, ConnectionlessDatagramsGoToEveryAddressGiven) {
+  LogCapture log;
+  Net net;
+  Node& a = net.client(1);
+  Node& b = net.client(2);
+  Node& c = net.client(3);
+  const Bytes hi = {'h', 'i'};
+  drdp_addr_t to[2] = {b.address, c.address};
+  ASSERT_EQ(drdp_send_addr(a.d, to, 2, hi.data(), 2), 0);
+  net.run(20);
+  uns64 from;
+  drdp_address_to_endpoint(a.address.address, a.address.port, DRDP_PORT_CONNECTIONLESS, &from);
+  for (Node* n : {&b, &c}) {
+    auto got = n->of(MESSAGE_TYPE_CONNECTIONLESS);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].data, hi);
+    EXPECT_EQ(got[0].src, from);
+  }
+}
+
+TEST(DrdpInstance, ConnectionsToEveryKindOfIdentifierShareOneTree) {
+  // Hardware identifiers lie near the top of the number range, software
+  // ones below 2^32 and this instance's own form at the very top: the
+  // instance's tree must order them all consistently to find each again.
+  LogCapture log;
+  Net net;
+  Node& m = net.master(1, {});
+  endpoint_t* e = nullptr;
+  ASSERT_EQ(drdp_endpoint_create(m.d, &e), 0);
+  const uns64 via = 0x0A0000020BB80001ull;
+  std::vector<uns64> remotes;
+  std::vector<connection_t*> made;
+  uns64 x = 12345;
+  for (int i = 0; i < 120; ++i) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    uns64 r = (x & 0xFFFFFFFFFFFF0000ull) | 5;
+    if (!drdp_is_hardware_endpoint(r) || drdp_is_local_hardware_endpoint(r)) continue;
+    connection_t* c = nullptr;
+    ASSERT_EQ(endpoint_connection_create(drdp_get_system_endpoint(m.d), &c, r, r, 1, 0), 0);
+    remotes.push_back(r);
+    made.push_back(c);
+  }
+  for (uns64 r : {uns64{4096}, uns64{0xFFFFF000}, uns64{70000}, uns64{0x80000000}}) {
+    connection_t* c = nullptr;
+    ASSERT_EQ(endpoint_connection_create(e, &c, r, via, 1, 0), 0);
+    remotes.push_back(r);
+    made.push_back(c);
+  }
+  // Half of them go again, in an order of their own.
+  std::vector<uns64> kept;
+  std::vector<connection_t*> keptMade;
+  for (size_t i = 0; i < remotes.size(); ++i) {
+    if (i % 3 == 1) {
+      endpoint_connection_destroy(made[i]);
+    } else {
+      kept.push_back(remotes[i]);
+      keptMade.push_back(made[i]);
+    }
+  }
+  // Each is found, also by the range searches the instance walks with.
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(vtree_lookup(&m.d->connections, &kept[i]), keptMade[i]) << std::hex << kept[i];
+    EXPECT_EQ(vtree_peek_first_in_range(&m.d->connections, &kept[i], &kept[i]), keptMade[i]) << std::hex << kept[i];
+  }
+  EXPECT_EQ(vtree_validate(&m.d->connections), 1);
+
+}
+
 }  // namespace
