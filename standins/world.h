@@ -12,6 +12,13 @@ struct _worldHeader;
 extern _worldHeader* world;          // the level's world; null between levels
 extern Matrix34 worldCameraMatrix;   // the game camera's matrix
 extern Point3 worldCameraPos;        // the game camera's position
+extern Matrix44 worldCharViewMatrix; // view-projection for characters (depth for vector unit 1)
+extern Matrix44 worldViewMatrix;     // the camera's view-projection
+extern float worldScrz;              // the projection-plane distance
+
+// The highest ground within radius of the point's x and y; -1,000,000 where
+// no collision part lies.
+float worldFindHeight(_worldHeader* world, Point3 pos, float radius);
 
 // The world's light-map factor at a position.
 float worldQueryLightMap(_worldHeader* world, Point3 position);

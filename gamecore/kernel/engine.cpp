@@ -6,6 +6,7 @@
 #include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/texture.h"
+#include "gamecore/graphics/vu1.h"
 #include "gamecore/kernel/corethreads.h"
 #include "platform/display.h"
 #include "platform/gs.h"
@@ -317,10 +318,12 @@ void initSupersample() {
 }
 
 void initVIF() {
-  // The renderers' microprograms are this system's own functions, bound to their
-  // entries by the code that owns them, so no microcode image travels to the
-  // vector units here; what the renderers need of this start is the settled
-  // graphics path, two fields, and their constants at the top of VU1 data memory.
+  // The renderers' microprograms are this system's own functions, so no
+  // microcode image travels to the vector units: the character renderer binds
+  // its entries and sets VIF1 up for its batches; the rest of this start is
+  // the settled graphics path, two fields, and the constants at the top of
+  // VU1 data memory.
+  vu1::vu1Start();
   hostGsWaitIdle();
   engineSyncVBlank();
   engineSyncVBlank();

@@ -161,9 +161,95 @@ AnimWriter characterAnimation(CharacterMove move) {
   return w;
 }
 
+namespace {
+
+std::vector<ModelTriangle> boneBoxes(std::initializer_list<int> bones, int divisions) {
+  std::vector<ModelTriangle> out;
+  for (int b : bones) {
+    const CharacterBoneDef& d = kBones[b];
+    std::array<float, 3> centre, half;
+    for (int k = 0; k < 3; ++k) {
+      centre[k] = static_cast<float>(d.bindPosition[k] + d.meshCentre[k]);
+      half[k] = static_cast<float>(d.extent[k]);
+    }
+    std::vector<ModelTriangle> box = modelBox(centre, half, b, divisions);
+    out.insert(out.end(), box.begin(), box.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+ModelWriter characterModel() {
+  ModelWriter w(kCharacterChunks, 2);
+  for (int lod = 0; lod < 2; ++lod) {
+    int div = lod == 0 ? 2 : 1;
+    w.setChunk(lod, kChunkBody, boneBoxes({kCharHips, kCharSpine, kCharHead}, div));
+    w.setChunk(lod, kChunkArmL, boneBoxes({kCharArmL, kCharForearmL}, div));
+    w.setChunk(lod, kChunkArmR, boneBoxes({kCharArmR, kCharForearmR}, div));
+    w.setChunk(lod, kChunkLegs, boneBoxes({kCharLegL, kCharLegR}, div));
+    w.setChunk(lod, kChunkCape, modelBox({0.0f, -5.0f, 46.0f}, {7.0f, 0.5f, 10.0f}, kCharSpine, div));
+  }
+  w.setPrimaryBone(kChunkBody, kCharSpine);
+  w.setHiddenMask(uint64_t{1} << kChunkCape);
+  w.addChunkGroup(uint64_t{1} << kChunkCape, 0);
+  w.addChunkGroup(0, uint64_t{1} << kChunkArmL);
+  ModelAttachment hand;
+  hand.bone = kCharForearmR;
+  hand.m[3] = {11.0f, 0.0f, 34.0f};
+  w.addAttachment(hand);
+  ModelAttachment back;
+  back.bone = kCharSpine;
+  back.m[3] = {0.0f, -5.0f, 50.0f};
+  w.addAttachment(back);
+  const struct {
+    int bone;
+    std::array<float, 3> p;
+  } blobs[] = {{kCharHips, {0, 0, 35}},   {kCharSpine, {0, 0, 48}},     {kCharHead, {0, 0, 63}},
+               {kCharForearmL, {-11, 0, 35}}, {kCharForearmR, {11, 0, 35}}, {kCharLegL, {-5, 0, 18}},
+               {kCharLegR, {5, 0, 18}},   {kCharLegL, {-5, 0, 2}},      {kCharLegR, {5, 0, 2}}};
+  std::vector<ModelShadowPoint> points;
+  for (const auto& b : blobs) points.push_back(ModelShadowPoint{b.p, 0x0A00, b.bone});
+  w.setShadowPoints(points);
+  std::array<uint8_t, 24> collision{};
+  collision[0] = 1;
+  collision[23] = 0x5A;
+  w.addCollision(collision);
+  return w;
+}
+
+ModelWriter characterSword() {
+  ModelWriter w(1);
+  std::vector<ModelTriangle> tris = modelBox({0.0f, 0.0f, 21.25f}, {0.5f, 1.5f, 16.75f}, 0);
+  std::vector<ModelTriangle> hilt = modelBox({0.0f, 0.0f, 3.0f}, {1.0f, 4.0f, 1.0f}, 0);
+  tris.insert(tris.end(), hilt.begin(), hilt.end());
+  w.setChunk(0, 0, tris);
+  w.setAttachPoint(0);
+  w.setFlags(0x20);
+  w.setTrailPoints({0.0f, 0.0f, 4.5f}, {0.0f, 0.0f, 38.0f});
+  w.addGlow(ModelGlow{{0.0f, 0.0f, 38.0f}, {0.0f, 0.0f, 1.0f}, 0});
+  return w;
+}
+
+ModelWriter groundModel() {
+  ModelWriter w(1);
+  ModelVertex a, b, c, d;
+  a.p = {-200, -200, 0};
+  b.p = {200, -200, 0};
+  c.p = {200, 200, 0};
+  d.p = {-200, 200, 0};
+  b.s = c.s = 1.0f;
+  c.t = d.t = 1.0f;
+  w.setChunk(0, 0, {{a, b, c}, {a, c, d}});
+  return w;
+}
+
 Bytes characterResource(const std::string& piece) {
   for (CharacterMove m : {CharacterMove::Idle, CharacterMove::Walk, CharacterMove::Swing, CharacterMove::Turn})
     if (piece == characterMoveName(m)) return characterAnimation(m).build();
+  if (piece == "model") return characterModel().build();
+  if (piece == "sword") return characterSword().build();
+  if (piece == "ground") return groundModel().build();
   throw WriterError("the sample character has no piece '" + piece + "'");
 }
 

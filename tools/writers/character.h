@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/writers/anim_writer.h"
+#include "tools/writers/model_writer.h"
 
 namespace toolwriters {
 
@@ -50,8 +51,23 @@ constexpr int kCharacterSwingStrikeFrame = 20;
 const char* characterMoveName(CharacterMove move);  // "idle", "walk", "swing", "turn"
 AnimWriter characterAnimation(CharacterMove move);
 
+// The character's model: chunks 0 body (hips, spine, head), 1 left arm,
+// 2 right arm, 3 legs, 4 cape (hidden unless chunk group 0 shows it; group 1
+// hides the left arm); level of detail 0 boxes of two strips a face, level 1
+// of one; attachment point 0 in the right hand, 1 on the back; nine shadow
+// points; one collision entry.
+enum CharacterChunk { kChunkBody, kChunkArmL, kChunkArmR, kChunkLegs, kChunkCape, kCharacterChunks };
+ModelWriter characterModel();
+// A sword for the right hand (attachment point 0): one rigid chunk along +z,
+// trail points from the hilt to the tip, a glow point at the tip, and the
+// halo flag.
+ModelWriter characterSword();
+// A flat square of ground, 400 units a side at height 0, one chunk.
+ModelWriter groundModel();
+
 // A resource of the character by piece name: an animation's name ("idle",
-// "walk", "swing", "turn"). Throws WriterError for another name.
+// "walk", "swing", "turn"), "model", "sword" or "ground". Throws WriterError
+// for another name.
 Bytes characterResource(const std::string& piece);
 
 // A bone's pose at a frame: translation from its parent, rotation x, y, z, w.

@@ -28,7 +28,7 @@ int log2Up(int v) {
 void checkPixels(const TexturePixels& p) {
   if (p.width < 1 || p.height < 1 || p.width > 1024 || p.height > 1024) throw WriterError("texture size out of range");
   size_t n = static_cast<size_t>(p.width) * p.height;
-  if (p.kind == TexturePixels::Rgba32) {
+  if (p.kind == TexturePixels::Rgba32 || p.kind == TexturePixels::Rgba16) {
     if (p.colours.size() != n) throw WriterError("texture needs width x height colours");
   } else {
     size_t pal = p.kind == TexturePixels::Indexed8 ? 256 : 16;
@@ -43,20 +43,22 @@ uint64_t psmOf(TexturePixels::Kind k) {
   switch (k) {
     case TexturePixels::Indexed8: return GS_PSMT8;
     case TexturePixels::Indexed4: return GS_PSMT4;
+    case TexturePixels::Rgba16: return GS_PSMCT16;
     default: return GS_PSMCT32;
   }
 }
 
 uint32_t bufferWidth(const TexturePixels& p) {
   uint32_t units = static_cast<uint32_t>((p.width + 63) / 64);
-  if (p.kind == TexturePixels::Rgba32) return std::max(1u, units);
+  if (p.kind == TexturePixels::Rgba32 || p.kind == TexturePixels::Rgba16) return std::max(1u, units);
   // Indexed pages are 128 texels wide: an even number of 64-texel units.
   return std::max(2u, (units + 1) & ~1u);
 }
 
 // Blocks a buffer of the format takes from a block-aligned base.
 uint32_t footprint(uint64_t psm, uint32_t bw, int w, int h) {
-  uint32_t perBlock = hostGsBitsPerPixel(static_cast<int>(psm)) == 4 ? 512 : (psm == GS_PSMT8 ? 256 : 64);
+  const int bits = hostGsBitsPerPixel(static_cast<int>(psm));
+  uint32_t perBlock = bits == 4 ? 512 : bits == 8 ? 256 : bits == 16 ? 128 : 64;
   uint32_t top = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) top = std::max(top, hostGsPixelElement(static_cast<int>(psm), 0, bw, x, y));
@@ -100,6 +102,14 @@ Bytes uploadData(const TexturePixels& p) {
     Bytes texels;
     for (uint32_t c : p.colours) putU32(texels, c);
     transfer(out, bw, GS_PSMCT32, p.width, p.height, texels, true);
+    return out;
+  }
+  if (p.kind == TexturePixels::Rgba16) {
+    Bytes texels;
+    for (uint32_t c : p.colours)
+      putU16(texels, static_cast<uint16_t>((c & 0xFF) >> 3 | ((c >> 8) & 0xFF) >> 3 << 5 | ((c >> 16) & 0xFF) >> 3 << 10 |
+                                           ((c >> 24) ? 0x8000 : 0)));
+    transfer(out, bw, GS_PSMCT16, p.width, p.height, texels, true);
     return out;
   }
   if (p.kind == TexturePixels::Indexed8) {
@@ -585,7 +595,8 @@ TextureLayout textureLayout(const TexturePixels& p) {
                          p.useAlpha ? 1 : 0, static_cast<uint32_t>(p.function), 0);
   TextureLayout l;
   l.tex0Word = static_cast<uint32_t>(tex0 >> 14);
-  uint32_t blocks = footprint(psm, bw, p.width, p.height) + (p.kind == TexturePixels::Rgba32 ? 0 : 4);
+  const bool direct = p.kind == TexturePixels::Rgba32 || p.kind == TexturePixels::Rgba16;
+  uint32_t blocks = footprint(psm, bw, p.width, p.height) + (direct ? 0 : 4) + static_cast<uint32_t>(std::max(p.reserveBlocks, 0));
   if (blocks > 0xFFFF) throw WriterError("texture too large");
   l.blockCount = static_cast<uint16_t>(blocks);
   l.uploadQwords = static_cast<uint16_t>(uploadData(p).size() / 16);

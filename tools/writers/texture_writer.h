@@ -12,16 +12,20 @@
 namespace toolwriters {
 
 struct TexturePixels {
-  enum Kind { Rgba32, Indexed8, Indexed4 };
+  // Rgba16 keeps 5 bits of each colour and alpha 0x80 or 0 (render targets).
+  enum Kind { Rgba32, Indexed8, Indexed4, Rgba16 };
   Kind kind = Rgba32;
   int width = 0;
   int height = 0;
-  // Rgba32: width x height colours; indexed: the palette (256 or 16 colours).
+  // Rgba32, Rgba16: width x height colours; indexed: the palette (256 or 16 colours).
   // Colours are 0xAABBGGRR with the GS's alpha (0x80 is opaque).
   std::vector<uint32_t> colours;
   std::vector<uint8_t> indices;  // indexed: width x height palette indices, row by row
   bool useAlpha = true;          // TEX0 TCC
   int function = 0;              // TEX0 TFX: 0 modulate, 1 decal, 2 highlight, 3 highlight 2
+  // Blocks its place in video memory keeps beyond its texels: a render target
+  // drawn from the next page boundary (draw flag 0x10) needs 31 more.
+  int reserveBlocks = 0;
 };
 
 // The 64-byte header's values that the writers compute, for checks.

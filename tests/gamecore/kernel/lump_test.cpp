@@ -475,8 +475,10 @@ TEST_F(DiscRun, BootLumpsLoadAndTheTextLumpsAnswer) {
     cdInit();
     EXPECT_NE(lumpFindResource("engine.lmp", "disc.id"), nullptr);
     EXPECT_NE(lumpLoad("pfont.lmp"), nullptr);
-    // The sample character's animations pass their checks as the lump loads.
+    // The sample character's model and animations pass their checks as the
+    // lump loads.
     EXPECT_NE(lumpFindResource("sample.lmp", "sample_walk.anm"), nullptr);
+    EXPECT_NE(lumpFindResource("sample.lmp", "sample.vif"), nullptr);
     lumpLoad("gtext_fr.lmp");
     std::u16string fr;
     for (const unsigned short* s = textGetString("AreYouSure"); *s; ++s) fr += static_cast<char16_t>(*s);

@@ -1,0 +1,221 @@
+// Model packets queued on the draw lists and drawn by the engine through the
+// host's DMA, VIF1, vector unit 1 and GS, checked by pixel probes on the
+// draw buffer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "gamecore/graphics/anim.h"
+#include "gamecore/graphics/light.h"
+#include "gamecore/graphics/model.h"
+#include "gamecore/graphics/vu1.h"
+#include "gamecore/kernel/gameloop.h"
+#include "tests/gamecore/graphics/draw2d_fixture.h"
+#include "tests/gamecore/graphics/graphics_fixture.h"
+#include "tools/writers/character.h"
+
+using toolwriters::Bytes;
+
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+class ModelFrame : public Frame2D {
+ protected:
+  void SetUp() override {
+    Frame2D::SetUp();
+    hostVuClearMemory();
+    vu1::vu1Start();
+    animInit();
+    eRandState = 12345;
+    lookFrom(Point3{0, -300, 40});
+    modelSetGlobalShadowBrightness(1.0f);
+    modelResetOptionalParams();
+  }
+  // Lights as the engine leaves them, then a plain white ambient with no
+  // primary light, so that models show about their textures' colours.
+  static void whiteLights() {
+    lightInit();
+    lightSetSceneLights(Point3{-1, -1, 1}, 0, 0, 0, 0, 128, 128, 128, 0, 128);
+  }
+  static void* place(const Bytes& bytes) {
+    void* p = memAlloc(static_cast<int>(bytes.size()), "test resource");
+    std::memcpy(p, bytes.data(), bytes.size());
+    return p;
+  }
+  static _modelHeader* loadModel(const Bytes& bytes) {
+    void* p = place(bytes);
+    modelInitModel(p, static_cast<int>(bytes.size()), "test.vif");
+    return static_cast<_modelHeader*>(p);
+  }
+  static AnimationHeader* loadAnim(const Bytes& bytes) {
+    auto* a = static_cast<AnimationHeader*>(place(bytes));
+    animInitAnimation(a, static_cast<int>(bytes.size()), "test.anm");
+    return a;
+  }
+  // Where a world point lands in the 1024 x 512 draw buffer.
+  static std::pair<int, int> project(Point3 p) {
+    Point3 out;
+    float w = matTransform(&out, &worldCharViewMatrix, &p);
+    return {static_cast<int>(std::lround(out.x / w + 512)), static_cast<int>(std::lround(out.y / w + 256))};
+  }
+  static Rgb rgb(std::pair<int, int> at) {
+    uint32_t v = pixel(at.first, at.second);
+    return Rgb{static_cast<int>(v & 31) << 3, static_cast<int>((v >> 5) & 31) << 3, static_cast<int>((v >> 10) & 31) << 3};
+  }
+  // The engine's shadow blob texture, uploaded as its start-up does.
+  static void blobTexture() {
+    std::vector<uint64_t> q = {gsGifTagLow(4, false, 1), kGsGifRegsAD,
+                               gsBitbltbuf(0, 0, 0, engineShadowTexAddress / 256, 1, GS_PSMCT32), GS_BITBLTBUF,
+                               gsTrxpos(0, 0, 0, 0), GS_TRXPOS, gsTrxreg(32, 32), GS_TRXREG, 0, GS_TRXDIR,
+                               gsGifTag(256, true, false, 0, GS_GIF_IMAGE, 0), 0};
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; x += 2) {
+        uint64_t pair = 0;
+        for (int k = 0; k < 2; ++k) {
+          double d = std::hypot(x + k - 15.5, y - 15.5) / 16.0;
+          auto v = static_cast<uint64_t>(std::lround(255 * std::max(0.0, 1.0 - d)));
+          pair |= (v | v << 8 | v << 16 | uint64_t{0x80} << 24) << (32 * k);
+        }
+        q.push_back(pair);
+      }
+    hostGsFeed(HostGifPath::Path3, q.data(), q.size() / 2);
+  }
+  // One displayed frame: the body's packets drawn, then the texture cache
+  // reset and the drawn-frame counter moved on as the frame end does.
+  static void drawFrame(const std::function<void()>& body) {
+    frame(body);
+    texturePackDown();
+    ++drawFrameNm;
+  }
+};
+
+// The character in its bind pose, then swinging: the sword chained after it
+// is drawn at its hand, wherever the forearm takes it.
+TEST_F(ModelFrame, SkinnedCharacterAndItsAttachmentFollowTheBones) {
+  using namespace toolwriters;
+  _modelHeader* body = loadModel(characterModel().build());
+  _modelHeader* sword = loadModel(characterSword().build());
+  AnimationHeader* idle = loadAnim(characterAnimation(CharacterMove::Idle).build());
+  AnimationHeader* swing = loadAnim(characterAnimation(CharacterMove::Swing).build());
+  _texture* red = solidTexture(8, 8, 0x800000F8);
+  _texture* blue = solidTexture(8, 8, 0x80F80000);
+  Matrix34 world;
+  matIdent(&world);
+
+  // Where the middle of the blade will be mid-swing.
+  AnimationState4 swung;
+  animAdd(&swung, swing, kAnimHold);
+  for (int i = 0; i < 12; ++i) animAdvanceAnimation(&swung, nullptr, nullptr, nullptr);
+  Matrix34 grip;
+  modelGetAttachmentMatrix(body, &swung, 0, &grip, 1.0f);
+  Point3 mid{0, 0, 20}, raisedBlade;
+  matTransform(&raisedBlade, &grip, &mid);
+
+  AnimationState4 s;
+  animAdd(&s, idle, kAnimLoop);
+  auto drawBoth = [&] {
+    drawFrame([&] {
+      whiteLights();
+      _drawRecord* rec = modelDraw(body, red, 1, Point3{}, &world, &s, ~0ul, nullptr, 0);
+      ASSERT_NE(rec, nullptr);
+      ASSERT_NE(modelDrawAttachment(sword, blue, 0, body, rec, ~0ul, -1, 0), nullptr);
+    });
+  };
+  drawBoth();
+  const Rgb chest = rgb(project(Point3{0, 0, 45}));
+  EXPECT_GE(chest.r, 200);
+  EXPECT_LE(chest.b, 16);
+  const Rgb beside = rgb(project(Point3{40, 0, 45}));
+  EXPECT_EQ(beside.r, beside.b);  // the grey of the cleared buffer
+  // The sword stands up from the resting hand at (11, 0, 34) through the arm
+  // and shows above the shoulder; nothing blue is where the swing will take it.
+  EXPECT_GE(rgb(project(Point3{11, 0, 65})).b, 200);
+  EXPECT_LE(rgb(project(raisedBlade)).b, 72);
+
+  // Mid-swing the sword is drawn where the raised forearm holds it.
+  animAddTransitionTo(&s, swing, 0.0f, kAnimTransition | kAnimHold);
+  for (int i = 0; i < 12; ++i) animAdvanceAnimation(&s, nullptr, nullptr, nullptr);
+  drawBoth();
+  EXPECT_GE(rgb(project(raisedBlade)).b, 200);
+}
+
+// The shadow is laid on the ground under the character and darkens it; the
+// ground away from it and the character itself keep their colours.
+TEST_F(ModelFrame, ShadowDarkensTheGroundUnderTheCharacter) {
+  using namespace toolwriters;
+  addLump("engine.lmp", engineLumpImage());
+  blobTexture();
+  _modelHeader* ground = loadModel(groundModel().build());
+  _modelHeader* body = loadModel(characterModel().build());
+  AnimationHeader* idle = loadAnim(characterAnimation(CharacterMove::Idle).build());
+  _texture* grey = solidTexture(8, 8, 0x80606060);
+  _texture* red = solidTexture(8, 8, 0x800000F8);
+  Matrix34 world;
+  matIdent(&world);
+  AnimationState s;
+  animAdd(&s, idle, kAnimLoop);
+  const Point3 underFoot{12, 0, 0}, away{150, 120, 0};
+  Rgb before[2], after[2];
+  for (bool shadow : {false, true}) {
+    drawFrame([&] {
+      whiteLights();
+      ASSERT_NE(modelDraw(ground, grey, 0, Point3{}, &world, nullptr, ~0ul, nullptr, 0), nullptr);
+      ASSERT_NE(modelDraw(body, red, 1, Point3{}, &world, &s, ~0ul, nullptr, 0), nullptr);
+      if (shadow) {
+        modelSetGlobalShadowBrightness(4.0f);  // the sun's intensity subtracted at full strength
+        _drawRecord* rec = modelDrawShadow(body, 1, &world, &s, 0);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->flags, uint32_t{DRAW_FLAG_PAGE_TARGET});
+      }
+    });
+    Rgb* out = shadow ? after : before;
+    out[0] = rgb(project(underFoot));
+    out[1] = rgb(project(away));
+  }
+  EXPECT_LE(after[0].r, before[0].r - 24) << after[0].r << " " << before[0].r;
+  EXPECT_LE(after[0].g, before[0].g - 24);
+  EXPECT_NEAR(after[1].r, before[1].r, 8);
+  EXPECT_GE(rgb(project(Point3{0, 0, 45})).r, 200);
+}
+
+// The halo passes leave a glow around the sword's silhouette.
+TEST_F(ModelFrame, HaloGlowsAroundTheSilhouette) {
+  _modelHeader* sword = loadModel(toolwriters::characterSword().build());
+  _texture* white = solidTexture(8, 8, 0x80F8F8F8);
+  Matrix34 world;
+  matIdent(&world);
+  const int row = project(Point3{0, 0, 25}).second;
+  auto scan = [&](int* bluish) {
+    int bright = 0;
+    *bluish = 0;
+    const Rgb background = rgb({400, row});
+    for (int x = 480; x < 544; ++x) {
+      Rgb p = rgb({x, row});
+      if (p.r > background.r + 64) ++bright;
+      if (p.b >= p.r + 16 && p.r < 200) ++*bluish;
+    }
+    return bright;
+  };
+  int bluish;
+  drawFrame([&] {
+    whiteLights();
+    modelDraw(sword, white, 1, Point3{}, &world, nullptr, ~0ul, nullptr, 0);
+  });
+  EXPECT_GT(scan(&bluish), 0);
+  EXPECT_EQ(bluish, 0);
+  drawFrame([&] {
+    whiteLights();
+    modelSetHalo(defaultHalos, 2);
+    modelDraw(sword, white, 1, Point3{}, &world, nullptr, ~0ul, nullptr, 0);
+    modelResetOptionalParams();
+  });
+  scan(&bluish);
+  EXPECT_GE(bluish, 4);
+}
+
+}  // namespace
