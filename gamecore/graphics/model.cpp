@@ -456,29 +456,32 @@ _drawRecord* modelDrawAttachment(_modelHeader* a, _texture* tex, int list, _mode
 
 // ---- queries --------------------------------------------------------------------------------
 
+namespace {
+
+// Entry g of the chunk-group table; false when the model has none there.
+bool groupEntry(const _modelHeader* m, int g, uint64_t* show, uint64_t* hide) {
+  if (!(m->flags & kModelFlagGroups) || g < 0) return false;
+  uint64_t at = m->groupTable * 16u + 16u * static_cast<uint32_t>(g);
+  if (at + 16 > m->resourceSize) return false;
+  std::memcpy(show, bytes(m) + at, 8);
+  std::memcpy(hide, bytes(m) + at + 8, 8);
+  return true;
+}
+
+}  // namespace
+
 uint64_t modelGetActiveChunks(_modelHeader* m, int groups) {
   uint64_t active = ~m->hiddenMask;
-  if (!(m->flags & kModelFlagGroups) || groups == 0) return active;
   for (int g = 0; g < 32; ++g) {
-    if (!(static_cast<uint32_t>(groups) & (1u << g))) continue;
-    uint64_t at = m->groupTable * 16u + 16u * static_cast<uint32_t>(g);
-    if (at + 16 > m->resourceSize) continue;
     uint64_t show, hide;
-    std::memcpy(&show, bytes(m) + at, 8);
-    std::memcpy(&hide, bytes(m) + at + 8, 8);
-    active = (active | show) & ~hide;
+    if ((static_cast<uint32_t>(groups) & (1u << g)) && groupEntry(m, g, &show, &hide)) active = (active | show) & ~hide;
   }
   return active;
 }
 
 bool modelGetChangePresence(_modelHeader* m, int group) {
-  if (!(m->flags & kModelFlagGroups) || group < 0) return false;
-  uint64_t at = m->groupTable * 16u + 16u * static_cast<uint32_t>(group);
-  if (at + 16 > m->resourceSize) return false;
   uint64_t show, hide;
-  std::memcpy(&show, bytes(m) + at, 8);
-  std::memcpy(&hide, bytes(m) + at + 8, 8);
-  return (show | hide) != 0;
+  return groupEntry(m, group, &show, &hide) && (show | hide) != 0;
 }
 
 void modelGetBoundingBox(_modelHeader* m, long chunkMask, int* minX, int* minY, int* minZ, int* maxX, int* maxY,
