@@ -348,6 +348,43 @@ TEST_F(Model, CharacterPacketLayout) {
   EXPECT_EQ(tags[3].id, DMA_TAG_RET);
 }
 
+// The interface preview's fixed light and the effect's depth bias.
+TEST_F(Model, MatrixAndEffectPackets) {
+  _modelHeader* m = loadModel(threeChunks());
+  Matrix44 preview;
+  matMakeCharViewMatrix(&preview, 1.0f, 0.5333333f, 600.0f, 1.0f, 4095.9375f, 18.0f, 1800.0f);
+  _drawRecord* rec = modelDrawMatrix(m, nullptr, 5, Point3{}, &preview, 2.0f, nullptr, 0b001, nullptr);
+  std::vector<PacketTag> tags = walkPacket(hostMainMemPointer(rec->packetAddress));
+  ASSERT_EQ(tags.size(), 4u);  // set-up with lights, rigid call, chunk 0, ret
+  std::vector<uint32_t> w = tags[0].words();
+  EXPECT_EQ(w[17], vifItop(0));  // no clipping
+  EXPECT_EQ(w[18], vifMscal(2));
+  EXPECT_EQ(w[19], 0x6C03C000u);
+  const float dirs[12] = {-0.156f, 0, 0, 0, -1.96f, 0, 0, 0, 0.36f, 0, 0, 0};
+  for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(std::bit_cast<float>(w[20 + i]), dirs[i]);
+  EXPECT_EQ(w[32], vifMscal(16));
+  EXPECT_EQ(w[33], 0x6D058000u);
+  EXPECT_EQ(w[34], 70u | 60u << 16);  // brightness x 35, x 30
+  for (int i = 35; i < 44; ++i) EXPECT_EQ(w[i], 0u);
+  EXPECT_EQ(w[44], vifMscal(36));
+  EXPECT_EQ(tags[1].vif0, vifMscal(30));
+
+  Matrix34 world;
+  matIdent(&world);
+  matMakeCharViewMatrix(&worldCharViewMatrix, 1.0f, 0.5333333f, 600.0f, 1.0f, 4095.9375f, 18.0f, 1800.0f);
+  rec = modelDrawEffect(m, nullptr, 3, &world, 0.5f, nullptr, -1);
+  tags = walkPacket(hostMainMemPointer(rec->packetAddress));
+  ASSERT_EQ(tags.size(), 4u);  // set-up, rigid call, one chunk run, the closing part as the ret
+  EXPECT_EQ(tags[0].writes(), (Writes{{GS_TEXFLUSH, 0}, {GS_TEX0_1, 0}, {GS_ALPHA_1, m->alpha}, {GS_TEST_1, 0x51001},
+                                      {GS_DTHE, 0}}));
+  w = tags[0].words();
+  for (int r = 0; r < 4; ++r)
+    EXPECT_FLOAT_EQ(std::bit_cast<float>(w[1 + 4 * r + 2]),
+                    worldCharViewMatrix.m[r][2] + worldCharViewMatrix.m[r][3] * 0.5f * 4398046511104.0f);
+  EXPECT_EQ(tags[3].id, DMA_TAG_RET);
+  EXPECT_EQ(tags[3].writes(), (Writes{{GS_DTHE, 1}}));
+}
+
 TEST_F(Model, OptionsWrapThePacketInTheirWrites) {
   ModelWriter w(1);
   w.setChunk(0, 0, toolwriters::modelBox({0, 0, 0}, {1, 1, 1}, 0));
