@@ -54,7 +54,7 @@ void hostMainMemRelease(void* block);
 // Here such data is placed in a region at the start of user memory,
 // [kMainMemoryUserStart, kMainMemoryStaticEnd), taken as one block on first use;
 // the core's heap goes above it.
-constexpr uint32_t kMainMemoryStaticEnd = 0x200000;
+constexpr uint32_t kMainMemoryStaticEnd = 0x300000;
 // Room for size bytes at a power-of-two alignment; zero-filled and never given
 // back. Running out of the region is a fatal stop.
 void* hostMainMemStatic(uint32_t size, uint32_t align = 16);

@@ -19,3 +19,6 @@ int VIKeyboard::Init() {
 }
 void VIKeyboard::Free() { device = -1; }
 int VIKeyboard::Read(VIConsoleKey&) { return 0; }
+
+int netTrueStep = 0;
+int32_t trueNetFrameNm = 0;

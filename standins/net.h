@@ -27,3 +27,7 @@ class VIKeyboard {
   int Read(VIConsoleKey& key);
   int32_t device = -1;
 };
+
+// Non-zero while a networked game step runs; the network frame counter.
+extern int netTrueStep;
+extern int32_t trueNetFrameNm;

@@ -13,3 +13,8 @@ float worldScrz = 600.0f;
 float worldFindHeight(_worldHeader*, Point3, float) { return -1000000.0f; }
 
 float worldQueryLightMap(_worldHeader*, Point3) { return 1.0f; }
+
+Matrix44 worldWorldViewMatrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+
+// Every box lies wholly inside the frustum.
+int worldClipCubeToFrustum(Point3*, Point3*, int) { return 0x803F; }

@@ -35,3 +35,11 @@ struct PolysetHeader {
     };
   };
 };
+
+// The world camera's world-to-screen matrix for world-space drawing (ground decals).
+extern Matrix44 worldWorldViewMatrix;
+
+// Clips a box against the view frustum. flags carries which planes the box is
+// already known to lie inside (0x3F all six, bit 0x8000 always kept); returns
+// the flags for the box (0x803F: wholly inside) or -1 when it lies outside.
+int worldClipCubeToFrustum(Point3* minCorner, Point3* maxCorner, int flags);

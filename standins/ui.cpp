@@ -1,0 +1,4 @@
+// Stand-in for the game user interface: no cut scene plays.
+#include "standins/ui.h"
+
+int cutMode = 0;
