@@ -33,6 +33,8 @@ constexpr uint32_t vifCode(uint32_t cmd, uint32_t num, uint32_t imm) {
 constexpr uint32_t kVifNop = 0;
 constexpr uint32_t kVifFlush = 0x11000000;
 constexpr uint32_t kVifFlushA = 0x13000000;
+// STCYCL: write cl quadwords, skip to wl (1, 1: every row lands in the next quadword).
+constexpr uint32_t vifStcycl(uint32_t cl, uint32_t wl) { return vifCode(0x01, 0, (wl & 0xFF) << 8 | (cl & 0xFF)); }
 constexpr uint32_t vifItop(uint32_t v) { return vifCode(0x04, 0, v & 0x3FF); }
 constexpr uint32_t vifMscal(uint32_t entry) { return vifCode(0x14, 0, entry); }
 constexpr uint32_t vifDirect(uint32_t qwords) { return vifCode(0x50, 0, qwords); }

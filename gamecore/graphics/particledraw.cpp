@@ -193,6 +193,7 @@ void P_DrawParticles(Matrix34* camera) {
     adWrite(p, GS_DIMX, kDimxDither);
     closeDirect(p, d);
     Matrix44 projection = particleProjection(camera);
+    packetCall(p, vifStcycl(1, 1));
     packetTag(p, dmaTag(DMA_TAG_CNT, 5), kVifFlushA, vifUnpack(0x6C, 5, kVuMatrix, false));
     matrixRows(p, projection);
     packetFloat(p, 800.0f);
@@ -274,10 +275,14 @@ void drawSingleParticles(int pass) {
     }
     uint32_t tw = static_cast<uint32_t>(tex->width > 0 ? tex->width - 1 : 0) * 16;
     uint32_t th = static_cast<uint32_t>(tex->height > 0 ? tex->height - 1 : 0) * 16;
+    bool full = false;
     for (int i = first; i < nmSingle; ++i) {
       FaceSprite& s = singleBuffer[i];
       if (s.texture != tex || s.flags != flags) continue;
-      if (spaceAt(p->write) < 6000) break;
+      if (spaceAt(p->write) < 6000) {
+        full = true;
+        break;
+      }
       s.texture = nullptr;
       Point3 at{s.position.x - ax[0] * s.pull, s.position.y - ax[1] * s.pull, s.position.z - ax[2] * s.pull};
       Point3 v;
@@ -314,6 +319,10 @@ void drawSingleParticles(int pass) {
     packetTag(p, dmaTag(DMA_TAG_RET, 0));
     glistp = p->write;
     drawAddToList(start, pass == 1 ? 4 : 3, tex, nullptr, 0);
+    if (full) {  // what did not fit is dropped with the queue
+      nmSingle = 0;
+      return;
+    }
   }
 }
 

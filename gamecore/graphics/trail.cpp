@@ -311,7 +311,7 @@ void drawTrails() {
     Trail* t = &all[i];
     if (t->handle == 0 || t->tail == t->head) continue;
     bool swoosh = (t->flags & TRAIL_SWOOSH) != 0;
-    packetTag(p, dmaTag(DMA_TAG_CNT, 7), kVifNop, 0x6C060000u);
+    packetTag(p, dmaTag(DMA_TAG_CNT, 7), vifStcycl(1, 1), 0x6C060000u);
     uint64_t prim = swoosh ? 0x15C : 0x154;
     packetQword(p, gsGifTag(30, true, true, prim, GS_GIF_PACKED, swoosh ? 5 : 4), swoosh ? 0x43431 : 0x4343);
     float height = static_cast<float>(uvtab[t->style + 1] - uvtab[t->style] - 1);
