@@ -27,6 +27,7 @@ FloorBlock* fadePacket = nullptr;
 int floorDrawEnable = 1;
 
 ResourceMap floorTexture("engine.lmp", "floorsprite.tex");
+uint64_t* vu1floorstart = nullptr;
 
 namespace {
 
@@ -44,7 +45,6 @@ constexpr int kAtlasCells[kKinds][4] = {
     {128, 96, 160, 128}, {0, 64, 64, 128}, {192, 0, 256, 64},
 };
 
-uint64_t* decalCode = nullptr;
 
 int16_t toS16(float v) {
   if (!(std::fabs(v) < 2.0e9f)) return 0;
@@ -53,10 +53,10 @@ int16_t toS16(float v) {
 
 void ensurePool() {
   if (!floorPool) floorPool = static_cast<FloorBlock*>(hostMainMemStatic(kFloorBlocks * sizeof(FloorBlock), 16));
-  if (!decalCode) {
-    decalCode = static_cast<uint64_t*>(hostMainMemStatic(kDecalInstructions * 8, 16));
+  if (!vu1floorstart) {
+    vu1floorstart = static_cast<uint64_t*>(hostMainMemStatic(kDecalInstructions * 8, 16));
     // The program runs as C++ bound to its entry; MPG loads a marked image of it.
-    for (int i = 0; i < kDecalInstructions; ++i) decalCode[i] = 0x464C000000000000ull | uint64_t(i);
+    for (int i = 0; i < kDecalInstructions; ++i) vu1floorstart[i] = 0x464C000000000000ull | uint64_t(i);
   }
 }
 
@@ -204,7 +204,7 @@ void floorDraw() {
   ad(GS_TEST_1, 0x5001D);
   ad(GS_ALPHA_1, 0x44);
   ad(GS_RGBAQ, 0x80808080u);
-  packetTag(p, dmaTag(DMA_TAG_REF, kDecalInstructions / 2, packetAddress(decalCode)), vifStcycl(1, 1),
+  packetTag(p, dmaTag(DMA_TAG_REF, kDecalInstructions / 2, packetAddress(vu1floorstart)), vifStcycl(1, 1),
             vifCode(0x4A, kDecalInstructions, kDecalLoadAddress));
   packetTag(p, dmaTag(DMA_TAG_CNT, 12), kVifNop, vifUnpack(0x6C, 5, kVuMatrix, false));
   for (const auto& row : worldWorldViewMatrix.m)

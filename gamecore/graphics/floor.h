@@ -56,7 +56,9 @@ extern FloorGrowSlot floorGrow[kFloorGrowSlots];
 extern int spriteCount;
 extern FloorBlock* fadePacket;
 extern int floorDrawEnable;
-extern ResourceMap floorTexture;  // "floorsprite.tex" of "engine.lmp"
+extern ResourceMap floorTexture;
+// The decal microprogram's image in main memory, one word per instruction.
+extern uint64_t* vu1floorstart;  // "floorsprite.tex" of "engine.lmp"
 
 void floorInit();
 void floorClear();

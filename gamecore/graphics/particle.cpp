@@ -116,12 +116,17 @@ void rebuildFreeList() {
   freeBlocks = 0;
 }
 
-void rebaseBirths(ParticleSystem* sys) {
+}  // namespace
+
+void frameNumWrappedPS(ParticleSystem* sys) {
   for (ParticleStream& s : sys->streams)
     forEachParticle(s, [](int, int, P_Particle* p) { p->birth = static_cast<int16_t>(p->birth - 32768); });
 }
 
-}  // namespace
+void frameNumWrapped() {
+  frameNumWrappedPS(&globalSystem);
+  for (ParticleSystem& sys : PS) frameNumWrappedPS(&sys);
+}
 
 // ---- descriptions -----------------------------------------------------------------------------
 ParticleDef::ParticleDef() {
@@ -381,8 +386,7 @@ void P_Update() {
   if (particlesPaused || objectDrawEnable == 0 || gameIsPaused()) return;
   if (P_FrameNum + 1 == 32768) {
     P_FrameNum = 0;
-    rebaseBirths(&globalSystem);
-    for (ParticleSystem& sys : PS) rebaseBirths(&sys);
+    frameNumWrapped();
   } else {
     ++P_FrameNum;
   }

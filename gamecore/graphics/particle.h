@@ -138,6 +138,9 @@ void initParticleSystems();
 void P_Init();
 void P_Update();
 bool updatePS(ParticleSystem* system);
+// The frame number went back to 0: every birth tick moves back by 32,768.
+void frameNumWrapped();
+void frameNumWrappedPS(ParticleSystem* system);
 void P_GetTerminatePosition(P_Particle* particle, Point3* position);
 bool checkCanAllocDescriptor();
 void allocDescriptor(ParticleDef* def);

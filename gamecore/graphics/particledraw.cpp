@@ -174,8 +174,8 @@ void drawPS(Packet& pk, ParticleSystem* sys) {
   }
 }
 
-void P_DrawParticles(Matrix34* camera) {
-  if (objectDrawEnable == 0) return;
+namespace {
+void drawEverything(Matrix34* camera) {
   drawTrails();
   if (!gameIsPaused()) animateDescriptors();
   drawSingleParticles(1);
@@ -214,7 +214,7 @@ void P_DrawParticles(Matrix34* camera) {
       packetCall(p, vifMscal(74));
       drawPS(pk, &sys);
     }
-    if (spaceAt(p->write) < 3000) return;  // the packet is abandoned
+    if (spaceAt(p->write) < 3000) return;  // the packet is abandoned, and the rest with it
     d = openDirect(p);
     packetQword(p, gsGifTagLow(2, true, 1), kGsGifRegsAD);
     adWrite(p, GS_DIMX, kDimxNormal);
@@ -225,16 +225,21 @@ void P_DrawParticles(Matrix34* camera) {
     drawAddToList(start, 4, particletex.as<_texture>(), nullptr, 0);
   }
 
-  if (particlePacketSpace() < 3000) {
-    nmSingle = 0;
-    return;
-  }
+  if (particlePacketSpace() < 3000) return;
   drawSingleParticles(0);
-  nmSingle = 0;
   if (particlePacketSpace() < 3000) return;
   drawLines();
   if (particlePacketSpace() < 6000) return;
   drawDistortionParticles();
+}
+}  // namespace
+
+void P_DrawParticles(Matrix34* camera) {
+  if (objectDrawEnable == 0) return;
+  drawEverything(camera);
+  // What was queued for this frame and not drawn is dropped with it.
+  nmSingle = 0;
+  nmLines = 0;
 }
 
 void drawSingleParticles(int pass) {

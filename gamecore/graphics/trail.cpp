@@ -271,7 +271,7 @@ void updateTrails() {
 // ---- the packet ------------------------------------------------------------------------------
 namespace {
 
-uint64_t* swooshCode = nullptr;  // the swoosh microprogram as the packet uploads it
+
 
 void adWrite(Packet* p, int reg, uint64_t value) { packetQword(p, value, static_cast<uint64_t>(reg)); }
 
@@ -283,16 +283,21 @@ void gsDirectHead(Packet* p, int writes) {
 }  // namespace
 
 constexpr int kSwooshInstructions = 98;
+
+// The swoosh microprogram as the packet uploads it.
+uint64_t* vu1swooshstart = nullptr;
+uint64_t* vu1swooshend = nullptr;
 constexpr int kSwooshAddress = 1950;
 
 void drawTrails() {
   processLightning();
   Trail* all = trails();
-  if (!swooshCode) {
-    swooshCode = static_cast<uint64_t*>(hostMainMemStatic(kSwooshInstructions * 8, 16));
+  if (!vu1swooshstart) {
+    vu1swooshstart = static_cast<uint64_t*>(hostMainMemStatic(kSwooshInstructions * 8, 16));
+    vu1swooshend = vu1swooshstart + kSwooshInstructions;
     // The host runs the program as C++ bound to its entry; what MPG loads is a
     // marked image of it, one word per instruction.
-    for (int i = 0; i < kSwooshInstructions; ++i) swooshCode[i] = 0x5357000000000000ull | uint64_t(i);
+    for (int i = 0; i < kSwooshInstructions; ++i) vu1swooshstart[i] = 0x5357000000000000ull | uint64_t(i);
   }
   Packet pk{glistp, nullptr, nullptr};
   Packet* p = &pk;
@@ -304,7 +309,7 @@ void drawTrails() {
   adWrite(p, GS_CLAMP_1, 0x8000020000Aull);
   adWrite(p, GS_TEST_1, 0x71001);
   adWrite(p, GS_DTHE, 0);
-  packetTag(p, dmaTag(DMA_TAG_REF, kSwooshInstructions / 2, packetAddress(swooshCode)), kVifNop,
+  packetTag(p, dmaTag(DMA_TAG_REF, static_cast<uint32_t>(vu1swooshend - vu1swooshstart) / 2, packetAddress(vu1swooshstart)), kVifNop,
             vifCode(0x4A, kSwooshInstructions, kSwooshAddress));
   int b = 0;
   for (int i = 0; i < kTrails; ++i) {

@@ -45,6 +45,9 @@ enum : uint8_t {
 extern Trail* trail;  // 64 trails in main memory
 extern int trailSequenceNm;
 extern const int uvtab[10];
+// The swoosh microprogram's image in main memory, one word per instruction.
+extern uint64_t* vu1swooshstart;
+extern uint64_t* vu1swooshend;
 
 int P_StartTrail(int style, int width, float lifetime, int flags, int r, int g, int b, int a);
 void P_SetTrailColor(int handle, int r, int g, int b, int a);
