@@ -194,6 +194,83 @@ TEST_F(EffectsDrawing, SystemsDrawThroughTheirMatrixAndStreaksAsLines) {
   });
 }
 
+// Particles on a grid of the frame: 10 columns 12 pixels apart, 10 rows 5.5 apart.
+Point3 gridPoint(int k) { return Point3{-13.5f + (k % 10) * 3.0f, 100, -10.0f + (k / 10) * 2.0f}; }
+
+TEST_F(EffectsDrawing, RetiredAndStaleRecordsAreNotDrawn) {
+  run([&] {
+    start();
+    Point3 still{0, 0, 0};
+    // Records left in a block by a clear: the block comes back to the next stream.
+    ParticleDef ghost(255, 255, 255, 128, 255, 255, 255, 128, 1.5f, 1.5f, 0, 3, 0, 1, nullptr);
+    for (int k = 0; k < 60; ++k) {
+      Point3 at = gridPoint(k);
+      P_AddParticle(&ghost, &at, &still, 0);
+    }
+    P_Clear();
+    // Twenty that retire before drawing, twenty that live; life class 0 is 9 ticks.
+    ParticleDef d(0, 255, 0, 128, 0, 255, 0, 128, 1.5f, 1.5f, 0, 0, 0, 1, nullptr);
+    for (int k = 60; k < 80; ++k) {
+      Point3 at = gridPoint(k);
+      P_AddParticle(&d, &at, &still, 0);
+    }
+    for (int i = 0; i < 5; ++i) P_Update();
+    for (int k = 80; k < 100; ++k) {
+      Point3 at = gridPoint(k);
+      P_AddParticle(&d, &at, &still, 0);
+    }
+    for (int i = 0; i < 5; ++i) P_Update();
+    EXPECT_EQ(d.live, 20);
+    clearFrame();
+    P_DrawParticles(&worldCameraMatrix);
+    runPacket(packetsOf(4, particleTex).at(0));
+    for (int k = 40; k < 100; ++k) {
+      Point2 c = screenOf(gridPoint(k));
+      EXPECT_EQ(pixel(c.x, c.y) & 0xFFFFFF, k >= 80 ? 0xFF00u : 0u) << k;
+    }
+  });
+}
+
+TEST_F(EffectsDrawing, TrailRingsWrapAcrossChunks) {
+  run([&] {
+    start();
+    int h = P_StartTrail(0, 40, 1.0f, TRAIL_CLOCK_STOPPED, 255, 255, 0, 128);
+    Trail* t = trailOf(h);
+    // Start near the end of the ring so that the points run past index 127.
+    t->head = t->tail = 91;
+    for (int i = 0; i < 100; ++i) P_ExtendTrail(h, Point3{-13.0f + 0.26f * i, 100, 0});
+    EXPECT_EQ(t->head, (91 + 100) & 127);
+    clearFrame();
+    drawTrails();
+    uint8_t* packet = packetsOf(4, trailTex).at(0);
+    // The point chunks: ref tags after the trail's header, each followed by its program call.
+    std::vector<int> sizes;
+    std::vector<uint32_t> tops;
+    const uint64_t* q = reinterpret_cast<const uint64_t*>(packet);
+    for (int i = 0; i < 200; ++i) {
+      uint64_t tag = q[2 * i];
+      uint32_t id = dmaTagId(tag);
+      if (id == DMA_TAG_RET) break;
+      if (id == DMA_TAG_REF && dmaTagAddress(tag) >= hostMainMemAddress(t->points) &&
+          dmaTagAddress(tag) < hostMainMemAddress(t->points + kTrailPoints)) {
+        uint32_t itop = static_cast<uint32_t>(q[2 * i + 1]) & 0x3FF;
+        tops.push_back(itop);
+        sizes.push_back(static_cast<int>((itop & 512) + 128 - itop));
+      }
+      if (id == DMA_TAG_CNT) i += static_cast<int>(dmaTagQwc(tag));
+    }
+    // From the even index 90: 32 to 121, 6 to 127, then 32, 31 from the ring's start.
+    EXPECT_EQ(sizes, (std::vector<int>{32, 6, 32, 31}));
+    EXPECT_EQ(tops, (std::vector<uint32_t>{96, 512 + 122, 96, 512 + 97}));
+    runPacket(packet);
+    // The band runs unbroken from the first point to the last.
+    for (float x = -12.0f; x < 12.5f; x += 1.0f) {
+      Point2 c = screenOf(Point3{x, 100, 0});
+      EXPECT_EQ(pixel(c.x, c.y) & 0xFFFFFF, 0xFFFFu) << x;
+    }
+  });
+}
+
 TEST_F(EffectsDrawing, PlainAndSwooshTrailsDrawTheirBands) {
   run([&] {
     start();
