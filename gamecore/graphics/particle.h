@@ -44,6 +44,8 @@ struct ParticleDef {
   uint8_t* descriptorBytes() { return reinterpret_cast<uint8_t*>(&uMin); }
 };
 constexpr int kDescriptorBytes = 64;
+static_assert(offsetof(ParticleDef, colourDelta) + 16 - offsetof(ParticleDef, uMin) == kDescriptorBytes,
+              "the descriptor is 64 contiguous bytes");
 
 enum : int { PARTICLE_ALPHA = 0, PARTICLE_ADDITIVE = 1, PARTICLE_STREAK = 2, PARTICLE_DISTORTION = 3 };
 extern const int lifeTimes[4];  // ticks of the life classes

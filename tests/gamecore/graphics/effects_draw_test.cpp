@@ -271,6 +271,36 @@ TEST_F(EffectsDrawing, TrailRingsWrapAcrossChunks) {
   });
 }
 
+TEST_F(EffectsDrawing, BoltsDrawTheirJaggedLineThroughTheTrailOfTheFrame) {
+  run([&] {
+    start();
+    frameNm = 50;
+    int b = P_StartLightning(Point3{-12, 100, 0}, Point3{12, 100, 0}, 40, 4, 1.0f, 0.5f, 0x80FFFF00u);
+    ASSERT_NE(b, 0);
+    for (int frame : {51, 52}) {
+      frameNm = frame;
+      ++drawFrameNm;
+      gstart = glistp = packetBuffer[0];
+      drawListClear();
+      clearFrame();
+      drawTrails();
+      Trail* drawn = trailOf((drawFrameNm & 1) ? bolt[0].trailA : bolt[0].trailB);
+      Trail* idle = trailOf((drawFrameNm & 1) ? bolt[0].trailB : bolt[0].trailA);
+      EXPECT_EQ(trailPointCount(drawn), 31);
+      EXPECT_EQ(trailPointCount(idle), 0);
+      runPacket(packetsOf(4, trailTex).at(0));
+      // Additive cyan along the bolt: every column between its ends is lit within the kinks' reach.
+      Point2 from = screenOf(Point3{-10, 100, 0}), to = screenOf(Point3{10, 100, 0});
+      for (int x = static_cast<int>(from.x); x <= static_cast<int>(to.x); x += 4) {
+        bool lit = false;
+        for (int y = 64 - 12; y <= 64 + 12; ++y) lit = lit || (pixel(x, y) & 0xFFFF00) != 0;
+        EXPECT_TRUE(lit) << frame << " " << x;
+      }
+      EXPECT_EQ(pixel(from.x, 10) & 0xFFFFFF, 0u);
+    }
+  });
+}
+
 TEST_F(EffectsDrawing, PlainAndSwooshTrailsDrawTheirBands) {
   run([&] {
     start();
