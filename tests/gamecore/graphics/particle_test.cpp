@@ -278,6 +278,47 @@ TEST_F(Particles, FrameNumberWrapKeepsAges) {
   EXPECT_EQ(d.live, 0);
 }
 
+TEST_F(Particles, EmitterFlipsAndOrientations) {
+  // A vertical base velocity (the random spin about z leaves it alone) tipped
+  // over by the emitter's pitch; vx and vy in units of the unflipped vx.
+  struct Case {
+    bool flipX, flipY, swapXY;
+    int orientation;
+    int x, y;
+    int vx, vy;
+  } cases[] = {
+      {false, false, false, 0, 100, 0, 1, 0},
+      {true, false, false, 0, -100, 0, -1, 0},
+      {false, false, true, 0, 0, 100, 0, 1},
+      {true, true, true, 0, 0, -100, 0, -1},
+      {true, false, false, 2, -100, 0, 1, 0},  // the emitter's own turn only: the velocity is not flipped
+      {false, true, false, 1, 100, 0, 1, 0},   // a quarter turn about y, not flipped either
+  };
+  float unit = 0;
+  for (const Case& c : cases) {
+    P_Clear();
+    ParticleDef d(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 3, 0, 1, nullptr);
+    ParticleEmitterData e{};
+    e.rate = 1;
+    e.nextSwitch = -1;
+    e.offset[0] = 100;
+    e.velocity[2] = 10;
+    e.pitch = 16384;
+    e.orientation = static_cast<uint8_t>(c.orientation);
+    drawParticleEmitter(Point3{0, 0, 0}, &d, &e, 0, 0, c.flipX, c.flipY, c.swapXY);
+    ASSERT_EQ(d.live, 1);
+    P_Particle* p = particleSlot(globalSystem.streams[d.stream].first, 1);
+    if (unit == 0) unit = static_cast<float>(p->vx);
+    ASSERT_NEAR(std::fabs(unit), 10 * 1.2f * 256, 2);
+    SCOPED_TRACE(testing::Message() << c.flipX << c.flipY << c.swapXY << c.orientation);
+    EXPECT_NEAR(p->x, c.x, 1);
+    EXPECT_NEAR(p->y, c.y, 1);
+    EXPECT_NEAR(p->vx, c.vx * unit, 2);
+    EXPECT_NEAR(p->vy, c.vy * unit, 2);
+    EXPECT_NEAR(p->vz, 0, 2);
+  }
+}
+
 TEST_F(Particles, EmittersFollowRateAndOnOffTimes) {
   ParticleDef d(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 3, 1, 1, nullptr);
   ParticleEmitterData e{};
