@@ -11,9 +11,6 @@
 
 const int kAdpcmFilterCoef[kAdpcmFilters][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
 
-const uint32_t kHostSpuEffectAreaBytes[kHostSpuEffectModes] = {
-    128, 9920, 8000, 18496, 28640, 44512, 63168, 98368, 98368, 15360};
-
 void hostAdpcmDecodeBlock(const uint8_t* block, int16_t out[kAdpcmBlockSamples], int32_t* hist1,
                           int32_t* hist2) {
   int shift = block[0] & 15;
@@ -412,9 +409,10 @@ Voice& voice(Spu& s, int c, int v) {
 
 }  // namespace
 
-void hostSpuReset() {
+void hostSpuReset(bool clearMemory) {
   Spu& s = S();
-  std::fill(s.mem.begin(), s.mem.end(), 0);
+  catchUp(s);
+  if (clearMemory) std::fill(s.mem.begin(), s.mem.end(), 0);
   for (Core& c : s.cores) c = Core();
   s.frameBase = clockFrame();
   s.rendered = 0;
@@ -575,6 +573,12 @@ void hostSpuSetEffect(int c, int mode, int delay, int feedback) {
 }
 
 int hostSpuEffectMode(int c) { return core(S(), c).fx.mode; }
+
+void hostSpuEffectDelayFeedback(int c, int* delay, int* feedback) {
+  const Effect& e = core(S(), c).fx;
+  *delay = e.delay;
+  *feedback = e.feedback;
+}
 
 void hostSpuSetEffectEnable(int c, bool on) {
   Spu& s = S();

@@ -130,11 +130,11 @@ constexpr uint16_t kHostSpuMixExtDryR = 1u << 2;
 constexpr uint16_t kHostSpuMixExtEffL = 1u << 1;
 constexpr uint16_t kHostSpuMixExtEffR = 1u << 0;
 
-// Power-on state: memory and registers 0, every voice silent, every end flag
-// set, effects off with each core's work area ending at the top of memory.
-// The render position moves to the clock's present; the output, the service
-// hook and the counters stay.
-void hostSpuReset();
+// Power-on state: registers 0 (and memory too unless kept), every voice
+// silent, every end flag set, effects off with each core's work area ending at
+// the top of memory. What was due is rendered first under the old state; the
+// output and the service hook stay.
+void hostSpuReset(bool clearMemory = true);
 
 void hostSpuSetVoiceParam(int core, int voice, HostSpuVoiceParam reg, uint16_t value);
 uint16_t hostSpuVoiceParam(int core, int voice, HostSpuVoiceParam reg);
@@ -150,7 +150,8 @@ uint32_t hostSpuVoiceAddress(int core, int voice, HostSpuVoiceAddress reg);
 // The ten effect modes and the bytes of work area each uses below the core's
 // effect end address.
 constexpr int kHostSpuEffectModes = 10;
-extern const uint32_t kHostSpuEffectAreaBytes[kHostSpuEffectModes];
+inline constexpr uint32_t kHostSpuEffectAreaBytes[kHostSpuEffectModes] = {
+    128, 9920, 8000, 18496, 28640, 44512, 63168, 98368, 98368, 15360};
 
 // Last byte of the core's work area (the area is [end + 1 - size, end]).
 void hostSpuSetEffectEnd(int core, uint32_t lastByte);
@@ -159,6 +160,7 @@ uint32_t hostSpuEffectEnd(int core);
 // delay modes. Changing the mode restarts the effect's position in the area.
 void hostSpuSetEffect(int core, int mode, int delay, int feedback);
 int hostSpuEffectMode(int core);
+void hostSpuEffectDelayFeedback(int core, int* delay, int* feedback);
 // While off, the core's effect neither writes its area nor returns anything.
 void hostSpuSetEffectEnable(int core, bool on);
 bool hostSpuEffectEnabled(int core);

@@ -4,6 +4,21 @@
 
 #include <cstdint>
 
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/list.h"
+
+// The base of every object in a level: its leading fields in order (the
+// sound sequences link to listReference and follow pos).
+class GameObject {
+ public:
+  virtual ~GameObject() = default;
+  ListHead listReference;
+  ListHead runReference;
+  ListHead gridReference;
+  uint32_t flags = 0;
+  Point3 pos = {0, 0, 0};
+};
+
 extern int gamePause;  // non-zero while play is paused
 // Stand-in: the pause flag.
 int gameIsPaused();
