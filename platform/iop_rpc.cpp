@@ -2,6 +2,8 @@
 
 
 #include <map>
+
+#include "platform/spu.h"
 #include <string>
 
 namespace {
@@ -56,6 +58,7 @@ bool hostIopModuleRunning(const char* fileName) {
 
 void hostIopRebootModules() {
   servers().clear();
+  hostSpuSetServiceHook(nullptr);  // the modules' timers stop with them
   for (auto& [name, m] : modules()) m.running = false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/iop_memory.h"
 #include "platform/spu.h"
@@ -9,6 +10,11 @@
 namespace {
 
 bool transferDone[2] = {true, true};
+
+HostSoundBatchObserver& observer() {
+  static auto* o = new HostSoundBatchObserver;
+  return *o;
+}
 
 constexpr HostSpuVoiceParam kVoiceParams[] = {
     HostSpuVoiceParam::VolumeLeft, HostSpuVoiceParam::VolumeRight, HostSpuVoiceParam::Pitch,
@@ -136,12 +142,14 @@ int hostSoundCommand(int command, uintptr_t a, uintptr_t b, uintptr_t c, uintptr
       uint32_t count = static_cast<uint32_t>(b);
       const uint8_t* p = hostIopPointer(static_cast<uint32_t>(a), count * sizeof(HostSoundBatchRecord));
       if (!p) return -1;
+      std::vector<HostSoundBatchRecord> seen;
       for (uint32_t i = 0; i < count; ++i) {
         HostSoundBatchRecord r;
         const uint8_t* q = p + i * sizeof r;
         r.kind = static_cast<uint16_t>(q[0] | q[1] << 8);
         r.entry = static_cast<uint16_t>(q[2] | q[3] << 8);
         r.value = q[4] | q[5] << 8 | q[6] << 16 | static_cast<uint32_t>(q[7]) << 24;
+        if (observer()) seen.push_back(r);
         switch (r.kind) {
           case kSoundBatchParam: setParam(r.entry, r.value); break;
           case kSoundBatchSwitch: setSwitch(r.entry, r.value); break;
@@ -149,6 +157,7 @@ int hostSoundCommand(int command, uintptr_t a, uintptr_t b, uintptr_t c, uintptr
           default: break;
         }
       }
+      if (observer()) observer()(seen.data(), static_cast<int>(seen.size()));
       return static_cast<int>(count);
     }
     case kSoundCmdVoiceTransfer: {
@@ -198,6 +207,8 @@ int hostSoundCommand(int command, uintptr_t a, uintptr_t b, uintptr_t c, uintptr
       return -1;
   }
 }
+
+void hostSoundObserveBatches(HostSoundBatchObserver o) { observer() = std::move(o); }
 
 int hostSoundCopyToIop(uint32_t iopAddress, const void* source, uint32_t size) {
   uint8_t* dst = hostIopPointer(iopAddress, size);

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 enum HostSoundCommand : int {
   kSoundCmdInit = 0x8000,            // registers to their defaults (memory is kept)
@@ -70,6 +71,11 @@ int hostSoundLinkInit();
 // argument, or the value asked for).
 int hostSoundCommand(int command, uintptr_t a = 0, uintptr_t b = 0, uintptr_t c = 0,
                      uintptr_t d = 0);
+// Sees every batch the library runs, as it runs it (tests keep a record of
+// what each frame sent). An empty observer removes it.
+using HostSoundBatchObserver = std::function<void(const HostSoundBatchRecord* records, int count)>;
+void hostSoundObserveBatches(HostSoundBatchObserver observer);
+
 // Copies main-processor bytes into I/O-processor memory; 0, or -1 when the
 // range leaves that memory.
 int hostSoundCopyToIop(uint32_t iopAddress, const void* source, uint32_t size);

@@ -7,6 +7,7 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/sound/sound.h"
 #include "platform/log.h"
+#include "platform/spu.h"
 
 ambientGroupRecord ambientGroup[kAmbientGroups];
 int nmAmbientGroups;

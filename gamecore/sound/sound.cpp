@@ -9,7 +9,9 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/sound/streamserver.h"
 #include "platform/iop_memory.h"
+#include "platform/kernel.h"
 #include "platform/log.h"
+#include "platform/spu.h"
 #include "standins/objects.h"
 #include "standins/world.h"
 
@@ -37,6 +39,8 @@ float sequenceVolume = 1.0f;
 uint32_t batchIopBuffer;
 uint32_t IOPbuffer;
 HostRpcClient gCd;
+uint32_t streamAllocation[kSoundStreams];
+int nmAllocations;
 uint8_t sbuffin[16];
 uint8_t sbuff[64];
 
@@ -50,9 +54,6 @@ constexpr int kStreamBufferMinBlock = 16384;
 constexpr channelVoice voiceOf(int channel) {
   return channel < 24 ? channelVoice{0, channel} : channelVoice{1, channel - 24};
 }
-
-uint32_t streamAllocation[kSoundStreams];
-int nmAllocations;
 
 bool validChannel(int channel) { return channel >= 0 && channel < kSoundChannels; }
 

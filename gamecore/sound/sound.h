@@ -36,7 +36,6 @@ constexpr int kVagKeptBytes = 64;  // what stays in main memory once uploaded
 constexpr int kSoundMaxSounds = 768;
 constexpr uint32_t kSoundMemoryBytes = 2 * 1024 * 1024;
 constexpr int kSoundFirstAddress = 0x8010;
-constexpr int kSoundSilentAddress = 0x5000;
 
 struct soundListEntry {
   char* name;  // the entry name in its lump
@@ -102,6 +101,9 @@ extern int paused;
 extern int sequenceInProgress;
 extern float sequenceVolume;
 extern uint32_t batchIopBuffer;
+// The I/O-processor blocks holding the stream rings (one, two or three).
+extern uint32_t streamAllocation[3];
+extern int nmAllocations;
 extern uint32_t IOPbuffer;
 
 // The stream server's client and its buffers.
@@ -226,7 +228,7 @@ extern float musicDuckAmount;
 extern float desiredMusicDuckAmount;
 extern uint8_t loadDone;
 extern int loadInProgress, loadVoice, loadAmount, preloadAmount, loadSampleRate, loadStereo;
-extern char vatname[32];
+extern char vatname[96];
 extern ResourceMap globalDialogDir;
 
 // The tables: null when not loaded, missing, or without a terminating entry

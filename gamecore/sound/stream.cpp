@@ -19,7 +19,7 @@ float musicDuckAmount = 1.0f;
 float desiredMusicDuckAmount = 0.0f;
 uint8_t loadDone = 1;
 int loadInProgress, loadVoice, loadAmount, preloadAmount, loadSampleRate, loadStereo;
-char vatname[32];
+char vatname[96];
 ResourceMap globalDialogDir("mouth.lmp", "dialog.bin");
 
 namespace {
