@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace pcm {
 
@@ -55,6 +57,19 @@ int largestStep(const std::vector<int16_t>& frames, int channel, size_t first, s
     if (d > m) m = d;
   }
   return m;
+}
+
+std::vector<int16_t> readWav(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u32 = [&](size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24; };
+  auto u16 = [&](size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); };
+  if (b.size() < 44 || std::string(b.begin(), b.begin() + 4) != "RIFF" || u16(22) != 2 || u32(24) != 48000 ||
+      u16(34) != 16 || u32(40) > b.size() - 44)
+    return {};
+  std::vector<int16_t> frames(u32(40) / 2);
+  for (size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<int16_t>(u16(44 + 2 * i));
+  return frames;
 }
 
 }  // namespace pcm

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pcm {
@@ -20,5 +21,9 @@ double zeroCrossingHz(const std::vector<int16_t>& frames, int channel, size_t fi
 long onsetFrame(const std::vector<int16_t>& frames, int threshold, size_t from = 0);
 // The largest change between consecutive frames of one channel in the stretch.
 int largestStep(const std::vector<int16_t>& frames, int channel, size_t first, size_t count);
+
+// The frames of a 48 kHz 16-bit stereo WAV file; empty when the file is not
+// one.
+std::vector<int16_t> readWav(const std::string& path);
 
 }  // namespace pcm
