@@ -129,7 +129,10 @@ class SoundRun : public EngineRun {
     disc.addFile("QV/DATA/" + name, w.build());
   }
   void addFile(const std::string& name, toolwriters::Bytes data) { disc.addFile("QV/DATA/" + name, std::move(data)); }
-  void mount() { mounted = std::make_unique<MountedDisc>(disc); }
+  void mount() {
+    mounted.reset();
+    mounted = std::make_unique<MountedDisc>(disc);
+  }
 
   // The records a frame sent, of one kind and entry.
   std::vector<uint32_t> sent(int frameNm, uint16_t kind, uint16_t entry) const {
