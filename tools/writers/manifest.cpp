@@ -5,11 +5,14 @@
 #include <sstream>
 #include <vector>
 
+#include "tools/writers/adpcm.h"
 #include "tools/writers/character.h"
 #include "tools/writers/font_writer.h"
 #include "tools/writers/glob_writer.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/picture_writer.h"
+#include "tools/writers/sound_writer.h"
+#include "tools/writers/synth.h"
 #include "tools/writers/uni_writer.h"
 
 namespace toolwriters {
@@ -23,7 +26,14 @@ struct LumpPlan {
   LumpWriter writer;
   uint32_t align = 0;
   std::map<std::string, int> blocks;
+  std::string streamFile;  // the lump's ".vat", whose table is its "dialog.bin"
+  std::vector<StreamLine> lines;
 };
+
+SynthSound synthesizeFile(const std::string& path) {
+  Bytes src = readHostFile(path);
+  return synthesize(std::string(src.begin(), src.end()));
+}
 
 struct GlobPlan {
   std::string name;
@@ -106,6 +116,35 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         LumpPlan& l = current();
         for (FramePiece& piece : framePieces(w[1], std::stoi(w[2])))
           l.blocks[piece.name] = l.writer.add(piece.name, std::move(piece.resource), l.align);
+      } else if (w[0] == "sound") {
+        need(3);
+        LumpPlan& l = current();
+        SynthSound snd = synthesizeFile(source(w[2]));
+        if (!snd.right.empty()) throw WriterError("a sample is mono: " + w[2]);
+        l.blocks[w[1]] = l.writer.add(
+            w[1], vagFile(snd.left, snd.rate, w[1], snd.loopSample >= 0, snd.loopSample >= 0 ? static_cast<size_t>(snd.loopSample) : 0),
+            l.align);
+      } else if (w[0] == "stream") {
+        need(2);
+        LumpPlan& l = current();
+        if (!l.streamFile.empty()) throw WriterError("a lump has one stream file");
+        l.streamFile = w[1];
+      } else if (w[0] == "line") {
+        if (w.size() != 3 && w.size() != 5) throw WriterError("'line' takes a name, a source and an optional language");
+        LumpPlan& l = current();
+        if (l.streamFile.empty()) throw WriterError("'line' before 'stream'");
+        SynthSound snd = synthesizeFile(source(w[2]));
+        StreamLine s;
+        s.name = w[1];
+        s.left = snd.left;
+        s.right = snd.right;
+        s.rate = snd.rate;
+        s.loopSample = snd.loopSample;
+        if (w.size() == 5) {
+          if (w[3] != "language") throw WriterError("unknown option '" + w[3] + "'");
+          s.language = std::stoi(w[4]);
+        }
+        l.lines.push_back(std::move(s));
       } else if (w[0] == "share") {
         need(3);
         LumpPlan& l = current();
@@ -132,6 +171,11 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
   std::map<std::string, GlobWriter> globWriters;
   for (const GlobPlan& g : globs) globWriters[g.name];
   for (LumpPlan& l : lumps) {
+    if (!l.streamFile.empty()) {
+      StreamFile f = streamFile(l.lines);
+      l.writer.add("dialog.bin", f.table, l.align);
+      disc.addFile(l.folder + "/" + l.streamFile, std::move(f.audio));
+    }
     Bytes built = l.writer.build();
     if (l.glob.empty()) {
       disc.addFile(l.folder + "/" + l.name, std::move(built));

@@ -16,6 +16,13 @@
 //     frame PREFIX SIZE        the nine pieces of an interface frame style
 //     share NAME EARLIER       a further name for an earlier entry's data
 //     align BYTES              data alignment of the lump's later entries
+//     sound NAME SOURCE        a ".vag" sample generated from a synth source
+//                              (see synth.h)
+//     stream FILE              the lump's stream file (".vat", in the lump's
+//                              folder); its table becomes the lump's
+//                              "dialog.bin"
+//     line NAME SOURCE [language N]   a stretch of the stream file, generated
+//                              from a synth source
 //   glob NAME [folder DISC_FOLDER]   a glob of the lumps that name it
 //   file DISC_PATH SOURCE      a plain file
 //

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gamecore/kernel/mem.h"
+#include "gamecore/sound/sound.h"
 #include "platform/iop_memory.h"
 #include "platform/mainmem.h"
 #include "tests/support/host_capture.h"
@@ -284,7 +285,8 @@ TEST_F(Heap, ReportsListNonLumpBlocksAndCountSizes) {
       "0k of lumps\n" +  // no lump is loaded
       hostFormat("names: \t%dk\nloose: \t0k\n", memBlockOf(name)->size / 1024) +
       hostFormat("**** total %dk\n", (program + total) / 1024) +
-      hostFormat("**** %dk left\n", left / 1024) + "**** 2048k sound ram left\n\n" +
+      hostFormat("**** %dk left\n", left / 1024) +
+      hostFormat("**** %dk sound ram left\n\n", soundGetFreeRam() / 1024) +
       hostFormat("**** iop biggest free block=%dk\n", static_cast<int>(hostIopMaxFreeBlock() / 1024));
   EXPECT_EQ(log.text(), expected);
 

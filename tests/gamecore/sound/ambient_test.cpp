@@ -132,7 +132,10 @@ class SoundAmbience : public SoundRun {
 TEST_F(SoundAmbience, EveryMemberPlaysOncePerCycleAndNoneOpensTheNextCycleTwice) {
   std::vector<std::string> played;
   run([&] {
-    enterLevel("1\nbirds1.vag\nbirds2.vag\nbirds3.vag\n");
+    toolwriters::AmbientGroupText birds;
+    birds.minSeconds = birds.maxSeconds = 1;
+    birds.members = {"birds1.vag", "birds2.vag", "birds3.vag"};
+    enterLevel(toolwriters::ambientText({birds}).c_str());
     for (int i = 0; i < 1500; ++i) {
       frame();
       if (stream[2].queued) {
