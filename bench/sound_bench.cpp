@@ -9,6 +9,7 @@
 
 #include "gamecore/sound/streamserver.h"
 #include "platform/iop_memory.h"
+#include "platform/iop_modules.h"
 #include "platform/iop_rpc.h"
 #include "platform/kernel.h"
 #include "platform/soundlib.h"
@@ -29,9 +30,9 @@ void call(int function, std::vector<uint32_t> words) {
 void BM_mixer48VoicesThreeStreamsReverb(benchmark::State& state) {
   hostKernelInit();
   hostIopMemoryReset();
-  hostIopRebootModules();
+  hostIopModulesReset();
   hostSpuReset();
-  hostIopStartModule(kStreamServerModule);
+  streamServerStart();  // the module's entry, as a load from the disc runs it
   hostSoundCommand(kSoundCmdInit);
   for (int c = 0; c < 2; ++c) {
     hostSoundCommand(kSoundCmdSetParam, 0x0980 + c, 0x3FFF);
@@ -84,7 +85,7 @@ void BM_mixer48VoicesThreeStreamsReverb(benchmark::State& state) {
   }
   state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.02,
                                                   benchmark::Counter::kIsRate);
-  hostIopRebootModules();
+  hostIopModulesReset();
   hostKernelShutdown();
 }
 BENCHMARK(BM_mixer48VoicesThreeStreamsReverb)->Unit(benchmark::kMicrosecond);

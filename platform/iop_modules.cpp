@@ -1,9 +1,13 @@
 #include "platform/iop_modules.h"
 
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/disc.h"
+#include "platform/iop_rpc.h"
+#include "platform/spu.h"
 
 namespace {
 
@@ -17,6 +21,27 @@ struct Modules {
 Modules& M() {
   static Modules* m = new Modules;
   return *m;
+}
+
+int loadLocked(Modules& m, const char* path, int argLength, const char* args);
+
+// Images of ours by file name; filled by static constructors.
+std::map<std::string, HostIopModuleEntry>& images() {
+  static auto* i = new std::map<std::string, HostIopModuleEntry>;
+  return *i;
+}
+
+// The file name in upper case, without device, folders or version.
+std::string imageKey(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
+  std::string key(base);
+  size_t semi = key.find(';');
+  if (semi != std::string::npos) key.resize(semi);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return key;
 }
 
 HostIopModule* find(Modules& m, int id) {
@@ -42,7 +67,27 @@ bool onDisc(const char* path) {
 
 int hostIopLoadModule(const char* path, int argLength, const char* args) {
   Modules& m = M();
-  std::lock_guard<std::mutex> lock(m.m);
+  HostIopModuleEntry entry = nullptr;
+  int id;
+  {
+    std::lock_guard<std::mutex> lock(m.m);
+    id = loadLocked(m, path, argLength, args);
+    if (id >= 0) {
+      auto it = images().find(imageKey(path));
+      if (it != images().end()) entry = it->second;
+    }
+  }
+  if (entry) entry();  // the module's start runs outside the table's lock
+  return id;
+}
+
+void hostIopRegisterModuleImage(const char* fileName, HostIopModuleEntry entry) {
+  images()[imageKey(fileName)] = entry;
+}
+
+namespace {
+
+int loadLocked(Modules& m, const char* path, int argLength, const char* args) {
   if (m.refusals > 0) {
     --m.refusals;
     return kHostIopModuleBusy;
@@ -59,6 +104,8 @@ int hostIopLoadModule(const char* path, int argLength, const char* args) {
   m.loaded.push_back(mod);
   return mod.id;
 }
+
+}  // namespace
 
 int hostIopStopModule(int id) {
   Modules& m = M();
@@ -97,8 +144,12 @@ void hostIopRefuseLoads(int n) {
 
 void hostIopModulesReset() {
   Modules& m = M();
-  std::lock_guard<std::mutex> lock(m.m);
-  m.loaded.clear();
-  m.nextId = 0;
-  m.refusals = 0;
+  {
+    std::lock_guard<std::mutex> lock(m.m);
+    m.loaded.clear();
+    m.nextId = 0;
+    m.refusals = 0;
+  }
+  hostRpcRemoveAllServers();
+  hostSpuSetServiceHook(nullptr);  // the modules' timers stop with them
 }

@@ -1,72 +1,23 @@
 #include "platform/iop_rpc.h"
 
-
 #include <map>
 
-#include "platform/spu.h"
-#include <string>
-
 namespace {
-
-struct Module {
-  HostIopModuleEntry entry = nullptr;
-  bool running = false;
-};
-
-std::map<std::string, Module>& modules() {
-  static auto* m = new std::map<std::string, Module>;
-  return *m;
-}
 
 std::map<uint32_t, HostRpcHandler>& servers() {
   static auto* s = new std::map<uint32_t, HostRpcHandler>;
   return *s;
 }
 
-// Upper case, without any folder or device in front.
-std::string moduleKey(const char* fileName) {
-  const char* base = fileName;
-  for (const char* p = fileName; *p; ++p)
-    if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
-  std::string key(base);
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  size_t semi = key.find(';');
-  if (semi != std::string::npos) key.resize(semi);
-  return key;
-}
-
 }  // namespace
-
-void hostIopRegisterModule(const char* fileName, HostIopModuleEntry entry) {
-  Module& m = modules()[moduleKey(fileName)];
-  m.entry = entry;
-}
-
-bool hostIopStartModule(const char* fileName) {
-  auto it = modules().find(moduleKey(fileName));
-  if (it == modules().end() || !it->second.entry) return false;
-  it->second.running = true;
-  it->second.entry();
-  return true;
-}
-
-bool hostIopModuleRunning(const char* fileName) {
-  auto it = modules().find(moduleKey(fileName));
-  return it != modules().end() && it->second.running;
-}
-
-void hostIopRebootModules() {
-  servers().clear();
-  hostSpuSetServiceHook(nullptr);  // the modules' timers stop with them
-  for (auto& [name, m] : modules()) m.running = false;
-}
 
 void hostRpcRegisterServer(uint32_t serverId, HostRpcHandler handler) {
   servers()[serverId] = std::move(handler);
 }
 
 void hostRpcRemoveServer(uint32_t serverId) { servers().erase(serverId); }
+
+void hostRpcRemoveAllServers() { servers().clear(); }
 
 bool hostRpcBind(HostRpcClient* client, uint32_t serverId) {
   client->serverId = serverId;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gamecore/graphics/animsound.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/sound/sound.h"
 #include "platform/log.h"

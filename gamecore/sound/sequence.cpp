@@ -14,7 +14,7 @@ int8_t soundGroupLimit[kSoundGroups];
 namespace {
 
 constexpr int kSequenceFlag = 0x8000;
-constexpr int32_t kEventEnd = 0x7FFFFFFF;
+constexpr int32_t kEventEnd = kAnimSoundListEnd;
 
 // Group limits and the slots' teardown at exit.
 struct SequenceSetUp {
@@ -30,8 +30,7 @@ struct SequenceSetUp {
 } setUp;
 
 const animSound* eventList(const AnimationHeader* anim) {
-  if (!anim || !anim->soundEvents) return nullptr;
-  return reinterpret_cast<const animSound*>(reinterpret_cast<const uint8_t*>(anim) + anim->soundEvents);
+  return anim ? animSoundEventList(const_cast<AnimationHeader*>(anim)) : nullptr;
 }
 
 // The slot of a sequence id, or -1 for -1, a channel index or a slot beyond
@@ -65,7 +64,7 @@ int startSlot(AnimationHeader* anim, float volume) {
       freeSlot = s;
       continue;
     }
-    if (st.components[0].anim->soundGroup != group) continue;
+    if (st.slots[0].anim->soundGroup != group) continue;
     if (group != 0 && count + 1 >= soundGroupLimit[group]) return -1;
     ++count;
   }
@@ -124,7 +123,7 @@ void soundMakeSequencePersistant(int id) {
   if (slot < 0) return;
   sequenceRecord& seq = sequence[slot];
   seq.persistent = 1;
-  animComponent& c = seq.state.components[0];
+  animComponent& c = seq.state.slots[0];
   c.inWeight = c.outWeight = 1.0f;
   c.inRate = c.outRate = 0.0f;
   c.flags = static_cast<uint16_t>((c.flags | 0x0001) & ~0x0004);
@@ -159,21 +158,16 @@ void soundChangeSequenceVolume(int id, float volume) {
 float soundComputeSequenceLength(AnimationHeader* anim) {
   const animSound* ev = eventList(anim);
   if (!ev || ev[0].frame == kEventEnd) return 0.0f;
-  // The sound-name table: the number of names, for the events' indices.
-  const uint8_t* base = reinterpret_cast<const uint8_t*>(anim);
-  int names = 0;
-  if (anim->soundNames)
-    while (reinterpret_cast<const uint32_t*>(base + anim->soundNames)[2 * names] != 0) ++names;
+  const int names = animSoundNameCount(anim);
+  const int count = animSoundEventCount(anim);
   float longest = 0.0f;
-  for (const animSound* e = ev; e->frame != kEventEnd; ++e) {
-    float t = static_cast<float>(e->frame) / 60.0f;
-    if (e->sound >= 0 && e->sound < names) {
-      uint32_t nameOffset = reinterpret_cast<const uint32_t*>(base + anim->soundNames)[2 * e->sound];
-      const _vagHeader* sample = soundMapSound(reinterpret_cast<const char*>(base + nameOffset), 0);
-      if (sample) {
-        int hz = convertEnd(static_cast<int>(sample->rateBE));
-        if (hz > 0) t += static_cast<float>(sample->size / 16) * 28.0f / static_cast<float>(hz);
-      }
+  for (int i = 0; i < count; ++i) {
+    const animSound& e = ev[i];
+    float t = static_cast<float>(e.frame) / 60.0f;
+    if (e.sound >= 0 && e.sound < names) {
+      const _vagHeader* sample = soundMapSound(animSoundNameText(anim, e.sound), 0);
+      const int hz = sample ? convertEnd(static_cast<int>(sample->rateBE)) : 0;
+      if (hz > 0) t += static_cast<float>(sample->size / 16) * 28.0f / static_cast<float>(hz);
     }
     longest = std::max(longest, t);
   }
@@ -184,7 +178,7 @@ void runSequences() {
   for (int s = 0; s < kSoundSequences; ++s) {
     sequenceRecord& seq = sequence[s];
     if (!seq.state.count) continue;
-    animComponent& comp = seq.state.components[0];
+    animComponent& comp = seq.state.slots[0];
     const AnimationHeader* anim = comp.anim;
     const animSound* ev = eventList(anim);
     if (!seq.persistent &&

@@ -12,7 +12,7 @@
 #include "gamecore/kernel/list.h"
 #include "platform/iop_rpc.h"
 #include "platform/soundlib.h"
-#include "standins/graphics.h"
+#include "gamecore/graphics/anim.h"
 
 class GameObject;
 

@@ -10,7 +10,8 @@
 #include "gamecore/sound/sound.h"
 #include "gamecore/sound/streamserver.h"
 #include "platform/log.h"
-#include "standins/kernel.h"
+#include "gamecore/kernel/core.h"
+#include "gamecore/kernel/gameloop.h"
 
 streamRecord stream[kSoundStreams];
 int streamBufferSize[kSoundStreams] = {307200, 4096, 122880};

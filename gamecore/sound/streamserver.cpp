@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "platform/iop_memory.h"
+#include "platform/iop_modules.h"
 #include "platform/iop_rpc.h"
 #include "platform/spu.h"
 
@@ -332,7 +333,7 @@ int handle(int function, const uint8_t* send, int sendSize, uint8_t* reply, int 
 }
 
 struct Registration {
-  Registration() { hostIopRegisterModule(kStreamServerModule, streamServerStart); }
+  Registration() { hostIopRegisterModuleImage(kStreamServerModule, streamServerStart); }
 } registration;
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "gamecore/sound/sound.h"
 #include "platform/disc.h"
 #include "platform/iop_memory.h"
-#include "platform/iop_rpc.h"
+#include "platform/iop_modules.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
 #include "platform/mainmem.h"
@@ -34,7 +34,10 @@ int main(int argc, char** argv) {
   hostSpuReset();
   memInit(hostMainMemPointer(0x800000), 0x1000000);
   listInit();
-  if (!hostIopStartModule("hello.irx")) return 1;
+  if (hostIopLoadModule("cdrom0:\\QV\\0MOD\\HELLO.IRX;1", 0, nullptr) < 0) {
+    std::fprintf(stderr, "soundcheck: the disc has no stream server module\n");
+    return 1;
+  }
   bool ok = true;
   try {
     hostKernelRunMain([&] {

@@ -218,12 +218,7 @@ TEST_F(SoundManager, PanningFollowsTheCameraAndStereoOffCentres) {
 TEST_F(SoundManager, PauseStopsAllButTheSoundsOfSequencesStartedDuringIt) {
   oneLump();
   LumpWriter w;
-  std::vector<uint8_t> anm(80 + 28, 0);
-  anm[4] = 200;  // length
-  anm[56] = 80;  // event list right after the header
-  anm[80] = anm[81] = anm[82] = 0xFF;
-  anm[83] = 0x7F;  // the end marker
-  w.add("menu.anm", anm);
+  w.add("menu.anm", sequenceAnm(200, 0, {}, {}));
   addLump("seq.lmp", w);
   mount();
   run([&] {

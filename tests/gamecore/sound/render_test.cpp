@@ -14,22 +14,6 @@ constexpr long kField = kHostSpuFieldFrames;
 
 std::vector<int16_t> tone(size_t samples) { return toolwriters::sineTone(500, 24000, samples, 12000); }
 
-// A sequence resource whose only event lies far ahead, so that it runs until
-// stopped.
-toolwriters::Bytes longSequence() {
-  toolwriters::Bytes anm(80 + 2 * 28, 0);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) anm[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put32(4, 100000);       // length in frames
-  put32(56, 80);          // the event list
-  put32(80, 90000);       // one event, far ahead
-  anm[84] = 0xFF;         // sound -1: none
-  anm[85] = 0xFF;
-  put32(80 + 28, 0x7FFFFFFF);
-  return anm;
-}
-
 class SoundRender : public SoundRun {
  protected:
   void SetUp() override {
@@ -39,7 +23,7 @@ class SoundRender : public SoundRun {
     w.add("short.vag", toolwriters::vagFile(tone(2400), 24000, "short"));
     // 500 Hz at 24 kHz is 48 samples a period: 12 blocks hold exactly 7.
     w.add("loop.vag", toolwriters::vagFile(tone(28 * 24), 24000, "loop", true, 28 * 12));
-    w.add("hum.anm", longSequence());
+    w.add("hum.anm", sequenceAnm(100000, 0, {}, {{90000, -1}}));  // runs until stopped
     addLump("sfx.lmp", w);
     mount();
     path = ::testing::TempDir() + "sound_render.wav";

@@ -7,48 +7,6 @@ using toolwriters::LumpWriter;
 
 namespace {
 
-void put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-struct Event {
-  int32_t frame;
-  int16_t sound;
-};
-
-// An ".anm" holding only what sequences read: its length, sound group, a
-// sound-name table and an event list.
-Bytes sequenceAnm(int length, int group, const std::vector<std::string>& names, const std::vector<Event>& events) {
-  Bytes b(80, 0);
-  put32(b, 4, static_cast<uint32_t>(length));
-  b[60] = static_cast<uint8_t>(group);
-  std::vector<size_t> nameAt;
-  for (const std::string& n : names) {
-    nameAt.push_back(b.size());
-    b.insert(b.end(), n.begin(), n.end());
-    b.push_back(0);
-  }
-  while (b.size() % 4) b.push_back(0);
-  if (!names.empty()) {
-    put32(b, 52, static_cast<uint32_t>(b.size()));
-    for (size_t at : nameAt) {
-      b.resize(b.size() + 8, 0);
-      put32(b, b.size() - 8, static_cast<uint32_t>(at));
-    }
-    b.resize(b.size() + 8, 0);
-  }
-  put32(b, 56, static_cast<uint32_t>(b.size()));
-  for (const Event& e : events) {
-    b.resize(b.size() + 28, 0);
-    put32(b, b.size() - 28, static_cast<uint32_t>(e.frame));
-    b[b.size() - 24] = static_cast<uint8_t>(e.sound);
-    b[b.size() - 23] = static_cast<uint8_t>(e.sound >> 8);
-  }
-  b.resize(b.size() + 28, 0);
-  put32(b, b.size() - 28, 0x7FFFFFFF);
-  return b;
-}
-
 class SoundSequences : public SoundRun {
  protected:
   void SetUp() override {
@@ -190,18 +148,18 @@ TEST_F(SoundSequences, PausingFreezesSequencesStartedBeforeItOnly) {
     frames(2);
     gamePause = 1;
     int during = soundPlaySequence(anm("plain.anm"), Point3{0, 0, 0}, 1.0f);
-    const float tBefore = sequence[before & 0xFF].state.components[0].time;
+    const float tBefore = sequence[before & 0xFF].state.slots[0].time;
     frames(5);
-    EXPECT_EQ(sequence[before & 0xFF].state.components[0].time, tBefore);
-    EXPECT_NEAR(sequence[during & 0xFF].state.components[0].time, 6.0f, 1e-4);
+    EXPECT_EQ(sequence[before & 0xFF].state.slots[0].time, tBefore);
+    EXPECT_NEAR(sequence[during & 0xFF].state.slots[0].time, 6.0f, 1e-4);
     gamePause = 0;
     frame();
-    EXPECT_NEAR(sequence[before & 0xFF].state.components[0].time, tBefore + 1.2f, 1e-4);
+    EXPECT_NEAR(sequence[before & 0xFF].state.slots[0].time, tBefore + 1.2f, 1e-4);
     // Made unpausable later, it runs through the next pause.
     soundMakeSequenceUnpausable(before);
     gamePause = 1;
     frame();
-    EXPECT_NEAR(sequence[before & 0xFF].state.components[0].time, tBefore + 2.4f, 1e-4);
+    EXPECT_NEAR(sequence[before & 0xFF].state.slots[0].time, tBefore + 2.4f, 1e-4);
   });
 }
 
@@ -212,7 +170,7 @@ TEST_F(SoundSequences, APersistentSequenceStartsAgainPastItsLength) {
     a->sequenceLength = 10;
     int id = soundPlaySequence(a, Point3{0, 0, 0}, 1.0f);
     soundMakePersistant(id);
-    const animComponent& c = sequence[id & 0xFF].state.components[0];
+    const animComponent& c = sequence[id & 0xFF].state.slots[0];
     EXPECT_EQ(c.flags & 0x0005, 0x0001);  // loops, no longer holds
     std::vector<float> times;
     for (int i = 0; i < 28; ++i) {

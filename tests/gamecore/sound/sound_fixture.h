@@ -13,21 +13,48 @@
 #include <vector>
 
 #include "gamecore/kernel/cd.h"
+#include "gamecore/graphics/anim.h"
+#include "gamecore/graphics/animsound.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/sound/sound.h"
 #include "platform/iop_memory.h"
+#include "platform/iop_modules.h"
 #include "platform/iop_rpc.h"
 #include "platform/kernel.h"
 #include "platform/mainmem.h"
 #include "platform/spu.h"
-#include "standins/kernel.h"
+#include "gamecore/kernel/core.h"
+#include "gamecore/kernel/gameloop.h"
 #include "standins/objects.h"
 #include "standins/world.h"
 #include "tests/gamecore/kernel/engine_fixture.h"
 #include "tests/support/disc_fixture.h"
 #include "tools/writers/adpcm.h"
+#include "tools/writers/anim_writer.h"
 #include "tools/writers/lump_writer.h"
+
+// A sound sequence resource: one bone at rest, its length in frames, its
+// sound group, sample names and events {frame, sound number}.
+struct SeqEvent {
+  int32_t frame;
+  int16_t sound;
+  int8_t randomGroup = 0;
+};
+inline toolwriters::Bytes sequenceAnm(int length, int group, const std::vector<std::string>& names,
+                                      const std::vector<SeqEvent>& events) {
+  toolwriters::AnimWriter w(1, length);
+  w.setSoundGroup(static_cast<uint8_t>(group));
+  for (const std::string& n : names) w.addSoundName(n);
+  for (const SeqEvent& e : events) {
+    toolwriters::AnimSoundEvent ev;
+    ev.frame = e.frame;
+    ev.sound = e.sound;
+    ev.randomGroup = e.randomGroup;
+    w.addSoundEvent(ev);
+  }
+  return w.build();
+}
 
 // Puts every piece of the sound manager's state back to how the program
 // starts.
@@ -82,17 +109,20 @@ class SoundRun : public EngineRun {
   void SetUp() override {
     EngineRun::SetUp();
     hostIopMemoryReset();
-    hostIopRebootModules();
+    hostIopModulesReset();
     hostSpuReset();
     memInit(hostMainMemPointer(kHeapAt), kHeapSize);
     listInit();
+    animInit();
+    animFrame();  // the group volume factors (the drawn-frame counter is a multiple of 16)
     resetSoundState();
     hostSpuSetOutput([this](const int16_t* f, int n) { pcm.insert(pcm.end(), f, f + 2 * n); });
     hostSoundObserveBatches([this](const HostSoundBatchRecord* r, int n) {
       if (static_cast<int>(batches.size()) <= soundFrameNm) batches.resize(soundFrameNm + 1);
       batches[soundFrameNm].insert(batches[soundFrameNm].end(), r, r + n);
     });
-    ASSERT_TRUE(hostIopStartModule("hello.irx"));
+    // The stream server's module image, which the start-up loads from there.
+    resetDisc();
   }
 
   void TearDown() override {
@@ -105,6 +135,8 @@ class SoundRun : public EngineRun {
   // Runs body on the game's main thread after the sound start-up, and the
   // sound system's sleep after it.
   void run(const std::function<void()>& body, float volume = 1.0f) {
+    if (!mounted) mount();
+    ASSERT_GE(hostIopLoadModule("cdrom0:\\QV\\0MOD\\HELLO.IRX;1", 0, nullptr), 0);
     EngineRun::run([&] {
       if (mounted) cdInit();
       soundInit(volume);
@@ -129,6 +161,12 @@ class SoundRun : public EngineRun {
     disc.addFile("QV/DATA/" + name, w.build());
   }
   void addFile(const std::string& name, toolwriters::Bytes data) { disc.addFile("QV/DATA/" + name, std::move(data)); }
+  // A fresh disc holding only the stream server's module.
+  void resetDisc() {
+    mounted.reset();
+    disc = toolwriters::DiscFolderWriter();
+    disc.addFile("QV/0MOD/HELLO.IRX", toolwriters::Bytes{'i', 'r', 'x'});
+  }
   void mount() {
     mounted.reset();
     mounted = std::make_unique<MountedDisc>(disc);

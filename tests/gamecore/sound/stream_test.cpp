@@ -292,7 +292,7 @@ TEST_F(SoundStreams, BadTablesAndStretchesAreRefused) {
   cases.push_back({"a good one", toolwriters::dialogTable({{"a", 0}, {"b", 2048}}, 4096), 8192, true, 2048, true});
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    disc = toolwriters::DiscFolderWriter();
+    resetDisc();
     levelTable(c.table, c.audio);
     mount();
     run([&] {
