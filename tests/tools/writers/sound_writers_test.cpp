@@ -14,15 +14,7 @@ using namespace toolwriters;
 
 namespace {
 
-std::string hex(const Bytes& b, size_t from, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = from; i < b.size() && i < from + n; ++i) {
-    s += digits[b[i] >> 4];
-    s += digits[b[i] & 15];
-  }
-  return s;
-}
+std::string hex(const Bytes& b, size_t from, size_t n) { return toHex(b, from, n); }
 
 TEST(VagWriter, GoldenHeaderAndFlags) {
   // 60 samples: three blocks; the loop starts in the second.
