@@ -87,6 +87,39 @@ TEST_F(SoundManager, SoundMemoryRunsOutQuietly) {
   });
 }
 
+TEST_F(SoundManager, TheListHolds768SamplesAndAHeaderClaimingTooMuchIsRefused) {
+  LumpWriter w;
+  std::vector<uint8_t> blip = toolwriters::vagFile(tone(500, 28), 24000, "s");
+  char name[16];
+  for (int i = 0; i < 770; ++i) {
+    std::snprintf(name, sizeof name, "s%03d.vag", i);
+    w.add(name, blip);
+  }
+  std::vector<uint8_t> liar = toolwriters::vagFile(tone(500, 280), 24000, "liar");
+  liar[14] = 0x10;  // claims 4 KB more than the resource holds
+  w.add("liar.vag", liar);
+  addLump("many.lmp", w);
+  mount();
+  LogCapture log;
+  run([&] {
+    lumpLoad("many.lmp");
+    EXPECT_EQ(nmSounds, kSoundMaxSounds);
+    EXPECT_NE(sample("s767.vag"), nullptr);
+    EXPECT_EQ(sample("s768.vag"), nullptr);
+    EXPECT_EQ(sample("liar.vag"), nullptr);
+    auto* refused = static_cast<_vagHeader*>(lumpFindResource("many.lmp", "liar.vag"));
+    EXPECT_EQ(refused->address, 0x5000);
+    EXPECT_EQ(refused->size, 0);
+    // A refused sample asked for directly plays the silent block.
+    int ch = soundPlaySound(refused, nullptr, 1.0f, 1.0f, 0.0f);
+    const int f = soundFrameNm;
+    frame();
+    EXPECT_EQ(sent(f, kSoundBatchAddress, entryOf(0x2040, ch)), std::vector<uint32_t>{0x5000});
+  });
+  EXPECT_TRUE(log.contains("vag 'liar.vag' refused"));
+  EXPECT_TRUE(log.contains("sound list full: 's768.vag'"));
+}
+
 TEST_F(SoundManager, DelayedOneShotPlaysLaterAtTheVolumeItsSequenceGaveIt) {
   oneLump();
   mount();
