@@ -29,8 +29,7 @@ void call(int function, std::vector<uint32_t> words) {
 
 void BM_mixer48VoicesThreeStreamsReverb(benchmark::State& state) {
   hostKernelInit();
-  hostIopMemoryReset();
-  hostIopModulesReset();
+  hostIopReset();
   hostSpuReset();
   streamServerStart();  // the module's entry, as a load from the disc runs it
   hostSoundCommand(kSoundCmdInit);
@@ -85,7 +84,7 @@ void BM_mixer48VoicesThreeStreamsReverb(benchmark::State& state) {
   }
   state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.02,
                                                   benchmark::Counter::kIsRate);
-  hostIopModulesReset();
+  hostIopReset();
   hostKernelShutdown();
 }
 BENCHMARK(BM_mixer48VoicesThreeStreamsReverb)->Unit(benchmark::kMicrosecond);

@@ -454,6 +454,21 @@ bool hostDiscSearch(const char* path, int layer, HostDiscFile* out) {
 
 uint32_t hostDiscSectorCount() { return drive().totalSectors; }
 
+bool hostDiscReadFile(const char* path, std::vector<uint8_t>* out, uint32_t maxBytes) {
+  out->clear();
+  // Files carry a version (";1"); directories never do.
+  if (path == nullptr || std::strchr(path, ';') == nullptr) return false;
+  HostDiscFile file;
+  if (!hostDiscSearch(path, 0, &file) && !hostDiscSearch(path, 1, &file)) return false;
+  if (file.size > maxBytes) return false;
+  const uint32_t sectors = sectorsFor(file.size);
+  std::vector<uint8_t> bytes(size_t{sectors} * kHostDiscSectorBytes);
+  if (readSectors(file.sector, sectors, bytes.data()) != 0) return false;
+  bytes.resize(file.size);
+  *out = std::move(bytes);
+  return true;
+}
+
 bool hostDiscRead(uint32_t sector, uint32_t count, void* dest, const HostDiscReadMode& mode) {
   return startRead(sector, count, dest, false, 0, mode);
 }

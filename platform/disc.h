@@ -56,6 +56,12 @@ void hostDiscLayerInfo(int* isDual, uint32_t* layer1Start);
 bool hostDiscSearch(const char* path, int layer, HostDiscFile* out);
 // Total sectors of the volume (both layers).
 uint32_t hostDiscSectorCount();
+// Reads a whole file ("\QV\0MOD\PADMAN.IRX;1", looked up on layer 0, then
+// layer 1) into out, as the I/O processor's own file system does when it
+// loads a module: outside the command slot and the sector stream, so it never
+// waits for them. False (out emptied) when the file is absent, larger than
+// maxBytes or unreadable.
+bool hostDiscReadFile(const char* path, std::vector<uint8_t>* out, uint32_t maxBytes);
 
 // ---- command slot -------------------------------------------------------------
 // Starts reading count sectors from an absolute sector into main memory or into

@@ -1,7 +1,16 @@
 // Stand-in declarations of the front-end application's names used before
-// the application and lobby screens are built (see README.md).
+// the application and lobby screens are built (see README.md). The real front
+// end replaces this header and frontend_app.cpp.
 #pragma once
 
 // The front end's feature flags word (the console start-up passes 0x300).
 void VISetFeatureFlags(unsigned int flags);
 unsigned int VIGetFeatureFlags();
+
+// Runs the online front end once. 100 asks for a network game, with the mode
+// (1 host, 2 join), the peer count, the peers' addresses (dotted quads in the
+// 32-byte buffers) and ports, and this console's index written; anything else
+// returns to the game's menus.
+int klv_main(const char* description, int* mode, int* count, char** addresses, int* ports, int* myIndex,
+             char** localAddresses, int* localPorts, bool noInterface, const char* playerName,
+             const char* className, int difficulty, int language);

@@ -1,10 +1,69 @@
-// Stand-in for the object system: pausing is the pause flag alone; objects draw
-// and blood shows until someone says otherwise.
+// Stand-in for game objects, rules and level scripting: no objects, no script;
+// a level is its lump. Every player record with health above 0 counts as alive;
+// pausing is the pause flag alone; objects draw and blood shows until someone
+// says otherwise. Calls are recorded.
 #include "standins/objects.h"
 
-int gamePause;
+#include <cstdio>
+#include <string>
 
-int gameIsPaused() { return gamePause; }
+#include "gamecore/kernel/cd.h"
+#include "gamecore/kernel/lump.h"
+#include "gamecore/kernel/mem.h"
+#include "standins/calls.h"
+#include "standins/player.h"
 
+int32_t gamePlayersPresent = 0;
+int gamePause = 0;
+int32_t gameControlPaused = 0;
+uint8_t gameControlDontResetPause = 0;
+uint8_t cheatMode = 0;
+int32_t gameCreatureThinkSpinner = 0;
+int8_t gotPlayerStartThisLevel = 0;
+int8_t recallEnter = 0;
+int32_t playersAlive[4] = {0, 0, 0, 0};
+int32_t nmPlayersAlive = 0;
 int objectDrawEnable = 1;
 int g_BloodLevel = 1;
+
+void gameBoot() { standinRecord("gameBoot"); }
+void gameInit() { standinRecord("gameInit"); }
+
+// The pools are rebuilt, which ends every player object of the level.
+void gameClear(int) {
+  blockAllocInit();
+  for (playerStruct& p : player) p.playerObject = nullptr;
+}
+
+void gameLoadWorld(char* level) {
+  standinRecord(std::string("gameLoadWorld ") + level);
+  char lump[kLumpNameChars];
+  int n = std::snprintf(lump, sizeof lump, "%s.lmp", level);
+  if (n > 0 && n < static_cast<int>(sizeof lump) && cdCheckForFileInCurrentLayer(lump)) lumpLoad(lump);
+}
+
+void enumerateAlivePlayers() {
+  nmPlayersAlive = 0;
+  for (int i = 0; i < nmPlayers && i < 4; ++i)
+    if (player[i].health > 0.0f) playersAlive[nmPlayersAlive++] = i;
+}
+
+void gameCheckForDeathScreen() {}
+void gameDrawWorld() {}
+int gameIsPaused() { return gamePause; }
+void gameSetObjectVis() {}
+void gameMiscTaskSync() {}
+
+void gameobjInit() { standinRecord("gameobjInit"); }
+void objectInit() { standinRecord("objectInit"); }
+Point3 objectFindEmptySpot(Point3 pos, int, int, char* ok) {
+  if (ok) *ok = 1;
+  return pos;
+}
+
+void scriptInit() { standinRecord("scriptInit"); }
+void scriptRun() { standinRecord("scriptRun"); }
+void scriptSetGameState(char* name, int value) {
+  standinRecord(std::string("scriptSetGameState ") + name + " " + std::to_string(value));
+}
+void scriptSetScript(void*) {}

@@ -1,4 +1,45 @@
-// Stand-in for the game user interface: no cut scene plays.
+// Stand-in for the game user interface: no menu is drawn or run; the game's
+// menus only reset the players and request the level behind them. Calls are
+// recorded.
 #include "standins/ui.h"
 
+#include <cstring>
+#include <string>
+
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/pad.h"
+#include "standins/calls.h"
+#include "standins/net.h"
+#include "standins/player.h"
+
 int cutMode = 0;
+uint8_t interfaceOn = 0;
+int32_t hudNoController = 0;
+int32_t bossMeterCurrent = 0, bossMeterMax = 0;
+
+void cutInitNet() { standinRecord("cutInitNet"); }
+void DLG_InitNet() { standinRecord("DLG_InitNet"); }
+void hudInitNet() { standinRecord("hudInitNet"); }
+void DLG_Init() { standinRecord("DLG_Init"); }
+int DLG_Active() { return 0; }
+void cutRunFrame(bool) {}
+void debugCheckForPauseMenuStart() {}
+void debugClearStartMenu() {}
+
+void frontEndInit(int mode) {
+  standinRecord("frontEndInit " + std::to_string(mode));
+  padInitPadIndexMap();
+  nmPlayers = 1;
+  netNetworkMode = 0;
+  std::strcpy(levelName.request, "intro");
+  levelName.entry = static_cast<int8_t>(255);
+}
+
+void frontEndStartInNetMenu() { standinRecord("frontEndStartInNetMenu"); }
+
+void hudRunNoControllers(int, int) { hudNoController = pads[0].connected == 0 ? 1 : 0; }
+
+void menuDraw(int, int, Menu*, unsigned, unsigned, Font*, _texture*, int) {}
+int menuRun(Menu* menu, pad*, int*) { return menu ? menu->selected : 0; }
+
+void playerSelectionEnforce() {}

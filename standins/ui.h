@@ -1,6 +1,40 @@
-// Stand-in declarations of the game user interface's names used before it is
-// built (see README.md). The real subsystem replaces this header and ui.cpp.
+// Stand-in declarations of the game user interface that start-up and the game
+// loop use before that subsystem is built (see README.md). The real subsystem
+// replaces this header and ui.cpp.
 #pragma once
 
-// Non-zero while a cut scene plays.
-extern int cutMode;
+#include <cstdint>
+
+struct Font;
+struct _texture;
+struct pad;
+
+// A menu table: its rows and the row the cursor is on.
+struct Menu {
+  const char* const* items;
+  int count;
+  int selected;
+};
+
+extern int cutMode;             // non-zero while a cut scene plays
+extern uint8_t interfaceOn;     // a full-screen game screen is open
+extern int32_t hudNoController; // a controller is missing
+extern int32_t bossMeterCurrent, bossMeterMax;
+
+void cutInitNet();
+void DLG_InitNet();
+void hudInitNet();
+void DLG_Init();
+int DLG_Active();
+void cutRunFrame(bool);
+void debugCheckForPauseMenuStart();
+void debugClearStartMenu();
+// Starts the game's menus: one player, single play, and the level behind the
+// menu ("intro", entry 255) requested.
+void frontEndInit(int mode);
+void frontEndStartInNetMenu();
+void hudRunNoControllers(int, int);
+void menuDraw(int x, int y, Menu* menu, unsigned colour1, unsigned colour2, Font* font, _texture* frame, int);
+// Returns the selected row.
+int menuRun(Menu* menu, pad* p, int* out);
+void playerSelectionEnforce();

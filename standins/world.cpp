@@ -1,7 +1,10 @@
-// Stand-in for the world and levels: no world is loaded, the camera sits at
-// the origin looking along its identity matrix with identity projections,
-// no ground is found, and the light map is even.
+// Stand-in for the world and levels: no world is loaded, so no ground lies
+// anywhere; the camera sits at the origin looking along its identity matrix
+// with identity projections, and the light map is even. Start-up calls are
+// recorded.
 #include "standins/world.h"
+
+#include "standins/calls.h"
 
 _worldHeader* world = nullptr;
 Matrix34 worldCameraMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
@@ -9,8 +12,8 @@ Point3 worldCameraPos = {0, 0, 0};
 Matrix44 worldCharViewMatrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 Matrix44 worldViewMatrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 float worldScrz = 600.0f;
-
-float worldFindHeight(_worldHeader*, Point3, float) { return -1000000.0f; }
+uint8_t worldDrawEnable = 0;
+Camera* gameCam = nullptr;
 
 float worldQueryLightMap(_worldHeader*, Point3) { return 1.0f; }
 
@@ -18,3 +21,11 @@ Matrix44 worldWorldViewMatrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 
 
 // Every box lies wholly inside the frustum.
 int worldClipCubeToFrustum(Point3*, Point3*, int) { return 0x803F; }
+
+void Camera::Reset(int, int) { standinRecord("Camera::Reset"); }
+void Camera::Update() {}
+
+void worldInit() { standinRecord("worldInit"); }
+float worldFindHeight(_worldHeader*, Point3, float) { return -1000000.0f; }
+void worldPlotRouteProcess(int) {}
+void worldRunWaterTask() {}

@@ -1,6 +1,6 @@
-// Stand-in declarations of the world and levels that the graphics code uses
-// before that subsystem is built (see README.md). The real subsystem replaces
-// this header and world.cpp.
+// Stand-in declarations of the world and levels that the graphics code, the
+// start-up and the game loop use before that subsystem is built (see
+// README.md). The real subsystem replaces this header and world.cpp.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@ extern float worldScrz;              // the projection-plane distance
 // The highest ground within radius of the point's x and y; -1,000,000 where
 // no collision part lies.
 float worldFindHeight(_worldHeader* world, Point3 pos, float radius);
+extern uint8_t worldDrawEnable;      // world drawing on or off
 
 // The world's light-map factor at a position.
 float worldQueryLightMap(_worldHeader* world, Point3 position);
@@ -43,3 +44,14 @@ extern Matrix44 worldWorldViewMatrix;
 // already known to lie inside (0x3F all six, bit 0x8000 always kept); returns
 // the flags for the box (0x803F: wholly inside) or -1 when it lies outside.
 int worldClipCubeToFrustum(Point3* minCorner, Point3* maxCorner, int flags);
+
+class Camera {
+ public:
+  void Reset(int, int);
+  void Update();
+};
+extern Camera* gameCam;  // the game camera, once the game has booted
+
+void worldInit();
+void worldPlotRouteProcess(int);
+void worldRunWaterTask();

@@ -1,7 +1,9 @@
 #include "frontend/core/vimem.h"
 
 #include <atomic>
-#include <cstdlib>
+#include <cstdint>
+
+#include "gamecore/kernel/mem.h"
 
 namespace {
 std::atomic<int> gFailCountdown{0};
@@ -13,9 +15,16 @@ void* VIMemAlloc(std::size_t bytes) {
     gFailCountdown.store(left - 1, std::memory_order_relaxed);
     if (left == 1) return nullptr;
   }
-  return std::malloc(bytes ? bytes : 1);
+  return __wrap_malloc(bytes ? bytes : 1);
 }
 
-void VIMemFree(void* p) { std::free(p); }
+void VIMemFree(void* p) { __wrap_free(p); }
+
+void* VIZlibAlloc(void*, unsigned items, unsigned size) {
+  if (size != 0 && items > SIZE_MAX / size) return nullptr;
+  return VIMemAlloc(static_cast<std::size_t>(items) * size);
+}
+
+void VIZlibFree(void*, void* p) { VIMemFree(p); }
 
 void VIMemFailAfter(int n) { gFailCountdown.store(n > 0 ? n : 0, std::memory_order_relaxed); }

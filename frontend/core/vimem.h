@@ -1,6 +1,8 @@
 // The front end's storage: every string buffer and container array of the
-// engine core is taken and given back here, so that the hand-over from the
-// game core can route it into the core's allocator in one place.
+// engine core is taken and given back here. The storage comes from the C
+// library's allocation functions as the game core routes them: its own heap,
+// under the front end's allocation mark, while the front end runs, the C
+// library's allocator at other times (tests, tools).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,10 @@
 void* VIMemAlloc(std::size_t bytes);
 // Gives a block back; null is ignored.
 void VIMemFree(void* p);
+
+// zlib's allocator hooks (a z_stream's zalloc and zfree), over the same storage.
+void* VIZlibAlloc(void* opaque, unsigned items, unsigned size);
+void VIZlibFree(void* opaque, void* p);
 
 // Fault injection for tests: the n-th allocation from now (1 = the next one)
 // yields nothing; 0 turns the injection off.

@@ -272,7 +272,7 @@ int VIString::strlen16(const unsigned short* s) {
 
 unsigned short* VIString::strdup16(const unsigned short* s) {
   size_t bytes = (static_cast<size_t>(strlen16(s)) + 1) * 2;
-  auto* copy = static_cast<unsigned short*>(std::malloc(bytes));
+  auto* copy = static_cast<unsigned short*>(VIMemAlloc(bytes));
   if (copy) std::memcpy(copy, s, bytes);
   return copy;
 }

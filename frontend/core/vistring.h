@@ -77,7 +77,7 @@ class VIString {
   static unsigned short char8to16(char c);
   static char char16to8(unsigned short c);
   static int strlen16(const unsigned short* s);
-  // A copy from the C allocator (free it with free), or null.
+  // A copy from the front end's storage (free it with VIMemFree), or null.
   static unsigned short* strdup16(const unsigned short* s);
   static int strcmp16(const unsigned short* a, const unsigned short* b);
   static int strcasecmp16(const unsigned short* a, const unsigned short* b);

@@ -7,7 +7,6 @@
 #include "frontend/ee_support_dll/vicdstream.h"
 #include "frontend/ee_support_dll/vimemcard.h"
 #include "platform/dma.h"
-#include "platform/iop_memory.h"
 #include "platform/iop_modules.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
@@ -67,9 +66,12 @@ int VIConsole::Init() {
   // The graphics path and the DMA controller start clean.
   hostVifReset(HostVif::Vif1);
   VIEEDMAReset();
-  // A reboot of the I/O processor forgets its modules and its memory.
-  hostIopModulesReset();
-  hostIopMemoryReset();
+  // A reboot of the I/O processor (with the image it keeps) forgets its
+  // modules and its memory; it is asked for, and waited for, until it answers.
+  while (!hostIopReboot(nullptr)) {
+  }
+  while (!hostIopSync()) {
+  }
   if (!load("MEM2MB.IRX") || !load("SIO2MAN.IRX") || !load("MCMAN.IRX") || !load("MCSERV.IRX") ||
       !load("PADMAN.IRX") || !load("USBD.IRX") || !load2("LGKBM.IRX", sizeof kKeyboardArgs, kKeyboardArgs) ||
       !load("LIBSD.IRX") || !load("NETCNF.IRX", sizeof kNetCnfArgs, kNetCnfArgs) || !load("INET.IRX") ||

@@ -14,6 +14,7 @@
 #include "platform/kernel.h"
 #include "platform/log.h"
 #include "platform/mainmem.h"
+#include "platform/session.h"
 #include "platform/vif.h"
 
 int32_t fullFrameMode = 0;
@@ -60,8 +61,6 @@ namespace {
 constexpr int kStackGuardBytes = 5120;
 constexpr uint8_t kStackFill = 0xA5;
 constexpr int kVBlankSemaMax = 0x7FFFFC17;
-// The display area both read circuits use (PAL, 512 pixels magnified 5 times).
-constexpr uint64_t kDisplayArea = gsDisplay(684, 66, 4, 0, 2559, 510);
 
 // Writes A+D packets: a GIF tag, then one register write per quadword.
 class GifWriter {
@@ -156,8 +155,8 @@ void vblankHandler(int) {
       hostDisplayWrite(HostDisplayReg::Smode2, 1);
       hostDisplayWrite(HostDisplayReg::Dispfb1, gsDispfb(displayBuffer1StartAddress, 512, GS_PSMCT32, 0, 1));
       hostDisplayWrite(HostDisplayReg::Dispfb2, gsDispfb(displayBuffer1StartAddress, 512, GS_PSMCT32, 0, 0));
-      hostDisplayWrite(HostDisplayReg::Display1, kDisplayArea);
-      hostDisplayWrite(HostDisplayReg::Display2, kDisplayArea);
+      hostDisplayWrite(HostDisplayReg::Display1, kEngineDisplayArea);
+      hostDisplayWrite(HostDisplayReg::Display2, kEngineDisplayArea);
     } else {
       hostDisplayWrite(HostDisplayReg::Smode2, 3);
       hostDisplayWrite(HostDisplayReg::Dispfb2, gsDispfb(slotBuffer(next), 512, GS_PSMCT32, 0, 0));
@@ -339,6 +338,24 @@ void initVIF() {
   put32(0x3F6C, 0);
 }
 
+bool engineSendTexture(_texture* texture, uint32_t address) {
+  constexpr uint16_t kInitialised = 0xA7FB;
+  constexpr uint16_t kNotPlain = 0x1 | 0x4 | 0x100 | 0x2000;  // paged, paletted or Huffman-coded
+  if (!texture || texture->initMark != kInitialised || (texture->flags & kNotPlain) || texture->uploadQwords < 6)
+    return false;
+  const uint32_t bytes = static_cast<uint32_t>(texture->uploadQwords) * 16;
+  if (texture->pixelData == 0 || texture->pixelData > kMainMemorySize - bytes) return false;
+  auto* q = static_cast<uint64_t*>(hostMainMemPointer(texture->pixelData));
+  // A GIF tag of A+D writes whose first is BITBLTBUF, as the texture writers lay uploads out.
+  if ((q[1] & 0xFF) != kGsGifRegsAD || q[3] != GS_BITBLTBUF) return false;
+  q[2] = (q[2] & ~(0x3FFFull << 32)) | (uint64_t{gsBlock(address) & 0x3FFF} << 32);
+  hostDmaGifSend(q, texture->uploadQwords);
+  hostGsWaitIdle();
+  return true;
+}
+
+void engineLoadEnvTex(_texture* texture) { engineSendTexture(texture, engineEnvTexAddress); }
+
 void doSuperSample(int slot, int fullFrame, bool unTinted) {
   if (fullFrame != sampleBuiltFor) makeSamplePacket(fullFrame);
   const int alpha = unTinted ? 128 : compositeAlpha;
@@ -460,6 +477,7 @@ void engineFrameEnd(bool unTinted) {
   lastFrameVBlankCount = static_cast<int32_t>((frameTicks + 4884u) / static_cast<uint32_t>(kEngineTicksPerField));
 
   doSuperSample(slot, draw.prevMode, unTinted);
+  hostSessionFrameDone();
 
   if (powerOffMode) {
     // The power-off thread is switching the console off: show nothing and stay here.

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/gsregs.h"
+
 struct _texture;
 
 // ---- timing and mode --------------------------------------------------------------
@@ -98,6 +100,16 @@ void enginePushBorderColor(unsigned);
 void enginePopBorderColor();
 void initSupersample();
 void initVIF();
+// Sends an initialised uncompressed texture's upload packet over the GIF
+// channel into video memory at the given byte address (its BITBLTBUF
+// destination patched), and waits for the graphics path. A texture that is not
+// initialised, or whose packet is not such an upload, is not sent: false.
+bool engineSendTexture(_texture* texture, uint32_t address);
+// The texture becomes the environment map at engineEnvTexAddress.
+void engineLoadEnvTex(_texture* texture);
+
+// Both read circuits' display area: PAL, 512 pixels magnified five times.
+constexpr uint64_t kEngineDisplayArea = gsDisplay(684, 66, 4, 0, 2559, 510);
 void vblankHandler(int);
 
 // The pieces of the frame's graphics set-up, exposed so the packets can be checked.

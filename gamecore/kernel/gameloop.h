@@ -21,3 +21,52 @@ extern LevelNameRecord levelName;
 
 // The game's frame counter: logic steps of the current level or screen.
 extern int32_t frameNm;
+
+extern int32_t gameBailFromGameLoop;  // non-zero ends gameLoop after the frame; 101 also starts the credits
+extern int32_t coreLoading;           // frames of texture settling still to wait
+extern int32_t coreLoadingStart;      // drawFrameNm when the wait began
+extern int32_t coreSwitchScene;       // frames of the scene-switch blur still to run
+extern int32_t coreSwitchSceneStart;  // drawFrameNm when the switch began
+extern uint32_t coreClearColor;       // clear colour of normal frames
+extern float coreInterfaceBrightness[4];  // per player, 1.0 normal
+extern float coreInterfaceFadeUpVal[4];   // per player, 0 to 1.0
+extern int32_t coreLevelCommentTimer;     // frames until a player comments on a new level
+extern int32_t coreHeadsetResetTimer;     // frames until voice chat comes back after a level change
+extern int32_t musicTimer;                // frames until the theme restarts while music runs by time
+
+// A game-state variable set once when gameLoop starts (null name: none).
+struct SuperGamestateInit {
+  char* name;
+  int32_t value;
+};
+extern SuperGamestateInit superGamestateInit;
+
+extern int32_t engineLastAITime;  // timer-0 ticks the last frame's logic took
+extern Point3 playerStartPos[4];
+extern int16_t playerStartYaw[4];
+
+// The music's activity ring: one count of attacks per evaluation.
+constexpr int kActivitySlots = 32;
+extern int8_t worldActivityLevel[kActivitySlots];
+extern int16_t currScorePos, startScorePos;  // newest and oldest slot
+extern float currActivityScore;
+extern int32_t lastMusicState;      // -1 ambient, 0 theme, 1 environment music, 2 combat music
+extern int32_t timeLastTransition;  // frameNm of the last music change
+extern int16_t numEnvironments;     // environment tunes of the level
+extern int32_t musicLastEvaluation; // frameNm of the level's last music evaluation, -1 before it
+
+// Runs a game; returns when gameBailFromGameLoop is set.
+void gameLoop();
+// Runs the given number of logic steps (the second argument is not used).
+void coreGameStep(int steps, int);
+// Performs the pending level change.
+void startNewWorld();
+// One music update.
+void runMusic();
+void coreStartLoading();
+void coreStartSwitchScene(int frames);
+void coreInterfaceFlare(int player);
+void coreInterfaceFadeUp(int player);
+void coreSetMusicTimer(int frames);
+// The task "plotroute".
+void plotRouteTask();

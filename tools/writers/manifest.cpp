@@ -9,6 +9,7 @@
 #include "tools/writers/character.h"
 #include "tools/writers/font_writer.h"
 #include "tools/writers/glob_writer.h"
+#include "tools/writers/iop_module_writer.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/picture_writer.h"
 #include "tools/writers/sound_writer.h"
@@ -47,6 +48,7 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
   std::vector<LumpPlan> lumps;
   std::vector<GlobPlan> globs;
   std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::pair<std::string, Bytes>> modules;
   std::istringstream in(manifest);
   std::string line;
   int lineNo = 0;
@@ -145,6 +147,9 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
           s.language = std::stoi(w[4]);
         }
         l.lines.push_back(std::move(s));
+      } else if (w[0] == "module") {
+        need(4);
+        modules.emplace_back(w[1], iopModuleImage(w[2], static_cast<uint32_t>(std::stoul(w[3]))));
       } else if (w[0] == "share") {
         need(3);
         LumpPlan& l = current();
@@ -187,6 +192,7 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
   }
   for (const GlobPlan& g : globs) disc.addFile(g.folder + "/" + g.name, globWriters[g.name].build());
   for (const auto& [path, src] : files) disc.addFile(path, readHostFile(src));
+  for (auto& [path, data] : modules) disc.addFile(path, std::move(data));
   return disc;
 }
 

@@ -25,6 +25,8 @@
 //                              from a synth source
 //   glob NAME [folder DISC_FOLDER]   a glob of the lumps that name it
 //   file DISC_PATH SOURCE      a plain file
+//   module DISC_PATH NAME BYTES  an I/O-processor module image of that name
+//                              taking BYTES of its memory (platform/iop.h)
 //
 // Entry lines belong to the lump above them. Sources are relative to the
 // manifest's folder.

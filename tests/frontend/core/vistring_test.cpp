@@ -162,7 +162,7 @@ TEST(VIStringCompare, OrderAndSearchOf16BitText) {
   unsigned short* dup = VIString::strdup16(mixed.data());
   ASSERT_NE(dup, nullptr);
   EXPECT_EQ(VIString::strcmp16(dup, mixed.data()), 0);
-  std::free(dup);
+  VIMemFree(dup);
 
   char word[] = "MiXeD\xC9";
   VIString::strlwr(word);

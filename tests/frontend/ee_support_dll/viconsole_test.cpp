@@ -35,7 +35,7 @@ class VIConsoleTest : public testing::Test {
     writer_.addFile("MODULES2/LGKBM.IRX", toolwriters::Bytes(16, 2));
     writer_.addFile("MODULES2/SPDUART.IRX", toolwriters::Bytes(16, 3));
     disc_ = std::make_unique<MountedDisc>(writer_);
-    hostIopModulesReset();
+    hostIopReset();
     hostNetCnfReset();
     hostNetIfReset();
     hostPadResetDevices();
@@ -48,7 +48,7 @@ class VIConsoleTest : public testing::Test {
     hostNetCnfReset();
     hostNetIfReset();
     hostPadResetDevices();
-    hostIopModulesReset();
+    hostIopReset();
   }
 
   // Runs Init on the game's main thread of a fresh virtual clock.

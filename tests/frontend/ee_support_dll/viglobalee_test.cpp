@@ -226,7 +226,7 @@ TEST(VIEEModulesTest, ModulesLoadFromTheirDiscFoldersWithTheirArguments) {
   writer.addFile("MODULES/PADMAN.IRX", toolwriters::Bytes(64, 1));
   writer.addFile("MODULES2/LGKBM.IRX", toolwriters::Bytes(64, 2));
   MountedDisc disc(writer);
-  hostIopModulesReset();
+  hostIopReset();
   LogCapture log;
   hostIopRefuseLoads(3);  // a busy processor is asked again
   int pad = VIEELoadIrx("PADMAN.IRX", 0, nullptr);
@@ -248,7 +248,7 @@ TEST(VIEEModulesTest, ModulesLoadFromTheirDiscFoldersWithTheirArguments) {
   EXPECT_EQ(VIEEUnloadIrx(pad), 0);
   EXPECT_EQ(hostIopModules().size(), 1u);
   EXPECT_LT(VIEEUnloadIrx(pad), 0);
-  hostIopModulesReset();
+  hostIopReset();
 }
 
 TEST(VIEEMemoryTest, FreeSpaceComesFromTheAllocatorInUse) {

@@ -13,6 +13,7 @@
 #include "gamecore/kernel/engine.h"
 #include "platform/display.h"
 #include "platform/kernel.h"
+#include "platform/session.h"
 
 inline void resetEngineState() {
   fullFrameMode = 0;
@@ -48,6 +49,7 @@ class EngineRun : public ::testing::Test {
   void SetUp() override {
     hostKernelInit();
     hostDisplayReset();
+    hostSessionReset();
     resetEngineState();
   }
   void TearDown() override { hostKernelShutdown(); }

@@ -108,8 +108,7 @@ class SoundRun : public EngineRun {
 
   void SetUp() override {
     EngineRun::SetUp();
-    hostIopMemoryReset();
-    hostIopModulesReset();
+    hostIopReset();
     hostSpuReset();
     memInit(hostMainMemPointer(kHeapAt), kHeapSize);
     listInit();

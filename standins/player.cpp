@@ -1,0 +1,45 @@
+// Stand-in for the player, items and inventory: a player record is its health
+// and its object; a new character starts with 100 health. Calls are recorded.
+#include "standins/player.h"
+
+#include <string>
+
+#include "standins/calls.h"
+
+playerStruct player[4];
+int32_t nmPlayers = 1;
+int8_t playerRecalled = 0;
+Point3 recallPos[4] = {};
+
+Player::Player(Point3 pos, short yaw, int p, int) : index(p), position(pos), yaw(yaw) {
+  if (p >= 0 && p < 4) ::player[p].playerObject = this;
+  standinRecord("Player " + std::to_string(p));
+}
+
+int Player::preCacheArmor() { return 0; }
+
+void playerInit(int p, int type, char* name, signed char hair, signed char, signed char, signed char, char*) {
+  if (p < 0 || p >= 4) return;
+  player[p] = playerStruct{};
+  player[p].health = 100.0f;
+  player[p].characterType = type;
+  standinRecord("playerInit " + std::to_string(p) + " " + std::to_string(type) + " " + name + " " +
+                std::to_string(hair));
+}
+
+void playerPlaySound(int p, int clip) {
+  standinRecord("playerPlaySound " + std::to_string(p) + " " + std::to_string(clip));
+}
+void playerDeallocateArmorCaches() {}
+void inventoryInit() {}
+void inventoryInitNet() { standinRecord("inventoryInitNet"); }
+void shopInitNet() { standinRecord("shopInitNet"); }
+void shopStart(int p, int restock, int tier) {
+  standinRecord("shopStart " + std::to_string(p) + " " + std::to_string(restock) + " " + std::to_string(tier));
+}
+void removeAllQuestsFromLog() { standinRecord("removeAllQuestsFromLog"); }
+
+namespace item {
+void picInit() { standinRecord("item::picInit"); }
+void picProcess() {}
+}  // namespace item

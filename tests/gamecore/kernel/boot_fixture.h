@@ -1,0 +1,118 @@
+// A run of the game core's own start-up on the virtual clock: a disc made by
+// the project's writers, one controller, the core's globals and the stand-ins'
+// call record at their start values, and the heap block engineInit takes given
+// back afterwards.
+#pragma once
+
+#include <bit>
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gamecore/graphics/draw.h"
+#include "gamecore/graphics/texture.h"
+#include "gamecore/kernel/cd.h"
+#include "gamecore/kernel/core.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/klv.h"
+#include "gamecore/kernel/lump.h"
+#include "gamecore/kernel/mem.h"
+#include "gamecore/kernel/task.h"
+#include "gamecore/sound/sound.h"
+#include "platform/iop_modules.h"
+#include "platform/mainmem.h"
+#include "platform/pad.h"
+#include "standins/calls.h"
+#include "standins/frontend_app.h"
+#include "standins/net.h"
+#include "standins/objects.h"
+#include "standins/player.h"
+#include "standins/save.h"
+#include "tests/gamecore/kernel/engine_fixture.h"
+#include "tests/gamecore/sound/sound_fixture.h"
+#include "tests/support/boot_disc.h"
+#include "tests/support/disc_fixture.h"
+#include "tests/support/host_capture.h"
+
+inline void resetCoreState() {
+  resetSoundState();
+  levelName = LevelNameRecord{};
+  frameNm = 0;
+  language = 0;
+  skipIntro = 0;
+  coreLaunchKLV = fromKLV = fromKLVButEnteringGame = coreBeenInKLV = 0;
+  worldWaterBumpSpeed = 0;
+  gameBailFromGameLoop = 0;
+  coreLoading = 10;
+  coreSwitchScene = 0;
+  coreLevelCommentTimer = coreHeadsetResetTimer = 0;
+  lastMusicState = -1;
+  currScorePos = startScorePos = 0;
+  std::memset(worldActivityLevel, 0, sizeof worldActivityLevel);
+  numEnvironments = 0;
+  musicLastEvaluation = -1;
+  timeLastTransition = 0;
+  for (Point3& p : playerStartPos) p = Point3{0, 0, 0};
+  for (int16_t& y : playerStartYaw) y = 0;
+  netNetworkMode = netInitState = netInterfaceIsUp = 0;
+  netGameLaunchInfo = NetGameLaunchInfo{};
+  gamePlayersPresent = gamePause = gameControlPaused = 0;
+  nmPlayers = 1;
+  for (playerStruct& p : player) p = playerStruct{};
+  MC_ProtectRamSlot = 0;
+  nmTasks = 0;
+  currentTask = 0;
+  enableMallocWrapper = 0;
+  mark = 0;
+  klvEntry = klv_main;
+}
+
+class BootRun : public EngineRun {
+ protected:
+  void SetUp() override {
+    EngineRun::SetUp();
+    hostIopReset();
+    hostPadResetDevices();
+    hostPadPlug(0, 0, HostPadKind::Pressure);
+    standinClearCalls();
+    resetCoreState();
+  }
+  void TearDown() override {
+    endBoot();
+    mounted.reset();
+    hostIopReset();
+    hostPadResetDevices();
+    resetCoreState();
+    EngineRun::TearDown();
+  }
+
+  // What the engine keeps in its heap and the handlers it installed go with
+  // the heap, as they would if the program ended here; the next boot starts
+  // afresh.
+  void endBoot() {
+    if (!memAllocPtr) return;
+    run([] {
+      textureFreeCacheBuffer();
+      drawRemoveInterrupts();
+      cdClear();
+      lumpClear(INT_MAX);
+    });
+    hostMainMemRelease(memAllocPtr);
+    memAllocPtr = nullptr;
+    resetSoundState();
+  }
+
+  void mount(const toolwriters::DiscFolderWriter& disc) { mounted = std::make_unique<MountedDisc>(disc); }
+  // The engine started as main starts it, then body, on the game's main thread.
+  HostRunEnd boot(const std::function<void()>& body) {
+    return hostKernelRunMain([&] {
+      engineInit(std::bit_cast<float>(kCoreMasterVolumeBits));
+      body();
+    });
+  }
+
+  std::unique_ptr<MountedDisc> mounted;
+  LogCapture quiet;  // the game's own lines stay out of the test report
+};

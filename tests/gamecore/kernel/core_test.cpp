@@ -1,0 +1,245 @@
+#include "gamecore/kernel/core.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gamecore/kernel/pad.h"
+#include "platform/disc.h"
+#include "platform/session.h"
+#include "tests/gamecore/kernel/boot_fixture.h"
+#include "tests/support/host_capture.h"
+
+namespace {
+
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+  return out;
+}
+
+// True when the calls appear in this order in the stand-ins' record.
+bool inOrder(const std::vector<std::string>& calls) {
+  auto at = standinCalls().begin();
+  for (const std::string& c : calls) {
+    at = std::find(at, standinCalls().end(), c);
+    if (at == standinCalls().end()) return false;
+    ++at;
+  }
+  return true;
+}
+
+const std::vector<std::string> kModuleLines = {
+    "load iop module 'cdrom0:\\QV\\0MOD\\SIO2MAN.IRX;1'", "load iop module 'cdrom0:\\QV\\0MOD\\MTAPMAN.IRX;1'",
+    "load iop module 'cdrom0:\\QV\\0MOD\\MCMAN.IRX;1'",   "load iop module 'cdrom0:\\QV\\0MOD\\MCSERV.IRX;1'",
+    "load iop module 'cdrom0:\\QV\\0MOD\\PADMAN.IRX;1'",  "load iop module 'cdrom0:\\QV\\0MOD\\CDVDSTM.IRX;1'",
+    "load iop module 'cdrom0:\\QV\\0MOD\\LIBSD.IRX;1'",   "load iop module 'cdrom0:\\QV\\0MOD\\SDRDRV.IRX;1'",
+    "load iop module 'cdrom0:\\QV\\0MOD\\HELLO.IRX;1'",   "load iop module 'cdrom0:\\QV\\0MOD\\USBD.IRX;1'",
+    "load iop module 'cdrom0:\\QV\\0MOD\\LGKBM.IRX;1'",   "load iop module 'cdrom0:\\QV\\0MOD\\LGAUD.IRX;1'",
+    "load iop module 'cdrom0:\\QV\\0MOD\\DEV9.IRX;1'",    "load iop module 'cdrom0:\\QV\\0MOD\\NETCNF.IRX;1'",
+    "load iop module 'cdrom0:\\QV\\0MOD\\INET.IRX;1'",    "load iop module 'cdrom0:\\QV\\0MOD\\INETCTL.IRX;1'",
+    "load iop module 'cdrom0:\\QV\\0MOD\\MSIFRPC.IRX;1'", "load iop module 'cdrom0:\\QV\\0MOD\\LIBNET.IRX;1'",
+    "load iop module 'cdrom0:\\QV\\0MOD\\EZNETCTL.IRX;1'", "load iop module 'cdrom0:\\QV\\0MOD\\EZNETCNF.IRX;1'"};
+
+std::string block(const char* bytes, size_t n) { return std::string(bytes, n); }
+
+class StartUp : public BootRun {};
+
+TEST_F(StartUp, TheTwentyModulesLoadInOrderWithTheirArgumentBlocksAfterARetriedReboot) {
+  mount(bootDisc());
+  hostIopRefuseReboots(3);
+  hostIopSetSyncLatency(2);
+  LogCapture log;
+  run([] { initSif(); });
+  EXPECT_EQ(linesStartingWith(log.text(), "load iop module"), kModuleLines);
+  EXPECT_EQ(hostIopRebootCount(), 1);
+  EXPECT_EQ(hostIopRebootImage(), "cdrom0:\\QV\\0MOD\\IOPIMAGE.IMG;1");
+  const std::vector<HostIopLoadRecord> loads = hostIopLoadLog();
+  ASSERT_EQ(loads.size(), 20u);
+  for (size_t i = 0; i < loads.size(); ++i) EXPECT_GE(loads[i].result, 0) << loads[i].path;
+  auto args = [&](int i) { return loads[i].block; };
+  EXPECT_EQ(args(9), block("hub=1\0dev=11\0ed=32\0gtd=64\0itd=64\0ioreq=128", 43));
+  EXPECT_EQ(args(11), block("maxstream=1280", 15));
+  EXPECT_EQ(args(13), block("icon=cdrom0:\\CONF\\NETICON\\JAPANESE\\SYS_NET.ICO\0"
+                            "iconsys=cdrom0:\\CONF\\NETICON\\JAPANESE\\ICON.SYS",
+                            94));
+  EXPECT_EQ(args(15), block("-no_auto\0-no_decode", 20));
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 17, 18, 19}) EXPECT_EQ(args(i), "") << i;
+  EXPECT_TRUE(hostIopServiceAvailable(HostIopService::SoundStream));
+  EXPECT_TRUE(inOrder({"textSystemInit", "commSystemInit"}));
+}
+
+TEST_F(StartUp, AModuleThatCannotLoadEndsTheProgramWithAFailureStatus) {
+  mount(bootDisc());
+  hostIopFailLoad("DEV9.IRX");
+  LogCapture log;
+  bool after = false;
+  EXPECT_EQ(run([&] {
+              initSif();
+              after = true;
+            }),
+            HostRunEnd::PoweredOff);
+  EXPECT_FALSE(after);
+  EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::Exit);
+  EXPECT_EQ(hostSessionEnd().status, 1);
+  EXPECT_TRUE(log.contains("DEV9.IRX;1'\nCan't load iop modules!\n"));
+  EXPECT_EQ(hostIopLoadLog().size(), 13u);  // nothing after the failed module
+}
+
+TEST_F(StartUp, FindArgMatchesWholeArgumentsFromTheFirstOn) {
+  char a0[] = "fourfold", a1[] = "--net", a2[] = "--disc", a3[] = "x", a4[] = "--mainmenu";
+  char* argv[] = {a0, a1, a2, a3, a4};
+  EXPECT_EQ(findArg(5, argv, "--net", false), a1);
+  EXPECT_EQ(findArg(5, argv, "--disc", true), a3);
+  EXPECT_EQ(findArg(5, argv, "--mainmenu", true), nullptr);  // last: no value after it
+  EXPECT_EQ(findArg(5, argv, "--ne", false), nullptr);
+  EXPECT_EQ(findArg(5, argv, "fourfold", false), nullptr);    // argv[0] is not an argument
+  EXPECT_EQ(findArg(1, argv, "--net", false), nullptr);
+}
+
+TEST_F(StartUp, LegalScreenKeepsItsLengthWhileALogoEndsOnANewPress) {
+  mount(bootDisc());
+  boot([] {
+    struct Case {
+      int (*screen)();
+      int frame;
+      uint32_t pressed;
+      int done;
+      int skip;
+    } cases[] = {
+        {displayLegalScreen, 500, PAD_CROSS, 0, 0}, {displayLegalScreen, 501, 0, 1, 0},
+        {displayVekLogo, 250, 0, 0, 0},             {displayVekLogo, 251, 0, 1, 0},
+        {displayVekLogo, 3, PAD_START, 1, 1},       {displayTQXLogo, 3, PAD_CIRCLE, 1, 1},
+        {displayMWLogoScreen, 251, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+      skipIntro = 0;
+      frameNm = c.frame;
+      pads[1].pressed = c.pressed;
+      EXPECT_EQ(c.screen(), c.done) << c.frame;
+      EXPECT_EQ(skipIntro, c.skip) << c.frame;
+    }
+    pads[1].pressed = 0;
+    // A whole logo screen: the press that skips it ends the loop at once, and
+    // the loop's end leaves only the lumps locked above level 1.
+    hostPadSetInput(0, 0, HostPadInput{kHostPadCross});
+    skipIntro = 0;
+    const int64_t before = hostSessionFrames();
+    simpleDrawLoop(displayVekLogo);
+    EXPECT_EQ(skipIntro, 1);
+    EXPECT_LT(hostSessionFrames() - before, 10);
+    EXPECT_EQ(lumpQuery("veklogo.lmp"), nullptr);
+    EXPECT_NE(lumpQuery("engine.lmp"), nullptr);
+  });
+}
+
+TEST_F(StartUp, TheLanguagePicksTheTextLump) {
+  mount(bootDisc());
+  boot([] {
+    lumpLoad("fx.lmp");
+    lumpLock(50);
+    const char* const kLumps[] = {"gtext.lmp", "gtext_sp.lmp", "gtext_fr.lmp", "gtext_ge.lmp"};
+    struct Case {
+      int8_t language;
+      const char* lump;
+    } cases[] = {{0, "gtext.lmp"}, {1, "gtext_sp.lmp"}, {2, "gtext.lmp"}, {3, "gtext_fr.lmp"}, {4, "gtext_ge.lmp"}};
+    for (const Case& c : cases) {
+      language = c.language;
+      coreLoadLanguageLumps();
+      for (const char* l : kLumps) EXPECT_EQ(lumpQuery(l) != nullptr, std::strcmp(l, c.lump) == 0) << int(c.language) << l;
+      EXPECT_NE(lumpQuery("fx.lmp"), nullptr);
+      // The text lump stays through the clear that ends every screen, fx through a game's.
+      lumpClear(10);
+      EXPECT_NE(lumpQuery(c.lump), nullptr);
+      lumpClear(100);  // the next language's turn
+    }
+  });
+}
+
+// The whole start-up on a disc of the project's writers, a button pressed and
+// released every few fields: the legal screen runs its full length, the first
+// logo ends at the first press after it, and the other two are skipped.
+TEST_F(StartUp, BootsTheDiscToTheFirstLevelRequest) {
+  toolwriters::DiscFolderWriter disc = bootDisc();
+  mount(disc);
+  HostDiscFile tqx;
+  ASSERT_TRUE(hostDiscSearch("\\QV\\DATA\\TQXLOGO.LMP;1", 0, &tqx));
+  static int fields = 0;
+  fields = 0;
+  hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
+    hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>((++fields / 4) % 2 ? kHostPadCross : 0)});
+  });
+  hostDiscResetStats();
+  LogCapture log;
+  char a0[] = "fourfold";
+  char* argv[] = {a0};
+  int64_t legalFrames = 0;
+  run([&] {
+    coreStartUp(1, argv);
+    legalFrames = hostSessionFrames();
+  });
+  EXPECT_EQ(linesStartingWith(log.text(), "load iop module"), kModuleLines);
+  for (const char* line : {"stack size=", "preCD IOP ", "postCD IOP ", "preSound IOP ", "postInit IOP ", "postMC ",
+                           "preMainLoop "})
+    EXPECT_TRUE(log.contains(line)) << line;
+  EXPECT_STREQ(levelName.request, "varnholt");
+  EXPECT_EQ(levelName.entry, static_cast<int8_t>(255));
+  EXPECT_EQ(skipIntro, 1);
+  EXPECT_GE(legalFrames, 502);
+  EXPECT_LT(legalFrames, 502 + 20);
+  for (const HostDiscRequest& r : hostDiscStats().requests) EXPECT_NE(r.sector, tqx.sector);
+  EXPECT_EQ(netNetworkMode, 0);
+  EXPECT_EQ(language, 0);
+  for (const char* lump : {"engine.lmp", "pfont.lmp", "mouth.lmp", "interfac.lmp", "gtext.lmp", "fx.lmp"})
+    EXPECT_NE(lumpQuery(lump), nullptr) << lump;
+  EXPECT_TRUE(inOrder({"cutInitNet", "commInitNet", "DLG_InitNet", "hudInitNet", "inventoryInitNet", "textInitNet",
+                       "shopInitNet", "item::picInit", "MC_Init", "DLG_Init", "gameobjInit", "gameBoot", "gameInit",
+                       "playerInit 0 0 Wanderer 0"}));
+  EXPECT_TRUE(engineTaskActive("warpMenu"));
+  EXPECT_EQ(nmPlayers, 1);
+}
+
+// "--net" enters the game in network mode without the menus; "--mainmenu"
+// runs the menus in every pass, and they leave network mode.
+TEST_F(StartUp, CommandLineChoosesNetworkModeAndTheMenus) {
+  struct Case {
+    std::vector<const char*> args;
+    int menus;
+    int network;
+    const char* level;
+  } cases[] = {
+      {{}, 1, 0, "to level intro\n"},
+      {{"--net"}, 0, 1, "to level varnholt\n"},
+      {{"--net", "--mainmenu"}, 2, 0, "to level intro\n"},
+      {{"--mainmenu"}, 2, 0, "to level intro\n"},
+  };
+  mount(bootDisc());
+  for (const Case& c : cases) {
+    std::vector<char*> argv = {const_cast<char*>("fourfold")};
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    const int argc = static_cast<int>(argv.size());
+    standinClearCalls();
+    netNetworkMode = 0;
+    hostSessionReset();
+    LogCapture log;
+    boot([&] {
+      std::strcpy(levelName.request, "varnholt");
+      levelName.entry = static_cast<int8_t>(255);
+      coreReadCommandLine(argc, argv.data());
+      hostSessionSetFrameLimit(hostSessionFrames() + 3);
+      coreOuterLoopPass(argc, argv.data());
+    });
+    EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
+    EXPECT_EQ(standinCount("frontEndInit 0"), c.menus) << argc;
+    EXPECT_EQ(netNetworkMode, c.network) << argc;
+    EXPECT_TRUE(log.contains(c.level)) << argc;
+    endBoot();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#include "tests/support/boot_disc.h"
+
+#include <sstream>
+
+#include "tools/writers/iop_module_writer.h"
+#include "tools/writers/lump_writer.h"
+
+using toolwriters::Bytes;
+using toolwriters::DiscFolderWriter;
+using toolwriters::LumpWriter;
+
+void addBootModules(DiscFolderWriter& disc) {
+  static const char* const kModules[] = {"sio2man", "mtapman", "mcman",   "mcserv",  "padman",
+                                         "cdvdstm", "libsd",   "sdrdrv",  "hello",   "usbd",
+                                         "lgkbm",   "lgaud",   "dev9",    "netcnf",  "inet",
+                                         "inetctl", "msifrpc", "libnet",  "eznetctl", "eznetcnf"};
+  for (const char* m : kModules) disc.addFile(std::string("QV/0MOD/") + m + ".irx", toolwriters::iopModuleImage(m, 4096));
+  disc.addFile("QV/0MOD/IOPIMAGE.IMG", Bytes{'i', 'm', 'g'});
+}
+
+DiscFolderWriter bootDisc(const std::string& extraLevels) {
+  DiscFolderWriter disc;
+  addBootModules(disc);
+  std::string levels = "intro varnholt " + extraLevels;
+  std::istringstream names("engine pfont mouth interfac fx gtext gtext_fr gtext_ge gtext_sp plegal veklogo tqxlogo "
+                           "mwlogo " + levels);
+  for (std::string name; names >> name;) {
+    // Every lump holds one small entry that names it.
+    LumpWriter w;
+    w.add(name + ".id", Bytes(name.begin(), name.end()));
+    disc.addFile("QV/DATA/" + name + ".lmp", w.build());
+  }
+  return disc;
+}
