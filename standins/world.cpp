@@ -7,6 +7,10 @@
 #include "standins/calls.h"
 
 _worldHeader* world = nullptr;
+int16_t texmap[3200];
+int texmapstart = 0;
+int texmapend = -1;
+Point3 worldViewCenter = {0, 0, 0};
 Matrix34 worldCameraMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
 Point3 worldCameraPos = {0, 0, 0};
 Matrix44 worldCharViewMatrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};

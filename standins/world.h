@@ -7,9 +7,39 @@
 
 #include "gamecore/kernel/emath.h"
 
-struct _worldHeader;
+// The first 132 bytes of a "world" resource: 33 little-endian words. Offsets
+// become main-memory addresses when the world loads.
+struct _worldHeader {
+  int32_t objectCount;     // 0
+  uint32_t visibility;     // 1
+  int32_t collision[5];    // 2-6
+  int32_t partCount;       // 7
+  uint32_t parts;          // 8
+  uint32_t objects;        // 9
+  int32_t paths[5];        // 10-14
+  uint32_t unread[4];      // 15-18
+  uint32_t relocated;      // 19
+  int32_t doorCount;       // 20
+  uint32_t doors;          // 21
+  int32_t firstPage;       // 22: the level's first texture page
+  int32_t lastPage;        // 23: and its last
+  int32_t segmentCount;    // 24: 128 KB segments reserved for streamed pages
+  uint32_t pageDirectory;  // 25: {u32 file position, u32 size} per page from the first
+  float segmentSize;       // 26: the texture-page map's cell size in world units
+  uint32_t automap;        // 27
+  uint32_t layoutRoot;     // 28
+  uint32_t flags;          // 29
+  uint32_t cellList;       // 30
+  uint32_t segmentMemory;  // 31: the reserved segments, segment k at + k x 131,072
+  uint32_t automapImage;   // 32
+};
+static_assert(sizeof(_worldHeader) == 132, "the world header is 33 words");
 
 extern _worldHeader* world;          // the level's world; null between levels
+extern int16_t texmap[3200];         // page per map cell, from cell texmapstart on
+extern int texmapstart;
+extern int texmapend;
+extern Point3 worldViewCenter;       // the point the camera looks at
 extern Matrix34 worldCameraMatrix;   // the game camera's matrix
 extern Point3 worldCameraPos;        // the game camera's position
 extern Matrix44 worldCharViewMatrix; // view-projection for characters (depth for vector unit 1)

@@ -262,6 +262,7 @@ void textureInternalInit() {
     texturePageSize[s] = 0;
     std::memset(texturePageSegLoc[s], 0xFF, sizeof texturePageSegLoc[s]);
   }
+  std::memset(segmentUsed, 0, sizeof segmentUsed);
   extents.clear();
   makeUnscrambleTable();
   if (decompressThreadid < 0 || hostThreadStatus(decompressThreadid) == HostThreadStatus::None) {

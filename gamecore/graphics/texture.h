@@ -88,6 +88,17 @@ extern int texturesAreDecompressing;
 extern int texturesAreLoading;
 extern uint32_t texLastDecompressionTime;
 
+// ---- level texture pages ------------------------------------------------------------------
+struct AlwaysLoadedPage {
+  int page;
+  uint8_t* block;  // the heap block holding it once loaded
+};
+constexpr int kAlwaysLoadedPages = 8;
+extern AlwaysLoadedPage alwaysLoadedPage[kAlwaysLoadedPages];
+extern int nmAlwaysPages;
+extern uint8_t segmentUsed[256];
+extern int loadInProgress;  // the streaming state: 0 idle, 3, 2, 1 loading
+
 // The byte order of a 16 x 16 block of 8-bit texels written as 8 x 8 pixels of
 // 32 bits: entry j names the raster byte that goes to position j.
 extern uint8_t unscrambleTable[256];
@@ -122,6 +133,10 @@ void texturePackDown();
 void textureFreeTexture(_texture* texture);
 void texCacheData(_texture* texture, int argument);
 void texProcessDecompress();
+void texProcessLoad(int page);
+void texClearAlwaysLoadedPages();
+void texAddAlwaysLoadedPage(int page);
+void texLoadAlwaysLoadedPages();
 void texTerminateThread();
 void textureClear();
 bool texIsDecompressing();

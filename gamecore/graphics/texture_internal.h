@@ -80,3 +80,9 @@ extern uint8_t texturePageSegLoc[kTexturePageSlots][128];
 extern uint8_t* texturePageSegBase[kTexturePageSlots];
 extern uint32_t texturePageSize[kTexturePageSlots];
 extern uint8_t texturePageTable[40000];
+// Makes the slot hold the page: its pieces are in texturePageSegLoc[slot],
+// segment k at segmentBase + k x 131,072; initialises its headers. False when
+// the page's texture count does not fit (the page then holds no textures).
+bool texturePageInstall(int slot, int page, uint8_t* segmentBase, uint32_t size);
+int texturePageCount(int slot);
+_texture* texturePageTexture(int slot, int index);

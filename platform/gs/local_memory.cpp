@@ -27,16 +27,26 @@ int column32(int x, int y) {  // 8 x 2 pixels
 int column16(int x, int y) {  // 16 x 2 pixels; a word holds pixels x and x + 8
   return ((x >> 3) & 1) | ((x & 1) << 1) | ((y & 1) << 2) | (((x >> 1) & 3) << 3);
 }
-// 8-bit and 4-bit columns: 16 x 4 and 32 x 4 pixels. The lower two rows of an
-// even column (and the upper two of an odd one) are shifted by four and take
-// the odd bytes of each pair.
+// 8-bit and 4-bit columns: 16 x 4 and 32 x 4 pixels. Counted as if the
+// column's sixteen 32-bit words lay in raster order, the lower two rows of a
+// column are shifted by four pixels and take the odd bytes of each pair, and
+// an odd column is the even one shifted by four more pixels; the words then
+// lie in the 32-bit column's order.
+int rasterWordToColumn(int byte) {
+  int w = byte >> 2;
+  return column32(w & 7, w >> 3) * 4 + (byte & 3);
+}
 int column8(int x, int y, int column) {
-  int swap = (column & 1) ^ ((y >> 1) & 1);
-  return 4 * ((x + (swap ? 4 : 0)) & 7) + 2 * ((x >> 3) & 1) + swap + 32 * (y & 1);
+  int swap = (y >> 1) & 1;
+  int b = 4 * ((x + (swap ? 4 : 0)) & 7) + 2 * ((x >> 3) & 1) + swap + 32 * (y & 1);
+  if (column & 1) b ^= 16;
+  return rasterWordToColumn(b);
 }
 int column4(int x, int y, int column) {
-  int swap = (column & 1) ^ ((y >> 1) & 1);
-  return 8 * ((x + (swap ? 4 : 0)) & 7) + 2 * ((x >> 3) & 3) + swap + 64 * (y & 1);
+  int swap = (y >> 1) & 1;
+  int n = 8 * ((x + (swap ? 4 : 0)) & 7) + 2 * ((x >> 3) & 3) + swap + 64 * (y & 1);
+  if (column & 1) n ^= 32;
+  return rasterWordToColumn(n >> 1) * 2 + (n & 1);
 }
 
 enum class Shape { Ct32, Ct16, T8, T4 };

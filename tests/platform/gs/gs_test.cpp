@@ -62,7 +62,8 @@ TEST_F(Gs, PixelsLieInTheHardwaresBlocksPagesAndColumns) {
       {GS_PSMT8, 0, 2, 8, 0, 2},
       {GS_PSMT8, 0, 2, 12, 2, 3},
       {GS_PSMT8, 0, 2, 1, 0, 4},
-      {GS_PSMT8, 0, 2, 0, 4, 64 + 17},  // an odd column starts with the shifted rows
+      {GS_PSMT8, 0, 2, 2, 0, 16},       // the third word of a column is its 32-bit column's
+      {GS_PSMT8, 0, 2, 0, 4, 64 + 32},  // an odd column is shifted by four pixels
       {GS_PSMT8, 0, 2, 16, 0, 256},
       {GS_PSMT8, 0, 2, 0, 16, 512},
       // 4-bit: 32 x 4 columns, blocks of 32 x 16 in the 16-bit arrangement.
