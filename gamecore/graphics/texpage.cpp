@@ -17,9 +17,10 @@
 uint8_t segmentUsed[256];
 AlwaysLoadedPage alwaysLoadedPage[kAlwaysLoadedPages];
 int nmAlwaysPages = 0;
-int loadInProgress = 0;
 
 namespace {
+
+int loadInProgress = 0;  // the streaming state: 0 idle, 3, 2, 1 loading
 
 constexpr int kStreamSlots = 9;
 
@@ -292,6 +293,8 @@ void texProcessLoad(int) {
     default: loadInProgress = 0; return;
   }
 }
+
+int texturePageLoadState() { return loadInProgress; }
 
 void textureClear() {
   if (loadInProgress != 0) cdEndStream();

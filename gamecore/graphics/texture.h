@@ -97,7 +97,8 @@ constexpr int kAlwaysLoadedPages = 8;
 extern AlwaysLoadedPage alwaysLoadedPage[kAlwaysLoadedPages];
 extern int nmAlwaysPages;
 extern uint8_t segmentUsed[256];
-extern int loadInProgress;  // the streaming state: 0 idle, 3, 2, 1 loading
+// The streaming state: 0 idle, 3 and 2 the two frames after a choice, 1 loading pieces.
+int texturePageLoadState();
 
 // The byte order of a 16 x 16 block of 8-bit texels written as 8 x 8 pixels of
 // 32 bits: entry j names the raster byte that goes to position j.

@@ -35,7 +35,6 @@
 #include "platform/pad.h"
 #include "platform/session.h"
 #include "platform/vif.h"
-#include "standins/graphics.h"
 #include "standins/net.h"
 #include "standins/objects.h"
 #include "standins/player.h"

@@ -25,7 +25,6 @@
 #include "platform/iop_memory.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
-#include "standins/graphics.h"
 #include "standins/net.h"
 #include "standins/objects.h"
 #include "standins/player.h"

@@ -25,7 +25,6 @@
 #include "platform/log.h"
 #include "platform/mainmem.h"
 #include "standins/frontend_app.h"
-#include "standins/graphics.h"
 #include "standins/net.h"
 #include "standins/save.h"
 #include "standins/ui.h"

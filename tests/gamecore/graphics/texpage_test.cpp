@@ -126,7 +126,7 @@ class TexturePages : public GraphicsRun {
       texProcessLoad(-1);
       cdProcess();
       hostClockAdvance(kHostFieldNanos);
-      if (!texIsLoading() && loadInProgress == 0) return f;
+      if (!texIsLoading() && texturePageLoadState() == 0) return f;
     }
     return limit;
   }
@@ -142,7 +142,7 @@ TEST_F(TexturePages, PagesStreamAroundTheViewerNearestFirst) {
   go([&] {
     // The first choice is the cell the viewer stands in.
     texProcessLoad(-1);
-    EXPECT_EQ(loadInProgress, 3);
+    EXPECT_EQ(texturePageLoadState(), 3);
     EXPECT_TRUE(texIsLoading());
     int frames = stream(200);
     EXPECT_LT(frames, 200);
@@ -186,7 +186,7 @@ TEST_F(TexturePages, MovingAwayKillsFarPagesTwoFramesAfterTheChoice) {
     int slots[17];
     for (int page = 10; page <= 15; ++page) slots[page] = slotOf(page);
     texProcessLoad(-1);
-    ASSERT_EQ(loadInProgress, 3);
+    ASSERT_EQ(texturePageLoadState(), 3);
     int killed = -1;
     for (int page : {10, 11, 12, 13})
       if (slotOf(page) == -1) killed = page;
