@@ -118,12 +118,24 @@ void startList() {
   drTexLoaded = drTexLoad;
 }
 
-void sendEndPacket() {
-  hostDmaWrite(HostDmaChannel::Vif1, HostDmaReg::Qwc, 0);
-  hostDmaWrite(HostDmaChannel::Vif1, HostDmaReg::Tadr, hostMainMemAddress(endTagVU1));
-  hostDmaWrite(HostDmaChannel::Vif1, HostDmaReg::Chcr, 0x145);
-  channelBusy |= kBusyVif1;
+// Starts a channel in chain mode on the tags at address.
+void startChain(HostDmaChannel ch, uint32_t address, uint32_t chcr) {
+  channelBusy |= ch == HostDmaChannel::Gif ? kBusyGif : kBusyVif1;
+  hostDmaWrite(ch, HostDmaReg::Qwc, 0);
+  hostDmaWrite(ch, HostDmaReg::Tadr, address);
+  hostDmaWrite(ch, HostDmaReg::Chcr, chcr);
 }
+
+// Ends a half of a tag list after `tags` tags and starts the channel on it;
+// returns the list's address.
+uint32_t startTagList(HostDmaChannel ch, uint64_t* list, int tags, uint32_t chcr) {
+  putTag(list + 2 * tags, 0x70000000ull);
+  uint32_t address = hostMainMemAddress(list);
+  startChain(ch, address, chcr);
+  return address;
+}
+
+void sendEndPacket() { startChain(HostDmaChannel::Vif1, hostMainMemAddress(endTagVU1), 0x145); }
 
 void advanceDone(int count) {
   while (count-- > 0 && drDone && drDone != drDraw) {
@@ -182,14 +194,9 @@ void buildTextureList() {
   }
   if (tags == 0) return;
   texBatchTags = tags;
-  putTag(list + 2 * tags, 0x70000000ull);
-  texListStart = hostMainMemAddress(list);
   preTex = 0;
   texDmaListFlip ^= 1;
-  channelBusy |= kBusyGif;
-  hostDmaWrite(HostDmaChannel::Gif, HostDmaReg::Qwc, 0);
-  hostDmaWrite(HostDmaChannel::Gif, HostDmaReg::Tadr, texListStart);
-  hostDmaWrite(HostDmaChannel::Gif, HostDmaReg::Chcr, 0x105);
+  texListStart = startTagList(HostDmaChannel::Gif, list, tags, 0x105);
 }
 
 // Step 11: the next packets, or the list's end packet.
@@ -209,14 +216,9 @@ void buildDrawList() {
     drDraw = nextOf(drDraw);
   }
   if (n == 0) return;
-  putTag(list + 2 * n, 0x70000000ull);
-  vifListStart = hostMainMemAddress(list);
   preVif = 0;
   vifDmaListFlip ^= 1;
-  channelBusy |= kBusyVif1;
-  hostDmaWrite(HostDmaChannel::Vif1, HostDmaReg::Qwc, 0);
-  hostDmaWrite(HostDmaChannel::Vif1, HostDmaReg::Tadr, vifListStart);
-  hostDmaWrite(HostDmaChannel::Vif1, HostDmaReg::Chcr, 0x145);
+  vifListStart = startTagList(HostDmaChannel::Vif1, list, n, 0x145);
 }
 
 void installInterrupts() {

@@ -229,11 +229,7 @@ void texProcessLoad(int) {
         if (freeSegments >= needed) target = s;
       }
       if (target < 0 && killCount == 0) return;
-      if (texDecodeStarted || decodeOut.owner) {
-        huffmanDecodeReset();
-        vqDecodeReset();
-        texRestartThread();
-      }
+      texStopDecoding();  // the texture being decoded may lie in a page about to go
       decodeQHead = decodeQTail = 0;
       loadSlot = target;
       loadPage = target >= 0 ? page : -1;
@@ -302,15 +298,12 @@ void textureClear() {
   killCount = 0;
   cacheClear();
   decodeQHead = decodeQTail = 0;
-  huffmanDecodeReset();
-  vqDecodeReset();
-  for (int k = 0; k < kUncompSlots; ++k)
-    if (uncompMap[k].owner) uncompFreeChain(uncompMap[k].owner);
+  uncompDropAll();
   texClearAlwaysLoadedPages();
   for (int s = 0; s < kStreamSlots; ++s) freeSlot(s);
   std::memset(texturePageTable, 255, sizeof texturePageTable);
   std::memset(segmentUsed, 0, sizeof segmentUsed);
   texturesAreLoading = texturesAreDecompressing = 0;
-  texRestartThread();
+  texRestartThread();  // whatever it was doing, it starts afresh for the new level
   textureUncompBufferLocked = 0;
 }

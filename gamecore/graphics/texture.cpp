@@ -386,14 +386,7 @@ void textureAllocateCacheBuffer() {
 
 void textureFreeCacheBuffer() {
   if (!cacheBufferBlock) return;
-  if (texDecodeStarted || decodeOut.owner) {
-    huffmanDecodeReset();
-    vqDecodeReset();
-    texRestartThread();
-  }
-  for (int k = 0; k < kUncompSlots; ++k) {
-    if (uncompMap[k].owner) uncompFreeChain(uncompMap[k].owner);
-  }
+  uncompDropAll();
   memFree(cacheBufferBlock);
   cacheBufferBlock = nullptr;
   uncompCacheBuffer = uncompCache = nullptr;
@@ -416,6 +409,21 @@ void uncompFreeChain(_texture* owner) {
   owner->uploadChain = 0;
 }
 
+void texStopDecoding() {
+  if (!texDecodeStarted && !decodeOut.owner) return;
+  // The thread may be in the middle of a texture: drop the work and start it afresh.
+  huffmanDecodeReset();
+  vqDecodeReset();
+  texRestartThread();
+}
+
+void uncompDropAll() {
+  texStopDecoding();
+  for (int k = 0; k < kUncompSlots; ++k) {
+    if (uncompMap[k].owner) uncompFreeChain(uncompMap[k].owner);
+  }
+}
+
 bool uncompMakeRoom(int count) {
   int found = 0;
   for (int examined = 0; examined < kUncompSlots - 1 && found < count; ++examined) {
@@ -428,12 +436,7 @@ bool uncompMakeRoom(int count) {
 }
 
 void textureFreeTexture(_texture* t) {
-  if (t == texDecodeStarted) {
-    // The thread is working on it: drop the work and start the thread afresh.
-    huffmanDecodeReset();
-    vqDecodeReset();
-    texRestartThread();
-  }
+  if (t == texDecodeStarted) texStopDecoding();
   uncompFreeChain(t);
   textureForgetExtent(t);
 }
@@ -451,14 +454,7 @@ void checkDecompCache() {
 namespace {
 
 void takeBuffer() {
-  if (texDecodeStarted || decodeOut.owner) {
-    huffmanDecodeReset();
-    vqDecodeReset();
-    texRestartThread();
-  }
-  for (int k = 0; k < kUncompSlots; ++k) {
-    if (uncompMap[k].owner) uncompFreeChain(uncompMap[k].owner);
-  }
+  uncompDropAll();
   uncompSpin = 0;
   texDecodeStarted = nullptr;
   if (needToClearCacheBuffer && uncompCacheBuffer) {

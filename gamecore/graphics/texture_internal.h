@@ -24,6 +24,10 @@ uint32_t textureDataEnd(const _texture* texture, uint32_t address);
 uint8_t* uncompSlot(int k);
 bool uncompSlotTakeable(int k);
 void uncompFreeChain(_texture* owner);
+// Drops the texture in hand, if any, and restarts the thread.
+void texStopDecoding();
+// Stops any decoding and frees every chain.
+void uncompDropAll();
 // Frees the owners of `count` takeable slots from uncompSpin on, looking at no
 // more than 1,279 slots; false when that many were not enough.
 bool uncompMakeRoom(int count);
