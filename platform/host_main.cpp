@@ -21,6 +21,7 @@
 #include "gamecore/kernel/core.h"
 #include "platform/disc.h"
 #include "platform/display.h"
+#include "platform/dma.h"
 #include "platform/gs.h"
 #include "platform/iop_modules.h"
 #include "platform/kernel.h"
@@ -36,16 +37,20 @@ struct Options {
   bool window = false;
   std::string padScript;
   std::string png;
+  bool heldDma = false;
 };
 
 void usage() {
   hostPrint(
-      "usage: fourfold [--disc DIR] [--frames N] [--window] [--pads FILE] [--png FILE] [--net] [--mainmenu]\n"
+      "usage: fourfold [--disc DIR] [--frames N] [--window] [--pads FILE] [--png FILE] [--held-dma] [--net]\n"
+      "                [--mainmenu]\n"
       "  --disc DIR    the disc folder (default: the sample disc beside the program)\n"
       "  --frames N    end cleanly after N frames (default: run until stopped)\n"
       "  --window      show the picture in a window and run on wall time\n"
       "  --pads FILE   controller input by field (see platform/pad.h)\n"
       "  --png FILE    at the end, write the picture on screen as a PNG\n"
+      "  --held-dma    hold DMA transfers until the frame's end (same picture; shows\n"
+      "                packets freed or rewritten before the DMA read them)\n"
       "  --net         start in network mode; --mainmenu: start at the game's menus\n");
 }
 
@@ -85,6 +90,8 @@ bool parse(int argc, char** argv, Options* o, std::vector<char*>* game) {
       }
     } else if (a == "--window") {
       o->window = true;
+    } else if (a == "--held-dma") {
+      o->heldDma = true;
     } else if (a == "--pads") {
       const char* v = value("a file");
       if (!v) return false;
@@ -139,6 +146,7 @@ int main(int argc, char** argv) {
   hostSessionSetFrameLimit(o.frames);
   hostIopReset();
   hostDisplayReset();
+  hostDmaSetTiming(o.heldDma ? HostDmaTiming::AtFrameEnd : HostDmaTiming::AtStart);
   hostPadResetDevices();
   hostPadPlug(0, 0, HostPadKind::Pressure);
   if (!o.padScript.empty() && !loadPadScript(o.padScript)) return 2;
