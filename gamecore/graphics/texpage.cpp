@@ -102,7 +102,6 @@ bool texturePageInstall(int slot, int page, uint8_t* segmentBase, uint32_t size)
     texturePageLoc[slot] = nullptr;
     return false;
   }
-  if (count > 16000) memDumpHeap();
   _texture* headers = reinterpret_cast<_texture*>(first + 64);
   for (uint32_t i = 0; i < count; ++i) {
     textureInitTexture(world, &headers[i], texturePageSegLoc[slot], reinterpret_cast<char*>(segmentBase));
