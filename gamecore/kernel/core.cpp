@@ -118,6 +118,10 @@ char* engineGetIOPModuleName(const char* name) {
   return path;
 }
 
+void corePrintIopMemory(const char* format) {
+  hostPrintf(format, static_cast<int>(hostIopMaxFreeBlock() / 1024), static_cast<int>(hostIopTotalFree() / 1024));
+}
+
 void initSif() {
   // The reboot and its sync are asked for until they answer; the host refuses
   // only when a test says so.
@@ -139,10 +143,6 @@ void initSif() {
 // ---- engine start-up --------------------------------------------------------------------
 
 namespace {
-
-void printIop(const char* format) {
-  hostPrintf(format, static_cast<int>(hostIopMaxFreeBlock() / 1024), static_cast<int>(hostIopTotalFree() / 1024));
-}
 
 void waitFields(int n) {
   for (int i = 0; i < n; ++i) engineSyncVBlank();
@@ -283,9 +283,9 @@ void engineInit(float volume) {
 
   initSif();
   padInit();
-  printIop("preCD IOP %dk %dk\n");
+  corePrintIopMemory("preCD IOP %dk %dk\n");
   cdInit();
-  printIop("postCD IOP %dk %dk\n");
+  corePrintIopMemory("postCD IOP %dk %dk\n");
 
   hostDmaReset();
   hostVifReset(HostVif::Vif0);
@@ -304,9 +304,9 @@ void engineInit(float volume) {
   drawInit();
   blockAllocInit();
   listInit();
-  printIop("preSound IOP %dk %dk\n");
+  corePrintIopMemory("preSound IOP %dk %dk\n");
   soundInit(volume);
-  printIop("postSound IOP %dk %dk\n");
+  corePrintIopMemory("postSound IOP %dk %dk\n");
   scriptInit();
   animInit();
   objectInit();
@@ -326,7 +326,7 @@ void engineInit(float volume) {
   engineCurrentLevelName[0] = 0;
   waitFields(1);
   hostDmaWait(HostDmaChannel::Gif);
-  printIop("postInit IOP %dk %dk\n");
+  corePrintIopMemory("postInit IOP %dk %dk\n");
 }
 
 void engineClear() {
@@ -523,7 +523,7 @@ void coreStartUp(int argc, char** argv) {
 
   item::picInit();
   MC_Init(0);
-  printIop("postMC %dk %dk\n");
+  corePrintIopMemory("postMC %dk %dk\n");
   DLG_Init();
   gameobjInit();
   gameBoot();
@@ -568,7 +568,7 @@ void coreStartUp(int argc, char** argv) {
   engineDisplayDisable = 5;
   if (pads[0].held == (PAD_L1 | PAD_R1 | PAD_R2 | PAD_DOWN)) worldWaterBumpSpeed = 1;
   coreReadCommandLine(argc, argv);
-  printIop("preMainLoop %dk %dk\n");
+  corePrintIopMemory("preMainLoop %dk %dk\n");
   _engineCheckStack("core.cc", 3060);
 
   // One player to start with, of the first preset character.

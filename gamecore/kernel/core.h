@@ -77,6 +77,9 @@ extern const IopModuleLoad iopModules[kIopModuleCount];
 // The I/O processor's replacement image in the module folder.
 extern const char* const iopRebootImage;
 void initSif();
+// Prints the I/O processor's largest free block and its total free memory in
+// KB with a format of two %d ("postMC %dk %dk\n").
+void corePrintIopMemory(const char* format);
 // "cdrom0:\QV\0MOD\<NAME>;1" in one static buffer, printed as the module load.
 char* engineGetIOPModuleName(const char* name);
 

@@ -22,7 +22,6 @@
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/task.h"
 #include "gamecore/sound/sound.h"
-#include "platform/iop_memory.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
 #include "standins/net.h"
@@ -90,10 +89,6 @@ void fullLevelName(char* out, size_t size) {
     out[current] = '_';
     copyName(out + current + 1, size - current - 1, levelName.sub, strnlen(levelName.sub, sizeof levelName.sub));
   }
-}
-
-void printIop(const char* format) {
-  hostPrintf(format, static_cast<int>(hostIopMaxFreeBlock() / 1024), static_cast<int>(hostIopTotalFree() / 1024));
 }
 
 bool anyPlayerAlive() {
@@ -185,7 +180,7 @@ void changeLevel() {
   }
   frameNm = 0;
   checkStack(__LINE__);
-  printIop("preLevelStart %dk %dk\n");
+  corePrintIopMemory("preLevelStart %dk %dk\n");
 }
 
 void levelComment() {

@@ -20,10 +20,10 @@
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/text.h"
 #include "gamecore/sound/sound.h"
-#include "platform/iop_memory.h"
 #include "platform/iop_modules.h"
 #include "platform/log.h"
 #include "platform/mainmem.h"
+#include "platform/memcard.h"
 #include "standins/frontend_app.h"
 #include "standins/net.h"
 #include "standins/save.h"
@@ -37,10 +37,6 @@ namespace {
 constexpr int kCoverStartBytes = 4 * 1024 * 1024;
 constexpr int kCoverStepBytes = 256 * 1024;
 constexpr int kMaxPort = 65535;
-
-void printIop(const char* format) {
-  hostPrintf(format, static_cast<int>(hostIopMaxFreeBlock() / 1024), static_cast<int>(hostIopTotalFree() / 1024));
-}
 
 // A heap block from at or below the image's start to beyond its end, so that
 // nothing the heap hands out while the front end runs lies inside the image.
@@ -153,12 +149,12 @@ void launchKLV() {
   // disc, and its entry is called directly below.
 
   engineClear();
-  printIop("preSoundSleep IOP %dk %dk\n");
+  corePrintIopMemory("preSoundSleep IOP %dk %dk\n");
   soundSleep();
-  printIop("postSoundSleep IOP %dk %dk\n");
+  corePrintIopMemory("postSoundSleep IOP %dk %dk\n");
   keyboardFree();
   textureFreeCacheBuffer();
-  printIop("preklv IOP %dk %dk\n");
+  corePrintIopMemory("preklv IOP %dk %dk\n");
 
   enableMallocWrapper = 1;
   memSetMark(0);
@@ -202,7 +198,7 @@ void launchKLV() {
     hostIopUnloadModule(sound);
   }
   hostPrint("c!\n");
-  printIop("postklv IOP %dk %dk\n");
+  corePrintIopMemory("postklv IOP %dk %dk\n");
 
   enableMallocWrapper = 0;
   memClearMark(0);
@@ -226,6 +222,10 @@ void launchKLV() {
     netInterfaceIsUp = 0;
   }
   fromKLV = 1;
+  // The card library starts again: whatever command the front end left on it
+  // is finished first.
+  int cardResult = 0;
+  hostMcSync(0, &cardResult);
   lumpLoad("fx.lmp");
   coreFindHaloTextures();
   lumpLock(50);

@@ -10,6 +10,7 @@
 #include "gamecore/kernel/pad.h"
 #include "platform/disc.h"
 #include "platform/session.h"
+#include "standins/ui.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/host_capture.h"
 
@@ -135,6 +136,28 @@ TEST_F(StartUp, LegalScreenKeepsItsLengthWhileALogoEndsOnANewPress) {
     EXPECT_LT(hostSessionFrames() - before, 10);
     EXPECT_EQ(lumpQuery("veklogo.lmp"), nullptr);
     EXPECT_NE(lumpQuery("engine.lmp"), nullptr);
+  });
+}
+
+TEST_F(StartUp, TheLanguageMenuSetsTheLanguageOfTheRowChosenWithCross) {
+  mount(bootDisc("langmenu hud"));
+  boot([] {
+    const int8_t kLanguageOfRow[][2] = {{0, 0}, {1, 3}, {2, 4}, {3, 1}, {4, 2}, {5, 4}};
+    for (const auto& [row, lang] : kLanguageOfRow) {
+      language = 4;
+      languageMenu.selected = row;
+      frameNm = 10;
+      pads[0].pressed = PAD_START;  // not cross: nothing chosen yet
+      EXPECT_EQ(runLanguageMenu(), 0);
+      pads[0].pressed = PAD_CROSS;
+      EXPECT_EQ(runLanguageMenu(), 1);
+      EXPECT_EQ(language, lang) << int(row);  // a row past the table leaves the language
+    }
+    // From frame 51 on, a missing controller holds the menu.
+    pads[0].connected = 0;
+    frameNm = 51;
+    EXPECT_EQ(runLanguageMenu(), 0);
+    pads[0].pressed = 0;
   });
 }
 
