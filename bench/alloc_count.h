@@ -1,4 +1,4 @@
-// Counts the program's heap allocations (every operator new), so that a
+// Counts the calling thread's heap allocations (every operator new), so that a
 // benchmark can report allocations per operation beside its speed.
 #pragma once
 

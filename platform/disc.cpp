@@ -9,6 +9,7 @@
 #include <map>
 #include <system_error>
 
+#include "platform/hostmem.h"
 #include "platform/iop_memory.h"
 #include "platform/log.h"
 
@@ -363,6 +364,7 @@ bool startRead(uint32_t sector, uint32_t count, void* dest, bool iop, uint32_t i
 }  // namespace
 
 bool hostDiscMount(const std::string& layer0Folder, const std::string& layer1Folder) {
+  HostAllocScope hostAllocScope;
   hostDiscUnmount();
   Drive& d = drive();
   std::vector<std::string> folders{layer0Folder};
@@ -403,6 +405,7 @@ bool hostDiscMount(const std::string& layer0Folder, const std::string& layer1Fol
 }
 
 void hostDiscUnmount() {
+  HostAllocScope hostAllocScope;
   Drive& d = drive();
   closeFiles(d);
   d.layers.clear();
@@ -413,11 +416,18 @@ void hostDiscUnmount() {
   d.stream = Stream{};
 }
 
-bool hostDiscMounted() { return drive().mounted; }
+bool hostDiscMounted() {
+  HostAllocScope hostAllocScope;
+  return drive().mounted;
+}
 
-bool hostDiscReady() { return drive().mounted; }
+bool hostDiscReady() {
+  HostAllocScope hostAllocScope;
+  return drive().mounted;
+}
 
 void hostDiscLayerInfo(int* isDual, uint32_t* layer1Start) {
+  HostAllocScope hostAllocScope;
   const Drive& d = drive();
   bool dual = d.layers.size() > 1;
   if (isDual) *isDual = dual ? 1 : 0;
@@ -425,6 +435,7 @@ void hostDiscLayerInfo(int* isDual, uint32_t* layer1Start) {
 }
 
 bool hostDiscSearch(const char* path, int layer, HostDiscFile* out) {
+  HostAllocScope hostAllocScope;
   Drive& d = drive();
   if (!d.mounted || !path || layer < 0 || layer >= static_cast<int>(d.layers.size())) return false;
   const Layer& l = d.layers[layer];
@@ -452,9 +463,13 @@ bool hostDiscSearch(const char* path, int layer, HostDiscFile* out) {
   return true;
 }
 
-uint32_t hostDiscSectorCount() { return drive().totalSectors; }
+uint32_t hostDiscSectorCount() {
+  HostAllocScope hostAllocScope;
+  return drive().totalSectors;
+}
 
 bool hostDiscReadFile(const char* path, std::vector<uint8_t>* out, uint32_t maxBytes) {
+  HostAllocScope hostAllocScope;
   out->clear();
   // Files carry a version (";1"); directories never do.
   if (path == nullptr || std::strchr(path, ';') == nullptr) return false;
@@ -470,15 +485,18 @@ bool hostDiscReadFile(const char* path, std::vector<uint8_t>* out, uint32_t maxB
 }
 
 bool hostDiscRead(uint32_t sector, uint32_t count, void* dest, const HostDiscReadMode& mode) {
+  HostAllocScope hostAllocScope;
   return startRead(sector, count, dest, false, 0, mode);
 }
 
 bool hostDiscReadIop(uint32_t sector, uint32_t count, uint32_t iopAddress,
                      const HostDiscReadMode& mode) {
+  HostAllocScope hostAllocScope;
   return startRead(sector, count, nullptr, true, iopAddress, mode);
 }
 
 int hostDiscSync(int mode) {
+  HostAllocScope hostAllocScope;
   PendingRead& p = drive().pending;
   if (!p.active) return 0;
   if (mode == 1 && p.pollsLeft > 0) {
@@ -489,9 +507,13 @@ int hostDiscSync(int mode) {
   return 0;
 }
 
-int hostDiscError() { return drive().lastError; }
+int hostDiscError() {
+  HostAllocScope hostAllocScope;
+  return drive().lastError;
+}
 
 bool hostDiscStreamInit(uint32_t bufferSectors, uint32_t banks, uint32_t iopBuffer) {
+  HostAllocScope hostAllocScope;
   Stream& s = drive().stream;
   if (bufferSectors == 0 || banks == 0 ||
       !hostIopPointer(iopBuffer, bufferSectors * kHostDiscSectorBytes))
@@ -503,6 +525,7 @@ bool hostDiscStreamInit(uint32_t bufferSectors, uint32_t banks, uint32_t iopBuff
 }
 
 bool hostDiscStreamStart(uint32_t sector, const HostDiscReadMode& mode) {
+  HostAllocScope hostAllocScope;
   Drive& d = drive();
   Stream& s = d.stream;
   if (!d.mounted || !s.ready || d.pending.active || mode.pattern != 0) {
@@ -519,6 +542,7 @@ bool hostDiscStreamStart(uint32_t sector, const HostDiscReadMode& mode) {
 }
 
 int hostDiscStreamRead(uint32_t sectors, void* dest, int* error) {
+  HostAllocScope hostAllocScope;
   Drive& d = drive();
   Stream& s = d.stream;
   if (error) *error = 0;
@@ -539,6 +563,7 @@ int hostDiscStreamRead(uint32_t sectors, void* dest, int* error) {
 }
 
 bool hostDiscStreamPause() {
+  HostAllocScope hostAllocScope;
   Stream& s = drive().stream;
   if (!s.started) return false;
   s.paused = true;
@@ -546,6 +571,7 @@ bool hostDiscStreamPause() {
 }
 
 bool hostDiscStreamResume() {
+  HostAllocScope hostAllocScope;
   Stream& s = drive().stream;
   if (!s.started) return false;
   if (s.paused) s.delay = drive().latency;
@@ -554,6 +580,7 @@ bool hostDiscStreamResume() {
 }
 
 bool hostDiscStreamStop() {
+  HostAllocScope hostAllocScope;
   Stream& s = drive().stream;
   bool was = s.started;
   s.started = false;
@@ -561,19 +588,36 @@ bool hostDiscStreamStop() {
   return was;
 }
 
-bool hostDiscStreaming() { return drive().stream.started; }
+bool hostDiscStreaming() {
+  HostAllocScope hostAllocScope;
+  return drive().stream.started;
+}
 
-void hostDiscSetLatency(int polls) { drive().latency = std::max(0, polls); }
-void hostDiscRefuseCommands(int n) { drive().refuse = std::max(0, n); }
+void hostDiscSetLatency(int polls) {
+  HostAllocScope hostAllocScope;
+  drive().latency = std::max(0, polls);
+}
+void hostDiscRefuseCommands(int n) {
+  HostAllocScope hostAllocScope;
+  drive().refuse = std::max(0, n);
+}
 void hostDiscFailReads(int n, int error) {
+  HostAllocScope hostAllocScope;
   drive().failReads = std::max(0, n);
   drive().failCode = error;
 }
 void hostDiscClearFaults() {
+  HostAllocScope hostAllocScope;
   drive().latency = 0;
   drive().refuse = 0;
   drive().failReads = 0;
 }
 
-const HostDiscStats& hostDiscStats() { return drive().stats; }
-void hostDiscResetStats() { drive().stats = HostDiscStats{}; }
+const HostDiscStats& hostDiscStats() {
+  HostAllocScope hostAllocScope;
+  return drive().stats;
+}
+void hostDiscResetStats() {
+  HostAllocScope hostAllocScope;
+  drive().stats = HostDiscStats{};
+}

@@ -3,6 +3,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/hostmem.h"
 #include "platform/kernel.h"
 
 namespace {
@@ -27,6 +28,7 @@ bool validReg(HostDisplayReg reg) {
 }  // namespace
 
 void hostDisplayWrite(HostDisplayReg reg, uint64_t value) {
+  HostAllocScope hostAllocScope;
   if (!validReg(reg)) return;
   uint64_t field = hostFieldCount();
   Display& d = D();
@@ -37,6 +39,7 @@ void hostDisplayWrite(HostDisplayReg reg, uint64_t value) {
 }
 
 uint64_t hostDisplayRead(HostDisplayReg reg) {
+  HostAllocScope hostAllocScope;
   if (!validReg(reg)) return 0;
   Display& d = D();
   std::lock_guard<std::mutex> lock(d.m);
@@ -44,12 +47,14 @@ uint64_t hostDisplayRead(HostDisplayReg reg) {
 }
 
 std::vector<HostDisplayWriteRecord> hostDisplayRecord() {
+  HostAllocScope hostAllocScope;
   Display& d = D();
   std::lock_guard<std::mutex> lock(d.m);
   return std::vector<HostDisplayWriteRecord>(d.record.begin(), d.record.end());
 }
 
 void hostDisplayReset() {
+  HostAllocScope hostAllocScope;
   Display& d = D();
   std::lock_guard<std::mutex> lock(d.m);
   for (uint64_t& r : d.regs) r = 0;
@@ -57,6 +62,7 @@ void hostDisplayReset() {
 }
 
 std::vector<uint64_t> hostDisplayDispfb2ByField(uint64_t first, uint64_t last) {
+  HostAllocScope hostAllocScope;
   std::vector<uint64_t> out;
   if (last < first) return out;
   std::vector<HostDisplayWriteRecord> rec = hostDisplayRecord();

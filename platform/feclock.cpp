@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/hostmem.h"
 #include "platform/kernel.h"
 
 namespace {
@@ -92,6 +93,7 @@ void bringUpTo(Timer& t, int64_t now) {
 }  // namespace
 
 void hostFeTimerWriteMode(uint32_t mode) {
+  HostAllocScope hostAllocScope;
   Timer& t = timer();
   std::lock_guard<std::recursive_mutex> g(t.lock);
   bringUpTo(t, nowLocked(t));
@@ -101,6 +103,7 @@ void hostFeTimerWriteMode(uint32_t mode) {
 }
 
 uint32_t hostFeTimerReadMode() {
+  HostAllocScope hostAllocScope;
   Timer& t = timer();
   std::lock_guard<std::recursive_mutex> g(t.lock);
   bringUpTo(t, nowLocked(t));
@@ -108,6 +111,7 @@ uint32_t hostFeTimerReadMode() {
 }
 
 void hostFeTimerWriteCompare(uint32_t compare) {
+  HostAllocScope hostAllocScope;
   Timer& t = timer();
   std::lock_guard<std::recursive_mutex> g(t.lock);
   bringUpTo(t, nowLocked(t));
@@ -115,6 +119,7 @@ void hostFeTimerWriteCompare(uint32_t compare) {
 }
 
 uint32_t hostFeTimerReadCount() {
+  HostAllocScope hostAllocScope;
   Timer& t = timer();
   std::lock_guard<std::recursive_mutex> g(t.lock);
   bringUpTo(t, nowLocked(t));
@@ -122,6 +127,7 @@ uint32_t hostFeTimerReadCount() {
 }
 
 int hostFeIntcAddHandler(int line, HostFeInterruptHandler handler, int next) {
+  HostAllocScope hostAllocScope;
   if (line != kHostFeTimerLine || !handler) return -1;
   Timer& t = timer();
   std::lock_guard<std::recursive_mutex> g(t.lock);
@@ -135,6 +141,7 @@ int hostFeIntcAddHandler(int line, HostFeInterruptHandler handler, int next) {
 }
 
 bool hostFeIntcRemoveHandler(int line, int id) {
+  HostAllocScope hostAllocScope;
   if (line != kHostFeTimerLine) return false;
   Timer& t = timer();
   std::lock_guard<std::recursive_mutex> g(t.lock);
@@ -148,6 +155,7 @@ bool hostFeIntcRemoveHandler(int line, int id) {
 }
 
 void hostFeIntcEnable(int line) {
+  HostAllocScope hostAllocScope;
   if (line != kHostFeTimerLine) return;
   Timer& t = timer();
   std::lock_guard<std::recursive_mutex> g(t.lock);
@@ -156,6 +164,7 @@ void hostFeIntcEnable(int line) {
 }
 
 void hostFeIntcDisable(int line) {
+  HostAllocScope hostAllocScope;
   if (line != kHostFeTimerLine) return;
   Timer& t = timer();
   std::lock_guard<std::recursive_mutex> g(t.lock);
@@ -164,12 +173,14 @@ void hostFeIntcDisable(int line) {
 }
 
 void hostFeTimerService() {
+  HostAllocScope hostAllocScope;
   Timer& t = timer();
   std::lock_guard<std::recursive_mutex> g(t.lock);
   bringUpTo(t, nowLocked(t));
 }
 
 void hostFeTimerReset() {
+  HostAllocScope hostAllocScope;
   Timer& t = timer();
   std::lock_guard<std::recursive_mutex> g(t.lock);
   t.mode = t.compare = t.count = 0;
@@ -181,6 +192,7 @@ void hostFeTimerReset() {
 }
 
 HostDateTime hostLocalDateTime() {
+  HostAllocScope hostAllocScope;
   Timer& t = timer();
   {
     std::lock_guard<std::recursive_mutex> g(t.lock);
@@ -200,6 +212,7 @@ HostDateTime hostLocalDateTime() {
 }
 
 void hostSetLocalDateTime(const HostDateTime* fixed) {
+  HostAllocScope hostAllocScope;
   Timer& t = timer();
   std::lock_guard<std::recursive_mutex> g(t.lock);
   if (fixed) {

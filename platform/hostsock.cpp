@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/hostmem.h"
+
 namespace {
 
 int mapErrno(int e) {
@@ -142,6 +144,7 @@ HostResolver& resolverSlot() {
 }  // namespace
 
 HostInetAddress hostInetAddressV4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+  HostAllocScope hostAllocScope;
   HostInetAddress out{};
   out.bytes[0] = a;
   out.bytes[1] = b;
@@ -151,10 +154,12 @@ HostInetAddress hostInetAddressV4(std::uint8_t a, std::uint8_t b, std::uint8_t c
 }
 
 bool hostInetAddressEqual(const HostInetAddress& x, const HostInetAddress& y) {
+  HostAllocScope hostAllocScope;
   return std::memcmp(x.bytes, y.bytes, sizeof x.bytes) == 0;
 }
 
 int hostTcpConnect(const HostInetAddress& to, int port) {
+  HostAllocScope hostAllocScope;
   if (port < 0 || port > 65535) return kHostSockFailed;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return mapErrno(errno);
@@ -175,6 +180,7 @@ int hostTcpConnect(const HostInetAddress& to, int port) {
 }
 
 int hostTcpConnectStatus(int id) {
+  HostAllocScope hostAllocScope;
   if (id < 0) return kHostSockBadSocket;
   pollfd p{id, POLLOUT, 0};
   int n = poll(&p, 1, 0);
@@ -190,6 +196,7 @@ int hostTcpConnectStatus(int id) {
 }
 
 int hostUdpOpen(int localPort) {
+  HostAllocScope hostAllocScope;
   if (localPort < 0 || localPort > 65535) return kHostSockFailed;
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return mapErrno(errno);
@@ -211,6 +218,7 @@ int hostUdpOpen(int localPort) {
 }
 
 int hostSockLocalPort(int id) {
+  HostAllocScope hostAllocScope;
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
   if (getsockname(id, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return mapErrno(errno);
@@ -218,6 +226,7 @@ int hostSockLocalPort(int id) {
 }
 
 int hostSockSend(int id, const void* data, int length) {
+  HostAllocScope hostAllocScope;
   if (!validLength(data, length)) return kHostSockFailed;
   if (length == 0) return 0;
   ssize_t n = send(id, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -226,6 +235,7 @@ int hostSockSend(int id, const void* data, int length) {
 }
 
 int hostSockRecv(int id, void* data, int length) {
+  HostAllocScope hostAllocScope;
   if (!validLength(data, length) || length == 0) return kHostSockFailed;
   ssize_t n = recv(id, data, static_cast<size_t>(length), MSG_DONTWAIT);
   if (n < 0) return mapErrno(errno);
@@ -234,6 +244,7 @@ int hostSockRecv(int id, void* data, int length) {
 }
 
 int hostUdpSendTo(int id, const HostInetAddress& to, int port, const void* data, int length) {
+  HostAllocScope hostAllocScope;
   if (!validLength(data, length) || port < 0 || port > 65535) return kHostSockFailed;
   sockaddr_in sa = toSockaddr(to, port);
   ssize_t n = sendto(id, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT,
@@ -243,6 +254,7 @@ int hostUdpSendTo(int id, const HostInetAddress& to, int port, const void* data,
 }
 
 int hostUdpRecvFrom(int id, HostInetAddress* from, int* fromPort, void* data, int length) {
+  HostAllocScope hostAllocScope;
   if (!validLength(data, length)) return kHostSockFailed;
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
@@ -254,12 +266,14 @@ int hostUdpRecvFrom(int id, HostInetAddress* from, int* fromPort, void* data, in
 }
 
 int hostSockClose(int id) {
+  HostAllocScope hostAllocScope;
   if (id < 0) return kHostSockBadSocket;
   if (close(id) != 0) return mapErrno(errno);
   return 0;
 }
 
 int hostSockPoll(HostPollEntry* entries, int count, int waitMs) {
+  HostAllocScope hostAllocScope;
   if (count < 0 || (count > 0 && !entries)) return kHostSockFailed;
   std::vector<pollfd> fds(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
@@ -299,6 +313,7 @@ int hostSockPoll(HostPollEntry* entries, int count, int waitMs) {
 }
 
 HostResolver hostSetResolver(HostResolver resolver) {
+  HostAllocScope hostAllocScope;
   std::lock_guard<std::mutex> lock(resolverMutex());
   HostResolver old = std::move(resolverSlot());
   resolverSlot() = std::move(resolver);
@@ -306,6 +321,7 @@ HostResolver hostSetResolver(HostResolver resolver) {
 }
 
 int hostResolve(const char* name, unsigned timeoutMs, int retries, HostInetAddress* out) {
+  HostAllocScope hostAllocScope;
   if (!out) return kHostSockFailed;
   std::memset(out->bytes, 0, sizeof out->bytes);
   if (!name || !*name) return kHostSockLookupFailed;
@@ -327,6 +343,7 @@ int hostResolve(const char* name, unsigned timeoutMs, int retries, HostInetAddre
 }
 
 int hostLocalAddress(HostInetAddress* out) {
+  HostAllocScope hostAllocScope;
   if (!out) return kHostSockFailed;
   *out = hostInetAddressV4(127, 0, 0, 1);
   ifaddrs* list = nullptr;
@@ -342,6 +359,7 @@ int hostLocalAddress(HostInetAddress* out) {
 }
 
 int hostAddressToText(const HostInetAddress& address, char* text, int size) {
+  HostAllocScope hostAllocScope;
   if (!text || size <= 0) return kHostSockFailed;
   int n = std::snprintf(text, static_cast<size_t>(size), "%d.%d.%d.%d", address.bytes[0], address.bytes[1],
                         address.bytes[2], address.bytes[3]);

@@ -3,6 +3,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/hostmem.h"
+
 namespace {
 
 // address -> size of every taken block
@@ -31,11 +33,13 @@ std::vector<uint8_t>& memoryBytes() {
 }  // namespace
 
 uint8_t* hostIopPointer(uint32_t address, uint32_t size) {
+  HostAllocScope hostAllocScope;
   if (address > kIopMemorySize || size > kIopMemorySize - address) return nullptr;
   return memoryBytes().data() + address;
 }
 
 uint32_t hostIopAlloc(uint32_t size) {
+  HostAllocScope hostAllocScope;
   if (size == 0 || size > kIopMemorySize) return 0;
   uint32_t want = (size + kIopBlockGranule - 1) / kIopBlockGranule * kIopBlockGranule;
   uint32_t found = 0;
@@ -46,9 +50,13 @@ uint32_t hostIopAlloc(uint32_t size) {
   return found;
 }
 
-void hostIopFree(uint32_t address) { taken().erase(address); }
+void hostIopFree(uint32_t address) {
+  HostAllocScope hostAllocScope;
+  taken().erase(address);
+}
 
 uint32_t hostIopMaxFreeBlock() {
+  HostAllocScope hostAllocScope;
   uint32_t best = 0;
   forEachFreeRange([&](uint32_t, uint32_t length) {
     if (length > best) best = length;
@@ -57,9 +65,13 @@ uint32_t hostIopMaxFreeBlock() {
 }
 
 uint32_t hostIopTotalFree() {
+  HostAllocScope hostAllocScope;
   uint32_t total = 0;
   forEachFreeRange([&](uint32_t, uint32_t length) { total += length; });
   return total;
 }
 
-void hostIopMemoryReset() { taken().clear(); }
+void hostIopMemoryReset() {
+  HostAllocScope hostAllocScope;
+  taken().clear();
+}

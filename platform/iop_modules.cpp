@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/disc.h"
+#include "platform/hostmem.h"
 #include "platform/iop_memory.h"
 #include "platform/iop_rpc.h"
 #include "platform/spu.h"
@@ -192,17 +193,20 @@ HostIopModule* byId(Iop& iop, int id) {
 }  // namespace
 
 const char* hostIopServiceName(HostIopService service) {
+  HostAllocScope hostAllocScope;
   const int i = static_cast<int>(service);
   return i >= 0 && i < static_cast<int>(HostIopService::Count) ? kServiceNames[i] : "?";
 }
 
 HostIopService hostIopServiceOf(const std::string& moduleName) {
+  HostAllocScope hostAllocScope;
   for (const ServiceName& s : kServices)
     if (moduleName == s.module) return s.service;
   return HostIopService::None;
 }
 
 bool hostIopReboot(const char* imagePath) {
+  HostAllocScope hostAllocScope;
   Iop& iop = I();
   {
     Lock lock(iop.m);
@@ -221,6 +225,7 @@ bool hostIopReboot(const char* imagePath) {
 }
 
 bool hostIopSync() {
+  HostAllocScope hostAllocScope;
   Iop& iop = I();
   Lock lock(iop.m);
   if (iop.syncPending > 0) {
@@ -231,16 +236,19 @@ bool hostIopSync() {
 }
 
 int hostIopRebootCount() {
+  HostAllocScope hostAllocScope;
   Lock lock(I().m);
   return I().rebootCount;
 }
 
 std::string hostIopRebootImage() {
+  HostAllocScope hostAllocScope;
   Lock lock(I().m);
   return I().rebootImage;
 }
 
 int hostIopLoadModule(const char* path, int argLength, const char* args) {
+  HostAllocScope hostAllocScope;
   Iop& iop = I();
   const std::string p = path ? path : "";
   HostIopModuleEntry entry = nullptr;
@@ -262,10 +270,12 @@ int hostIopLoadModule(const char* path, int argLength, const char* args) {
 }
 
 void hostIopRegisterModuleImage(const char* fileName, HostIopModuleEntry entry) {
+  HostAllocScope hostAllocScope;
   images()[imageKey(fileName ? fileName : "")] = entry;
 }
 
 int hostIopFindModule(const char* name) {
+  HostAllocScope hostAllocScope;
   Iop& iop = I();
   Lock lock(iop.m);
   if (name) {
@@ -276,6 +286,7 @@ int hostIopFindModule(const char* name) {
 }
 
 int hostIopStopModule(int id) {
+  HostAllocScope hostAllocScope;
   Iop& iop = I();
   Lock lock(iop.m);
   HostIopModule* m = byId(iop, id);
@@ -286,6 +297,7 @@ int hostIopStopModule(int id) {
 }
 
 int hostIopUnloadModule(int id) {
+  HostAllocScope hostAllocScope;
   Iop& iop = I();
   Lock lock(iop.m);
   HostIopModule* m = byId(iop, id);
@@ -297,6 +309,7 @@ int hostIopUnloadModule(int id) {
 }
 
 bool hostIopServiceAvailable(HostIopService service) {
+  HostAllocScope hostAllocScope;
   Iop& iop = I();
   Lock lock(iop.m);
   return std::any_of(iop.loaded.begin(), iop.loaded.end(),
@@ -304,36 +317,43 @@ bool hostIopServiceAvailable(HostIopService service) {
 }
 
 std::vector<HostIopModule> hostIopModules() {
+  HostAllocScope hostAllocScope;
   Lock lock(I().m);
   return I().loaded;
 }
 
 std::vector<HostIopLoadRecord> hostIopLoadLog() {
+  HostAllocScope hostAllocScope;
   Lock lock(I().m);
   return I().log;
 }
 
 void hostIopRefuseLoads(int n) {
+  HostAllocScope hostAllocScope;
   Lock lock(I().m);
   I().refusals = n > 0 ? n : 0;
 }
 
 void hostIopRefuseReboots(int n) {
+  HostAllocScope hostAllocScope;
   Lock lock(I().m);
   I().refuseReboots = n > 0 ? n : 0;
 }
 
 void hostIopSetSyncLatency(int queries) {
+  HostAllocScope hostAllocScope;
   Lock lock(I().m);
   I().syncLatency = queries > 0 ? queries : 0;
 }
 
 void hostIopFailLoad(const std::string& fileName) {
+  HostAllocScope hostAllocScope;
   Lock lock(I().m);
   I().failLoads.insert(fileNameOf(fileName));
 }
 
 void hostIopReset() {
+  HostAllocScope hostAllocScope;
   {
     Lock lock(I().m);
     I().clear();

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "platform/hostmem.h"
+
 namespace {
 
 std::map<uint32_t, HostRpcHandler>& servers() {
@@ -12,14 +14,22 @@ std::map<uint32_t, HostRpcHandler>& servers() {
 }  // namespace
 
 void hostRpcRegisterServer(uint32_t serverId, HostRpcHandler handler) {
+  HostAllocScope hostAllocScope;
   servers()[serverId] = std::move(handler);
 }
 
-void hostRpcRemoveServer(uint32_t serverId) { servers().erase(serverId); }
+void hostRpcRemoveServer(uint32_t serverId) {
+  HostAllocScope hostAllocScope;
+  servers().erase(serverId);
+}
 
-void hostRpcRemoveAllServers() { servers().clear(); }
+void hostRpcRemoveAllServers() {
+  HostAllocScope hostAllocScope;
+  servers().clear();
+}
 
 bool hostRpcBind(HostRpcClient* client, uint32_t serverId) {
+  HostAllocScope hostAllocScope;
   client->serverId = serverId;
   client->bound = servers().count(serverId) != 0;
   return client->bound;
@@ -27,6 +37,7 @@ bool hostRpcBind(HostRpcClient* client, uint32_t serverId) {
 
 int hostRpcCall(HostRpcClient* client, int function, const void* send, int sendSize, void* reply,
                 int replySize) {
+  HostAllocScope hostAllocScope;
   if (!client || !client->bound) return -1;
   auto it = servers().find(client->serverId);
   if (it == servers().end()) return -1;

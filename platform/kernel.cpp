@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/hostmem.h"
 #include "platform/log.h"
 
 namespace {
@@ -235,6 +236,7 @@ bool canDeliver(Kernel& k) {
 // Runs the pending handlers, oldest first, in the calling host thread, which
 // holds the baton (or acts for the kernel).
 void deliver(Kernel& k, Lock& L) {
+  HostAllocScope hostAllocScope;
   while (canDeliver(k)) {
     Pending p = std::move(k.pending.front());
     k.pending.pop_front();
@@ -456,6 +458,7 @@ void joinHost(Kernel& k, Lock& L, int id) {
 void* threadBody(void* p) {
   const int id = static_cast<int>(reinterpret_cast<intptr_t>(p));
   tlsSelf = id;
+  hostMemMarkGameThread();
   Kernel& k = K();
   Thread& t = k.threads[id];
   bool killed = false;
@@ -553,6 +556,7 @@ size_t hostStackFor(Kernel& k, size_t request) {
 // ---- set-up -------------------------------------------------------------------------
 
 void hostKernelShutdown() {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   {
     Lock L(k.m);
@@ -567,6 +571,7 @@ void hostKernelShutdown() {
 }
 
 void hostKernelInit(const HostKernelConfig& config) {
+  HostAllocScope hostAllocScope;
   hostKernelShutdown();
   Kernel& k = K();
   Lock L(k.m);
@@ -598,12 +603,14 @@ void hostKernelInit(const HostKernelConfig& config) {
 }
 
 HostClockMode hostKernelClockMode() {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   return k.cfg.clock;
 }
 
 HostRunEnd hostKernelRunMain(const std::function<void()>& entry) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (k.cfg.mainStackSize == 0) {
@@ -653,6 +660,7 @@ HostRunEnd hostKernelRunMain(const std::function<void()>& entry) {
 }
 
 void hostKernelPowerOff() {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   k.poweredOff = true;
@@ -662,6 +670,7 @@ void hostKernelPowerOff() {
 // ---- threads ----------------------------------------------------------------------------
 
 int hostThreadCreate(HostThreadEntry entry, int priority, size_t stackSize, const char* name) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (!entry) return -1;
@@ -669,6 +678,7 @@ int hostThreadCreate(HostThreadEntry entry, int priority, size_t stackSize, cons
 }
 
 bool hostThreadStart(int id, void* arg) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (!validThread(k, id) || id == k.mainId || k.threads[id].state != TState::Dormant) return false;
@@ -685,6 +695,7 @@ bool hostThreadStart(int id, void* arg) {
 }
 
 void hostThreadExit() {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   requireRunning(k, L, "hostThreadExit");
@@ -693,6 +704,7 @@ void hostThreadExit() {
 }
 
 bool hostThreadTerminate(int id) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (!validThread(k, id) || id == tlsSelf || id == k.mainId) return false;
@@ -707,6 +719,7 @@ bool hostThreadTerminate(int id) {
 }
 
 bool hostThreadDelete(int id) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (!validThread(k, id) || id == k.mainId || k.threads[id].state != TState::Dormant) return false;
@@ -715,9 +728,13 @@ bool hostThreadDelete(int id) {
   return true;
 }
 
-int hostThreadSelf() { return tlsSelf; }
+int hostThreadSelf() {
+  HostAllocScope hostAllocScope;
+  return tlsSelf;
+}
 
 HostThreadStatus hostThreadStatus(int id) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (!validThread(k, id)) return HostThreadStatus::None;
@@ -740,6 +757,7 @@ HostThreadStatus hostThreadStatus(int id) {
 }
 
 int hostThreadSetPriority(int id, int priority) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (!validThread(k, id) || priority < kMinPriority || priority > kMaxPriority) return -1;
@@ -763,12 +781,14 @@ int hostThreadSetPriority(int id, int priority) {
 }
 
 int hostThreadPriority(int id) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   return validThread(k, id) ? k.threads[id].priority : -1;
 }
 
 void hostThreadWaitDormant(int id) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   int self = requireRunning(k, L, "hostThreadWaitDormant");
@@ -781,6 +801,7 @@ void hostThreadWaitDormant(int id) {
 }
 
 HostStack hostMainStack() {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   return k.mainStack;
@@ -806,6 +827,7 @@ __attribute__((no_sanitize("address"))) size_t hostMainStackFill(uint8_t value, 
 // ---- sleep and wake-up --------------------------------------------------------------------
 
 void hostThreadSleep() {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   int self = requireRunning(k, L, "hostThreadSleep");
@@ -820,6 +842,7 @@ void hostThreadSleep() {
 }
 
 bool hostThreadWakeup(int id) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (!validThread(k, id)) return false;
@@ -834,6 +857,7 @@ bool hostThreadWakeup(int id) {
 }
 
 int hostThreadCancelWakeups(int id) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (!validThread(k, id)) return -1;
@@ -845,6 +869,7 @@ int hostThreadCancelWakeups(int id) {
 // ---- semaphores ---------------------------------------------------------------------------------
 
 int hostSemaCreate(int initial, int maximum) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (initial < 0 || maximum < 1 || initial > maximum) return -1;
@@ -857,6 +882,7 @@ int hostSemaCreate(int initial, int maximum) {
 }
 
 bool hostSemaDelete(int id) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (!validSema(k, id)) return false;
@@ -872,6 +898,7 @@ bool hostSemaDelete(int id) {
 }
 
 bool hostSemaWait(int id) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   int self = requireRunning(k, L, "hostSemaWait");
@@ -891,6 +918,7 @@ bool hostSemaWait(int id) {
 }
 
 bool hostSemaPoll(int id) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   afterChange(k, L);
@@ -900,6 +928,7 @@ bool hostSemaPoll(int id) {
 }
 
 bool hostSemaSignal(int id) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (!validSema(k, id)) return false;
@@ -920,12 +949,14 @@ bool hostSemaSignal(int id) {
 }
 
 int hostSemaCount(int id) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   return validSema(k, id) ? k.semas[id].count : -1;
 }
 
 int hostSemaWaiterCount(int id) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (!validSema(k, id)) return -1;
@@ -938,6 +969,7 @@ int hostSemaWaiterCount(int id) {
 // ---- interrupts and handlers ---------------------------------------------------------------------
 
 int hostHandlerAdd(HostInterrupt source, HostHandler handler) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (!handler || static_cast<int>(source) < 0 || static_cast<int>(source) >= kSourceCount) return -1;
@@ -947,6 +979,7 @@ int hostHandlerAdd(HostInterrupt source, HostHandler handler) {
 }
 
 bool hostHandlerRemove(int id) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   for (auto it = k.handlers.begin(); it != k.handlers.end(); ++it) {
@@ -958,6 +991,7 @@ bool hostHandlerRemove(int id) {
 }
 
 void hostInterruptEnable(HostInterrupt source, bool on) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (static_cast<int>(source) < 0 || static_cast<int>(source) >= kSourceCount) return;
@@ -965,6 +999,7 @@ void hostInterruptEnable(HostInterrupt source, bool on) {
 }
 
 bool hostInterruptEnabled(HostInterrupt source) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (static_cast<int>(source) < 0 || static_cast<int>(source) >= kSourceCount) return false;
@@ -972,6 +1007,7 @@ bool hostInterruptEnabled(HostInterrupt source) {
 }
 
 void hostInterruptRaise(HostInterrupt source, int arg) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (static_cast<int>(source) < 0 || static_cast<int>(source) >= kSourceCount) return;
@@ -980,6 +1016,7 @@ void hostInterruptRaise(HostInterrupt source, int arg) {
 }
 
 void hostRunAtInterruptLevel(std::function<void()> fn) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   Pending p(Pending::Call);
@@ -989,6 +1026,7 @@ void hostRunAtInterruptLevel(std::function<void()> fn) {
 }
 
 bool hostInterruptsOff() {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   int self = tlsSelf;
@@ -999,6 +1037,7 @@ bool hostInterruptsOff() {
 }
 
 void hostInterruptsOn() {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   int self = tlsSelf;
@@ -1008,6 +1047,7 @@ void hostInterruptsOn() {
 }
 
 bool hostInHandler() {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   return k.inHandler > 0;
@@ -1016,6 +1056,7 @@ bool hostInHandler() {
 // ---- alarms ---------------------------------------------------------------------------------
 
 int hostAlarmSet(uint16_t hsyncs, HostAlarmHandler handler, void* arg) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (!handler) return -1;
@@ -1031,6 +1072,7 @@ int hostAlarmSet(uint16_t hsyncs, HostAlarmHandler handler, void* arg) {
 }
 
 bool hostAlarmCancel(int id) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   if (id < 0 || id >= kMaxAlarms || !k.alarms[id].used) return false;
@@ -1041,24 +1083,28 @@ bool hostAlarmCancel(int id) {
 // ---- clock ----------------------------------------------------------------------------------
 
 int64_t hostClockNanos() {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   return nowNs(k);
 }
 
 uint64_t hostFieldCount() {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   return k.fields;
 }
 
 uint64_t hostHsyncCount() {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   return static_cast<uint64_t>(nowNs(k) / kHostHsyncNanos);
 }
 
 uint32_t hostTimer0Read() {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   int64_t ticks = scaleNs(nowNs(k), kHostTimer0Hz) - scaleNs(k.timer0BaseNs, kHostTimer0Hz);
@@ -1066,6 +1112,7 @@ uint32_t hostTimer0Read() {
 }
 
 void hostTimer0Write(uint32_t count) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   k.timer0Base = count;
@@ -1073,12 +1120,14 @@ void hostTimer0Write(uint32_t count) {
 }
 
 uint32_t hostCycleCounter() {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   return static_cast<uint32_t>(scaleNs(nowNs(k), kHostCycleHz));
 }
 
 void hostClockAdvance(int64_t nanos) {
+  HostAllocScope hostAllocScope;
   Kernel& k = K();
   Lock L(k.m);
   int self = requireRunning(k, L, "hostClockAdvance");

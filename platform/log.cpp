@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/hostmem.h"
+
 namespace {
 
 std::mutex& logMutex() {
@@ -24,6 +26,7 @@ HostStopHook& stopSlot() {
 }  // namespace
 
 void hostPrint(std::string_view text) {
+  HostAllocScope hostAllocScope;
   HostLogSink sink;
   {
     std::lock_guard<std::mutex> lock(logMutex());
@@ -38,6 +41,7 @@ void hostPrint(std::string_view text) {
 }
 
 std::string hostVFormat(const char* fmt, va_list args) {
+  HostAllocScope hostAllocScope;
   va_list copy;
   va_copy(copy, args);
   int n = std::vsnprintf(nullptr, 0, fmt, copy);
@@ -50,6 +54,7 @@ std::string hostVFormat(const char* fmt, va_list args) {
 }
 
 std::string hostFormat(const char* fmt, ...) {
+  HostAllocScope hostAllocScope;
   va_list args;
   va_start(args, fmt);
   std::string s = hostVFormat(fmt, args);
@@ -57,9 +62,13 @@ std::string hostFormat(const char* fmt, ...) {
   return s;
 }
 
-void hostVPrintf(const char* fmt, va_list args) { hostPrint(hostVFormat(fmt, args)); }
+void hostVPrintf(const char* fmt, va_list args) {
+  HostAllocScope hostAllocScope;
+  hostPrint(hostVFormat(fmt, args));
+}
 
 void hostPrintf(const char* fmt, ...) {
+  HostAllocScope hostAllocScope;
   va_list args;
   va_start(args, fmt);
   hostVPrintf(fmt, args);
@@ -67,6 +76,7 @@ void hostPrintf(const char* fmt, ...) {
 }
 
 HostLogSink hostSetLogSink(HostLogSink sink) {
+  HostAllocScope hostAllocScope;
   std::lock_guard<std::mutex> lock(logMutex());
   HostLogSink old = std::move(sinkSlot());
   sinkSlot() = std::move(sink);
@@ -74,6 +84,7 @@ HostLogSink hostSetLogSink(HostLogSink sink) {
 }
 
 HostStopHook hostSetStopHook(HostStopHook hook) {
+  HostAllocScope hostAllocScope;
   std::lock_guard<std::mutex> lock(logMutex());
   HostStopHook old = std::move(stopSlot());
   stopSlot() = std::move(hook);
@@ -81,6 +92,7 @@ HostStopHook hostSetStopHook(HostStopHook hook) {
 }
 
 void hostVFatal(const char* fmt, va_list args) {
+  HostAllocScope hostAllocScope;
   std::string line = hostVFormat(fmt, args);
   hostPrint(line);
   HostStopHook hook;
@@ -93,6 +105,7 @@ void hostVFatal(const char* fmt, va_list args) {
 }
 
 void hostFatal(const char* fmt, ...) {
+  HostAllocScope hostAllocScope;
   va_list args;
   va_start(args, fmt);
   hostVFatal(fmt, args);
@@ -100,6 +113,7 @@ void hostFatal(const char* fmt, ...) {
 
 void hostAssertFailed(const char* expression, const char* file, unsigned line, const char* context,
                       int value) {
+  HostAllocScope hostAllocScope;
   hostFatal("Assertion \"%s\" failed in %s:%d  context:%s (%x)\n", expression, file, line,
             context ? context : "none", static_cast<unsigned>(value));
 }

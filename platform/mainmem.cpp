@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 
+#include "platform/hostmem.h"
 #include "platform/log.h"
 
 // Provided by the linker for the executable: start of the image, end of code,
@@ -77,6 +78,7 @@ void* hostMainMemPointer(uint32_t address) {
 }
 
 void* hostMainMemTake(uint32_t address, uint32_t size) {
+  HostAllocScope hostAllocScope;
   if (address < kMainMemoryUserStart || address > kMainMemorySize ||
       size > kMainMemorySize - address) {
     hostFatal("main memory: cannot take %u bytes at %x\n", size, address);
@@ -100,6 +102,7 @@ uint32_t hostMainMemTakenSize(const void* block) {
 }
 
 bool hostMainMemResize(void* block, uint32_t size) {
+  HostAllocScope hostAllocScope;
   if (block == nullptr || !hostInMainMemory(block, 0)) return false;
   auto& blocks = takenBlocks();
   auto it = blocks.find(hostMainMemAddress(block));
@@ -113,11 +116,13 @@ bool hostMainMemResize(void* block, uint32_t size) {
 }
 
 void hostMainMemRelease(void* block) {
+  HostAllocScope hostAllocScope;
   if (block == nullptr || !hostInMainMemory(block, 0)) return;
   takenBlocks().erase(hostMainMemAddress(block));
 }
 
 void* hostMainMemStatic(uint32_t size, uint32_t align) {
+  HostAllocScope hostAllocScope;
   static uint32_t next = [] {
     hostMainMemTake(kMainMemoryUserStart, kMainMemoryStaticEnd - kMainMemoryUserStart);
     return kMainMemoryUserStart;

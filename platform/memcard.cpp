@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/hostmem.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -124,6 +126,7 @@ int usableCard(const Card& card) {
 }
 
 bool start(Cards& c, std::function<int()> work) {
+  HostAllocScope hostAllocScope;
   if (c.hasPending) return false;
   c.pending = std::move(work);
   c.hasPending = true;
@@ -170,6 +173,7 @@ bool startOnPath(int port, int slot, const char* path, bool listing, size_t maxN
 // ---- the world outside ------------------------------------------------------------
 
 bool hostMcInsert(int port, int slot, const std::string& folder, HostMcCondition condition) {
+  HostAllocScope hostAllocScope;
   if (!validSlot(port, slot)) return false;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
@@ -188,6 +192,7 @@ bool hostMcInsert(int port, int slot, const std::string& folder, HostMcCondition
 }
 
 void hostMcRemove(int port, int slot) {
+  HostAllocScope hostAllocScope;
   if (!validSlot(port, slot)) return;
   Cards& c = C();
   std::lock_guard<std::mutex> lock(c.m);
@@ -196,6 +201,7 @@ void hostMcRemove(int port, int slot) {
 }
 
 void hostMcSetCondition(int port, int slot, HostMcCondition condition) {
+  HostAllocScope hostAllocScope;
   if (!validSlot(port, slot)) return;
   Cards& c = C();
   std::lock_guard<std::mutex> lock(c.m);
@@ -203,6 +209,7 @@ void hostMcSetCondition(int port, int slot, HostMcCondition condition) {
 }
 
 void hostMcSetCapacity(int port, int slot, uint32_t kb) {
+  HostAllocScope hostAllocScope;
   if (!validSlot(port, slot)) return;
   Cards& c = C();
   std::lock_guard<std::mutex> lock(c.m);
@@ -210,12 +217,14 @@ void hostMcSetCapacity(int port, int slot, uint32_t kb) {
 }
 
 void hostMcSetLatency(int polls) {
+  HostAllocScope hostAllocScope;
   Cards& c = C();
   std::lock_guard<std::mutex> lock(c.m);
   c.latency = polls > 0 ? polls : 0;
 }
 
 void hostMcResetDevices() {
+  HostAllocScope hostAllocScope;
   Cards& c = C();
   std::lock_guard<std::mutex> lock(c.m);
   for (OpenFile& f : c.files) {
@@ -232,6 +241,7 @@ void hostMcResetDevices() {
 // ---- the card library -----------------------------------------------------------------
 
 bool hostMcGetInfo(int port, int slot, int* type, int* free, int* formatted) {
+  HostAllocScope hostAllocScope;
   if (!validSlot(port, slot)) return false;
   Cards& c = C();
   std::lock_guard<std::mutex> lock(c.m);
@@ -259,6 +269,7 @@ bool hostMcGetInfo(int port, int slot, int* type, int* free, int* formatted) {
 }
 
 bool hostMcOpen(int port, int slot, const char* path, int flags) {
+  HostAllocScope hostAllocScope;
   return startOnPath(port, slot, path, false, 2, [port, slot, flags](Cards& c, Card& card,
                                                                     const std::vector<std::string>& parts) {
     if ((flags & kHostMcReadWrite) == 0) return int(kHostMcBadName);
@@ -289,6 +300,7 @@ bool hostMcOpen(int port, int slot, const char* path, int flags) {
 }
 
 bool hostMcClose(int fd) {
+  HostAllocScope hostAllocScope;
   Cards& c = C();
   std::lock_guard<std::mutex> lock(c.m);
   return start(c, [&c, fd]() {
@@ -300,6 +312,7 @@ bool hostMcClose(int fd) {
 }
 
 bool hostMcRead(int fd, void* buffer, int size) {
+  HostAllocScope hostAllocScope;
   Cards& c = C();
   std::lock_guard<std::mutex> lock(c.m);
   return start(c, [&c, fd, buffer, size]() {
@@ -315,6 +328,7 @@ bool hostMcRead(int fd, void* buffer, int size) {
 }
 
 bool hostMcWrite(int fd, const void* data, int size) {
+  HostAllocScope hostAllocScope;
   Cards& c = C();
   std::lock_guard<std::mutex> lock(c.m);
   return start(c, [&c, fd, data, size]() {
@@ -336,6 +350,7 @@ bool hostMcWrite(int fd, const void* data, int size) {
 }
 
 bool hostMcFlush(int fd) {
+  HostAllocScope hostAllocScope;
   Cards& c = C();
   std::lock_guard<std::mutex> lock(c.m);
   return start(c, [&c, fd]() {
@@ -347,6 +362,7 @@ bool hostMcFlush(int fd) {
 }
 
 bool hostMcGetDir(int port, int slot, const char* pattern, int max, HostMcDirEntry* table) {
+  HostAllocScope hostAllocScope;
   return startOnPath(port, slot, pattern, true, 2, [max, table](Cards&, Card& card, const std::vector<std::string>& parts) {
     if (max < 0 || (max > 0 && !table)) return int(kHostMcBadName);
     std::error_code ec;
@@ -390,6 +406,7 @@ bool hostMcGetDir(int port, int slot, const char* pattern, int max, HostMcDirEnt
 }
 
 bool hostMcMkdir(int port, int slot, const char* path) {
+  HostAllocScope hostAllocScope;
   return startOnPath(port, slot, path, false, 1, [](Cards&, Card& card, const std::vector<std::string>& parts) {
     std::string p = hostPath(card, parts);
     std::error_code ec;
@@ -400,6 +417,7 @@ bool hostMcMkdir(int port, int slot, const char* path) {
 }
 
 bool hostMcDelete(int port, int slot, const char* path) {
+  HostAllocScope hostAllocScope;
   return startOnPath(port, slot, path, false, 2, [](Cards&, Card& card, const std::vector<std::string>& parts) {
     std::string p = hostPath(card, parts);
     std::error_code ec;
@@ -410,6 +428,7 @@ bool hostMcDelete(int port, int slot, const char* path) {
 }
 
 bool hostMcFormat(int port, int slot) {
+  HostAllocScope hostAllocScope;
   if (!validSlot(port, slot)) return false;
   Cards& c = C();
   std::lock_guard<std::mutex> lock(c.m);
@@ -428,6 +447,7 @@ bool hostMcFormat(int port, int slot) {
 }
 
 int hostMcSync(int mode, int* result) {
+  HostAllocScope hostAllocScope;
   Cards& c = C();
   std::lock_guard<std::mutex> lock(c.m);
   if (!c.hasPending) return -1;

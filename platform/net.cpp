@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/hostmem.h"
+
 namespace {
 
 // How long a name lookup may take.
@@ -262,16 +264,21 @@ HostNetStack*& installed() {
 }  // namespace
 
 HostNetStack& hostNet() {
+  HostAllocScope hostAllocScope;
   std::lock_guard<std::mutex> lock(stackMutex());
   HostNetStack* s = installed();
   return s ? *s : sockets();
 }
 
 HostNetStack* hostNetSetStack(HostNetStack* stack) {
+  HostAllocScope hostAllocScope;
   std::lock_guard<std::mutex> lock(stackMutex());
   HostNetStack* old = installed();
   installed() = stack;
   return old;
 }
 
-void hostNetSetInterfaceAddress(const HostInetAddress* addr) { sockets().setInterface(addr); }
+void hostNetSetInterfaceAddress(const HostInetAddress* addr) {
+  HostAllocScope hostAllocScope;
+  sockets().setInterface(addr);
+}

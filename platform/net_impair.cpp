@@ -1,6 +1,9 @@
 #include "platform/net_impair.h"
 
+#include "platform/hostmem.h"
+
 uint64_t HostNetImpairer::next() {
+  HostAllocScope hostAllocScope;
   uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -8,11 +11,13 @@ uint64_t HostNetImpairer::next() {
 }
 
 bool HostNetImpairer::chance(uint32_t ppm) {
+  HostAllocScope hostAllocScope;
   if (ppm == 0) return false;
   return next() % 1000000u < ppm;
 }
 
 HostNetImpairer::Copy HostNetImpairer::damage(const uint8_t* data, int length) {
+  HostAllocScope hostAllocScope;
   Copy c;
   c.bytes.assign(data, data + (length > 0 ? length : 0));
   c.delay_ms = impairment_.delay_ms;
@@ -34,6 +39,7 @@ HostNetImpairer::Copy HostNetImpairer::damage(const uint8_t* data, int length) {
 }
 
 std::vector<HostNetImpairer::Copy> HostNetImpairer::apply(const uint8_t* data, int length) {
+  HostAllocScope hostAllocScope;
   ++stats_.seen;
   std::vector<Copy> out;
   if (chance(impairment_.loss_ppm)) {

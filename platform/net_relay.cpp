@@ -13,7 +13,10 @@
 #include <map>
 #include <vector>
 
+#include "platform/hostmem.h"
+
 bool hostRelayParse(const uint8_t* data, int length, HostRelayRequest* out) {
+  HostAllocScope hostAllocScope;
   if (length < HOST_RELAY_TRAILER) return false;
   const uint8_t* t = data + length - HOST_RELAY_TRAILER;
   out->to = hostInetAddressV4(t[0], t[1], t[2], t[3]);
@@ -24,6 +27,7 @@ bool hostRelayParse(const uint8_t* data, int length, HostRelayRequest* out) {
 }
 
 void hostRelayMarkSource(uint8_t* trailer, HostInetAddress from, int port) {
+  HostAllocScope hostAllocScope;
   std::memcpy(trailer, from.bytes, 4);
   trailer[4] = static_cast<uint8_t>(port >> 8);
   trailer[5] = static_cast<uint8_t>(port);
@@ -31,9 +35,13 @@ void hostRelayMarkSource(uint8_t* trailer, HostInetAddress from, int port) {
   trailer[7] = 0;
 }
 
-HostNetRelay::~HostNetRelay() { stop(); }
+HostNetRelay::~HostNetRelay() {
+  HostAllocScope hostAllocScope;
+  stop();
+}
 
 int HostNetRelay::start(HostInetAddress addr, int port, uint64_t seed) {
+  HostAllocScope hostAllocScope;
   if (fd_ >= 0) return HOST_NET_ALREADY_EXISTS;
   if (!hostNetIsLoopback(addr)) return HOST_NET_INVALID_ARGUMENT;
   impairer_ = HostNetImpairer(seed);
@@ -61,6 +69,7 @@ int HostNetRelay::start(HostInetAddress addr, int port, uint64_t seed) {
 }
 
 void HostNetRelay::stop() {
+  HostAllocScope hostAllocScope;
   if (fd_ < 0) return;
   quit_ = true;
   uint64_t one = 1;
@@ -73,11 +82,13 @@ void HostNetRelay::stop() {
 }
 
 void HostNetRelay::setImpairment(const HostNetImpairment& impairment) {
+  HostAllocScope hostAllocScope;
   std::lock_guard<std::mutex> lock(mutex_);
   impairer_.setImpairment(impairment);
 }
 
 int HostNetRelay::setPair(HostInetAddress a, int aPort, HostInetAddress b, int bPort) {
+  HostAllocScope hostAllocScope;
   if (!hostNetIsLoopback(a) || !hostNetIsLoopback(b)) return -1;
   std::lock_guard<std::mutex> lock(mutex_);
   pairAddr_[0] = a;
@@ -89,6 +100,7 @@ int HostNetRelay::setPair(HostInetAddress a, int aPort, HostInetAddress b, int b
 }
 
 HostNetRelay::Stats HostNetRelay::stats() const {
+  HostAllocScope hostAllocScope;
   std::lock_guard<std::mutex> lock(mutex_);
   return stats_;
 }
@@ -99,6 +111,7 @@ constexpr size_t kMaxPending = 8192;
 }  // namespace
 
 void HostNetRelay::run() {
+  HostAllocScope hostAllocScope;
   using Clock = std::chrono::steady_clock;
   struct Out {
     sockaddr_in to;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/hostmem.h"
+
 namespace {
 
 struct Thread {
@@ -51,6 +53,7 @@ std::shared_ptr<Sema> findSema(int id) {
 }
 
 void run(std::shared_ptr<Thread> t, void* arg) {
+  hostMemMarkGameThread();
   current = t;
   t->entry(arg);
   current.reset();
@@ -62,6 +65,7 @@ void run(std::shared_ptr<Thread> t, void* arg) {
 }  // namespace
 
 int hostNetThreadCreate(HostNetThreadEntry entry, int priority) {
+  HostAllocScope hostAllocScope;
   if (!entry) return -1;
   auto t = std::make_shared<Thread>();
   t->entry = entry;
@@ -73,6 +77,7 @@ int hostNetThreadCreate(HostNetThreadEntry entry, int priority) {
 }
 
 int hostNetThreadStart(int id, void* arg) {
+  HostAllocScope hostAllocScope;
   std::lock_guard<std::mutex> lock(table().mutex);
   auto t = findThread(id);
   if (!t || t->started) return -1;
@@ -83,6 +88,7 @@ int hostNetThreadStart(int id, void* arg) {
 }
 
 int hostNetThreadChangePriority(int id, int priority) {
+  HostAllocScope hostAllocScope;
   std::lock_guard<std::mutex> lock(table().mutex);
   auto t = findThread(id);
   if (!t) return -1;
@@ -91,18 +97,21 @@ int hostNetThreadChangePriority(int id, int priority) {
 }
 
 int hostNetThreadGetPriority(int id) {
+  HostAllocScope hostAllocScope;
   std::lock_guard<std::mutex> lock(table().mutex);
   auto t = findThread(id);
   return t ? t->priority : -1;
 }
 
 bool hostNetThreadIsDormant(int id) {
+  HostAllocScope hostAllocScope;
   std::lock_guard<std::mutex> lock(table().mutex);
   auto t = findThread(id);
   return !t || t->dormant;
 }
 
 bool hostNetThreadWaitDormant(int id, int timeout_ms) {
+  HostAllocScope hostAllocScope;
   std::unique_lock<std::mutex> lock(table().mutex);
   auto t = findThread(id);
   if (!t) return true;
@@ -111,6 +120,7 @@ bool hostNetThreadWaitDormant(int id, int timeout_ms) {
 }
 
 int hostNetThreadDelete(int id) {
+  HostAllocScope hostAllocScope;
   std::shared_ptr<Thread> t;
   {
     std::unique_lock<std::mutex> lock(table().mutex);
@@ -124,6 +134,7 @@ int hostNetThreadDelete(int id) {
 }
 
 int hostNetThreadWakeup(int id) {
+  HostAllocScope hostAllocScope;
   std::lock_guard<std::mutex> lock(table().mutex);
   auto t = findThread(id);
   if (!t) return -1;
@@ -133,6 +144,7 @@ int hostNetThreadWakeup(int id) {
 }
 
 void hostNetThreadSleep() {
+  HostAllocScope hostAllocScope;
   std::shared_ptr<Thread> t = current;
   if (!t) return;
   std::unique_lock<std::mutex> lock(table().mutex);
@@ -141,6 +153,7 @@ void hostNetThreadSleep() {
 }
 
 int hostNetSemaCreate(int max_count, int initial_count) {
+  HostAllocScope hostAllocScope;
   if (max_count < 1 || initial_count < 0 || initial_count > max_count) return -1;
   auto s = std::make_shared<Sema>();
   s->max = max_count;
@@ -152,6 +165,7 @@ int hostNetSemaCreate(int max_count, int initial_count) {
 }
 
 int hostNetSemaWait(int id) {
+  HostAllocScope hostAllocScope;
   std::unique_lock<std::mutex> lock(table().mutex);
   auto s = findSema(id);
   if (!s) return -1;
@@ -161,6 +175,7 @@ int hostNetSemaWait(int id) {
 }
 
 int hostNetSemaWaitFor(int id, int timeout_ms) {
+  HostAllocScope hostAllocScope;
   std::unique_lock<std::mutex> lock(table().mutex);
   auto s = findSema(id);
   if (!s) return -1;
@@ -171,6 +186,7 @@ int hostNetSemaWaitFor(int id, int timeout_ms) {
 }
 
 int hostNetSemaSignal(int id) {
+  HostAllocScope hostAllocScope;
   std::lock_guard<std::mutex> lock(table().mutex);
   auto s = findSema(id);
   if (!s || s->count >= s->max) return -1;
@@ -180,16 +196,19 @@ int hostNetSemaSignal(int id) {
 }
 
 int hostNetSemaDelete(int id) {
+  HostAllocScope hostAllocScope;
   std::lock_guard<std::mutex> lock(table().mutex);
   return table().semas.erase(id) ? 0 : -1;
 }
 
 int hostNetThreadCount() {
+  HostAllocScope hostAllocScope;
   std::lock_guard<std::mutex> lock(table().mutex);
   return static_cast<int>(table().threads.size());
 }
 
 int hostNetSemaCount() {
+  HostAllocScope hostAllocScope;
   std::lock_guard<std::mutex> lock(table().mutex);
   return static_cast<int>(table().semas.size());
 }

@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/hostmem.h"
+
 namespace {
 
 struct Store {
@@ -20,6 +22,7 @@ Store& S() {
 }  // namespace
 
 int hostNetCnfRead(const char* device, std::vector<HostNetConfig>* out) {
+  HostAllocScope hostAllocScope;
   Store& s = S();
   std::lock_guard<std::mutex> lock(s.m);
   auto it = s.stored.find(device ? device : "");
@@ -29,6 +32,7 @@ int hostNetCnfRead(const char* device, std::vector<HostNetConfig>* out) {
 }
 
 int hostNetCnfApply(const HostNetConfig& config) {
+  HostAllocScope hostAllocScope;
   if (!config.valid) return -1;
   Store& s = S();
   std::lock_guard<std::mutex> lock(s.m);
@@ -38,18 +42,21 @@ int hostNetCnfApply(const HostNetConfig& config) {
 }
 
 const HostNetConfig* hostNetCnfApplied() {
+  HostAllocScope hostAllocScope;
   Store& s = S();
   std::lock_guard<std::mutex> lock(s.m);
   return s.applied ? &s.last : nullptr;
 }
 
 void hostNetCnfSetStored(const char* device, const std::vector<HostNetConfig>& configs) {
+  HostAllocScope hostAllocScope;
   Store& s = S();
   std::lock_guard<std::mutex> lock(s.m);
   s.stored[device ? device : ""] = configs;
 }
 
 void hostNetCnfReset() {
+  HostAllocScope hostAllocScope;
   Store& s = S();
   std::lock_guard<std::mutex> lock(s.m);
   s.stored.clear();

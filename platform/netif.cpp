@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/hostmem.h"
+
 namespace {
 
 struct Interfaces {
@@ -23,6 +25,7 @@ Interfaces& I() {
 }  // namespace
 
 int hostNetIfClientStart(int bufferBytes, int stackBytes, int priority) {
+  HostAllocScope hostAllocScope;
   Interfaces& n = I();
   std::lock_guard<std::mutex> lock(n.m);
   if (n.failStart || bufferBytes <= 0 || stackBytes <= 0 || priority < 1 || priority > 127) {
@@ -34,18 +37,21 @@ int hostNetIfClientStart(int bufferBytes, int stackBytes, int priority) {
 }
 
 void hostNetIfClientStop() {
+  HostAllocScope hostAllocScope;
   Interfaces& n = I();
   std::lock_guard<std::mutex> lock(n.m);
   n.running = false;
 }
 
 bool hostNetIfClientRunning() {
+  HostAllocScope hostAllocScope;
   Interfaces& n = I();
   std::lock_guard<std::mutex> lock(n.m);
   return n.running;
 }
 
 int hostNetIfList(int* ids, int max) {
+  HostAllocScope hostAllocScope;
   Interfaces& n = I();
   std::lock_guard<std::mutex> lock(n.m);
   if (!n.running) return -1;
@@ -55,6 +61,7 @@ int hostNetIfList(int* ids, int max) {
 }
 
 int hostNetIfState(int id, int* state) {
+  HostAllocScope hostAllocScope;
   Interfaces& n = I();
   std::lock_guard<std::mutex> lock(n.m);
   for (size_t i = 0; i < n.ids.size(); ++i) {
@@ -82,16 +89,24 @@ int setUp(int id, bool up) {
 }
 }  // namespace
 
-int hostNetIfDown(int id) { return setUp(id, false); }
-int hostNetIfUp(int id) { return setUp(id, true); }
+int hostNetIfDown(int id) {
+  HostAllocScope hostAllocScope;
+  return setUp(id, false);
+}
+int hostNetIfUp(int id) {
+  HostAllocScope hostAllocScope;
+  return setUp(id, true);
+}
 
 void hostNetIfSetUpDelay(int queries) {
+  HostAllocScope hostAllocScope;
   Interfaces& n = I();
   std::lock_guard<std::mutex> lock(n.m);
   n.upDelay = queries > 0 ? queries : 0;
 }
 
 void hostNetIfSetInterfaces(const int* ids, const int* states, int count) {
+  HostAllocScope hostAllocScope;
   Interfaces& n = I();
   std::lock_guard<std::mutex> lock(n.m);
   n.ids.assign(ids, ids + (count > 0 ? count : 0));
@@ -100,12 +115,14 @@ void hostNetIfSetInterfaces(const int* ids, const int* states, int count) {
 }
 
 void hostNetIfFailClientStart(bool fail) {
+  HostAllocScope hostAllocScope;
   Interfaces& n = I();
   std::lock_guard<std::mutex> lock(n.m);
   n.failStart = fail;
 }
 
 void hostNetIfReset() {
+  HostAllocScope hostAllocScope;
   Interfaces& n = I();
   std::lock_guard<std::mutex> lock(n.m);
   n.ids = {1};

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/hostmem.h"
 #include "platform/kernel.h"
 #include "platform/pad_sdl.h"
 
@@ -163,6 +164,7 @@ bool parseByte(const std::string& word, uint8_t* out) {
 // ---- the world outside ------------------------------------------------------------
 
 void hostPadResetDevices() {
+  HostAllocScope hostAllocScope;
   Pads& p = P();
   bool sdl;
   {
@@ -185,6 +187,7 @@ void hostPadResetDevices() {
 }
 
 void hostPadPlug(int port, int slot, HostPadKind kind) {
+  HostAllocScope hostAllocScope;
   if (!validSlot(port, slot)) return;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
@@ -199,6 +202,7 @@ void hostPadPlug(int port, int slot, HostPadKind kind) {
 }
 
 void hostPadSetMultitap(int port, bool present) {
+  HostAllocScope hostAllocScope;
   if (port < 0 || port >= kHostPadPorts) return;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
@@ -206,6 +210,7 @@ void hostPadSetMultitap(int port, bool present) {
 }
 
 void hostPadSetInput(int port, int slot, const HostPadInput& input) {
+  HostAllocScope hostAllocScope;
   if (!validSlot(port, slot)) return;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
@@ -213,6 +218,7 @@ void hostPadSetInput(int port, int slot, const HostPadInput& input) {
 }
 
 HostPadInput hostPadGetInput(int port, int slot) {
+  HostAllocScope hostAllocScope;
   if (!validSlot(port, slot)) return HostPadInput();
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
@@ -220,6 +226,7 @@ HostPadInput hostPadGetInput(int port, int slot) {
 }
 
 bool hostPadLoadScript(std::string_view text, std::string* error) {
+  HostAllocScope hostAllocScope;
   std::vector<ScriptLine> lines;
   std::istringstream in{std::string(text)};
   std::string line;
@@ -264,6 +271,7 @@ bool hostPadLoadScript(std::string_view text, std::string* error) {
 }
 
 bool hostPadUseSdl(bool on) {
+  HostAllocScope hostAllocScope;
   Pads& p = P();
   {
     std::lock_guard<std::mutex> lock(p.m);
@@ -277,12 +285,14 @@ bool hostPadUseSdl(bool on) {
 }
 
 std::vector<HostPadMotorRecord> hostPadMotorRecord() {
+  HostAllocScope hostAllocScope;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
   return p.motors;
 }
 
 uint8_t hostPadModeByte(int port, int slot) {
+  HostAllocScope hostAllocScope;
   if (!validSlot(port, slot)) return 0;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
@@ -290,6 +300,7 @@ uint8_t hostPadModeByte(int port, int slot) {
 }
 
 std::vector<uint8_t> hostPadActuatorAlign(int port, int slot) {
+  HostAllocScope hostAllocScope;
   if (!validSlot(port, slot)) return {};
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
@@ -300,6 +311,7 @@ std::vector<uint8_t> hostPadActuatorAlign(int port, int slot) {
 // ---- the pad library --------------------------------------------------------------
 
 void hostPadLibInit() {
+  HostAllocScope hostAllocScope;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
   for (auto& port : p.dev)
@@ -308,6 +320,7 @@ void hostPadLibInit() {
 }
 
 bool hostPadOpen(int port, int slot) {
+  HostAllocScope hostAllocScope;
   if (!validSlot(port, slot)) return false;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
@@ -317,6 +330,7 @@ bool hostPadOpen(int port, int slot) {
 }
 
 bool hostPadOpenMultitap(int port) {
+  HostAllocScope hostAllocScope;
   if (port < 0 || port >= kHostPadPorts) return false;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
@@ -325,6 +339,7 @@ bool hostPadOpenMultitap(int port) {
 }
 
 int hostPadSlotCount(int port) {
+  HostAllocScope hostAllocScope;
   if (port < 0 || port >= kHostPadPorts) return 0;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
@@ -332,6 +347,7 @@ int hostPadSlotCount(int port) {
 }
 
 int hostPadRead(int port, int slot, uint8_t out[kHostPadReportBytes]) {
+  HostAllocScope hostAllocScope;
   std::memset(out, 0, kHostPadReportBytes);
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
@@ -360,6 +376,7 @@ int hostPadRead(int port, int slot, uint8_t out[kHostPadReportBytes]) {
 }
 
 bool hostPadSetMainMode(int port, int slot, int mode, int lock) {
+  HostAllocScope hostAllocScope;
   Pads& p = P();
   std::lock_guard<std::mutex> guard(p.m);
   Device* d = reachable(p, port, slot);
@@ -369,6 +386,7 @@ bool hostPadSetMainMode(int port, int slot, int mode, int lock) {
 }
 
 bool hostPadHasPressureMode(int port, int slot) {
+  HostAllocScope hostAllocScope;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
   Device* d = reachable(p, port, slot);
@@ -376,6 +394,7 @@ bool hostPadHasPressureMode(int port, int slot) {
 }
 
 bool hostPadEnterPressureMode(int port, int slot) {
+  HostAllocScope hostAllocScope;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
   Device* d = reachable(p, port, slot);
@@ -385,6 +404,7 @@ bool hostPadEnterPressureMode(int port, int slot) {
 }
 
 bool hostPadSetActuatorAlign(int port, int slot, const uint8_t align[6]) {
+  HostAllocScope hostAllocScope;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
   Device* d = reachable(p, port, slot);
@@ -396,6 +416,7 @@ bool hostPadSetActuatorAlign(int port, int slot, const uint8_t align[6]) {
 }
 
 bool hostPadSetActuators(int port, int slot, const uint8_t values[6]) {
+  HostAllocScope hostAllocScope;
   uint64_t field = hostFieldCount();
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
@@ -411,6 +432,7 @@ bool hostPadSetActuators(int port, int slot, const uint8_t values[6]) {
 }
 
 void hostPadClose(int port, int slot) {
+  HostAllocScope hostAllocScope;
   if (!validSlot(port, slot)) return;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
@@ -418,6 +440,7 @@ void hostPadClose(int port, int slot) {
 }
 
 int hostPadState(int port, int slot) {
+  HostAllocScope hostAllocScope;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
   Device* d = reachable(p, port, slot);
@@ -430,6 +453,7 @@ int hostPadState(int port, int slot) {
 }
 
 int hostPadActuatorCount(int port, int slot) {
+  HostAllocScope hostAllocScope;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
   Device* d = reachable(p, port, slot);
@@ -437,6 +461,7 @@ int hostPadActuatorCount(int port, int slot) {
 }
 
 int hostPadActuatorVariable(int port, int slot, int actuator) {
+  HostAllocScope hostAllocScope;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
   Device* d = reachable(p, port, slot);
@@ -445,6 +470,7 @@ int hostPadActuatorVariable(int port, int slot, int actuator) {
 }
 
 int hostPadRequestState(int port, int slot) {
+  HostAllocScope hostAllocScope;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
   Device* d = reachable(p, port, slot);
@@ -457,6 +483,7 @@ int hostPadRequestState(int port, int slot) {
 }
 
 void hostPadSetRequestOutcome(int busyQueries, bool fail) {
+  HostAllocScope hostAllocScope;
   Pads& p = P();
   std::lock_guard<std::mutex> lock(p.m);
   p.requestLatency = busyQueries > 0 ? busyQueries : 0;

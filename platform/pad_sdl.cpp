@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/hostmem.h"
+
 namespace {
 
 std::vector<SDL_GameController*>& controllers() {
@@ -41,6 +43,7 @@ void merge(HostPadInput& into, const HostPadInput& from) {
 }  // namespace
 
 HostPadInput hostPadInputFromKeyboard(const uint8_t* keys, int count) {
+  HostAllocScope hostAllocScope;
   HostPadInput in;
   auto down = [&](SDL_Scancode s) { return static_cast<int>(s) < count && keys[s] != 0; };
   static const struct {
@@ -69,6 +72,7 @@ HostPadInput hostPadInputFromKeyboard(const uint8_t* keys, int count) {
 
 HostPadInput hostPadInputFromController(const uint8_t* buttons, int buttonCount, const int16_t* axes,
                                         int axisCount) {
+  HostAllocScope hostAllocScope;
   HostPadInput in;
   auto pressed = [&](SDL_GameControllerButton b) {
     return static_cast<int>(b) < buttonCount && buttons[b] != 0;
@@ -108,6 +112,7 @@ HostPadInput hostPadInputFromController(const uint8_t* buttons, int buttonCount,
 }
 
 bool padSdlStart() {
+  HostAllocScope hostAllocScope;
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return false;
   lastJoystickCount = -1;
   openControllers();
@@ -115,6 +120,7 @@ bool padSdlStart() {
 }
 
 void padSdlStop() {
+  HostAllocScope hostAllocScope;
   for (SDL_GameController* c : controllers()) SDL_GameControllerClose(c);
   controllers().clear();
   lastJoystickCount = -1;
@@ -122,6 +128,7 @@ void padSdlStop() {
 }
 
 int padSdlRead(HostPadInput* out, int max) {
+  HostAllocScope hostAllocScope;
   if (max <= 0) return 0;
   SDL_GameControllerUpdate();
   openControllers();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/hostmem.h"
 #include "platform/kernel.h"
 
 namespace {
@@ -24,6 +25,7 @@ Power& W() {
 }  // namespace
 
 void hostSetPowerOffCallback(HostPowerOffCallback callback, void* arg) {
+  HostAllocScope hostAllocScope;
   Power& p = W();
   std::lock_guard<std::mutex> lock(p.m);
   p.callback = callback;
@@ -31,6 +33,7 @@ void hostSetPowerOffCallback(HostPowerOffCallback callback, void* arg) {
 }
 
 void hostPressPowerButton() {
+  HostAllocScope hostAllocScope;
   hostRunAtInterruptLevel([] {
     Power& p = W();
     HostPowerOffCallback callback;
@@ -45,6 +48,7 @@ void hostPressPowerButton() {
 }
 
 bool hostPowerOffRequest(int* status) {
+  HostAllocScope hostAllocScope;
   Power& p = W();
   {
     std::lock_guard<std::mutex> lock(p.m);
@@ -59,6 +63,7 @@ bool hostPowerOffRequest(int* status) {
 }
 
 int hostDevControl(const char* device, int code) {
+  HostAllocScope hostAllocScope;
   Power& p = W();
   std::lock_guard<std::mutex> lock(p.m);
   if (!device || std::strcmp(device, "dev9x:") != 0 || code != 0x4402) return -1;
@@ -71,12 +76,14 @@ int hostDevControl(const char* device, int code) {
 }
 
 bool hostNetworkAdapterPowered() {
+  HostAllocScope hostAllocScope;
   Power& p = W();
   std::lock_guard<std::mutex> lock(p.m);
   return p.adapterOn;
 }
 
 void hostPowerInjectFailures(int devControlFailures, int powerOffRefusals) {
+  HostAllocScope hostAllocScope;
   Power& p = W();
   std::lock_guard<std::mutex> lock(p.m);
   p.devControlFailures = devControlFailures;
@@ -84,6 +91,7 @@ void hostPowerInjectFailures(int devControlFailures, int powerOffRefusals) {
 }
 
 void hostPowerReset() {
+  HostAllocScope hostAllocScope;
   Power& p = W();
   std::lock_guard<std::mutex> lock(p.m);
   p.callback = nullptr;

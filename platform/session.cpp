@@ -1,6 +1,7 @@
 #include "platform/session.h"
 
 #include "platform/gs.h"
+#include "platform/hostmem.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
 
@@ -33,11 +34,18 @@ void endWith(HostSessionEndKind kind) {
 
 }  // namespace
 
-void hostSessionReset() { S() = Session{}; }
+void hostSessionReset() {
+  HostAllocScope hostAllocScope;
+  S() = Session{};
+}
 
-void hostSessionSetFrameLimit(int64_t frames) { S().limit = frames > 0 ? frames : 0; }
+void hostSessionSetFrameLimit(int64_t frames) {
+  HostAllocScope hostAllocScope;
+  S().limit = frames > 0 ? frames : 0;
+}
 
 void hostSessionFrameDone() {
+  HostAllocScope hostAllocScope;
   Session& s = S();
   ++s.frames;
   if (s.limit > 0 && s.frames >= s.limit) {
@@ -49,9 +57,13 @@ void hostSessionFrameDone() {
   }
 }
 
-int64_t hostSessionFrames() { return S().frames; }
+int64_t hostSessionFrames() {
+  HostAllocScope hostAllocScope;
+  return S().frames;
+}
 
 void hostSessionExit(int status) {
+  HostAllocScope hostAllocScope;
   Session& s = S();
   if (s.end.kind == HostSessionEndKind::Running) {
     s.end.kind = HostSessionEndKind::Exit;
@@ -61,6 +73,7 @@ void hostSessionExit(int status) {
 }
 
 void hostSessionExec(const char* path) {
+  HostAllocScope hostAllocScope;
   Session& s = S();
   if (s.end.kind == HostSessionEndKind::Running) {
     s.end.kind = HostSessionEndKind::Exec;
@@ -69,4 +82,7 @@ void hostSessionExec(const char* path) {
   endHere();
 }
 
-const HostSessionEnd& hostSessionEnd() { return S().end; }
+const HostSessionEnd& hostSessionEnd() {
+  HostAllocScope hostAllocScope;
+  return S().end;
+}

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/hostmem.h"
 #include "platform/iop_memory.h"
 #include "platform/spu.h"
 
@@ -107,6 +108,7 @@ int setAddress(uint32_t entry, uint32_t address) {
 bool validCore(uintptr_t core) { return core < static_cast<uintptr_t>(kHostSpuCores); }
 
 void init() {
+  HostAllocScope hostAllocScope;
   hostSpuReset(false);
   for (int c = 0; c < kHostSpuCores; ++c) {
     hostSpuSetSwitch(c, HostSpuSwitch::DryLeft, kHostSpuVoiceMask);
@@ -119,9 +121,13 @@ void init() {
 
 }  // namespace
 
-int hostSoundLinkInit() { return 0; }
+int hostSoundLinkInit() {
+  HostAllocScope hostAllocScope;
+  return 0;
+}
 
 int hostSoundCommand(int command, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
+  HostAllocScope hostAllocScope;
   switch (command) {
     case kSoundCmdInit:
       init();
@@ -208,9 +214,13 @@ int hostSoundCommand(int command, uintptr_t a, uintptr_t b, uintptr_t c, uintptr
   }
 }
 
-void hostSoundObserveBatches(HostSoundBatchObserver o) { observer() = std::move(o); }
+void hostSoundObserveBatches(HostSoundBatchObserver o) {
+  HostAllocScope hostAllocScope;
+  observer() = std::move(o);
+}
 
 int hostSoundCopyToIop(uint32_t iopAddress, const void* source, uint32_t size) {
+  HostAllocScope hostAllocScope;
   uint8_t* dst = hostIopPointer(iopAddress, size);
   if (!dst) return -1;
   if (size) std::memcpy(dst, source, size);

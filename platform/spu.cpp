@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/hostmem.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
 
@@ -13,6 +14,7 @@ const int kAdpcmFilterCoef[kAdpcmFilters][2] = {{0, 0}, {60, 0}, {115, -52}, {98
 
 void hostAdpcmDecodeBlock(const uint8_t* block, int16_t out[kAdpcmBlockSamples], int32_t* hist1,
                           int32_t* hist2) {
+  HostAllocScope hostAllocScope;
   int shift = block[0] & 15;
   int filter = block[0] >> 4;
   if (shift > 12) shift = 9;
@@ -410,6 +412,7 @@ Voice& voice(Spu& s, int c, int v) {
 }  // namespace
 
 void hostSpuReset(bool clearMemory) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   catchUp(s);
   if (clearMemory) std::fill(s.mem.begin(), s.mem.end(), 0);
@@ -419,6 +422,7 @@ void hostSpuReset(bool clearMemory) {
 }
 
 void hostSpuSetVoiceParam(int c, int v, HostSpuVoiceParam reg, uint16_t value) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   catchUp(s);
   Voice& vo = voice(s, c, v);
@@ -433,6 +437,7 @@ void hostSpuSetVoiceParam(int c, int v, HostSpuVoiceParam reg, uint16_t value) {
 }
 
 uint16_t hostSpuVoiceParam(int c, int v, HostSpuVoiceParam reg) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   catchUp(s);
   const Voice& vo = voice(s, c, v);
@@ -448,6 +453,7 @@ uint16_t hostSpuVoiceParam(int c, int v, HostSpuVoiceParam reg) {
 }
 
 void hostSpuSetCoreParam(int c, HostSpuCoreParam reg, uint16_t value) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   catchUp(s);
   Core& co = core(s, c);
@@ -465,6 +471,7 @@ void hostSpuSetCoreParam(int c, HostSpuCoreParam reg, uint16_t value) {
 }
 
 uint16_t hostSpuCoreParam(int c, HostSpuCoreParam reg) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   catchUp(s);
   const Core& co = core(s, c);
@@ -483,6 +490,7 @@ uint16_t hostSpuCoreParam(int c, HostSpuCoreParam reg) {
 }
 
 void hostSpuSetSwitch(int c, HostSpuSwitch reg, uint32_t mask) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   catchUp(s);
   Core& co = core(s, c);
@@ -507,6 +515,7 @@ void hostSpuSetSwitch(int c, HostSpuSwitch reg, uint32_t mask) {
 }
 
 uint32_t hostSpuSwitch(int c, HostSpuSwitch reg) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   catchUp(s);
   const Core& co = core(s, c);
@@ -525,6 +534,7 @@ uint32_t hostSpuSwitch(int c, HostSpuSwitch reg) {
 }
 
 void hostSpuSetVoiceAddress(int c, int v, HostSpuVoiceAddress reg, uint32_t address) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   catchUp(s);
   Voice& vo = voice(s, c, v);
@@ -540,6 +550,7 @@ void hostSpuSetVoiceAddress(int c, int v, HostSpuVoiceAddress reg, uint32_t addr
 }
 
 uint32_t hostSpuVoiceAddress(int c, int v, HostSpuVoiceAddress reg) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   catchUp(s);
   const Voice& vo = voice(s, c, v);
@@ -552,6 +563,7 @@ uint32_t hostSpuVoiceAddress(int c, int v, HostSpuVoiceAddress reg) {
 }
 
 void hostSpuSetEffectEnd(int c, uint32_t lastByte) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   catchUp(s);
   Effect& e = core(s, c).fx;
@@ -559,9 +571,13 @@ void hostSpuSetEffectEnd(int c, uint32_t lastByte) {
   e.pos = e.apPos = 0;
 }
 
-uint32_t hostSpuEffectEnd(int c) { return core(S(), c).fx.end; }
+uint32_t hostSpuEffectEnd(int c) {
+  HostAllocScope hostAllocScope;
+  return core(S(), c).fx.end;
+}
 
 void hostSpuSetEffect(int c, int mode, int delay, int feedback) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   catchUp(s);
   Effect& e = core(s, c).fx;
@@ -572,15 +588,20 @@ void hostSpuSetEffect(int c, int mode, int delay, int feedback) {
   e.feedback = std::clamp(feedback, 0, 127);
 }
 
-int hostSpuEffectMode(int c) { return core(S(), c).fx.mode; }
+int hostSpuEffectMode(int c) {
+  HostAllocScope hostAllocScope;
+  return core(S(), c).fx.mode;
+}
 
 void hostSpuEffectDelayFeedback(int c, int* delay, int* feedback) {
+  HostAllocScope hostAllocScope;
   const Effect& e = core(S(), c).fx;
   *delay = e.delay;
   *feedback = e.feedback;
 }
 
 void hostSpuSetEffectEnable(int c, bool on) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   catchUp(s);
   Effect& e = core(s, c).fx;
@@ -591,9 +612,13 @@ void hostSpuSetEffectEnable(int c, bool on) {
   e.enabled = on;
 }
 
-bool hostSpuEffectEnabled(int c) { return core(S(), c).fx.enabled; }
+bool hostSpuEffectEnabled(int c) {
+  HostAllocScope hostAllocScope;
+  return core(S(), c).fx.enabled;
+}
 
 void hostSpuClearEffectArea(int c, int mode) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   catchUp(s);
   const Effect& e = core(s, c).fx;
@@ -603,6 +628,7 @@ void hostSpuClearEffectArea(int c, int mode) {
 }
 
 bool hostSpuWrite(uint32_t address, const void* data, size_t size) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   if (address > kHostSpuMemoryBytes || size > kHostSpuMemoryBytes - address) return false;
   catchUp(s);
@@ -611,6 +637,7 @@ bool hostSpuWrite(uint32_t address, const void* data, size_t size) {
 }
 
 bool hostSpuRead(uint32_t address, void* data, size_t size) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   if (address > kHostSpuMemoryBytes || size > kHostSpuMemoryBytes - address) return false;
   catchUp(s);
@@ -618,19 +645,30 @@ bool hostSpuRead(uint32_t address, void* data, size_t size) {
   return true;
 }
 
-uint8_t* hostSpuMemory() { return S().mem.data(); }
+uint8_t* hostSpuMemory() {
+  HostAllocScope hostAllocScope;
+  return S().mem.data();
+}
 
-void hostSpuRenderToNow() { catchUp(S()); }
+void hostSpuRenderToNow() {
+  HostAllocScope hostAllocScope;
+  catchUp(S());
+}
 
 void hostSpuRenderFrames(int count) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   if (count > 0) renderFrames(s, static_cast<uint64_t>(count));
   s.frameBase = clockFrame() - std::min(clockFrame(), s.rendered);
 }
 
-uint64_t hostSpuFramesRendered() { return S().rendered; }
+uint64_t hostSpuFramesRendered() {
+  HostAllocScope hostAllocScope;
+  return S().rendered;
+}
 
 HostSpuOutput hostSpuSetOutput(HostSpuOutput out) {
+  HostAllocScope hostAllocScope;
   Spu& s = S();
   catchUp(s);
   HostSpuOutput old = std::move(s.output);
@@ -638,7 +676,10 @@ HostSpuOutput hostSpuSetOutput(HostSpuOutput out) {
   return old;
 }
 
-void hostSpuSetServiceHook(std::function<void()> hook) { S().hook = std::move(hook); }
+void hostSpuSetServiceHook(std::function<void()> hook) {
+  HostAllocScope hostAllocScope;
+  S().hook = std::move(hook);
+}
 
 // ---- WAV -------------------------------------------------------------------------------------
 
@@ -670,9 +711,13 @@ void wavHeader(uint8_t h[44], uint64_t frames) {
 
 }  // namespace
 
-HostWavFile::~HostWavFile() { close(); }
+HostWavFile::~HostWavFile() {
+  HostAllocScope hostAllocScope;
+  close();
+}
 
 bool HostWavFile::open(const char* path) {
+  HostAllocScope hostAllocScope;
   close();
   file_ = std::fopen(path, "wb");
   if (!file_) return false;
@@ -688,6 +733,7 @@ bool HostWavFile::open(const char* path) {
 }
 
 void HostWavFile::write(const int16_t* frames, int count) {
+  HostAllocScope hostAllocScope;
   if (!file_ || count <= 0) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(count) * 4);
   for (int i = 0; i < count * 2; ++i) put16(&bytes[i * 2], static_cast<uint16_t>(frames[i]));
@@ -696,6 +742,7 @@ void HostWavFile::write(const int16_t* frames, int count) {
 }
 
 bool HostWavFile::close() {
+  HostAllocScope hostAllocScope;
   if (!file_) return false;
   uint8_t h[44];
   wavHeader(h, frames_);
@@ -717,6 +764,7 @@ SDL_AudioDeviceID sdlDevice = 0;
 }  // namespace
 
 bool hostSpuStartWav(const char* path) {
+  HostAllocScope hostAllocScope;
   hostSpuRenderToNow();
   if (!wavOut().open(path)) return false;
   hostSpuSetOutput([](const int16_t* f, int n) { wavOut().write(f, n); });
@@ -724,12 +772,14 @@ bool hostSpuStartWav(const char* path) {
 }
 
 void hostSpuStopWav() {
+  HostAllocScope hostAllocScope;
   hostSpuRenderToNow();
   hostSpuSetOutput(nullptr);
   wavOut().close();
 }
 
 bool hostSpuStartSdlAudio() {
+  HostAllocScope hostAllocScope;
   if (sdlDevice) return true;
   if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec want{};
@@ -749,6 +799,7 @@ bool hostSpuStartSdlAudio() {
 }
 
 void hostSpuStopSdlAudio() {
+  HostAllocScope hostAllocScope;
   if (!sdlDevice) return;
   hostSpuSetOutput(nullptr);
   SDL_CloseAudioDevice(sdlDevice);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/hostmem.h"
+
 namespace {
 std::vector<std::string>& log() {
   static std::vector<std::string> calls;
@@ -10,9 +12,16 @@ std::vector<std::string>& log() {
 }
 }  // namespace
 
-void standinRecord(const std::string& call) { log().push_back(call); }
+// The record outlives any visit of the front end, so it is the host's.
+void standinRecord(const std::string& call) {
+  HostAllocScope hostAllocScope;
+  log().push_back(call);
+}
 const std::vector<std::string>& standinCalls() { return log(); }
-void standinClearCalls() { log().clear(); }
+void standinClearCalls() {
+  HostAllocScope hostAllocScope;
+  log().clear();
+}
 int standinCount(const std::string& call) {
   return static_cast<int>(std::count(log().begin(), log().end(), call));
 }

@@ -10,6 +10,7 @@ constexpr uint32_t kImageBytes = 0x300000;
 // Constant-initialised, so registrations from any file's static
 // initialisation find the table ready.
 VIConstructor constructors[kVIMaxConstructors];
+VIConstructor destructors[kVIMaxDestructors];
 }  // namespace
 
 const uint32_t _klvstart = kImageStart;
@@ -17,8 +18,15 @@ const uint32_t _klvend = kImageStart + kImageBytes;
 
 VIConstructor* const _klvctorsstart = constructors;
 VIConstructor* _klvctorsend = constructors;
+VIConstructor* const _klvdtorsstart = destructors;
+VIConstructor* _klvdtorsend = destructors;
 
 VIConstructorEntry::VIConstructorEntry(VIConstructor constructor) {
   VIASSERT(_klvctorsend < constructors + kVIMaxConstructors);
   *_klvctorsend++ = constructor;
+}
+
+VIDestructorEntry::VIDestructorEntry(VIConstructor destructor) {
+  VIASSERT(_klvdtorsend < destructors + kVIMaxDestructors);
+  *_klvdtorsend++ = destructor;
 }

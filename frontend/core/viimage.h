@@ -25,3 +25,16 @@ extern VIConstructor* _klvctorsend;
 struct VIConstructorEntry {
   explicit VIConstructorEntry(VIConstructor constructor);
 };
+
+// The end-of-visit functions, in registration order, run once the front end
+// has returned and before the core takes back the memory it lent: state the
+// front end keeps in statics from call to call (caches, free lists) lets go
+// of what it holds, so that nothing points into the lent memory afterwards.
+// Registered as the constructors are; more than kVIMaxDestructors is a fatal
+// stop.
+constexpr int kVIMaxDestructors = 64;
+extern VIConstructor* const _klvdtorsstart;
+extern VIConstructor* _klvdtorsend;
+struct VIDestructorEntry {
+  explicit VIDestructorEntry(VIConstructor destructor);
+};

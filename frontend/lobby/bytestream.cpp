@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frontend/core/viassert.h"
+#include "frontend/core/viimage.h"
 
 namespace Base {
 
@@ -30,6 +31,19 @@ FreeList& freeList() {
   static FreeList list;
   return list;
 }
+
+// At the end of a visit the kept records go back, and the list's own array
+// with them: all of it may lie in memory the core takes back.
+void releaseFreeList() {
+  if (freeListClosed) return;
+  FreeList& list = freeList();
+  for (ByteStream::Data* d : list.records) {
+    delete[] d->buffer;
+    delete d;
+  }
+  std::vector<ByteStream::Data*>().swap(list.records);
+}
+VIDestructorEntry releaseAtVisitEnd(&releaseFreeList);
 
 }  // namespace
 

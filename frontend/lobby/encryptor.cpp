@@ -8,12 +8,18 @@
 #include <vector>
 
 #include "frontend/lobby/lobbyclock.h"
+#include "platform/hostmem.h"
 #include "platform/log.h"
 
 namespace {
 
+// The settings are the program's, not a visit's: they are made and replaced
+// with the host's allocator.
 EncryptorSettings& settingsSlot() {
-  static EncryptorSettings settings = defaultEncryptorSettings();
+  static EncryptorSettings settings = [] {
+    HostAllocScope hostAllocScope;
+    return defaultEncryptorSettings();
+  }();
   return settings;
 }
 
@@ -39,7 +45,10 @@ EncryptorSettings defaultEncryptorSettings() {
 
 const EncryptorSettings& encryptorSettings() { return settingsSlot(); }
 
-void setEncryptorSettings(const EncryptorSettings& settings) { settingsSlot() = settings; }
+void setEncryptorSettings(const EncryptorSettings& settings) {
+  HostAllocScope hostAllocScope;
+  settingsSlot() = settings;
+}
 
 void encryptBuffer(const char* in, int length, char* out, int /*outputLength*/, Symmetric_key* key) {
   for (int at = 0; at + 16 <= length; at += 16)

@@ -183,6 +183,7 @@ void launchKLV() {
   const int result = klvEntry(info.description, &mode, &reply.count, addresses, reply.ports, &reply.myIndex,
                               localAddresses, reply.localPorts, !netInterfaceIsUp, info.playerName, classText,
                               info.difficulty, klvLanguageCode(language));
+  for (VIConstructor* d = _klvdtorsstart; d != _klvdtorsend; ++d) (*d)();
   hostPrint("a!\n");
   engineDisplayDisable = 10000;
   bool game = false;

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/hostmem.h"
 #include "platform/iop_memory.h"
 #include "platform/log.h"
 #include "platform/mainmem.h"
@@ -34,6 +36,12 @@ constexpr int kReallocSlack = 129;  // shrinking by less than this keeps the blo
 constexpr uint32_t kScrunchedHeapEnd = 0x1B00000;
 
 uint8_t* mainBase = nullptr;  // main memory's address 0, cached at memInit
+
+// While the front end runs, its network threads allocate through the wrappers
+// at the same time as its main thread, so every walk or change of the heap
+// holds this. Recursive: reallocation allocates and frees, a failure dumps.
+std::recursive_mutex heapLock;
+using HeapGuard = std::lock_guard<std::recursive_mutex>;
 
 inline MemBlockHeader* headerAt(uint32_t address) {
   return reinterpret_cast<MemBlockHeader*>(mainBase + address);
@@ -128,6 +136,7 @@ MemBlockHeader* insertAfter(MemBlockHeader* h, uint8_t* at, int size, uint16_t s
 }
 
 void* allocFrom(int size, const char* tag, uint32_t caller) {
+  HeapGuard guard(heapLock);
   memCheckHeapReal("mem.cc", __LINE__);
   if (size < kMinAlloc) size = kMinAlloc;
   if (startNode == nullptr) allocFailed(size, caller);
@@ -157,7 +166,11 @@ void* allocFrom(int size, const char* tag, uint32_t caller) {
           chosen->size = static_cast<int>(need);
         }
         MEM_FreeHeap -= chosen->size + kHeaderSize;
-        chosen->tag = tags().intern(tag);
+        {
+          // A new tag's text is the heap's own record, never a block of it.
+          HostAllocScope hostAlloc;
+          chosen->tag = tags().intern(tag);
+        }
         chosen->state = kMemBlockUsed;
         chosen->mark = mark;
         chosen->caller = caller;
@@ -213,6 +226,7 @@ __attribute__((noinline)) void* memAlloc(int size, const char* tag) {
 
 void memFree(void* p) {
   if (p == nullptr) return;
+  HeapGuard guard(heapLock);
   memCheckHeapReal("mem.cc", __LINE__);
   MemBlockHeader* h = memBlockOf(p);
   MEM_FreeHeap += h->size + kHeaderSize;
@@ -237,6 +251,7 @@ void memFree(void* p) {
 
 __attribute__((noinline)) void* memRealloc(void* p, int size) {
   if (p == nullptr) return allocFrom(size, "", callerAddress(__builtin_return_address(0)));
+  HeapGuard guard(heapLock);
   if (size < kMinAlloc) size = kMinAlloc;
   MemBlockHeader* h = memBlockOf(p);
   if (size > h->size) {
@@ -263,6 +278,7 @@ void memClearMark(int bit) { mark &= ~(1u << (static_cast<unsigned>(bit) & 31u))
 // blocks at and around the one freed, all of which the walk has passed.
 void memDeleteMarked(int bit) {
   if (startNode == nullptr) return;
+  HeapGuard guard(heapLock);
   uint32_t bitMask = 1u << (static_cast<unsigned>(bit) & 31u);
   MemBlockHeader* h = startNode;
   for (;;) {
@@ -279,6 +295,7 @@ void memDeleteMarked(int bit) {
 
 void memScrambleFree() {
   if (startNode == nullptr) return;
+  HeapGuard guard(heapLock);
   MemBlockHeader* h = startNode;
   do {
     if (h->state == kMemBlockFree) std::memset(payloadOf(h), kFreeFill, static_cast<size_t>(h->size));
@@ -289,6 +306,7 @@ void memScrambleFree() {
 int memBiggestFreeBlock() {
   int best = 0;
   if (startNode == nullptr) return 0;
+  HeapGuard guard(heapLock);
   MemBlockHeader* h = startNode;
   do {
     if (h->state == kMemBlockFree && h->size > best) best = h->size;
@@ -300,6 +318,7 @@ int memBiggestFreeBlock() {
 int memTotalAllocations() {
   int total = 0;
   if (startNode == nullptr) return 0;
+  HeapGuard guard(heapLock);
   MemBlockHeader* h = startNode;
   do {
     if (h->state == kMemBlockUsed) total += h->size;
@@ -310,6 +329,7 @@ int memTotalAllocations() {
 
 void memListNonLumpAllocations() {
   if (startNode == nullptr) return;
+  HeapGuard guard(heapLock);
   MemBlockHeader* h = startNode;
   do {
     if (h->state == kMemBlockUsed) {
@@ -323,6 +343,7 @@ void memListNonLumpAllocations() {
 void memDumpHeap() {
   static const char kDashes[] = "---------------------------------------\n";
   static_assert(sizeof(kDashes) == 39 + 2, "39 dashes and a newline");
+  HeapGuard guard(heapLock);
   hostPrint(kDashes);
   hostPrintf("     Start Heap Dump (%d)\n", MEM_DumpCount);
   if (startNode != nullptr) {

@@ -93,6 +93,11 @@ void __wrap_free(void* p);
 char* __wrap_strdup(const char* s);
 }
 
+// The program's operator new serves the front end from the heap while the
+// wrappers are on (gamecore/kernel/memnew.cpp); this counts its calls made on
+// the calling thread, for benchmarks that report allocations per operation.
+std::uint64_t memNewCallsOnThisThread();
+
 // ---- block pools ------------------------------------------------------------
 // Three pools of equal-sized, zero-filled blocks for game objects. The counts
 // are the system's; the sizes are larger than the console's to hold this

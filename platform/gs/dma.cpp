@@ -2,6 +2,7 @@
 // transfer, the held transfers of the frame-end timing and the channel-end
 // interrupts.
 #include "platform/dma.h"
+#include "platform/hostmem.h"
 
 #include <cstring>
 #include <deque>
@@ -60,6 +61,7 @@ uint8_t* resolve(int n, uint32_t address, uint32_t bytes) {
 }
 
 void deliver(int n, const uint8_t* data, uint32_t qwords, int firstWord) {
+  HostAllocScope hostAllocScope;
   Controller& c = C();
   if (c.tap) c.tap(static_cast<HostDmaChannel>(n), data, qwords, firstWord);
   switch (n) {
@@ -159,6 +161,7 @@ void runChain(int n) {
 }
 
 void run(int n) {
+  HostAllocScope hostAllocScope;
   Channel& c = C().ch[n];
   if (n == 8) {
     uint32_t bytes = c.qwc * 16;
@@ -198,6 +201,7 @@ Channel& channel(HostDmaChannel ch) {
 }  // namespace
 
 uint32_t hostDmaAddress(const void* p) {
+  HostAllocScope hostAllocScope;
   const uint8_t* b = static_cast<const uint8_t*>(p);
   const uint8_t* spr = C().scratchpad;
   if (b >= spr && b < spr + kHostScratchpadBytes) return kHostScratchpadFlag | static_cast<uint32_t>(b - spr);
@@ -205,6 +209,7 @@ uint32_t hostDmaAddress(const void* p) {
 }
 
 void hostDmaWrite(HostDmaChannel ch, HostDmaReg reg, uint32_t value) {
+  HostAllocScope hostAllocScope;
   Channel& c = channel(ch);
   int n = static_cast<int>(ch);
   switch (reg) {
@@ -230,6 +235,7 @@ void hostDmaWrite(HostDmaChannel ch, HostDmaReg reg, uint32_t value) {
 }
 
 uint32_t hostDmaRead(HostDmaChannel ch, HostDmaReg reg) {
+  HostAllocScope hostAllocScope;
   const Channel& c = channel(ch);
   switch (reg) {
     case HostDmaReg::Chcr: return c.chcr;
@@ -243,21 +249,44 @@ uint32_t hostDmaRead(HostDmaChannel ch, HostDmaReg reg) {
   return 0;
 }
 
-bool hostDmaBusy(HostDmaChannel ch) { return channel(ch).chcr & DMA_CHCR_STR; }
+bool hostDmaBusy(HostDmaChannel ch) {
+  HostAllocScope hostAllocScope;
+  return channel(ch).chcr & DMA_CHCR_STR;
+}
 
-uint32_t hostDmaStatus() { return C().stat; }
-void hostDmaClearStatus(uint32_t bits) { C().stat &= ~bits; }
-void hostDmaWriteControl(uint32_t value) { C().ctrl = value; }
-void hostDmaWritePriority(uint32_t value) { C().pcr = value; }
-uint32_t hostDmaReadPriority() { return C().pcr; }
+uint32_t hostDmaStatus() {
+  HostAllocScope hostAllocScope;
+  return C().stat;
+}
+void hostDmaClearStatus(uint32_t bits) {
+  HostAllocScope hostAllocScope;
+  C().stat &= ~bits;
+}
+void hostDmaWriteControl(uint32_t value) {
+  HostAllocScope hostAllocScope;
+  C().ctrl = value;
+}
+void hostDmaWritePriority(uint32_t value) {
+  HostAllocScope hostAllocScope;
+  C().pcr = value;
+}
+uint32_t hostDmaReadPriority() {
+  HostAllocScope hostAllocScope;
+  return C().pcr;
+}
 
 void hostDmaSetTiming(HostDmaTiming timing) {
+  HostAllocScope hostAllocScope;
   if (timing == HostDmaTiming::AtStart) hostDmaRunHeld();
   C().timing = timing;
 }
-HostDmaTiming hostDmaTiming() { return C().timing; }
+HostDmaTiming hostDmaTiming() {
+  HostAllocScope hostAllocScope;
+  return C().timing;
+}
 
 void hostDmaRunHeld() {
+  HostAllocScope hostAllocScope;
   Controller& c = C();
   while (!c.held.empty()) {
     int n = c.held.front();
@@ -268,16 +297,24 @@ void hostDmaRunHeld() {
 }
 
 void hostDmaWait(HostDmaChannel ch) {
+  HostAllocScope hostAllocScope;
   if (hostDmaBusy(ch)) hostDmaRunHeld();
 }
 
 void hostDmaReset() {
+  HostAllocScope hostAllocScope;
   Controller& c = C();
   for (Channel& ch : c.ch) ch = Channel();
   c.held.clear();
   c.stat = c.ctrl = c.pcr = 0;
 }
 
-uint8_t* hostScratchpad() { return C().scratchpad; }
+uint8_t* hostScratchpad() {
+  HostAllocScope hostAllocScope;
+  return C().scratchpad;
+}
 
-void hostDmaSetTap(HostDmaTap tap) { C().tap = tap; }
+void hostDmaSetTap(HostDmaTap tap) {
+  HostAllocScope hostAllocScope;
+  C().tap = tap;
+}

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/display.h"
+#include "platform/hostmem.h"
 #include "platform/gs/gs_internal.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
@@ -109,6 +110,7 @@ void packed(int desc, const uint8_t* q) {
 }
 
 void advance(Path& p) {
+  HostAllocScope hostAllocScope;
   if (++p.regIndex >= p.nreg) {
     p.regIndex = 0;
     if (--p.loopsLeft == 0) p.inPacket = false;
@@ -264,6 +266,7 @@ void writeRegister(int address, uint64_t value) {
 // ---- public entry points ------------------------------------------------------------
 
 void hostGsReset() {
+  HostAllocScope hostAllocScope;
   gs::State& s = gs::state();
   std::memset(s.mem, 0, kGsMemoryBytes);
   gs::resetRegisters(s);
@@ -271,18 +274,21 @@ void hostGsReset() {
 }
 
 void hostGsResetGraph(bool interlaced, bool fieldMode) {
+  HostAllocScope hostAllocScope;
   gs::resetRegisters(gs::state());
   hostDisplayWrite(HostDisplayReg::Pmode, 0);
   hostDisplayWrite(HostDisplayReg::Smode2, (interlaced ? 1u : 0u) | (fieldMode ? 2u : 0u));
 }
 
 uint64_t hostGsCsrRead() {
+  HostAllocScope hostAllocScope;
   const gs::State& s = gs::state();
   // Revision and identity as the console's GS reports them in the top half.
   return s.csr | ((hostFieldCount() & 1) ? kHostGsCsrField : 0) | (0x1Bull << 16) | (0x55ull << 24);
 }
 
 void hostGsCsrWrite(uint64_t value) {
+  HostAllocScope hostAllocScope;
   gs::State& s = gs::state();
   if (value & GS_CSR_RESET) {
     gs::resetRegisters(s);
@@ -291,13 +297,26 @@ void hostGsCsrWrite(uint64_t value) {
   s.csr &= ~(value & 0x1F);
 }
 
-void hostGsImrWrite(uint64_t value) { gs::state().imr = value & 0x7F00; }
-uint64_t hostGsImrRead() { return gs::state().imr; }
-uint64_t hostGsSiglblid() { return gs::state().siglblid; }
+void hostGsImrWrite(uint64_t value) {
+  HostAllocScope hostAllocScope;
+  gs::state().imr = value & 0x7F00;
+}
+uint64_t hostGsImrRead() {
+  HostAllocScope hostAllocScope;
+  return gs::state().imr;
+}
+uint64_t hostGsSiglblid() {
+  HostAllocScope hostAllocScope;
+  return gs::state().siglblid;
+}
 
-uint8_t* hostGsMemory() { return gs::state().mem; }
+uint8_t* hostGsMemory() {
+  HostAllocScope hostAllocScope;
+  return gs::state().mem;
+}
 
 void hostGsFeed(HostGifPath path, const void* qwords, size_t qwordCount) {
+  HostAllocScope hostAllocScope;
   gs::Path& p = gs::state().path[static_cast<int>(path)];
   const uint8_t* q = static_cast<const uint8_t*>(qwords);
   for (size_t i = 0; i < qwordCount; ++i) gs::feedQword(p, q + 16 * i);
@@ -306,16 +325,32 @@ void hostGsFeed(HostGifPath path, const void* qwords, size_t qwordCount) {
 namespace {
 uint32_t gifMode = 0;
 }  // namespace
-void hostGsWriteGifMode(uint32_t value) { gifMode = value; }
-uint32_t hostGsGifMode() { return gifMode; }
+void hostGsWriteGifMode(uint32_t value) {
+  HostAllocScope hostAllocScope;
+  gifMode = value;
+}
+uint32_t hostGsGifMode() {
+  HostAllocScope hostAllocScope;
+  return gifMode;
+}
 
-bool hostGsPathIdle(HostGifPath path) { return !gs::state().path[static_cast<int>(path)].inPacket; }
+bool hostGsPathIdle(HostGifPath path) {
+  HostAllocScope hostAllocScope;
+  return !gs::state().path[static_cast<int>(path)].inPacket;
+}
 
-void hostGsWriteRegister(int address, uint64_t value) { gs::writeRegister(address, value); }
+void hostGsWriteRegister(int address, uint64_t value) {
+  HostAllocScope hostAllocScope;
+  gs::writeRegister(address, value);
+}
 
-uint64_t hostGsRegister(int address) { return gs::state().reg[address & 0xFF]; }
+uint64_t hostGsRegister(int address) {
+  HostAllocScope hostAllocScope;
+  return gs::state().reg[address & 0xFF];
+}
 
 void hostGsKick(const uint8_t* mem, uint32_t memQwords, uint32_t start) {
+  HostAllocScope hostAllocScope;
   gs::Path& p = gs::state().path[static_cast<int>(HostGifPath::Path1)];
   for (uint32_t i = 0; i < memQwords; ++i) {
     gs::feedQword(p, mem + 16 * ((start + i) % memQwords));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/display.h"
+#include "platform/hostmem.h"
 #include "platform/gs/gs_internal.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
@@ -67,6 +68,7 @@ uint32_t mix(uint32_t top, uint32_t bottom, int alpha) {
 }  // namespace
 
 HostImage hostGsReadFrame(int psm, uint32_t bp, uint32_t bw, int x, int y, int width, int height) {
+  HostAllocScope hostAllocScope;
   HostImage img;
   img.width = width;
   img.height = height;
@@ -80,6 +82,7 @@ HostImage hostGsReadFrame(int psm, uint32_t bp, uint32_t bw, int x, int y, int w
 }
 
 HostImage hostGsReadDisplay() {
+  HostAllocScope hostAllocScope;
   uint64_t pmode = hostDisplayRead(HostDisplayReg::Pmode);
   uint64_t smode2 = hostDisplayRead(HostDisplayReg::Smode2);
   uint64_t bg = hostDisplayRead(HostDisplayReg::Bgcolor);
@@ -143,6 +146,7 @@ void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_
 }  // namespace
 
 bool hostWritePng(const std::string& path, const HostImage& image) {
+  HostAllocScope hostAllocScope;
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<size_t>(image.width) * image.height) {
     hostPrintf("png: image has no pixels: %s\n", path.c_str());
@@ -271,6 +275,7 @@ void windowMain(std::string title, int scale, std::promise<bool>* started) {
 }  // namespace
 
 bool hostDisplayOpenWindow(const char* title, int scale) {
+  HostAllocScope hostAllocScope;
   Window& w = W();
   if (w.open) return true;
   w.stop = false;
@@ -289,6 +294,7 @@ bool hostDisplayOpenWindow(const char* title, int scale) {
 }
 
 void hostDisplayShow(const HostImage& image) {
+  HostAllocScope hostAllocScope;
   Window& w = W();
   if (!w.open) return;
   std::lock_guard<std::mutex> lock(w.m);
@@ -298,6 +304,7 @@ void hostDisplayShow(const HostImage& image) {
 }
 
 void hostDisplayCloseWindow() {
+  HostAllocScope hostAllocScope;
   Window& w = W();
   if (!w.open) return;
   if (w.handler >= 0) hostHandlerRemove(w.handler);
@@ -311,4 +318,7 @@ void hostDisplayCloseWindow() {
   w.open = false;
 }
 
-bool hostDisplayWindowClosed() { return W().closed; }
+bool hostDisplayWindowClosed() {
+  HostAllocScope hostAllocScope;
+  return W().closed;
+}

@@ -1,5 +1,6 @@
 // The VIFs and the vector units' memories.
 #include "platform/vif.h"
+#include "platform/hostmem.h"
 
 #include <algorithm>
 #include <cstring>
@@ -294,16 +295,27 @@ void feedWord(Unit& u, uint32_t w) {
 
 }  // namespace
 
-void HostVuRun::kick(uint32_t qword) const { hostGsKick(data, dataQwords, qword); }
+void HostVuRun::kick(uint32_t qword) const {
+  HostAllocScope hostAllocScope;
+  hostGsKick(data, dataQwords, qword);
+}
 
-uint8_t* hostVuData(HostVif v) { return unit(v).data.data(); }
-uint32_t hostVuDataQwords(HostVif v) { return unit(v).qwords(); }
+uint8_t* hostVuData(HostVif v) {
+  HostAllocScope hostAllocScope;
+  return unit(v).data.data();
+}
+uint32_t hostVuDataQwords(HostVif v) {
+  HostAllocScope hostAllocScope;
+  return unit(v).qwords();
+}
 uint64_t hostVuMicroWord(HostVif v, uint32_t address) {
+  HostAllocScope hostAllocScope;
   const Unit& u = unit(v);
   return u.micro[address % u.micro.size()];
 }
 
 void hostVuSetProgram(HostVif v, int entry, HostMicroprogram program) {
+  HostAllocScope hostAllocScope;
   Unit& u = unit(v);
   if (program) {
     u.programs[entry] = program;
@@ -313,6 +325,7 @@ void hostVuSetProgram(HostVif v, int entry, HostMicroprogram program) {
 }
 
 void hostVifFeed(HostVif v, const void* qwords, size_t qwordCount, int firstWord) {
+  HostAllocScope hostAllocScope;
   Unit& u = unit(v);
   const uint8_t* p = static_cast<const uint8_t*>(qwords);
   for (size_t i = 0; i < qwordCount; ++i) {
@@ -326,11 +339,18 @@ void hostVifFeed(HostVif v, const void* qwords, size_t qwordCount, int firstWord
   }
 }
 
-bool hostVifIdle(HostVif v) { return !unit(v).busy; }
+bool hostVifIdle(HostVif v) {
+  HostAllocScope hostAllocScope;
+  return !unit(v).busy;
+}
 
-HostVifRegisters hostVifRegisters(HostVif v) { return unit(v).r; }
+HostVifRegisters hostVifRegisters(HostVif v) {
+  HostAllocScope hostAllocScope;
+  return unit(v).r;
+}
 
 void hostVifReset(HostVif v) {
+  HostAllocScope hostAllocScope;
   Unit& u = unit(v);
   u.r = HostVifRegisters{};
   u.busy = false;
@@ -343,6 +363,7 @@ void hostVifReset(HostVif v) {
 }
 
 void hostVuClearMemory() {
+  HostAllocScope hostAllocScope;
   for (HostVif v : {HostVif::Vif0, HostVif::Vif1}) {
     Unit& u = unit(v);
     std::fill(u.data.begin(), u.data.end(), 0);

@@ -4,15 +4,22 @@
 #include <libxml/xmlmemory.h>
 
 #include <cstring>
+#include <map>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/core/viimage.h"
 #include "frontend/core/vimem.h"
+#include "frontend/lobby/bytestream.h"
 #include "gamecore/graphics/texture.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/pad.h"
+#include "platform/hostmem.h"
 #include "platform/kernel.h"
+#include "platform/mainmem.h"
+#include "platform/net_thread.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/iop_module_writer.h"
@@ -114,12 +121,73 @@ struct Visit {
   std::string description, playerName, className;
   int result = 0;
   KlvLaunchReply reply = {};
+  bool objectsFromHeap = false;
+  bool hostKeepsItsOwn = false;
 };
 Visit visit;
 
+// The test's own records outlive the visit, so they are the host's.
 void keep(void* block, size_t size) {
   if (block) std::memset(block, 0x11, size);
+  HostAllocScope hostAllocScope;
   visit.blocks.emplace_back(block, size);
+}
+
+// A block the front end's operator new handed out: from the heap, under the
+// front end's mark.
+bool fromFrontEndMark(const void* p) {
+  return p != nullptr && hostInMainMemory(p) && (memBlockOf(const_cast<void*>(p))->mark & 1u) != 0;
+}
+
+// The front end's C++ objects and containers, made as the front end makes
+// them; one is never deleted (the core takes it back all the same).
+void frontEndObjects() {
+  auto* leaked = new uint8_t[900];
+  keep(leaked, 900);
+  std::vector<int> numbers(2000, 7);
+  std::string text(300, 'x');
+  std::map<int, std::string> table{{1, std::string(100, 'y')}};
+  auto* wide = new (std::align_val_t{64}) double[16];
+  {
+    // The lobby's streams keep their records for the next stream.
+    Base::ByteStream stream;
+    Base::putNumber<std::uint32_t>(stream, 0x01020304);
+  }
+  bool fromHeap = fromFrontEndMark(leaked) && fromFrontEndMark(numbers.data()) && fromFrontEndMark(text.data()) &&
+                  fromFrontEndMark(table.at(1).data()) && fromFrontEndMark(wide);
+  operator delete[](wide, std::align_val_t{64});
+  // Its network threads are served the same way; the host layer's records of
+  // them and of its semaphores are not.
+  static void* threadBlock = nullptr;
+  const int sema = hostNetSemaCreate(1, 0);
+  const int thread = hostNetThreadCreate(
+      [](void* arg) {
+        threadBlock = new uint8_t[200];
+        hostNetSemaSignal(*static_cast<int*>(arg));
+      },
+      1);
+  int semaArg = sema;
+  hostNetThreadStart(thread, &semaArg);
+  hostNetSemaWait(sema);
+  hostNetThreadWaitDormant(thread, 5000);
+  hostNetThreadDelete(thread);
+  hostNetSemaDelete(sema);
+  fromHeap = fromHeap && fromFrontEndMark(threadBlock);
+  delete[] static_cast<uint8_t*>(threadBlock);
+  void* hostSide;
+  {
+    HostAllocScope hostAllocScope;
+    hostSide = new uint8_t[64];
+  }
+  // Threads of the host's own are never served from the heap.
+  void* fromHostThread = nullptr;
+  std::thread([&fromHostThread] { fromHostThread = new uint8_t[64]; }).join();
+  const bool hostKeepsItsOwn = !hostInMainMemory(hostSide) && !hostInMainMemory(fromHostThread);
+  delete[] static_cast<uint8_t*>(fromHostThread);
+  delete[] static_cast<uint8_t*>(hostSide);
+  HostAllocScope hostAllocScope;
+  visit.objectsFromHeap = fromHeap;
+  visit.hostKeepsItsOwn = hostKeepsItsOwn;
 }
 
 void frontEndConstructor() {
@@ -143,6 +211,8 @@ bool heapBlockCovers(uint32_t from, uint32_t to) {
 int frontEnd(const char* description, int* mode, int* count, char** addresses, int* ports, int* myIndex,
              char** localAddresses, int* localPorts, bool noInterface, const char* playerName, const char* className,
              int difficulty, int language) {
+  frontEndObjects();
+  HostAllocScope hostAllocScope;  // what the test records below is its own
   visit.wrapperOn = enableMallocWrapper != 0;
   visit.vblankOn = hostInterruptEnabled(HostInterrupt::VBlankStart);
   visit.drawListsOn = hostInterruptEnabled(HostInterrupt::DmaGif);
@@ -242,6 +312,14 @@ TEST_F(Handover, ANetworkGameFillsTheLaunchRecordAndNothingOfTheFrontEndSurvives
   });
   EXPECT_EQ(visit.constructors, 1);
   EXPECT_TRUE(visit.wrapperOn);
+  EXPECT_TRUE(visit.objectsFromHeap);
+  EXPECT_TRUE(visit.hostKeepsItsOwn);
+  // The stream record the front end kept went back before its memory did, and
+  // streams still work.
+  EXPECT_EQ(Base::ByteStream::freeRecordCount(), 0u);
+  Base::ByteStream after;
+  Base::putNumber<std::uint16_t>(after, 7);
+  EXPECT_EQ(after.getSize(), 2u);
   EXPECT_FALSE(visit.vblankOn);
   EXPECT_FALSE(visit.drawListsOn);
   EXPECT_TRUE(visit.covered);
