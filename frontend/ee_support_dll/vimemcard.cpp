@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frontend/core/vifile.h"
+#include "frontend/core/viimage.h"
 #include "frontend/core/vimem.h"
 #include "frontend/core/vistring.h"
 #include "platform/kernel.h"
@@ -108,11 +109,20 @@ int VIMemCardLazyInit() {
 }
 
 void VIMemCardReset() {
-  if (gState.pendingFd >= 0) closeQuietly(gState.pendingFd);
+  if (gState.pendingFd >= 0) {
+    // The command still running on the descriptor ends first: the card
+    // refuses a close while it is busy, and the descriptor would be lost.
+    waitResult();
+    closeQuietly(gState.pendingFd);
+  }
   VIMemFree(gState.padBytes);
   gState = State();
   gIcon = VIIconDefinition();
 }
+
+// A visit's end closes what the visit left open on the card and forgets its
+// state; the next visit starts afresh.
+VIDestructorEntry resetAtVisitEnd(&VIMemCardReset);
 
 const VIIconDefinition& VIMemCardIcon() {
   VIMemCardLazyInit();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/core/viimage.h"
 #include "platform/memcard.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
@@ -272,6 +273,17 @@ TEST_F(VIMemCardTest, AsynchronousOperationsFinishInAsyncIdle) {
     EXPECT_EQ(VIMemCardAsyncIdle(), -1) << attempt;
   }
   EXPECT_EQ(VIMemCardWriteFile("game.opt", "x", 1), 0);
+}
+
+TEST_F(VIMemCardTest, AVisitsEndClosesWhatItLeftPending) {
+  fs::create_directories(folder());
+  hostMcSetLatency(3);
+  ASSERT_EQ(VIMemCardPadAsync(50), 0);
+  EXPECT_EQ(VIMemCardAsyncIdle(), 0);
+  for (VIConstructor* d = _klvdtorsstart; d != _klvdtorsend; ++d) (*d)();
+  EXPECT_EQ(VIMemCardAsyncIdle(), 1);
+  hostMcSetLatency(0);
+  for (int i = 0; i < kHostMcOpenFiles + 1; ++i) ASSERT_EQ(VIMemCardWriteFile("game.opt", "x", 1), 0) << i;
 }
 
 TEST_F(VIMemCardTest, FormatEmptiesTheCard) {
