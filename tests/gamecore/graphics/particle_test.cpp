@@ -295,9 +295,10 @@ TEST_F(Particles, EmitterFlipsAndOrientations) {
       {false, true, false, 1, 100, 0, 1, 0},   // a quarter turn about y, not flipped either
   };
   float unit = 0;
+  // One description for every case: the system keeps a pointer to it.
+  ParticleDef d(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 3, 0, 1, nullptr);
   for (const Case& c : cases) {
     P_Clear();
-    ParticleDef d(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 3, 0, 1, nullptr);
     ParticleEmitterData e{};
     e.rate = 1;
     e.nextSwitch = -1;
