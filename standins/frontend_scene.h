@@ -22,3 +22,13 @@ class VICamera {
   VIMatrix44 viewProjection;
   VIFrustum frustum;  // vertices 0 to 3 at the near end, 4 to 7 at the far end
 };
+
+#include "frontend/core/viresource.h"
+
+// Stand-in for the scene's resource dictionary: the renderer only asks it to
+// forget a named resource at its last release. Each removal is recorded as
+// "VIDictionary::Remove <id>"; it always succeeds.
+class VIDictionary {
+ public:
+  int Remove(VIResource &resource);
+};

@@ -137,6 +137,38 @@ struct VIVect3S16 {
   VIVect3S16(int16_t x_, int16_t y_, int16_t z_) : x(x_), y(y_), z(z_) {}
 };
 
+// Packed vertex data of the renderer's prim buffers: texture coordinates,
+// normals, bone indices and bone weights in fixed point.
+struct VIVect2S16 {
+  int16_t x = 0, y = 0;
+
+  VIVect2S16() = default;
+  VIVect2S16(int16_t x_, int16_t y_) : x(x_), y(y_) {}
+};
+
+struct VIVect3S8 {
+  int8_t x = 0, y = 0, z = 0;
+
+  VIVect3S8() = default;
+  VIVect3S8(int8_t x_, int8_t y_, int8_t z_) : x(x_), y(y_), z(z_) {}
+};
+
+struct VIVect4U8 {
+  uint8_t x = 0, y = 0, z = 0, w = 0;
+
+  VIVect4U8() = default;
+  VIVect4U8(uint8_t x_, uint8_t y_, uint8_t z_, uint8_t w_) : x(x_), y(y_), z(z_), w(w_) {}
+};
+
+struct VIVect4S8 {
+  int8_t x = 0, y = 0, z = 0, w = 0;
+
+  VIVect4S8() = default;
+  VIVect4S8(int8_t x_, int8_t y_, int8_t z_, int8_t w_) : x(x_), y(y_), z(z_), w(w_) {}
+};
+
+static_assert(sizeof(VIVect2S16) == 4 && sizeof(VIVect3S8) == 3);
+static_assert(sizeof(VIVect4U8) == 4 && sizeof(VIVect4S8) == 4);
 static_assert(sizeof(VIVect2) == 8);
 static_assert(sizeof(VIVect3) == 12 && alignof(VIVect3) == 4);
 static_assert(sizeof(VIVect4) == 16 && alignof(VIVect4) == 16);

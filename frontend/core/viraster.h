@@ -1,0 +1,148 @@
+// The front end's renderer. This part holds what the geometry resources and
+// picking need of it: the vector unit 1 memory map and microprogram entries
+// that prim buffer and colour buffer packets name, the resource tables of
+// prim buffers, colour buffers, surfaces and material palettes with their
+// reference counts and deferred destruction, the current model-view matrix,
+// static lighting colour and pre-translations, the tessellator, and the
+// picking of prim buffers.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/core/viarray.h"
+#include "frontend/core/vibvolume.h"
+#include "frontend/core/vicollrecord.h"
+#include "frontend/core/vicolor.h"
+#include "frontend/core/vilist.h"
+#include "frontend/core/vimatrix44.h"
+#include "frontend/core/vipool.h"
+#include "frontend/core/virastertess.h"
+#include "frontend/core/viresource.h"
+#include "frontend/core/vivect.h"
+
+class VIPrimBuffer;
+class VIColorBuffer;
+class VISurface;
+class VIDictionary;
+
+// A material palette: the materials of one mesh, indexed by the material
+// index of its prim buffer sections.
+struct VIMaterialPal {
+  VIResource resource;
+  VIArray<int> materials;
+};
+
+// The render state the draw and pick operations share. On the console it
+// lives at fixed places at the start of the scratchpad; here it is the part
+// of it that the built operations read.
+struct VIRasterRenderState {
+  VIMatrix44 modelView;
+  VIMatrix44 inverseModelView;
+  VIColor32F staticLighting;
+  VIVect4 packingScales;
+};
+
+class VIRaster {
+ public:
+  // VU1 data memory map (quadword addresses).
+  static constexpr int ColorMatrix = 15;
+  static constexpr int PrimBuffer1 = 21;
+  static constexpr int PrimBuffer2 = 314;
+  static constexpr int ObjectBlendsBuffer = 612;
+  static constexpr int PreTransBuffer = 932;
+  static constexpr int RenderFlags = 964;
+  // Raster microprogram entries (VU1 instruction addresses in units of 8 bytes).
+  static constexpr int RInitOffset = 0;
+  static constexpr int RMaterialOffset = 22;
+  static constexpr int RFanOffset = 26;
+  static constexpr int RStripOffset = 317;
+  static constexpr int RStrip2Offset = 429;
+  static constexpr int RStrip3Offset = 549;
+  static constexpr int RStrip4Offset = 668;
+  static constexpr int RStrip5Offset = 807;
+  static constexpr int RStrip6Offset = 924;
+
+  static constexpr int kPreTranslations = 32;
+
+  VIRaster();
+  ~VIRaster();
+  VIRaster(const VIRaster &) = delete;
+  VIRaster &operator=(const VIRaster &) = delete;
+
+  // Empties every table, destroying what they hold regardless of counts.
+  void Clear();
+
+  // ---- resource tables ----
+  int CreatePrimBuffer(int addRef);
+  int CreateColorBuffer(int addRef);
+  int CreateSurface(int addRef);
+  VIPrimBuffer *PrimBuffer(int h) { return primBuffers[h]; }
+  VIColorBuffer *ColorBuffer(int h) { return colorBuffers[h]; }
+  VISurface *Surface(int h) { return surfaces[h]; }
+  VIMaterialPal *MaterialPal(int h) { return materialPals[h]; }
+  int GetMaterialPalSize(int palette) { return materialPals[palette]->materials.Size(); }
+  int GetMaterialPalEntry(int palette, int i) { return materialPals[palette]->materials[i]; }
+  int SharePrimBuffer(int h);
+  int ShareColorBuffer(int h);
+  int ShareSurface(int h);
+  int ReleasePrimBuffer(int h, VIDictionary &dictionary);
+  int ReleaseColorBuffer(int h, VIDictionary &dictionary);
+  // Destroys released surfaces and prim buffers three frames after their
+  // release, when no chain in flight can reference them any more.
+  int ReleaseDeferred();
+
+  // ---- render state ----
+  int SetModelView(const VIMatrix44 &m);
+  const VIMatrix44 &GetModelView() const { return State().modelView; }
+  int SetStaticLighting(const VIColor32F &c);
+  const VIColor32F &GetStaticLighting() const { return State().staticLighting; }
+  int SetPreTranslations(int count, VIVect3 *offsets, const VIVect3 &base);
+  const VIVect3 &PreTranslation(int group) const { return preTranslations[group]; }
+
+  // ---- picking against prim buffers ----
+  int Cull(VIPickSegment &segment, VISphere &sphere);
+  int Cull(VIPickSegment &segment, VIBBox &box);
+  int Pick(VIPickSegment &segment, int material, VIVect3 &a, VIVect3 &b, VIVect3 &c);
+  int PointInTriangle(VIVect3 &p, VIPlane &plane, VIVect3 &a, VIVect3 &b, VIVect3 &c);
+  int CalcHitColor(VIPickSegment &segment, VIVect3 &a, VIVect3 &b, VIVect3 &c, VIColor32 &ca, VIColor32 &cb,
+                   VIColor32 &cc);
+  int PickPrimBuffer(VIPickSegment &segment, int primBuffer, int materialPalette);
+  int PickPrimBuffer(VIPickSegment &segment, int primBuffer, int colorBuffer, int materialPalette);
+  int PickPrimBufferVUNC(VIPickSegment &segment, VIPrimBuffer &pb, VIMaterialPal &palette);
+  int PickPrimBufferPackVUNC(VIPickSegment &segment, VIPrimBuffer &pb, VIMaterialPal &palette);
+  int PickPrimBufferPackVUNC(VIPickSegment &segment, VIPrimBuffer &pb, VIColorBuffer &cb, VIMaterialPal &palette);
+  int PickPrimBufferPackVUNCG(VIPickSegment &segment, VIPrimBuffer &pb, VIMaterialPal &palette);
+  int PickPrimBufferPackVUNBW(VIPickSegment &segment, VIPrimBuffer &pb, VIMaterialPal &palette);
+
+  static VIRasterRenderState &State();
+
+  // Fields.
+  int32_t tessellationEnabled = 1;
+  VIRasterTess tess;
+  int32_t frameNumber = 0;
+  VIVect3 preTransBase;
+  VIVect3 preTranslations[kPreTranslations];
+  int32_t preTransDirty = 1;
+  int32_t matrixBlockDirty = 1;
+  int32_t billboardDirty = 1;
+  VIPool<VIPrimBuffer *> primBuffers;
+  VIList<VIPrimBuffer *> releasedPrimBuffers;
+  VIPool<VIColorBuffer *> colorBuffers;
+  VIPool<VISurface *> surfaces;
+  VIList<VISurface *> releasedSurfaces;
+  VIPool<VIMaterialPal *> materialPals;
+};
+
+// Storage for the renderer's objects: allocated from the front end's
+// storage and constructed in place; null when none is left.
+template <typename T>
+T *VIRasterNew() {
+  void *p = VIMemAlloc(sizeof(T));
+  return p ? new (p) T() : nullptr;
+}
+template <typename T>
+void VIRasterDelete(T *p) {
+  if (p == nullptr) return;
+  p->~T();
+  VIMemFree(p);
+}
