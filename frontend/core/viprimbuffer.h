@@ -17,6 +17,9 @@
 
 class VIRaster;
 
+// The name spells the vertex content: V position, U texture coordinates, N
+// normal, C colour, G vertex group, B bone indices, W bone weights; the Pack
+// prefix marks fixed-point data.
 enum VIPrimBufferType : int32_t {
   VUNC = 0,
   PackVUNC = 2,
