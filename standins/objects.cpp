@@ -1,7 +1,7 @@
-// Stand-in for game objects, rules and level scripting: no objects, no script;
-// a level is its lump. Every player record with health above 0 counts as alive;
-// pausing is the pause flag alone; objects draw and blood shows until someone
-// says otherwise. Calls are recorded.
+// Stand-in for the game session and the level-script host: no script; a level
+// is its lump. Every player record with health above 0 counts as alive;
+// pausing is the pause flag alone; blood shows until someone says otherwise.
+// Calls are recorded.
 #include "standins/objects.h"
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "gamecore/kernel/cd.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
+#include "gamecore/objects/object.h"
 #include "standins/calls.h"
 #include "standins/player.h"
 
@@ -23,14 +24,15 @@ int8_t gotPlayerStartThisLevel = 0;
 int8_t recallEnter = 0;
 int32_t playersAlive[4] = {0, 0, 0, 0};
 int32_t nmPlayersAlive = 0;
-int objectDrawEnable = 1;
 int g_BloodLevel = 1;
 
 void gameBoot() { standinRecord("gameBoot"); }
 void gameInit() { standinRecord("gameInit"); }
 
-// The pools are rebuilt, which ends every player object of the level.
+// The level's objects are destroyed and the pools rebuilt, which ends every
+// player object of the level.
 void gameClear(int) {
+  objectClear();
   blockAllocInit();
   for (playerStruct& p : player) p.playerObject = nullptr;
 }
@@ -55,11 +57,6 @@ void gameSetObjectVis() {}
 void gameMiscTaskSync() {}
 
 void gameobjInit() { standinRecord("gameobjInit"); }
-void objectInit() { standinRecord("objectInit"); }
-Point3 objectFindEmptySpot(Point3 pos, int, int, char* ok) {
-  if (ok) *ok = 1;
-  return pos;
-}
 
 void scriptInit() { standinRecord("scriptInit"); }
 void scriptRun() { standinRecord("scriptRun"); }
@@ -67,3 +64,7 @@ void scriptSetGameState(char* name, int value) {
   standinRecord(std::string("scriptSetGameState ") + name + " " + std::to_string(value));
 }
 void scriptSetScript(void*) {}
+int scriptStart(char* name) {
+  standinRecord(std::string("scriptStart ") + name);
+  return -1;
+}

@@ -1,24 +1,12 @@
 // Stand-in declarations of the game objects, rules and level scripting that
-// graphics, start-up and the game loop use before that subsystem is built
-// (see README.md). The real subsystem replaces this header and objects.cpp.
+// graphics, start-up, the game loop and the object manager use before the
+// game session, the entity factory and the level-script host are built (see
+// README.md). The objects themselves are real: gamecore/objects/.
 #pragma once
 
 #include <cstdint>
 
 #include "gamecore/kernel/emath.h"
-#include "gamecore/kernel/list.h"
-
-// The base of every object in a level: its leading fields in order (the
-// sound sequences link to listReference and follow pos).
-class GameObject {
- public:
-  virtual ~GameObject() = default;
-  ListHead listReference;
-  ListHead runReference;
-  ListHead gridReference;
-  uint32_t flags = 0;
-  Point3 pos = {0, 0, 0};
-};
 
 // ---- the game session ------------------------------------------------------------------
 extern int32_t gamePlayersPresent;        // the players' objects exist in this level
@@ -42,8 +30,6 @@ void gameCheckForDeathScreen();
 void gameDrawWorld();
 // The pause flag.
 int gameIsPaused();
-// The object draw pass switch: while 0 nothing of the objects or effects draws.
-extern int objectDrawEnable;
 // The game's blood setting: 0 hides blood decals.
 extern int g_BloodLevel;
 void gameSetObjectVis();
@@ -51,11 +37,12 @@ void gameMiscTaskSync();
 
 // ---- objects -----------------------------------------------------------------------
 void gameobjInit();
-void objectInit();
-Point3 objectFindEmptySpot(Point3 pos, int spread, int radius, char* ok);
 
 // ---- level scripts -----------------------------------------------------------------
 void scriptInit();
 void scriptRun();
 void scriptSetGameState(char* name, int value);
 void scriptSetScript(void* script);
+// Runs the level script's public function of that name; -1 when no script is
+// installed or none has the name.
+int scriptStart(char* name);

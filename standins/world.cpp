@@ -23,13 +23,26 @@ float worldQueryLightMap(_worldHeader*, Point3) { return 1.0f; }
 
 Matrix44 worldWorldViewMatrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
-// Every box lies wholly inside the frustum.
-int worldClipCubeToFrustum(Point3*, Point3*, int) { return 0x803F; }
+WorldStandinSteering worldStandinSteering = {};
+
+// Every box lies wholly inside the frustum and the guard band; no ground is
+// forbidden.
+int worldClipCubeToFrustum(float box[6], int flags) {
+  return worldStandinSteering.clipCubeToFrustum ? worldStandinSteering.clipCubeToFrustum(box, flags) : 0x803F;
+}
+int worldClipCubeToClipFrustum(float box[6], int code) {
+  return worldStandinSteering.clipCubeToClipFrustum ? worldStandinSteering.clipCubeToClipFrustum(box, code) : 0x803F;
+}
+float worldTestForbidden(_worldHeader*, Point3 p, float radius) {
+  return worldStandinSteering.testForbidden ? worldStandinSteering.testForbidden(p, radius) : 0.0f;
+}
 
 void Camera::Reset(int, int) { standinRecord("Camera::Reset"); }
 void Camera::Update() {}
 
 void worldInit() { standinRecord("worldInit"); }
-float worldFindHeight(_worldHeader*, Point3, float) { return -1000000.0f; }
+float worldFindHeight(_worldHeader*, Point3 pos, float radius) {
+  return worldStandinSteering.findHeight ? worldStandinSteering.findHeight(pos, radius) : -1000000.0f;
+}
 void worldPlotRouteProcess(int) {}
 void worldRunWaterTask() {}

@@ -70,10 +70,29 @@ struct PolysetHeader {
 // The world camera's world-to-screen matrix for world-space drawing (ground decals).
 extern Matrix44 worldWorldViewMatrix;
 
-// Clips a box against the view frustum. flags carries which planes the box is
-// already known to lie inside (0x3F all six, bit 0x8000 always kept); returns
-// the flags for the box (0x803F: wholly inside) or -1 when it lies outside.
-int worldClipCubeToFrustum(Point3* minCorner, Point3* maxCorner, int flags);
+// Tests the box {min x, max x, min y, max y, min z, max z} against the view
+// frustum. Bit p (0-5) of flags marks a plane the box is already known to lie
+// inside; callers pass 0x8000 for a first test. Returns 0 when the box lies
+// outside, else flags with the planes it lies wholly inside added (0x803F:
+// wholly inside).
+int worldClipCubeToFrustum(float box[6], int flags);
+// The same against the clipping guard band: 0x803F means a model in the box
+// needs no clipping.
+int worldClipCubeToClipFrustum(float box[6], int code);
+// 1.0 when a heightfield sample flagged forbidden lies within radius of p,
+// else 0.0.
+float worldTestForbidden(_worldHeader* w, Point3 p, float radius);
+
+// Tests that need a world of their own steer the stand-in through these: a
+// function set here answers in place of the stand-in's own answer (null: the
+// stand-in's answer).
+struct WorldStandinSteering {
+  float (*findHeight)(Point3 pos, float radius);
+  float (*testForbidden)(Point3 pos, float radius);
+  int (*clipCubeToFrustum)(const float box[6], int flags);
+  int (*clipCubeToClipFrustum)(const float box[6], int code);
+};
+extern WorldStandinSteering worldStandinSteering;
 
 class Camera {
  public:

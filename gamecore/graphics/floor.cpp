@@ -234,12 +234,12 @@ void floorDraw() {
     if (single && !b) continue;
     int flags = r.flags;
     if (flags != 0x803F) {
-      Point3 lo{static_cast<float>(r.c0 * 256 - 3876), static_cast<float>(r.r0 * 256 - 3876),
-                single ? static_cast<float>(b->minZ) : camZ - 480};
-      Point3 hi{static_cast<float>(r.c1 * 256 - 3548), static_cast<float>(r.r1 * 256 - 3548),
-                single ? static_cast<float>(b->maxZ) : camZ};
-      flags = worldClipCubeToFrustum(&lo, &hi, flags);
-      if (flags < 0) continue;
+      float box[6] = {static_cast<float>(r.c0 * 256 - 3876), static_cast<float>(r.c1 * 256 - 3548),
+                      static_cast<float>(r.r0 * 256 - 3876), static_cast<float>(r.r1 * 256 - 3548),
+                      single ? static_cast<float>(b->minZ) : camZ - 480,
+                      single ? static_cast<float>(b->maxZ) : camZ};
+      flags = worldClipCubeToFrustum(box, flags);
+      if (flags == 0) continue;
     }
     if (!single) {
       int w = r.c1 - r.c0, h = r.r1 - r.r0;

@@ -8,6 +8,7 @@
 
 #include "gamecore/graphics/trail.h"
 #include "gamecore/kernel/task.h"
+#include "gamecore/objects/object.h"
 #include "platform/log.h"
 #include "platform/mainmem.h"
 #include "standins/objects.h"

@@ -12,6 +12,7 @@
 #include "gamecore/graphics/trail.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
+#include "gamecore/objects/object.h"
 #include "platform/gsregs.h"
 #include "standins/objects.h"
 #include "standins/world.h"

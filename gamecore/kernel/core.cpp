@@ -23,6 +23,7 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/task.h"
+#include "gamecore/objects/object.h"
 #include "gamecore/sound/sound.h"
 #include "platform/display.h"
 #include "platform/dma.h"

@@ -21,6 +21,7 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/task.h"
+#include "gamecore/objects/objfind.h"
 #include "gamecore/sound/sound.h"
 #include "platform/kernel.h"
 #include "platform/log.h"

@@ -3,6 +3,7 @@
 // object or following the listener.
 #include <algorithm>
 
+#include "gamecore/objects/gameobj.h"
 #include "gamecore/sound/sound.h"
 #include "standins/objects.h"
 #include "standins/world.h"

@@ -12,6 +12,7 @@
 #include "gamecore/graphics/particle.h"
 #include "gamecore/graphics/trail.h"
 #include "gamecore/kernel/gameloop.h"
+#include "gamecore/objects/object.h"
 #include "standins/objects.h"
 #include "standins/world.h"
 #include "tests/gamecore/graphics/draw_fixture.h"

@@ -7,6 +7,7 @@
 #include "gamecore/graphics/particle.h"
 #include "gamecore/graphics/trail.h"
 #include "gamecore/kernel/emath.h"
+#include "gamecore/objects/object.h"
 #include "standins/objects.h"
 #include "standins/ui.h"
 #include "tests/support/host_capture.h"

@@ -115,8 +115,7 @@ TEST_F(SoundSequences, StoppingEndsTheLoopsAtOnceAndLetsOneShotsFinish) {
 TEST_F(SoundSequences, PositionsFollowAnObjectThePointOrTheListener) {
   run([&] {
     lumpLoad("seq.lmp");
-    GameObject mover;
-    mover.pos = {10, 20, 0};
+    GameObject mover(Point3{10, 20, 0}, nullptr, nullptr);
     int onObject = soundPlaySequence(anm("plain.anm"), &mover, 1.0f);
     int onListener = soundPlaySequence(anm("plain.anm"), static_cast<GameObject*>(nullptr), 1.0f);
     int atPoint = soundPlaySequence(anm("plain.anm"), Point3{5, 5, 5}, 1.0f);

@@ -17,6 +17,7 @@
 #include "gamecore/graphics/animsound.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
+#include "gamecore/objects/gameobj.h"
 #include "gamecore/sound/sound.h"
 #include "platform/iop_memory.h"
 #include "platform/iop_modules.h"

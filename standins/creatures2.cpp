@@ -1,0 +1,5 @@
+// Stand-in for creatures II: an NPC is a creature with a lump name of its own
+// (empty until its real class fills it in).
+#include "standins/creatures2.h"
+
+NPC::NPC(Point3 position, short yaw, char** tagList) : Creature(position, yaw, nullptr, 1.0f, tagList) {}

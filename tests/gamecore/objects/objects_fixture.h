@@ -1,0 +1,141 @@
+// A level's worth of object state for the object tests: a fresh node pool,
+// block pools, heap and manager, a steerable stand-in world, and a small
+// object class that records what it is sent.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "gamecore/graphics/model.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/list.h"
+#include "gamecore/kernel/lump.h"
+#include "gamecore/kernel/mem.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/object.h"
+#include "gamecore/objects/objfind.h"
+#include "platform/mainmem.h"
+#include "standins/calls.h"
+#include "standins/net.h"
+#include "standins/objects.h"
+#include "standins/world.h"
+#include "tools/writers/lump_writer.h"
+
+// What the probes were sent, in order ("run 3", "draw 1", "gone 2").
+inline std::vector<std::string>& probeLog() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+// An object that records its runs, draws, hurts and destruction by its id.
+class Probe : public GameObject {
+ public:
+  explicit Probe(int id, Point3 p = {0, 0, 0}, char** tagList = nullptr, resourceMap* map = nullptr)
+      : GameObject(p, map, tagList), id(id) {}
+  ~Probe() override {
+    probeLog().push_back("gone " + std::to_string(id) + (objectKillingEveryone ? " (clear)" : ""));
+  }
+  void msg_run() override {
+    probeLog().push_back("run " + std::to_string(id));
+    if (onRun) onRun(this);
+  }
+  void msg_draw() override {
+    probeLog().push_back("draw " + std::to_string(id) + " clip " + std::to_string(modelClippingOn));
+    if (onDraw) onDraw(this);
+  }
+  void msg_hurt(float damage, GameObject* attacker, int kinds) override {
+    hurtDamage = damage;
+    hurtBy = attacker;
+    hurtKinds = kinds;
+    ++hurtCount;
+  }
+
+  int id = 0;
+  std::function<void(Probe*)> onRun;
+  std::function<void(Probe*)> onDraw;
+  float hurtDamage = 0.0f;
+  GameObject* hurtBy = nullptr;
+  int hurtKinds = 0;
+  int hurtCount = 0;
+};
+
+// A tag list whose texts may be written (registration strips quotes from
+// names), as level data would hold it.
+struct Tags {
+  explicit Tags(std::vector<std::string> texts) : texts(std::move(texts)) {
+    for (std::string& t : this->texts) pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+  }
+  Tags(const Tags&) = delete;
+  char** list() { return pointers.data(); }
+  std::vector<std::string> texts;
+  std::vector<char*> pointers;
+};
+
+class ObjectsTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kHeapAt = 0x400000;
+  static constexpr int kHeapBytes = 0x800000;
+
+  void SetUp() override {
+    mark = 0;
+    memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
+    listInit();
+    blockAllocInit();
+    objectInit();
+    objectIgnoreFlags = 0;
+    objectDrawEnable = 1;
+    objectVisUseCamCenter = 1;
+    objectVisCount = 0;
+    currentRunningObject = nullptr;
+    frameNm = 1;
+    gamePause = 0;
+    netNetworkMode = 0;
+    syncRandState = 12345;
+    world = nullptr;
+    worldViewCenter = {0, 0, 0};
+    worldCameraPos = {0, 0, 0};
+    worldStandinSteering = {};
+    standinClearCalls();
+    probeLog().clear();
+  }
+
+  void TearDown() override {
+    objectClear();
+    tagLists.clear();
+    worldStandinSteering = {};
+    lumpClear(1 << 30);
+    images.clear();
+  }
+
+  // Registers the built lump under the name; its image lives until teardown.
+  void addLump(const char* name, const toolwriters::LumpWriter& w) {
+    toolwriters::Bytes& image = images.emplace_back(w.build());
+    lumpAdd(image.data(), name, static_cast<int>(image.size()));
+  }
+
+  // Tag lists live until the level's objects are gone, as level data does.
+  Tags& tags(std::vector<std::string> texts) { return tagLists.emplace_back(std::move(texts)); }
+
+  static Probe* make(int id, Point3 p = {0, 0, 0}, char** tagList = nullptr) {
+    Probe* o = new Probe(id, p, tagList);
+    EXPECT_NE(o, nullptr);
+    return o;
+  }
+
+  // The ids of the probes a list holds, front first.
+  static std::vector<int> ids(const ListHead& list) {
+    std::vector<int> out;
+    for (__listNode* n = list.first; n; n = n->next)
+      if (n->object) out.push_back(static_cast<Probe*>(static_cast<GameObject*>(n->object))->id);
+    return out;
+  }
+
+  std::list<Tags> tagLists;
+  std::list<toolwriters::Bytes> images;
+};
