@@ -62,9 +62,14 @@ VIRaster::VIRaster() {
   gRenderState.staticLighting = VIColor32F(0, 0, 0, 1);
 }
 
-VIRaster::~VIRaster() { Clear(); }
+VIRaster::~VIRaster() { Close(); }
 
-void VIRaster::Clear() {
+int VIRaster::Clear() {
+  currentMaterial = -1;
+  for (int32_t &m : builtinMaterials) m = -1;
+  lastBlitSurface = -1;
+  lastBlitBlend = 0;
+  ClearDMADoubleBuffer();
   for (int h = colorBuffers.Begin(); h != colorBuffers.End(); h = colorBuffers.Next(h)) {
     // The prim buffers go below; nothing is released one by one here.
     colorBuffers[h]->primBuffer = -1;
@@ -75,6 +80,7 @@ void VIRaster::Clear() {
   destroyPool(surfaces);
   destroyList(releasedSurfaces);
   destroyPool(materialPals);
+  return 0;
 }
 
 int VIRaster::CreatePrimBuffer(int addRef) { return createIn(primBuffers, addRef); }

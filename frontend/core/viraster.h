@@ -1,9 +1,10 @@
-// The front end's renderer. This part holds what the geometry resources and
-// picking need of it: the vector unit 1 memory map and microprogram entries
-// that prim buffer and colour buffer packets name, the resource tables of
+// The front end's renderer: the double-buffered display and the frame
+// protocol that builds each frame's DMA chain in one of two buffers while the
+// other is transferred; the GS register packets; the vector unit 1 memory map
+// and microprogram entries that the packets name; the resource tables of
 // prim buffers, colour buffers, surfaces and material palettes with their
-// reference counts and deferred destruction, the current model-view matrix,
-// static lighting colour and pre-translations, the tessellator, and the
+// reference counts and deferred destruction; the current model-view matrix,
+// static lighting colour and pre-translations; the tessellator; and the
 // picking of prim buffers.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include "frontend/core/virastertess.h"
 #include "frontend/core/viresource.h"
 #include "frontend/core/vivect.h"
+#include "platform/gsdbuf.h"
 
 class VIPrimBuffer;
 class VIColorBuffer;
@@ -42,6 +44,14 @@ struct VIRasterRenderState {
   VIVect4 packingScales;
 };
 
+// One quadword of a DMA chain: the tag in the low 64 bits (count, kind,
+// address), VIF codes or data in the upper half.
+struct alignas(16) VIDmaTag {
+  uint64_t tag;
+  uint64_t upper;
+};
+static_assert(sizeof(VIDmaTag) == 16);
+
 class VIRaster {
  public:
   // VU1 data memory map (quadword addresses).
@@ -63,14 +73,58 @@ class VIRaster {
   static constexpr int RStrip6Offset = 924;
 
   static constexpr int kPreTranslations = 32;
+  static constexpr int kScreenWidth = 640;
+  static constexpr int kScreenHeight = 512;
+  static constexpr int kDMABufferBytes = 614400;
+  // A buffer is sent once it holds more than this (1,024 quadwords are left
+  // for the packet being appended when the check runs) ...
+  static constexpr int kFlushQuadwords = 37376;
+  // ... or once this many material references were added since the last send.
+  static constexpr int kFlushMaterialRefs = 821;
+  static constexpr uint32_t kFrameBufferPage[2] = {0, 80};
+  static constexpr uint32_t kDepthBufferPage = 160;
 
   VIRaster();
   ~VIRaster();
   VIRaster(const VIRaster &) = delete;
   VIRaster &operator=(const VIRaster &) = delete;
 
-  // Empties every table, destroying what they hold regardless of counts.
-  void Clear();
+  // Waits for the last send, then Clear.
+  int Close();
+  // Forgets the current and built-in materials and the last blit; frees both
+  // DMA buffers; empties every table, destroying what it holds regardless of
+  // counts.
+  int Clear();
+
+  // ---- display and frame ----
+  // The display set-up of renderer initialisation: the GS reset (unless
+  // deferred to the first BeginScene) and the double-buffer record with this
+  // renderer's overrides.
+  int InitDisplay(int deferReset);
+  int SetScreenResolution(int w, int h);
+  int SetClearColor(const VIColor32F &c);
+  const VIColor32F &GetClearColor() const { return clearColor; }
+  int BeginScene();
+  int EndScene();
+  int Flip();
+  int Flush();
+  int FlushDMABufferIfFull();
+  int InitDMADoubleBuffer();
+  int ClearDMADoubleBuffer();
+  int InitSPRDoubleBuffer();
+  uint32_t SwapSPRBuffer();
+  uint32_t SPRBuffer() const { return sprCurrent; }
+  int InitGSRegisters(VIDmaTag **tag);
+  int SetGSScissoring();
+  int SetGSDithering(int on);
+  int SetGSDitherMatrix(int mode, VIDmaTag **tag);
+  uint64_t GetZBufferReg() const;
+  int InitDMACHandler();
+  int RemoveDMACHandler();
+  static int VIEERasterDMACHandler(int channel);
+  int DebugEEMicro();
+  // Quadwords written into the buffer being filled.
+  int DMAQuadwords() const { return static_cast<int>(dmaWrite - dmaStart); }
 
   // ---- resource tables ----
   int CreatePrimBuffer(int addRef);
@@ -117,8 +171,25 @@ class VIRaster {
   static VIRasterRenderState &State();
 
   // Fields.
+  uint32_t sprCurrent = 0;
+  uint32_t sprA = 0;
+  uint32_t sprB = 0;
   int32_t tessellationEnabled = 1;
   VIRasterTess tess;
+  int32_t viewportLeft = 0;
+  int32_t viewportTop = 0;
+  int32_t viewportWidth = kScreenWidth;
+  int32_t viewportHeight = kScreenHeight;
+  int32_t screenWidth = kScreenWidth;
+  int32_t screenHeight = kScreenHeight;
+  float depthMin = 16.0f;
+  float depthMax = 8388608.0f;
+  VIColor32F clearColor;
+  int32_t ditherMatrix = 0;
+  int32_t currentMaterial = -1;
+  int32_t builtinMaterials[6] = {-1, -1, -1, -1, -1, -1};
+  int32_t lastBlitSurface = -1;
+  int32_t lastBlitBlend = 0;
   int32_t frameNumber = 0;
   VIVect3 preTransBase;
   VIVect3 preTranslations[kPreTranslations];
@@ -131,6 +202,25 @@ class VIRaster {
   VIPool<VISurface *> surfaces;
   VIList<VISurface *> releasedSurfaces;
   VIPool<VIMaterialPal *> materialPals;
+  int32_t materialRefs = 0;
+  unsigned char *dmaBufferA = nullptr;
+  unsigned char *dmaBufferB = nullptr;
+  VIDmaTag *dmaWrite = nullptr;
+  VIDmaTag *dmaStart = nullptr;
+  int32_t sendCount = 1;
+  int32_t flushState = 0;
+  int32_t currentMicro = 0;
+  uint8_t gsResetPending = 0;
+
+  // The double-buffer record, in main memory so that the swap can send it.
+  static HostGsDoubleBuffer *DBuffer;
+  static void *pVIEERasterPendingDMA;
+  static int VIEERasterDMACHandlerID;
+
+ private:
+  void gsPacket(VIDmaTag *&w, int k, const uint64_t *pairs);
+  void blankSwaps();
+  void send();
 };
 
 // Storage for the renderer's objects: allocated from the front end's

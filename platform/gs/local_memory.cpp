@@ -19,6 +19,12 @@ int blockWide(int bx, int by) {  // 8 x 4 blocks
 int blockTall(int bx, int by) {  // 4 x 8 blocks
   return (by & 1) | ((bx & 1) << 1) | ((by & 2) << 1) | ((bx & 2) << 2) | ((by & 4) << 2);
 }
+// The 16-bit format of the "S" arrangement: the same 4 x 8 blocks, with the
+// second block row pair and the right half of the page ordered after the
+// first, so that the top half of a page holds blocks 0-7 and 16-23.
+int blockTallS(int bx, int by) {
+  return (by & 1) | ((bx & 1) << 1) | (by & 4) | ((by & 2) << 2) | ((bx & 2) << 3);
+}
 
 // Element of a pixel inside its 64-byte column.
 int column32(int x, int y) {  // 8 x 2 pixels
@@ -49,13 +55,14 @@ int column4(int x, int y, int column) {
   return rasterWordToColumn(n >> 1) * 2 + (n & 1);
 }
 
-enum class Shape { Ct32, Ct16, T8, T4 };
+enum class Shape { Ct32, Ct16, Ct16S, T8, T4 };
 
 std::vector<uint16_t> buildPage(Shape shape, int zFlip) {
   int pw = 0, ph = 0;
   switch (shape) {
     case Shape::Ct32: pw = 64; ph = 32; break;
-    case Shape::Ct16: pw = 64; ph = 64; break;
+    case Shape::Ct16:
+    case Shape::Ct16S: pw = 64; ph = 64; break;
     case Shape::T8: pw = 128; ph = 64; break;
     case Shape::T4: pw = 128; ph = 128; break;
   }
@@ -70,8 +77,9 @@ std::vector<uint16_t> buildPage(Shape shape, int zFlip) {
           e = block * 64 + col * 16 + column32(x & 7, y & 1);
           break;
         }
-        case Shape::Ct16: {
-          int block = blockTall(x >> 4, y >> 3) ^ zFlip;
+        case Shape::Ct16:
+        case Shape::Ct16S: {
+          int block = (shape == Shape::Ct16 ? blockTall(x >> 4, y >> 3) : blockTallS(x >> 4, y >> 3)) ^ zFlip;
           int col = (y & 7) >> 1;
           e = block * 128 + col * 32 + column16(x & 15, y & 1);
           break;
@@ -96,8 +104,8 @@ std::vector<uint16_t> buildPage(Shape shape, int zFlip) {
 }
 
 struct Layouts {
-  std::vector<uint16_t> ct32, ct16, t8, t4, z32, z16;
-  Layout list[11];
+  std::vector<uint16_t> ct32, ct16, ct16s, t8, t4, z32, z16;
+  Layout list[12];
   int count = 0;
 
   void add(int psm, int bits, int sx, int sy, const std::vector<uint16_t>& table, uint32_t epb) {
@@ -114,6 +122,7 @@ struct Layouts {
   Layouts()
       : ct32(buildPage(Shape::Ct32, 0)),
         ct16(buildPage(Shape::Ct16, 0)),
+        ct16s(buildPage(Shape::Ct16S, 0)),
         t8(buildPage(Shape::T8, 0)),
         t4(buildPage(Shape::T4, 0)),
         z32(buildPage(Shape::Ct32, 24)),
@@ -121,6 +130,7 @@ struct Layouts {
     add(GS_PSMCT32, 32, 6, 5, ct32, 64);
     add(GS_PSMCT24, 24, 6, 5, ct32, 64);
     add(GS_PSMCT16, 16, 6, 6, ct16, 128);
+    add(GS_PSMCT16S, 16, 6, 6, ct16s, 128);
     add(GS_PSMT8, 8, 7, 6, t8, 256);
     add(GS_PSMT4, 4, 7, 7, t4, 512);
     // The high-bit indexed formats keep their index inside a 32-bit pixel.

@@ -112,7 +112,7 @@ Pipe makePipe(const Attr& a) {
   p.bc = static_cast<int>((c.alpha >> 4) & 3);
   p.bd = static_cast<int>((c.alpha >> 6) & 3);
   p.fix = static_cast<int>((c.alpha >> 32) & 0xFF);
-  p.dither = (s.reg[GS_DTHE] & 1) && (p.fpsm == GS_PSMCT16);
+  p.dither = (s.reg[GS_DTHE] & 1) && (p.fpsm == GS_PSMCT16 || p.fpsm == GS_PSMCT16S);
   uint64_t dimx = s.reg[GS_DIMX];
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
@@ -205,6 +205,7 @@ inline uint32_t texel(const Pipe& p, int u, int v) {
       switch (p.tpsm) {
         case GS_PSMCT24: return raw | ((p.aem && raw == 0) ? 0 : p.texaA0) << 24;
         case GS_PSMCT16:
+        case GS_PSMCT16S:
         case GS_PSMZ16: c16 = raw; break;
         default: return raw;
       }
@@ -311,13 +312,14 @@ void shade(const Pipe& p, int x, int y, const Frag& f) {
   if (p.readsFrame || rgbOnly) {
     dst = readElement(*p.fl, fe);
     switch (p.fpsm) {
-      case GS_PSMCT16: dst32 = expand16(dst, 0x80, 0); break;
+      case GS_PSMCT16:
+      case GS_PSMCT16S: dst32 = expand16(dst, 0x80, 0); break;
       case GS_PSMCT24: dst32 = dst | 0x80000000u; break;
       default: dst32 = dst; break;
     }
   }
   if (p.date) {
-    bool bit = p.fpsm == GS_PSMCT16 ? (dst & 0x8000) != 0 : (dst32 & 0x80000000u) != 0;
+    bool bit = (p.fpsm == GS_PSMCT16 || p.fpsm == GS_PSMCT16S) ? (dst & 0x8000) != 0 : (dst32 & 0x80000000u) != 0;
     if (bit != p.datm) return;
   }
   uint32_t z = std::min(f.z, p.zmax);
@@ -359,7 +361,7 @@ void shade(const Pipe& p, int x, int y, const Frag& f) {
                    static_cast<uint32_t>(rgb[2]) << 16 | static_cast<uint32_t>(outA) << 24;
     uint32_t mask = p.fbmsk | (rgbOnly ? 0xFF000000u : 0u);
     uint32_t value;
-    if (p.fpsm == GS_PSMCT16) {
+    if (p.fpsm == GS_PSMCT16 || p.fpsm == GS_PSMCT16S) {
       uint32_t m16 = pack16(mask) | ((mask >> 31) << 15);
       value = (dst & m16) | (pack16(out) & ~m16);
     } else {

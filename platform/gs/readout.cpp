@@ -50,7 +50,8 @@ Circuit circuit(HostDisplayReg fbReg, HostDisplayReg areaReg, bool on) {
 uint32_t framePixel(int psm, uint32_t bp, uint32_t bw, int x, int y) {
   uint32_t v = hostGsReadPixel(psm, bp, bw, x, y);
   switch (psm) {
-    case GS_PSMCT16: return gs::expand16(v, 0x80, 0);
+    case GS_PSMCT16:
+    case GS_PSMCT16S: return gs::expand16(v, 0x80, 0);
     case GS_PSMCT24: return v | 0x80000000u;
     default: return v;
   }

@@ -53,6 +53,13 @@ TEST_F(Gs, PixelsLieInTheHardwaresBlocksPagesAndColumns) {
       {GS_PSMCT16, 0, 1, 0, 1, 4},
       {GS_PSMCT16, 0, 1, 16, 0, 256},
       {GS_PSMCT16, 0, 1, 0, 8, 128},
+      // 16-bit "S": the same columns, blocks 0 2 16 18 / 1 3 17 19 / 8 10 24 26 ...
+      {GS_PSMCT16S, 0, 1, 8, 0, 1},
+      {GS_PSMCT16S, 0, 1, 16, 0, 256},
+      {GS_PSMCT16S, 0, 1, 32, 0, 16 * 128},
+      {GS_PSMCT16S, 0, 1, 0, 16, 8 * 128},
+      {GS_PSMCT16S, 0, 1, 0, 32, 4 * 128},
+      {GS_PSMCT16S, 0, 1, 48, 56, 31 * 128},
       // Z formats take the colour blocks with the block number's top bits flipped.
       {GS_PSMZ32, 0, 1, 0, 0, 24 * 64},
       {GS_PSMZ16, 0, 1, 0, 0, 24 * 128},
@@ -82,7 +89,7 @@ TEST_F(Gs, PixelsLieInTheHardwaresBlocksPagesAndColumns) {
 TEST_F(Gs, EveryPageIsAPermutationOfItsEightKilobytes) {
   struct Shape {
     int psm, w, h, bw;
-  } shapes[] = {{GS_PSMCT32, 64, 32, 1}, {GS_PSMCT16, 64, 64, 1}, {GS_PSMT8, 128, 64, 2},
+  } shapes[] = {{GS_PSMCT32, 64, 32, 1}, {GS_PSMCT16, 64, 64, 1}, {GS_PSMCT16S, 64, 64, 1}, {GS_PSMT8, 128, 64, 2},
                 {GS_PSMT4, 128, 128, 2}, {GS_PSMZ16, 64, 64, 1}};
   for (const Shape& s : shapes) {
     std::set<uint32_t> seen;
