@@ -57,9 +57,13 @@ VIRasterRenderState &VIRaster::State() { return gRenderState; }
 
 VIRaster::VIRaster() {
   tess.Init();
+  gRenderState = VIRasterRenderState();
   gRenderState.modelView.Identity();
+  gRenderState.projection.Identity();
   gRenderState.inverseModelView.Identity();
   gRenderState.staticLighting = VIColor32F(0, 0, 0, 1);
+  CalcClipToScreen();
+  CalcMatrices();
 }
 
 VIRaster::~VIRaster() { Close(); }
@@ -140,18 +144,6 @@ int VIRaster::ReleaseColorBuffer(int h, VIDictionary &dictionary) {
 int VIRaster::ReleaseDeferred() {
   destroyReleased(releasedSurfaces, frameNumber);
   destroyReleased(releasedPrimBuffers, frameNumber);
-  return 0;
-}
-
-int VIRaster::SetModelView(const VIMatrix44 &m) {
-  gRenderState.modelView = m;
-  matrixBlockDirty = 1;
-  billboardDirty = 1;
-  return 0;
-}
-
-int VIRaster::SetStaticLighting(const VIColor32F &c) {
-  gRenderState.staticLighting = c;
   return 0;
 }
 

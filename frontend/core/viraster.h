@@ -34,14 +34,49 @@ struct VIMaterialPal {
   VIArray<int> materials;
 };
 
-// The render state the draw and pick operations share. On the console it
-// lives at fixed places at the start of the scratchpad; here it is the part
-// of it that the built operations read.
+// The sun: a directional light.
+struct VIRasterDirLight {
+  VIVect3 direction;
+  VIColor32F color;
+};
+
+struct VIRasterPointLight {
+  VIVect3 position;
+  float range = 0.0f;
+  VIColor32F color;
+};
+
+// The transform and lighting state the draw and pick operations share, and
+// from which the matrix block for vector unit 1 is built. On the console it
+// lives at fixed places at the start of the scratchpad; one renderer runs at
+// a time, so one copy serves here.
 struct VIRasterRenderState {
   VIMatrix44 modelView;
+  VIMatrix44 projection;
+  VIMatrix44 modelViewProjection;
+  VIMatrix44 clipToScreen;
   VIMatrix44 inverseModelView;
+  VIMatrix44 fullProduct;  // model-view x projection x clip-to-screen
+  VIVect3 sunObjectDirection;
+  VIVect3 pointObjectPosition;
+  VIVect3 sunWorldDirection;
+  VIColor32F sunColor;
+  VIVect3 pointWorldPosition;
+  float pointRange = 0.0f;
+  VIColor32F pointColor;
+  VIColor32F ambient;
+  float fogScale = 0.0f;
+  float fogOffset = 0.0f;
+  float fogMin = 0.0f;
+  float fogMax = 255.0f;
   VIColor32F staticLighting;
   VIVect4 packingScales;
+  uint8_t ambientOn = 0;
+  uint8_t sunOn = 0;
+  uint8_t pointOn = 0;
+  VIColor32 perMaterialColor;
+  float objectAlpha = 1.0f;
+  float constant015 = 0.15f;
 };
 
 // One quadword of a DMA chain: the tag in the low 64 bits (count, kind,
@@ -145,11 +180,40 @@ class VIRaster {
   // release, when no chain in flight can reference them any more.
   int ReleaseDeferred();
 
-  // ---- render state ----
+  // ---- matrices, viewport, lights and fog ----
   int SetModelView(const VIMatrix44 &m);
+  int SetProjection(const VIMatrix44 &m);
   const VIMatrix44 &GetModelView() const { return State().modelView; }
+  const VIMatrix44 &GetProjection() const { return State().projection; }
+  int CalcMatrices();
+  int CalcClipToScreen();
+  int Viewport(int left, int top, int right, int bottom);
+  int GetViewport(int &left, int &top, int &right, int &bottom) const;
+  int SetZBias(int bias);
+  int Frustum(VIMatrix44 &m, float left, float right, float top, float bottom, float nearZ, float farZ);
+  int Orthographic(VIMatrix44 &m, float left, float right, float top, float bottom, float nearZ, float farZ);
+  int SetAmbient(const VIColor32F &c);
+  int EnableAmbient(int on);
+  int SetSunLight(const VIMatrix44 &m, const VIRasterDirLight &light);
+  int EnableSunLight(int on);
+  int SetPointLight(int index, const VIMatrix44 &m, const VIRasterPointLight &light);
+  int EnablePointLight(int index, int on);
+  int EnableAllPointLights(int on);
+  int MaxPointLights() const { return 1; }
+  int MaxDirLights() const { return 0; }
+  // There is no directional light slot beyond the sun: these act on nothing.
+  int SetDirLight(int index, const VIMatrix44 &m, const VIRasterDirLight &light);
+  int EnableDirLight(int index, int on);
+  int EnableAllDirLights(int on);
+  int EnableAllLights(int on);
   int SetStaticLighting(const VIColor32F &c);
   const VIColor32F &GetStaticLighting() const { return State().staticLighting; }
+  int SetDefaultLights(const VIMatrix44 &m);
+  int SetFog(int on, float nearZ, float farZ, const VIColor32F &color);
+  int SetFogRegisters();
+  // The 21-quadword matrix block, unpacked to VU1 address 0, then the raster
+  // program's set-up entry.
+  int UploadMatrices(VIDmaTag **tag);
   int SetPreTranslations(int count, VIVect3 *offsets, const VIVect3 &base);
   const VIVect3 &PreTranslation(int group) const { return preTranslations[group]; }
 
@@ -176,20 +240,36 @@ class VIRaster {
   uint32_t sprB = 0;
   int32_t tessellationEnabled = 1;
   VIRasterTess tess;
+  float depthBias = 0.0f;
+  int32_t fogEnabled = 0;
+  float fogNear = 0.0f;
+  float fogFar = 0.0f;
+  VIColor32F fogColor;
   int32_t viewportLeft = 0;
   int32_t viewportTop = 0;
   int32_t viewportWidth = kScreenWidth;
   int32_t viewportHeight = kScreenHeight;
+  float viewportHalfWidth = kScreenWidth / 2.0f;
+  float viewportHalfHeight = kScreenHeight / 2.0f;
+  float viewportInvHalfWidth = 2.0f / kScreenWidth;
+  float viewportInvHalfHeight = 2.0f / kScreenHeight;
   int32_t screenWidth = kScreenWidth;
   int32_t screenHeight = kScreenHeight;
+  float halfScreenWidth = kScreenWidth / 2.0f;
+  float halfScreenHeight = kScreenHeight / 2.0f;
+  float invHalfScreenWidth = 2.0f / kScreenWidth;
+  float invHalfScreenHeight = 2.0f / kScreenHeight;
   float depthMin = 16.0f;
   float depthMax = 8388608.0f;
+  float viewportCentreX = 2048.0f;
+  float viewportCentreY = 2048.0f;
   VIColor32F clearColor;
   int32_t ditherMatrix = 0;
   int32_t currentMaterial = -1;
   int32_t builtinMaterials[6] = {-1, -1, -1, -1, -1, -1};
   int32_t lastBlitSurface = -1;
   int32_t lastBlitBlend = 0;
+  int32_t pointLightInRange = 1;
   int32_t frameNumber = 0;
   VIVect3 preTransBase;
   VIVect3 preTranslations[kPreTranslations];

@@ -121,6 +121,7 @@ uint32_t VIRaster::SwapSPRBuffer() {
 // tag cnt 2 + k; {NOP, NOP, FLUSHE, DIRECT k + 1}; GIF tag of k A+D writes;
 // then the k {value, register} pairs.
 void VIRaster::gsPacket(VIDmaTag *&w, int k, const uint64_t *pairs) {
+  if (w == nullptr) return;  // no DMA buffer yet: nothing to append to
   w->tag = hostDmaTag(DMA_TAG_CNT, static_cast<uint32_t>(2 + k), 0);
   w->upper = 0;
   ++w;
