@@ -15,4 +15,7 @@ class Creature : public GameObject {
   virtual int isEnemy(GameObject* other);
 
   float health = 0.0f;
+  // A player object's player number (object flag 0x40); the real `Player`
+  // keeps it. -1 on every other creature.
+  int32_t playerNumber = -1;
 };

@@ -4,10 +4,20 @@
 
 #include <string>
 
+#include "gamecore/net/netmsg.h"
 #include "standins/calls.h"
 
 playerStruct player[4];
 int32_t nmPlayers = 1;
+int32_t attackButton[4];
+int32_t spellButton1[4];
+int32_t spellButton2[4];
+int32_t actionButton[4];
+int32_t blockButton[4];
+int32_t healthPotionButton[4];
+int32_t energyPotionButton[4];
+int32_t automapButton[4];
+int32_t weaponToggleButton[4];
 int8_t playerRecalled = 0;
 Point3 recallPos[4] = {};
 
@@ -32,8 +42,18 @@ void playerPlaySound(int p, int clip) {
 }
 void playerDeallocateArmorCaches() {}
 void inventoryInit() {}
-void inventoryInitNet() { standinRecord("inventoryInitNet"); }
-void shopInitNet() { standinRecord("shopInitNet"); }
+// The handlers record what reaches them; the registrations keep the channel
+// numbers every console agrees on (inventory 5, shop 7).
+void invMsgCallback(unsigned char*, int length) { standinRecord("invMsgCallback " + std::to_string(length)); }
+void shopMsgCallback(unsigned char*, int length) { standinRecord("shopMsgCallback " + std::to_string(length)); }
+void inventoryInitNet() {
+  standinRecord("inventoryInitNet");
+  netRegisterMessageHandler(invMsgCallback);
+}
+void shopInitNet() {
+  standinRecord("shopInitNet");
+  netRegisterMessageHandler(shopMsgCallback);
+}
 void shopStart(int p, int restock, int tier) {
   standinRecord("shopStart " + std::to_string(p) + " " + std::to_string(restock) + " " + std::to_string(tier));
 }

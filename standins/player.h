@@ -32,6 +32,17 @@ class Player {
   short yaw;
 };
 
+// Per player: the button masks of the player controls.
+extern int32_t attackButton[4];
+extern int32_t spellButton1[4];
+extern int32_t spellButton2[4];
+extern int32_t actionButton[4];
+extern int32_t blockButton[4];
+extern int32_t healthPotionButton[4];
+extern int32_t energyPotionButton[4];
+extern int32_t automapButton[4];
+extern int32_t weaponToggleButton[4];
+
 void playerInit(int player, int type, char* name, signed char hair, signed char beard, signed char colour1,
                 signed char colour2, char* abilities);
 void playerPlaySound(int player, int clip);
@@ -39,6 +50,8 @@ void playerDeallocateArmorCaches();
 void inventoryInit();
 void inventoryInitNet();
 void shopInitNet();
+void invMsgCallback(unsigned char* data, int length);
+void shopMsgCallback(unsigned char* data, int length);
 void shopStart(int player, int restock, int tier);
 void removeAllQuestsFromLog();
 

@@ -10,6 +10,7 @@ uint8_t MC_KickProtect = 0;
 uint8_t MC_SavingOrLoading = 0;
 uint8_t MC_FrontEndImport = 0;
 uint8_t MC_ProtectRamSlot = 0;
+int32_t MC_GameConfig[kMcGameConfigWords];
 
 void MC_Init(int) { standinRecord("MC_Init"); }
 void MC_Reset() { standinRecord("MC_Reset"); }

@@ -10,6 +10,11 @@ extern uint8_t MC_SavingOrLoading;
 extern uint8_t MC_FrontEndImport;   // the players come from the front end's import
 extern uint8_t MC_ProtectRamSlot;   // keep the RAM save slot (a network game starts)
 
+// The configuration record: 63 32-bit words. Words 13 + 9p to 21 + 9p are
+// player p's nine button assignments.
+constexpr int kMcGameConfigWords = 63;
+extern int32_t MC_GameConfig[kMcGameConfigWords];
+
 void MC_Init(int);
 void MC_Reset();
 bool MC_Busy();

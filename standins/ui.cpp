@@ -9,7 +9,8 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/pad.h"
 #include "standins/calls.h"
-#include "standins/net.h"
+#include "gamecore/net/net.h"
+#include "gamecore/net/netmsg.h"
 #include "standins/player.h"
 
 int cutMode = 0;
@@ -17,9 +18,26 @@ uint8_t interfaceOn = 0;
 int32_t hudNoController = 0;
 int32_t bossMeterCurrent = 0, bossMeterMax = 0;
 
-void cutInitNet() { standinRecord("cutInitNet"); }
-void DLG_InitNet() { standinRecord("DLG_InitNet"); }
-void hudInitNet() { standinRecord("hudInitNet"); }
+// The message handlers record what reaches them; the registrations keep the
+// channel numbers every console agrees on (cut scenes 0, dialogue 2, HUD 3,
+// wait-for-players 4).
+void cutMsgHandlerFunction(unsigned char*, int length) { standinRecord("cutMsgHandlerFunction " + std::to_string(length)); }
+void dialogMsgCallback(unsigned char*, int length) { standinRecord("dialogMsgCallback " + std::to_string(length)); }
+void hudMsgCallback(unsigned char*, int length) { standinRecord("hudMsgCallback " + std::to_string(length)); }
+void netWaitCallBack(unsigned char*, int length) { standinRecord("netWaitCallBack " + std::to_string(length)); }
+void cutInitNet() {
+  standinRecord("cutInitNet");
+  netRegisterMessageHandler(cutMsgHandlerFunction);
+}
+void DLG_InitNet() {
+  standinRecord("DLG_InitNet");
+  netRegisterMessageHandler(dialogMsgCallback);
+}
+void hudInitNet() {
+  standinRecord("hudInitNet");
+  netRegisterMessageHandler(hudMsgCallback);
+  netRegisterMessageHandler(netWaitCallBack);
+}
 void DLG_Init() { standinRecord("DLG_Init"); }
 int DLG_Active() { return 0; }
 void cutRunFrame(bool) {}

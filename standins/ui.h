@@ -22,6 +22,10 @@ extern int32_t hudNoController; // a controller is missing
 extern int32_t bossMeterCurrent, bossMeterMax;
 
 void cutInitNet();
+void cutMsgHandlerFunction(unsigned char* data, int length);
+void dialogMsgCallback(unsigned char* data, int length);
+void hudMsgCallback(unsigned char* data, int length);
+void netWaitCallBack(unsigned char* data, int length);
 void DLG_InitNet();
 void hudInitNet();
 void DLG_Init();

@@ -39,10 +39,14 @@ float worldTestForbidden(_worldHeader*, Point3 p, float radius) {
 
 void Camera::Reset(int, int) { standinRecord("Camera::Reset"); }
 void Camera::Update() {}
+short Camera::GetYaw() { return yaw; }
+int Camera::GetMode() { return mode; }
 
 void worldInit() { standinRecord("worldInit"); }
 float worldFindHeight(_worldHeader*, Point3 pos, float radius) {
   return worldStandinSteering.findHeight ? worldStandinSteering.findHeight(pos, radius) : -1000000.0f;
 }
 void worldPlotRouteProcess(int) {}
+int worldPlotRouteEnabled = 1;
+void worldPlotRouteSetEnable(int on) { worldPlotRouteEnabled = on; }
 void worldRunWaterTask() {}

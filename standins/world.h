@@ -98,9 +98,18 @@ class Camera {
  public:
   void Reset(int, int);
   void Update();
+  // The camera's yaw (a 16-bit angle) and mode (1 normal; others follow a
+  // scripted or custom control). The stand-in keeps what a test sets.
+  short GetYaw();
+  int GetMode();
+  short yaw = 0;
+  int mode = 1;
 };
 extern Camera* gameCam;  // the game camera, once the game has booted
 
 void worldInit();
 void worldPlotRouteProcess(int);
+// Switches the per-frame route planning task on or off.
+void worldPlotRouteSetEnable(int on);
+extern int worldPlotRouteEnabled;  // the stand-in's record of the switch
 void worldRunWaterTask();

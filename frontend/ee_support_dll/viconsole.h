@@ -8,7 +8,7 @@
 #pragma once
 
 #include "frontend/ee_support_dll/viglobalee.h"
-#include "standins/net.h"
+#include "gamecore/net/vikeyboard.h"
 
 class VIConsole {
  public:

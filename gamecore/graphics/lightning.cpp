@@ -7,6 +7,7 @@
 #include "gamecore/graphics/trail.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
+#include "gamecore/net/net.h"
 #include "standins/net.h"
 #include "standins/objects.h"
 

@@ -13,7 +13,7 @@
 #include "platform/kernel.h"
 #include "platform/log.h"
 #include "platform/power.h"
-#include "standins/net.h"
+#include "gamecore/net/net.h"
 
 int32_t loadThreadID = -1;
 uint8_t coreLoadingScreenRunning = 0;

@@ -25,6 +25,8 @@
 #include "platform/mainmem.h"
 #include "platform/memcard.h"
 #include "standins/frontend_app.h"
+#include "gamecore/net/net.h"
+#include "gamecore/net/vikeyboard.h"
 #include "standins/net.h"
 #include "standins/save.h"
 #include "standins/ui.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/pad.h"
-#include "standins/net.h"
+#include "gamecore/net/net.h"
 
 pad pads[4];
 padStateData padState[4];

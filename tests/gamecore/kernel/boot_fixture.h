@@ -26,6 +26,8 @@
 #include "platform/pad.h"
 #include "standins/calls.h"
 #include "standins/frontend_app.h"
+#include "gamecore/net/net.h"
+#include "gamecore/net/vikeyboard.h"
 #include "standins/net.h"
 #include "standins/objects.h"
 #include "standins/player.h"

@@ -351,8 +351,13 @@ TEST_F(Handover, ANetworkGameFillsTheLaunchRecordAndNothingOfTheFrontEndSurvives
   EXPECT_EQ(standinCount("frontEndInit 0"), 0);
   EXPECT_EQ(hostIopFindModule("visounddriver"), kHostIopModuleNoSuchId);
   EXPECT_TRUE(log.contains("run constructors\ngo go klv!\na!\nb!\nc!\npostklv IOP "));
-  for (const char* call : {"keyboardFree", "keyboardRestart", "MC_Reset"})
-    EXPECT_EQ(standinCount(call), 1) << call;
+  // The core lets go of its keyboard for the visit and takes it back after.
+  const std::string text = log.text();
+  const size_t freed = text.find("======= FREE KEYBOARD =======\n");
+  ASSERT_NE(freed, std::string::npos);
+  EXPECT_LT(freed, text.find("go go klv!"));
+  EXPECT_GT(text.rfind("======= INIT KEYBOARD =======\n"), text.find("go go klv!"));
+  EXPECT_EQ(standinCount("MC_Reset"), 1);
   // The texture cache's buffer was lent to the front end and is back.
   EXPECT_EQ(visit.cacheBuffer, 0);
   EXPECT_GT(textureGetCacheBufferSize(), 0);

@@ -7,7 +7,7 @@
 
 #include "platform/kernel.h"
 #include "platform/pad.h"
-#include "standins/net.h"
+#include "gamecore/net/net.h"
 
 namespace {
 

@@ -1,0 +1,68 @@
+// Message and packet channels: how the other subsystems of the game core talk
+// to the other consoles without touching the network.
+//
+// A message is delivered on every console, the sender's own included, at the
+// same simulated frame and in the same order: it travels attached to a frame
+// of the sender's controller input and is handed to its handler when the
+// lockstep simulation executes that frame, so handlers may change synchronised
+// game state. In single play a message is handled at once, inside the send.
+//
+// A packet is delivered whenever it arrives, on the receiving consoles only,
+// and may be lost; packet handlers must not change synchronised state.
+#pragma once
+
+#include <cstdint>
+
+using netHandler = void (*)(unsigned char* data, int length);
+
+constexpr int kNetMessageChannels = 16;
+constexpr int kNetPacketChannels = 4;
+constexpr int kNetMaxMessageBytes = 255;  // a message's length is one byte
+constexpr int kNetMaxFrameMessageBytes = 255;  // a frame's message count is one byte
+constexpr uint32_t kNetPacketKindBase = 0xBD44;  // packet channel c travels as kind 0xBD44 + c
+constexpr int kNetMaxDatagramBytes = 1984;       // the receive buffer of the game socket
+
+extern netHandler msgHandler[kNetMessageChannels];
+extern netHandler pktHandler[kNetPacketChannels];
+extern int32_t msgBufferSent;
+
+// The channel the handler occupies (a second registration returns the same
+// one), else the first empty slot. A seventeenth message handler (or a fifth
+// packet handler) is a programming error and stops the game.
+int netRegisterMessageHandler(netHandler handler);
+int netRegisterPacketHandler(netHandler handler);
+
+// Sends len bytes (0..255) on a message channel.
+void netSendMessage(int channel, unsigned char* data, int len);
+// Sends a packet to every partner whose bit is set in mask (bit n = partner n).
+void netSendPacket(int channel, int mask, unsigned char* data, int len);
+
+// ---- the lockstep step's side of the channels ---------------------------------------------
+
+// Attaches the local messages queued since the last call to a frame not yet
+// sent or executed (once per network step, after the new local frames were
+// recorded).
+void netAttachMessages();
+
+// Writes the message trailer of frames first..last of partner `source`'s
+// frame table into out (room bytes): per frame with messages, oldest first,
+// {last - f, count, the count bytes}. The bytes written, or -1 when they do
+// not fit.
+int netWriteMessageTrailer(int source, int first, int last, uint8_t* out, int room);
+
+// Takes in a received trailer for partner `source` whose packet's last frame
+// is `last`. Entries of frames that already have messages are skipped; an
+// entry that runs past the end, names a frame the partner's table does not
+// hold, or would overrun the ring ends the trailer. The entries taken in.
+int netReadMessageTrailer(int source, int last, const uint8_t* data, int length);
+
+// Hands the messages of frame f of every connected partner, in partner
+// order, to their handlers.
+void netDeliverMessages(int frame);
+
+// A datagram from the game socket of a packet-channel kind goes to its
+// handler. True when the datagram was of such a kind.
+bool netDispatchPacket(const uint8_t* datagram, int length);
+
+// Forgets every registration (start-up registers them once; tests start over).
+void netResetHandlers();

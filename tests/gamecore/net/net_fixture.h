@@ -1,0 +1,94 @@
+// Test helpers of network play: the module's state put back to program start,
+// partner tables laid out by a test, and several consoles in one process (the
+// module's state swapped in and out per console).
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gamecore/net/net.h"
+#include "gamecore/net/netmsg.h"
+
+namespace nettest {
+
+// Program-start state, no handlers, single play.
+inline void resetNet() {
+  if (netInitState) netFree(false);
+  for (netPartner& p : partners) p = netPartner{};
+  netNetworkMode = 0;
+  nmPartners = 0;
+  netNmPartners = 1;
+  trueNetFrameNm = localNetFrameNm = localNetSentFrameNm = 1;
+  sentStatePacketFrameNm = 0;
+  msgBufferSent = 0;
+  broadcastConnection = -1;
+  localPredictedPlayer = nullptr;
+  std::memset(padBlank, 0, sizeof padBlank);
+  std::memset(netCameraYaw, 0, sizeof netCameraYaw);
+  netResetHandlers();
+}
+
+// A network game of `count` players in which `local` is this console's.
+inline void layOut(int count, int local) {
+  netNetworkMode = 1;
+  nmPartners = count;
+  for (int n = 0; n < count; ++n) {
+    partners[n].local = n == local ? 1 : 0;
+    partners[n].dropFrame = -1;
+  }
+}
+
+// Records `frames` empty input frames of the local player from localNetFrameNm on.
+inline void recordLocalFrames(int frames) {
+  const int local = netGetLocalPlayerNm(0);
+  for (int i = 0; i < frames; ++i) {
+    netFrameRecord& r = partners[local].frames[localNetFrameNm & 0xFF];
+    r = netFrameRecord{};
+    r.frame = localNetFrameNm++;
+  }
+}
+
+// Partner n holds frames first..last (as if their control packet arrived).
+inline void holdFrames(int n, int first, int last) {
+  for (int f = first; f <= last; ++f) {
+    netFrameRecord& r = partners[n].frames[f & 0xFF];
+    r = netFrameRecord{};
+    r.frame = f;
+  }
+  partners[n].lastReceivedFrame = last;
+}
+
+// One console's share of the module state.
+struct Console {
+  std::unique_ptr<netPartner[]> table{new netPartner[kNetMaxPartners]()};
+  uint8_t networkMode = 1;
+  int count = 0;
+  int32_t sent = 0;
+  int trueFrame = 1, localFrame = 1, localSent = 1;
+  int socket = -1;
+
+  void save() {
+    for (int i = 0; i < kNetMaxPartners; ++i) table[i] = partners[i];
+    networkMode = netNetworkMode;
+    count = nmPartners;
+    sent = msgBufferSent;
+    trueFrame = trueNetFrameNm;
+    localFrame = localNetFrameNm;
+    localSent = localNetSentFrameNm;
+    socket = broadcastConnection;
+  }
+  void load() const {
+    for (int i = 0; i < kNetMaxPartners; ++i) partners[i] = table[i];
+    netNetworkMode = networkMode;
+    nmPartners = count;
+    msgBufferSent = sent;
+    trueNetFrameNm = trueFrame;
+    localNetFrameNm = localFrame;
+    localNetSentFrameNm = localSent;
+    broadcastConnection = socket;
+  }
+};
+
+}  // namespace nettest

@@ -1,0 +1,289 @@
+// Message and packet channels: registration, single play handled at once,
+// messages riding on frames between consoles and delivered everywhere at the
+// same frame in the same order, and packets over the game socket.
+#include "gamecore/net/netmsg.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gamecore/net/net.h"
+#include "platform/net.h"
+#include "platform/net_wire.h"
+#include "tests/gamecore/net/net_fixture.h"
+#include "tests/support/host_capture.h"
+
+namespace {
+
+using nettest::Console;
+using nettest::holdFrames;
+using nettest::layOut;
+using nettest::recordLocalFrames;
+
+// What the handlers were given, with the name of the console they ran on.
+std::vector<std::string> seen;
+std::string where = "-";
+
+std::string text(const unsigned char* data, int length) {
+  return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+}
+void chatHandler(unsigned char* data, int length) { seen.push_back(where + " chat " + text(data, length)); }
+void hudHandler(unsigned char* data, int length) { seen.push_back(where + " hud " + text(data, length)); }
+void voiceHandler(unsigned char* data, int length) { seen.push_back(where + " voice " + text(data, length)); }
+void spare(unsigned char*, int) {}
+
+void send(int channel, const std::string& s) {
+  netSendMessage(channel, reinterpret_cast<unsigned char*>(const_cast<char*>(s.data())), static_cast<int>(s.size()));
+}
+
+class Channels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nettest::resetNet();
+    seen.clear();
+    where = "-";
+  }
+  void TearDown() override { nettest::resetNet(); }
+};
+
+TEST_F(Channels, RegistrationGivesSlotsInOrderAndReusesAKnownHandler) {
+  EXPECT_EQ(netRegisterMessageHandler(chatHandler), 0);
+  EXPECT_EQ(netRegisterMessageHandler(hudHandler), 1);
+  EXPECT_EQ(netRegisterMessageHandler(chatHandler), 0);
+  EXPECT_EQ(netRegisterPacketHandler(voiceHandler), 0);
+  EXPECT_EQ(netRegisterPacketHandler(voiceHandler), 0);
+  EXPECT_EQ(netRegisterPacketHandler(hudHandler), 1);
+  // A full table is a programming error.
+  netResetHandlers();
+  for (int i = 0; i < kNetMessageChannels; ++i) msgHandler[i] = spare;
+  const std::string line = CAPTURE_FATAL(netRegisterMessageHandler(chatHandler));
+  EXPECT_NE(line.find("Assertion"), std::string::npos);
+}
+
+TEST_F(Channels, SinglePlayHandlesAMessageInsideTheSendAndDropsPackets) {
+  HostWire wire{2};
+  wire.install();
+  const int chat = netRegisterMessageHandler(chatHandler);
+  const int voice = netRegisterPacketHandler(voiceHandler);
+  partners[0].local = 1;
+  nmPartners = 1;
+  send(chat, "hi");
+  EXPECT_EQ(seen, (std::vector<std::string>{"- chat hi"}));
+  EXPECT_EQ(partners[0].msgWrite, 0);  // the ring is untouched
+  unsigned char payload[3] = {1, 2, 3};
+  netSendPacket(voice, 0xF, payload, 3);
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(wire.stats().sent, 0u);
+  wire.uninstall();
+}
+
+TEST_F(Channels, AMessageWrappingTheRingEndIsDeliveredIntact) {
+  const int chat = netRegisterMessageHandler(chatHandler);
+  layOut(2, 0);
+  partners[0].msgWrite = 8191;
+  msgBufferSent = 8191;
+  recordLocalFrames(3);
+  send(chat, "wrap");
+  EXPECT_EQ(partners[0].msgRing[8191], chat);
+  EXPECT_EQ(partners[0].msgRing[0], 4);
+  EXPECT_EQ(partners[0].msgWrite, 5);
+  EXPECT_TRUE(seen.empty());  // nothing before the frame runs
+  netAttachMessages();
+  EXPECT_EQ(msgBufferSent, 5);
+  netDeliverMessages(2);  // the first frame not yet sent
+  EXPECT_EQ(seen, (std::vector<std::string>{"- chat wrap"}));
+}
+
+TEST_F(Channels, MessagesWaitForTwoUnsentFramesAndNeverJoinAnExecutedOne) {
+  const int chat = netRegisterMessageHandler(chatHandler);
+  layOut(2, 0);
+  recordLocalFrames(1);
+  send(chat, "a");
+  netAttachMessages();  // only one unsent frame: the message waits
+  EXPECT_EQ(msgBufferSent, 0);
+  recordLocalFrames(4);  // frames 1..5
+  trueNetFrameNm = 4;    // frames 1..3 already executed
+  netAttachMessages();
+  EXPECT_EQ(partners[0].frames[4].msgCount, 3);
+  EXPECT_EQ(partners[0].frames[2].msgCount, 0);
+}
+
+TEST_F(Channels, MoreThanAFramesBytesWaitForTheNextFrame) {
+  const int chat = netRegisterMessageHandler(chatHandler);
+  layOut(2, 0);
+  recordLocalFrames(4);
+  const std::string big(200, 'x'), small(60, 'y');
+  send(chat, big);
+  send(chat, small);  // 202 + 62 bytes: more than one frame's count can say
+  netAttachMessages();
+  EXPECT_EQ(partners[0].frames[2].msgCount, 202);
+  localNetSentFrameNm = 3;  // frame 2 went out
+  netAttachMessages();
+  EXPECT_EQ(partners[0].frames[4].msgCount, 62);
+  netDeliverMessages(2);
+  netDeliverMessages(4);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1], "- chat " + small);
+  // A message that could never fit a frame is refused, not queued.
+  LogCapture log;
+  const int before = partners[0].msgWrite;
+  send(chat, std::string(254, 'z'));
+  EXPECT_EQ(partners[0].msgWrite, before);
+  EXPECT_TRUE(log.contains("do not fit a frame"));
+}
+
+// Two consoles, players 0 and 1: each sends messages, the trailer of its
+// control packet carries them to the other, and both consoles deliver the
+// same messages at the same frame in the same order.
+TEST_F(Channels, TwoConsolesDeliverTheSameMessagesAtTheSameFrame) {
+  const int chat = netRegisterMessageHandler(chatHandler);
+  const int hud = netRegisterMessageHandler(hudHandler);
+  Console a, b;
+  layOut(2, 0);
+  a.save();
+  layOut(2, 1);
+  partners[0].local = 0;
+  b.save();
+
+  // Console A: frames 1..3, two messages in one step and an empty one.
+  a.load();
+  recordLocalFrames(3);
+  send(chat, "one");
+  send(hud, "two");
+  send(chat, "");
+  netAttachMessages();
+  uint8_t trailer[512];
+  const int aBytes = netWriteMessageTrailer(0, 1, 3, trailer, sizeof trailer);
+  ASSERT_GT(aBytes, 0);
+  EXPECT_EQ(trailer[0], 1);                  // frame 2 is one before the packet's last
+  EXPECT_EQ(trailer[1], 5 + 5 + 2);          // three messages with their headers
+  EXPECT_EQ(netWriteMessageTrailer(0, 1, 3, trailer, 5), -1);  // no room
+  a.save();
+
+  // Console B: frames 1..3 of its own with one message on frame 2.
+  b.load();
+  recordLocalFrames(3);
+  send(chat, "three");
+  netAttachMessages();
+  uint8_t bTrailer[512];
+  const int bBytes = netWriteMessageTrailer(1, 1, 3, bTrailer, sizeof bTrailer);
+  // B takes in A's packet (frames 1..3 of player 0), twice: a resent packet
+  // adds nothing.
+  holdFrames(0, 1, 3);
+  EXPECT_EQ(netReadMessageTrailer(0, 3, trailer, aBytes), 1);
+  EXPECT_EQ(netReadMessageTrailer(0, 3, trailer, aBytes), 0);
+  b.save();
+
+  a.load();
+  holdFrames(1, 1, 3);
+  EXPECT_EQ(netReadMessageTrailer(1, 3, bTrailer, bBytes), 1);
+  a.save();
+
+  for (Console* c : {&a, &b}) {
+    c->load();
+    where = c == &a ? "A" : "B";
+    for (int f = 1; f <= 3; ++f) netDeliverMessages(f);
+    c->save();
+  }
+  const std::vector<std::string> once = {"chat one", "hud two", "chat ", "chat three"};
+  ASSERT_EQ(seen.size(), 8u);
+  for (size_t i = 0; i < once.size(); ++i) {
+    EXPECT_EQ(seen[i], "A " + once[i]);
+    EXPECT_EQ(seen[i + 4], "B " + once[i]);
+  }
+
+  // A disconnected partner's messages are no longer delivered.
+  b.load();
+  partners[0].disconnected = 1;
+  seen.clear();
+  netDeliverMessages(2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"B chat three"}));
+}
+
+TEST_F(Channels, BrokenTrailersFromTheNetworkAreTakenInOnlyAsFarAsTheyHold) {
+  const int chat = netRegisterMessageHandler(chatHandler);
+  layOut(2, 1);
+  holdFrames(0, 5, 8);
+  struct Case {
+    std::vector<uint8_t> bytes;
+    int taken;
+    int frame;   // frame that got messages (0: none)
+  } cases[] = {
+      {{0, 4, uint8_t(chat), 2, 'o', 'k'}, 1, 8},
+      {{1, 9, uint8_t(chat), 2, 'o', 'k'}, 0, 0},  // runs past the end
+      {{200, 4, uint8_t(chat), 2, 'o', 'k'}, 0, 0},  // a frame the table does not hold
+      {{0}, 0, 0},                                   // a lone byte
+  };
+  for (const Case& c : cases) {
+    for (int f = 5; f <= 8; ++f) partners[0].frames[f & 0xFF].msgCount = 0;
+    EXPECT_EQ(netReadMessageTrailer(0, 8, c.bytes.data(), static_cast<int>(c.bytes.size())), c.taken);
+    for (int f = 5; f <= 8; ++f) EXPECT_EQ(partners[0].frames[f & 0xFF].msgCount != 0, f == c.frame) << f;
+  }
+  // A message claiming more bytes than its frame holds is not handed on.
+  partners[0].frames[6].msgCount = 3;
+  partners[0].frames[6].msgStart = partners[0].msgWrite;
+  partners[0].msgRing[partners[0].msgWrite] = static_cast<uint8_t>(chat);
+  partners[0].msgRing[partners[0].msgWrite + 1] = 40;
+  netDeliverMessages(6);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(Channels, PacketsGoToTheMaskedPartnersAndTheLocalOneAtOnce) {
+  HostWire wire{4};
+  wire.install();
+  const int voice = netRegisterPacketHandler(voiceHandler);
+  ASSERT_EQ(voice, 0);
+  const HostInetAddress addrA = hostInetAddressV4(127, 0, 0, 2), addrB = hostInetAddressV4(127, 0, 0, 3),
+                        addrC = hostInetAddressV4(127, 0, 0, 4);
+  Console a;
+  layOut(3, 0);
+  netSetPartnerAddress(1, addrB, kNetGamePort);
+  netSetPartnerAddress(2, addrC, kNetGamePort);
+  EXPECT_EQ(partners[1].address[0], 3);  // last octet first
+  ASSERT_GE(netOpenGameSocket(addrA, kNetGamePort), 0);
+  const int socketB = hostNet().open(HOST_NET_UDP, addrB, kNetGamePort);
+  const int socketC = hostNet().open(HOST_NET_UDP, addrC, kNetGamePort);
+  partners[2].disconnected = 1;
+
+  where = "A";
+  unsigned char payload[] = {'h', 'e', 'y'};
+  netSendPacket(voice, 0x7, payload, 3);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A voice hey"}));  // the sender's own, at once
+  netSendPacket(voice, 0x2, payload, 2);
+
+  uint8_t datagram[kNetMaxDatagramBytes];
+  std::vector<int> lengths;
+  for (;;) {
+    HostInetAddress from{};
+    int port = 0, flags = 0;
+    const int n = hostNet().recvFrom(socketB, datagram, sizeof datagram, &flags, &from, &port, 0);
+    if (n < 0) break;
+    lengths.push_back(n);
+    EXPECT_TRUE(hostInetAddressEqual(from, addrA));
+    EXPECT_EQ(datagram[0], 0x44);  // kind 0xBD44, little-endian
+    EXPECT_EQ(datagram[1], 0xBD);
+    EXPECT_EQ(datagram[2], 0);
+    where = "B";
+    EXPECT_TRUE(netDispatchPacket(datagram, n));
+  }
+  EXPECT_EQ(lengths, (std::vector<int>{7, 6}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"A voice hey", "B voice hey", "B voice he"}));
+  // The disconnected partner got nothing.
+  int port = 0, flags = 0;
+  HostInetAddress from{};
+  EXPECT_LT(hostNet().recvFrom(socketC, datagram, sizeof datagram, &flags, &from, &port, 0), 0);
+
+  // Kinds outside the packet channels, and runts, are not packets.
+  const uint8_t control[] = {0x3F, 0xBD, 0, 0, 1, 2};
+  const uint8_t empty[] = {0x47, 0xBD, 0, 0};
+  EXPECT_FALSE(netDispatchPacket(control, sizeof control));
+  EXPECT_FALSE(netDispatchPacket(control, 3));
+  EXPECT_TRUE(netDispatchPacket(empty, sizeof empty));  // channel 3 has no handler
+  EXPECT_EQ(seen.size(), 3u);
+  hostNet().close(socketB);
+  hostNet().close(socketC);
+  wire.uninstall();
+}
+
+}  // namespace
