@@ -25,8 +25,6 @@ constexpr uint32_t kStcyclFlat = 0x01000404;  // contiguous again
 constexpr uint32_t kUnpackColors = 0x6E008004;
 constexpr uint32_t kMscal = 0x14000000;
 
-int roundUp16(int n) { return (n + 15) & ~15; }
-
 void resetBuildState() {
   VIColorBuffer::pBuildSource = nullptr;
   VIColorBuffer::pBuildDMATag = nullptr;
@@ -72,17 +70,11 @@ int VIColorBuffer::CalcDataSize(VIPrimBuffer &pb) {
   maxTags = 2 * pb.numStrips + pb.numSections;
   maxColor = 0;
   for (int i = 0; i < pb.numStrips; ++i) maxColor += PacketQuadwords(pb.StripVertices(i));
-  dataSize = roundUp16(roundUp16(8 * pb.numSections) + 16 * maxTags + 16 * maxColor);
+  dataSize = VIRound16(VIRound16(8 * pb.numSections) + 16 * maxTags + 16 * maxColor);
   return dataSize;
 }
 
-int VIColorBuffer::Allocate() {
-  if (dataSize == 0) return 0;
-  data = static_cast<unsigned char *>(VIMemAlloc(static_cast<size_t>(dataSize)));
-  if (data == nullptr) return -1;
-  std::memset(data, 0, static_cast<size_t>(dataSize));
-  return 0;
-}
+int VIColorBuffer::Allocate() { return VIAllocateBlock(dataSize, data); }
 
 int VIColorBuffer::Init(int pbHandle, VIRaster &raster) {
   primBuffer = pbHandle;
@@ -92,7 +84,7 @@ int VIColorBuffer::Init(int pbHandle, VIRaster &raster) {
   if (Allocate() < 0) return -1;
   if (data != nullptr) {
     materialTable = data;
-    dmaTags = data + roundUp16(8 * pb.numSections);
+    dmaTags = data + VIRound16(8 * pb.numSections);
     colorData = dmaTags + 16 * maxTags;
   }
   return 0;

@@ -29,8 +29,6 @@ enum { kStripCount = 0, kStripMin = 1, kStripMax = 4 };
 constexpr uint32_t kUnpackV4_32Flg = 0x6C008000;
 constexpr uint32_t kMscal = 0x14000000;
 
-int roundUp16(int n) { return (n + 15) & ~15; }
-
 // The int16 a vertex stores for 1 / scale (2^bits, truncated); a scale that
 // was never set stores 0.
 int16_t inverseScale(float scale) {
@@ -104,7 +102,9 @@ int VIPrimBuffer::QuadwordsPerVertex(VIPrimBufferType t) {
   return 0;
 }
 
-int32_t VIPrimBuffer::vqOffset() const { return roundUp16(kSectionBytes * maxSections + kStripBytes * maxStrips); }
+int32_t VIPrimBuffer::vqOffset() const {
+  return VIRound16(kSectionBytes * maxSections + kStripBytes * maxStrips);
+}
 
 int VIPrimBuffer::CalcDataSize(int materials, int strips, int vertices) {
   int q = QuadwordsPerVertex(type);
@@ -112,17 +112,11 @@ int VIPrimBuffer::CalcDataSize(int materials, int strips, int vertices) {
   maxSections = materials;
   maxStrips = strips;
   maxVQ = 3 * strips + q * vertices;
-  dataSize = roundUp16(vqOffset() + 16 * maxVQ);
+  dataSize = VIRound16(vqOffset() + 16 * maxVQ);
   return dataSize;
 }
 
-int VIPrimBuffer::Allocate() {
-  if (dataSize == 0) return 0;
-  data = static_cast<unsigned char *>(VIMemAlloc(static_cast<size_t>(dataSize)));
-  if (data == nullptr) return -1;
-  std::memset(data, 0, static_cast<size_t>(dataSize));
-  return 0;
-}
+int VIPrimBuffer::Allocate() { return VIAllocateBlock(dataSize, data); }
 
 int VIPrimBuffer::Init(VIRaster &, VIPrimBufferType t, int materials, int strips, int vertices) {
   type = t;

@@ -8,8 +8,6 @@
 
 namespace {
 
-int roundUp16(int n) { return (n + 15) & ~15; }
-
 int paletteEntryBytes(int store) {
   if (store == VIPixelStoreRGBA32) return 4;
   if (store == VIPixelStoreRGBA16) return 2;
@@ -89,7 +87,7 @@ int VISurface::CalcSurfaceOffsets() {
   if (entryBytes != 0) {
     paletteHeaderOffset = 0;
     paletteOffset = kHeaderBytes;
-    paletteSize = kHeaderBytes + roundUp16(paletteCount * entryBytes);
+    paletteSize = kHeaderBytes + VIRound16(paletteCount * entryBytes);
   } else {
     paletteHeaderOffset = paletteOffset = paletteSize = 0;
   }
@@ -109,7 +107,7 @@ int VISurface::CalcSurfaceOffsets() {
       l.stride = stride;
       l.headerOffset = offset;
       l.offset = offset + kHeaderBytes;
-      int region = roundUp16(kHeaderBytes + stride * h);
+      int region = VIRound16(kHeaderBytes + stride * h);
       l.quadwords = region / 16;
       offset += region;
       ++laid;
@@ -123,13 +121,7 @@ int VISurface::CalcSurfaceOffsets() {
   return 0;
 }
 
-int VISurface::Allocate() {
-  if (dataSize == 0) return 0;
-  data = static_cast<unsigned char *>(VIMemAlloc(static_cast<size_t>(dataSize)));
-  if (data == nullptr) return -1;
-  std::memset(data, 0, static_cast<size_t>(dataSize));
-  return 0;
-}
+int VISurface::Allocate() { return VIAllocateBlock(dataSize, data); }
 
 int VISurface::SetDMAHeaders() {
   if (data == nullptr) return 0;
