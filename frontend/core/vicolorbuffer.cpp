@@ -124,6 +124,7 @@ void VIColorBuffer::appendWord(uint32_t w) {
 }
 
 int VIColorBuffer::Color(VIColor32 &c) {
+  if (!locked || pBuildSource == nullptr) return -1;  // colours go in between Lock and Unlock
   VIPrimBuffer &pb = *pBuildSource;
   if (BuildMLeft == 0) {
     if (numSections == pb.numSections) return -1;

@@ -60,6 +60,9 @@ int VIRasterTess::Tessellate(int node, int count, VITessVertex *polygon) {
   VIASSERT(depth < kLevels);
   Level &level = stack[depth];
   level.backStart = depth == 0 ? 0 : stack[depth - 1].backStart + stack[depth - 1].backCount;
+  // A convex piece gains at most one vertex per cut: a triangle stays within
+  // the piece buffers and the work area at every depth.
+  VIASSERT(count + 1 <= kPieceVertices && level.backStart + count + 1 <= kWorkVertices);
   level.backCount = 0;
   // The front piece goes to the polygon buffer that does not hold the input.
   VITessVertex *front = polygon == polyBuffers[0] ? polyBuffers[1] : polyBuffers[0];

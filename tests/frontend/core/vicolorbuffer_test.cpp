@@ -52,6 +52,9 @@ TEST_F(ColorBufferTest, ChainOfTwoStrips) {
   EXPECT_EQ(pb.resource.refCount, 2);
   EXPECT_EQ(cb.maxTags, 5);
   EXPECT_EQ(cb.maxColor, 4);
+  VIColor32 early;
+  EXPECT_EQ(cb.Color(early), -1);  // not locked: nothing written
+  EXPECT_EQ(cb.numTags, 0);
   ASSERT_EQ(cb.Lock(*raster), 0);
   EXPECT_EQ(cb.Lock(*raster), -1);
   for (int i = 0; i < 7; ++i) {
