@@ -25,6 +25,7 @@
 #include "platform/gs.h"
 #include "platform/iop_modules.h"
 #include "platform/kernel.h"
+#include "platform/keyboard.h"
 #include "platform/log.h"
 #include "platform/pad.h"
 #include "platform/session.h"
@@ -148,11 +149,13 @@ int main(int argc, char** argv) {
   hostDisplayReset();
   hostDmaSetTiming(o.heldDma ? HostDmaTiming::AtFrameEnd : HostDmaTiming::AtStart);
   hostPadResetDevices();
+  hostKbdReset();
   hostPadPlug(0, 0, HostPadKind::Pressure);
   if (!o.padScript.empty() && !loadPadScript(o.padScript)) return 2;
   if (o.window) {
     if (hostDisplayOpenWindow("fourfold", 2)) {
       hostPadUseSdl(true);
+      hostKbdUseSdl(true);
     } else {
       hostPrint("fourfold: no window could be opened; running without one\n");
     }
@@ -161,6 +164,7 @@ int main(int argc, char** argv) {
   const int gameArgc = static_cast<int>(game.size()) - 1;
   hostKernelRunMain([&] { coreMain(gameArgc, game.data()); });
 
+  hostKbdUseSdl(false);
   hostPadUseSdl(false);
   hostDisplayCloseWindow();
   if (!o.png.empty()) hostWritePng(o.png, hostGsReadDisplay());

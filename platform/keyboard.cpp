@@ -65,6 +65,8 @@ int hostKbdEnumerate(int index) {
   Keyboard& k = K();
   Lock lock(k.m);
   if (!k.started) return kHostKbdNotOpen;
+  // The caller now knows the keyboards there are: the hint has no news.
+  k.changed = false;
   return index == 0 && k.plugged ? 0 : kHostKbdNoDevice;
 }
 

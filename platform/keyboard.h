@@ -56,7 +56,8 @@ int hostKbdStart();
 // Readies the library for a reboot of the I/O processor: it stops, and open
 // handles become invalid.
 void hostKbdStop();
-// 0 when a keyboard is present at that index (only index 0 exists).
+// 0 when a keyboard is present at that index (only index 0 exists). Clears
+// the enumeration hint's news.
 int hostKbdEnumerate(int index);
 // Opens the keyboard at the index: 0 with *handle set, or a failure.
 int hostKbdOpen(int index, int* handle);
