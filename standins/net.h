@@ -1,7 +1,7 @@
 // Stand-in declarations of network play's names used before the rest of
 // network play is built (see README.md): the lockstep step, the network game
-// launch, text chat and voice chat. The partner table, the channels, the bit
-// coding and the keyboard are real (gamecore/net/).
+// launch and text chat. The partner table, the channels, the bit coding, the
+// keyboard and voice chat are real (gamecore/net/).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,6 @@
 extern int netTrueStep;
 
 extern uint8_t netBroadCastStart;  // the game was started by the launch broadcast
-extern int32_t commEnable;         // voice chat on
 
 // The network launch record: what a network game starts from.
 struct NetLaunchPeer {
@@ -40,15 +39,9 @@ void netStartNetworkGameInit();
 // A screen callback: non-zero once the launch exchange has completed.
 int netStartNetworkGameFrame();
 
-// Chat and voice chat. The registrations keep the channel numbers every
-// console agrees on: voice status 1 and voice packets on packet channel 0,
-// text chat 6.
-void commInitNet();
+// Text chat. The registration keeps the channel number every console agrees
+// on: 6.
 void textInitNet();
-void commSystemInit();
 void textMessageProcess();
 void textMessageDraw();
-void commProcess();
-void commHandler(unsigned char* data, int length);
-void commStatusHandler(unsigned char* data, int length);
 void textHandler(unsigned char* data, int length);

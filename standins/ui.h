@@ -35,6 +35,8 @@ void debugCheckForPauseMenuStart();
 void debugClearStartMenu();
 // Starts the game's menus: one player, single play, and the level behind the
 // menu ("intro", entry 255) requested.
+// Set while the title front end runs.
+extern uint8_t frontEndRunning;
 void frontEndInit(int mode);
 void frontEndStartInNetMenu();
 void hudRunNoControllers(int, int);

@@ -36,6 +36,7 @@
 #include "platform/pad.h"
 #include "platform/session.h"
 #include "platform/vif.h"
+#include "gamecore/net/comm.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/vikeyboard.h"
 #include "standins/net.h"

@@ -25,6 +25,7 @@
 #include "gamecore/sound/sound.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
+#include "gamecore/net/comm.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/vikeyboard.h"
 #include "standins/net.h"

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "gamecore/kernel/pad.h"
+#include "gamecore/net/comm.h"
+#include "gamecore/net/netmsg.h"
 #include "platform/disc.h"
 #include "platform/session.h"
+#include "standins/player.h"
 #include "standins/ui.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/host_capture.h"
@@ -72,9 +75,9 @@ TEST_F(StartUp, TheTwentyModulesLoadInOrderWithTheirArgumentBlocksAfterARetriedR
   EXPECT_EQ(args(15), block("-no_auto\0-no_decode", 20));
   for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 17, 18, 19}) EXPECT_EQ(args(i), "") << i;
   EXPECT_TRUE(hostIopServiceAvailable(HostIopService::SoundStream));
-  // The keyboard reader starts, then voice chat.
+  // The keyboard reader and voice chat's codec are ready.
   EXPECT_TRUE(log.contains("======= INIT KEYBOARD =======\n"));
-  EXPECT_EQ(standinCount("commSystemInit"), 1);
+  EXPECT_GE(codec, 0);
 }
 
 TEST_F(StartUp, AModuleThatCannotLoadEndsTheProgramWithAFailureStatus) {
@@ -222,7 +225,15 @@ TEST_F(StartUp, BootsTheDiscToTheFirstLevelRequest) {
   EXPECT_EQ(language, 0);
   for (const char* lump : {"engine.lmp", "pfont.lmp", "mouth.lmp", "interfac.lmp", "gtext.lmp", "fx.lmp"})
     EXPECT_NE(lumpQuery(lump), nullptr) << lump;
-  EXPECT_TRUE(inOrder({"cutInitNet", "commInitNet", "DLG_InitNet", "hudInitNet", "inventoryInitNet", "textInitNet",
+  // Every console registers the message handlers in this order, so their
+  // channel numbers agree.
+  const netHandler channels[] = {cutMsgHandlerFunction, commStatusHandler, dialogMsgCallback, hudMsgCallback,
+                                 netWaitCallBack,       invMsgCallback,    textHandler,       shopMsgCallback};
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(msgHandler[c], channels[c]) << c;
+  EXPECT_EQ(msgHandler[8], nullptr);
+  EXPECT_EQ(pktHandler[0], commHandler);
+  EXPECT_EQ(pktHandler[1], nullptr);
+  EXPECT_TRUE(inOrder({"cutInitNet", "DLG_InitNet", "hudInitNet", "inventoryInitNet", "textInitNet",
                        "shopInitNet", "item::picInit", "MC_Init", "DLG_Init", "gameobjInit", "gameBoot", "gameInit",
                        "playerInit 0 0 Wanderer 0"}));
   EXPECT_TRUE(engineTaskActive("warpMenu"));
