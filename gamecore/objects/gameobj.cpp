@@ -10,14 +10,12 @@
 
 namespace {
 
-char foldLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // A tag matches when its first characters equal the folded key exactly and
 // the next one is "=". The caller's key text is never written.
 bool tagMatches(const char* tag, const char* key) {
   size_t i = 0;
   for (; key[i]; ++i)
-    if (tag[i] != foldLower(key[i])) return false;
+    if (tag[i] != objectFoldLower(key[i])) return false;
   return tag[i] == '=';
 }
 
@@ -69,7 +67,7 @@ void objectRemoveQuotations(char* s) {
 
 int strticmp(const char* s, const char* prefix) {
   for (size_t i = 0; prefix[i]; ++i)
-    if (foldLower(s[i]) != foldLower(prefix[i])) return 1;  // s ending early differs here too
+    if (objectFoldLower(s[i]) != objectFoldLower(prefix[i])) return 1;  // s ending early differs here too
   return 0;
 }
 

@@ -152,3 +152,5 @@ int objectFindTagInt(char** tags, const char* key, int n);
 void objectRemoveQuotations(char* s);
 // 0 when s begins with prefix ignoring case, otherwise 1.
 int strticmp(const char* s, const char* prefix);
+// Case folding of keys and names: A to Z only.
+inline char objectFoldLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -82,14 +82,6 @@ struct StaticCleanUp {
   ~StaticCleanUp() { forEachHead(emptyHead); }
 } staticCleanUp;
 
-// Truncation toward zero, kept within the range where a float converts safely;
-// NaN lands far outside the grid.
-int truncCoordinate(float v) {
-  if (!(v > -1.0e9f)) return v <= -1.0e9f ? -1000000000 : 1000000000;
-  if (v >= 1.0e9f) return 1000000000;
-  return static_cast<int>(v);
-}
-
 ListHead* gridCellFor(GameObject* o) {
   int column, row;
   if (!objectGridCell(o->pos, &column, &row)) return &offTheGrid;
@@ -191,9 +183,15 @@ bool drawCellCulled(ListHead* cell, int code) {
 
 ListHead* objectOffGridList() { return &offTheGrid; }
 
+int objectTruncate(float v) {
+  if (!(v > -1.0e9f)) return v <= -1.0e9f ? -1000000000 : 1000000000;
+  if (v >= 1.0e9f) return 1000000000;
+  return static_cast<int>(v);
+}
+
 bool objectGridCell(Point3 pos, int* column, int* row) {
-  int c = (truncCoordinate(pos.x) + kObjectGridOrigin) >> kObjectGridCellShift;
-  int r = (truncCoordinate(pos.y) + kObjectGridOrigin) >> kObjectGridCellShift;
+  int c = (objectTruncate(pos.x) + kObjectGridOrigin) >> kObjectGridCellShift;
+  int r = (objectTruncate(pos.y) + kObjectGridOrigin) >> kObjectGridCellShift;
   if (column) *column = c;
   if (row) *row = r;
   return c >= 0 && c < kObjectGridSize && r >= 0 && r < kObjectGridSize;
@@ -399,6 +397,7 @@ void drawObjectsTask() {
     }
     ListHead* main = &objectGrid[r.row0][r.column0];
     ListHead* ghost = &ghostObjectGrid[r.row0][r.column0];
+    if (!main->first && !ghost->first) continue;
     if (r.code == kClipInside) {
       modelClippingOn = 0;
       if (!drawCellWhole(main) || !drawCellWhole(ghost)) return;

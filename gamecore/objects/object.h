@@ -53,6 +53,9 @@ extern int32_t objectKillingEveryone;  // 1 while objectClear destroys all objec
 // The return address objectCheck reports with a failed check.
 extern int32_t ra;
 
+// A coordinate truncated toward zero, held within +-1e9 (NaN goes far off the
+// grid), so that any float converts safely.
+int objectTruncate(float v);
 // The grid cell of a position: false when it lies off the grid.
 bool objectGridCell(Point3 pos, int* column, int* row);
 

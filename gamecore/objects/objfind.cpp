@@ -20,11 +20,9 @@ namespace {
 
 constexpr int kRemoveProbeLimit = 523;
 
-char foldLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool sameNameIgnoringCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
-    if (foldLower(*a) != foldLower(*b)) return false;
+    if (objectFoldLower(*a) != objectFoldLower(*b)) return false;
   return *a == *b;
 }
 
@@ -32,13 +30,8 @@ int nextSlot(int slot) { return (slot + 1) & (kObjectHashSlots - 1); }
 
 GameObject* objectOf(const __listNode* n) { return static_cast<GameObject*>(n->object); }
 
-int truncCoordinate(float v) {
-  if (!(v > -1.0e9f)) return v <= -1.0e9f ? -1000000000 : 1000000000;
-  if (v >= 1.0e9f) return 1000000000;
-  return static_cast<int>(v);
-}
-
-int clampCell(int c) { return std::clamp(c, 0, 119); }
+// The cell range of a box widened by 96 units, clamped to the grid.
+int clampCell(int c) { return std::clamp(c, 0, kObjectGridSize - 1); }
 
 float planarDistanceSq(Point3 a, Point3 b) {
   float dx = a.x - b.x, dy = a.y - b.y;
@@ -52,7 +45,7 @@ float planarDistanceSq(Point3 a, Point3 b) {
 int objectHashSlot(const char* name) {
   uint32_t h = 0;
   for (const char* p = name; *p; ++p) {
-    h += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(foldLower(*p))));
+    h += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(objectFoldLower(*p))));
     h += h << 10;
     h ^= static_cast<uint32_t>(static_cast<int32_t>(h) >> 6);
   }
@@ -143,23 +136,18 @@ void objectFindObjectByClass(const char* className, GameObject** out, int max) {
 void objectFindInBox(Point3 min, Point3 max, GameObject** out, int maxCount) {
   if (maxCount <= 0) return;
   int found = 0;
-  int column0 = clampCell((truncCoordinate(min.x) + 15264) >> 8);
-  int column1 = clampCell((truncCoordinate(max.x) + 15456) >> 8);
-  int row0 = clampCell((truncCoordinate(min.y) + 15264) >> 8);
-  int row1 = clampCell((truncCoordinate(max.y) + 15456) >> 8);
-  for (int row = row0; row <= row1; ++row) {
-    for (int column = column0; column <= column1; ++column) {
-      for (__listNode* n = objectGrid[row][column].first; n; n = n->next) {
+  int column0 = clampCell((objectTruncate(min.x) + 15264) >> 8);
+  int column1 = clampCell((objectTruncate(max.x) + 15456) >> 8);
+  int row0 = clampCell((objectTruncate(min.y) + 15264) >> 8);
+  int row1 = clampCell((objectTruncate(max.y) + 15456) >> 8);
+  for (int row = row0; row <= row1 && found < maxCount - 1; ++row) {
+    for (int column = column0; column <= column1 && found < maxCount - 1; ++column) {
+      for (__listNode* n = objectGrid[row][column].first; n && found < maxCount - 1; n = n->next) {
         GameObject* o = objectOf(n);
         if (!o || (o->flags & objectIgnoreFlags)) continue;
         if (o->pos.x + o->radius >= min.x && o->pos.x - o->radius <= max.x && o->pos.y + o->radius >= min.y &&
-            o->pos.y - o->radius <= max.y && o->pos.z <= max.z && o->pos.z + o->height >= min.z) {
-          if (found == maxCount - 1) {
-            out[found] = nullptr;
-            return;
-          }
+            o->pos.y - o->radius <= max.y && o->pos.z <= max.z && o->pos.z + o->height >= min.z)
           out[found++] = o;
-        }
       }
     }
   }

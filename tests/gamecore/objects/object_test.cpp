@@ -250,9 +250,7 @@ TEST_F(ObjectManager, TheActivityRuleMovesObjectsBetweenTheEveryFrameAndSlowList
 }
 
 TEST_F(ObjectManager, ActionTagsStartTheirScriptsOrTheirNotScripts) {
-  std::string t1 = "action=openGate", t2 = "name=gate", t3 = "action=lowerRamp";
-  char* tags[] = {t1.data(), t2.data(), t3.data(), nullptr};
-  Probe* o = make(1, {0, 0, 0}, tags);
+  Probe* o = make(1, {0, 0, 0}, tags({"action=openGate", "name=gate", "action=lowerRamp"}).list());
   objectDoMyActions(o, 1);
   objectDoMyActions(o, 0);
   EXPECT_EQ(standinCalls(), (std::vector<std::string>{"scriptStart openGate", "scriptStart lowerRamp",
@@ -355,9 +353,7 @@ TEST_F(ObjectDraw, AFullDrawListEndsThePassForTheFrame) {
 // ---- teardown, walks and checks ----
 
 TEST_F(ObjectManager, ClearingDestroysEveryObjectAndTheNames) {
-  std::string t = "name=keeper";
-  char* tags[] = {t.data(), nullptr};
-  make(1, {0, 0, 0}, tags);
+  make(1, {0, 0, 0}, tags({"name=keeper"}).list());
   Probe* ghost = make(2, {100, 0, 0});
   ghost->flags |= kObjGhost;
   objectUpdateInGrid(ghost);

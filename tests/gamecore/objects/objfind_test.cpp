@@ -10,6 +10,7 @@
 #include "standins/creatures1.h"
 #include "standins/creatures2.h"
 #include "tests/gamecore/objects/objects_fixture.h"
+#include "tests/support/host_capture.h"
 #include "tools/writers/character.h"
 #include "tools/writers/lump_writer.h"
 
@@ -100,6 +101,23 @@ TEST_F(ObjectLookup, ARemovedSlotIsReusedOnlyByItsOwnName) {
   Probe* again = make(4, {0, 0, 0}, t4.list());
   EXPECT_EQ(slotOf(again), slot);
   EXPECT_EQ(objectFindObject(other.c_str()), stranger);
+}
+
+// The table has no overflow handling of its own: rather than probe for ever,
+// a name that finds no slot stops the program with a clear line, and a lookup
+// in a table full of other names ends after one round.
+TEST_F(ObjectLookup, AFullNameTableStopsInsteadOfProbingForEver) {
+  std::vector<std::string> names;
+  for (int i = 0; i < kObjectHashSlots; ++i) names.push_back("marker" + std::to_string(i));
+  Probe* o = make(1);
+  for (std::string& n : names) objectAddString(n.data(), o);
+  EXPECT_EQ(objectStrings, kObjectHashSlots);
+  EXPECT_EQ(objectFindObject("absent"), nullptr);
+  EXPECT_EQ(objectFindObject("MARKER77"), o);
+  std::string extra = "one too many";
+  LogCapture log;
+  EXPECT_EQ(CAPTURE_FATAL(objectAddString(extra.data(), o)), "object name table full: 'one too many'\n");
+  objectClearNames();
 }
 
 TEST_F(ObjectLookup, ByClassFindsExactClassesOnTheRunLists) {
