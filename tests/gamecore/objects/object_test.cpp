@@ -178,23 +178,25 @@ TEST_F(ObjectManager, IgnoredObjectsStayOnTheDeleteListUntilTheMaskIsCleared) {
 }
 
 TEST_F(ObjectManager, LowBlockMemoryDisposesOfFarGhostObjectsOneACellAStep) {
-  // Two disposable ghost objects share the cell of (400..500, 0): column 61, row 60.
+  // Two disposable ghost objects share the cell of (1100..1200, 0): column 64,
+  // row 60, the last cell of one step's sweep.
+  worldViewCenter = {700, 0, 0};
   auto ghost = [&](int id, Point3 p, uint32_t extra) {
     Probe* o = make(id, p);
     o->flags |= kObjGhost | extra;
     objectUpdateInGrid(o);
     return o;
   };
-  const int cell = 60 * 120 + 61;
+  const int cell = 60 * 120 + 64;
   const int step = (cell - 1) / 16;  // the step whose sweep covers that cell
   for (int network : {0, 1}) {
     SCOPED_TRACE(network);
     netNetworkMode = static_cast<uint8_t>(network);
     probeLog().clear();
-    ghost(1, {500, 0, 0}, kObjDisposable);
-    ghost(2, {400, 0, 0}, kObjDisposable);
-    ghost(3, {510, 10, 0}, 0);                   // not disposable
-    make(4, {505, 0, 0})->flags |= kObjDisposable;  // main grid: never swept
+    ghost(1, {1200, 0, 0}, kObjDisposable);          // 500 from the view centre
+    ghost(2, {1100, 0, 0}, kObjDisposable);          // 400 from it
+    ghost(3, {1210, 10, 0}, 0);                      // not disposable
+    make(4, {1205, 0, 0})->flags |= kObjDisposable;  // main grid: never swept
     lastNmBlocksFree = 49;
     frameNm = step;
     runObjectsTask();
@@ -210,7 +212,7 @@ TEST_F(ObjectManager, LowBlockMemoryDisposesOfFarGhostObjectsOneACellAStep) {
   }
   // Enough free blocks: no sweep.
   probeLog().clear();
-  ghost(5, {500, 0, 0}, kObjDisposable);
+  ghost(5, {1200, 0, 0}, kObjDisposable);
   lastNmBlocksFree = 50;
   frameNm = step;
   runObjectsTask();

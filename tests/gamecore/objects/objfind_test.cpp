@@ -269,6 +269,13 @@ TEST_F(ObjectLookup, TheNearestCreatureLeadsAndOnlyEnemiesCountWhenAskedFor) {
   objectGetSortedCreatureList({0, 0, 0}, 0, 100.0f, -1.0f, &list, nullptr);
   EXPECT_EQ(hunterIds(list), (std::vector<int>{3, 45, 4, 5}));
   listDestroy(&list);
+  // An equal distance goes after the entry it equals: met first now, 33 leads
+  // and 3 follows it; the rest follow the leader in turn.
+  Hunter* tie = new Hunter({3, 0, 0}, 33);
+  objectGetSortedCreatureList({0, 0, 0}, 0, 100.0f, -1.0f, &list, nullptr);
+  EXPECT_EQ(hunterIds(list), (std::vector<int>{33, 45, 4, 3, 5}));
+  listDestroy(&list);
+  delete tie;
   Hunter* who = new Hunter({-50, 0, 0}, 0);
   objectGetSortedCreatureList({0, 0, 0}, 0, 100.0f, -1.0f, &list, who);
   EXPECT_EQ(hunterIds(list), (std::vector<int>{3, 45, 5}));  // odd ids are its enemies
