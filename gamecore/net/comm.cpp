@@ -111,6 +111,36 @@ bool openDevice() {
   }
 }
 
+// Starts moving the rest of the block one way; false when the device
+// refused (it is then closed).
+bool startTransfer(bool write) {
+  buffrout = kCommBlockBytes - buffrfull;
+  const int started = write ? hostAudWriteAsync(comm_handle, buffr + buffrfull, &buffrout)
+                            : hostAudReadAsync(comm_handle, buffr + buffrfull, &buffrout);
+  if (started == 0) return true;
+  closeDevice();
+  return false;
+}
+
+// True once the transfer under way has completed the block. While it runs,
+// after a failure (the device is closed) and after a part of the block (the
+// cycle goes back to `restart` next frame) the cycle stops for this frame.
+bool finishTransfer(int restart) {
+  int result = 0;
+  if (hostAudSync(&result)) return false;
+  if (result != 0) {
+    closeDevice();
+    return false;
+  }
+  buffrfull += buffrout;
+  if (buffrfull < kCommBlockBytes) {
+    buffrmode = restart;
+    return false;
+  }
+  buffrfull = 0;
+  return true;
+}
+
 // A captured block: its peak, and while the player speaks a voice packet.
 void takeBlock() {
   int peak = 0;
@@ -219,59 +249,30 @@ void commProcessReal() {
   }
 
   for (;;) {
-    int result = 0;
     switch (buffrmode) {
-      case 0:
+      case 0:  // start a read
         if (!commEnable) {
           closeDevice();
           return;
         }
-        buffrout = kCommBlockBytes - buffrfull;
-        if (hostAudReadAsync(comm_handle, buffr + buffrfull, &buffrout) != 0) {
-          closeDevice();
-          return;
-        }
+        if (!startTransfer(false)) return;
         buffrmode = 1;
         break;
-      case 1:
-        if (hostAudSync(&result)) return;
-        if (result != 0) {
-          closeDevice();
-          return;
-        }
-        buffrfull += buffrout;
-        if (buffrfull < kCommBlockBytes) {
-          buffrmode = 0;
-          return;
-        }
-        buffrfull = 0;
+      case 1:  // read finished?
+        if (!finishTransfer(0)) return;
         takeBlock();
         buffrmode = 2;
         break;
-      case 2:
+      case 2:  // mix
         mixBlock();
         buffrmode = 3;
         break;
-      case 3:
-        buffrout = kCommBlockBytes - buffrfull;
-        if (hostAudWriteAsync(comm_handle, buffr + buffrfull, &buffrout) != 0) {
-          closeDevice();
-          return;
-        }
+      case 3:  // start a write
+        if (!startTransfer(true)) return;
         buffrmode = 4;
         break;
-      case 4:
-        if (hostAudSync(&result)) return;
-        if (result != 0) {
-          closeDevice();
-          return;
-        }
-        buffrfull += buffrout;
-        if (buffrfull < kCommBlockBytes) {
-          buffrmode = 3;
-          return;
-        }
-        buffrfull = 0;
+      case 4:  // write finished?
+        if (!finishTransfer(3)) return;
         std::memset(buffr, 0, sizeof buffr);
         buffrmode = 0;
         break;

@@ -73,6 +73,21 @@ int stickSymbol(CCompress::analState& s, int v) {
   return sym;
 }
 
+// Counts one more frame into a run; a run that reaches 31 is written and
+// starts over (31 means "31 more, and no change yet").
+void countRun(BitBufferWriter* w, int& r) {
+  if (++r == kRunMax) {
+    w->write(kRunMax, kRunBits);
+    r = 0;
+  }
+}
+
+// Writes the run that ends at a change and starts a new one.
+void endRun(BitBufferWriter* w, int& r) {
+  w->write(static_cast<uint32_t>(r), kRunBits);
+  r = 0;
+}
+
 // A run-length section of a binary value per frame (the custom-control flag):
 // the first value raw, then runs between changes.
 void writeFlagRuns(BitBufferWriter* w, const int* flags, int n) {
@@ -81,14 +96,10 @@ void writeFlagRuns(BitBufferWriter* w, const int* flags, int n) {
   int r = 0;
   for (int i = 0; i < n; ++i) {
     if (flags[i] != current) {
-      w->write(static_cast<uint32_t>(r), kRunBits);
-      r = 0;
+      endRun(w, r);
       current = flags[i];
     }
-    if (++r == kRunMax) {
-      w->write(kRunMax, kRunBits);
-      r = 0;
-    }
+    countRun(w, r);
   }
   if (r != 0) w->write(static_cast<uint32_t>(r), kRunBits);
 }
@@ -172,13 +183,9 @@ void CCompress::analCompress(BitBufferWriter* w, analState* axis, const unsigned
     const bool m = symbols[i] != 0;
     if (!literal) {
       if (!m) {
-        if (++z == kRunMax) {
-          w->write(kRunMax, kRunBits);
-          z = 0;
-        }
+        countRun(w, z);
       } else {
-        w->write(static_cast<uint32_t>(z), kRunBits);
-        z = 0;
+        endRun(w, z);
         literal = true;
         inGroup = 0;
         groupHadMove = false;
@@ -293,16 +300,12 @@ void CCompress::compress(BitBufferWriter* w, const netControllerRecord* frames, 
   int r = 0;
   for (int i = 0; i < n; ++i) {
     while (frames[i].buttons != current) {
-      w->write(static_cast<uint32_t>(r), kRunBits);
-      r = 0;
+      endRun(w, r);
       const int b = std::countr_zero(static_cast<unsigned>(frames[i].buttons ^ current));
       w->write(static_cast<uint32_t>(b), 4);
       current = static_cast<uint16_t>(current ^ (1u << b));
     }
-    if (++r == kRunMax) {
-      w->write(kRunMax, kRunBits);
-      r = 0;
-    }
+    countRun(w, r);
   }
   if (r != 0) w->write(static_cast<uint32_t>(r), kRunBits);
 
@@ -324,13 +327,9 @@ void CCompress::compress(BitBufferWriter* w, const netControllerRecord* frames, 
       int t = d;
       if (std::abs(e) > kYawCorrectFrom) t += e / kYawCorrectDivisor;
       if (std::abs(t - yaw.velocity) < kYawKeepVelocity && yaw.velocity * d >= 0) {
-        if (++r == kRunMax) {
-          w->write(kRunMax, kRunBits);
-          r = 0;
-        }
+        countRun(w, r);
       } else {
-        w->write(static_cast<uint32_t>(r), kRunBits);
-        r = 0;
+        endRun(w, r);
         w->write(1, 1);
         t = std::clamp(t, -kYawDeltaLimit, kYawDeltaLimit);
         w->write(static_cast<uint32_t>(t) & 0x1FF, 9);
@@ -338,8 +337,7 @@ void CCompress::compress(BitBufferWriter* w, const netControllerRecord* frames, 
       }
       yaw.predicted = static_cast<int16_t>(yaw.predicted + yaw.velocity);
     } else {
-      w->write(static_cast<uint32_t>(r), kRunBits);
-      r = 0;
+      endRun(w, r);
       w->write(0, 1);
       w->write(static_cast<uint32_t>(y) & 0xFFFF, 16);
       yaw.predicted = static_cast<int16_t>(y);
