@@ -10,10 +10,12 @@
 
 #include "gamecore/net/net.h"
 #include "gamecore/net/netmsg.h"
+#include "platform/net.h"
 
 namespace nettest {
 
-// Program-start state, no handlers, single play.
+// Program-start state, no handlers, single play; the game socket closed (on
+// the stack it was opened on: call this before uninstalling a test's wire).
 inline void resetNet() {
   if (netInitState) netFree(false);
   for (netPartner& p : partners) p = netPartner{};
@@ -23,6 +25,7 @@ inline void resetNet() {
   trueNetFrameNm = localNetFrameNm = localNetSentFrameNm = 1;
   sentStatePacketFrameNm = 0;
   msgBufferSent = 0;
+  if (broadcastConnection >= 0) hostNet().close(broadcastConnection);
   broadcastConnection = -1;
   localPredictedPlayer = nullptr;
   std::memset(padBlank, 0, sizeof padBlank);

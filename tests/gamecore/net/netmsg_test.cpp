@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -283,7 +284,37 @@ TEST_F(Channels, PacketsGoToTheMaskedPartnersAndTheLocalOneAtOnce) {
   EXPECT_EQ(seen.size(), 3u);
   hostNet().close(socketB);
   hostNet().close(socketC);
+  nettest::resetNet();
   wire.uninstall();
+}
+
+// The same over the host's real sockets on the loopback address: a datagram
+// sent on loopback is waiting at the receiver when the send returns.
+TEST_F(Channels, PacketsTravelOverRealSocketsOnLoopback) {
+  const int voice = netRegisterPacketHandler(voiceHandler);
+  const HostInetAddress loop = hostInetAddressV4(127, 0, 0, 1);
+  layOut(2, 0);
+  ASSERT_GE(netOpenGameSocket(loop, 0), 0);
+  const int peer = hostNet().open(HOST_NET_UDP, loop, 0);
+  ASSERT_GE(peer, 0);
+  HostInetAddress bound{};
+  int port = 0;
+  ASSERT_EQ(hostNet().localAddress(peer, &bound, &port), 0);
+  netSetPartnerAddress(1, loop, port);
+  unsigned char payload[kNetMaxDatagramBytes - 4];
+  for (size_t i = 0; i < sizeof payload; ++i) payload[i] = static_cast<unsigned char>(i);
+  netSendPacket(voice, 0x2, payload, sizeof payload);  // the largest packet
+  uint8_t datagram[kNetMaxDatagramBytes];
+  HostInetAddress from{};
+  int fromPort = 0, flags = 0;
+  const int n = hostNet().recvFrom(peer, datagram, sizeof datagram, &flags, &from, &fromPort, 0);
+  ASSERT_EQ(n, kNetMaxDatagramBytes);
+  EXPECT_EQ(0, std::memcmp(datagram + 4, payload, sizeof payload));
+  where = "B";
+  EXPECT_TRUE(netDispatchPacket(datagram, n));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].size(), std::string("B voice ").size() + sizeof payload);
+  hostNet().close(peer);
 }
 
 }  // namespace
