@@ -56,7 +56,10 @@ int gameIsPaused() { return gamePause; }
 void gameSetObjectVis() {}
 void gameMiscTaskSync() {}
 
-void gameobjInit() { standinRecord("gameobjInit"); }
+GameObject* createByName(char* name, Point3, short, char**) {
+  standinRecord(std::string("createByName ") + (name ? name : "(null)"));
+  return nullptr;
+}
 
 void scriptInit() { standinRecord("scriptInit"); }
 void scriptRun() { standinRecord("scriptRun"); }

@@ -35,8 +35,10 @@ extern int g_BloodLevel;
 void gameSetObjectVis();
 void gameMiscTaskSync();
 
-// ---- objects -----------------------------------------------------------------------
-void gameobjInit();
+// ---- the entity factory -----------------------------------------------------------
+class GameObject;
+// Builds the object of a level entity's class; the stand-in knows no class.
+GameObject* createByName(char* name, Point3 pos, short yaw, char** tags);
 
 // ---- level scripts -----------------------------------------------------------------
 void scriptInit();

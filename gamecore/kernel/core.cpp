@@ -24,6 +24,7 @@
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/task.h"
 #include "gamecore/objects/object.h"
+#include "gamecore/objects/objrecord.h"
 #include "gamecore/sound/sound.h"
 #include "platform/display.h"
 #include "platform/dma.h"

@@ -9,6 +9,7 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/task.h"
 #include "gamecore/objects/objfind.h"
+#include "gamecore/objects/objrecord.h"
 #include "platform/mainmem.h"
 #include "standins/net.h"
 #include "standins/objects.h"
@@ -209,6 +210,7 @@ void objectInit() {
     for (ListHead& h : row) emptyHead(&h);
   emptyHead(&offTheGrid);
   objectClearNames();
+  objectForgetRecordTables();
 }
 
 void objectClear() {
@@ -222,6 +224,9 @@ void objectClear() {
     for (ListHead& h : row) destroyAll(&h, 0);
   destroyAll(&offTheGrid, 0);
   objectClearNames();
+  // The objects made from record blocks are gone, and with them every user
+  // of the blocks' tag tables.
+  objectReleaseRecordTables();
   objectKillingEveryone = 0;
 }
 

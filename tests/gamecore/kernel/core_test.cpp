@@ -10,8 +10,10 @@
 #include "gamecore/kernel/pad.h"
 #include "gamecore/net/comm.h"
 #include "gamecore/net/netmsg.h"
+#include "gamecore/objects/objrecord.h"
 #include "platform/disc.h"
 #include "platform/session.h"
+#include "standins/objects.h"
 #include "standins/player.h"
 #include "standins/ui.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
@@ -234,10 +236,14 @@ TEST_F(StartUp, BootsTheDiscToTheFirstLevelRequest) {
   EXPECT_EQ(pktHandler[0], commHandler);
   EXPECT_EQ(pktHandler[1], nullptr);
   EXPECT_TRUE(inOrder({"cutInitNet", "DLG_InitNet", "hudInitNet", "inventoryInitNet", "textInitNet",
-                       "shopInitNet", "item::picInit", "MC_Init", "DLG_Init", "gameobjInit", "gameBoot", "gameInit",
+                       "shopInitNet", "item::picInit", "MC_Init", "DLG_Init", "gameBoot", "gameInit",
                        "playerInit 0 0 Wanderer 0"}));
   EXPECT_TRUE(engineTaskActive("warpMenu"));
   EXPECT_EQ(nmPlayers, 1);
+  // The level's entities are built by the entity factory, and the never-saved
+  // classes always come from the level data.
+  EXPECT_EQ(userCreateByNameFunction, &createByName);
+  EXPECT_EQ(userFilterFunction, &neverSaveAlwaysLoadFromLump);
 }
 
 // "--net" enters the game in network mode without the menus; "--mainmenu"
