@@ -1,8 +1,10 @@
-// Stand-in for the world and levels: no world is loaded, so no ground lies
-// anywhere; the camera sits at the origin looking along its identity matrix
+// Stand-in for the world and levels: no world is loaded, so no ground or
+// water lies anywhere and nothing blocks a motion; ripples are recorded; the camera sits at the origin looking along its identity matrix
 // with identity projections, and the light map is even. Start-up calls are
 // recorded.
 #include "standins/world.h"
+
+#include <cstdio>
 
 #include "standins/calls.h"
 
@@ -45,6 +47,20 @@ int Camera::GetMode() { return mode; }
 void worldInit() { standinRecord("worldInit"); }
 float worldFindHeight(_worldHeader*, Point3 pos, float radius) {
   return worldStandinSteering.findHeight ? worldStandinSteering.findHeight(pos, radius) : -1000000.0f;
+}
+float worldClipMotion(_worldHeader*, Point3 from, Point3 step, float radius, int mask, Point3* normal) {
+  return worldStandinSteering.clipMotion ? worldStandinSteering.clipMotion(from, step, radius, mask, normal) : 1.0f;
+}
+float worldFindStandHeight(_worldHeader*, Point3 pos, float radius) {
+  return worldStandinSteering.findStandHeight ? worldStandinSteering.findStandHeight(pos, radius) : -1000000.0f;
+}
+int worldCheckForWater(_worldHeader*, Point3 pos, float radius, float* height) {
+  return worldStandinSteering.checkForWater ? worldStandinSteering.checkForWater(pos, radius, height) : 0;
+}
+void worldPerturbWater(_worldHeader*, Point3 pos, float strength, float radius) {
+  char line[96];
+  std::snprintf(line, sizeof line, "worldPerturbWater %g %g %g %g %g", pos.x, pos.y, pos.z, strength, radius);
+  standinRecord(line);
 }
 void worldPlotRouteProcess(int) {}
 int worldPlotRouteEnabled = 1;

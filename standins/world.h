@@ -83,6 +83,19 @@ int worldClipCubeToClipFrustum(float box[6], int code);
 // else 0.0.
 float worldTestForbidden(_worldHeader* w, Point3 p, float radius);
 
+// The fraction (0 to 1) of the step that a body of the radius at from can
+// make before the world's collision stops it; below 1 it writes the blocking
+// surface's normal (when normal is not null). mask: 1, plus 2 for creatures,
+// plus 4 for players.
+float worldClipMotion(_worldHeader* world, Point3 from, Point3 step, float radius, int mask, Point3* normal);
+// The height a body of the radius stands at over the point.
+float worldFindStandHeight(_worldHeader* world, Point3 pos, float radius);
+// Not 0 when water lies under the point within the radius; writes the
+// surface's height when height is not null.
+int worldCheckForWater(_worldHeader* world, Point3 pos, float radius, float* height);
+// Starts ripples on the water around the point.
+void worldPerturbWater(_worldHeader* world, Point3 pos, float strength, float radius);
+
 // Tests that need a world of their own steer the stand-in through these: a
 // function set here answers in place of the stand-in's own answer (null: the
 // stand-in's answer).
@@ -91,6 +104,9 @@ struct WorldStandinSteering {
   float (*testForbidden)(Point3 pos, float radius);
   int (*clipCubeToFrustum)(const float box[6], int flags);
   int (*clipCubeToClipFrustum)(const float box[6], int code);
+  float (*clipMotion)(Point3 from, Point3 step, float radius, int mask, Point3* normal);
+  float (*findStandHeight)(Point3 pos, float radius);
+  int (*checkForWater)(Point3 pos, float radius, float* height);
 };
 extern WorldStandinSteering worldStandinSteering;
 

@@ -108,6 +108,11 @@ class GameObject {
   // Stores the table and resolves it when its stamp is stale.
   void setResource(resourceMap* map);
 
+  // One step of the shared movement by a velocity in units per second
+  // (gamecore/objects/objmove.h): the result bits kMoveBlocked, kMovePushed
+  // and kMoveLanded. ignore (may be null) is not collided with.
+  int genericMove(Point3 velocity, GameObject* ignore);
+
   // The object's own random numbers: 0 to 65,535; the same scaled to
   // [0, 1); a point inside the unit sphere.
   int eRand();
