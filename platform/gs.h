@@ -61,6 +61,10 @@ void hostGsFeed(HostGifPath path, const void* qwords, size_t qwordCount);
 void hostGsWriteGifMode(uint32_t value);
 uint32_t hostGsGifMode();
 
+// Tests may watch PATH1: the tap sees each XGKICK's packet whole once the GS
+// has taken it. A null tap stops watching.
+using HostGsKickTap = void (*)(const uint8_t* qwords, uint32_t count);
+void hostGsSetKickTap(HostGsKickTap tap);
 // True when the path is between GIF packets (its last tag's data is complete).
 bool hostGsPathIdle(HostGifPath path);
 

@@ -45,6 +45,8 @@ using HostMicroprogram = void (*)(HostVuRun& run);
 
 // Binds a program to an entry; a null program removes it.
 void hostVuSetProgram(HostVif unit, int entry, HostMicroprogram program);
+// The program bound to an entry, null when none is.
+HostMicroprogram hostVuProgram(HostVif unit, int entry);
 
 // Feeds quadwords of VIF codes and data. firstWord skips that many leading
 // words of the first quadword (a DMA tag's lower half under tag transfer).

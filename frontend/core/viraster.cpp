@@ -55,6 +55,8 @@ int destroyReleased(VIList<T *> &list, int frame) {
 
 VIRasterRenderState &VIRaster::State() { return gRenderState; }
 
+VIEESurfCache VIRaster::SurfCache;
+
 VIRaster::VIRaster() {
   tess.Init();
   gRenderState = VIRasterRenderState();
@@ -84,6 +86,10 @@ int VIRaster::Clear() {
   destroyPool(surfaces);
   destroyList(releasedSurfaces);
   destroyPool(materialPals);
+  materials.Clear();
+  materialSlots.Clear();
+  ClearMaterialLRU();
+  SurfCache.Clear();
   return 0;
 }
 

@@ -14,7 +14,9 @@
 #include "frontend/core/vibvolume.h"
 #include "frontend/core/vicollrecord.h"
 #include "frontend/core/vicolor.h"
+#include "frontend/core/vieesurfcache.h"
 #include "frontend/core/vilist.h"
+#include "frontend/core/vimaterial.h"
 #include "frontend/core/vimatrix44.h"
 #include "frontend/core/vipool.h"
 #include "frontend/core/virastertess.h"
@@ -87,6 +89,14 @@ struct alignas(16) VIDmaTag {
 };
 static_assert(sizeof(VIDmaTag) == 16);
 
+// One slot of the material packet cache.
+struct VIRasterMaterialLRU {
+  VIQWord *packet = nullptr;  // the slot's 848 bytes in the packet memory
+  int32_t quadwords = 0;
+  int32_t owner = -1;  // the material whose packet it holds
+  int32_t stamp = 0;   // the send count when last referenced
+};
+
 class VIRaster {
  public:
   // VU1 data memory map (quadword addresses).
@@ -119,8 +129,25 @@ class VIRaster {
   static constexpr uint32_t kFrameBufferPage[2] = {0, 80};
   static constexpr uint32_t kDepthBufferPage = 160;
 
+  // The material packet cache's size; a buffer is sent before a chain
+  // references more than kFlushMaterialRefs of its slots.
+  static constexpr int kMaterialLRUSlots = 850;
+  // The texture cache's range of GS memory.
+  static constexpr int kSurfCacheStart = 0x280000;
+  static constexpr int kSurfCacheEnd = 0x400000;
+  // Indices of the built-in materials.
+  enum BuiltinMaterial { kSolidFill, kSolidFillUI, kSolidFillUIAVG, kWireframeMaterial, kPortal, kBlit };
+
   VIRaster();
   ~VIRaster();
+
+  // Set-up: only 640 x 512 is taken. deferReset leaves the GS reset to the
+  // first BeginScene.
+  int Init(void *, int width, int height, int deferReset);
+  int Init(void *p) { return Init(p, kScreenWidth, kScreenHeight, 0); }
+  // The second stage of set-up, also run by Reset.
+  int Init();
+  int Reset();
   VIRaster(const VIRaster &) = delete;
   VIRaster &operator=(const VIRaster &) = delete;
 
@@ -158,6 +185,14 @@ class VIRaster {
   int RemoveDMACHandler();
   static int VIEERasterDMACHandler(int channel);
   int DebugEEMicro();
+  int UploadRasterMicro(VIDmaTag **tag);
+  int UploadBillboardMicro(VIDmaTag **tag);
+  int NumTextureSwaps() const { return SurfCache.uploadCount; }
+  // The two microprograms as DMA chains of MPG transfers ending in a return
+  // tag, so that a call tag makes them resident.
+  static VIDmaTag *VIDMARasterMicrocode;
+  static VIDmaTag *VIDMABillboardMicrocode;
+  static VIEESurfCache SurfCache;
   // Quadwords written into the buffer being filled.
   int DMAQuadwords() const { return static_cast<int>(dmaWrite - dmaStart); }
 
@@ -171,6 +206,19 @@ class VIRaster {
   VIMaterialPal *MaterialPal(int h) { return materialPals[h]; }
   int GetMaterialPalSize(int palette) { return materialPals[palette]->materials.Size(); }
   int GetMaterialPalEntry(int palette, int i) { return materialPals[palette]->materials[i]; }
+  int CreateMaterial(int addRef);
+  int CreateMaterialPal(int count, int addRef);
+  int CopyMaterial(int material, int addRef);
+  int CopyMaterialPal(int palette, int addRef);
+  VIMaterial *Material(int h) { return &materials[materialSlots[h]]; }
+  int MaterialHasDepthSort(int material);
+  int MaterialPalHasDepthSort(int palette);
+  int ShareMaterial(int h);
+  int ShareMaterialPal(int h);
+  int ReleaseSurface(int h, VIDictionary &dictionary);
+  int ReleaseMaterial(int h, VIDictionary &dictionary);
+  int ReleaseMaterialPal(int h, VIDictionary &dictionary);
+  int DebugResources();
   int SharePrimBuffer(int h);
   int ShareColorBuffer(int h);
   int ShareSurface(int h);
@@ -179,6 +227,25 @@ class VIRaster {
   // Destroys released surfaces and prim buffers three frames after their
   // release, when no chain in flight can reference them any more.
   int ReleaseDeferred();
+
+  // ---- materials and the material packet cache ----
+  int InitMaterialLRU(int count);
+  int ClearMaterialLRU();
+  int AddMaterial(int material, VIDmaTag **tag);
+  int SetMaterial(int material);
+  int SetSolidFillMaterial() { return SetMaterial(builtinMaterials[kSolidFill]); }
+  int SetSolidFillUIMaterial() { return SetMaterial(builtinMaterials[kSolidFillUI]); }
+  int SetSolidFillUIAVGMaterial() { return SetMaterial(builtinMaterials[kSolidFillUIAVG]); }
+  int SetWireframeMaterial() { return SetMaterial(builtinMaterials[kWireframeMaterial]); }
+  int SetPortalMaterial() { return SetMaterial(builtinMaterials[kPortal]); }
+  int CreateDefaultResources();
+  int SetWireframe(int on);
+  int SetSolidFill(int on);
+  int SetOverrideMaterial();
+  int SetMultiTexture(int on);
+  int SetTime(long t);
+  long GetTime() const { return time; }
+  int UploadPerMaterial(VIDmaTag **tag);
 
   // ---- matrices, viewport, lights and fog ----
   int SetModelView(const VIMatrix44 &m);
@@ -265,12 +332,19 @@ class VIRaster {
   float viewportCentreY = 2048.0f;
   VIColor32F clearColor;
   int32_t ditherMatrix = 0;
+  int32_t overrideActive = 0;
+  int32_t wireframeOn = 0;
+  int32_t solidFillOn = 0;
+  int32_t multiTexture = 1;
   int32_t currentMaterial = -1;
   int32_t builtinMaterials[6] = {-1, -1, -1, -1, -1, -1};
   int32_t lastBlitSurface = -1;
   int32_t lastBlitBlend = 0;
   int32_t pointLightInRange = 1;
+  int32_t billboardCount = 0;
+  int64_t time = 0;
   int32_t frameNumber = 0;
+  int32_t immediateMode = 0;
   VIVect3 preTransBase;
   VIVect3 preTranslations[kPreTranslations];
   int32_t preTransDirty = 1;
@@ -281,7 +355,14 @@ class VIRaster {
   VIPool<VIColorBuffer *> colorBuffers;
   VIPool<VISurface *> surfaces;
   VIList<VISurface *> releasedSurfaces;
+  // Materials live by value in their list; a material's handle is its slot
+  // here, which names its list node (a node address does not fit an int on
+  // this host).
+  VIList<VIMaterial> materials;
+  VIPool<VIListPos> materialSlots;
   VIPool<VIMaterialPal *> materialPals;
+  VIPool<VIRasterMaterialLRU> materialLRU;
+  unsigned char *materialPackets = nullptr;
   int32_t materialRefs = 0;
   unsigned char *dmaBufferA = nullptr;
   unsigned char *dmaBufferB = nullptr;

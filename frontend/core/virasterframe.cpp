@@ -7,6 +7,7 @@
 #include "frontend/core/viraster.h"
 
 #include "frontend/core/vibytes.h"
+#include "frontend/core/virastermicro.h"
 #include "frontend/ee_support_dll/viglobalee.h"
 #include "platform/display.h"
 #include "platform/dma.h"
@@ -18,10 +19,18 @@
 HostGsDoubleBuffer *VIRaster::DBuffer = nullptr;
 void *VIRaster::pVIEERasterPendingDMA = nullptr;
 int VIRaster::VIEERasterDMACHandlerID = -1;
+VIDmaTag *VIRaster::VIDMARasterMicrocode = nullptr;
+VIDmaTag *VIRaster::VIDMABillboardMicrocode = nullptr;
 
 namespace {
 
 constexpr uint32_t kVifFlushE = 0x10000000;
+constexpr uint32_t kVifFlushA = 0x13000000;
+constexpr uint32_t kVifBase = 0x03000000;
+constexpr uint32_t kVifOffset = 0x02000000;
+// The billboard program's double buffer: quadwords 538-777 and 778-1017.
+constexpr uint32_t kBillboardBase = 538;
+constexpr uint32_t kBillboardOffset = 240;
 constexpr uint32_t kVifDirect = 0x50000000;
 constexpr uint64_t kDitherOrdered = 0x6071243571603524ull;
 constexpr uint64_t kDitherPositive = 0x2031312020313120ull;
@@ -44,7 +53,111 @@ void rasterDMACHandler(int channel) { VIRaster::VIEERasterDMACHandler(channel); 
 
 int VIRaster::Close() {
   VIEEDMASync(1);
-  return Clear();
+  int result = Clear();
+  virastermicro::Uninstall();
+  return result;
+}
+
+int VIRaster::Init(void *, int width, int height, int deferReset) {
+  gsResetPending = static_cast<uint8_t>(deferReset);
+  SetClearColor(clearColor);
+  if (width != kScreenWidth || height != kScreenHeight) return -1;
+  InitDisplay(deferReset);
+  return Init() < 0 ? -1 : 0;
+}
+
+int VIRaster::Init() {
+  if (SurfCache.Init(kSurfCacheStart, kSurfCacheEnd) < 0) return -1;
+  flushState = 0;
+  if (InitMaterialLRU(kMaterialLRUSlots) < 0) return -1;
+  if (InitDMADoubleBuffer() < 0) return -1;
+  VIDMARasterMicrocode = virastermicro::RasterMicrocode();
+  VIDMABillboardMicrocode = virastermicro::BillboardMicrocode();
+  virastermicro::Install();
+  UploadRasterMicro(&dmaWrite);
+  InitGSRegisters(&dmaWrite);
+  VIMatrix44 identity;
+  identity.Identity();
+  SetDefaultLights(identity);
+  SetFog(1, 250.0f, 1000.0f, VIColor32F(1.0f, 1.0f, 1.0f, 1.0f));
+  viewportLeft = viewportTop = 0;
+  viewportWidth = kScreenWidth;
+  viewportHeight = kScreenHeight;
+  viewportCentreX = viewportCentreY = 2048.0f;
+  viewportHalfWidth = halfScreenWidth = kScreenWidth / 2.0f;
+  viewportHalfHeight = halfScreenHeight = kScreenHeight / 2.0f;
+  viewportInvHalfWidth = invHalfScreenWidth = 1.0f / halfScreenWidth;
+  viewportInvHalfHeight = invHalfScreenHeight = 1.0f / halfScreenHeight;
+  billboardCount = 0;
+  overrideActive = wireframeOn = solidFillOn = 0;
+  multiTexture = 1;
+  time = 0;
+  immediateMode = 0;
+  matrixBlockDirty = billboardDirty = preTransDirty = 1;
+  VIRasterRenderState &rs = State();
+  rs.packingScales = VIVect4();
+  rs.constant015 = 0.15f;
+  rs.objectAlpha = 1.0f;
+  rs.modelView.Identity();
+  rs.projection.Identity();
+  rs.inverseModelView.Identity();
+  CalcClipToScreen();
+  CalcMatrices();
+  UploadMatrices(&dmaWrite);
+  if (primBuffers.Init(0) < 0 || releasedPrimBuffers.Init() < 0 || surfaces.Init(0) < 0 ||
+      releasedSurfaces.Init() < 0 || materials.Init() < 0 || materialSlots.Init(0) < 0 || materialPals.Init(0) < 0) {
+    return -1;
+  }
+  if (CreateDefaultResources() < 0) return -1;
+  SetSolidFillMaterial();
+  tessellationEnabled = 1;
+  tess.Init();
+  depthBias = 0.0f;
+  pointLightInRange = 1;
+  Flush();
+  if (!gsResetPending) blankSwaps();
+  return 0;
+}
+
+int VIRaster::Reset() {
+  VIEEDMASync(1);
+  Clear();
+  return Init();
+}
+
+// Makes a microprogram resident: a flush, the call of its load chain, and
+// the VIF double buffer it works with.
+static void uploadMicro(VIDmaTag *&w, VIDmaTag *chain, uint32_t base, uint32_t offset) {
+  w->tag = hostDmaTag(DMA_TAG_CNT, 1, 0);
+  w->upper = 0;
+  ++w;
+  w->tag = 0;
+  w->upper = uint64_t{kVifFlushA} << 32;
+  ++w;
+  w->tag = hostDmaTag(DMA_TAG_CALL, 0, hostDmaAddress(chain));
+  w->upper = 0;
+  ++w;
+  w->tag = hostDmaTag(DMA_TAG_CNT, 1, 0);
+  w->upper = 0;
+  ++w;
+  w->tag = 0;
+  w->upper = uint64_t{kVifBase | base} | uint64_t{kVifOffset | offset} << 32;
+  ++w;
+}
+
+int VIRaster::UploadRasterMicro(VIDmaTag **tag) {
+  uploadMicro(*tag, VIDMARasterMicrocode, PrimBuffer1, PrimBuffer2 - PrimBuffer1);
+  currentMicro = 1;
+  matrixBlockDirty = 1;
+  preTransDirty = 1;
+  return 0;
+}
+
+int VIRaster::UploadBillboardMicro(VIDmaTag **tag) {
+  uploadMicro(*tag, VIDMABillboardMicrocode, kBillboardBase, kBillboardOffset);
+  currentMicro = 2;
+  billboardDirty = 1;
+  return 0;
 }
 
 int VIRaster::InitDisplay(int deferReset) {
@@ -182,6 +295,7 @@ int VIRaster::BeginScene() {
     hostGsResetGraph(true, true);
     blankSwaps();
   }
+  SurfCache.uploadCount = 0;
   SetGSScissoring();
   return 0;
 }

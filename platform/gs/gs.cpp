@@ -349,12 +349,27 @@ uint64_t hostGsRegister(int address) {
   return gs::state().reg[address & 0xFF];
 }
 
+namespace {
+HostGsKickTap kickTap = nullptr;
+}  // namespace
+
+void hostGsSetKickTap(HostGsKickTap tap) {
+  HostAllocScope hostAllocScope;
+  kickTap = tap;
+}
+
 void hostGsKick(const uint8_t* mem, uint32_t memQwords, uint32_t start) {
   HostAllocScope hostAllocScope;
   gs::Path& p = gs::state().path[static_cast<int>(HostGifPath::Path1)];
+  std::vector<uint8_t> seen;
   for (uint32_t i = 0; i < memQwords; ++i) {
-    gs::feedQword(p, mem + 16 * ((start + i) % memQwords));
-    if (!p.inPacket && p.eop) return;
+    const uint8_t* q = mem + 16 * ((start + i) % memQwords);
+    if (kickTap) seen.insert(seen.end(), q, q + 16);
+    gs::feedQword(p, q);
+    if (!p.inPacket && p.eop) {
+      if (kickTap) kickTap(seen.data(), static_cast<uint32_t>(seen.size() / 16));
+      return;
+    }
   }
   hostFatal("GS: XGKICK at %u found no end of packet\n", start);
 }

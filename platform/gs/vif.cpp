@@ -324,6 +324,13 @@ void hostVuSetProgram(HostVif v, int entry, HostMicroprogram program) {
   }
 }
 
+HostMicroprogram hostVuProgram(HostVif v, int entry) {
+  HostAllocScope hostAllocScope;
+  Unit& u = unit(v);
+  auto it = u.programs.find(entry);
+  return it == u.programs.end() ? nullptr : it->second;
+}
+
 void hostVifFeed(HostVif v, const void* qwords, size_t qwordCount, int firstWord) {
   HostAllocScope hostAllocScope;
   Unit& u = unit(v);
