@@ -3,9 +3,12 @@
 // into one of 850 fixed slots only when the material changed, and a frame
 // references the slot by DMA; slots are reused in least-recently-used order.
 #include "frontend/core/vibytes.h"
+#include "frontend/core/vicolorbuffer.h"
+#include "frontend/core/viprimbuffer.h"
 #include "frontend/core/viraster.h"
 #include "frontend/core/visurface.h"
 #include "platform/dma.h"
+#include "platform/log.h"
 #include "standins/frontend_scene.h"
 
 namespace {
@@ -287,4 +290,41 @@ int VIRaster::UploadPerMaterial(VIDmaTag **tag) {
   ++w;
   *tag = w;
   return 0;
+}
+
+int VIRaster::DebugResources() {
+  auto blocks = [](auto &pool) {
+    int bytes = 0;
+    for (int h = pool.Begin(); h != pool.End(); h = pool.Next(h)) bytes += pool[h]->dataSize;
+    return bytes;
+  };
+  int surfaceBytes = surfaces.Size() * static_cast<int>(sizeof(VISurface)) + blocks(surfaces);
+  int materialBytes = materials.Size() * static_cast<int>(sizeof(VIMaterial));
+  int primBytes = primBuffers.Size() * static_cast<int>(sizeof(VIPrimBuffer)) + blocks(primBuffers);
+  int colorBytes = colorBuffers.Size() * static_cast<int>(sizeof(VIColorBuffer)) + blocks(colorBuffers);
+  int palBytes = materialPals.Size() * static_cast<int>(sizeof(VIMaterialPal));
+  for (int h = materialPals.Begin(); h != materialPals.End(); h = materialPals.Next(h)) {
+    palBytes += 4 * materialPals[h]->materials.Size();
+  }
+  int lruBytes = materialLRU.Size() * static_cast<int>(sizeof(VIRasterMaterialLRU) + VIMaterial::kPacketBytes);
+  int dmaBytes = 2 * kDMABufferBytes;
+  hostPrintf("Surfaces: %d\n", surfaces.Size());
+  hostPrintf("Surfaces Allocations: %d\n", surfaceBytes);
+  hostPrintf("Materials: %d\n", materials.Size());
+  hostPrintf("Material Allocations: %d\n", materialBytes);
+  hostPrintf("Prim Buffers: %d\n", primBuffers.Size());
+  hostPrintf("Prim Buffer Allocations: %d\n", primBytes);
+  hostPrintf("Color Buffers: %d\n", colorBuffers.Size());
+  hostPrintf("Color Buffer Allocations: %d\n", colorBytes);
+  hostPrintf("Material Palettes: %d\n", materialPals.Size());
+  hostPrintf("Material Palette Allocations: %d\n", palBytes);
+  // Fonts are not kept by this renderer yet (the glyph cache is not built).
+  hostPrintf("Fonts: %d\n", 0);
+  hostPrintf("Font Allocations: %d\n", 0);
+  hostPrintf("Material LRU Entries: %d\n", materialLRU.Size());
+  hostPrintf("Material LRU Allocations: %d\n", lruBytes);
+  hostPrintf("DMA Double Buffer Allocations: %d\n", dmaBytes);
+  int total = surfaceBytes + materialBytes + primBytes + colorBytes + palBytes + lruBytes + dmaBytes;
+  hostPrintf("Total Raster Allocations: %d\n", total);
+  return total;
 }
