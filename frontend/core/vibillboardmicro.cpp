@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frontend/core/virastermicro.h"
+#include "frontend/core/virastermicromath.h"
 
 namespace virastermicro {
 namespace {
@@ -17,35 +18,6 @@ constexpr uint32_t kOutput[2] = {48, 240};
 constexpr int kPerPacket = 16;
 constexpr int kRecordQwords = 11;
 
-struct V4 {
-  float x = 0, y = 0, z = 0, w = 0;
-};
-
-struct M4 {
-  V4 r[4];
-};
-
-V4 load(const HostVuRun &run, uint32_t q) {
-  const float *f = run.floats(q);
-  return {f[0], f[1], f[2], f[3]};
-}
-
-M4 loadM(const HostVuRun &run, uint32_t q) { return {{load(run, q), load(run, q + 1), load(run, q + 2), load(run, q + 3)}}; }
-
-V4 mul(V4 p, const M4 &m) {
-  return {p.x * m.r[0].x + p.y * m.r[1].x + p.z * m.r[2].x + p.w * m.r[3].x,
-          p.x * m.r[0].y + p.y * m.r[1].y + p.z * m.r[2].y + p.w * m.r[3].y,
-          p.x * m.r[0].z + p.y * m.r[1].z + p.z * m.r[2].z + p.w * m.r[3].z,
-          p.x * m.r[0].w + p.y * m.r[1].w + p.z * m.r[2].w + p.w * m.r[3].w};
-}
-
-int32_t toInt(float f) {
-  if (!(f == f)) return 0;
-  if (f >= 2147483520.0f) return 0x7FFFFF80;
-  if (f <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(f);
-}
-
 struct State {
   M4 modelView;   // 0-3
   M4 projection;  // 4-7
@@ -53,14 +25,6 @@ struct State {
   float word12 = 0;
   V4 centre;      // 13: viewport centre x, y; alpha scale in w
 } gBb;
-
-void storeI(const HostVuRun &run, uint32_t q, int32_t a, int32_t b, int32_t c, int32_t d) {
-  int32_t *i = run.ints(q);
-  i[0] = a;
-  i[1] = b;
-  i[2] = c;
-  i[3] = d;
-}
 
 bool outside(V4 c) {
   return c.x > c.w || c.x < -c.w || c.y > c.w || c.y < -c.w || c.z > c.w || c.z < -c.w;
@@ -73,7 +37,7 @@ void VIBbInit(HostVuRun &run) {
   gBb.projection = loadM(run, 4);
   gBb.clip = loadM(run, 8);
   gBb.word12 = run.floats(12)[3];
-  gBb.centre = load(run, 13);
+  gBb.centre = loadF(run, 13);
   run.kick(kFirstPassRegisters);
 }
 
@@ -94,11 +58,11 @@ void VIBbRender(HostVuRun &run) {
   };
   for (int i = 0; i < count; ++i) {
     uint32_t rec = run.top + 1 + 3 * static_cast<uint32_t>(i);
-    V4 p = load(run, rec);
+    V4 p = loadF(run, rec);
     uint32_t control = static_cast<uint32_t>(run.ints(rec)[3]);
     p.w = 1.0f;
-    V4 extent = load(run, rec + 1);
-    V4 colour = load(run, rec + 2);
+    V4 extent = loadF(run, rec + 1);
+    V4 colour = loadF(run, rec + 2);
     V4 v = mul(p, gBb.modelView);
     V4 c = mul(v, gBb.projection);
     float cx = c.x / c.w, cy = c.y / c.w, cz = c.z / c.w;

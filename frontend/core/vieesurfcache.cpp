@@ -419,6 +419,9 @@ int VIEESurfCache::Cache(VISurface &surface, VIMaterial &material, VIMaterialPas
     pass.uploadKey = info.key;
     return 0;
   }
+  // Entries are found again by handle when evicted: a surface outside the
+  // renderer's table cannot be placed.
+  if (surface.handle < 0) return -1;
   if (entries.Find(surface.handle) != entries.End()) return -1;  // bookkeeping out of step
   VIEESurfCacheInfo info;
   if (CalcCacheInfo(surface, info) < 0) return -1;

@@ -25,6 +25,7 @@
 #include "platform/gsdbuf.h"
 
 class VIPrimBuffer;
+struct VIPrimVertexPackVUNCG;
 class VIColorBuffer;
 class VISurface;
 class VIDictionary;
@@ -247,6 +248,27 @@ class VIRaster {
   long GetTime() const { return time; }
   int UploadPerMaterial(VIDmaTag **tag);
 
+  // ---- drawing prim buffers ----
+  // Draw flags: bit 0 the opaque sections, bit 1 the translucent ones. The
+  // draws return 1 when any section of the buffer is translucent, else 0;
+  // -1 on failure.
+  int DrawPrimBuffer(int primBuffer, int palette, unsigned int flags);
+  int DrawPrimBuffer(int primBuffer, int palette, float alpha, unsigned int flags);
+  int DrawPrimBuffer(int primBuffer, int colorBuffer, int palette, unsigned int flags);
+  int DrawPrimBufferVUNC(int primBuffer, int palette, unsigned int flags);
+  int DrawPrimBufferPackVUNC(int primBuffer, int palette, unsigned int flags);
+  int DrawPrimBufferPackVUNC(int primBuffer, int colorBuffer, int palette, unsigned int flags);
+  int DrawPrimBufferPackVUNCG(int primBuffer, int palette, unsigned int flags);
+  int DrawPrimBufferPackVUNBW(int primBuffer, int palette, unsigned int flags);
+  int DrawPrimBufferPackVU(int primBuffer, int palette, float alpha, unsigned int flags);
+  int DrawPrimBufferTessPackVUNCG(int primBuffer, int palette, unsigned int flags);
+  int TessTriangle(VIVect3 &a, VIVect3 &b, VIVect3 &c, VIPrimVertexPackVUNCG *ra, VIPrimVertexPackVUNCG *rb,
+                   VIPrimVertexPackVUNCG *rc);
+  int EnableTessellation(int on);
+  int SetClipAndLight(int on);
+  int UploadPreTrans(VIDmaTag **tag);
+  int SetObjectBlends(int count, VIMatrix44 *matrices);
+
   // ---- matrices, viewport, lights and fog ----
   int SetModelView(const VIMatrix44 &m);
   int SetProjection(const VIMatrix44 &m);
@@ -382,6 +404,11 @@ class VIRaster {
   void gsPacket(VIDmaTag *&w, int k, const uint64_t *pairs);
   void blankSwaps();
   void send();
+  bool selects(int material, unsigned int flags, int &translucentSeen);
+  int drawSections(VIPrimBuffer &pb, VIColorBuffer *cb, int palette, unsigned int flags);
+  void packedSetUp(VIPrimBuffer &pb);
+  void pointLightTest(VIPrimBuffer &pb);
+  void emitTessellated();
 };
 
 // Storage for the renderer's objects: allocated from the front end's
