@@ -7,49 +7,12 @@
 #include "platform/gs.h"
 #include "platform/vif.h"
 #include "standins/frontend_scene.h"
-#include "tests/frontend/core/raster_fixture.h"
+#include "tests/frontend/core/micro_fixture.h"
 
 namespace {
 
-struct Prim {
-  uint64_t tag;
-  std::vector<std::array<uint32_t, 4>> data;
-};
-std::vector<Prim> gPrims;
-
-void recordPrims(const uint8_t *q, uint32_t count) {
-  Prim p;
-  uint64_t regs;
-  std::memcpy(&p.tag, q, 8);
-  std::memcpy(&regs, q + 8, 8);
-  if (regs == 0xE) return;  // register packets
-  for (uint32_t i = 1; i < count; ++i) {
-    std::array<uint32_t, 4> w;
-    std::memcpy(w.data(), q + 16 * i, 16);
-    p.data.push_back(w);
-  }
-  gPrims.push_back(p);
-}
-
-class DrawTest : public RasterTest {
+class DrawTest : public VU1RasterTest {
  protected:
-  void SetUp() override {
-    hostGsReset();
-    hostDmaReset();
-    hostVifReset(HostVif::Vif1);
-    hostVuClearMemory();
-    RasterTest::SetUp();
-    ASSERT_EQ(raster->Init(nullptr, 640, 512, 1), 0);
-    raster->EnableAmbient(0);
-    raster->EnableSunLight(0);
-    gPrims.clear();
-    hostGsSetKickTap(recordPrims);
-  }
-  void TearDown() override {
-    hostGsSetKickTap(nullptr);
-    RasterTest::TearDown();
-  }
-
   // A packed buffer of one front-facing quad strip per section, each
   // section with material index s; positions x 1/256.
   int quads(VIPrimBufferType type, int sections, int16_t z = 0) {
@@ -110,10 +73,6 @@ class DrawTest : public RasterTest {
     }
     return out;
   }
-  void send() {
-    raster->Flush();
-    VIEEDMASync(1);
-  }
 };
 
 }  // namespace
@@ -161,14 +120,14 @@ TEST_F(DrawTest, PackedBuffersReachTheScreen) {
     SCOPED_TRACE(c.type);
     int pb = quads(c.type, 1);
     int pal = palette({0});
-    gPrims.clear();
+    kicks().clear();
     EXPECT_EQ(raster->DrawPrimBuffer(pb, pal, 3u), 0);
     send();
-    ASSERT_EQ(gPrims.size(), 1u);
-    ASSERT_EQ(gPrims[0].tag & 0x7FFF, 4u);
+    ASSERT_EQ(prims().size(), 1u);
+    ASSERT_EQ(prims()[0].tag & 0x7FFF, 4u);
     // Vertex 1 at (-0.5, 0.5) in object space, the middle of the screen's left half.
-    EXPECT_EQ(static_cast<int>(gPrims[0].data[c.perVertex + 1][0]), static_cast<int>((2048 - 160) * 16));
-    EXPECT_EQ(static_cast<int>(gPrims[0].data[c.perVertex + 1][1]), static_cast<int>((2048 - 128) * 16));
+    EXPECT_EQ(static_cast<int>(prims()[0].data[c.perVertex + 1][0]), static_cast<int>((2048 - 160) * 16));
+    EXPECT_EQ(static_cast<int>(prims()[0].data[c.perVertex + 1][1]), static_cast<int>((2048 - 128) * 16));
   }
   // A float buffer goes the same way.
   int h = raster->CreatePrimBuffer(1);
@@ -183,11 +142,11 @@ TEST_F(DrawTest, PackedBuffersReachTheScreen) {
   pb.EndMaterial();
   pb.CalcBVolumes(0, nullptr);
   pb.Unlock();
-  gPrims.clear();
+  kicks().clear();
   EXPECT_EQ(raster->DrawPrimBuffer(h, palette({0}), 1u), 0);
   send();
-  ASSERT_EQ(gPrims.size(), 1u);
-  EXPECT_EQ(gPrims[0].tag & 0x7FFF, 4u);
+  ASSERT_EQ(prims().size(), 1u);
+  EXPECT_EQ(prims()[0].tag & 0x7FFF, 4u);
 }
 
 TEST_F(DrawTest, WrongFormsAreRefused) {
@@ -215,11 +174,11 @@ TEST_F(DrawTest, WrongFormsAreRefused) {
   ASSERT_EQ(called.size(), 1u);
   EXPECT_EQ(called[0] >> 32, uint64_t{hostDmaAddress(c.TagAddress(0))});
   // Drawn through the chain, the strip takes the colour buffer's colours.
-  gPrims.clear();
+  kicks().clear();
   send();
-  ASSERT_EQ(gPrims.size(), 1u);
-  EXPECT_EQ(gPrims[0].data[0][3], 255u);
-  EXPECT_NEAR(gPrims[0].data[0][0], 100.0, 2.0);
+  ASSERT_EQ(prims().size(), 1u);
+  EXPECT_EQ(prims()[0].data[0][3], 255u);
+  EXPECT_NEAR(prims()[0].data[0][0], 100.0, 2.0);
 }
 
 TEST_F(DrawTest, PointLightReachIsTestedPerBuffer) {
@@ -307,7 +266,7 @@ TEST_F(DrawTest, PointLightTessellationAddsStripsNearTheLight) {
     raster->CalcMatrices();
     raster->Material(raster->GetMaterialPalEntry(pal, 0))->SetTessellate(material);
     VIDmaTag *start = raster->dmaWrite;
-    gPrims.clear();
+    kicks().clear();
     raster->DrawPrimBuffer(pb, pal, 1u);
     int n = 0;
     for (uint32_t e : calls(start)) n += e == VIRaster::RStrip5Offset;
@@ -320,7 +279,7 @@ TEST_F(DrawTest, PointLightTessellationAddsStripsNearTheLight) {
   EXPECT_GT(emitted, 0);
   // Every emitted strip is drawn: both triangles, the odd one with its first
   // two vertices swapped, keep the section's winding.
-  EXPECT_EQ(static_cast<int>(gPrims.size()), 1 + emitted);
+  EXPECT_EQ(static_cast<int>(prims().size()), 1 + emitted);
   raster->EnableTessellation(0);
   EXPECT_EQ(strip5(1, 1), 0);
 }

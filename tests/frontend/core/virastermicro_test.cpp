@@ -10,32 +10,9 @@
 #include "platform/gsregs.h"
 #include "platform/vif.h"
 #include "standins/frontend_scene.h"
-#include "tests/frontend/core/raster_fixture.h"
+#include "tests/frontend/core/micro_fixture.h"
 
 namespace {
-
-// One XGKICK as the GS took it.
-struct Kick {
-  uint64_t tag = 0;
-  uint64_t regs = 0;
-  std::vector<std::array<uint32_t, 4>> data;
-  int nloop() const { return static_cast<int>(tag & 0x7FFF); }
-  bool adOnly() const { return regs == 0xE; }
-};
-
-std::vector<Kick> gKicks;
-
-void recordKick(const uint8_t *q, uint32_t count) {
-  Kick k;
-  std::memcpy(&k.tag, q, 8);
-  std::memcpy(&k.regs, q + 8, 8);
-  for (uint32_t i = 1; i < count; ++i) {
-    std::array<uint32_t, 4> w;
-    std::memcpy(w.data(), q + 16 * i, 16);
-    k.data.push_back(w);
-  }
-  gKicks.push_back(k);
-}
 
 struct Vert {
   float x, y, z;
@@ -50,34 +27,8 @@ float asFloat(uint32_t w) {
   return f;
 }
 
-class MicroTest : public RasterTest {
+class MicroTest : public VU1RasterTest {
  protected:
-  void SetUp() override {
-    hostGsReset();
-    hostDmaReset();
-    hostVifReset(HostVif::Vif1);
-    hostVuClearMemory();
-    RasterTest::SetUp();
-    ASSERT_EQ(raster->Init(nullptr, 640, 512, 1), 0);
-    raster->EnableAmbient(0);
-    raster->EnableSunLight(0);
-    gKicks.clear();
-    hostGsSetKickTap(recordKick);
-  }
-  void TearDown() override {
-    hostGsSetKickTap(nullptr);
-    RasterTest::TearDown();
-  }
-
-  // A chain part of n quadwords: cnt tag, then the quadwords.
-  VIDmaTag *cnt(int n) {
-    VIDmaTag *w = raster->dmaWrite;
-    w->tag = hostDmaTag(DMA_TAG_CNT, static_cast<uint32_t>(n), 0);
-    w->upper = 0;
-    raster->dmaWrite = w + 1 + n;
-    std::memset(static_cast<void *>(w + 1), 0, 16 * static_cast<size_t>(n));
-    return w + 1;
-  }
   // Unpacks a strip (header and quadwords) into the double buffer and calls
   // the entry; then sends the chain.
   void draw(int entry, int n, const std::vector<std::array<uint32_t, 4>> &qwords) {
@@ -91,9 +42,8 @@ class MicroTest : public RasterTest {
     for (int i = 0; i < q; ++i) std::memcpy(&w[2 + i], qwords[i].data(), 16);
     w[q + 2].tag = 0;
     w[q + 2].upper = uint64_t{0x14000000u | static_cast<uint32_t>(entry)} << 32;
-    gKicks.clear();
-    raster->Flush();
-    VIEEDMASync(1);
+    kicks().clear();
+    send();
   }
   static std::array<uint32_t, 4> fq(float a, float b, float c, float d) {
     std::array<uint32_t, 4> q;
@@ -112,13 +62,6 @@ class MicroTest : public RasterTest {
       q.push_back(fq(x.r, x.g, x.b, x.a));
     }
     draw(entry, static_cast<int>(v.size()), q);
-  }
-  // The primitive packets among the kicks.
-  static std::vector<Kick> prims() {
-    std::vector<Kick> out;
-    for (const Kick &k : gKicks)
-      if (!k.adOnly()) out.push_back(k);
-    return out;
   }
   int materialOf(int layers) {
     int h = raster->CreateMaterial(1);
@@ -166,9 +109,9 @@ TEST_F(MicroTest, SetUpMakesTheRasterProgramResident) {
 
 TEST_F(MicroTest, VisibleStripIsSentOncePerPass) {
   drawFloat(VIRaster::RStripOffset, quad());
-  ASSERT_EQ(gKicks.size(), 2u);
-  EXPECT_TRUE(gKicks[0].adOnly());  // the pass's register packet
-  const Kick &k = gKicks[1];
+  ASSERT_EQ(kicks().size(), 2u);
+  EXPECT_TRUE(kicks()[0].adOnly());  // the pass's register packet
+  const Kick &k = kicks()[1];
   EXPECT_EQ(k.nloop(), 4);
   EXPECT_EQ(k.tag & 0x8000, 0x8000u);
   EXPECT_EQ(k.regs, 0x41u);
@@ -188,10 +131,10 @@ TEST_F(MicroTest, RejectedAndBackFacingStripsSendNothing) {
   std::vector<Vert> beyond = quad();
   for (Vert &v : beyond) v.x += 3.0f;  // wholly right of x = w
   drawFloat(VIRaster::RStripOffset, beyond);
-  EXPECT_TRUE(gKicks.empty());
+  EXPECT_TRUE(kicks().empty());
   std::vector<Vert> q = quad();
   drawFloat(VIRaster::RStripOffset, {q[1], q[0], q[3], q[2]});
-  EXPECT_TRUE(gKicks.empty());
+  EXPECT_TRUE(kicks().empty());
   // A fan of the same quad facing the viewer is drawn with the fan template.
   drawFloat(VIRaster::RFanOffset, {{-0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}});
   ASSERT_EQ(prims().size(), 1u);
@@ -227,19 +170,19 @@ TEST_F(MicroTest, PassesOfTheMaterial) {
   raster->Material(three)->SetLayerColor(1, VIColor32(255, 0, 0, 255));
   use(three);
   drawFloat(VIRaster::RStripOffset, quad());
-  ASSERT_EQ(gKicks.size(), 6u);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(gKicks[i].adOnly(), i % 2 == 0) << i;
+  ASSERT_EQ(kicks().size(), 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(kicks()[i].adOnly(), i % 2 == 0) << i;
   // The wireframe pass: a closed loop per triangle in white.
-  const Kick &wire = gKicks[3];
+  const Kick &wire = kicks()[3];
   EXPECT_EQ(wire.nloop(), 4 * 2 + 1);
   EXPECT_EQ(wire.data[0], (std::array<uint32_t, 4>{255, 255, 255, 255}));
-  EXPECT_EQ(wire.data[1][0], gKicks[1].data[3][0]);  // it starts at the second vertex
-  EXPECT_EQ(wire.data[3][0], gKicks[1].data[5][0]);  // then the third ...
-  EXPECT_EQ(wire.data[5][0], gKicks[1].data[1][0]);  // ... and back round the first
+  EXPECT_EQ(wire.data[1][0], kicks()[1].data[3][0]);  // it starts at the second vertex
+  EXPECT_EQ(wire.data[3][0], kicks()[1].data[5][0]);  // then the third ...
+  EXPECT_EQ(wire.data[5][0], kicks()[1].data[1][0]);  // ... and back round the first
   int none = materialOf(0);
   use(none);
   drawFloat(VIRaster::RStripOffset, quad());
-  EXPECT_TRUE(gKicks.empty());
+  EXPECT_TRUE(kicks().empty());
 }
 
 TEST_F(MicroTest, RepeatingCoordinatesStayNearTheOrigin) {
@@ -432,10 +375,10 @@ TEST_F(MicroTest, BillboardsGoSixteenToAPacket) {
   for (int i = 0; i < q; ++i) std::memcpy(&w[2 + i], records[static_cast<size_t>(i)].data(), 16);
   w = cnt(1);
   w[0].upper = uint64_t{0x15000000u | 20u} << 32;
-  gKicks.clear();
+  kicks().clear();
   raster->Flush();
   std::vector<Kick> p;
-  for (const Kick &k : gKicks)
+  for (const Kick &k : kicks())
     if (k.regs == regs) p.push_back(k);
   ASSERT_EQ(p.size(), 2u);
   EXPECT_EQ(p[0].nloop(), 16);
