@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "frontend/core/viarray.h"
+#include "frontend/core/vibytes.h"
 #include "frontend/core/vibvolume.h"
 #include "frontend/core/vicollrecord.h"
 #include "frontend/core/vicolor.h"
@@ -423,4 +424,18 @@ void VIRasterDelete(T *p) {
   if (p == nullptr) return;
   p->~T();
   VIMemFree(p);
+}
+
+// One quadword of four floats at p, little-endian; p moves past it.
+inline void VIPutQuadF(unsigned char *&p, float a, float b, float c, float d) {
+  VIStoreLE<float>(p, a);
+  VIStoreLE<float>(p + 4, b);
+  VIStoreLE<float>(p + 8, c);
+  VIStoreLE<float>(p + 12, d);
+  p += 16;
+}
+
+// A matrix as four quadwords, row by row.
+inline void VIPutMatrixF(unsigned char *&p, const VIMatrix44 &m) {
+  for (int i = 0; i < 4; ++i) VIPutQuadF(p, m[i].x, m[i].y, m[i].z, m[i].w);
 }

@@ -24,14 +24,6 @@ constexpr int kBlendGroup = 32;
 constexpr unsigned int kDrawOpaque = 1;
 constexpr unsigned int kDrawTranslucent = 2;
 
-void putQuad(unsigned char *&p, float a, float b, float c, float d) {
-  VIStoreLE<float>(p, a);
-  VIStoreLE<float>(p + 4, b);
-  VIStoreLE<float>(p + 8, c);
-  VIStoreLE<float>(p + 12, d);
-  p += 16;
-}
-
 VIBBox cube(const VIVect3 &c, float half) {
   return VIBBox(VIVect3(c.x - half, c.y - half, c.z - half), VIVect3(c.x + half, c.y + half, c.z + half));
 }
@@ -60,7 +52,7 @@ int VIRaster::UploadPreTrans(VIDmaTag **tag) {
                  << 32;
   ++w;
   unsigned char *p = reinterpret_cast<unsigned char *>(w);
-  for (const VIVect3 &t : preTranslations) putQuad(p, t.x, t.y, t.z, 0.0f);
+  for (const VIVect3 &t : preTranslations) VIPutQuadF(p, t.x, t.y, t.z, 0.0f);
   *tag = w + kPreTranslations;
   preTransDirty = 0;
   return 0;
@@ -84,7 +76,7 @@ int VIRaster::SetObjectBlends(int count, VIMatrix44 *matrices) {
                                     static_cast<uint32_t>(ObjectBlendsBuffer + 4 * first));
     p += 16;
     for (int i = first; i < first + k; ++i) {
-      for (int r = 0; r < 4; ++r) putQuad(p, matrices[i][r].x, matrices[i][r].y, matrices[i][r].z, matrices[i][r].w);
+      VIPutMatrixF(p, matrices[i]);
     }
   }
   dmaWrite = reinterpret_cast<VIDmaTag *>(p);
@@ -259,10 +251,10 @@ void VIRaster::emitTessellated() {
     unsigned char *p = reinterpret_cast<unsigned char *>(w);
     for (int j = 0; j < n; ++j) {
       const VITessVertex &t = tess.OutVertex(s.first + j);
-      putQuad(p, t.position.x, t.position.y, t.position.z, 1.0f);
-      putQuad(p, t.uv.x, t.uv.y, 1.0f, 0.0f);
-      putQuad(p, t.normal.x, t.normal.y, t.normal.z, 0.0f);
-      putQuad(p, t.color.r, t.color.g, t.color.b, t.color.a);
+      VIPutQuadF(p, t.position.x, t.position.y, t.position.z, 1.0f);
+      VIPutQuadF(p, t.uv.x, t.uv.y, 1.0f, 0.0f);
+      VIPutQuadF(p, t.normal.x, t.normal.y, t.normal.z, 0.0f);
+      VIPutQuadF(p, t.color.r, t.color.g, t.color.b, t.color.a);
     }
     w = reinterpret_cast<VIDmaTag *>(p);
     w->tag = 0;

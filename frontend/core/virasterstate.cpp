@@ -23,24 +23,12 @@ const float kDefaultSunAxis = std::bit_cast<float>(0x3F13B645u);  // 0.577
 
 uint8_t colourByte(float ch) { return static_cast<uint8_t>(static_cast<unsigned int>(ch * 255.0f + 0.5f)); }
 
-void putQuad(unsigned char *&p, float a, float b, float c, float d) {
-  VIStoreLE<float>(p, a);
-  VIStoreLE<float>(p + 4, b);
-  VIStoreLE<float>(p + 8, c);
-  VIStoreLE<float>(p + 12, d);
-  p += 16;
-}
-
 void putColour(unsigned char *&p, const VIColor32F &c, bool on) {
   if (on) {
-    putQuad(p, c.r, c.g, c.b, c.a);
+    VIPutQuadF(p, c.r, c.g, c.b, c.a);
   } else {
-    putQuad(p, 0, 0, 0, 0);
+    VIPutQuadF(p, 0, 0, 0, 0);
   }
-}
-
-void putMatrix(unsigned char *&p, const VIMatrix44 &m) {
-  for (int i = 0; i < 4; ++i) putQuad(p, m[i].x, m[i].y, m[i].z, m[i].w);
 }
 
 }  // namespace
@@ -251,11 +239,11 @@ int VIRaster::UploadMatrices(VIDmaTag **tag) {
   w->upper = uint64_t{kVifFlushA} | uint64_t{kVifUnpackV4_32 | kMatrixBlockQuadwords << 16 | 0} << 32;
   ++w;
   unsigned char *p = reinterpret_cast<unsigned char *>(w);
-  putMatrix(p, rs.fullProduct);
-  putMatrix(p, rs.modelViewProjection);
-  putMatrix(p, rs.clipToScreen);
-  putQuad(p, rs.sunObjectDirection.x, -rs.sunObjectDirection.z, rs.sunObjectDirection.y, 0.0f);
-  putQuad(p, rs.pointObjectPosition.x, rs.pointObjectPosition.y, rs.pointObjectPosition.z,
+  VIPutMatrixF(p, rs.fullProduct);
+  VIPutMatrixF(p, rs.modelViewProjection);
+  VIPutMatrixF(p, rs.clipToScreen);
+  VIPutQuadF(p, rs.sunObjectDirection.x, -rs.sunObjectDirection.z, rs.sunObjectDirection.y, 0.0f);
+  VIPutQuadF(p, rs.pointObjectPosition.x, rs.pointObjectPosition.y, rs.pointObjectPosition.z,
           rs.pointOn ? 1.0f / rs.pointRange : 1.0f);
   VIStoreLE<int32_t>(p, pointLightInRange);
   VIStoreLE<float>(p + 4, rs.constant015);
@@ -265,8 +253,8 @@ int VIRaster::UploadMatrices(VIDmaTag **tag) {
   putColour(p, rs.sunColor, rs.sunOn);
   putColour(p, VIColor32F(rs.pointColor.r, rs.pointColor.g, rs.pointColor.b, 0.0f), rs.pointOn);
   putColour(p, rs.ambient, rs.ambientOn);
-  putQuad(p, rs.packingScales.x, rs.packingScales.y, rs.packingScales.z, rs.packingScales.w);
-  putQuad(p, rs.fogScale, rs.fogOffset, rs.fogMin, rs.fogMax);
+  VIPutQuadF(p, rs.packingScales.x, rs.packingScales.y, rs.packingScales.z, rs.packingScales.w);
+  VIPutQuadF(p, rs.fogScale, rs.fogOffset, rs.fogMin, rs.fogMax);
   putColour(p, rs.staticLighting, true);
   w += kMatrixBlockQuadwords;
   w->tag = 0;
