@@ -2,6 +2,7 @@
 
 #include "frontend/core/vicolorbuffer.h"
 #include "frontend/core/viprimbuffer.h"
+#include "frontend/core/virfont.h"
 #include "frontend/core/visurface.h"
 #include "standins/frontend_scene.h"
 
@@ -86,6 +87,7 @@ int VIRaster::Clear() {
   destroyPool(surfaces);
   destroyList(releasedSurfaces);
   destroyPool(materialPals);
+  destroyPool(fonts);
   materials.Clear();
   materialSlots.Clear();
   ClearMaterialLRU();
@@ -96,6 +98,22 @@ int VIRaster::Clear() {
 int VIRaster::CreatePrimBuffer(int addRef) { return createIn(primBuffers, addRef); }
 
 int VIRaster::CreateColorBuffer(int addRef) { return createIn(colorBuffers, addRef); }
+
+int VIRaster::CreateFont(int addRef) { return createIn(fonts, addRef); }
+
+int VIRaster::ShareFont(int h) {
+  ++fonts[h]->resource.refCount;
+  return 0;
+}
+
+int VIRaster::ReleaseFont(int h, VIDictionary &dictionary) {
+  VIRFont *font = fonts[h];
+  if (--font->resource.refCount > 0) return 0;
+  if (font->resource.id != 0 && dictionary.Remove(font->resource) < 0) return -1;
+  VIRasterDelete(font);
+  fonts.Erase(h);
+  return 0;
+}
 
 int VIRaster::CreateSurface(int addRef) {
   int h = createIn(surfaces, addRef);

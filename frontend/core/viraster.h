@@ -30,6 +30,7 @@ struct VIPrimVertexPackVUNCG;
 class VIColorBuffer;
 class VISurface;
 class VIDictionary;
+class VIRFont;
 
 // A material palette: the materials of one mesh, indexed by the material
 // index of its prim buffer sections.
@@ -90,6 +91,20 @@ struct alignas(16) VIDmaTag {
   uint64_t upper;
 };
 static_assert(sizeof(VIDmaTag) == 16);
+
+// One billboard of a batch, three quadwords as the billboard microprogram
+// reads them: the centre and a control word (bits 0-7 four times the texture
+// region 0-6, bit 8 set by the renderer on the batch's last record), the half
+// width and height, the colour (1.0 is full).
+struct alignas(16) VIBillboard {
+  static constexpr uint32_t kLast = 1u << 8;
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  uint32_t control = 0;
+  float halfWidth = 0.0f, halfHeight = 0.0f;
+  float unused[2] = {};
+  float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+};
+static_assert(sizeof(VIBillboard) == 48);
 
 // One slot of the material packet cache.
 struct VIRasterMaterialLRU {
@@ -208,6 +223,10 @@ class VIRaster {
   VIMaterialPal *MaterialPal(int h) { return materialPals[h]; }
   int GetMaterialPalSize(int palette) { return materialPals[palette]->materials.Size(); }
   int GetMaterialPalEntry(int palette, int i) { return materialPals[palette]->materials[i]; }
+  int CreateFont(int addRef);
+  VIRFont *Font(int h) { return fonts[h]; }
+  int ShareFont(int h);
+  int ReleaseFont(int h, VIDictionary &dictionary);
   int CreateMaterial(int addRef);
   int CreateMaterialPal(int count, int addRef);
   int CopyMaterial(int material, int addRef);
@@ -392,6 +411,7 @@ class VIRaster {
   VIDmaTag *dmaWrite = nullptr;
   VIDmaTag *dmaStart = nullptr;
   int32_t sendCount = 1;
+  VIPool<VIRFont *> fonts;
   int32_t flushState = 0;
   int32_t currentMicro = 0;
   uint8_t gsResetPending = 0;

@@ -5,6 +5,7 @@
 #include "frontend/core/vibytes.h"
 #include "frontend/core/vicolorbuffer.h"
 #include "frontend/core/viprimbuffer.h"
+#include "frontend/core/virfont.h"
 #include "frontend/core/viraster.h"
 #include "frontend/core/visurface.h"
 #include "platform/dma.h"
@@ -306,6 +307,7 @@ int VIRaster::DebugResources() {
   for (int h = materialPals.Begin(); h != materialPals.End(); h = materialPals.Next(h)) {
     palBytes += 4 * materialPals[h]->materials.Size();
   }
+  int fontBytes = fonts.Size() * static_cast<int>(sizeof(VIRFont)) + blocks(fonts);
   int lruBytes = materialLRU.Size() * static_cast<int>(sizeof(VIRasterMaterialLRU) + VIMaterial::kPacketBytes);
   int dmaBytes = 2 * kDMABufferBytes;
   hostPrintf("Surfaces: %d\n", surfaces.Size());
@@ -318,13 +320,12 @@ int VIRaster::DebugResources() {
   hostPrintf("Color Buffer Allocations: %d\n", colorBytes);
   hostPrintf("Material Palettes: %d\n", materialPals.Size());
   hostPrintf("Material Palette Allocations: %d\n", palBytes);
-  // Fonts are not kept by this renderer yet (the glyph cache is not built).
-  hostPrintf("Fonts: %d\n", 0);
-  hostPrintf("Font Allocations: %d\n", 0);
+  hostPrintf("Fonts: %d\n", fonts.Size());
+  hostPrintf("Font Allocations: %d\n", fontBytes);
   hostPrintf("Material LRU Entries: %d\n", materialLRU.Size());
   hostPrintf("Material LRU Allocations: %d\n", lruBytes);
   hostPrintf("DMA Double Buffer Allocations: %d\n", dmaBytes);
-  int total = surfaceBytes + materialBytes + primBytes + colorBytes + palBytes + lruBytes + dmaBytes;
+  int total = surfaceBytes + materialBytes + primBytes + colorBytes + palBytes + fontBytes + lruBytes + dmaBytes;
   hostPrintf("Total Raster Allocations: %d\n", total);
   return total;
 }

@@ -361,11 +361,18 @@ TEST_F(MicroTest, BillboardsGoSixteenToAPacket) {
   w[0].upper = uint64_t{0x14000000u} << 32;  // the set-up entry
   std::vector<std::array<uint32_t, 4>> records;
   for (int i = 0; i < 20; ++i) {
-    float x = i == 3 ? 5.0f : 0.0f;  // billboard 3 lies outside the view volume
-    records.push_back(fq(x, 0, 0.5f, 0));
-    records.back()[3] = 4u | (i == 19 ? 0x100u : 0u);  // region 1
-    records.push_back(fq(0.5f, 0.25f, 0, 0));
-    records.push_back(fq(1.0f, 0.5f, 0.0f, 1.0f));
+    VIBillboard b;
+    b.x = i == 3 ? 5.0f : 0.0f;  // billboard 3 lies outside the view volume
+    b.z = 0.5f;
+    b.control = 4 * 1 | (i == 19 ? VIBillboard::kLast : 0u);  // region 1
+    b.halfWidth = 0.5f;
+    b.halfHeight = 0.25f;
+    b.r = 1.0f;
+    b.g = 0.5f;
+    b.a = 1.0f;
+    std::array<uint32_t, 4> q[3];
+    std::memcpy(q, &b, sizeof b);
+    records.insert(records.end(), q, q + 3);
   }
   int q = static_cast<int>(records.size());
   w = cnt(q + 2);
