@@ -151,6 +151,19 @@ int VIRFont::Allocate() {
   return 0;
 }
 
+// Every slot free, listed in order: slot 0 is reused first.
+void VIRFont::freeSlotsInOrder() {
+  for (int i = 0; i < slotCount; ++i) {
+    Slot v = SlotAt(i);
+    v.glyph = kNone;
+    v.prev = i - 1;
+    v.next = i + 1 < slotCount ? i + 1 : -1;
+    putSlot(i, v);
+  }
+  head = slotCount > 0 ? 0 : -1;
+  tail = slotCount - 1;
+}
+
 int VIRFont::InitSlots(VIRaster &raster) {
   VISurface &s = *raster.Surface(surface);
   int pitch;
@@ -168,13 +181,9 @@ int VIRFont::InitSlots(VIRaster &raster) {
     v.x = (i % columns) * cell;
     v.y = (i / columns) * cell;
     v.offset = static_cast<uint32_t>(v.y * pitch + (i % columns) * cellBytes);
-    v.glyph = kNone;
-    v.prev = i - 1;
-    v.next = i + 1 < slotCount ? i + 1 : -1;
     putSlot(i, v);
   }
-  head = slotCount > 0 ? 0 : -1;
-  tail = slotCount - 1;
+  freeSlotsInOrder();
   return s.UnlockMipLevel(0);
 }
 
@@ -245,15 +254,7 @@ int VIRFont::ResetCache(VIRaster &raster) {
   int copy = std::min(static_cast<int>(paletteCount), n);
   if (copy > 0) std::memcpy(entries, palette, static_cast<size_t>(4 * copy));
   if (s.UnlockPalette() < 0) return -1;
-  for (int i = 0; i < slotCount; ++i) {
-    Slot v = SlotAt(i);
-    v.glyph = kNone;
-    v.prev = i - 1;
-    v.next = i + 1 < slotCount ? i + 1 : -1;
-    putSlot(i, v);
-  }
-  head = slotCount > 0 ? 0 : -1;
-  tail = slotCount - 1;
+  freeSlotsInOrder();
   for (int g = 0; g < written; ++g) {
     Glyph v = GlyphAt(g);
     v.slot = kNone;

@@ -104,6 +104,7 @@ class VIRFont {
   void putGlyph(int g, const Glyph &v);
   void putSlot(int s, const Slot &v);
   void moveToTail(int s);
+  void freeSlotsInOrder();
   template <typename C>
   int cache(VIRaster &raster, const C *text, int max, int *glyphs);
   template <typename C>
