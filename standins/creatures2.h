@@ -13,3 +13,9 @@ class NPC : public Creature {
 
   char lumpName[32] = {};  // the lump of the NPC's model, texture and animations
 };
+
+// The skeleton: a creature into which plain player arrows never stick.
+class Skeleton : public Creature {
+ public:
+  Skeleton(Point3 position, short yaw, char** tags, char* name, int look);
+};

@@ -50,6 +50,32 @@ void enumerateAlivePlayers() {
     if (player[i].health > 0.0f) playersAlive[nmPlayersAlive++] = i;
 }
 
+float worldDifficulty = 1.0f;
+uint32_t levelFlags = 0;
+int standinAttacksLand = 1;
+
+int gameAttackResolver(GameObject* target, GameObject* attacker, float minDamage, float maxDamage, int attackRating,
+                       int, int, int damageTypes, item::description*, bool) {
+  char line[128];
+  std::snprintf(line, sizeof line, "gameAttackResolver %g %g %d %d%s", minDamage, maxDamage, attackRating,
+                damageTypes, attacker ? "" : " (no attacker)");
+  standinRecord(line);
+  if (!standinAttacksLand) return 0;
+  target->msg_hurt(minDamage, attacker, damageTypes);
+  return 1;
+}
+
+ParticleProp::ParticleProp(Point3 pos, int f) : GameObject(pos, nullptr, nullptr) {
+  flags |= kObjNeverSaved | kObjNoGridDraw;
+  standinRecord("ParticleProp " + std::to_string(f));
+}
+
+PhProp::PhProp(Point3 pos, _modelHeader*, _texture*, long, int, item::description*, float)
+    : GameObject(pos, nullptr, nullptr) {
+  flags |= kObjNeverSaved;
+  standinRecord("PhProp");
+}
+
 void gameCheckForDeathScreen() {}
 void gameDrawWorld() {}
 int gameIsPaused() { return gamePause; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gamecore/kernel/emath.h"
+#include "gamecore/objects/gameobj.h"
 
 // ---- the game session ------------------------------------------------------------------
 extern int32_t gamePlayersPresent;        // the players' objects exist in this level
@@ -35,8 +36,22 @@ extern int g_BloodLevel;
 void gameSetObjectVis();
 void gameMiscTaskSync();
 
+// ---- combat ------------------------------------------------------------------------
+namespace item {
+struct description;
+}
+extern float worldDifficulty;  // the game's difficulty
+// The current level's flag word: 0x100 underwater, 0x40000 icy.
+extern uint32_t levelFlags;
+// Resolves one attack on the target and calls its msg_hurt; 1 when the hit
+// landed. The stand-in lands every attack for minDamage while
+// standinAttacksLand is set (the default) and misses otherwise; calls are
+// recorded.
+int gameAttackResolver(GameObject* target, GameObject* attacker, float minDamage, float maxDamage, int attackRating,
+                       int, int, int damageTypes, item::description* item, bool);
+extern int standinAttacksLand;
+
 // ---- the entity factory -----------------------------------------------------------
-class GameObject;
 // Builds the object of a level entity's class; the stand-in knows no class.
 GameObject* createByName(char* name, Point3 pos, short yaw, char** tags);
 
@@ -48,3 +63,17 @@ void scriptSetScript(void* script);
 // Runs the level script's public function of that name; -1 when no script is
 // installed or none has the name.
 int scriptStart(char* name);
+
+// ---- props made in code ------------------------------------------------------------
+struct _texture;
+// A particle-emitting prop (burning embers: flags 8).
+class ParticleProp : public GameObject {
+ public:
+  ParticleProp(Point3 pos, int flags);
+};
+// A physics prop thrown by the rigid-body simulation.
+class PhProp : public GameObject {
+ public:
+  PhProp(Point3 pos, _modelHeader* model, _texture* texture, long chunkMask, int flags, item::description* item,
+         float scale);
+};

@@ -2,6 +2,7 @@
 // and its object; a new character starts with 100 health. Calls are recorded.
 #include "standins/player.h"
 
+#include <cstdio>
 #include <string>
 
 #include "gamecore/net/netmsg.h"
@@ -27,6 +28,17 @@ Player::Player(Point3 pos, short yaw, int p, int) : index(p), position(pos), yaw
 }
 
 int Player::preCacheArmor() { return 0; }
+void Player::playerBlockSparks(int) { standinRecord("playerBlockSparks " + std::to_string(index)); }
+
+int playerGetSkillRank(int, int) { return 0; }
+int playerGetFeatRank(int, long long) { return 0; }
+
+void fxRunWeapon(item::description*, _modelHeader*, fxWeaponState*, Point3, short, _modelHeader*, AnimationState*,
+                 float a, int, int c, float b, Matrix34*) {
+  char line[64];
+  std::snprintf(line, sizeof line, "fxRunWeapon %g %g %d", a, b, c);
+  standinRecord(line);
+}
 
 void playerInit(int p, int type, char* name, signed char hair, signed char, signed char, signed char, char*) {
   if (p < 0 || p >= 4) return;

@@ -26,6 +26,8 @@ class Player {
   Player(Point3 pos, short yaw, int player, int);
   // Non-zero while the player's armour cache is still filling.
   int preCacheArmor();
+  // Sparks, particles and the block sound of a deflected hit.
+  void playerBlockSparks(int);
 
   int index;
   Point3 position;
@@ -55,7 +57,37 @@ void shopMsgCallback(unsigned char* data, int length);
 void shopStart(int player, int restock, int tier);
 void removeAllQuestsFromLog();
 
+// The player's rank in a skill or a feat; 0 when absent.
+int playerGetSkillRank(int player, int skill);
+int playerGetFeatRank(int player, long long feat);
+
 namespace item {
 void picInit();
 void picProcess();
+
+// The 72-byte item instance: here the fields the object system reads.
+struct description {
+  uint32_t kind = 0;  // reference to the kind-table row; 0: no item
+  int16_t quantity = 0;
+  uint8_t quality = 255;  // quality-word index, 255: none
+  uint8_t suffix = 255;
+  struct Attribute {
+    int16_t id = -1;  // -1: a free slot
+    int16_t value[3] = {0, 0, 0};
+  } attributes[4];
+  uint64_t bits = 0;
+  uint8_t rest[24] = {};
+};
+static_assert(sizeof(description) == 72, "an item instance is 72 bytes");
 }  // namespace item
+
+struct _modelHeader;
+struct AnimationState;
+// The running state of an item's weapon effects (glow, flame, ice, lightning).
+struct fxWeaponState {
+  int32_t words[8] = {};
+};
+// Draws the weapon effects of an item; a flying missile passes (0.0, 0, 0,
+// 1.0) on its first draw and (1.0, 0, 1, 1.0) afterwards.
+void fxRunWeapon(item::description* item, _modelHeader* model, fxWeaponState* state, Point3 pos, short yaw,
+                 _modelHeader*, AnimationState*, float phase, int, int running, float strength, Matrix34* matrix);

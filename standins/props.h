@@ -3,7 +3,40 @@
 // real subsystem replaces this header and props.cpp.
 #pragma once
 
+#include <cstdint>
+
 #include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/list.h"
+#include "gamecore/objects/gameobj.h"
 
 // Spawns the one-shot hit effect number id (0 to 18) at pos.
 void addEffect(int id, Point3 pos);
+// An explosion of fire-ball particles and trails.
+void makeExplosion(Point3 pos, float size);
+
+// A breakable container of the tag-driven Auto objects; a missile touching
+// one knocks on it with msg_hurt(0.0, null, 0).
+class AutoContainer : public GameObject {
+ public:
+  AutoContainer(char* name, Point3 pos, short yaw, char** tags);
+  void msg_hurt(float damage, GameObject* attacker, int kinds) override;
+};
+
+// A timed dynamic light: start colour (4), end colour (4), start and end
+// radius, a value passed as 1.0 and the duration in seconds; it follows the
+// object when one is given.
+class LightEffect : public GameObject {
+ public:
+  LightEffect(Point3 position, float r0, float g0, float b0, float a0, float r1, float g1, float b1, float a1,
+              float radius0, float radius1, float one, float seconds, GameObject* follow, int);
+};
+
+// One entry of the ball-lightning effect's state.
+struct fxBallLightningState {
+  int32_t words[2] = {};
+  ListHead link;
+  int32_t more[3] = {};
+};
+// The ball-lightning effect of shock arrows.
+void fxRunBallLightning(fxBallLightningState* state, GameObject* source, GameObject* owner, Point3 pos, float,
+                        int, int);

@@ -104,8 +104,7 @@ AnimatedMissile::AnimatedMissile(GameObject::resourceMap* map, Point3 p, Point3 
   impactSound = impact;
 }
 
-// The flight sound loops: it ends with the missile.
-AnimatedMissile::~AnimatedMissile() { soundStopSound(flightSound); }
+AnimatedMissile::~AnimatedMissile() = default;
 
 GameObject* AnimatedMissile::clone() { return copyOf(*this); }
 
