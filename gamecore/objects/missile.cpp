@@ -10,6 +10,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/objects/object.h"
+#include "gamecore/objects/objmove.h"
 #include "gamecore/objects/objfind.h"
 #include "gamecore/sound/sound.h"
 #include "standins/creatures1.h"
@@ -30,8 +31,6 @@ constexpr int kItemNoTrailAttributes[] = {21, 22, 24};
 constexpr float kLightRange = 168.0f;
 constexpr float kLightFalloff = 0.0000354f;
 
-Point3 add(Point3 a, Point3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Point3 scale(Point3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
 
 bool hotKind(int kind) {
   return kind == kMissileFire || kind == kMissileExplosive || kind == kMissileIce || kind == kMissileShock;
@@ -284,7 +283,7 @@ void MissileWeapon::impactEffects(int s) {
     case kMissileIce: addEffect(10, pos); break;
     case kMissileShock:
       for (int n = 0; n < 100; ++n) {
-        Point3 v = scale(eRandv(), 21.6f);
+        Point3 v = pointScale(eRandv(), 21.6f);
         v.z += 1.633f;
         Point3 at = pos;
         P_AddParticle(&ballSparkParticle, &at, &v, 0.0f);
@@ -305,17 +304,17 @@ void MissileWeapon::impactEffects(int s) {
 void MissileWeapon::flightEffects() {
   switch (kind) {
     case kMissileFire: {
-      Point3 base = add(pos, scale(velocity, 0.06f));
+      Point3 base = pointAdd(pos, pointScale(velocity, 0.06f));
       for (int n = 0; n < 24; ++n) {
         Point3 jitter;
         jitter.x = static_cast<float>(eRand() % 40 - 20) * 0.1f;
         jitter.y = static_cast<float>(eRand() % 40 - 20) * 0.1f;
         jitter.z = static_cast<float>(eRand() % 40 - 20) * 0.1f;
         Point3 u = eRandv();
-        Point3 v = scale(eRandv(), 4.0f);
-        Point3 fire = add(add(base, jitter),
+        Point3 v = pointScale(eRandv(), 4.0f);
+        Point3 fire = pointAdd(pointAdd(base, jitter),
                           Point3{velocity.x * 0.01f * u.x, velocity.y * 0.01f * u.y, velocity.z * 0.01f * u.z});
-        Point3 smoke = add(fire, scale(velocity, -0.06f));
+        Point3 smoke = pointAdd(fire, pointScale(velocity, -0.06f));
         Point3 v2 = v;
         P_AddParticle(&trailParticleFire, &fire, &v, 0.0f);
         P_AddParticle(&trailParticleSmoke, &smoke, &v2, 0.0f);
@@ -324,8 +323,8 @@ void MissileWeapon::flightEffects() {
     }
     case kMissileIce:
       for (int n = 0; n < 32; ++n) {
-        Point3 at = add(add(pos, scale(velocity, 0.08f)), scale(eRandv(), 10.0f));
-        Point3 v = scale(eRandv(), 12.129f);
+        Point3 at = pointAdd(pointAdd(pos, pointScale(velocity, 0.08f)), pointScale(eRandv(), 10.0f));
+        Point3 v = pointScale(eRandv(), 12.129f);
         P_AddParticle(&snowParticle1, &at, &v, 0.0f);
       }
       break;
@@ -333,7 +332,7 @@ void MissileWeapon::flightEffects() {
       GameObject* launcher = owner();
       if (launcher && (launcher->flags & kObjPlayer) &&
           playerGetFeatRank(static_cast<Creature*>(launcher)->playerNumber, 0x1000) >= 2)
-        fxRunBallLightning(lightningFx, this, launcher, add(pos, scale(velocity, 0.08f)), 1.0f, 0, 3);
+        fxRunBallLightning(lightningFx, this, launcher, pointAdd(pos, pointScale(velocity, 0.08f)), 1.0f, 0, 3);
       break;
     }
     default: break;
@@ -413,7 +412,7 @@ void MissileWeapon::msg_draw() {
   if (!stuck && (kind == kMissileExplosive || coldKind(kind))) {
     int r = kind == kMissileExplosive ? 255 : 50, b = kind == kMissileExplosive ? 50 : 255;
     for (int i = 0; i < 10; ++i) {
-      Point3 at = add(pos, scale(velocity, 0.08f - 0.01f * static_cast<float>(i)));
+      Point3 at = pointAdd(pos, pointScale(velocity, 0.08f - 0.01f * static_cast<float>(i)));
       float radius = 5000.0f - 200.0f * static_cast<float>(i) + 250.0f * isin(static_cast<int16_t>(frameNm * 1024));
       P_FaceSprite(at, 5.0f, radius, r, 100, b, 128, haloTexture1, static_cast<short>(frameNm * 512), 3);
     }

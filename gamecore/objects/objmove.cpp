@@ -7,30 +7,22 @@
 #include "gamecore/objects/objfind.h"
 #include "standins/world.h"
 
-namespace {
-
-Point3 add(Point3 a, Point3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Point3 scale(Point3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float dot(Point3 a, Point3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-}  // namespace
-
 int objectMoveWithWorldCollision(Point3* pos, Point3 step, float radius, int mode, Point3* normal) {
   Point3 p = *pos;
   Point3 plane = {0, 0, 0};
   float remaining = 1.0f;
   int hit = 0;
   for (int pass = 0; pass < kMoveSlidePasses; ++pass) {
-    Point3 motion = scale(step, remaining);
+    Point3 motion = pointScale(step, remaining);
     float t = worldClipMotion(world, p, motion, radius, mode, &plane);
     remaining -= t;
-    p = add(p, scale(motion, t));
+    p = pointAdd(p, pointScale(motion, t));
     if (!(remaining > kMoveRemainingLimit)) break;
     // Blocked: the step loses its part into the plane and keeps a small
     // margin off it.
     hit = 1;
-    float s = kMoveSlideMargin - dot(plane, step);
-    if (s > 0.0f) step = add(step, scale(plane, s));
+    float s = kMoveSlideMargin - pointDot(plane, step);
+    if (s > 0.0f) step = pointAdd(step, pointScale(plane, s));
   }
   *pos = p;
   if (normal) *normal = plane;
@@ -38,9 +30,9 @@ int objectMoveWithWorldCollision(Point3* pos, Point3 step, float radius, int mod
 }
 
 int GameObject::genericMove(Point3 velocity, GameObject* ignore) {
-  Point3 step = scale(velocity, kMoveTimeStep);
+  Point3 step = pointScale(velocity, kMoveTimeStep);
   int result = 0;
-  if (dot(step, step) > kMoveMinimumSq) {
+  if (pointDot(step, step) > kMoveMinimumSq) {
     int mode = 1 | (flags & kObjCreature ? 2 : 0) | (flags & kObjPlayer ? 4 : 0);
     if (objectMoveWithWorldCollision(&pos, step, radius, mode, nullptr)) result |= kMoveBlocked;
     objectUpdateInGrid(this);

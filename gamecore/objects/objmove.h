@@ -6,6 +6,11 @@
 
 #include "gamecore/kernel/emath.h"
 
+// The vector steps that moving objects share.
+inline Point3 pointAdd(Point3 a, Point3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Point3 pointScale(Point3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
+inline float pointDot(Point3 a, Point3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
 constexpr float kMoveTimeStep = 0.02f;       // units per second to units per call
 constexpr float kMoveGravity = 10.8f;        // taken from zVel every call
 constexpr float kMoveMinimumSq = 0.001f;     // a step moves only beyond this squared length

@@ -8,6 +8,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/objects/object.h"
+#include "gamecore/objects/objmove.h"
 #include "gamecore/objects/objfind.h"
 #include "gamecore/sound/sound.h"
 #include "standins/creatures1.h"
@@ -21,8 +22,6 @@ constexpr float kSplashStrength = 700.0f;
 constexpr float kSplashRippleRadius = 24.0f;
 constexpr float kSplashVolume = 0.2f;
 
-Point3 add(Point3 a, Point3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Point3 scale(Point3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
 
 template <class T>
 GameObject* copyOf(const T& source) {
@@ -51,15 +50,15 @@ GameObject* Projectile::owner() const {
 
 int Projectile::move(Point3 velocity) {
   int result = 0;
-  Point3 step = scale(velocity, 0.02f);
-  pos = add(pos, step);
+  Point3 step = pointScale(velocity, 0.02f);
+  pos = pointAdd(pos, step);
 
   if (pos.z < worldFindHeight(world, pos, radius)) {
     result |= kFlightGround;
     // Back along the step in tenths until above the ground, at most 1.9 steps.
     Point3 from = pos;
     for (int i = 1; i <= kProjectileStepBackTenths; ++i) {
-      pos = add(from, scale(step, -0.1f * static_cast<float>(i)));
+      pos = pointAdd(from, pointScale(step, -0.1f * static_cast<float>(i)));
       if (worldFindHeight(world, pos, radius) <= pos.z) break;
     }
     if (!splashed && worldCheckForWater(world, pos, kSplashRadius, nullptr)) {
