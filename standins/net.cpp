@@ -1,6 +1,6 @@
-// Stand-in for the parts of network play not built yet: no lockstep step runs,
-// a launch completes at once, and text chat registers its handler (which
-// records what reaches it) and does nothing else; calls are recorded.
+// Stand-in for the parts of network play not built yet: the local-network
+// test start completes at once, the launch status screen draws nothing
+// and the local player is not predicted; calls are recorded.
 #include "standins/net.h"
 
 #include <string>
@@ -8,21 +8,11 @@
 #include "gamecore/net/netmsg.h"
 #include "standins/calls.h"
 
-uint8_t netBroadCastStart = 0;
-NetGameLaunchInfo netGameLaunchInfo;
-
-int netTrueStep = 0;
-
-void netGameStep(bool, bool) {}
-void netWaitForPeersToCatchUp() { standinRecord("netWaitForPeersToCatchUp"); }
-void netStartNetworkGameInit() { standinRecord("netStartNetworkGameInit"); }
+void netStartBroadcastTest() { standinRecord("netStartBroadcastTest"); }
 int netStartNetworkGameFrame() { return 1; }
 
-void textHandler(unsigned char*, int length) { standinRecord("textHandler " + std::to_string(length)); }
+void showNetPlayerStatus() {}
 
-void textInitNet() {
-  standinRecord("textInitNet");
-  netRegisterMessageHandler(textHandler);
-}
-void textMessageProcess() {}
-void textMessageDraw() {}
+
+void runPrediction(int) {}
+void netRecloneLocalPlayer() {}

@@ -1,47 +1,27 @@
 // Stand-in declarations of network play's names used before the rest of
-// network play is built (see README.md): the lockstep step, the network game
-// launch and text chat. The partner table, the channels, the bit coding, the
-// keyboard and voice chat are real (gamecore/net/).
+// network play is built (see README.md): the launch status screen, the
+// local-network test start and the local prediction. The partner table, the
+// channels, the bit coding, the lockstep step, drops and kicks, the launch,
+// the keyboard, text chat and voice chat are real (gamecore/net/).
 #pragma once
 
 #include <cstdint>
 
-// Callers written before the partner table was real find its names here too.
+// Callers written before these parts were real find their names here too.
+#include "gamecore/net/drop.h"
+#include "gamecore/net/launch.h"
+#include "gamecore/net/lockstep.h"
 #include "gamecore/net/net.h"
+#include "gamecore/net/textchat.h"
 
-// Non-zero while a networked game step runs.
-extern int netTrueStep;
-
-extern uint8_t netBroadCastStart;  // the game was started by the launch broadcast
-
-// The network launch record: what a network game starts from.
-struct NetLaunchPeer {
-  uint8_t publicAddress[4];
-  uint8_t localAddress[4];
-  int32_t publicPort;
-  int32_t localPort;
-};
-struct NetGameLaunchInfo {
-  uint32_t flags;  // bit 0: this console hosts
-  uint8_t peerCount;
-  uint8_t myIndex;
-  uint8_t difficulty;
-  char description[64];
-  char playerName[32];
-  char classKey[32];  // text key of the player's class
-  NetLaunchPeer peers[4];
-};
-extern NetGameLaunchInfo netGameLaunchInfo;
-
-void netGameStep(bool, bool);
-void netWaitForPeersToCatchUp();
-void netStartNetworkGameInit();
-// A screen callback: non-zero once the launch exchange has completed.
+// The local-network test start: its preparation and one frame of it (the
+// stand-in starts at once).
+void netStartBroadcastTest();
 int netStartNetworkGameFrame();
 
-// Text chat. The registration keeps the channel number every console agrees
-// on: 6.
-void textInitNet();
-void textMessageProcess();
-void textMessageDraw();
-void textHandler(unsigned char* data, int length);
+// The launch status screen (nothing is drawn).
+void showNetPlayerStatus();
+
+// The local prediction (no copy is ever made).
+void runPrediction(int);
+void netRecloneLocalPlayer();

@@ -97,3 +97,5 @@ int scriptStart(char* name) {
   standinRecord(std::string("scriptStart ") + name);
   return -1;
 }
+
+int32_t gameDifficulty = 1;

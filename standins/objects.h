@@ -77,3 +77,5 @@ class PhProp : public GameObject {
   PhProp(Point3 pos, _modelHeader* model, _texture* texture, long chunkMask, int flags, item::description* item,
          float scale);
 };
+// The game's difficulty: 1 easy, 2 and 3 the harder ones.
+extern int32_t gameDifficulty;

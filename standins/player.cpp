@@ -39,6 +39,11 @@ void fxRunWeapon(item::description*, _modelHeader*, fxWeaponState*, Point3, shor
   std::snprintf(line, sizeof line, "fxRunWeapon %g %g %d", a, b, c);
   standinRecord(line);
 }
+void Player::msg_hurt(float damage, GameObject*, int flags) {
+  standinRecord("Player::msg_hurt " + std::to_string(index) + " " + std::to_string(static_cast<long long>(damage)) +
+                " " + std::to_string(flags));
+}
+void Player::playerDamageHandler() { standinRecord("Player::playerDamageHandler " + std::to_string(index)); }
 
 void playerInit(int p, int type, char* name, signed char hair, signed char, signed char, signed char, char*) {
   if (p < 0 || p >= 4) return;
@@ -75,3 +80,10 @@ namespace item {
 void picInit() { standinRecord("item::picInit"); }
 void picProcess() {}
 }  // namespace item
+
+uint32_t playerGetMarkerColor(int n, int alpha) {
+  // Red, blue, green and yellow markers; anything else grey.
+  static const uint32_t colours[4] = {0x000000ffu, 0x00ff4040u, 0x0040ff40u, 0x0000ffffu};
+  const uint32_t rgb = (n >= 0 && n < 4) ? colours[n] : 0x00808080u;
+  return rgb | (static_cast<uint32_t>(alpha & 0xFF) << 24);
+}

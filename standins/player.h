@@ -14,6 +14,12 @@ struct playerStruct {
   int32_t characterType = 0;       // given by playerInit
   float health = 0.0f;
   Player* playerObject = nullptr;  // the player's object in the level, or null
+  char name[32] = {};              // the character's name
+  uint8_t looks[4] = {};           // appearance bytes (record bytes 32 to 35)
+  int8_t race = 0;                 // race-and-sex code 0-9
+  int32_t attributes[4] = {};      // the four ability values
+  int32_t gold = 0;
+  int8_t level = 1;                // character level
 };
 extern playerStruct player[4];
 extern int32_t nmPlayers;
@@ -28,10 +34,14 @@ class Player {
   int preCacheArmor();
   // Sparks, particles and the block sound of a deflected hit.
   void playerBlockSparks(int);
+  // Damage and the per-frame damage handling (recorded).
+  void msg_hurt(float damage, class GameObject* attacker, int flags);
+  void playerDamageHandler();
 
   int index;
   Point3 position;
   short yaw;
+  uint32_t status = 0;  // 0x400000 busy
 };
 
 // Per player: the button masks of the player controls.
@@ -91,3 +101,5 @@ struct fxWeaponState {
 // 1.0) on its first draw and (1.0, 0, 1, 1.0) afterwards.
 void fxRunWeapon(item::description* item, _modelHeader* model, fxWeaponState* state, Point3 pos, short yaw,
                  _modelHeader*, AnimationState*, float phase, int, int running, float strength, Matrix34* matrix);
+// A player's marker colour with the given alpha (0-127) in its top byte.
+uint32_t playerGetMarkerColor(int n, int alpha);

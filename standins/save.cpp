@@ -2,6 +2,7 @@
 // the act never changes. Calls are recorded.
 #include "standins/save.h"
 
+#include <cstring>
 #include <string>
 
 #include "standins/calls.h"
@@ -10,6 +11,7 @@ uint8_t MC_KickProtect = 0;
 uint8_t MC_SavingOrLoading = 0;
 uint8_t MC_FrontEndImport = 0;
 uint8_t MC_ProtectRamSlot = 0;
+int8_t MC_Debug = 0;
 int32_t MC_GameConfig[kMcGameConfigWords];
 
 void MC_Init(int) { standinRecord("MC_Init"); }
@@ -24,3 +26,31 @@ int MC_SetActByLevelName(char*) { return 0; }
 void MC_CheckPlayerImportOrChange() {}
 bool MC_HasThisLevelBeenSaved() { return false; }
 void mcHeartBeat() {}
+
+namespace {
+uint8_t tempPlayers[4][kMcPlayerRecordBytes];
+uint8_t ramSlot[kMcRamSlotBytes];
+}  // namespace
+
+int mcStandinPackedSize = 4096;
+
+uint8_t* MC_GetTempPlayerStorage(int i) { return (i >= 0 && i < 4) ? tempPlayers[i] : nullptr; }
+uint8_t* MC_GetRamSlot(int* size) {
+  if (size) *size = kMcRamSlotBytes;
+  return ramSlot;
+}
+uint8_t* MC_GetRamPlayerPtr(int i) { return (i >= 0 && i < 4) ? ramSlot + 1024 + i * kMcPlayerRecordBytes : nullptr; }
+int MC_NetPack() {
+  standinRecord("MC_NetPack");
+  return mcStandinPackedSize;
+}
+void MC_NetUnPack() { standinRecord("MC_NetUnPack"); }
+void MC_SetRamNmPlayers(int n) { standinRecord("MC_SetRamNmPlayers " + std::to_string(n)); }
+int MC_ReplicateFirstPlayersImportantThings() {
+  standinRecord("MC_ReplicateFirstPlayersImportantThings");
+  return 1;
+}
+void MC_ConvertTempPlayerToReal(int i) { standinRecord("MC_ConvertTempPlayerToReal " + std::to_string(i)); }
+void MC_BuildPackedPlayer(playerEntry* entries, int i) {
+  standinRecord("MC_BuildPackedPlayer " + std::to_string(i) + " " + std::string(entries[i].name, strnlen(entries[i].name, 32)));
+}

@@ -9,11 +9,44 @@ extern uint8_t MC_KickProtect;      // the card's kick protection
 extern uint8_t MC_SavingOrLoading;
 extern uint8_t MC_FrontEndImport;   // the players come from the front end's import
 extern uint8_t MC_ProtectRamSlot;   // keep the RAM save slot (a network game starts)
+extern int8_t MC_Debug;             // the card's debug setting; above 0 shows diagnostics
 
 // The configuration record: 63 32-bit words. Words 13 + 9p to 21 + 9p are
 // player p's nine button assignments.
 constexpr int kMcGameConfigWords = 63;
 extern int32_t MC_GameConfig[kMcGameConfigWords];
+
+// Sizes of a player's saved record and of the whole save image.
+constexpr int kMcPlayerRecordBytes = 23984;
+constexpr int kMcRamSlotBytes = 731592;
+
+// A new character packed in 41 bytes: name, type, looks and four abilities.
+struct playerEntry {
+  char name[32];
+  int8_t type;
+  int8_t hair;
+  int8_t hairColour;
+  int8_t skin;
+  int8_t beard;
+  int8_t abilities[4];
+};
+static_assert(sizeof(playerEntry) == 41, "a packed player is 41 bytes");
+
+// The four staged player records (23,984 bytes each) and the save image
+// (731,592 bytes, stored in *size when size is given); the stand-in keeps
+// plain zeroed buffers.
+uint8_t* MC_GetTempPlayerStorage(int i);
+uint8_t* MC_GetRamSlot(int* size);
+uint8_t* MC_GetRamPlayerPtr(int i);
+// Network packing of the image: the stand-in's packed length is
+// `mcStandinPackedSize`; packing, unpacking and the rest are recorded.
+extern int mcStandinPackedSize;
+int MC_NetPack();
+void MC_NetUnPack();
+void MC_SetRamNmPlayers(int n);
+int MC_ReplicateFirstPlayersImportantThings();
+void MC_ConvertTempPlayerToReal(int i);
+void MC_BuildPackedPlayer(playerEntry* entries, int i);
 
 void MC_Init(int);
 void MC_Reset();

@@ -62,3 +62,14 @@ void menuDraw(int, int, Menu*, unsigned, unsigned, Font*, _texture*, int) {}
 int menuRun(Menu* menu, pad*, int*) { return menu ? menu->selected : 0; }
 
 void playerSelectionEnforce() {}
+
+void hudSetInfoMessage(unsigned short* text, int frames, int player, char) {
+  std::string line;
+  for (int i = 0; text && text[i]; ++i) line += static_cast<char>(text[i] & 0xFF);
+  standinRecord("hudSetInfoMessage " + line + "|" + std::to_string(frames) + " " + std::to_string(player));
+}
+
+int hudStandinYesNoAnswer = 0;
+int hudRunYesNo(unsigned short*, int, int, int, int) { return hudStandinYesNoAnswer; }
+
+playerEntry playerSelectInfo[4];

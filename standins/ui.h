@@ -9,6 +9,8 @@ struct Font;
 struct _texture;
 struct pad;
 
+#include "standins/save.h"
+
 // A menu table: its rows and the row the cursor is on.
 struct Menu {
   const char* const* items;
@@ -36,10 +38,21 @@ void debugClearStartMenu();
 // Starts the game's menus: one player, single play, and the level behind the
 // menu ("intro", entry 255) requested.
 // Set while the title front end runs.
+// The characters made in the character selection, one packed record per player.
+extern playerEntry playerSelectInfo[4];
+
 extern uint8_t frontEndRunning;
 void frontEndInit(int mode);
 void frontEndStartInNetMenu();
 void hudRunNoControllers(int, int);
+// The HUD's one-line info message (player -1: all); the stand-in records the
+// text (its low bytes), the frames and the player.
+// The yes/no box for one frame: 0 unanswered, 1 "no", 2 "yes"; the stand-in
+// answers `hudStandinYesNoAnswer` (0).
+extern int hudStandinYesNoAnswer;
+int hudRunYesNo(unsigned short* question, int y, int player, int x, int);
+
+void hudSetInfoMessage(unsigned short* text, int frames, int player, char force);
 void menuDraw(int x, int y, Menu* menu, unsigned colour1, unsigned colour2, Font* font, _texture* frame, int);
 // Returns the selected row.
 int menuRun(Menu* menu, pad* p, int* out);

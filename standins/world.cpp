@@ -66,3 +66,6 @@ void worldPlotRouteProcess(int) {}
 int worldPlotRouteEnabled = 1;
 void worldPlotRouteSetEnable(int on) { worldPlotRouteEnabled = on; }
 void worldRunWaterTask() {}
+
+uint32_t megatileSeed = 0;
+int32_t megatileRot = 0;

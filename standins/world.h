@@ -122,6 +122,9 @@ class Camera {
   int mode = 1;
 };
 extern Camera* gameCam;  // the game camera, once the game has booted
+// The random level layout's seed and start rotation in use.
+extern uint32_t megatileSeed;
+extern int32_t megatileRot;
 
 void worldInit();
 void worldPlotRouteProcess(int);

@@ -28,6 +28,7 @@
 #include "gamecore/net/comm.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/vikeyboard.h"
+#include "gamecore/net/lockstep.h"
 #include "standins/net.h"
 #include "standins/objects.h"
 #include "standins/player.h"

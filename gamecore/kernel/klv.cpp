@@ -27,7 +27,9 @@
 #include "standins/frontend_app.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/vikeyboard.h"
+#include "gamecore/net/launch.h"
 #include "standins/net.h"
+#include "standins/objects.h"
 #include "standins/save.h"
 #include "standins/ui.h"
 
@@ -123,22 +125,30 @@ int klvLanguageCode(int gameLanguage) {
 
 bool klvStoreLaunchReply(const KlvLaunchReply& reply, NetGameLaunchInfo* record) {
   if (reply.count < 1 || reply.count > 4 || reply.myIndex < 0 || reply.myIndex >= reply.count) return false;
-  NetLaunchPeer peers[4] = {};
+  uint8_t publicAddress[4][4] = {}, localAddress[4][4] = {};
+  int32_t publicPort[4] = {}, localPort[4] = {};
   for (int i = 0; i < reply.count; ++i) {
-    NetLaunchPeer& peer = peers[i];
-    if (!parseDottedQuad(reply.addresses[i], peer.publicAddress) || !validPort(reply.ports[i])) return false;
-    peer.publicPort = reply.ports[i];
-    if (parseDottedQuad(reply.localAddresses[i], peer.localAddress)) {
+    if (!parseDottedQuad(reply.addresses[i], publicAddress[i]) || !validPort(reply.ports[i])) return false;
+    publicPort[i] = reply.ports[i];
+    if (parseDottedQuad(reply.localAddresses[i], localAddress[i])) {
       if (!validPort(reply.localPorts[i])) return false;
-      peer.localPort = reply.localPorts[i];
+      localPort[i] = reply.localPorts[i];
     } else {
-      std::memcpy(peer.localAddress, peer.publicAddress, sizeof peer.localAddress);
-      peer.localPort = peer.publicPort;
+      for (int b = 0; b < 4; ++b) localAddress[i][b] = publicAddress[i][b];
+      localPort[i] = publicPort[i];
     }
   }
-  record->peerCount = static_cast<uint8_t>(reply.count);
-  record->myIndex = static_cast<uint8_t>(reply.myIndex);
-  std::memcpy(record->peers, peers, sizeof peers);
+  record->peerCount = static_cast<int8_t>(reply.count);
+  record->hostIndex = 0;
+  record->myIndex = static_cast<int8_t>(reply.myIndex);
+  for (int i = 0; i < 4; ++i) {
+    for (int b = 0; b < 4; ++b) {
+      record->publicAddress[i][b] = publicAddress[i][b];
+      record->localAddress[i][b] = localAddress[i][b];
+    }
+    record->publicPort[i] = publicPort[i];
+    record->localPort[i] = localPort[i];
+  }
   return true;
 }
 
@@ -169,7 +179,7 @@ void launchKLV() {
   NetGameLaunchInfo& info = netGameLaunchInfo;
   info.description[sizeof info.description - 1] = 0;
   info.playerName[sizeof info.playerName - 1] = 0;
-  info.classKey[sizeof info.classKey - 1] = 0;
+  info.raceKey[sizeof info.raceKey - 1] = 0;
   KlvLaunchReply reply = {};
   int mode = (info.flags & 1) ? 1 : 2;
   reply.count = 4;
@@ -181,10 +191,10 @@ void launchKLV() {
     localAddresses[i] = reply.localAddresses[i];
   }
   char classText[64];
-  className(classText, sizeof classText, info.classKey);
+  className(classText, sizeof classText, info.raceKey);
   const int result = klvEntry(info.description, &mode, &reply.count, addresses, reply.ports, &reply.myIndex,
                               localAddresses, reply.localPorts, !netInterfaceIsUp, info.playerName, classText,
-                              info.difficulty, klvLanguageCode(language));
+                              gameDifficulty, klvLanguageCode(language));
   for (VIConstructor* d = _klvdtorsstart; d != _klvdtorsend; ++d) (*d)();
   hostPrint("a!\n");
   engineDisplayDisable = 10000;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "gamecore/net/lockstep.h"
 #include "gamecore/net/netmsg.h"
 #include "gamecore/objects/gameobj.h"
 #include "platform/iop_modules.h"
@@ -96,6 +97,7 @@ void clearModuleState() {
   compLocalDecompressor.reset();
   compImmediateCompressor.reset();
   compImmediateDecompressor.reset();
+  netLockstepReset();
 }
 
 }  // namespace

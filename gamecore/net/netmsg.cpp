@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gamecore/net/byteorder.h"
 #include "gamecore/net/net.h"
 #include "platform/log.h"
 #include "platform/net.h"
@@ -40,12 +41,6 @@ netFrameRecord* frameRecord(int n, int f) {
   return rec.frame == f ? &rec : nullptr;
 }
 
-void putLE32(uint8_t* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t getLE32(const uint8_t* in) {
-  return uint32_t(in[0]) | (uint32_t(in[1]) << 8) | (uint32_t(in[2]) << 16) | (uint32_t(in[3]) << 24);
-}
 
 }  // namespace
 
@@ -169,7 +164,7 @@ void netSendPacket(int channel, int mask, unsigned char* data, int len) {
   NET_CHECK(channel >= 0 && channel < kNetPacketChannels, channel);
   NET_CHECK(len >= 0 && len + 4 <= kNetMaxDatagramBytes, len);
   uint8_t datagram[kNetMaxDatagramBytes];
-  putLE32(datagram, kNetPacketKindBase + static_cast<uint32_t>(channel));
+  netPutLE32(datagram, kNetPacketKindBase + static_cast<uint32_t>(channel));
   if (len > 0) std::memcpy(datagram + 4, data, static_cast<size_t>(len));
   for (int n = 0; n < nmPartners && n < kNetMaxPartners; ++n) {
     if (!(mask & (1 << n))) continue;
@@ -184,7 +179,7 @@ void netSendPacket(int channel, int mask, unsigned char* data, int len) {
 
 bool netDispatchPacket(const uint8_t* datagram, int length) {
   if (length < 4) return false;
-  const uint32_t kind = getLE32(datagram);
+  const uint32_t kind = netGetLE32(datagram);
   if (kind < kNetPacketKindBase || kind >= kNetPacketKindBase + kNetPacketChannels) return false;
   const int channel = static_cast<int>(kind - kNetPacketKindBase);
   if (pktHandler[channel]) {

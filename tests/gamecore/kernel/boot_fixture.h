@@ -60,6 +60,7 @@ inline void resetCoreState() {
   for (int16_t& y : playerStartYaw) y = 0;
   netNetworkMode = netInitState = netInterfaceIsUp = 0;
   netGameLaunchInfo = NetGameLaunchInfo{};
+  gameDifficulty = 1;
   gamePlayersPresent = gamePause = gameControlPaused = 0;
   nmPlayers = 1;
   for (playerStruct& p : player) p = playerStruct{};

@@ -235,7 +235,7 @@ TEST_F(StartUp, BootsTheDiscToTheFirstLevelRequest) {
   EXPECT_EQ(msgHandler[8], nullptr);
   EXPECT_EQ(pktHandler[0], commHandler);
   EXPECT_EQ(pktHandler[1], nullptr);
-  EXPECT_TRUE(inOrder({"cutInitNet", "DLG_InitNet", "hudInitNet", "inventoryInitNet", "textInitNet",
+  EXPECT_TRUE(inOrder({"cutInitNet", "DLG_InitNet", "hudInitNet", "inventoryInitNet",
                        "shopInitNet", "item::picInit", "MC_Init", "DLG_Init", "gameBoot", "gameInit",
                        "playerInit 0 0 Wanderer 0"}));
   EXPECT_TRUE(engineTaskActive("warpMenu"));

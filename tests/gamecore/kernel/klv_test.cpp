@@ -48,15 +48,14 @@ TEST(KlvReply, APeerWithoutALocalDottedQuadIsReachedAtItsPublicAddress) {
   ASSERT_TRUE(klvStoreLaunchReply(r, &info));
   EXPECT_EQ(info.peerCount, 2);
   EXPECT_EQ(info.myIndex, 1);
-  const NetLaunchPeer& p0 = info.peers[0];
-  EXPECT_EQ(std::vector<int>(p0.publicAddress, p0.publicAddress + 4), (std::vector<int>{81, 2, 10, 4}));
-  EXPECT_EQ(std::vector<int>(p0.localAddress, p0.localAddress + 4), (std::vector<int>{192, 168, 0, 20}));
-  EXPECT_EQ(p0.publicPort, 3000);
-  EXPECT_EQ(p0.localPort, 4000);
-  const NetLaunchPeer& p1 = info.peers[1];
-  EXPECT_EQ(std::vector<int>(p1.localAddress, p1.localAddress + 4), (std::vector<int>{81, 2, 11, 4}));
-  EXPECT_EQ(p1.localPort, 3001);
-  EXPECT_EQ(info.peers[2].publicPort, 0);  // beyond the count: nothing
+  EXPECT_EQ(info.hostIndex, 0);
+  EXPECT_EQ(std::vector<int>(info.publicAddress[0], info.publicAddress[0] + 4), (std::vector<int>{81, 2, 10, 4}));
+  EXPECT_EQ(std::vector<int>(info.localAddress[0], info.localAddress[0] + 4), (std::vector<int>{192, 168, 0, 20}));
+  EXPECT_EQ(info.publicPort[0], 3000);
+  EXPECT_EQ(info.localPort[0], 4000);
+  EXPECT_EQ(std::vector<int>(info.localAddress[1], info.localAddress[1] + 4), (std::vector<int>{81, 2, 11, 4}));
+  EXPECT_EQ(info.localPort[1], 3001);
+  EXPECT_EQ(info.publicPort[2], 0);  // beyond the count: nothing
 }
 
 TEST(KlvReply, PeerDataOutsideItsRangesMeansNoNetworkGame) {
@@ -298,8 +297,8 @@ TEST_F(Handover, ANetworkGameFillsTheLaunchRecordAndNothingOfTheFrontEndSurvives
     netGameLaunchInfo.flags = 1;
     std::strcpy(netGameLaunchInfo.description, "a room");
     std::strcpy(netGameLaunchInfo.playerName, "Ann");
-    std::strcpy(netGameLaunchInfo.classKey, "class_cleric");
-    netGameLaunchInfo.difficulty = 2;
+    std::strcpy(netGameLaunchInfo.raceKey, "class_cleric");
+    gameDifficulty = 2;
     language = 4;
     coreLaunchKLV = 1;
     standinClearCalls();
@@ -340,8 +339,8 @@ TEST_F(Handover, ANetworkGameFillsTheLaunchRecordAndNothingOfTheFrontEndSurvives
 
   EXPECT_EQ(netGameLaunchInfo.peerCount, 2);
   EXPECT_EQ(netGameLaunchInfo.myIndex, 1);
-  EXPECT_EQ(netGameLaunchInfo.peers[1].publicPort, 3001);
-  EXPECT_EQ(netGameLaunchInfo.peers[1].localAddress[3], 21);
+  EXPECT_EQ(netGameLaunchInfo.publicPort[1], 3001);
+  EXPECT_EQ(netGameLaunchInfo.localAddress[1][3], 21);
   EXPECT_EQ(MC_ProtectRamSlot, 1);
   EXPECT_EQ(netInterfaceIsUp, 1);
   EXPECT_EQ(fromKLVButEnteringGame, 1);
