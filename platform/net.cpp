@@ -141,6 +141,11 @@ class SocketStack final : public HostNetStack {
       int on = 1;
       ::setsockopt(c->fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     }
+    if (kind == HOST_NET_UDP) {
+      // The local-network test start announces itself to the network's broadcast address.
+      int on = 1;
+      ::setsockopt(c->fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    }
     if (kind != HOST_NET_ICMP || hostNetIp(local) != 0) {
       sockaddr_in sa = toSockaddr(local, port < 0 ? 0 : port);
       if (::bind(c->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return fromErrno(errno);

@@ -289,6 +289,18 @@ void HostWire::deliver(Datagram d) {
     schedule(std::move(out), request.delay_ms);
     return;
   }
+  if (d.to.bytes[3] == 255) {
+    // A network's broadcast address: every UDP connection on the port within
+    // that /24 network (or bound to any address) takes a copy; nobody answers
+    // for a broadcast that reaches nothing.
+    for (auto& [id, c] : connections_) {
+      if (c.kind != HOST_NET_UDP || c.port != d.toPort) continue;
+      if (hostNetIp(c.addr) != 0 && (hostNetIp(c.addr) >> 8) != (hostNetIp(d.to) >> 8)) continue;
+      ++stats_.delivered;
+      c.queue.push_back(d);
+    }
+    return;
+  }
   Connection* c = boundAt(HOST_NET_UDP, d.to, d.toPort);
   if (!c) {
     ++stats_.unreachable;

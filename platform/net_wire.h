@@ -6,6 +6,8 @@
 //
 // A datagram to a UDP port where nothing is bound is dropped and reported as
 // an ICMP port-unreachable packet to ICMP connections of the sender's address.
+// A datagram to a /24 network's broadcast address (last octet 255) reaches
+// every UDP connection on that port inside the network, the sender's included.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Stand-in declarations of network play's names used before the rest of
-// network play is built (see README.md): the launch status screen, the
-// local-network test start and the local prediction. The partner table, the
-// channels, the bit coding, the lockstep step, drops and kicks, the launch,
+// network play is built (see README.md): the launch status screen and
+// the local prediction. The partner table, the channels, the bit coding, the
+// lockstep step, drops and kicks, the launch, the local-network test start,
 // the keyboard, text chat and voice chat are real (gamecore/net/).
 #pragma once
 
@@ -9,15 +9,11 @@
 
 // Callers written before these parts were real find their names here too.
 #include "gamecore/net/drop.h"
+#include "gamecore/net/lantest.h"
 #include "gamecore/net/launch.h"
 #include "gamecore/net/lockstep.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/textchat.h"
-
-// The local-network test start: its preparation and one frame of it (the
-// stand-in starts at once).
-void netStartBroadcastTest();
-int netStartNetworkGameFrame();
 
 // The launch status screen (nothing is drawn).
 void showNetPlayerStatus();

@@ -158,3 +158,28 @@ TEST(NetWire, FollowsTheHostKernelsClock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostWireBroadcast, ReachesEveryUdpConnectionOnThePortInsideTheNetwork) {
+  HostWire wire(3);
+  auto v4 = [](int d) { return hostInetAddressV4(10, 0, 0, static_cast<uint8_t>(d)); };
+  const int sender = wire.open(HOST_NET_UDP, v4(1), 3000);
+  const int peer = wire.open(HOST_NET_UDP, v4(2), 3000);
+  const int otherPort = wire.open(HOST_NET_UDP, v4(3), 3001);
+  const int otherNet = wire.open(HOST_NET_UDP, hostInetAddressV4(10, 0, 1, 4), 3000);
+  const uint8_t hello[4] = {1, 2, 3, 4};
+  ASSERT_EQ(wire.sendTo(sender, hello, 4, 0, v4(255), 3000, 100), 4);
+  wire.advance(1);
+  uint8_t buf[8];
+  HostInetAddress from{};
+  int port = 0;
+  for (int id : {sender, peer}) {
+    EXPECT_EQ(wire.recvFrom(id, buf, sizeof buf, nullptr, &from, &port, 0), 4) << id;
+    EXPECT_TRUE(hostInetAddressEqual(from, v4(1)));
+  }
+  for (int id : {otherPort, otherNet}) EXPECT_LT(wire.recvFrom(id, buf, sizeof buf, nullptr, &from, &port, 0), 0) << id;
+  EXPECT_EQ(wire.stats().unreachable, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// The local-network test start: consoles on one local network find each
+// other by broadcast, without any lobby, and start a network game with preset
+// characters and a fixed level when one of them gives the start signal.
+#pragma once
+
+#include "platform/hostsock.h"
+
+// Where announcements and the start signal go: the local network's broadcast
+// address (a setting; 192.168.1.255 by default).
+extern HostInetAddress netTestBroadcastAddress;
+
+// The preparation (netStartNetworkGameInit with netBroadCastStart set): the
+// game socket, and this console as partner 0.
+void netStartBroadcastTest();
+// Once per displayed frame: 1 when the game is to start, else 0.
+int netStartNetworkGameFrame();
