@@ -73,3 +73,19 @@ int hudStandinYesNoAnswer = 0;
 int hudRunYesNo(unsigned short*, int, int, int, int) { return hudStandinYesNoAnswer; }
 
 playerEntry playerSelectInfo[4];
+
+unsigned short hudFooterUni[128];
+
+namespace {
+std::string narrow(const unsigned short* text) {
+  std::string s;
+  for (int i = 0; text && text[i]; ++i) s += static_cast<char>(text[i] & 0xFF);
+  return s;
+}
+}  // namespace
+
+void hudShowMsg(unsigned short* title, unsigned short* body, unsigned short* footer, int alpha, int width,
+                int bodyHeight) {
+  standinRecord("hudShowMsg " + narrow(title) + "|" + narrow(body) + "|" + narrow(footer) + "|" +
+                std::to_string(alpha) + " " + std::to_string(width) + " " + std::to_string(bodyHeight));
+}

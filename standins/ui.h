@@ -51,6 +51,11 @@ void hudRunNoControllers(int, int);
 // answers `hudStandinYesNoAnswer` (0).
 extern int hudStandinYesNoAnswer;
 int hudRunYesNo(unsigned short* question, int y, int player, int x, int);
+// The shared footer buffer of message boxes, and the centred message box for
+// one frame (recorded with its texts' low bytes, alpha, width and body height).
+extern unsigned short hudFooterUni[128];
+void hudShowMsg(unsigned short* title, unsigned short* body, unsigned short* footer, int alpha, int width,
+                int bodyHeight);
 
 void hudSetInfoMessage(unsigned short* text, int frames, int player, char force);
 void menuDraw(int x, int y, Menu* menu, unsigned colour1, unsigned colour2, Font* font, _texture* frame, int);

@@ -15,6 +15,8 @@ int8_t tapCount[2] = {1, 1};
 int padFilter = 0;
 uint32_t padAcceptButton = PAD_CROSS;
 uint32_t padBackButton = PAD_CIRCLE | PAD_SELECT;
+int padAcceptButtonFontChar = 123;
+int padBackButtonFontChar = 124;
 int padVibrationEnable = 1;
 
 namespace {

@@ -74,6 +74,9 @@ extern int8_t tapCount[2];             // readable slots on port 1 and port 2
 extern int padFilter;                  // frames with input reduced to accept and back
 extern uint32_t padAcceptButton;
 extern uint32_t padBackButton;
+// The game fonts' glyphs of the accept and back buttons (button pictures are codes 123 to 134).
+extern int padAcceptButtonFontChar;
+extern int padBackButtonFontChar;
 extern int padVibrationEnable;
 
 void padInit();

@@ -192,6 +192,7 @@ class Launch : public ::testing::Test {
   }
 
   HostWire wire{11};
+  nettest::NoDrawRoom noRoom;  // the status screen draws every frame
   std::vector<std::unique_ptr<LaunchConsole>> consoles;
 };
 

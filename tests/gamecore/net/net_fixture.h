@@ -8,11 +8,30 @@
 #include <string>
 #include <vector>
 
+#include "gamecore/graphics/draw2d.h"
+#include "gamecore/kernel/engine.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/netmsg.h"
 #include "platform/net.h"
 
 namespace nettest {
+
+// While it lives, the frame's packet buffer has no room left, so screens drawn
+// by the code under test skip their 2D packets (the 2D layer has tests of its
+// own) and everything else they do still runs.
+class NoDrawRoom {
+ public:
+  NoDrawRoom() {
+    gstart = buffer_;
+    glistp = buffer_ + 8 * (GLISTSIZE - 1);
+  }
+  ~NoDrawRoom() { gstart = glistp = nullptr; }
+  NoDrawRoom(const NoDrawRoom&) = delete;
+  NoDrawRoom& operator=(const NoDrawRoom&) = delete;
+
+ private:
+  alignas(16) uint8_t buffer_[16];
+};
 
 // Program-start state, no handlers, single play; the game socket closed (on
 // the stack it was opened on: call this before uninstalling a test's wire).
