@@ -14,6 +14,7 @@ constexpr uint32_t kFirstPassRegisters = 437;
 constexpr uint32_t kPacketTag = 16;
 constexpr uint32_t kPrimer = 17;
 constexpr uint32_t kRegions = 32;
+constexpr int kRegionEntries = 28;
 constexpr uint32_t kOutput[2] = {48, 240};
 constexpr int kPerPacket = 16;
 constexpr int kRecordQwords = 11;
@@ -24,6 +25,10 @@ struct State {
   M4 clip;        // 8-11
   float word12 = 0;
   V4 centre;      // 13: viewport centre x, y; alpha scale in w
+  // 32-59. The first output area (from 48) covers the last three regions,
+  // so the table is taken here with the rest of the set-up rather than read
+  // from memory that the first packet overwrites.
+  uint32_t regions[kRegionEntries][4] = {};
 } gBb;
 
 bool outside(V4 c) {
@@ -38,6 +43,7 @@ void VIBbInit(HostVuRun &run) {
   gBb.clip = loadM(run, 8);
   gBb.word12 = run.floats(12)[3];
   gBb.centre = loadF(run, 13);
+  for (int e = 0; e < kRegionEntries; ++e) std::memcpy(gBb.regions[e], run.ints(kRegions + static_cast<uint32_t>(e)), 16);
   run.kick(kFirstPassRegisters);
 }
 
@@ -69,12 +75,12 @@ void VIBbRender(HostVuRun &run) {
     V4 h = mul({extent.x, extent.y, v.z, 1.0f}, gBb.projection);
     float hx = h.x / h.w - gBb.centre.x, hy = h.y / h.w - gBb.centre.y;
     if (outside(mul(p, gBb.clip))) hx = hy = 0.0f;
-    uint32_t region = kRegions + 4 * ((control & 0xFF) / 4);
+    int region = 4 * std::min(static_cast<int>((control & 0xFF) / 4), kRegionEntries / 4 - 1);
     uint32_t q = kOutput[area] + 1 + static_cast<uint32_t>(kRecordQwords * inPacket);
     auto xyz = [&](float x, float y) {
       storeI(run, q++, toInt(x * 16.0f), toInt(y * 16.0f), toInt(cz * 16.0f), 0);
     };
-    auto st = [&](int e) { std::memcpy(run.ints(q++), run.ints(region + static_cast<uint32_t>(e)), 16); };
+    auto st = [&](int e) { std::memcpy(run.ints(q++), gBb.regions[region + e], 16); };
     storeI(run, q++, toInt(colour.x * 128.0f), toInt(colour.y * 128.0f), toInt(colour.z * 128.0f),
            toInt(colour.w * gBb.centre.w));
     st(0);

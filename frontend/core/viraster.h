@@ -324,6 +324,62 @@ class VIRaster {
   // program's set-up entry.
   int UploadMatrices(VIDmaTag **tag);
   int SetPreTranslations(int count, VIVect3 *offsets, const VIVect3 &base);
+
+  // ---- immediate drawing ----
+  // 2D mode: identity matrices and a depth just behind the near plane, so
+  // that vertices given in viewport pixels land in front of everything. One
+  // save area: 2D mode does not nest.
+  int Begin2D();
+  int End2D();
+  int Store2D();
+  int Restore2D();
+  // Strips and fans written vertex by vertex into the frame's chain, one
+  // packet each; the raster program admits at most 24 vertices a packet.
+  int BeginTriStrip();
+  int EndTriStrip();
+  int BeginTriFan();
+  int EndTriFan();
+  int UV(const VIVect2 &uv);
+  int Normal(const VIVect3 &n);
+  int Color(const VIColor32F &c);
+  int Vertex(const VIVect3 &p);
+  // A pixel of the viewport, at depth 0.
+  int Vertex(const VIVect2I &p);
+  int Vertex(const VIVect2 &p);
+  // Line drawing is not offered: these fail.
+  int BeginLines();
+  int EndLines();
+  int DrawBBox(const VIBBox &box, const VIColor32F &color);
+  // Blit flags: bits 0-1 mirror left-right and top-bottom, bit 2 no dithering.
+  static constexpr unsigned int kBlitMirrorX = 1;
+  static constexpr unsigned int kBlitMirrorY = 2;
+  static constexpr unsigned int kBlitNoDither = 4;
+  int Blit(int surface, unsigned int flags, const VIVect2I &pos, VIAlphaBlendMode mode, float alpha);
+  int Blit(int surface, unsigned int flags, const VIVect2I &pos, const VIVect2I &srcPos, const VIVect2I &srcSize,
+           VIAlphaBlendMode mode, float alpha);
+  int StretchBlit(int surface, unsigned int flags, const VIVect2I &pos, const VIVect2I &size, const VIVect2I &srcPos,
+                  const VIVect2I &srcSize, VIAlphaBlendMode mode, float alpha);
+  int BlitBegin(VIDmaTag **tag);
+  int BlitEnd(VIDmaTag **tag);
+  // Billboards are written in place in the chain: between these two calls
+  // nothing else may be appended. At most kMaxBillboards a batch.
+  static constexpr int kMaxBillboards = 80;
+  int BeginBillboards(VIBillboard **records, int count);
+  int EndBillboards();
+  // Text through the glyph cache; the first 256 characters of a string.
+  // Centring modes: 0 and 3 both ways, 1 vertically, 2 horizontally.
+  int DrawString(int font, const VIVect2I &pos, const VIColor32F &color, const char *text);
+  int DrawString(int font, const VIVect2I &pos, const VIColor32F &color, const unsigned short *text);
+  int DrawCenteredString(int font, const VIVect2I &pos, const VIColor32F &color, const char *text, unsigned int mode);
+  int DrawCenteredString(int font, const VIVect2I &pos, const VIColor32F &color, const unsigned short *text,
+                         unsigned int mode);
+  int DrawCenteredString(int font, const VIVect3 &point, const VIColor32F &color, const char *text);
+  int CalcCenteredStringScreenRect(int font, const VIVect3 &point, const char *text, VIRect &rect);
+  int GetWidth(int font, char c);
+  int GetWidth(int font, unsigned short c);
+  int GetStringWidth(int font, const char *text);
+  int GetStringWidth(int font, const unsigned short *text);
+  int GetPointSize(int font);
   const VIVect3 &PreTranslation(int group) const { return preTranslations[group]; }
 
   // ---- picking against prim buffers ----
@@ -386,7 +442,18 @@ class VIRaster {
   int32_t billboardCount = 0;
   int64_t time = 0;
   int32_t frameNumber = 0;
-  int32_t immediateMode = 0;
+  int32_t immediateMode = 0;  // 0 none, 1 strip, 2 fan
+  VIVect2 immUV;
+  VIVect3 immNormal;
+  VIColor32F immColor;
+  int32_t immCount = 0;
+  unsigned char *immVertex = nullptr;  // where the open packet's next vertex goes
+  VIDmaTag *immHeader = nullptr;       // the open packet's unpack quadword
+  // The 2D mode's save area.
+  VIMatrix44 saved2DModelView;
+  VIMatrix44 saved2DProjection;
+  uint8_t saved2DAmbient = 0;
+  uint8_t saved2DSun = 0;
   VIVect3 preTransBase;
   VIVect3 preTranslations[kPreTranslations];
   int32_t preTransDirty = 1;
@@ -430,6 +497,18 @@ class VIRaster {
   void packedSetUp(VIPrimBuffer &pb);
   void pointLightTest(VIPrimBuffer &pb);
   void emitTessellated();
+  void openImmediate(VIDmaTag *at);
+  void putImmediateVertex(const VIVect3 &p, const VIVect2 &uv, const VIVect3 &n, const VIColor32F &c);
+  void closeImmediate(VIDmaTag **tag, int entry);
+  int matricesCurrent();
+  VIVect3 pixelToClip(float x, float y, float z) const;
+  int blit(int surface, unsigned int flags, const VIVect2I &pos, const VIVect2I &size, const VIVect2 &uv0,
+           const VIVect2 &uv1, VIAlphaBlendMode mode, float alpha);
+  bool projectPoint(const VIVect3 &point, int &sx, int &sy, float &depth) const;
+  template <typename C>
+  int drawString(int font, const VIVect2I &pos, const VIColor32F &color, const C *text, bool centred,
+                 unsigned int mode);
+  void drawGlyphs(VIRFont &f, const int *glyphs, int count, int x, int top, const float *depth);
 };
 
 // Storage for the renderer's objects: allocated from the front end's

@@ -15,8 +15,6 @@ namespace {
 
 constexpr uint32_t kVifFlushE = 0x10000000;
 constexpr uint32_t kVifUnpackV4_32 = 0x6C000000;
-constexpr uint32_t kVifMscal = 0x14000000;
-constexpr uint32_t kUnpackRelative = 0x8000;
 constexpr int kMaxBlends = 80;
 constexpr int kBlendGroup = 32;
 
@@ -237,29 +235,12 @@ int VIRaster::TessTriangle(VIVect3 &a, VIVect3 &b, VIVect3 &c, VIPrimVertexPackV
 void VIRaster::emitTessellated() {
   for (int i = 0; i < tess.StripCount(); ++i) {
     const VIRasterTess::Strip &s = tess.StripAt(i);
-    int n = s.count;
-    VIDmaTag *w = dmaWrite;
-    w->tag = hostDmaTag(DMA_TAG_CNT, static_cast<uint32_t>(4 * n + 3), 0);
-    w->upper = 0;
-    ++w;
-    w->tag = 0;
-    w->upper = uint64_t{kVifUnpackV4_32 | static_cast<uint32_t>(4 * n + 1) << 16 | kUnpackRelative} << 32;
-    ++w;
-    w->tag = static_cast<uint64_t>(static_cast<uint32_t>(n));
-    w->upper = 0;
-    ++w;
-    unsigned char *p = reinterpret_cast<unsigned char *>(w);
-    for (int j = 0; j < n; ++j) {
+    openImmediate(dmaWrite);
+    for (int j = 0; j < s.count; ++j) {
       const VITessVertex &t = tess.OutVertex(s.first + j);
-      VIPutQuadF(p, t.position.x, t.position.y, t.position.z, 1.0f);
-      VIPutQuadF(p, t.uv.x, t.uv.y, 1.0f, 0.0f);
-      VIPutQuadF(p, t.normal.x, t.normal.y, t.normal.z, 0.0f);
-      VIPutQuadF(p, t.color.r, t.color.g, t.color.b, t.color.a);
+      putImmediateVertex(t.position, t.uv, t.normal, t.color);
     }
-    w = reinterpret_cast<VIDmaTag *>(p);
-    w->tag = 0;
-    w->upper = uint64_t{kVifMscal | static_cast<uint32_t>(RStrip5Offset)} << 32;
-    dmaWrite = w + 1;
+    closeImmediate(&dmaWrite, RStrip5Offset);
     FlushDMABufferIfFull();
   }
 }
