@@ -10,7 +10,7 @@
 #include "frontend/core/viarray.h"
 #include "frontend/core/vibvolume.h"
 #include "frontend/core/vivect.h"
-#include "standins/frontend_scene.h"
+#include "frontend/core/vicamera.h"
 
 class VIClipper {
  public:

@@ -4,7 +4,7 @@
 #include "frontend/core/viprimbuffer.h"
 #include "frontend/core/virfont.h"
 #include "frontend/core/visurface.h"
-#include "standins/frontend_scene.h"
+#include "frontend/core/vidictionary.h"
 
 namespace {
 

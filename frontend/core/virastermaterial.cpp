@@ -10,7 +10,7 @@
 #include "frontend/core/visurface.h"
 #include "platform/dma.h"
 #include "platform/log.h"
-#include "standins/frontend_scene.h"
+#include "frontend/core/vidictionary.h"
 
 namespace {
 

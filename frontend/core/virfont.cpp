@@ -6,7 +6,7 @@
 #include "frontend/core/vibytes.h"
 #include "frontend/core/vimem.h"
 #include "frontend/core/viraster.h"
-#include "standins/frontend_scene.h"
+#include "frontend/core/vidictionary.h"
 
 VIRFont::VIRFont() { Clear(); }
 

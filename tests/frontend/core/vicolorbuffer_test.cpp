@@ -6,7 +6,7 @@
 #include "platform/dma.h"
 #include "platform/vif.h"
 #include "standins/calls.h"
-#include "standins/frontend_scene.h"
+#include "frontend/core/vidictionary.h"
 #include "tests/frontend/core/raster_fixture.h"
 
 namespace {

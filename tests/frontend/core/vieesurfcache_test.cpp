@@ -7,7 +7,7 @@
 #include "platform/gs.h"
 #include "platform/gsregs.h"
 #include "platform/vif.h"
-#include "standins/frontend_scene.h"
+#include "frontend/core/vidictionary.h"
 #include "tests/frontend/core/raster_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "frontend/core/vifader.h"
 #include "frontend/core/vitimer.h"
-#include "standins/frontend_scene.h"
+#include "frontend/core/vidictionary.h"
 #include "tests/frontend/core/immediate_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "frontend/core/visurface.h"
 #include "platform/dma.h"
 #include "platform/gsregs.h"
-#include "standins/frontend_scene.h"
+#include "frontend/core/vidictionary.h"
 #include "tests/frontend/core/raster_fixture.h"
 
 namespace {

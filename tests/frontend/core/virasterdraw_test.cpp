@@ -6,7 +6,7 @@
 #include "platform/dma.h"
 #include "platform/gs.h"
 #include "platform/vif.h"
-#include "standins/frontend_scene.h"
+#include "frontend/core/vidictionary.h"
 #include "tests/frontend/core/micro_fixture.h"
 
 namespace {

@@ -11,8 +11,7 @@
 #include "platform/gsregs.h"
 #include "platform/kernel.h"
 #include "platform/vif.h"
-#include "standins/calls.h"
-#include "standins/frontend_scene.h"
+#include "frontend/core/vidictionary.h"
 #include "tests/frontend/core/raster_fixture.h"
 #include "tests/support/host_capture.h"
 
@@ -240,18 +239,17 @@ TEST_F(FrameTest, ClearColourReachesTheScreen) {
 
 TEST_F(FrameTest, ReleasedPrimBufferLivesThreeFrames) {
   VIDictionary dictionary;
-  standinClearCalls();
   run([&] {
     raster->InitDisplay(0);
     ASSERT_EQ(raster->InitDMADoubleBuffer(), 0);
     int h = raster->CreatePrimBuffer(1);
-    raster->PrimBuffer(h)->resource.id = 0x1234;
+    ASSERT_EQ(dictionary.Add(raster->PrimBuffer(h)->resource, 0x1234, VIResourcePrimBuffer, h), 0);
     raster->SharePrimBuffer(h);
     EXPECT_EQ(raster->ReleasePrimBuffer(h, dictionary), 0);
     EXPECT_EQ(raster->primBuffers.Size(), 1);
     EXPECT_EQ(raster->ReleasePrimBuffer(h, dictionary), 0);
     EXPECT_EQ(raster->primBuffers.Size(), 0);
-    EXPECT_EQ(standinCount("VIDictionary::Remove 4660"), 1);
+    EXPECT_EQ(dictionary.Size(), 0);
     int released = raster->frameNumber;
     for (int f = 1; f <= 3; ++f) {
       raster->BeginScene();

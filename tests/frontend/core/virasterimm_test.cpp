@@ -5,7 +5,7 @@
 
 #include "frontend/core/virfont.h"
 #include "frontend/core/visurface.h"
-#include "standins/frontend_scene.h"
+#include "frontend/core/vidictionary.h"
 #include "tests/frontend/core/immediate_fixture.h"
 
 namespace {

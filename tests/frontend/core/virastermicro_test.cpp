@@ -9,7 +9,7 @@
 #include "platform/gs.h"
 #include "platform/gsregs.h"
 #include "platform/vif.h"
-#include "standins/frontend_scene.h"
+#include "frontend/core/vidictionary.h"
 #include "tests/frontend/core/micro_fixture.h"
 
 namespace {

@@ -3,8 +3,7 @@
 #include <string>
 
 #include "frontend/core/virfont.h"
-#include "standins/calls.h"
-#include "standins/frontend_scene.h"
+#include "frontend/core/vidictionary.h"
 #include "tests/frontend/core/raster_fixture.h"
 
 namespace {
@@ -139,13 +138,13 @@ TEST_F(FontTest, MissingCharactersTakeTheQuestionMark) {
 
 TEST_F(FontTest, TheFontTableCountsReferences) {
   int h = raster->CreateFont(0);
-  raster->Font(h)->resource.id = 77;
+  ASSERT_EQ(dictionary.Add(raster->Font(h)->resource, 77, VIResourceFont, h), 0);
   raster->ShareFont(h);
   raster->ShareFont(h);
   EXPECT_EQ(raster->ReleaseFont(h, dictionary), 0);
   EXPECT_EQ(raster->fonts.Size(), 1);
-  standinClearCalls();
+  EXPECT_EQ(dictionary.Size(), 1);
   EXPECT_EQ(raster->ReleaseFont(h, dictionary), 0);
   EXPECT_EQ(raster->fonts.Size(), 0);
-  EXPECT_EQ(standinCount("VIDictionary::Remove 77"), 1);
+  EXPECT_EQ(dictionary.Size(), 0);
 }
