@@ -3,9 +3,9 @@
 #include <bit>
 #include <string>
 
+#include "frontend/core/vidictionary.h"
 #include "frontend/core/virfont.h"
 #include "frontend/core/visurface.h"
-#include "frontend/core/vidictionary.h"
 #include "tests/frontend/core/immediate_fixture.h"
 
 namespace {
@@ -383,4 +383,26 @@ TEST_F(ImmediateTest, TextAtAPointIsCentredOnItsScreenPositionAndDepth) {
   EXPECT_EQ(p[0].v[0].p[2], 0.25f);
   EXPECT_TRUE(sameMatrix(raster->GetModelView(), mv));
   EXPECT_TRUE(sameMatrix(raster->GetProjection(), proj));
+}
+
+TEST_F(ImmediateTest, BlitReachesTheGsAsATexturedFan) {
+  int s = surface(16, 16);
+  raster->Begin2D();
+  ASSERT_EQ(raster->Blit(s, VIRaster::kBlitMirrorX, VIVect2I(100, 60), VIAlphaBlendOpaque, 0.5f), 0);
+  raster->End2D();
+  kicks().clear();
+  send();
+  std::vector<Kick> p = prims();
+  ASSERT_EQ(p.size(), 1u);
+  // ST, RGBAQ, XYZF2 for each of the four corners.
+  EXPECT_EQ(p[0].regs, 0x412u);
+  EXPECT_EQ(p[0].nloop(), 4);
+  const auto &d = p[0].data;
+  ASSERT_EQ(d.size(), 12u);
+  // Mirrored: the upper left corner takes the texture's upper right.
+  EXPECT_EQ(d[0][0], std::bit_cast<uint32_t>(1.0f));
+  EXPECT_EQ(d[0][1], std::bit_cast<uint32_t>(0.0f));
+  EXPECT_EQ(d[1][3], 0x3Fu);  // half alpha
+  EXPECT_EQ(static_cast<int>(d[2][0]), static_cast<int>((100.5f + 2048.0f - 320.0f) * 16.0f));
+  EXPECT_EQ(static_cast<int>(d[8][1]), static_cast<int>((76.5f + 2048.0f - 256.0f) * 16.0f));
 }
