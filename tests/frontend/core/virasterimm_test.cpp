@@ -312,6 +312,7 @@ TEST_F(ImmediateTest, StringsAreOneFanPerGlyph) {
   EXPECT_EQ(raster->GetStringWidth(f, wide), 18);
   EXPECT_EQ(raster->GetWidth(f, 'A'), 8);
   EXPECT_EQ(raster->GetWidth(f, static_cast<unsigned short>('B')), 10);
+  EXPECT_EQ(raster->GetWidth(f, 'Z'), 0);  // neither the glyph nor '?'
   EXPECT_EQ(raster->GetPointSize(f), 10);
   ASSERT_EQ(raster->DrawString(f, VIVect2I(100, 20), VIColor32F(0.5f, 1, 1, 1), "AB"), 0);
   ASSERT_EQ(raster->DrawString(f, VIVect2I(0, 0), VIColor32F(0.5f, 1, 1, 1), wide), 0);
