@@ -65,11 +65,6 @@ int gameAttackResolver(GameObject* target, GameObject* attacker, float minDamage
   return 1;
 }
 
-ParticleProp::ParticleProp(Point3 pos, int f) : GameObject(pos, nullptr, nullptr) {
-  flags |= kObjNeverSaved | kObjNoGridDraw;
-  standinRecord("ParticleProp " + std::to_string(f));
-}
-
 PhProp::PhProp(Point3 pos, _modelHeader*, _texture*, long, int, item::description*, float)
     : GameObject(pos, nullptr, nullptr) {
   flags |= kObjNeverSaved;

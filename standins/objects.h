@@ -66,11 +66,6 @@ int scriptStart(char* name);
 
 // ---- props made in code ------------------------------------------------------------
 struct _texture;
-// A particle-emitting prop (burning embers: flags 8).
-class ParticleProp : public GameObject {
- public:
-  ParticleProp(Point3 pos, int flags);
-};
 // A physics prop thrown by the rigid-body simulation.
 class PhProp : public GameObject {
  public:
