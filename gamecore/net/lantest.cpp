@@ -17,6 +17,7 @@
 #include "standins/player.h"
 
 HostInetAddress netTestBroadcastAddress = hostInetAddressV4(192, 168, 1, 255);
+HostInetAddress netTestBindAddress = {};
 
 namespace {
 
@@ -71,7 +72,7 @@ void startPlayers() {
 }  // namespace
 
 void netStartBroadcastTest() {
-  netOpenGameSocket(myaddr, kNetGamePort);
+  netOpenGameSocket(netTestBindAddress, kNetGamePort);
   for (netPartner& p : partners) {
     p.firstFrameToSend = 1;
     p.coderBaseFrame = 1;

@@ -8,6 +8,9 @@
 // Where announcements and the start signal go: the local network's broadcast
 // address (a setting; 192.168.1.255 by default).
 extern HostInetAddress netTestBroadcastAddress;
+// The address the game socket binds to for it (a setting): any address by
+// default, since a socket bound to one address hears no broadcasts.
+extern HostInetAddress netTestBindAddress;
 
 // The preparation (netStartNetworkGameInit with netBroadCastStart set): the
 // game socket, and this console as partner 0.

@@ -46,12 +46,14 @@ class LanTest : public ::testing::Test {
     wire.uninstall();
     netBroadCastStart = 0;
     netTestBroadcastAddress = hostInetAddressV4(192, 168, 1, 255);
+    netTestBindAddress = HostInetAddress{};
     levelName.request[0] = 0;
   }
   void add(int lastOctet) {
     broadcastConnection = -1;
     nettest::resetNet();
     myaddr = at(lastOctet);
+    netTestBindAddress = myaddr;  // consoles sharing the wire each hold their own address
     netStartBroadcastTest();
     consoles.emplace_back();
     consoles.back().save();
