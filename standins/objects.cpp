@@ -65,10 +65,17 @@ int gameAttackResolver(GameObject* target, GameObject* attacker, float minDamage
   return 1;
 }
 
-PhProp::PhProp(Point3 pos, _modelHeader*, _texture*, long, int, item::description*, float)
-    : GameObject(pos, nullptr, nullptr) {
-  flags |= kObjNeverSaved;
-  standinRecord("PhProp");
+ItemProp::ItemProp(Point3 pos, item::description* given, Matrix34* m)
+    : Prop(pos, static_cast<_modelHeader*>(nullptr), nullptr, -1, kPropResting, m) {
+  if (given) item = *given;
+  flags |= kObjPokeable;
+  standinRecord("ItemProp");
+}
+
+int standinItemTaken = 1;
+int playerMaybeGetItem(int player, item::description*) {
+  standinRecord("playerMaybeGetItem " + std::to_string(player));
+  return standinItemTaken;
 }
 
 void gameCheckForDeathScreen() {}

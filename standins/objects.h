@@ -8,6 +8,8 @@
 
 #include "gamecore/kernel/emath.h"
 #include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/prop.h"
+#include "standins/player.h"
 
 // ---- the game session ------------------------------------------------------------------
 extern int32_t gamePlayersPresent;        // the players' objects exist in this level
@@ -66,11 +68,17 @@ int scriptStart(char* name);
 
 // ---- props made in code ------------------------------------------------------------
 struct _texture;
-// A physics prop thrown by the rigid-body simulation.
-class PhProp : public GameObject {
+// An item lying in the world, as a rigid body carrying it leaves it at rest
+// (the item props are not built yet): a resting prop with the item; recorded
+// when built.
+class ItemProp : public Prop {
  public:
-  PhProp(Point3 pos, _modelHeader* model, _texture* texture, long chunkMask, int flags, item::description* item,
-         float scale);
+  ItemProp(Point3 pos, item::description* item, Matrix34* m);
+  item::description item;
 };
+// Gives the item to the player: 1 taken, 0 refused. The stand-in records
+// "playerMaybeGetItem <player>" and answers standinItemTaken (1 by default).
+int playerMaybeGetItem(int player, item::description* item);
+extern int standinItemTaken;
 // The game's difficulty: 1 easy, 2 and 3 the harder ones.
 extern int32_t gameDifficulty;

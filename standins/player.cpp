@@ -31,6 +31,23 @@ int Player::preCacheArmor() { return 0; }
 void Player::playerBlockSparks(int) { standinRecord("playerBlockSparks " + std::to_string(index)); }
 
 int playerGetSkillRank(int, int) { return 0; }
+
+item::kindRow standinKindRows[8];
+const item::kindRow* item::kindRowOf(uint32_t kind) {
+  return kind > 0 && kind < sizeof standinKindRows / sizeof standinKindRows[0] ? &standinKindRows[kind] : nullptr;
+}
+unsigned short* item::getName(description*, int) {
+  static unsigned short name[] = {'I', 't', 'e', 'm', 0};
+  return name;
+}
+void item::setupHalo(description*, float size) {
+  char line[48];
+  std::snprintf(line, sizeof line, "setupHalo %g", size);
+  standinRecord(line);
+}
+
+Point2 standinPlayerMoveDelta = {0, 0};
+Point2 playerMoveDelta(GameObject*) { return standinPlayerMoveDelta; }
 int playerGetFeatRank(int, long long) { return 0; }
 
 void fxRunWeapon(item::description*, _modelHeader*, fxWeaponState*, Point3, short, _modelHeader*, AnimationState*,

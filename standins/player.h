@@ -89,7 +89,30 @@ struct description {
   uint8_t rest[24] = {};
 };
 static_assert(sizeof(description) == 72, "an item instance is 72 bytes");
+
+// The fields of an item kind's table row that the objects read.
+struct kindRow {
+  uint8_t slot = 0;   // equipment slot: 3 shield, 8 ammunition
+  uint8_t kind = 0;   // 0 weapons; also the inventory list that holds the kind
+  uint64_t bits = 0;  // bit 39: a quest item
+};
+// The row an item's kind reference names; the stand-in answers
+// standinKindRows[kind], null for 0 and beyond the table.
+const kindRow* kindRowOf(uint32_t kind);
+// The item's display name; the stand-in's is "Item".
+unsigned short* getName(description* d, int);
+// The enchantment halo of the next model drawn (recorded with the size).
+void setupHalo(description* d, float size);
 }  // namespace item
+
+extern item::kindRow standinKindRows[8];
+
+class GameObject;
+// The walking velocity (x, y, units per second) that the player's movement
+// stored this frame for a player's object (its moveDelta); the stand-in
+// answers standinPlayerMoveDelta for every player.
+Point2 playerMoveDelta(GameObject* playerObject);
+extern Point2 standinPlayerMoveDelta;
 
 struct _modelHeader;
 struct AnimationState;

@@ -4,6 +4,7 @@
 #include "standins/props.h"
 
 #include <cstdio>
+#include <string>
 
 #include "standins/calls.h"
 
@@ -34,6 +35,17 @@ LightEffect::LightEffect(Point3 position, float r0, float g0, float b0, float a0
   flags |= kObjNeverSaved;
   char line[128];
   std::snprintf(line, sizeof line, "LightEffect %g %g %g %g %g %g %g", r0, g0, b0, a0, radius0, radius1, seconds);
+  standinRecord(line);
+}
+
+StaticFire::StaticFire(Point3 pos, float, int density, float) : GameObject(pos, nullptr, nullptr) {
+  flags |= kObjNeverSaved;
+  standinRecord("StaticFire " + std::to_string(density));
+}
+
+void fxFlyingFire(Point3*, Point3*, float size, float, bool) {
+  char line[64];
+  std::snprintf(line, sizeof line, "fxFlyingFire %g", size);
   standinRecord(line);
 }
 

@@ -22,6 +22,15 @@ class AutoContainer : public GameObject {
   void msg_hurt(float damage, GameObject* attacker, int kinds) override;
 };
 
+// A fire burning on the ground at a point: size, density and radius.
+// Recorded when built ("StaticFire <density>").
+class StaticFire : public GameObject {
+ public:
+  StaticFire(Point3 pos, float size, int density, float radius);
+};
+// A burst of flying fire, flame and smoke along a velocity; recorded.
+void fxFlyingFire(Point3* from, Point3* velocity, float size, float, bool);
+
 // A timed dynamic light: start colour (4), end colour (4), start and end
 // radius, a value passed as 1.0 and the duration in seconds; it follows the
 // object when one is given.

@@ -12,6 +12,7 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objmove.h"
 #include "gamecore/objects/objfind.h"
+#include "gamecore/objects/phprop.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/sound/sound.h"
 #include "standins/creatures1.h"

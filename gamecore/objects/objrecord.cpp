@@ -33,36 +33,7 @@ constexpr int kRecordBufferRoom = 65536;    // what a last record may run into b
 constexpr int kMaxRecordTables = 16;
 constexpr int kClassNameChars = 512;
 
-// ---- little-endian reads and writes --------------------------------------------------
-
-int32_t readI32(const char* p) {
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(p);
-  return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
-}
-int16_t readI16(const char* p) {
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(p);
-  return static_cast<int16_t>(static_cast<uint16_t>(b[0] | b[1] << 8));
-}
-float readF32(const char* p) {
-  uint32_t bits = static_cast<uint32_t>(readI32(p));
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-void writeI32(char* p, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(u >> (8 * i));
-}
-void writeI16(char* p, int16_t v) {
-  uint16_t u = static_cast<uint16_t>(v);
-  p[0] = static_cast<char>(u);
-  p[1] = static_cast<char>(u >> 8);
-}
-void writeF32(char* p, float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  writeI32(p, static_cast<int32_t>(bits));
-}
+using namespace objbytes;
 
 int alignUp(int v, int a) { return (v + a - 1) & ~(a - 1); }
 

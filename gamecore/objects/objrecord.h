@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "gamecore/kernel/emath.h"
 #include "gamecore/objects/gameobj.h"
@@ -101,6 +102,40 @@ int getDataForAllObjects(char* buf, int size, int* count, int pass, int* disposa
 // Writes one record of o at rec (an 8-aligned offset from the record
 // buffer's start); returns its length.
 int objGet(GameObject* o, char* rec);
+
+// Little-endian fields of object records and save data.
+namespace objbytes {
+inline int32_t readI32(const void* at) {
+  const uint8_t* b = static_cast<const uint8_t*>(at);
+  return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+}
+inline int16_t readI16(const void* at) {
+  const uint8_t* b = static_cast<const uint8_t*>(at);
+  return static_cast<int16_t>(static_cast<uint16_t>(b[0] | b[1] << 8));
+}
+inline float readF32(const void* at) {
+  uint32_t bits = static_cast<uint32_t>(readI32(at));
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+inline void writeI32(void* at, int32_t v) {
+  uint8_t* b = static_cast<uint8_t*>(at);
+  uint32_t u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+// The low 16 bits of v.
+inline void writeI16(void* at, int32_t v) {
+  uint8_t* b = static_cast<uint8_t*>(at);
+  b[0] = static_cast<uint8_t>(v);
+  b[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void writeF32(void* at, float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  writeI32(at, static_cast<int32_t>(bits));
+}
+}  // namespace objbytes
 
 // For msg_save: the pool offset of s in the pool being written; 0 when no
 // pool is open, s is null or the pool has no room for it.

@@ -41,27 +41,13 @@ void copyName(char* to, size_t size, const char* from) {
   to[size - 1] = 0;
 }
 
-int32_t readI32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-int16_t readI16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
-void writeI32(uint8_t* p, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-void writeI16(uint8_t* p, int32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+}  // namespace
 
-// A prop without names (the resolved forms, or save data without them) has
-// nothing to look up.
-void* findIn(const char* lump, const char* name) {
+using namespace objbytes;
+
+void* propFindResource(const char* lump, const char* name) {
   return lump && lump[0] && name && name[0] ? lumpFindResource(lump, name) : nullptr;
 }
-
-}  // namespace
 
 bool propClipSlide(GameObject* o, Point3 step, float* vx, float* vy) {
   if (!(step.x * step.x + step.y * step.y > kMinStep2)) return false;
@@ -143,8 +129,8 @@ void Prop::setNames(const char* lump, const char* modelRes, const char* textureR
   copyName(lumpName, sizeof lumpName, lump);
   copyName(modelName, sizeof modelName, modelRes);
   copyName(textureName, sizeof textureName, textureRes);
-  model = static_cast<_modelHeader*>(findIn(lumpName, modelName));
-  texture = static_cast<_texture*>(findIn(lumpName, textureName));
+  model = static_cast<_modelHeader*>(propFindResource(lumpName, modelName));
+  texture = static_cast<_texture*>(propFindResource(lumpName, textureName));
 }
 
 void Prop::computeBox() {
@@ -314,8 +300,8 @@ int Prop::msg_load(void* data) {
   matrix.m[3][1] = readI16(in + o + 7);
   matrix.m[3][2] = readI16(in + o + 9);
   flags |= kObjDisposable;
-  model = static_cast<_modelHeader*>(findIn(lumpName, modelName));
-  texture = static_cast<_texture*>(findIn(lumpName, textureName));
+  model = static_cast<_modelHeader*>(propFindResource(lumpName, modelName));
+  texture = static_cast<_texture*>(propFindResource(lumpName, textureName));
   return o == 13 ? kSaveShort : kSaveLong;
 }
 
@@ -363,8 +349,8 @@ CosmeticProp::CosmeticProp(Point3 p, short y, int f, int h, int r, char* lump, c
   lumpName = lump;
   modelName = modelRes;
   textureName = textureRes;
-  model = static_cast<_modelHeader*>(findIn(lump, modelRes));
-  texture = static_cast<_texture*>(findIn(lump, textureRes));
+  model = static_cast<_modelHeader*>(propFindResource(lump, modelRes));
+  texture = static_cast<_texture*>(propFindResource(lump, textureRes));
 }
 
 CosmeticProp::~CosmeticProp() = default;
@@ -400,8 +386,8 @@ int CosmeticProp::msg_load(void* data) {
   radius = static_cast<float>(r);
   cullHeight = static_cast<uint8_t>(h);
   cullRadius = static_cast<uint8_t>(r);
-  model = static_cast<_modelHeader*>(findIn(lumpName, modelName));
-  texture = static_cast<_texture*>(findIn(lumpName, textureName));
+  model = static_cast<_modelHeader*>(propFindResource(lumpName, modelName));
+  texture = static_cast<_texture*>(propFindResource(lumpName, textureName));
   return 20;
 }
 
@@ -427,8 +413,8 @@ CosmeticPropAnim::CosmeticPropAnim(Point3 p, short y, int f, int h, int r, char*
   animName = animRes;
   animMode = mode;
   chunkMask = mask;
-  model = static_cast<_modelHeader*>(findIn(lump, modelRes));
-  texture = static_cast<_texture*>(findIn(lump, textureRes));
+  model = static_cast<_modelHeader*>(propFindResource(lump, modelRes));
+  texture = static_cast<_texture*>(propFindResource(lump, textureRes));
   startAnimation();
   objectAddToSlowRunList(this);
 }
@@ -438,7 +424,7 @@ CosmeticPropAnim::~CosmeticPropAnim() = default;
 GameObject* CosmeticPropAnim::clone() { return copyOf(*this); }
 
 void CosmeticPropAnim::startAnimation() {
-  animAdd(&anim, static_cast<AnimationHeader*>(findIn(lumpName, animName)), (animMode & 0x2) ? 4 : 1);
+  animAdd(&anim, static_cast<AnimationHeader*>(propFindResource(lumpName, animName)), (animMode & 0x2) ? 4 : 1);
   if (animMode & 0x1) animSetToEnd(&anim);
 }
 
@@ -483,8 +469,8 @@ int CosmeticPropAnim::msg_load(void* data) {
   radius = static_cast<float>(r);
   cullHeight = static_cast<uint8_t>(h);
   cullRadius = static_cast<uint8_t>(r);
-  model = static_cast<_modelHeader*>(findIn(lumpName, modelName));
-  texture = static_cast<_texture*>(findIn(lumpName, textureName));
+  model = static_cast<_modelHeader*>(propFindResource(lumpName, modelName));
+  texture = static_cast<_texture*>(propFindResource(lumpName, textureName));
   startAnimation();
   objectAddToSlowRunList(this);
   return 32;

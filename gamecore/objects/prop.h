@@ -82,6 +82,11 @@ class Prop : public GameObject {
 // too short to move.
 bool propClipSlide(GameObject* o, Point3 step, float* vx, float* vy);
 
+// A resource of a prop's lump; null when a name is missing or empty (a prop
+// made from resolved resources or save data without names has nothing to
+// look up) or the lump lacks it.
+void* propFindResource(const char* lump, const char* name);
+
 // The ember's particles; the smoke is the one missile trails use.
 extern ParticleDef trailParticleFire2;
 extern ParticleDef trailParticleSmoke;

@@ -9,6 +9,7 @@
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/graphics/trail.h"
+#include "gamecore/objects/phprop.h"
 #include "gamecore/sound/sound.h"
 #include "standins/creatures1.h"
 #include "standins/creatures2.h"
@@ -308,7 +309,10 @@ TEST_F(MissileWeapons, DeflectionRollsAgainstTheDodgeChance) {
                                          nullptr, nullptr, 3, 9, 0, 0, 50, 1, nullptr);
     rollBelow30(c.below);
     m->msg_collision(target);
-    EXPECT_EQ(standinCount("PhProp"), c.deflected ? 1 : 0) << c.what;
+    int bodies = 0;
+    for (__listNode* n = runList.first; n; n = n->next)
+      if (n->object && dynamic_cast<PhProp*>(static_cast<GameObject*>(n->object))) ++bodies;
+    EXPECT_EQ(bodies, c.deflected ? 1 : 0) << c.what;
     EXPECT_EQ(standinCount("gameAttackResolver 3 9 50 1"), c.deflected ? 0 : 1) << c.what;
     EXPECT_EQ(ids(deleteList).size(), c.deflected ? 1u : 0u) << c.what;
     EXPECT_EQ(target->hurts.size(), c.deflected ? 0u : 1u) << c.what;

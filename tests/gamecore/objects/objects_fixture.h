@@ -25,6 +25,7 @@
 #include "standins/objects.h"
 #include "standins/world.h"
 #include "tools/writers/lump_writer.h"
+#include "tools/writers/model_writer.h"
 
 // What the probes were sent, in order ("run 3", "draw 1", "gone 2").
 inline std::vector<std::string>& probeLog() {
@@ -63,6 +64,15 @@ class Probe : public GameObject {
   int hurtKinds = 0;
   int hurtCount = 0;
 };
+
+// A model triangle through three points (normals and texture left default).
+inline toolwriters::ModelTriangle tri(std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c) {
+  toolwriters::ModelTriangle t;
+  t[0].p = a;
+  t[1].p = b;
+  t[2].p = c;
+  return t;
+}
 
 // A tag list whose texts may be written (registration strips quotes from
 // names), as level data would hold it.

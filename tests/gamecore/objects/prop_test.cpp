@@ -35,14 +35,6 @@ float standHeight = 0.0f;
 float clipFraction = 1.0f;
 Point3 clipNormal = {0, 0, 0};
 
-toolwriters::ModelTriangle tri(std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c) {
-  toolwriters::ModelTriangle t;
-  t[0].p = a;
-  t[1].p = b;
-  t[2].p = c;
-  return t;
-}
-
 class Props : public ObjectsTest {
  protected:
   void SetUp() override {

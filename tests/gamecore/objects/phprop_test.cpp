@@ -1,0 +1,388 @@
+#include "gamecore/objects/phprop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gamecore/graphics/anim.h"
+#include "gamecore/kernel/text.h"
+#include "gamecore/sound/sound.h"
+#include "standins/objects.h"
+#include "standins/props.h"
+#include "tests/gamecore/objects/objects_fixture.h"
+#include "tools/writers/anim_writer.h"
+#include "tools/writers/model_writer.h"
+
+namespace {
+
+float standHeight = -1000.0f;
+int waterHere = 0;
+
+// Eight collision points all at one place.
+std::array<uint8_t, 24> points(int8_t x, int8_t y, int8_t z) {
+  std::array<uint8_t, 24> e;
+  for (int i = 0; i < 8; ++i) {
+    e[3 * i] = static_cast<uint8_t>(x);
+    e[3 * i + 1] = static_cast<uint8_t>(y);
+    e[3 * i + 2] = static_cast<uint8_t>(z);
+  }
+  return e;
+}
+
+class RigidProps : public ObjectsTest {
+ protected:
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    animInit();
+    levelFlags = 0;
+    standHeight = -1000.0f;
+    waterHere = 0;
+    standinItemTaken = 1;
+    for (auto& row : standinKindRows) row = {};
+    nmPlayers = 1;
+    worldStandinSteering.findStandHeight = [](Point3, float) { return standHeight; };
+    worldStandinSteering.checkForWater = [](Point3, float, float*) { return waterHere; };
+    toolwriters::LumpWriter fx;
+    for (const char* name : {"inv_drop_mdwp_wd.anm", "inv_drop_sm_shield.anm", "inv_drop_potion.anm",
+                             "foly_wtrsplash_sml1.anm", "game_swish_chest1.anm", "game_swish_chest2.anm",
+                             "game_swish_chest3.anm"})
+      fx.add(name, toolwriters::AnimWriter(1, 30).build());
+    addLump("fx.lmp", fx);
+    // Chunk 0: a box (-4..4, -4..4, 0..8), centre (0, 0, 4), its eight
+    // collision points at the bottom centre; chunk 1 without collision data.
+    toolwriters::ModelWriter w(2);
+    w.setChunk(0, 0, {tri({-4, -4, 0}, {4, 4, 8}, {0, 0, 0})});
+    w.setChunk(0, 1, {tri({-4, -4, 0}, {4, 4, 8}, {0, 0, 0})});
+    w.addCollision(points(0, 0, 0));
+    toolwriters::LumpWriter lump;
+    lump.add("chunk.vif", w.build());
+    toolwriters::Bytes image = lump.build();
+    void* at = memAlloc(static_cast<int>(image.size()), "rigid lump");
+    std::memcpy(at, image.data(), image.size());
+    lumpAdd(at, "rigid.lmp", static_cast<int>(image.size()));
+    model = static_cast<_modelHeader*>(lumpFindResource("rigid.lmp", "chunk.vif"));
+    ASSERT_NE(model, nullptr);
+  }
+  void TearDown() override {
+    for (int s = 0; s < kSoundSequences; ++s) listDestroy(&sequence[s].link);
+    for (int s = 0; s < kSoundSequences; ++s) sequence[s].state.count = 0;
+    levelFlags = 0;
+    ObjectsTest::TearDown();
+  }
+  int playing(const char* name) const {
+    AnimationHeader* a = static_cast<AnimationHeader*>(lumpFindResource("fx.lmp", name));
+    int n = 0;
+    for (int s = 0; s < kSoundSequences; ++s)
+      if (sequence[s].state.count > 0 && sequence[s].state.slots[0].anim == a) ++n;
+    return n;
+  }
+  // A body that does not turn, upright, its collision points at height z.
+  PhProp* upright(float z, int flags = 0x1000, item::description* it = nullptr) {
+    PhProp* b = new PhProp({0, 0, z + 4.0f}, model, nullptr, 1, flags, it, 1.0f);
+    b->body.orientation = {0, 0, 0, 1};
+    bodyUpdateMatrix(&b->body);
+    b->body.angularMomentum = {0, 0, 0};
+    b->body.angularVelocity = {0, 0, 0};
+    b->body.position = {0, 0, z + 4.0f};
+    b->body.momentum = {0, 0, 0};
+    return b;
+  }
+  static item::description anItem(uint32_t kind, uint64_t bits, int16_t quantity = 1) {
+    item::description d;
+    d.kind = kind;
+    d.bits = bits;
+    d.quantity = quantity;
+    return d;
+  }
+  static int callsStartingWith(const std::string& prefix) {
+    int n = 0;
+    for (const std::string& call : standinCalls())
+      if (call.rfind(prefix, 0) == 0) ++n;
+    return n;
+  }
+  _modelHeader* model = nullptr;
+};
+
+TEST_F(RigidProps, ConstructionSetsUpTheBodyFromTheProp) {
+  syncRandState = 4242;
+  PhProp* b = new PhProp({10, 20, 30}, model, nullptr, 1, 0x800, nullptr, 2.0f);
+  EXPECT_EQ(b->flags & 0x5809u, 0x5809u);
+  EXPECT_EQ(b->hasItem, 0);
+  EXPECT_EQ(b->body.position.x, 10.0f);
+  EXPECT_EQ(b->topChunk, 0);
+  EXPECT_FLOAT_EQ(b->impulseCoefficient, -0.1f);
+  // No matrix: a half turn about x.
+  EXPECT_FLOAT_EQ(b->body.orientation.x, 1.0f);
+  EXPECT_FLOAT_EQ(b->body.orientation.w, 0.0f);
+  // Inertia of the scaled 8 x 8 x 8 box.
+  EXPECT_FLOAT_EQ(b->body.invInertia.x, 12.0f / (16.0f * 16.0f * 2.0f));
+  for (float L : {b->body.angularMomentum.x, b->body.angularMomentum.y, b->body.angularMomentum.z})
+    EXPECT_LE(std::fabs(L), 2.0f);
+
+  syncRandState = 4242;
+  PhProp* spun = new PhProp({0, 0, 0}, model, nullptr, 0x3, 0x10 | 0x400, nullptr, 1.0f);
+  EXPECT_EQ(spun->topChunk, 1);
+  EXPECT_FLOAT_EQ(spun->impulseCoefficient, -0.4f);
+  EXPECT_FLOAT_EQ(spun->body.momentum.z * 50.0f, spun->zVel);
+
+  item::description stiff = anItem(1, 0x20000);
+  PhProp* still = new PhProp({0, 0, 0}, model, nullptr, 1, 0, &stiff, 1.0f);
+  EXPECT_EQ(still->hasItem, 1);
+  EXPECT_TRUE(still->flags & kObjPokeable);
+  EXPECT_FALSE(still->flags & kObjGhost);
+  EXPECT_EQ(still->body.invInertia.x, 0.0f);
+  EXPECT_EQ(still->body.angularVelocity.x, 0.0f);
+  EXPECT_EQ(still->body.angularVelocity.z, 0.0f);
+  EXPECT_EQ(PhProp({0, 0, 0}, model, nullptr, 0, 0, nullptr, 1.0f).topChunk, -1);
+}
+
+TEST_F(RigidProps, ThrownItemsSwish) {
+  item::description it = anItem(1, 0);
+  new PhProp({0, 0, 0}, model, nullptr, 1, 0x8, &it, 1.0f);
+  new PhProp({0, 0, 0}, model, nullptr, 1, 0x2, &it, 1.0f);       // not thrown
+  new PhProp({0, 0, 0}, model, nullptr, 1, 0x8, nullptr, 1.0f);    // no item
+  EXPECT_EQ(playing("game_swish_chest1.anm") + playing("game_swish_chest2.anm") + playing("game_swish_chest3.anm"),
+            1);
+}
+
+TEST_F(RigidProps, GroundForceIsCappedAtOneUnitOfDepth) {
+  struct Case {
+    float pointZ;     // the collision points' height; the limit is 2
+    float expectedZ;  // momentum z after the frame
+  };
+  // Gravity leaves -0.216; the first point's impulse turns that into
+  // +0.0864, then every point adds its spring force.
+  const std::vector<Case> cases = {
+      {0.5f, 0.0864f + 8 * 0.006f},
+      {1.5f, 0.0864f + 8 * 0.003f},
+      {2.5f, -0.216f},
+  };
+  for (const Case& c : cases) {
+    PhProp* b = upright(c.pointZ);
+    b->groundHeight = 0.0f;
+    b->msg_run();
+    EXPECT_NEAR(b->body.momentum.z, c.expectedZ, 1e-5f) << c.pointZ;
+    EXPECT_EQ(b->groundContact, c.pointZ < 2.0f ? 1 : 0);
+  }
+}
+
+TEST_F(RigidProps, DropSoundsOnlyForFastFallsOnDryGround) {
+  struct Case {
+    float vz;
+    bool wet;
+    int sounds;
+    int contact;
+  };
+  const std::vector<Case> cases = {
+      {-0.5f + 0.216f, false, 0, 1},  // v.z -0.5: impulse, no sound
+      {0.3f + 0.216f, false, 0, 0},   // rising: neither
+      {-3.0f + 0.216f, false, 1, 1},  // the first point's impulse slows the others
+      {-3.0f + 0.216f, true, 0, 1},   // in water: silent
+  };
+  for (const Case& c : cases) {
+    for (int s = 0; s < kSoundSequences; ++s) listDestroy(&sequence[s].link);
+    for (int s = 0; s < kSoundSequences; ++s) sequence[s].state.count = 0;
+    PhProp* b = upright(0.5f);
+    b->propFlags |= kPropWooden;
+    b->inWater = c.wet ? 1 : 0;
+    b->groundHeight = 0.0f;
+    b->body.momentum.z = c.vz;
+    b->msg_run();
+    EXPECT_EQ(playing("inv_drop_mdwp_wd.anm"), c.sounds) << c.vz;
+    EXPECT_EQ(b->groundContact, c.contact) << c.vz;
+  }
+}
+
+TEST_F(RigidProps, ItemDropSoundsFollowKindSlotAndMaterial) {
+  standinKindRows[1] = {0, 0, 0};  // a weapon
+  standinKindRows[2] = {3, 2, 0};  // a shield
+  standinKindRows[3] = {1, 1, 0};  // a potion's kind
+  struct Case {
+    uint32_t kind;
+    uint64_t bits;
+    const char* sound;
+  };
+  const std::vector<Case> cases = {
+      {1, 0x800000, "inv_drop_mdwp_wd.anm"},
+      {2, 0x40000, "inv_drop_sm_shield.anm"},
+      {3, 0x1000000, "inv_drop_potion.anm"},
+  };
+  for (const Case& c : cases) {
+    for (int s = 0; s < kSoundSequences; ++s) listDestroy(&sequence[s].link);
+    for (int s = 0; s < kSoundSequences; ++s) sequence[s].state.count = 0;
+    item::description it = anItem(c.kind, c.bits);
+    PhProp* b = upright(0.5f, 0x1000, &it);
+    b->groundHeight = 0.0f;
+    b->ignoreContacts = 7;  // one point left: one sound
+    b->body.momentum.z = -3.0f;
+    b->msg_run();
+    EXPECT_EQ(playing(c.sound), 1) << c.sound;
+  }
+}
+
+TEST_F(RigidProps, IgnoredContactsCountAcrossFrames) {
+  PhProp* b = upright(0.5f);
+  b->groundHeight = 0.0f;
+  b->ignoreContacts = 20;
+  b->msg_run();  // 8 ignored
+  EXPECT_EQ(b->groundContact, 0);
+  EXPECT_EQ(b->ignoreContacts, 12);
+  b->body.position.z = 4.5f;
+  b->body.momentum = {0, 0, 0};
+  b->groundHeight = 0.0f;
+  b->msg_run();  // 8 more
+  EXPECT_EQ(b->ignoreContacts, 4);
+  EXPECT_EQ(b->groundContact, 0);
+  b->body.position.z = 4.5f;
+  b->body.momentum = {0, 0, 0};
+  b->groundHeight = 0.0f;
+  b->msg_run();  // 4 ignored, 4 touch
+  EXPECT_EQ(b->ignoreContacts, 0);
+  EXPECT_EQ(b->groundContact, 1);
+}
+
+TEST_F(RigidProps, WaterSplashesOnceAndSilencesLaterDrops) {
+  PhProp* b = upright(100.0f);
+  b->propFlags |= kPropWooden;
+  waterHere = 1;
+  frameNm = 8;
+  b->msg_run();
+  EXPECT_EQ(b->inWater, 1);
+  EXPECT_EQ(playing("foly_wtrsplash_sml1.anm"), 1);
+  EXPECT_EQ(callsStartingWith("worldPerturbWater"), 1);
+  frameNm = 16;
+  b->msg_run();
+  EXPECT_EQ(playing("foly_wtrsplash_sml1.anm"), 1);
+  // Later on dry ground a hard landing stays silent.
+  waterHere = 0;
+  b->body.position.z = 4.5f;
+  b->groundHeight = 0.0f;
+  b->body.momentum.z = -3.0f;
+  b->msg_run();
+  EXPECT_EQ(b->groundContact, 1);
+  EXPECT_EQ(playing("inv_drop_mdwp_wd.anm"), 0);
+}
+
+TEST_F(RigidProps, AnEmptyMaskFallsThroughUntilItConverts) {
+  PhProp* b = new PhProp({0, 0, 10}, model, nullptr, 0, 0, nullptr, 1.0f);
+  standHeight = 0.0f;
+  int runs = 0;
+  while (!deleteList.first && runs < 500) {
+    b->msg_run();
+    ++runs;
+    EXPECT_EQ(b->groundContact, 0);
+  }
+  // It keeps falling (held at the stand height) until its life runs out
+  // and then converts after 221 further frames at the latest.
+  EXPECT_GE(runs, 151);
+  EXPECT_LE(runs, 150 + 222);
+  EXPECT_NE(deleteList.first, nullptr);
+}
+
+TEST_F(RigidProps, RestingBodiesLeaveAStaticReplacement) {
+  standHeight = 0.0f;
+  item::description it = anItem(1, 0);
+  PhProp* carried = upright(0.0f, 0x1000, &it);
+  carried->life = 0;
+  carried->msg_run();
+  EXPECT_EQ(standinCount("ItemProp"), 1);
+  EXPECT_NE(deleteList.first, nullptr);
+
+  PhProp* debris = upright(0.0f, 0x100 | 0x2000 | 0x1000);
+  debris->groundHeight = 0.0f;
+  debris->life = 0;
+  // Still moving fast: no rest yet.
+  debris->body.momentum.x = 5.0f;
+  debris->msg_run();
+  int before = 0;
+  for (__listNode* n = runList.first; n; n = n->next) ++before;
+  debris->body.momentum = {0, 0, 0};
+  debris->body.position = {0, 0, 4};
+  debris->msg_run();
+  // The replacement rests with the debris flags and keeps running to sink.
+  Prop* rest = nullptr;
+  for (__listNode* n = runList.first; n; n = n->next) {
+    GameObject* o = static_cast<GameObject*>(n->object);
+    if (o && typeid(*o) == typeid(Prop)) rest = static_cast<Prop*>(o);
+  }
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(rest->propFlags & (kPropResting | kPropKeepRunning | kPropWooden),
+            kPropResting | kPropKeepRunning | kPropWooden);
+  EXPECT_EQ(rest->model, model);
+  EXPECT_GT(before, 0);
+}
+
+TEST_F(RigidProps, BurningBodiesLeaveAFireOnlyNearTheGround) {
+  standHeight = 0.0f;
+  PhProp* high = upright(100.0f);
+  high->setOnFire(1);
+  high->body.momentum.x = 1.0f;  // a step long enough to move
+  high->msg_run();
+  EXPECT_EQ(standinCount("fxFlyingFire 20"), 1);  // cull radius 25 x 0.8
+  for (int i = 0; i < 5; ++i) {
+    high->body.position.z = 104.0f;
+    high->body.momentum = {0, 0, 0};
+    high->msg_run();
+  }
+  EXPECT_EQ(high->fireState, 1);
+  EXPECT_EQ(callsStartingWith("StaticFire "), 0);
+  PhProp* low = upright(0.0f);
+  low->setOnFire(1);
+  low->groundHeight = 0.0f;
+  low->msg_run();
+  EXPECT_EQ(low->fireState, 2);
+  EXPECT_EQ(callsStartingWith("StaticFire "), 1);
+}
+
+TEST_F(RigidProps, PokingTakesTheItemAndQuestItemsGoToEveryone) {
+  item::description it = anItem(1, 0, 3);
+  PhProp* b = new PhProp({0, 0, 0}, model, nullptr, 1, 0, &it, 1.0f);
+  uint16_t text[64] = {0};
+  frameNm = 77;
+  EXPECT_EQ(b->msg_getPokeName(text, 0), 1);
+  EXPECT_EQ(b->highlightFrame, 77);
+  char narrow[64];
+  ustrcpy(narrow, reinterpret_cast<unsigned short*>(text));
+  EXPECT_NE(std::string(narrow).find(" Item x 3"), std::string::npos) << narrow;
+
+  standinItemTaken = 0;
+  b->msg_poke(0);
+  EXPECT_EQ(standinCount("playerMaybeGetItem 0"), 1);
+
+  item::description quest = anItem(1, uint64_t{1} << 39);
+  PhProp* q = new PhProp({0, 0, 0}, model, nullptr, 1, 0, &quest, 1.0f);
+  nmPlayers = 3;
+  standinClearCalls();
+  q->msg_poke(1);
+  EXPECT_EQ(standinCount("playerMaybeGetItem 0"), 1);
+  EXPECT_EQ(standinCount("playerMaybeGetItem 2"), 1);
+  standinItemTaken = 1;
+  standinClearCalls();
+  b->msg_poke(0);  // taken: b is gone
+  EXPECT_EQ(standinCount("playerMaybeGetItem 0"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RigidProps, AHeldModelsMatrixPlacesAndTurnsTheBody) {
+  Matrix34 m;
+  matMakeTransYaw(&m, {100, 50, 10}, 16384);
+  PhProp* b = new PhProp({0, 0, 0}, &m, "rigid.lmp", "chunk.vif", "none.tex", 1, 0, nullptr, 1.0f);
+  Point3 centre;
+  matTransform(&centre, &m, &b->boxCenter);
+  EXPECT_EQ(b->pos.x, centre.x);
+  EXPECT_EQ(b->pos.y, centre.y);
+  EXPECT_EQ(b->pos.z, 14.0f);
+  EXPECT_EQ(b->body.position.z, 14.0f);
+  EXPECT_TRUE(b->flags & kObjSaveDisposable);
+  // The body starts in the matrix's orientation: its drawing matrix is m's rotation.
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(b->body.rotation.m[j][i], m.m[i][j], 1e-5f) << i << j;
+}
+
+}  // namespace
