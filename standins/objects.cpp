@@ -10,6 +10,7 @@
 #include "gamecore/kernel/cd.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
+#include "gamecore/objects/gameconfig.h"
 #include "gamecore/objects/object.h"
 #include "standins/calls.h"
 #include "standins/player.h"
@@ -24,10 +25,12 @@ int8_t gotPlayerStartThisLevel = 0;
 int8_t recallEnter = 0;
 int32_t playersAlive[4] = {0, 0, 0, 0};
 int32_t nmPlayersAlive = 0;
-int g_BloodLevel = 1;
 
 void gameBoot() { standinRecord("gameBoot"); }
-void gameInit() { standinRecord("gameInit"); }
+void gameInit() {
+  standinRecord("gameInit");
+  gameApplyGameConfig();
+}
 
 // The level's objects are destroyed and the pools rebuilt, which ends every
 // player object of the level.
@@ -52,18 +55,6 @@ void enumerateAlivePlayers() {
 
 float worldDifficulty = 1.0f;
 uint32_t levelFlags = 0;
-int standinAttacksLand = 1;
-
-int gameAttackResolver(GameObject* target, GameObject* attacker, float minDamage, float maxDamage, int attackRating,
-                       int, int, int damageTypes, item::description*, bool) {
-  char line[128];
-  std::snprintf(line, sizeof line, "gameAttackResolver %g %g %d %d%s", minDamage, maxDamage, attackRating,
-                damageTypes, attacker ? "" : " (no attacker)");
-  standinRecord(line);
-  if (!standinAttacksLand) return 0;
-  target->msg_hurt(minDamage, attacker, damageTypes);
-  return 1;
-}
 
 ItemProp::ItemProp(Point3 pos, item::description* given, Matrix34* m)
     : Prop(pos, static_cast<_modelHeader*>(nullptr), nullptr, -1, kPropResting, m) {

@@ -33,25 +33,16 @@ void gameCheckForDeathScreen();
 void gameDrawWorld();
 // The pause flag.
 int gameIsPaused();
-// The game's blood setting: 0 hides blood decals.
-extern int g_BloodLevel;
 void gameSetObjectVis();
 void gameMiscTaskSync();
 
-// ---- combat ------------------------------------------------------------------------
+// ---- difficulty and level ------------------------------------------------------------------------
 namespace item {
 struct description;
 }
 extern float worldDifficulty;  // the game's difficulty
 // The current level's flag word: 0x100 underwater, 0x40000 icy.
 extern uint32_t levelFlags;
-// Resolves one attack on the target and calls its msg_hurt; 1 when the hit
-// landed. The stand-in lands every attack for minDamage while
-// standinAttacksLand is set (the default) and misses otherwise; calls are
-// recorded.
-int gameAttackResolver(GameObject* target, GameObject* attacker, float minDamage, float maxDamage, int attackRating,
-                       int, int, int damageTypes, item::description* item, bool);
-extern int standinAttacksLand;
 
 // ---- the entity factory -----------------------------------------------------------
 // Builds the object of a level entity's class; the stand-in knows no class.

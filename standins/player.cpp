@@ -66,6 +66,7 @@ void playerInit(int p, int type, char* name, signed char hair, signed char, sign
   if (p < 0 || p >= 4) return;
   player[p] = playerStruct{};
   player[p].health = 100.0f;
+  player[p].maxHealth = 100.0f;
   player[p].characterType = type;
   standinRecord("playerInit " + std::to_string(p) + " " + std::to_string(type) + " " + name + " " +
                 std::to_string(hair));

@@ -8,11 +8,15 @@
 #include "gamecore/kernel/emath.h"
 
 class Player;
+namespace item {
+struct description;
+}
 
 // What the core reads of a player's persistent record.
 struct playerStruct {
   int32_t characterType = 0;       // given by playerInit
   float health = 0.0f;
+  float maxHealth = 0.0f;
   Player* playerObject = nullptr;  // the player's object in the level, or null
   char name[32] = {};              // the character's name
   uint8_t looks[4] = {};           // appearance bytes (record bytes 32 to 35)
@@ -20,6 +24,8 @@ struct playerStruct {
   int32_t attributes[4] = {};      // the four ability values
   int32_t gold = 0;
   int8_t level = 1;                // character level
+  // The equipped item per equipment slot (4: body armour), or null.
+  item::description* equipment[16] = {};
 };
 extern playerStruct player[4];
 extern int32_t nmPlayers;

@@ -52,3 +52,19 @@ void fxFlyingFire(Point3*, Point3*, float size, float, bool) {
 void fxRunBallLightning(fxBallLightningState*, GameObject*, GameObject*, Point3, float, int, int) {
   standinRecord("fxRunBallLightning");
 }
+
+FlyingText::FlyingText(Point3 at, char* text, int critical, int, int style, int, unsigned short*)
+    : GameObject(at, nullptr, nullptr) {
+  flags |= kObjNeverSaved;
+  char line[96];
+  std::snprintf(line, sizeof line, "FlyingText %s %d %d", text, critical, style);
+  standinRecord(line);
+}
+
+poisonGasSpell::poisonGasSpell(Point3 at, int frames, int size, int c, GameObject*, int damage)
+    : GameObject(at, nullptr, nullptr) {
+  flags |= kObjNeverSaved;
+  char line[96];
+  std::snprintf(line, sizeof line, "poisonGasSpell %d %d %d %d", frames, size, c, damage);
+  standinRecord(line);
+}

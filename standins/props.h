@@ -49,3 +49,17 @@ struct fxBallLightningState {
 // The ball-lightning effect of shock arrows.
 void fxRunBallLightning(fxBallLightningState* state, GameObject* source, GameObject* owner, Point3 pos, float,
                         int, int);
+
+// A floating damage number over a target (recorded with its text, critical
+// mark and style).
+class FlyingText : public GameObject {
+ public:
+  FlyingText(Point3 at, char* text, int critical, int, int style, int, unsigned short* wideText);
+};
+
+// A poison cloud that attacks the creatures inside it for a number of frames
+// (recorded with its values).
+class poisonGasSpell : public GameObject {
+ public:
+  poisonGasSpell(Point3 at, int frames, int size, int, GameObject* owner, int damage);
+};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "gamecore/objects/gameconfig.h"
 #include "standins/calls.h"
 
 uint8_t MC_KickProtect = 0;
@@ -14,7 +15,11 @@ uint8_t MC_ProtectRamSlot = 0;
 int8_t MC_Debug = 0;
 int32_t MC_GameConfig[kMcGameConfigWords];
 
-void MC_Init(int) { standinRecord("MC_Init"); }
+// No card holds a configuration file: the record takes its defaults.
+void MC_Init(int) {
+  standinRecord("MC_Init");
+  gameSetDefaultGameConfig(-1);
+}
 void MC_Reset() { standinRecord("MC_Reset"); }
 bool MC_Busy() { return false; }
 int MC_GetAsyncMode() { return -1; }
@@ -54,3 +59,4 @@ void MC_ConvertTempPlayerToReal(int i) { standinRecord("MC_ConvertTempPlayerToRe
 void MC_BuildPackedPlayer(playerEntry* entries, int i) {
   standinRecord("MC_BuildPackedPlayer " + std::to_string(i) + " " + std::string(entries[i].name, strnlen(entries[i].name, 32)));
 }
+void MC_SaveConfig() { standinRecord("MC_SaveConfig"); }

@@ -60,3 +60,5 @@ int MC_SetActByLevelName(char* level);
 void MC_CheckPlayerImportOrChange();
 bool MC_HasThisLevelBeenSaved();
 void mcHeartBeat();
+// Writes the configuration record to the card (recorded).
+void MC_SaveConfig();

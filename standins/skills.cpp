@@ -1,12 +1,63 @@
-// Stand-in for the skills and spells: the registry holds only the dodge
-// skill, whose chances are what a test sets (0: nothing is deflected).
+// Stand-in for the skills and spells: the registry holds the skills the
+// object system asks, whose chances are what a test sets (0: nothing is
+// deflected, no extra critical chance); casts, counters, shield hits and
+// disease effects are recorded.
 #include "standins/skills.h"
+
+#include <string>
+
+#include "gamecore/kernel/mem.h"
+#include "standins/calls.h"
 
 namespace {
 SkillDodge dodge;
+SkillRiposte riposte;
+SkillCriticalHit criticalHit;
+SkillRangerCriticalHit rangerCriticalHit;
+Skill plain[kSkillCount];
+
+struct RegistryFill {
+  RegistryFill() {
+    for (int i = 1; i <= 61; ++i) skills[i] = &plain[i];
+    skills[kSkillDodge] = &dodge;
+    skills[kSkillRiposte] = &riposte;
+    skills[kSkillRangerCriticalHit] = &rangerCriticalHit;
+    skills[kSkillCriticalHit] = &criticalHit;
+  }
+};
+}  // namespace
+
+Skill* skills[kSkillCount] = {};
+namespace {
+RegistryFill registryFill;
 }
 
-Skill* skills[kSkillCount] = {nullptr, nullptr, &dodge};
-
 float Skill::evaluateCreatureRampAtRank(int, int) { return creatureRamp; }
+void Skill::cast(int rank, Creature*, Point3, short yaw) {
+  int id = 0;
+  for (int i = 0; i < kSkillCount; ++i)
+    if (skills[i] == this) id = i;
+  standinRecord("Skill::cast " + std::to_string(id) + " " + std::to_string(rank) + " " + std::to_string(yaw));
+}
 float SkillDodge::getDeflectionChance(int rank) { return chancePerRank * static_cast<float>(rank); }
+float SkillCriticalHit::getCriticalChance(Player*, int rank) { return chancePerRank * static_cast<float>(rank); }
+float SkillRangerCriticalHit::getCriticalChance(Player*, int rank) {
+  return chancePerRank * static_cast<float>(rank);
+}
+void SkillRiposte::handleCounter(Creature*, Creature*, int rank) {
+  standinRecord("SkillRiposte::handleCounter " + std::to_string(rank));
+}
+
+Spell::~Spell() { listDestroy(&creatureLink); }
+void* Spell::operator new(std::size_t size) noexcept { return blockAlloc(static_cast<int>(size)); }
+void Spell::operator delete(void* p) { blockFree(p); }
+
+SpellDiseaseEffect::SpellDiseaseEffect(int strength, int, Creature*, GameObject*, Skill*) {
+  standinRecord("SpellDiseaseEffect " + std::to_string(strength));
+}
+void SpellUndeadShield::handleShieldHit(Player*, Creature*, int damage) {
+  standinRecord("SpellUndeadShield::handleShieldHit " + std::to_string(damage));
+}
+void SpellSecondaryUndeadShield::handleShieldHit(Player*, Creature*, int damage) {
+  standinRecord("SpellSecondaryUndeadShield::handleShieldHit " + std::to_string(damage));
+}

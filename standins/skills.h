@@ -3,8 +3,21 @@
 // this header and skills.cpp.
 #pragma once
 
+#include <cstddef>
+
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/list.h"
+
+class Creature;
+class GameObject;
+class Player;
+
 constexpr int kSkillCount = 63;
 constexpr int kSkillDodge = 2;
+constexpr int kSkillRiposte = 9;
+constexpr int kSkillDiseaseEffect = 29;
+constexpr int kSkillRangerCriticalHit = 33;
+constexpr int kSkillCriticalHit = 53;
 
 // One ability of the registry.
 class Skill {
@@ -13,6 +26,8 @@ class Skill {
   // A creature value of the skill at a rank. The stand-in answers
   // creatureRamp for every ramp and rank.
   virtual float evaluateCreatureRampAtRank(int ramp, int rank);
+  // Casts the skill; the stand-in records the call.
+  void cast(int rank, Creature* caster, Point3 from, short yaw);
   float creatureRamp = 0.0f;
 };
 
@@ -25,5 +40,51 @@ class SkillDodge : public Skill {
   float chancePerRank = 0.0f;
 };
 
-// The registry by id; entry 2 is the dodge skill.
+// The critical-hit skills: a player's extra critical chance at a rank. The
+// stand-ins answer chancePerRank times the rank.
+class SkillCriticalHit : public Skill {
+ public:
+  float getCriticalChance(Player* player, int rank);
+  float chancePerRank = 0.0f;
+};
+class SkillRangerCriticalHit : public Skill {
+ public:
+  float getCriticalChance(Player* player, int rank);
+  float chancePerRank = 0.0f;
+};
+
+// The riposte: a counter-blow of the victim at the attacker (recorded).
+class SkillRiposte : public Skill {
+ public:
+  void handleCounter(Creature* victim, Creature* attacker, int rank);
+};
+
+// The registry by id: the dodge (2), riposte (9), disease effect (29), ranger
+// critical hit (33) and critical hit (53) skills; a plain skill elsewhere up
+// to 61.
 extern Skill* skills[kSkillCount];
+
+// A running spell attached to a creature; it lives in a block of the pools.
+class Spell {
+ public:
+  virtual ~Spell();
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* p);
+  ListHead creatureLink;  // back-link of the creature's spell list
+};
+
+// A disease effect of a strength on a target (recorded when made).
+class SpellDiseaseEffect : public Spell {
+ public:
+  SpellDiseaseEffect(int strength, int, Creature* target, GameObject* source, Skill* skill);
+};
+
+// The undead shields of a player answering a hit (recorded).
+class SpellUndeadShield : public Spell {
+ public:
+  void handleShieldHit(Player* player, Creature* attacker, int damage);
+};
+class SpellSecondaryUndeadShield : public Spell {
+ public:
+  void handleShieldHit(Player* player, Creature* attacker, int damage);
+};

@@ -17,6 +17,8 @@ int cutMode = 0;
 uint8_t frontEndRunning = 0;
 uint8_t interfaceOn = 0;
 int32_t hudNoController = 0;
+int32_t subtitlesOn = 1;
+int32_t DLG_ShowDialogText = 1;
 int32_t bossMeterCurrent = 0, bossMeterMax = 0;
 
 // The message handlers record what reaches them; the registrations keep the

@@ -22,6 +22,8 @@ extern int cutMode;             // non-zero while a cut scene plays
 extern uint8_t interfaceOn;     // a full-screen game screen is open
 extern int32_t hudNoController; // a controller is missing
 extern int32_t bossMeterCurrent, bossMeterMax;
+extern int32_t subtitlesOn;          // subtitles of dialogue streams shown
+extern int32_t DLG_ShowDialogText;   // dialogue text shown
 
 void cutInitNet();
 void cutMsgHandlerFunction(unsigned char* data, int length);

@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/mainmem.h"
 #include "platform/vif.h"
+#include "gamecore/objects/gameconfig.h"
 #include "standins/objects.h"
 #include "standins/world.h"
 

@@ -9,6 +9,7 @@
 #include "gamecore/kernel/core.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
+#include "gamecore/objects/attack.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objmove.h"
 #include "gamecore/objects/objfind.h"
@@ -33,7 +34,6 @@ constexpr int kItemNoTrailAttributes[] = {21, 22, 24};
 constexpr float kLightRange = 168.0f;
 constexpr float kLightFalloff = 0.0000354f;
 
-
 bool hotKind(int kind) {
   return kind == kMissileFire || kind == kMissileExplosive || kind == kMissileIce || kind == kMissileShock;
 }
@@ -41,12 +41,6 @@ bool plainKind(int kind) { return kind == kMissilePlain || kind == kMissilePlain
 bool coldKind(int kind) { return kind == kMissileIce || kind == kMissileShock; }
 
 bool realItem(const item::description* d) { return d && d->kind != 0; }
-
-void playFx(const char* name, GameObject* at) {
-  soundPlaySequence(static_cast<AnimationHeader*>(lumpFindResource("fx.lmp", name)), at, 1.0f);
-}
-
-Creature* asCreature(GameObject* o) { return o && (o->flags & kObjCreature) ? static_cast<Creature*>(o) : nullptr; }
 
 }  // namespace
 
@@ -71,10 +65,10 @@ MissileWeapon::MissileWeapon(int k, _modelHeader* m, _texture* t, Point3 p, Poin
   spinAxis = 0;
   kind = k;
   switch (kind) {
-    case kMissileExplosive: playFx("spel_cas_explarrow.anm", this); break;
-    case kMissileFire: playFx("spel_cas_firearrow.anm", this); break;
-    case kMissileIce: playFx("spel_cas_icearrow.anm", this); break;
-    case kMissileShock: playFx("spel_cas_shkarrow.anm", this); break;
+    case kMissileExplosive: gamePlayFx("spel_cas_explarrow.anm", this); break;
+    case kMissileFire: gamePlayFx("spel_cas_firearrow.anm", this); break;
+    case kMissileIce: gamePlayFx("spel_cas_icearrow.anm", this); break;
+    case kMissileShock: gamePlayFx("spel_cas_shkarrow.anm", this); break;
     default: break;
   }
   // Kind 4 has no behaviour of its own: it flies as a plain arrow without trail.
@@ -140,7 +134,7 @@ int MissileWeapon::findClosestShadowBall(GameObject* target) {
   _modelHeader* m = target->getModel();
   int n = m ? modelGetNmShadowPoints(m) : 0;
   if (n <= 0) return 0;
-  Creature* c = asCreature(target);
+  Creature* c = gameAsCreature(target);
   AnimationState* anim = c ? &c->animState : nullptr;
   float s = c ? c->scale : 1.0f;
   float largest = 0.0f;
@@ -187,7 +181,7 @@ void MissileWeapon::msg_collision(GameObject* o) {
   }
   Creature* target = static_cast<Creature*>(o);
   GameObject* launcher = owner();
-  if (Creature* c = asCreature(launcher); c && !c->isEnemy(o)) return;
+  if (Creature* c = gameAsCreature(launcher); c && !c->isEnemy(o)) return;
 
   if (launcher && (launcher->flags & kObjPlayer)) {
     if (o->flags & (kObjPlayer | kObjFriendly)) return;
@@ -248,10 +242,10 @@ void MissileWeapon::msg_collision(GameObject* o) {
 
 void MissileWeapon::impactEffects(int s) {
   switch (kind) {
-    case kMissileFire: playFx("spel_hit_explarrow.anm", this); break;
-    case kMissileExplosive: playFx("spel_hit_explarrow.anm", this); break;
-    case kMissileIce: playFx("spel_cold_afteraffct.anm", this); break;
-    case kMissileShock: playFx("spel_elctric_afteraffct.anm", this); break;
+    case kMissileFire: gamePlayFx("spel_hit_explarrow.anm", this); break;
+    case kMissileExplosive: gamePlayFx("spel_hit_explarrow.anm", this); break;
+    case kMissileIce: gamePlayFx("spel_cold_afteraffct.anm", this); break;
+    case kMissileShock: gamePlayFx("spel_elctric_afteraffct.anm", this); break;
     default: break;
   }
   expiry = 0;
@@ -272,7 +266,7 @@ void MissileWeapon::impactEffects(int s) {
       char name[48];
       bool icy = levelFlags & kLevelIcy;
       std::snprintf(name, sizeof name, icy ? "impct_mtl_ice%d.anm" : "impct_mtl_stone%d.anm", (eRand() & 3) + 1);
-      playFx(name, this);
+      gamePlayFx(name, this);
       addEffect(icy ? 8 : effect, pos);
     }
     if (impactSound) soundPlaySound(impactSound, &pos, 1.0f, 1.0f, 0.0f);
@@ -355,7 +349,7 @@ void MissileWeapon::flightEffects() {
 void MissileWeapon::msg_run() {
   if (GameObject* creature = stuckIn()) {
     active = static_cast<uint8_t>(objectActiveProcessing(this, active, kMissileStuckActivity));
-    if (static_cast<Creature*>(creature)->stateFlags & kCreatureGone) objectAddToDeleteList(this);
+    if (static_cast<Creature*>(creature)->creatureFlags & kCreatureGone) objectAddToDeleteList(this);
     return;
   }
   if (hitState != kMissileFlying) {

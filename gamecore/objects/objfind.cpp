@@ -239,13 +239,18 @@ Point3 objectFindEmptySpot(Point3 pos, int spread, int radius, char* ok) {
 
 void objectRadialDamage(GameObject* source, Point3 centre, int damage, float inner, float outer, int kind, int floor,
                         int mask) {
+  objectRadialDamageFiltered(source, centre, damage, inner, outer, kind, floor, mask, nullptr);
+}
+
+void objectRadialDamageFiltered(GameObject* source, Point3 centre, int damage, float inner, float outer, int kind,
+                                int floor, int mask, bool (*skip)(GameObject*)) {
   GameObject* found[128];
   objectFindInBox(Point3{centre.x - outer, centre.y - outer, centre.z - outer},
                   Point3{centre.x + outer, centre.y + outer, centre.z + outer}, found, 128);
   float slope = outer - inner > 1.0f ? static_cast<float>(damage) / (outer - inner) : 100.0f;
   for (GameObject** p = found; *p; ++p) {
     GameObject* o = *p;
-    if (o == source || (o->flags & static_cast<uint32_t>(mask))) continue;
+    if ((skip && skip(o)) || o == source || (o->flags & static_cast<uint32_t>(mask))) continue;
     float dx = std::fabs(o->pos.x - centre.x), dy = std::fabs(o->pos.y - centre.y);
     float d = dx + dy - 0.333f * std::min(dx, dy) - o->radius;
     if (d >= outer) continue;

@@ -70,5 +70,9 @@ Point3 objectFindEmptySpot(Point3 pos, int spread, int radius, char* ok);
 // Hurts the objects around centre, falling off from inner to outer.
 void objectRadialDamage(GameObject* source, Point3 centre, int damage, float inner, float outer, int kind, int floor,
                         int mask);
+// The same, also leaving out the objects for which skip answers true (null:
+// none).
+void objectRadialDamageFiltered(GameObject* source, Point3 centre, int damage, float inner, float outer, int kind,
+                                int floor, int mask, bool (*skip)(GameObject*));
 // The animation of a kind ("idle") of the object, or null.
 AnimationHeader* objectFindAnimation(GameObject* o, const char* kind);

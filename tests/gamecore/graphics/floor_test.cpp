@@ -6,6 +6,7 @@
 
 #include "gamecore/graphics/floor.h"
 #include "gamecore/graphics/light.h"
+#include "gamecore/objects/gameconfig.h"
 #include "standins/objects.h"
 #include "standins/world.h"
 #include "tests/gamecore/graphics/draw_fixture.h"

@@ -54,7 +54,6 @@ class MissileWeapons : public ObjectsTest {
     initTrails();
     P_Init();
     levelFlags = 0;
-    standinAttacksLand = 1;
     worldDifficulty = 1.0f;
     dodge()->chancePerRank = 0.0f;
     dodge()->creatureRamp = 0.0f;
@@ -79,7 +78,6 @@ class MissileWeapons : public ObjectsTest {
     for (int s = 0; s < kSoundSequences; ++s) listDestroy(&sequence[s].link);
     for (int s = 0; s < kSoundSequences; ++s) sequence[s].state.count = 0;
     levelFlags = 0;
-    standinAttacksLand = 1;
     dodge()->chancePerRank = 0.0f;
     dodge()->creatureRamp = 0.0f;
     ObjectsTest::TearDown();
@@ -195,7 +193,11 @@ TEST_F(MissileWeapons, WhatAContactDoesByTargetAndOwner) {
     target->flags = (target->flags & ~kObjCreature) | c.targetFlags;
     MissileWeapon* m = launch(kMissilePlainNoTrail, {0, 0, 20}, {300, 0, 0}, owner);
     m->msg_collision(target);
-    EXPECT_EQ(standinCount("gameAttackResolver 3 9 50 1"), c.resolved ? 1 : 0) << c.what;
+    EXPECT_EQ(target->hurts.size(), c.resolved ? 1u : 0u) << c.what;
+    if (c.resolved) {
+      EXPECT_GE(target->hurts[0], 3.0f) << c.what;
+      EXPECT_LE(target->hurts[0], 9.0f) << c.what;
+    }
     EXPECT_EQ(m->hitState, c.hitState) << c.what;
     delete m;
     delete target;
@@ -209,8 +211,9 @@ TEST_F(MissileWeapons, WhatAContactDoesByTargetAndOwner) {
   m->msg_collision(box);
   EXPECT_EQ(m->hitState, kMissileHitOther);
   EXPECT_EQ(standinCount("AutoContainer::msg_hurt 0 null 0"), 1);
-  m->msg_collision(new Goblin({0, 0, 0}, nullptr));
-  EXPECT_EQ(standinCount("gameAttackResolver 3 9 50 1"), 0) << "only the first contact counts";
+  Goblin* late = new Goblin({0, 0, 0}, nullptr);
+  m->msg_collision(late);
+  EXPECT_TRUE(late->hurts.empty()) << "only the first contact counts";
 }
 
 TEST_F(MissileWeapons, APlainPlayerArrowSticksRidesAndGoesWithTheCorpse) {
@@ -230,7 +233,7 @@ TEST_F(MissileWeapons, APlainPlayerArrowSticksRidesAndGoesWithTheCorpse) {
     runObjectsTask();
   }
   EXPECT_TRUE(live(m)) << "it rides the goblin";
-  goblin->stateFlags |= kCreatureGone;
+  goblin->creatureFlags |= kCreatureGone;
   ++frameNm;
   runObjectsTask();
   ++frameNm;
@@ -261,23 +264,29 @@ TEST_F(MissileWeapons, APlainPlayerArrowSticksRidesAndGoesWithTheCorpse) {
 }
 
 TEST_F(MissileWeapons, ElementalPlayerArrowsChangeWhatTheResolverIsGiven) {
+  // The elemental kinds always land, even on a well-defended target.
   struct Case {
     int kind;
-    const char* call;
+    int kinds;
+    bool lands;
   } cases[] = {
-      {kMissileFire, "gameAttackResolver 3 9 10000 32"},
-      {kMissileIce, "gameAttackResolver 3 9 10000 1024"},
-      {kMissileShock, "gameAttackResolver 3 9 10000 128"},
-      {kMissileExplosive, "gameAttackResolver 3 9 50 1"},
+      {kMissileFire, 32, true},
+      {kMissileIce, 1024, true},
+      {kMissileShock, 128, true},
+      {kMissileExplosive, 1, false},
   };
   Goblin* shooter = new Goblin({-500, 0, 0}, nullptr, kObjPlayer);
   shooter->enemies = 1;
   for (const Case& c : cases) {
     standinClearCalls();
     Goblin* target = new Goblin({0, 0, 0}, nullptr);
+    target->armour = 10000;  // rating 50 lands with chance sqrt(50 / 10000)
     MissileWeapon* m = launch(c.kind, {0, 0, 20}, {300, 0, 0}, shooter);
+    syncRandState = 0x40000000;  // the first rolls are far above that chance
     m->msg_collision(target);
-    EXPECT_EQ(standinCount(c.call), 1) << c.kind;
+    ASSERT_EQ(target->hurts.size(), 1u) << c.kind;
+    EXPECT_EQ(target->hurtKinds, c.lands ? c.kinds : 0x42000) << c.kind;
+    EXPECT_EQ(target->hurts[0] > 0.0f, c.lands) << c.kind;
     delete m;
     delete target;
   }
@@ -313,7 +322,6 @@ TEST_F(MissileWeapons, DeflectionRollsAgainstTheDodgeChance) {
     for (__listNode* n = runList.first; n; n = n->next)
       if (n->object && dynamic_cast<PhProp*>(static_cast<GameObject*>(n->object))) ++bodies;
     EXPECT_EQ(bodies, c.deflected ? 1 : 0) << c.what;
-    EXPECT_EQ(standinCount("gameAttackResolver 3 9 50 1"), c.deflected ? 0 : 1) << c.what;
     EXPECT_EQ(ids(deleteList).size(), c.deflected ? 1u : 0u) << c.what;
     EXPECT_EQ(target->hurts.size(), c.deflected ? 0u : 1u) << c.what;
     objectClear();
