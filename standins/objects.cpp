@@ -80,15 +80,23 @@ GameObject* createByName(char* name, Point3, short, char**) {
   return nullptr;
 }
 
-void scriptInit() { standinRecord("scriptInit"); }
-void scriptRun() { standinRecord("scriptRun"); }
-void scriptSetGameState(char* name, int value) {
-  standinRecord(std::string("scriptSetGameState ") + name + " " + std::to_string(value));
-}
-void scriptSetScript(void*) {}
-int scriptStart(char* name) {
-  standinRecord(std::string("scriptStart ") + name);
-  return -1;
-}
 
 int32_t gameDifficulty = 1;
+
+int gameLevelLoading = 0;
+int32_t gameRecallInhibit = 0;
+uint8_t gameHidePlayers = 0;
+float gamePlayerLightAttenuate = 1.0f;
+int gameNoDraw = 0;
+uint8_t gameOver = 0;
+char startEntranceName[32] = {};
+int gameCheckPlayerAlive() {
+  int alive = 0;
+  for (int i = 0; i < nmPlayers && i < 4; ++i) alive += player[i].health > 0.0f;
+  return alive;
+}
+void gameNetKick(int n) { standinRecord("gameNetKick " + std::to_string(n)); }
+void gameDeathStart(int n) { standinRecord("gameDeathStart " + std::to_string(n)); }
+void gameSetCameraShake(float amount, bool) {
+  standinRecord("gameSetCameraShake " + std::to_string(static_cast<int>(amount)));
+}

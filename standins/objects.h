@@ -9,6 +9,7 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"  // the level-script host is real
 #include "standins/player.h"
 
 // ---- the game session ------------------------------------------------------------------
@@ -48,14 +49,6 @@ extern uint32_t levelFlags;
 // Builds the object of a level entity's class; the stand-in knows no class.
 GameObject* createByName(char* name, Point3 pos, short yaw, char** tags);
 
-// ---- level scripts -----------------------------------------------------------------
-void scriptInit();
-void scriptRun();
-void scriptSetGameState(char* name, int value);
-void scriptSetScript(void* script);
-// Runs the level script's public function of that name; -1 when no script is
-// installed or none has the name.
-int scriptStart(char* name);
 
 // ---- props made in code ------------------------------------------------------------
 struct _texture;
@@ -73,3 +66,20 @@ int playerMaybeGetItem(int player, item::description* item);
 extern int standinItemTaken;
 // The game's difficulty: 1 easy, 2 and 3 the harder ones.
 extern int32_t gameDifficulty;
+
+// ---- what the script natives use of the game session ---------------------------------
+extern int gameLevelLoading;            // non-zero while a level loads
+extern int32_t gameRecallInhibit;       // non-zero: the level is a no-save zone
+extern uint8_t gameHidePlayers;         // the players are not drawn while non-zero
+extern float gamePlayerLightAttenuate;  // the players' light attenuation (1.0)
+extern int gameNoDraw;                  // a full-screen screen hides the HUD
+extern uint8_t gameOver;
+extern char startEntranceName[32];      // entrance of the players in the next level
+// The number of players whose health is above 0.
+int gameCheckPlayerAlive();
+// Closes menus, shop, inventory and card operations and releases vehicles (recorded).
+void gameNetKick(int);
+// Starts the death screen (recorded).
+void gameDeathStart(int);
+// Raises the camera shake (recorded with the whole amount).
+void gameSetCameraShake(float amount, bool);

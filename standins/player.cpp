@@ -105,3 +105,5 @@ uint32_t playerGetMarkerColor(int n, int alpha) {
   const uint32_t rgb = (n >= 0 && n < 4) ? colours[n] : 0x00808080u;
   return rgb | (static_cast<uint32_t>(alpha & 0xFF) << 24);
 }
+
+int32_t activePlayer = -1;

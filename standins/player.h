@@ -26,6 +26,8 @@ struct playerStruct {
   int8_t level = 1;                // character level
   // The equipped item per equipment slot (4: body armour), or null.
   item::description* equipment[16] = {};
+  char recallLevel[32] = {};       // level of the recall point; "None": no recall point
+  int16_t zoneChangeCooldown = 0;  // frames before this player may change level again (network play)
 };
 extern playerStruct player[4];
 extern int32_t nmPlayers;
@@ -48,7 +50,11 @@ class Player {
   Point3 position;
   short yaw;
   uint32_t status = 0;  // 0x400000 busy
+  uint32_t flags = 0;   // object flags; 0x8 never a target
+  class GameObject* vehicle = nullptr;  // the vehicle ridden, null on foot
 };
+// The player on whose behalf a script runs, or -1.
+extern int32_t activePlayer;
 
 // Per player: the button masks of the player controls.
 extern int32_t attackButton[4];

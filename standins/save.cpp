@@ -59,4 +59,12 @@ void MC_ConvertTempPlayerToReal(int i) { standinRecord("MC_ConvertTempPlayerToRe
 void MC_BuildPackedPlayer(playerEntry* entries, int i) {
   standinRecord("MC_BuildPackedPlayer " + std::to_string(i) + " " + std::string(entries[i].name, strnlen(entries[i].name, 32)));
 }
+
+void MC_SaveCheckPoint(int a, int b, int c) {
+  standinRecord("MC_SaveCheckPoint " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+}
 void MC_SaveConfig() { standinRecord("MC_SaveConfig"); }
+void MC_SaveConfigSilent(int flags, int endLoop) {
+  standinRecord("MC_SaveConfigSilent " + std::to_string(flags) + " " + std::to_string(endLoop));
+}
+void MC_SaveGameBrowser(int player) { standinRecord("MC_SaveGameBrowser " + std::to_string(player)); }

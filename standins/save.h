@@ -54,6 +54,10 @@ bool MC_Busy();
 // -1 idle; 0 configure, 2 save, 3 load, 4 save configuration, 5 silent
 // configuration, 7 change players.
 int MC_GetAsyncMode();
+// Saving checkpoints, the configuration silently and the save-game browser (recorded).
+void MC_SaveCheckPoint(int, int, int);
+void MC_SaveConfigSilent(int flags, int endLoop);
+void MC_SaveGameBrowser(int player);
 int MC_SaveLevelEntities(char* level);
 // 1 when the act changed.
 int MC_SetActByLevelName(char* level);

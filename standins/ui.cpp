@@ -91,3 +91,5 @@ void hudShowMsg(unsigned short* title, unsigned short* body, unsigned short* foo
   standinRecord("hudShowMsg " + narrow(title) + "|" + narrow(body) + "|" + narrow(footer) + "|" +
                 std::to_string(alpha) + " " + std::to_string(width) + " " + std::to_string(bodyHeight));
 }
+
+char DLG_NewWorld[64] = {};

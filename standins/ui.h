@@ -34,6 +34,8 @@ void DLG_InitNet();
 void hudInitNet();
 void DLG_Init();
 int DLG_Active();
+// The level requested when the running dialogue ends (empty: none).
+extern char DLG_NewWorld[64];
 void cutRunFrame(bool);
 void debugCheckForPauseMenuStart();
 void debugClearStartMenu();

@@ -69,3 +69,7 @@ void worldRunWaterTask() {}
 
 uint32_t megatileSeed = 0;
 int32_t megatileRot = 0;
+
+void worldSetFarClip(float distance) {
+  standinRecord("worldSetFarClip " + std::to_string(static_cast<int>(distance)));
+}

@@ -49,7 +49,9 @@ extern float worldScrz;              // the projection-plane distance
 // The highest ground within radius of the point's x and y; -1,000,000 where
 // no collision part lies.
 float worldFindHeight(_worldHeader* world, Point3 pos, float radius);
-extern uint8_t worldDrawEnable;      // world drawing on or off
+extern uint8_t worldDrawEnable;
+// Sets the far clip distance (recorded with the whole distance).
+void worldSetFarClip(float distance);      // world drawing on or off
 
 // The world's light-map factor at a position.
 float worldQueryLightMap(_worldHeader* world, Point3 position);

@@ -9,6 +9,7 @@
 #include "gamecore/kernel/task.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/host_capture.h"
+#include "tools/writers/amx_writer.h"
 
 namespace {
 
@@ -251,13 +252,37 @@ TEST_F(ObjectManager, TheActivityRuleMovesObjectsBetweenTheEveryFrameAndSlowList
   EXPECT_EQ(objectActiveProcessing(o, 1, 100), 0);
 }
 
+// A script native that notes which function ran and for which object.
+cell recordAction(AMX* amx, cell* params) {
+  cell* p = nullptr;
+  amx_GetAddr(amx, params[1], &p);
+  char name[32];
+  amx_GetString(name, p, sizeof name);
+  const auto* probe = dynamic_cast<Probe*>(currentRunningObject);
+  standinRecord(std::string(name) + " by " + (probe ? std::to_string(probe->id) : "none"));
+  return 0;
+}
+
 TEST_F(ObjectManager, ActionTagsStartTheirScriptsOrTheirNotScripts) {
+  toolwriters::AmxWriter w;
+  for (const char* name : {"openGate", "lowerRamp", "notopenGate", "notlowerRamp"}) {
+    w.publicFunction(name).op(OP_PROC).op(OP_PUSH_C, {w.string(name, true)}).op(OP_PUSH_C, {4});
+    w.native("record").op(OP_STACK, {8}).op(OP_RETN);
+  }
+  toolwriters::Bytes image(kScriptControlBlockSize, 0);
+  const toolwriters::Bytes program = w.build();
+  image.insert(image.end(), program.begin(), program.end());
+  scriptSetScript(image.data());
+  const AMX_NATIVE_INFO natives[] = {{"record", recordAction}, {nullptr, nullptr}};
+  amx_Register(&scriptAmx, natives, -1);
+
   Probe* o = make(1, {0, 0, 0}, tags({"action=openGate", "name=gate", "action=lowerRamp"}).list());
   objectDoMyActions(o, 1);
   objectDoMyActions(o, 0);
-  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"scriptStart openGate", "scriptStart lowerRamp",
-                                                      "scriptStart notopenGate", "scriptStart notlowerRamp"}));
+  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"openGate by 1", "lowerRamp by 1", "notopenGate by 1",
+                                                      "notlowerRamp by 1"}));
   EXPECT_EQ(currentRunningObject, nullptr);
+  scriptSetScript(nullptr);
 }
 
 // ---- the draw pass ----

@@ -1,0 +1,19 @@
+// The natives that level scripts call: the table bound by name when a script
+// is installed, and the natives of script flow, game-state variables, the
+// game's flags, players' presence, the view, level changes, recall and saving.
+#pragma once
+
+#include "platform/amx.h"
+
+// Rows {script-visible name, native}, ended by a row of nulls.
+extern const AMX_NATIVE_INFO nativeList[];
+
+// Binds the script's natives from nativeList; the machine's result.
+int amxRegisterNatives(AMX* amx);
+
+// Requests a level change to name, its entry from the running object's last
+// "orientation=" tag or 255.
+void doNewWorld(const char* name);
+// 1 when a level change must be refused now (a player's cool-down in network
+// play, or a player riding a vehicle), with the info message; else 0.
+int checkZonePrevent();
