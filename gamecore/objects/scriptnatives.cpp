@@ -153,21 +153,25 @@ cell amxDecayPlayerLights(AMX*, cell* params) {
 
 // ---- level change, recall, saving and the end of the game ----
 
+// The refusal test (skipped for the post action) and the kick that come
+// before a script's level change; false when the change is refused.
+bool levelChangeMayStart() {
+  if (!scriptInPostAction && checkZonePrevent()) return false;
+  gameNetKick(0);
+  return true;
+}
+
 cell amxSimpleNewWorld(AMX* amx, cell* params) {
   char name[kNameChars];
-  argName(amx, params[1], name);
-  if (!scriptInPostAction && checkZonePrevent()) return 0;
-  gameNetKick(0);
-  levelName.entry = static_cast<int8_t>(255);
-  scriptCopyName(levelName.request, name, sizeof levelName.request);
+  if (levelChangeMayStart()) {
+    levelName.entry = static_cast<int8_t>(255);
+    scriptCopyName(levelName.request, argName(amx, params[1], name), sizeof levelName.request);
+  }
   return 0;
 }
 cell amxNewWorld(AMX* amx, cell* params) {
   char name[kNameChars];
-  argName(amx, params[1], name);
-  if (!scriptInPostAction && checkZonePrevent()) return 0;
-  gameNetKick(0);
-  doNewWorld(name);
+  if (levelChangeMayStart()) doNewWorld(argName(amx, params[1], name));
   return 0;
 }
 cell amxNewWorldParameter(AMX*, cell*) {
