@@ -1,5 +1,4 @@
-// Stand-in for the game session and the level-script host: no script; a level
-// is its lump. Every player record with health above 0 counts as alive;
+// Stand-in for the game session: a level is its lump. Every player record with health above 0 counts as alive;
 // pausing is the pause flag alone; blood shows until someone says otherwise.
 // Calls are recorded.
 #include "standins/objects.h"

@@ -1,7 +1,7 @@
 // Stand-in declarations of the game objects, rules and level scripting that
 // graphics, start-up, the game loop and the object manager use before the
-// game session, the entity factory and the level-script host are built (see
-// README.md). The objects themselves are real: gamecore/objects/.
+// game session and the entity factory are built (see README.md). The objects
+// and the level-script host are real: gamecore/objects/.
 #pragma once
 
 #include <cstdint>
