@@ -487,3 +487,57 @@ TEST_F(ScriptHost, NativesThatCallTheirNeighbours) {
 }
 
 }  // namespace
+
+// ---- a compiled level script ----
+
+namespace {
+
+class CompiledScript : public ScriptHost {
+ protected:
+  void SetUp() override {
+    ScriptHost::SetUp();
+    const std::string path = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/scripts/level.amx";
+    const Bytes program = toolwriters::readHostFile(path);
+    image.assign(kScriptControlBlockSize, 0);
+    image.insert(image.end(), program.begin(), program.end());
+    scriptSetScriptSized(image.data(), static_cast<int>(image.size()));
+    ASSERT_NE(curScriptPtr, nullptr);
+  }
+};
+
+TEST_F(CompiledScript, RunsTheLevelsFunctionsWithTheGamesNatives) {
+  EXPECT_EQ(scriptStart("preStart"), -4);  // floored division
+  scriptTask();
+  scriptTask();  // the deferred "start"
+  EXPECT_EQ(scriptGetGameState("total"), 45);
+  EXPECT_EQ(scriptGetGameState("picked"), -1);
+  scriptSetGameState("mode", 3);
+  EXPECT_EQ(scriptStart("start"), 120 + 45 / 4 - 1);
+  EXPECT_EQ(scriptGetGameState("picked"), 20);
+
+  scriptActivatePostAction();  // "arrived", named by a packed string
+  EXPECT_EQ(scriptGetGameState("arrivals"), 1);
+  EXPECT_EQ(scriptGetGameState("visited"), 100);
+  EXPECT_EQ(scriptStart("arrived"), 200 + 49);  // addv answers the sum before clamping
+  EXPECT_EQ(scriptGetGameState("visited"), 127);
+
+  scriptStart("leave");
+  EXPECT_STREQ(levelName.request, "town_2");
+}
+
+TEST_F(CompiledScript, RunTimeErrorsStopOnlyTheirCall) {
+  LogCapture log;
+  EXPECT_EQ(scriptStart("broken"), -1);  // a native the game does not have
+  EXPECT_TRUE(log.contains("script 'broken' stopped: error 19"));
+  int index = 0;
+  ASSERT_EQ(amx_FindPublic(&scriptAmx, "outOfBounds", &index), AMX_ERR_NONE);
+  cell r = 0;
+  // The compiler emits no bounds check here: the machine's own checks catch the access.
+  EXPECT_EQ(amx_Exec(&scriptAmx, &r, index, 1, 100000), AMX_ERR_MEMACCESS);
+  EXPECT_EQ(amx_Exec(&scriptAmx, &r, index, 1, -5000), AMX_ERR_MEMACCESS);
+  EXPECT_EQ(amx_Exec(&scriptAmx, &r, index, 1, 3), AMX_ERR_NONE);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(scriptStart("preStart"), -4);
+}
+
+}  // namespace
