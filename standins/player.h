@@ -45,6 +45,13 @@ class Player {
   // Damage and the per-frame damage handling (recorded).
   void msg_hurt(float damage, class GameObject* attacker, int flags);
   void playerDamageHandler();
+  // The creature operations a player answers on its own (gamecore/objects):
+  // its chunks and stuns do nothing, its model is its current one and its
+  // rank in a skill is its record's.
+  void setActiveChunks();
+  void stun(int frames);
+  struct _modelHeader* getModel();
+  int getSkillRank(int skill);
 
   int index;
   Point3 position;
@@ -52,6 +59,7 @@ class Player {
   uint32_t status = 0;  // 0x400000 busy
   uint32_t flags = 0;   // object flags; 0x8 never a target
   class GameObject* vehicle = nullptr;  // the vehicle ridden, null on foot
+  struct _modelHeader* model = nullptr;  // the current body model
 };
 // The player on whose behalf a script runs, or -1.
 extern int32_t activePlayer;

@@ -73,3 +73,11 @@ int32_t megatileRot = 0;
 void worldSetFarClip(float distance) {
   standinRecord("worldSetFarClip " + std::to_string(static_cast<int>(distance)));
 }
+namespace map {
+void addIcon(Point3 position, int notLadder, char* icon, short yaw, char*, char*, char*, char* script) {
+  char line[160];
+  std::snprintf(line, sizeof line, "map::addIcon %g %g %d %s %d %s", position.x, position.y, notLadder, icon, yaw,
+                script ? script : "-");
+  standinRecord(line);
+}
+}  // namespace map

@@ -134,3 +134,9 @@ void worldPlotRouteProcess(int);
 void worldPlotRouteSetEnable(int on);
 extern int worldPlotRouteEnabled;  // the stand-in's record of the switch
 void worldRunWaterTask();
+
+// The automap's icons: an icon of a name at a point (recorded).
+namespace map {
+void addIcon(Point3 position, int notLadder, char* icon, short yaw, char* offset, char* halfSize, char* value,
+             char* script);
+}

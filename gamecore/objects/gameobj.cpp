@@ -7,6 +7,7 @@
 #include "gamecore/kernel/lump.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
+#include "standins/player.h"
 
 namespace {
 
@@ -156,3 +157,11 @@ Point3 GameObject::eRandv() {
   eRandv(&p);
   return p;
 }
+
+// ---- what players answer on their own --------------------------------------------------
+
+// A player's chunks follow its equipment, and players are never stunned.
+void Player::setActiveChunks() {}
+void Player::stun(int) {}
+_modelHeader* Player::getModel() { return model; }
+int Player::getSkillRank(int skill) { return playerGetSkillRank(index, skill); }
