@@ -55,18 +55,8 @@ void enumerateAlivePlayers() {
 float worldDifficulty = 1.0f;
 uint32_t levelFlags = 0;
 
-ItemProp::ItemProp(Point3 pos, item::description* given, Matrix34* m)
-    : Prop(pos, static_cast<_modelHeader*>(nullptr), nullptr, -1, kPropResting, m) {
-  if (given) item = *given;
-  flags |= kObjPokeable;
-  standinRecord("ItemProp");
-}
-
-int standinItemTaken = 1;
-int playerMaybeGetItem(int player, item::description*) {
-  standinRecord("playerMaybeGetItem " + std::to_string(player));
-  return standinItemTaken;
-}
+float standinTreasureRamp = 1.0f;
+float gameTreasureRamp() { return standinTreasureRamp; }
 
 void gameCheckForDeathScreen() {}
 void gameDrawWorld() {}

@@ -52,18 +52,10 @@ GameObject* createByName(char* name, Point3 pos, short yaw, char** tags);
 
 // ---- props made in code ------------------------------------------------------------
 struct _texture;
-// An item lying in the world, as a rigid body carrying it leaves it at rest
-// (the item props are not built yet): a resting prop with the item; recorded
-// when built.
-class ItemProp : public Prop {
- public:
-  ItemProp(Point3 pos, item::description* item, Matrix34* m);
-  item::description item;
-};
-// Gives the item to the player: 1 taken, 0 refused. The stand-in records
-// "playerMaybeGetItem <player>" and answers standinItemTaken (1 by default).
-int playerMaybeGetItem(int player, item::description* item);
-extern int standinItemTaken;
+// The current world difficulty factor of treasure; the stand-in answers
+// standinTreasureRamp (1.0).
+float gameTreasureRamp();
+extern float standinTreasureRamp;
 // The game's difficulty: 1 easy, 2 and 3 the harder ones.
 extern int32_t gameDifficulty;
 

@@ -28,6 +28,9 @@ struct playerStruct {
   item::description* equipment[16] = {};
   char recallLevel[32] = {};       // level of the recall point; "None": no recall point
   int16_t zoneChangeCooldown = 0;  // frames before this player may change level again (network play)
+  int32_t inventoryCount[3] = {};  // items in each inventory list (one list per item kind)
+  float carriedWeight = 0.0f;
+  float maxWeight = 1000.0f;       // the carried-weight limit
 };
 extern playerStruct player[4];
 extern int32_t nmPlayers;
@@ -119,6 +122,25 @@ struct kindRow {
 // The row an item's kind reference names; the stand-in answers
 // standinKindRows[kind], null for 0 and beyond the table.
 const kindRow* kindRowOf(uint32_t kind);
+// A row of the proxy-mesh table: the item's model and texture in
+// "equipmnt.lmp".
+struct proxyMesh {
+  const char* model;
+  const char* texture;
+  int32_t more[2];
+};
+// The stand-in's table has one row, "item.vif" and "item.tex".
+extern proxyMesh globalItem[];
+// The proxy-mesh row of an item (0 in the stand-in).
+int getProxyMeshId(description* d);
+// Fills d from an item spec (recorded as "item::create <spec>"; the stand-in
+// makes kind 1, quantity 1).
+void create(char* spec, description* d, int, int);
+// The item's weight: standinItemWeight per unit of its quantity.
+float getWeight(description* d);
+// The kind reference becomes its row index and back (kept as it is here).
+void pack(description* d);
+void unpack(description* d);
 // The item's display name; the stand-in's is "Item".
 unsigned short* getName(description* d, int);
 // The enchantment halo of the next model drawn (recorded with the size).
@@ -126,6 +148,20 @@ void setupHalo(description* d, float size);
 }  // namespace item
 
 extern item::kindRow standinKindRows[8];
+extern float standinItemWeight;
+
+// Adds a copy of the item to the player's inventory (recorded as
+// "addItemToInventory <player>"; the stand-in counts it in its list).
+int addItemToInventory(int player, item::description* d, int);
+void playerRecomputeWeight(int player);  // recorded
+class GameObject;
+// The player's object in a level (what sounds of the player play on); null
+// in the stand-in.
+GameObject* playerGameObject(int player);
+// The player number of a player's object; the stand-in answers
+// standinPlayerIndex.
+int playerIndexOf(GameObject* playerObject);
+extern int standinPlayerIndex;
 
 class GameObject;
 // The walking velocity (x, y, units per second) that the player's movement

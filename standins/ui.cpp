@@ -58,6 +58,10 @@ void frontEndInit(int mode) {
 
 void frontEndStartInNetMenu() { standinRecord("frontEndStartInNetMenu"); }
 
+void hudGivePlayerGold(int p, Point3, int amount) {
+  standinRecord("hudGivePlayerGold " + std::to_string(p) + " " + std::to_string(amount));
+}
+
 void hudRunNoControllers(int, int) { hudNoController = pads[0].connected == 0 ? 1 : 0; }
 
 void menuDraw(int, int, Menu*, unsigned, unsigned, Font*, _texture*, int) {}

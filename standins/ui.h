@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "gamecore/kernel/emath.h"
+
 struct Font;
 struct _texture;
 struct pad;
@@ -49,6 +51,9 @@ extern uint8_t frontEndRunning;
 void frontEndInit(int mode);
 void frontEndStartInNetMenu();
 void hudRunNoControllers(int, int);
+// Starts the coins of a collected pile flying to the player's purse
+// (recorded as "hudGivePlayerGold <player> <amount>").
+void hudGivePlayerGold(int player, Point3 pos, int amount);
 // The HUD's one-line info message (player -1: all); the stand-in records the
 // text (its low bytes), the frames and the player.
 // The yes/no box for one frame: 0 unanswered, 1 "no", 2 "yes"; the stand-in

@@ -9,6 +9,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/text.h"
+#include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objmove.h"
 #include "gamecore/sound/sound.h"
@@ -29,7 +30,6 @@ constexpr float kSpinLimit = 0.05f;
 constexpr float kRestSpeed = 0.2f;
 constexpr float kFireSpeed = 0.8f;
 constexpr int kForcedRest = -220;
-constexpr uint64_t kQuestBit = uint64_t{1} << 39;
 constexpr uint64_t kNoTurnBit = 0x20000;
 
 AnimationHeader* fxSound(const char* name) { return static_cast<AnimationHeader*>(lumpFindResource("fx.lmp", name)); }
@@ -186,29 +186,12 @@ void PhProp::setOnFire(int state) { fireState = static_cast<int8_t>(state); }
 
 int PhProp::msg_getPokeName(uint16_t* text, int) {
   highlightFrame = frameNm;
-  unsigned short* out = reinterpret_cast<unsigned short*>(text);
-  if (unsigned short* key = textGetString("PickUp")) ustrcat(out, key);
-  ustrcat(out, " ");
-  if (unsigned short* name = item::getName(&item, 1)) ustrcat(out, name);
-  if (item.quantity >= 2) {
-    char count[16];
-    std::snprintf(count, sizeof count, " x %d", item.quantity);
-    ustrcat(out, count);
-  }
+  itemPokeName(text, &item);
   return 1;
 }
 
 void PhProp::msg_poke(int p) {
-  if (item.bits & kQuestBit) {
-    bool taken = false;
-    for (int i = 0; i < nmPlayers; ++i) {
-      item::description copy = item;
-      if (playerMaybeGetItem(i, &copy)) taken = true;
-    }
-    if (taken) delete this;
-    return;
-  }
-  if (playerMaybeGetItem(p, &item) == 1) delete this;
+  if (itemPoke(&item, p)) delete this;
 }
 
 // ---- flight --------------------------------------------------------------------------------
@@ -341,13 +324,7 @@ void PhProp::convert() {
 void PhProp::msg_draw() {
   poseMatrix();
   if (hasItem) {
-    const item::kindRow* row = item::kindRowOf(item.kind);
-    if (frameNm - 3 < highlightFrame || (row && (row->bits & kQuestBit))) {
-      halo.a = static_cast<uint8_t>(12.0f + 12.0f * std::fabs(isin(frameNm * 512)));
-      modelSetHalo(&halo, 1);
-    } else {
-      item::setupHalo(&item, 5.0f);
-    }
+    itemHalo(&item, highlightFrame, &halo);
   }
   if (model)
     modelDraw(model, texture, 1, body.position, &matrix, nullptr, static_cast<unsigned long>(chunkMask), nullptr, 0);

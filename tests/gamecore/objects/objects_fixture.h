@@ -19,6 +19,7 @@
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
+#include "gamecore/sound/sound.h"
 #include "platform/mainmem.h"
 #include "standins/calls.h"
 #include "standins/net.h"
@@ -64,6 +65,20 @@ class Probe : public GameObject {
   int hurtKinds = 0;
   int hurtCount = 0;
 };
+
+// Sound sequences: clears every slot, and counts the slots playing the
+// animation of that name in "fx.lmp".
+inline void clearSoundSequences() {
+  for (int s = 0; s < kSoundSequences; ++s) listDestroy(&sequence[s].link);
+  for (int s = 0; s < kSoundSequences; ++s) sequence[s].state.count = 0;
+}
+inline int fxSequencesPlaying(const char* name) {
+  AnimationHeader* a = static_cast<AnimationHeader*>(lumpFindResource("fx.lmp", name));
+  int n = 0;
+  for (int s = 0; s < kSoundSequences; ++s)
+    if (sequence[s].state.count > 0 && sequence[s].state.slots[0].anim == a) ++n;
+  return n;
+}
 
 // A model triangle through three points (normals and texture left default).
 inline toolwriters::ModelTriangle tri(std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gamecore/graphics/anim.h"
+#include "gamecore/objects/itemprop.h"
 #include "gamecore/kernel/text.h"
 #include "gamecore/sound/sound.h"
 #include "standins/objects.h"
@@ -40,7 +41,7 @@ class RigidProps : public ObjectsTest {
     levelFlags = 0;
     standHeight = -1000.0f;
     waterHere = 0;
-    standinItemTaken = 1;
+    for (playerStruct& p : player) p = playerStruct{};
     for (auto& row : standinKindRows) row = {};
     nmPlayers = 1;
     worldStandinSteering.findStandHeight = [](Point3, float) { return standHeight; };
@@ -51,6 +52,7 @@ class RigidProps : public ObjectsTest {
                              "game_swish_chest3.anm"})
       fx.add(name, toolwriters::AnimWriter(1, 30).build());
     addLump("fx.lmp", fx);
+    addLump("equipmnt.lmp", toolwriters::LumpWriter());
     // Chunk 0: a box (-4..4, -4..4, 0..8), centre (0, 0, 4), its eight
     // collision points at the bottom centre; chunk 1 without collision data.
     toolwriters::ModelWriter w(2);
@@ -67,17 +69,9 @@ class RigidProps : public ObjectsTest {
     ASSERT_NE(model, nullptr);
   }
   void TearDown() override {
-    for (int s = 0; s < kSoundSequences; ++s) listDestroy(&sequence[s].link);
-    for (int s = 0; s < kSoundSequences; ++s) sequence[s].state.count = 0;
+    clearSoundSequences();
     levelFlags = 0;
     ObjectsTest::TearDown();
-  }
-  int playing(const char* name) const {
-    AnimationHeader* a = static_cast<AnimationHeader*>(lumpFindResource("fx.lmp", name));
-    int n = 0;
-    for (int s = 0; s < kSoundSequences; ++s)
-      if (sequence[s].state.count > 0 && sequence[s].state.slots[0].anim == a) ++n;
-    return n;
   }
   // A body that does not turn, upright, its collision points at height z.
   PhProp* upright(float z, int flags = 0x1000, item::description* it = nullptr) {
@@ -144,7 +138,7 @@ TEST_F(RigidProps, ThrownItemsSwish) {
   new PhProp({0, 0, 0}, model, nullptr, 1, 0x8, &it, 1.0f);
   new PhProp({0, 0, 0}, model, nullptr, 1, 0x2, &it, 1.0f);       // not thrown
   new PhProp({0, 0, 0}, model, nullptr, 1, 0x8, nullptr, 1.0f);    // no item
-  EXPECT_EQ(playing("game_swish_chest1.anm") + playing("game_swish_chest2.anm") + playing("game_swish_chest3.anm"),
+  EXPECT_EQ(fxSequencesPlaying("game_swish_chest1.anm") + fxSequencesPlaying("game_swish_chest2.anm") + fxSequencesPlaying("game_swish_chest3.anm"),
             1);
 }
 
@@ -183,15 +177,14 @@ TEST_F(RigidProps, DropSoundsOnlyForFastFallsOnDryGround) {
       {-3.0f + 0.216f, true, 0, 1},   // in water: silent
   };
   for (const Case& c : cases) {
-    for (int s = 0; s < kSoundSequences; ++s) listDestroy(&sequence[s].link);
-    for (int s = 0; s < kSoundSequences; ++s) sequence[s].state.count = 0;
+    clearSoundSequences();
     PhProp* b = upright(0.5f);
     b->propFlags |= kPropWooden;
     b->inWater = c.wet ? 1 : 0;
     b->groundHeight = 0.0f;
     b->body.momentum.z = c.vz;
     b->msg_run();
-    EXPECT_EQ(playing("inv_drop_mdwp_wd.anm"), c.sounds) << c.vz;
+    EXPECT_EQ(fxSequencesPlaying("inv_drop_mdwp_wd.anm"), c.sounds) << c.vz;
     EXPECT_EQ(b->groundContact, c.contact) << c.vz;
   }
 }
@@ -211,15 +204,14 @@ TEST_F(RigidProps, ItemDropSoundsFollowKindSlotAndMaterial) {
       {3, 0x1000000, "inv_drop_potion.anm"},
   };
   for (const Case& c : cases) {
-    for (int s = 0; s < kSoundSequences; ++s) listDestroy(&sequence[s].link);
-    for (int s = 0; s < kSoundSequences; ++s) sequence[s].state.count = 0;
+    clearSoundSequences();
     item::description it = anItem(c.kind, c.bits);
     PhProp* b = upright(0.5f, 0x1000, &it);
     b->groundHeight = 0.0f;
     b->ignoreContacts = 7;  // one point left: one sound
     b->body.momentum.z = -3.0f;
     b->msg_run();
-    EXPECT_EQ(playing(c.sound), 1) << c.sound;
+    EXPECT_EQ(fxSequencesPlaying(c.sound), 1) << c.sound;
   }
 }
 
@@ -251,11 +243,11 @@ TEST_F(RigidProps, WaterSplashesOnceAndSilencesLaterDrops) {
   frameNm = 8;
   b->msg_run();
   EXPECT_EQ(b->inWater, 1);
-  EXPECT_EQ(playing("foly_wtrsplash_sml1.anm"), 1);
+  EXPECT_EQ(fxSequencesPlaying("foly_wtrsplash_sml1.anm"), 1);
   EXPECT_EQ(callsStartingWith("worldPerturbWater"), 1);
   frameNm = 16;
   b->msg_run();
-  EXPECT_EQ(playing("foly_wtrsplash_sml1.anm"), 1);
+  EXPECT_EQ(fxSequencesPlaying("foly_wtrsplash_sml1.anm"), 1);
   // Later on dry ground a hard landing stays silent.
   waterHere = 0;
   b->body.position.z = 4.5f;
@@ -263,7 +255,7 @@ TEST_F(RigidProps, WaterSplashesOnceAndSilencesLaterDrops) {
   b->body.momentum.z = -3.0f;
   b->msg_run();
   EXPECT_EQ(b->groundContact, 1);
-  EXPECT_EQ(playing("inv_drop_mdwp_wd.anm"), 0);
+  EXPECT_EQ(fxSequencesPlaying("inv_drop_mdwp_wd.anm"), 0);
 }
 
 TEST_F(RigidProps, AnEmptyMaskFallsThroughUntilItConverts) {
@@ -288,7 +280,16 @@ TEST_F(RigidProps, RestingBodiesLeaveAStaticReplacement) {
   PhProp* carried = upright(0.0f, 0x1000, &it);
   carried->life = 0;
   carried->msg_run();
-  EXPECT_EQ(standinCount("ItemProp"), 1);
+  GameObject* found[8];
+  objectFindInBox({-50, -50, -50}, {50, 50, 50}, found, 8);
+  ItemProp* left = nullptr;
+  for (int i = 0; found[i]; ++i)
+    if (auto* ip = dynamic_cast<ItemProp*>(found[i])) left = ip;
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->item.kind, 1u);
+  EXPECT_TRUE(left->propFlags & kPropResting);
+  EXPECT_TRUE(left->runReference.empty());
+  EXPECT_TRUE(left->flags & kObjPokeable);
   EXPECT_NE(deleteList.first, nullptr);
 
   PhProp* debris = upright(0.0f, 0x100 | 0x2000 | 0x1000);
@@ -348,21 +349,30 @@ TEST_F(RigidProps, PokingTakesTheItemAndQuestItemsGoToEveryone) {
   ustrcpy(narrow, reinterpret_cast<unsigned short*>(text));
   EXPECT_NE(std::string(narrow).find(" Item x 3"), std::string::npos) << narrow;
 
-  standinItemTaken = 0;
+  // Refused for its weight: the body stays.
+  player[0].maxWeight = 2.0f;
   b->msg_poke(0);
-  EXPECT_EQ(standinCount("playerMaybeGetItem 0"), 1);
+  EXPECT_EQ(standinCount("playerPlaySound 0 0"), 1);
+  EXPECT_EQ(standinCount("addItemToInventory 0"), 0);
 
   item::description quest = anItem(1, uint64_t{1} << 39);
   PhProp* q = new PhProp({0, 0, 0}, model, nullptr, 1, 0, &quest, 1.0f);
   nmPlayers = 3;
+  for (int i = 0; i < 3; ++i) player[i].maxWeight = 0.5f;
   standinClearCalls();
   q->msg_poke(1);
-  EXPECT_EQ(standinCount("playerMaybeGetItem 0"), 1);
-  EXPECT_EQ(standinCount("playerMaybeGetItem 2"), 1);
-  standinItemTaken = 1;
+  EXPECT_EQ(standinCount("playerPlaySound 0 0") + standinCount("playerPlaySound 1 0") +
+                standinCount("playerPlaySound 2 0"),
+            3);
+  player[2].maxWeight = 10.0f;
+  standinClearCalls();
+  q->msg_poke(1);  // player 2 takes it: q is gone
+  EXPECT_EQ(standinCount("addItemToInventory 2"), 1);
+  EXPECT_EQ(standinCount("addItemToInventory 0"), 0);
+  player[0].maxWeight = 10.0f;
   standinClearCalls();
   b->msg_poke(0);  // taken: b is gone
-  EXPECT_EQ(standinCount("playerMaybeGetItem 0"), 1);
+  EXPECT_EQ(standinCount("addItemToInventory 0"), 1);
 }
 
 }  // namespace

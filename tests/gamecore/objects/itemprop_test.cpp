@@ -1,0 +1,249 @@
+#include "gamecore/objects/itemprop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gamecore/kernel/text.h"
+#include "gamecore/sound/sound.h"
+#include "standins/objects.h"
+#include "standins/ui.h"
+#include "tests/gamecore/objects/objects_fixture.h"
+#include "tools/writers/anim_writer.h"
+
+namespace {
+
+class ItemProps : public ObjectsTest {
+ protected:
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    animInit();
+    levelFlags = 0;
+    nmPlayers = 1;
+    standinTreasureRamp = 1.0f;
+    standinItemWeight = 1.0f;
+    standinPlayerIndex = 0;
+    for (playerStruct& p : player) p = playerStruct{};
+    for (auto& row : standinKindRows) row = {};
+    toolwriters::LumpWriter fx;
+    for (const char* name : {"goldpile_fall.anm", "inv_drop_coin.anm", "inv_equip_coin.anm", "game_butn_cantdo.anm",
+                             "inv_equip_mdwp_wd.anm", "inv_equip_jewelry.anm"})
+      fx.add(name, toolwriters::AnimWriter(1, 30).build());
+    addLump("fx.lmp", fx);
+    addLump("equipmnt.lmp", toolwriters::LumpWriter());
+    objectResolveResourceMap(Gold::resources);
+  }
+  void TearDown() override {
+    clearSoundSequences();
+    standinTreasureRamp = 1.0f;
+    ObjectsTest::TearDown();
+  }
+  static item::description anItem(uint32_t kind, uint64_t bits, int16_t quantity = 1) {
+    item::description d;
+    d.kind = kind;
+    d.bits = bits;
+    d.quantity = quantity;
+    return d;
+  }
+};
+
+// A player's object as the piles see it.
+class Walker : public GameObject {
+ public:
+  explicit Walker(uint32_t extra = 0) : GameObject({0, 0, 0}, nullptr, nullptr) { flags |= kObjPlayer | extra; }
+};
+
+TEST_F(ItemProps, TakingChecksTheListAndTheWeight) {
+  standinKindRows[1] = {0, 2, 0};
+  struct Case {
+    const char* what;
+    int inList;
+    float carried;
+    int16_t quantity;
+    int taken;
+  };
+  const std::vector<Case> cases = {
+      {"62 in the list: one more fits", 62, 0.0f, 1, 1},
+      {"63 in the list: refused", 63, 0.0f, 1, 0},
+      {"too heavy by its quantity", 0, 996.0f, 5, 0},
+      {"exactly at the limit", 0, 995.0f, 5, 1},
+  };
+  for (const Case& c : cases) {
+    clearSoundSequences();
+    standinClearCalls();
+    player[0] = playerStruct{};
+    player[0].inventoryCount[2] = c.inList;
+    player[0].carriedWeight = c.carried;
+    item::description d = anItem(1, 0x800000, c.quantity);
+    EXPECT_EQ(playerMaybeGetItem(0, &d), c.taken) << c.what;
+    EXPECT_EQ(standinCount("addItemToInventory 0"), c.taken) << c.what;
+    EXPECT_EQ(standinCount("playerRecomputeWeight 0"), c.taken) << c.what;
+    EXPECT_EQ(fxSequencesPlaying("inv_equip_mdwp_wd.anm"), c.taken) << c.what;
+    EXPECT_EQ(fxSequencesPlaying("game_butn_cantdo.anm"), c.inList >= 63 ? 1 : 0) << c.what;
+    EXPECT_EQ(standinCount("playerPlaySound 0 0"), !c.taken && c.inList < 63 ? 1 : 0) << c.what;
+  }
+  // Items without a material bit sound like jewellery.
+  item::description ring = anItem(1, 0);
+  EXPECT_EQ(playerMaybeGetItem(0, &ring), 1);
+  EXPECT_EQ(fxSequencesPlaying("inv_equip_jewelry.anm"), 1);
+}
+
+TEST_F(ItemProps, DroppedItemsFallAndQuestItemsStayInSaves) {
+  item::description sword = anItem(1, 0);
+  ItemProp* p = new ItemProp({0, 0, 50}, &sword, 0);
+  EXPECT_STREQ(p->lumpName, "equipmnt.lmp");
+  EXPECT_STREQ(p->modelName, "item.vif");
+  EXPECT_EQ(p->chunkMask, -1);
+  EXPECT_EQ(p->flags & (kObjPokeable | kObjSaveDisposable | kObjDisposable | kObjGhost),
+            kObjPokeable | kObjSaveDisposable);
+  EXPECT_FALSE(p->runReference.empty());
+  EXPECT_EQ(p->life, 150);
+  item::description relic = anItem(1, uint64_t{1} << 39);
+  ItemProp* q = new ItemProp({0, 0, 0}, &relic, 0);
+  EXPECT_FALSE(q->flags & kObjSaveDisposable);
+  EXPECT_TRUE(q->flags & kObjPokeable);
+
+  Tags& t = tags({"item=longsword+fire"});
+  ItemProp* placed = new ItemProp({0, 0, 0}, 0, t.list());
+  EXPECT_EQ(standinCount("item::create longsword+fire"), 1);
+  EXPECT_TRUE(placed->propFlags & kPropResting);
+  EXPECT_TRUE(placed->runReference.empty());
+  new ItemProp({0, 0, 0}, static_cast<short>(0), static_cast<char**>(nullptr));
+  EXPECT_EQ(standinCount("item::create healingpotion"), 1);
+}
+
+TEST_F(ItemProps, SavedItemsComeBackUpright) {
+  struct Case {
+    uint64_t bits;
+    uint32_t flagsAfter;  // of kObjDisposable | kObjSaveDisposable
+  };
+  for (Case c : {Case{0, kObjDisposable | kObjSaveDisposable}, Case{uint64_t{1} << 39, 0}}) {
+    item::description d = anItem(1, c.bits, 4);
+    Matrix34 tilted;
+    matIdent(&tilted);
+    matRot(&tilted, 0, 9000);
+    matTrans(&tilted, 5, 6, 7);
+    ItemProp* p = new ItemProp({5, 6, 7}, &d, &tilted);
+    p->yaw = 1000;
+    uint8_t buf[128];
+    ASSERT_EQ(p->msg_save(buf), 72 + 36);
+    item::description back;
+    std::memcpy(&back, buf, 72);
+    EXPECT_EQ(back.quantity, 4);
+    ItemProp* q = new ItemProp({5, 6, 7}, static_cast<short>(1000), static_cast<char**>(nullptr));
+    q->flags |= kObjGhost;
+    ASSERT_EQ(q->msg_load(buf), 108);
+    EXPECT_EQ(q->item.bits, c.bits);
+    EXPECT_EQ(q->item.quantity, 4);
+    EXPECT_EQ(q->chunkMask, -1);
+    EXPECT_TRUE(q->flags & kObjPokeable);
+    EXPECT_FALSE(q->flags & kObjGhost);
+    EXPECT_EQ(q->flags & (kObjDisposable | kObjSaveDisposable), c.flagsAfter);
+    Matrix34 upright;
+    matMakeTransYaw(&upright, q->pos, static_cast<short>(1000 + 16384));
+    EXPECT_EQ(std::memcmp(&q->matrix, &upright, sizeof upright), 0);
+  }
+}
+
+TEST_F(ItemProps, PokingAnItemTakesIt) {
+  item::description d = anItem(1, 0, 2);
+  ItemProp* p = new ItemProp({0, 0, 0}, &d, 0);
+  uint16_t text[64] = {0};
+  frameNm = 40;
+  EXPECT_EQ(p->msg_getPokeName(text, 0), 1);
+  EXPECT_EQ(p->highlightFrame, 40);
+  char narrow[64];
+  ustrcpy(narrow, reinterpret_cast<unsigned short*>(text));
+  EXPECT_NE(std::string(narrow).find(" Item x 2"), std::string::npos) << narrow;
+  player[0].maxWeight = 0.0f;
+  p->msg_poke(0);
+  EXPECT_EQ(standinCount("addItemToInventory 0"), 0);
+  player[0].maxWeight = 10.0f;
+  p->msg_poke(0);  // taken: p is gone
+  EXPECT_EQ(standinCount("addItemToInventory 0"), 1);
+}
+
+TEST_F(ItemProps, LevelGoldAmounts) {
+  struct Case {
+    const char* tag;  // null: no tag
+    float ramp;
+    int lo, hi;
+  };
+  const std::vector<Case> cases = {
+      {"gold=0", 1.0f, 8, 8},
+      {nullptr, 0.4f, 4, 5},
+      {nullptr, 1.0f, 10, 14},
+      {"gold=3", 1.0f, 30, 42},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t seed : {1u, 2u, 3u, 99u, 123456u}) {
+      standinTreasureRamp = c.ramp;
+      syncRandState = seed;
+      Tags& t = c.tag ? tags({c.tag}) : tags({"other=1"});
+      Gold* g = new Gold({0, 0, 0}, t.list());
+      EXPECT_GE(g->amount, c.lo) << (c.tag ? c.tag : "none");
+      EXPECT_LE(g->amount, c.hi) << (c.tag ? c.tag : "none");
+      EXPECT_NE(syncRandState, seed);
+      EXPECT_EQ(g->landed, 1);
+      EXPECT_TRUE(g->runReference.empty());
+      EXPECT_EQ(g->flags & 0x220cu, 0x2208u);
+    }
+  }
+}
+
+TEST_F(ItemProps, CoinChunksGrowWithTheAmount) {
+  EXPECT_EQ(goldChunkMask(1), 0x3u);
+  EXPECT_EQ(goldChunkMask(10), 0x7FFu);
+  EXPECT_EQ(goldChunkMask(62), 0x7FFFFFFFFFFFFFFFull);
+  EXPECT_EQ(goldChunkMask(500), 0x7FFFFFFFFFFFFFFFull);
+}
+
+TEST_F(ItemProps, DroppedGoldLandsThenTheFirstPlayerCollectsIt) {
+  frameNm = 100;
+  Gold* g = new Gold({0, 0, 0}, 25);
+  EXPECT_EQ(g->flags & 0x220cu, 0x220cu);
+  EXPECT_EQ(g->landed, 0);
+  EXPECT_FALSE(g->runReference.empty());
+  for (const Point3& s : g->sparkles) {
+    float dx = s.x, dy = s.y, dz = s.z - 8.0f;
+    EXPECT_LE(dx * dx + dy * dy + dz * dz, 64.0f + 1e-3f);
+  }
+  Walker w;
+  g->msg_collision(&w);  // still falling
+  EXPECT_EQ(g->amount, 25);
+  int runs = 0;
+  while (!g->landed && runs < 200) {
+    ++frameNm;
+    g->msg_run();
+    ++runs;
+    if (frameNm == 118) {
+      EXPECT_EQ(fxSequencesPlaying("inv_drop_coin.anm"), 1);
+    }
+  }
+  EXPECT_EQ(g->landed, 1);
+  EXPECT_TRUE(g->runReference.empty());
+
+  Walker copy(kObjPredictionCopy);
+  g->msg_collision(&copy);
+  GameObject stranger({0, 0, 0}, nullptr, nullptr);
+  g->msg_collision(&stranger);
+  EXPECT_EQ(g->amount, 25);
+  standinPlayerIndex = 2;
+  g->msg_collision(&w);
+  EXPECT_EQ(g->amount, 0);
+  EXPECT_EQ(standinCount("hudGivePlayerGold 2 25"), 1);
+  EXPECT_FALSE(g->listReference.empty());  // on the delete list
+  g->msg_collision(&w);
+  EXPECT_EQ(standinCount("hudGivePlayerGold 2 25"), 1);
+
+  Gold* saved = new Gold({0, 0, 0}, 77);
+  char buf[8];
+  ASSERT_EQ(saved->msg_save(buf), 4);
+  Gold* loaded = new Gold({0, 0, 0}, 1);
+  ASSERT_EQ(loaded->msg_load(buf), 4);
+  EXPECT_EQ(loaded->amount, 77);
+}
+
+}  // namespace
