@@ -200,3 +200,20 @@ TEST_F(PushProps, SaveAndLoadRestoreTheMovingBodyAsleep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PushProps, AnObjectRightUnderTheCentreIsToldButNotPartedFrom) {
+  PushPhysicsProp* c = crate({50, 50, 0});
+  c->body.orientation = {0, 0, 0, 1};
+  bodyUpdateMatrix(&c->body);
+  Block* post = new Block({50, 50, -10}, 100.0f, 5.0f);
+  c->wakeTimer = 3;
+  c->msg_run();
+  EXPECT_EQ(post->touchedBy, c);
+  EXPECT_FLOAT_EQ(c->pos.x, 50.0f);
+  EXPECT_TRUE(std::isfinite(c->body.momentum.x));
+  EXPECT_TRUE(std::isfinite(c->body.momentum.y));
+}
+
+}  // namespace
