@@ -1,9 +1,66 @@
-// Stand-in for the front end's sound device: it only keeps the music version.
+// Stand-in for the front end's effects and sound: the sound device keeps the
+// music version; everything else is recorded and does nothing.
 #include "standins/frontend_sound.h"
+
+#include <string>
+
+#include "standins/calls.h"
 
 namespace {
 int gBgmVersion = 0;
 }
 
+bool standinParticleClearFails = false;
+
 void VISoundDevice::SetBgmVersion(int version) { gBgmVersion = version; }
 int VISoundDevice::BgmVersion() { return gBgmVersion; }
+
+int VISoundDevice::ShareSound(int handle) {
+  standinRecord("ShareSound " + std::to_string(handle));
+  return -1;
+}
+
+int VISoundDevice::ReleaseSound(int handle, VIDictionary &) {
+  standinRecord("ReleaseSound " + std::to_string(handle));
+  return -1;
+}
+
+int VIParticleSystem::Init(long, VIRaster *, int capacity) {
+  standinRecord("VIParticleSystem::Init " + std::to_string(capacity));
+  return 0;
+}
+
+int VIParticleSystem::Clear(VIDictionary &) {
+  standinRecord("VIParticleSystem::Clear");
+  return standinParticleClearFails ? -1 : 0;
+}
+
+int VIAtmosphere::Init(long, VIRaster &, int capacity) {
+  standinRecord("VIAtmosphere::Init " + std::to_string(capacity));
+  return 0;
+}
+
+int VIAtmosphere::Clear(VIScene &) {
+  standinRecord("VIAtmosphere::Clear");
+  return 0;
+}
+
+int VISpellEffectSystem::Init(VIScene *) {
+  standinRecord("VISpellEffectSystem::Init");
+  return 0;
+}
+
+int VISpellEffectSystem::Clear() {
+  standinRecord("VISpellEffectSystem::Clear");
+  return 0;
+}
+
+int VITrailFxInit(VIRaster &, VIDictionary &) {
+  standinRecord("VITrailFxInit");
+  return 0;
+}
+
+int VITrailFxClear(VIRaster &, VIDictionary &) {
+  standinRecord("VITrailFxClear");
+  return 0;
+}

@@ -1,10 +1,44 @@
-// Stand-in declarations of the front end's sound device names used before
-// the front-end effects and sound subsystem is built (see README.md).
+// Stand-in declarations of the front-end effects and sound names used before
+// that subsystem is built (see README.md).
 #pragma once
+
+class VIDictionary;
+class VIRaster;
+class VIScene;
 
 class VISoundDevice {
  public:
   // The music version number the device uses (the console start-up passes 1).
   static void SetBgmVersion(int version);
   static int BgmVersion();
+
+  // A reference on a sound handle taken and dropped: recorded
+  // ("ShareSound 3", "ReleaseSound 3"); the device holds no sounds, so share
+  // answers -1 and release -1.
+  int ShareSound(int handle);
+  int ReleaseSound(int handle, VIDictionary &dictionary);
 };
+
+// The scene's effect systems: each call is recorded by name and does nothing.
+class VIParticleSystem {
+ public:
+  int Init(long time, VIRaster *raster, int capacity);
+  // 0, or -1 when a test set standinParticleClearFails.
+  int Clear(VIDictionary &dictionary);
+};
+extern bool standinParticleClearFails;
+
+class VIAtmosphere {
+ public:
+  int Init(long time, VIRaster &raster, int capacity);
+  int Clear(VIScene &scene);
+};
+
+class VISpellEffectSystem {
+ public:
+  int Init(VIScene *scene);
+  int Clear();
+};
+
+int VITrailFxInit(VIRaster &raster, VIDictionary &dictionary);
+int VITrailFxClear(VIRaster &raster, VIDictionary &dictionary);

@@ -1,0 +1,239 @@
+// The front end's 3D scene: the world of zones and rooms, the stores of
+// sprites, animations, reference maps and static lightings, the actors that
+// place sprites with their room occupancies, and the effect systems that
+// draw into the scene.
+//
+// Sprites, animations, reference maps and static lightings are addressed by
+// pool handles (slot indices). Actors and occupancy records are pool handles
+// too: a list node's address does not fit the 32-bit handle on this host, and
+// the pool's used chain keeps the same creation order a list would.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/core/viarray.h"
+#include "frontend/core/viclip.h"
+#include "frontend/core/vicolor.h"
+#include "frontend/core/vidictionary.h"
+#include "frontend/core/vimatrix44.h"
+#include "frontend/core/vipool.h"
+#include "frontend/core/viquerytrilist.h"
+#include "frontend/core/visprite.h"
+#include "frontend/core/vivector.h"
+#include "standins/frontend_scene.h"
+#include "standins/frontend_sound.h"
+
+class VICollide;
+class VIRaster;
+class VISoundDevice;
+
+enum VIPersonalLightMode : int32_t { VIPersonalLightOff = 0 };
+enum VIRadialFloraMode : int32_t { VIRadialFloraOff = 0, VIRadialFloraOn = 1 };
+enum VISceneBBoxDrawStyle : int32_t { VISceneBBoxDrawNone = 0 };
+
+class VIScene {
+ public:
+  // One actor's presence in one room: a node of the actor's chain and of the
+  // room's chain (-1 ends either).
+  struct VISceneOccup {
+    int16_t zone = -1;
+    int16_t room = -1;
+    int32_t actor = -1;
+    int32_t nextOfActor = -1;
+    int32_t prevOfActor = -1;
+    int32_t nextInRoom = -1;
+    int32_t prevInRoom = -1;
+  };
+
+  static constexpr int kUpdateListSize = 5000;
+  static constexpr int kEmitterSlots = 32;
+
+  VIScene();
+  ~VIScene();
+  VIScene(const VIScene &) = delete;
+  VIScene &operator=(const VIScene &) = delete;
+
+  // --- life cycle ---
+  int Init(long time, VIDictionary &dictionary, VIRaster *raster, VISoundDevice *sound, VICollide &collide);
+  int Clear();
+  void SetTime(long t) { time = t; }
+  long GetTime() const { return time; }
+  // 0 draws the world by frustum only; otherwise through portals.
+  void SetPortals(int on) { flags = on ? (flags & ~1u) : (flags | 1u); }
+  uint32_t GetFlags() const { return flags; }
+  void SetRadialFloraMode(VIRadialFloraMode m) { floraMode = m; }
+  VIRadialFloraMode GetRadialFloraMode() const { return floraMode; }
+  void SetActorBBoxDrawStyle(VISceneBBoxDrawStyle s) { bboxDrawStyle = s; }
+  VISceneBBoxDrawStyle GetActorBBoxDrawStyle() const { return bboxDrawStyle; }
+  int GetNullSprite() const { return nullSprite; }
+  void SetSoundUISprite(int s) { soundUISprite = s; }
+  int GetSoundUISprite() const { return soundUISprite; }
+  void SetLightUISprite(int s) { lightUISprite = s; }
+  int GetLightUISprite() const { return lightUISprite; }
+  void SetParticleUISprite(int s) { particleUISprite = s; }
+  int GetParticleUISprite() const { return particleUISprite; }
+  void SetPointUISprite(int s) { pointUISprite = s; }
+  int GetPointUISprite() const { return pointUISprite; }
+  void SetStreamAudioUISprite(int s) { streamAudioUISprite = s; }
+  int GetStreamAudioUISprite() const { return streamAudioUISprite; }
+  int DebugResources();
+
+  // --- services and state the sprites and walks use ---
+  VIDictionary *GetDictionary() const { return dictionary; }
+  VIRaster *GetRaster() const { return raster; }
+  VISoundDevice *GetSoundDevice() const { return soundDevice; }
+  VICollide *GetCollide() const { return collide; }
+  VIWorld &World() { return world; }
+  int GetMark() const { return mark; }
+  // One traversal has ended: actors visited so far count as not visited.
+  void NextMark() { ++mark; }
+
+  // --- by-id reference counting over every resource type ---
+  int ShareResource(unsigned int id);
+  int ReleaseResource(unsigned int id);
+
+  // --- sprite store ---
+  int CreateSprite(VISpriteType type, int permanent);
+  // Stores a sprite object made by new (the store deletes it); its handle or
+  // -1 (the object is then deleted). CreateSprite's last step.
+  int AddSprite(VISprite *sprite, int permanent);
+  VISprite *Sprite(int h) { return sprites[h]; }
+  VISpriteType GetSpriteType(int h) const { return sprites[h]->type; }
+  int ShareSprite(int h);
+  int CopySprite(int sprite, int permanent);
+  int ReleaseSprite(int h);
+  int NumSprites() const { return sprites.Size(); }
+
+  // --- animation, reference-map and static-lighting stores ---
+  int CreateAnimation(int permanent);
+  VIHSpriteAnim *Animation(int h) { return animations[h]; }
+  int ShareAnimation(int h);
+  int ReleaseAnimation(int h);
+  int NumAnimations() const { return animations.Size(); }
+  int CreateRefMap(int permanent);
+  VIRefMap *RefMap(int h) { return refMaps[h]; }
+  int ShareRefMap(int h);
+  int ReleaseRefMap(int h);
+  int NumRefMaps() const { return refMaps.Size(); }
+  int CreateStaticLighting(int permanent);
+  VIStaticLighting *StaticLighting(int h) { return staticLightings[h]; }
+  int ShareStaticLighting(int h);
+  int ReleaseStaticLighting(int h);
+  int NumStaticLightings() const { return staticLightings.Size(); }
+
+  // --- actors ---
+  int CreateActor(const VIVect3 &location, const VIVect3 &orientation, float scale, int sprite);
+  int CreateStaticProxyActor(const VIVect3 &location, const VIVect3 &orientation, float scale,
+                             unsigned int proxyResourceId, VIColor32 &colour);
+  int ReleaseActor(int actor);
+  int SetActorSprite(int actor, int sprite);
+  int SetActorLighting(int actor, int staticLighting);
+  int SetActorTransform(int actor, const VIVect3 &orientation, float scale, const VIVect3 &location);
+  int SetActorLocation(int actor, const VIVect3 &location);
+  int SetActorHPR(int actor, const VIVect3 &orientation);
+  int SetActorScale(int actor, float scale);
+  int GetActorTransform(int actor, VIMatrix44 &m) const;
+  const VIVect3 &GetActorLocation(int actor) const { return actors[actor].location; }
+  const VIVect3 &GetActorHPR(int actor) const { return actors[actor].orientation; }
+  float GetActorScale(int actor) const { return actors[actor].scale; }
+  int GetActorSprite(int actor) const { return actors[actor].sprite; }
+  VISpriteType GetActorSpriteType(int actor) const { return sprites[actors[actor].sprite]->type; }
+  VISprite *GetActorSpritePtr(int actor) { return sprites[actors[actor].sprite]; }
+  VIActor &Actor(int actor) { return actors[actor]; }
+  int SetActorVisibility(int actor, int on);
+  int SetActorBBoxVisibility(int actor, int on);
+  int SetActorCollideable(int actor, int on);
+  int SetActorAudible(int actor, int on);
+  int IsActorVisible(int actor) const { return (actors[actor].flags & VIActorHidden) ? 0 : 1; }
+  int IsActorBBoxVisible(int actor) const { return (actors[actor].flags & VIActorDrawBBox) ? 1 : 0; }
+  int IsActorCollideable(int actor) const { return (actors[actor].flags & VIActorNotCollideable) ? 0 : 1; }
+  int IsActorAudible(int actor) const { return (actors[actor].flags & VIActorNotAudible) ? 0 : 1; }
+  int IsActorProxy(int actor) const { return (actors[actor].flags & VIActorProxy) ? 1 : 0; }
+  int IsActorStatic(int actor) const { return (actors[actor].flags & VIActorStatic) ? 1 : 0; }
+  int SetActorID(int actor, int id) {
+    actors[actor].actorId = id;
+    return 0;
+  }
+  int GetActorID(int actor) const { return actors[actor].actorId; }
+  int GetNumActors() const { return actors.Size(); }
+  int GetFirstActor() const;
+  int GetNextActor(int actor) const;
+  int CalcActorBBox(int actor, VIBBox &box);
+  int UpdateActor(int actor);
+  int UpdateProxyActor(int actor);
+  int InsertActor(int actor, int zone, int room);
+  int RemoveActor(int actor);
+  int RemoveAllActors();
+  int UpdateAllActors();
+
+  // --- occupancies, for the walks over rooms ---
+  const VISceneOccup &Occup(int h) const { return occups[h]; }
+  int NumOccups() const { return occups.Size(); }
+
+  // --- time of day and the personal light ---
+  int InitTimeOfDay();
+  int SetPersonalLight(const VIVect3 &location, float maximum, const VIColor32F &colour);
+
+ private:
+  // Steps 2 to 4 of placing a sprite on an actor: the per-actor copy, the
+  // reference, the update.
+  int attachSprite(int actor, int sprite);
+  template <class T>
+  int createIn(VIPool<T *> &pool, int permanent);
+  template <class T>
+  int releaseIn(VIPool<T *> &pool, int h);
+
+  uint32_t flags = 0;
+  VIWorld world;
+  VIPool<VIActor> actors;
+  VIPool<VISceneOccup> occups;
+  VIPool<VISprite *> sprites;
+  VIPool<VIHSpriteAnim *> animations;
+  VIPool<VIRefMap *> refMaps;
+  VIPool<VIStaticLighting *> staticLightings;
+  int32_t currentStaticLighting = -1;
+  int32_t colorBufferCursor = -1;
+  int32_t updateCount = 0;
+  VIArray<int32_t> updateList;
+  int32_t nullSprite = -1;
+  int32_t soundUISprite = -1;
+  int32_t lightUISprite = -1;
+  int32_t particleUISprite = -1;
+  int32_t pointUISprite = -1;
+  int32_t streamAudioUISprite = -1;
+  long time = 0;
+  VIMatrix44 spareMatrix;
+  VIMatrix44 modelView;
+  VIClipStack clipStack;
+  int32_t mark = 1;
+  VIParticleSystem particles;
+  int32_t playingEmitters[kEmitterSlots];
+  int32_t soundFrame = 0;
+  int32_t musicEmitter = -1;
+  VIAtmosphere atmosphere;
+  VIQueryTriList triList;
+  float shadowDistanceSquared = 2500.0f;
+  int32_t shadowMaterial = -1;
+  int32_t shadowSurface = -1;
+  int32_t shadowCount = 0;
+  VISceneSoundTrack soundTrack;
+  VISpellEffectSystem spellEffects;
+  VIPersonalLightMode personalLightMode = VIPersonalLightOff;
+  VIVect3 personalLightLocation;
+  float personalLightMaximum = 0.0f;
+  VIColor32F personalLightColour;
+  long personalLightTime = 0;
+  float personalLightIntensity = 0.0f;
+  float streamMaxima[4] = {950.0f, 900.0f, 550.0f, 500.0f};
+  float walkRadius = 1050.0f;
+  float streamRadii[4] = {950.0f, 900.0f, 550.0f, 500.0f};
+  long lastRadiusIncrease = 0;
+  VISceneBBoxDrawStyle bboxDrawStyle = VISceneBBoxDrawNone;
+  VIRadialFloraSystem flora;
+  VIRadialFloraMode floraMode = VIRadialFloraOff;
+  VIDictionary *dictionary = nullptr;
+  VIRaster *raster = nullptr;
+  VISoundDevice *soundDevice = nullptr;
+  VICollide *collide = nullptr;
+  int32_t spare = 0;
+};

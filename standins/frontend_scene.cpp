@@ -1,0 +1,136 @@
+// Stand-in for the front-end scene's later pieces (see frontend_scene.h):
+// a world of zones of box rooms, recorded calls for the flora, sound-track,
+// effect-volume and time-of-day set-up, and one plain sprite class that
+// stands for every sprite kind.
+#include "standins/frontend_scene.h"
+
+#include <new>
+
+#include "frontend/core/vidictionary.h"
+#include "frontend/core/viscene.h"
+#include "standins/calls.h"
+
+bool standinFloraInitFails = false;
+
+int VIWorld::Init(int count, int, int, int, float, const VIVect3 &, const VIBBox &bounds) {
+  if (count < 1 || count > kMaxZones) return -1;
+  Clear();
+  zoneCount = count;
+  for (int z = 0; z < zoneCount; ++z)
+    if (zones[z].rooms.Init(1) < 0) return -1;
+  // One zone takes the bounds as its single room.
+  if (zoneCount == 1 && AddRoom(0, bounds) < 0) return -1;
+  return 0;
+}
+
+int VIWorld::Clear() {
+  for (VIZone &z : zones) z.rooms.Clear();
+  zoneCount = 0;
+  return 0;
+}
+
+int VIWorld::AddRoom(int zone, const VIBBox &bounds) {
+  if (zone < 0 || zone >= zoneCount) return -1;
+  int r = zones[zone].rooms.Add();
+  if (r < 0) return -1;
+  zones[zone].rooms[r].bounds = bounds;
+  return r;
+}
+
+int VIWorld::InsertActor(VISceneInsertVars &vars) {
+  if (failInsert) {
+    failInsert = false;
+    return -1;
+  }
+  VIBBox box;
+  box.Init(8, vars.corners);
+  for (int z = 0; z < zoneCount; ++z) {
+    vars.zone = z;
+    for (int r = 0; r < zones[z].rooms.Size(); ++r)
+      if (zones[z].rooms[r].bounds.Intersects(box) && vars.scene->InsertActor(vars.actor, z, r) < 0) return -1;
+  }
+  return 0;
+}
+
+int VIWorld::FindLeaf(const VIVect3 &position, int &zone, int &leaf) const {
+  zone = leaf = -1;
+  for (int z = 0; z < zoneCount; ++z)
+    for (int r = 0; r < zones[z].rooms.Size(); ++r)
+      if (zones[z].rooms[r].bounds.Contains(position)) {
+        zone = z;
+        leaf = r;
+        return 0;
+      }
+  return 0;
+}
+
+int VIRadialFloraSystem::Init(VIScene *) {
+  standinRecord("VIRadialFloraSystem::Init");
+  return standinFloraInitFails ? -1 : 0;
+}
+
+int VIRadialFloraSystem::Clear() {
+  standinRecord("VIRadialFloraSystem::Clear");
+  return 0;
+}
+
+int VISceneSoundTrack::Init() {
+  standinRecord("VISceneSoundTrack::Init");
+  return 0;
+}
+
+int VISceneSoundTrack::Clear() {
+  standinRecord("VISceneSoundTrack::Clear");
+  return 0;
+}
+
+int VIEffectVolume::GlobalInit(VIScene *) {
+  standinRecord("VIEffectVolume::GlobalInit");
+  return 0;
+}
+
+int VIEffectVolume::GlobalFree() {
+  standinRecord("VIEffectVolume::GlobalFree");
+  return 0;
+}
+
+int VIScene::InitTimeOfDay() {
+  standinRecord("VIScene::InitTimeOfDay");
+  return 0;
+}
+
+int VIScene::SetPersonalLight(const VIVect3 &location, float maximum, const VIColor32F &colour) {
+  standinRecord("VIScene::SetPersonalLight");
+  personalLightLocation = location;
+  personalLightMaximum = maximum;
+  personalLightColour = colour;
+  return 0;
+}
+
+namespace {
+
+// Stands for every sprite kind until the kinds exist: it holds nothing, so
+// copying keeps its bounds and releasing only leaves the dictionary.
+class VIStandinSprite : public VISprite {
+ public:
+  explicit VIStandinSprite(VISpriteType t) { type = t; }
+
+  int Copy(VIScene &scene, VIRaster *, VISoundDevice *, VICollide &, int permanent) override {
+    VIStandinSprite *copy = new (std::nothrow) VIStandinSprite(type);
+    if (!copy) return -1;
+    copy->CopyBase(*this);
+    return scene.AddSprite(copy, permanent);
+  }
+
+  int Release(VIScene &, VIDictionary &dictionary, VIRaster *, VISoundDevice *, VICollide &) override {
+    if (id != 0 && dictionary.Remove(*this) < 0) return -1;
+    return 0;
+  }
+};
+
+}  // namespace
+
+VISprite *VINewSprite(VISpriteType type) {
+  standinRecord("VINewSprite " + std::to_string(static_cast<int>(type)));
+  return new (std::nothrow) VIStandinSprite(type);
+}

@@ -1,0 +1,86 @@
+// Stand-in declarations of the front-end scene's later pieces: the world of
+// zones and rooms, radial flora, hierarchical-sprite animations, the sound
+// track and effect volumes, and the sprite classes (see README.md). The scene
+// core builds and runs on them until the real ones replace them.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/core/vibvolume.h"
+#include "frontend/core/viresource.h"
+#include "frontend/core/vivect.h"
+#include "frontend/core/vivector.h"
+
+class VIScene;
+
+// One room of a zone: its bounds and the head and tail of its chain of
+// occupancies (-1 when empty).
+struct VIZoneRoom {
+  VIBBox bounds;
+  int32_t firstOccup = -1;
+  int32_t lastOccup = -1;
+};
+
+struct VIZone {
+  VIVector<VIZoneRoom> rooms;
+};
+
+// What the world's insertion walk carries for one actor.
+struct VISceneInsertVars {
+  int32_t actor = -1;
+  int32_t zone = -1;
+  VIScene *scene = nullptr;
+  VIVect3 corners[8];
+  VISphere sphere;
+};
+
+// The stand-in world: zones of rooms given by boxes. An actor enters every
+// room whose box meets the box of its corners; a point's leaf is the first
+// room that contains it.
+class VIWorld {
+ public:
+  static constexpr int kMaxZones = 8;
+
+  int Init(int zoneCount, int rows, int columns, int subdivision, float cellSize, const VIVect3 &origin,
+           const VIBBox &bounds);
+  int Clear();
+  int InsertActor(VISceneInsertVars &vars);
+  // zone and leaf of the point, -1 both when outside every room; 0.
+  int FindLeaf(const VIVect3 &position, int &zone, int &leaf) const;
+  int LeafRoom(int zone, int leaf) const { return zone < 0 ? -1 : leaf; }
+  VIZoneRoom &Room(int zone, int room) { return zones[zone].rooms[room]; }
+  int NumZones() const { return zoneCount; }
+  int NumRooms(int zone) const { return zones[zone].rooms.Size(); }
+
+  // For tests: adds a room to a zone and returns its index, or -1.
+  int AddRoom(int zone, const VIBBox &bounds);
+  // For tests: makes the next InsertActor fail.
+  bool failInsert = false;
+
+ private:
+  VIZone zones[kMaxZones];
+  int zoneCount = 0;
+};
+
+// A hierarchical sprite's animation: only its resource header so far.
+class VIHSpriteAnim : public VIResource {};
+
+class VIRadialFloraSystem {
+ public:
+  // 0, or -1 when a test set standinFloraInitFails.
+  int Init(VIScene *scene);
+  int Clear();
+};
+extern bool standinFloraInitFails;
+
+class VISceneSoundTrack {
+ public:
+  int Init();
+  int Clear();
+};
+
+class VIEffectVolume {
+ public:
+  static int GlobalInit(VIScene *scene);
+  static int GlobalFree();
+};
