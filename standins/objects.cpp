@@ -1,12 +1,13 @@
-// Stand-in for the game session: a level is its lump. Every player record with health above 0 counts as alive;
-// pausing is the pause flag alone; blood shows until someone says otherwise.
-// Calls are recorded.
+// Stand-in for the game session: a level is its lump; pausing is the pause
+// flag alone; the players' kicks, camera shakes and the world's drawing are
+// recorded or do nothing. Calls are recorded.
 #include "standins/objects.h"
 
 #include <cstdio>
 #include <string>
 
 #include "gamecore/kernel/cd.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/gameconfig.h"
@@ -22,8 +23,6 @@ uint8_t cheatMode = 0;
 int32_t gameCreatureThinkSpinner = 0;
 int8_t gotPlayerStartThisLevel = 0;
 int8_t recallEnter = 0;
-int32_t playersAlive[4] = {0, 0, 0, 0};
-int32_t nmPlayersAlive = 0;
 
 void gameBoot() { standinRecord("gameBoot"); }
 void gameInit() {
@@ -37,6 +36,7 @@ void gameClear(int) {
   objectClear();
   blockAllocInit();
   for (playerStruct& p : player) p.playerObject = nullptr;
+  gameResetDeathTimers();
 }
 
 void gameLoadWorld(char* level) {
@@ -46,23 +46,14 @@ void gameLoadWorld(char* level) {
   if (n > 0 && n < static_cast<int>(sizeof lump) && cdCheckForFileInCurrentLayer(lump)) lumpLoad(lump);
 }
 
-void enumerateAlivePlayers() {
-  nmPlayersAlive = 0;
-  for (int i = 0; i < nmPlayers && i < 4; ++i)
-    if (player[i].health > 0.0f) playersAlive[nmPlayersAlive++] = i;
-}
-
 float worldDifficulty = 1.0f;
 uint32_t levelFlags = 0;
 
 float standinTreasureRamp = 1.0f;
 float gameTreasureRamp() { return standinTreasureRamp; }
 
-void gameCheckForDeathScreen() {}
 void gameDrawWorld() {}
 int gameIsPaused() { return gamePause; }
-void gameSetObjectVis() {}
-void gameMiscTaskSync() {}
 
 GameObject* createByName(char* name, Point3, short, char**) {
   standinRecord(std::string("createByName ") + (name ? name : "(null)"));
@@ -79,13 +70,14 @@ float gamePlayerLightAttenuate = 1.0f;
 int gameNoDraw = 0;
 uint8_t gameOver = 0;
 char startEntranceName[32] = {};
-int gameCheckPlayerAlive() {
-  int alive = 0;
-  for (int i = 0; i < nmPlayers && i < 4; ++i) alive += player[i].health > 0.0f;
-  return alive;
-}
 void gameNetKick(int n) { standinRecord("gameNetKick " + std::to_string(n)); }
-void gameDeathStart(int n) { standinRecord("gameDeathStart " + std::to_string(n)); }
 void gameSetCameraShake(float amount, bool) {
   standinRecord("gameSetCameraShake " + std::to_string(static_cast<int>(amount)));
+}
+
+void gameGetFullLevelName(char* out) {  // out holds 160 bytes
+  if (levelName.sub[0])
+    std::snprintf(out, 160, "%s_%s", levelName.current, levelName.sub);
+  else
+    std::snprintf(out, 160, "%s", levelName.current);
 }

@@ -9,6 +9,7 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/prop.h"
+#include "gamecore/objects/gametasks.h"  // the game tasks are real
 #include "gamecore/objects/script.h"  // the level-script host is real
 #include "standins/player.h"
 
@@ -21,21 +22,15 @@ extern uint8_t cheatMode;
 extern int32_t gameCreatureThinkSpinner;  // next think slot of a new creature
 extern int8_t gotPlayerStartThisLevel;    // 3: the level load fixed the players' starts
 extern int8_t recallEnter;                // the players arrive by recall
-extern int32_t playersAlive[4];
-extern int32_t nmPlayersAlive;
 
 void gameBoot();
 void gameInit();
 void gameClear(int);
 // Loads the level's lump "<level>.lmp" when the disc holds one.
 void gameLoadWorld(char* level);
-void enumerateAlivePlayers();
-void gameCheckForDeathScreen();
 void gameDrawWorld();
 // The pause flag.
 int gameIsPaused();
-void gameSetObjectVis();
-void gameMiscTaskSync();
 
 // ---- difficulty and level ------------------------------------------------------------------------
 namespace item {
@@ -68,10 +63,12 @@ extern int gameNoDraw;                  // a full-screen screen hides the HUD
 extern uint8_t gameOver;
 extern char startEntranceName[32];      // entrance of the players in the next level
 // The number of players whose health is above 0.
-int gameCheckPlayerAlive();
 // Closes menus, shop, inventory and card operations and releases vehicles (recorded).
 void gameNetKick(int);
 // Starts the death screen (recorded).
-void gameDeathStart(int);
 // Raises the camera shake (recorded with the whole amount).
 void gameSetCameraShake(float amount, bool);
+
+// The loaded level's full name: the level, and "_" and the sub-level when one
+// is set.
+void gameGetFullLevelName(char* out);

@@ -130,3 +130,6 @@ uint32_t playerGetMarkerColor(int n, int alpha) {
 }
 
 int32_t activePlayer = -1;
+
+void playerRecallSpell() { standinRecord("playerRecallSpell"); }
+void playerCheckRecallHotKey() { standinRecord("playerCheckRecallHotKey"); }

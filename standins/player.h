@@ -182,3 +182,7 @@ void fxRunWeapon(item::description* item, _modelHeader* model, fxWeaponState* st
                  _modelHeader*, AnimationState*, float phase, int, int running, float strength, Matrix34* matrix);
 // A player's marker colour with the given alpha (0-127) in its top byte.
 uint32_t playerGetMarkerColor(int n, int alpha);
+
+// The recall spell's step and the recall hot-key check (recorded).
+void playerRecallSpell();
+void playerCheckRecallHotKey();

@@ -68,3 +68,7 @@ void MC_SaveConfigSilent(int flags, int endLoop) {
   standinRecord("MC_SaveConfigSilent " + std::to_string(flags) + " " + std::to_string(endLoop));
 }
 void MC_SaveGameBrowser(int player) { standinRecord("MC_SaveGameBrowser " + std::to_string(player)); }
+
+char mcStandinLoadName[80] = {};
+void MC_LoadRamSlot() { standinRecord("MC_LoadRamSlot"); }
+char* MC_GetLoadName() { return mcStandinLoadName; }

@@ -66,3 +66,9 @@ bool MC_HasThisLevelBeenSaved();
 void mcHeartBeat();
 // Writes the configuration record to the card (recorded).
 void MC_SaveConfig();
+
+// Reloads the last save image (recorded); the name of the game it holds (the
+// stand-in's mcStandinLoadName).
+void MC_LoadRamSlot();
+char* MC_GetLoadName();
+extern char mcStandinLoadName[80];

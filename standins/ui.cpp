@@ -97,3 +97,8 @@ void hudShowMsg(unsigned short* title, unsigned short* body, unsigned short* foo
 }
 
 char DLG_NewWorld[64] = {};
+
+int hudStandinFade = 128;
+int hudFadeScreen(int) { return hudStandinFade; }
+void hudResetFadeScreen(int n) { standinRecord("hudResetFadeScreen " + std::to_string(n)); }
+Creature* DLG_GetDialogCreature() { return nullptr; }

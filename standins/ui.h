@@ -71,3 +71,12 @@ void menuDraw(int x, int y, Menu* menu, unsigned colour1, unsigned colour2, Font
 // Returns the selected row.
 int menuRun(Menu* menu, pad* p, int* out);
 void playerSelectionEnforce();
+
+class Creature;
+// The screen fade: advances it and answers its level (the stand-in answers
+// hudStandinFade, 128: fully faded); the reset is recorded.
+int hudFadeScreen(int speed);
+void hudResetFadeScreen(int);
+extern int hudStandinFade;
+// The creature of the running NPC dialogue, or null (the stand-in: none).
+Creature* DLG_GetDialogCreature();

@@ -469,7 +469,7 @@ TEST_F(ScriptHost, NativesThatCallTheirNeighbours) {
       {"shakeCamera", {3}, {"gameSetCameraShake 3"}},
       {"setFarClip", {900}, {"worldSetFarClip 900"}},
       {"saveCheckPoint", {}, {"MC_SaveCheckPoint 0 0 1"}},
-      {"loadCheckPoint", {}, {"gameDeathStart 0"}},
+      {"loadCheckPoint", {}, {"hudResetFadeScreen 0"}},  // the death sequence starts
       {"saveGame", {}, {"MC_SaveGameBrowser 0"}},
       {"endGame", {}, {"MC_SaveConfigSilent 0 1"}},
       {"endGauntlet", {}, {}},
@@ -481,6 +481,8 @@ TEST_F(ScriptHost, NativesThatCallTheirNeighbours) {
     EXPECT_EQ(native(c.native, c.args), 0) << c.native;
     EXPECT_EQ(standinCalls(), c.calls) << c.native;
   }
+  EXPECT_TRUE(engineTaskActive("deathTask"));
+  engineRemoveTask(gameDeath);
   LogCapture log;
   native("saveCheckPoint");
   EXPECT_NE(log.text().find("amxSaveCheckPoint\n"), std::string::npos);

@@ -1,0 +1,207 @@
+#include "gamecore/objects/gametasks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <typeinfo>
+
+#include "gamecore/graphics/font.h"
+#include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/pad.h"
+#include "gamecore/kernel/task.h"
+#include "gamecore/net/net.h"
+#include "gamecore/objects/object.h"
+#include "gamecore/objects/script.h"
+#include "gamecore/objects/trigger.h"
+#include "standins/creatures1.h"
+#include "standins/objects.h"
+#include "standins/player.h"
+#include "standins/save.h"
+#include "standins/ui.h"
+#include "standins/world.h"
+
+int32_t playersAlive[4] = {0, 0, 0, 0};
+int32_t nmPlayersAlive = 0;
+int32_t localPlayersAlive[4] = {0, 0, 0, 0};
+int32_t localNmPlayersAlive = 0;
+int32_t lastNmLocalPlayersAlive = 0;
+int32_t validLocalPlayer = -1;
+int16_t gameDeathTimer = kDeathTimerFrames;
+int16_t gameDeathTimerSingle[4] = {kDeathTimerFrames, kDeathTimerFrames, kDeathTimerFrames, kDeathTimerFrames};
+int8_t gameDeathStage = 0;
+int8_t gameDeathNetwork = 0;
+float gameCameraShake = 0.0f;
+int32_t gameMusicTimer = 0;
+
+namespace {
+
+constexpr float kCloseToCamera = 480.0f;
+constexpr int kDeathPadFilter = 10;
+constexpr int kFadedOut = 128;
+
+// The players' objects stand in for their creatures until the player code
+// builds them as game objects: their position and flags are what is read.
+Player* creatureOf(int i) { return player[i].playerObject; }
+bool alive(const Player* p) { return p && !(p->flags & kObjNeverTarget); }
+
+bool withinSquare(Point3 a, Point3 b, float r) { return std::fabs(a.x - b.x) < r && std::fabs(a.y - b.y) < r; }
+
+bool noSaveZoneFound;
+void checkNoSaveZone(GameObject* o) {
+  if (noSaveZoneFound || typeid(*o) != typeid(Trigger)) return;
+  auto* t = static_cast<Trigger*>(o);
+  if (!t->scriptName || std::strcmp(t->scriptName, "noSaveZone") != 0) return;
+  for (int i = 0; i < 4; ++i)
+    if (Player* p = creatureOf(i); p && player[i].health > 0.0f && t->pointInside(p->position)) noSaveZoneFound = true;
+}
+
+}  // namespace
+
+void gameResetDeathTimers() {
+  gameDeathTimer = kDeathTimerFrames;
+  for (int16_t& t : gameDeathTimerSingle) t = kDeathTimerFrames;
+}
+
+// ---- tasks --------------------------------------------------------------------------------------
+
+void gameSetObjectVis() {
+  if (Creature* talker = DLG_GetDialogCreature()) {
+    objectVisCount = 1;
+    objectVisPoints[0] = talker->pos;
+    objectVisUseCamCenter = 0;
+    return;
+  }
+  bool camCentre = gameCam && gameCam->GetMode() != 1;
+  if (netNetworkMode) camCentre = camCentre && cutMode;
+  objectVisUseCamCenter = camCentre ? 1 : 0;
+  int n = 0;
+  for (int i = 0; i < 4; ++i)
+    if (Player* p = creatureOf(i)) objectVisPoints[n++] = p->position;
+  objectVisCount = static_cast<int8_t>(n);
+}
+
+void gameMiscTaskSync() {
+  playerRecallSpell();
+  playerCheckRecallHotKey();
+}
+
+void gameCameraTask() {
+  if (gameCam && !netNetworkMode) gameCam->Update();
+}
+
+// ---- queries ------------------------------------------------------------------------------------
+
+void enumerateAlivePlayers() {
+  lastNmLocalPlayersAlive = localNmPlayersAlive;
+  nmPlayersAlive = 0;
+  localNmPlayersAlive = 0;
+  validLocalPlayer = -1;
+  for (int i = 0; i < 4; ++i) {
+    if (!alive(creatureOf(i))) continue;
+    playersAlive[nmPlayersAlive++] = i;
+    if (netPlayerIsLocal(i)) {
+      localPlayersAlive[localNmPlayersAlive++] = i;
+      if (validLocalPlayer < 0) validLocalPlayer = i;
+    }
+  }
+}
+
+int gameCheckPlayerAlive() {
+  int n = 0;
+  for (const playerStruct& p : player) n += p.health > 0.0f ? 1 : 0;
+  return n;
+}
+
+bool gameSomeoneInShop() {
+  if (!netNetworkMode) return false;
+  for (int i = 0; i < 4; ++i)
+    if (Player* p = creatureOf(i); alive(p) && (p->flags & 0x800000)) return true;
+  return false;
+}
+
+bool gamePositionVisible(Point3* p, float r) {
+  if (objectVisUseCamCenter) return withinSquare(worldViewCenter, *p, r);
+  for (int i = 0; i < 4; ++i)
+    if (Player* c = creatureOf(i); c && withinSquare(c->position, *p, r)) return true;
+  return false;
+}
+
+bool gameCloseToCamera(Point3* p) { return withinSquare(worldViewCenter, *p, kCloseToCamera); }
+
+bool gameCheckNoSaveZone() {
+  if (gameRecallInhibit || DLG_Active()) return true;
+  for (int i = 0; i < 4; ++i)
+    if (Player* p = creatureOf(i); p && p->vehicle) return true;
+  noSaveZoneFound = false;
+  objectIterateRunLists(checkNoSaveZone);
+  return noSaveZoneFound;
+}
+
+void gameSetMusicTimer(int32_t frames) {
+  gameMusicTimer = frames;
+  coreSetMusicTimer(frames);
+}
+
+void gameGetShortPlayerName(const char* name, Font* font, int32_t maxWidth, char* out) {
+  constexpr size_t kOut = 64;
+  char text[kOut];
+  std::snprintf(text, sizeof text, "%s", name);
+  size_t len = std::strlen(text);
+  bool dropped = false;
+  while (len > 0 && fontStringSize(font, text, static_cast<int>(len)) > maxWidth) {
+    text[--len] = 0;
+    dropped = true;
+  }
+  std::snprintf(out, kOut, dropped ? "%s..." : "%s", text);
+}
+
+// ---- death --------------------------------------------------------------------------------------
+
+void gameCheckForDeathScreen() {
+  if (cutMode || gameIsPaused()) return;
+  if (gamePlayersPresent && nmPlayersAlive == 0 && nmPlayers > 0) {
+    padFilter = kDeathPadFilter;
+    if (gameDeathTimer > 0 && --gameDeathTimer == 0) {
+      if (std::strcmp(levelName.current, "hate3") == 0 && nmPlayers == 1 && !netNetworkMode) {
+        gamePlayersPresent = 0;
+        scriptSetGameState("whichAct", -1);
+        std::snprintf(levelName.request, sizeof levelName.request, "actintro");
+        levelName.entry = static_cast<int8_t>(255);
+      } else {
+        gameNetKick(0);
+        gameDeathStart(0);
+      }
+    }
+  }
+  if (nmPlayersAlive < nmPlayers)
+    for (int i = 0; i < 4; ++i)
+      if (player[i].health <= 0.0f && gameDeathTimerSingle[i] > 0) --gameDeathTimerSingle[i];
+}
+
+void gameDeathStart(int32_t network) {
+  gameDeathStage = 0;
+  gameDeathNetwork = static_cast<int8_t>(network);
+  hudResetFadeScreen(0);
+  engineAddTask(gameDeath, 20, "deathTask", 0);
+}
+
+void gameDeath() {
+  switch (gameDeathStage) {
+    case 0:
+      if (hudFadeScreen(4) == kFadedOut) gameDeathStage = 1;
+      break;
+    case 1:
+      engineDisplayDisable = 1;
+      if (gameDeathNetwork) netNetworkMode = 1;
+      MC_LoadRamSlot();
+      gameDeathStage = 2;
+      break;
+    default: {
+      char full[160];
+      gameGetFullLevelName(full);
+      if (levelName.request[0] == 0 && std::strcmp(full, MC_GetLoadName()) == 0) engineRemoveTask(gameDeath);
+      break;
+    }
+  }
+}

@@ -1,0 +1,60 @@
+// The game's per-frame tasks and the small shared queries built on the
+// players' state: which players are alive and local, where objects are
+// visible from, whether the game is paused, whether the players stand where
+// saving is forbidden, and the death sequence that fades out and reloads the
+// last save when every player has died.
+#pragma once
+
+#include <cstdint>
+
+#include "gamecore/kernel/emath.h"
+
+struct Font;
+
+constexpr int16_t kDeathTimerFrames = 200;
+
+// The live players in player order, and the local ones among them.
+extern int32_t playersAlive[4];
+extern int32_t nmPlayersAlive;
+extern int32_t localPlayersAlive[4];
+extern int32_t localNmPlayersAlive;
+extern int32_t lastNmLocalPlayersAlive;  // the local count before the last rebuild
+extern int32_t validLocalPlayer;         // the first live local player, -1 none
+
+extern int16_t gameDeathTimer;           // runs while every player is dead
+extern int16_t gameDeathTimerSingle[4];  // each dead player's own
+extern int8_t gameDeathStage;
+extern int8_t gameDeathNetwork;          // the death sequence began in a network game
+extern float gameCameraShake;
+extern int32_t gameMusicTimer;
+
+// The death timers back to 200 (gameClear).
+void gameResetDeathTimers();
+
+// ---- tasks ----
+void gameSetObjectVis();   // "gameSetObjectVis", priority 0
+void gameMiscTaskSync();   // "gameMiscSync", priority 1
+void gameCameraTask();     // "camera", priority 11
+void gameDeath();          // "deathTask", priority 20, while dying
+
+// ---- queries ----
+void enumerateAlivePlayers();
+// Players whose health is above 0.
+int gameCheckPlayerAlive();
+// In a network game: a live player is in a shop.
+bool gameSomeoneInShop();
+// Some player (or, with the camera centre in use, the view centre) lies
+// within r of p in x and in y.
+bool gamePositionVisible(Point3* p, float r);
+bool gameCloseToCamera(Point3* p);
+// Recall inhibited, a dialogue, a player riding, or a live player inside a
+// "noSaveZone" trigger.
+bool gameCheckNoSaveZone();
+void gameSetMusicTimer(int32_t frames);
+// Copies name into out, dropping its last characters (and adding "...")
+// while it is wider than maxWidth in the font; out holds 64 bytes.
+void gameGetShortPlayerName(const char* name, Font* font, int32_t maxWidth, char* out);
+
+// ---- death ----
+void gameCheckForDeathScreen();
+void gameDeathStart(int32_t network);

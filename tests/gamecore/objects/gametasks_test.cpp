@@ -1,0 +1,157 @@
+#include "gamecore/objects/gametasks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/pad.h"
+#include "gamecore/kernel/task.h"
+#include "gamecore/objects/script.h"
+#include "gamecore/objects/trigger.h"
+#include "standins/player.h"
+#include "standins/save.h"
+#include "standins/ui.h"
+#include "tests/gamecore/objects/objects_fixture.h"
+
+namespace {
+
+class GameTasks : public ObjectsTest {
+ protected:
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    for (playerStruct& p : player) p = playerStruct{};
+    nmPlayers = 2;
+    gamePlayersPresent = 1;
+    cutMode = 0;
+    levelName = {};
+    hudStandinFade = 128;
+    gameResetDeathTimers();
+    std::memset(gameStateData, 0, sizeof gameStateData);
+  }
+  void TearDown() override {
+    engineRemoveTask(gameDeath);
+    for (playerStruct& p : player) p = playerStruct{};
+    nmPlayers = 1;
+    gamePlayersPresent = 0;
+    netNetworkMode = 0;
+    mcStandinLoadName[0] = 0;
+    ObjectsTest::TearDown();
+  }
+  // Player i stands at a point, alive (health 50) or dead.
+  void place(int i, Point3 at, bool living = true) {
+    heroes.push_back(std::make_unique<Player>(at, 0, i, 0));
+    player[i].health = living ? 50.0f : 0.0f;
+    if (!living) player[i].playerObject->flags |= kObjNeverTarget;
+  }
+  void step(int n) {
+    for (int i = 0; i < n; ++i) {
+      enumerateAlivePlayers();
+      gameCheckForDeathScreen();
+    }
+  }
+  std::vector<std::unique_ptr<Player>> heroes;
+};
+
+TEST_F(GameTasks, OneDeadPlayerCountsOnlyItsOwnTimer) {
+  place(0, {0, 0, 0});
+  place(1, {10, 0, 0}, false);
+  step(30);
+  EXPECT_EQ(gameDeathTimer, 200);
+  EXPECT_EQ(gameDeathTimerSingle[0], 200);
+  EXPECT_EQ(gameDeathTimerSingle[1], 170);
+  EXPECT_EQ(nmPlayersAlive, 1);
+  EXPECT_EQ(playersAlive[0], 0);
+  EXPECT_EQ(validLocalPlayer, 0);
+}
+
+TEST_F(GameTasks, WhenEveryoneIsDeadTheDeathScreenComesAfter200Steps) {
+  place(0, {0, 0, 0}, false);
+  place(1, {10, 0, 0}, false);
+  gamePause = 1;
+  step(20);
+  EXPECT_EQ(gameDeathTimer, 200) << "nothing counts while paused";
+  EXPECT_EQ(gameDeathTimerSingle[0], 200);
+  gamePause = 0;
+  step(199);
+  EXPECT_EQ(gameDeathTimer, 1);
+  EXPECT_EQ(padFilter, 10);
+  EXPECT_FALSE(engineTaskActive("deathTask"));
+  step(1);
+  EXPECT_EQ(standinCount("gameNetKick 0"), 1);
+  EXPECT_EQ(standinCount("hudResetFadeScreen 0"), 1);
+  EXPECT_TRUE(engineTaskActive("deathTask"));
+  step(5);
+  EXPECT_EQ(standinCount("hudResetFadeScreen 0"), 1) << "started once";
+
+  // The sequence: fade, reload, wait for the reloaded level.
+  hudStandinFade = 100;
+  gameDeath();
+  EXPECT_EQ(gameDeathStage, 0);
+  hudStandinFade = 128;
+  gameDeath();
+  gameDeath();
+  EXPECT_EQ(standinCount("MC_LoadRamSlot"), 1);
+  EXPECT_EQ(gameDeathStage, 2);
+  std::strcpy(levelName.current, "town");
+  std::strcpy(levelName.sub, "2");
+  std::strcpy(mcStandinLoadName, "town_2");
+  std::strcpy(levelName.request, "town_2");
+  gameDeath();
+  EXPECT_TRUE(engineTaskActive("deathTask")) << "a level change is still pending";
+  levelName.request[0] = 0;
+  gameDeath();
+  EXPECT_FALSE(engineTaskActive("deathTask"));
+}
+
+TEST_F(GameTasks, DyingAloneOnTheLastLevelGoesToTheActIntroduction) {
+  nmPlayers = 1;
+  std::strcpy(levelName.current, "hate3");
+  place(0, {0, 0, 0}, false);
+  step(200);
+  EXPECT_STREQ(levelName.request, "actintro");
+  EXPECT_EQ(levelName.entry, static_cast<int8_t>(255));
+  EXPECT_EQ(gamePlayersPresent, 0);
+  EXPECT_EQ(scriptGetGameState("whichAct"), -1);
+  EXPECT_FALSE(engineTaskActive("deathTask"));
+}
+
+TEST_F(GameTasks, VisibilityPointsAndNoSaveZones) {
+  place(0, {100, 200, 0});
+  place(2, {-300, 0, 0});
+  gameSetObjectVis();
+  EXPECT_EQ(objectVisCount, 2);
+  EXPECT_EQ(objectVisPoints[1].x, -300.0f);
+  EXPECT_EQ(objectVisUseCamCenter, 0) << "no camera";
+  Point3 near = {150, 260, 0}, far = {150, 400, 0};
+  EXPECT_TRUE(gamePositionVisible(&near, 100.0f));
+  EXPECT_FALSE(gamePositionVisible(&far, 100.0f));
+  Point3 p = {479, -479, 0}, q = {481, 0, 0};
+  EXPECT_TRUE(gameCloseToCamera(&p));
+  EXPECT_FALSE(gameCloseToCamera(&q));
+
+  EXPECT_FALSE(gameCheckNoSaveZone());
+  new Trigger({90, 250, 0}, tags({"w=50", "h=100", "t=noSaveZone"}).list());
+  EXPECT_TRUE(gameCheckNoSaveZone());
+  player[0].health = 0.0f;
+  EXPECT_FALSE(gameCheckNoSaveZone()) << "only live players count";
+  Probe* boat = make(9, {5000, 0, 0});
+  player[2].playerObject->vehicle = boat;
+  EXPECT_TRUE(gameCheckNoSaveZone()) << "riding";
+  player[2].playerObject->vehicle = nullptr;
+}
+
+TEST_F(GameTasks, CountsAndShops) {
+  place(0, {0, 0, 0});
+  place(1, {0, 0, 0}, false);
+  place(3, {0, 0, 0});
+  EXPECT_EQ(gameCheckPlayerAlive(), 2);
+  player[3].playerObject->flags |= 0x800000;
+  EXPECT_FALSE(gameSomeoneInShop()) << "only in a network game";
+  netNetworkMode = 1;
+  EXPECT_TRUE(gameSomeoneInShop());
+}
+
+}  // namespace
