@@ -6,11 +6,91 @@
 
 #include <new>
 
+#include "frontend/core/viclip.h"
 #include "frontend/core/vidictionary.h"
 #include "frontend/core/viscene.h"
 #include "standins/calls.h"
 
 bool standinFloraInitFails = false;
+bool standinFloraUpdateFails = false;
+
+int VIZone::SetPretranslations(int zone, VIRaster &, VICamera &) {
+  standinRecord("VIZone::SetPretranslations " + std::to_string(zone));
+  return 0;
+}
+
+namespace {
+int renderWalk(VIWorld &w, VISceneRendVars &vars, int zones) {
+  vars.clipStack->PushFrustum(*vars.camera);
+  for (int z = 0; z < zones; ++z) {
+    vars.zone = z;
+    for (int r = 0; r < w.NumRooms(z); ++r)
+      for (int o = w.Room(z, r).firstOccup; o != -1; o = vars.scene->Occup(o).nextInRoom)
+        if (vars.scene->RasterActor(*vars.camera, vars.scene->Occup(o).actor, *vars.clipStack) < 0) return -1;
+  }
+  vars.clipStack->Pop();
+  return 0;
+}
+}  // namespace
+
+int VIWorld::RenderByPortals(VISceneRendVars &vars) {
+  standinRecord("VIWorld::RenderByPortals");
+  if (failRender) return -1;
+  return renderWalk(*this, vars, zoneCount);
+}
+
+int VIWorld::RenderByFrustum(VISceneRendVars &vars) {
+  standinRecord("VIWorld::RenderByFrustum");
+  if (failRender) return -1;
+  return renderWalk(*this, vars, zoneCount);
+}
+
+VITerrainProfileBlend VIWorld::CalcProfileBlend(const VIVect3 &) const { return VITerrainProfileBlend(); }
+
+int VIRadialFloraSystem::Update(const VIVect3 &) {
+  standinRecord("VIRadialFloraSystem::Update");
+  return standinFloraUpdateFails ? -1 : 0;
+}
+
+int VIRadialFloraSystem::Render(VICamera &) {
+  standinRecord("VIRadialFloraSystem::Render");
+  return 0;
+}
+
+int VINameSprite::RasterDeferred(VIRaster &) {
+  standinRecord("VINameSprite::RasterDeferred");
+  return 0;
+}
+
+int VIScene::CalcOutdoorsIntensity(VICamera &) {
+  standinRecord("VIScene::CalcOutdoorsIntensity");
+  return 0;
+}
+
+int VIScene::SetupTimeOfDay(VICamera &, const VITerrainProfileBlend &, int) {
+  standinRecord("VIScene::SetupTimeOfDay");
+  return 0;
+}
+
+int VIScene::SetupTimeOfDayFog(const VITerrainProfileBlend &, int) {
+  standinRecord("VIScene::SetupTimeOfDayFog");
+  return 0;
+}
+
+int VIScene::GetEnvFlags(const VIVect3 &) {
+  standinRecord("VIScene::GetEnvFlags");
+  return 0;
+}
+
+int VIScene::UpdateSoundEmitters(VICamera &) {
+  standinRecord("VIScene::UpdateSoundEmitters");
+  return 0;
+}
+
+int VIScene::RenderShadow(int actor) {
+  standinRecord("VIScene::RenderShadow " + std::to_string(actor));
+  return -1;
+}
 
 int VIWorld::Init(int count, int, int, int, float, const VIVect3 &, const VIBBox &bounds) {
   if (count < 1 || count > kMaxZones) return -1;

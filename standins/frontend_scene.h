@@ -11,6 +11,9 @@
 #include "frontend/core/vivect.h"
 #include "frontend/core/vivector.h"
 
+class VICamera;
+class VIClipStack;
+class VIRaster;
 class VIScene;
 
 // One room of a zone: its bounds and the head and tail of its chain of
@@ -23,6 +26,25 @@ struct VIZoneRoom {
 
 struct VIZone {
   VIVector<VIZoneRoom> rooms;
+
+  // Recorded ("VIZone::SetPretranslations 2").
+  static int SetPretranslations(int zone, VIRaster &raster, VICamera &camera);
+};
+
+// What the world's drawing walk carries.
+struct VISceneRendVars {
+  VIScene *scene = nullptr;
+  VICamera *camera = nullptr;
+  VIRaster *raster = nullptr;
+  VIClipStack *clipStack = nullptr;
+  int32_t outdoorOnly = 0;
+  int32_t zone = -1;
+  float actorRange = 0.0f;
+};
+
+// The blend of the world's terrain profiles at a point.
+struct VITerrainProfileBlend {
+  float weights[3] = {1.0f, 0.0f, 0.0f};
 };
 
 // What the world's insertion walk carries for one actor.
@@ -47,6 +69,13 @@ class VIWorld {
   int InsertActor(VISceneInsertVars &vars);
   // zone and leaf of the point, -1 both when outside every room; 0.
   int FindLeaf(const VIVect3 &position, int &zone, int &leaf) const;
+  // The drawing walks: the camera's frustum on the clip stack, then every
+  // occupant of every room through VIScene::RasterActor. Recorded by name;
+  // they fail while failRender is set.
+  int RenderByPortals(VISceneRendVars &vars);
+  int RenderByFrustum(VISceneRendVars &vars);
+  bool failRender = false;
+  VITerrainProfileBlend CalcProfileBlend(const VIVect3 &position) const;
   int LeafRoom(int zone, int leaf) const { return zone < 0 ? -1 : leaf; }
   VIZoneRoom &Room(int zone, int room) { return zones[zone].rooms[room]; }
   int NumZones() const { return zoneCount; }
@@ -70,8 +99,18 @@ class VIRadialFloraSystem {
   // 0, or -1 when a test set standinFloraInitFails.
   int Init(VIScene *scene);
   int Clear();
+  // Recorded; Update fails while standinFloraUpdateFails is set.
+  int Update(const VIVect3 &eye);
+  int Render(VICamera &camera);
 };
 extern bool standinFloraInitFails;
+extern bool standinFloraUpdateFails;
+
+// The name labels collected while a frame is drawn.
+class VINameSprite {
+ public:
+  static int RasterDeferred(VIRaster &raster);
+};
 
 class VISceneSoundTrack {
  public:

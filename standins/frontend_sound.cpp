@@ -64,3 +64,33 @@ int VITrailFxClear(VIRaster &, VIDictionary &) {
   standinRecord("VITrailFxClear");
   return 0;
 }
+
+int VIParticleSystem::Render(long, VIRaster &) {
+  standinRecord("VIParticleSystem::Render");
+  return 0;
+}
+
+int VIAtmosphere::Update(VIScene &, VICamera &, long, float, float) {
+  standinRecord("VIAtmosphere::Update");
+  return 0;
+}
+
+int VIAtmosphere::RenderSky(VIScene &, VICamera &) {
+  standinRecord("VIAtmosphere::RenderSky");
+  return 0;
+}
+
+int VIAtmosphere::RenderWeather(VIScene &, VICamera &) {
+  standinRecord("VIAtmosphere::RenderWeather");
+  return 0;
+}
+
+int VISpellEffectSystem::Process() {
+  standinRecord("VISpellEffectSystem::Process");
+  return 0;
+}
+
+int VITrailFxRender(long, VIRaster &, VICamera &) {
+  standinRecord("VITrailFxRender");
+  return 0;
+}

@@ -2,6 +2,7 @@
 // that subsystem is built (see README.md).
 #pragma once
 
+class VICamera;
 class VIDictionary;
 class VIRaster;
 class VIScene;
@@ -25,6 +26,7 @@ class VIParticleSystem {
   int Init(long time, VIRaster *raster, int capacity);
   // 0, or -1 when a test set standinParticleClearFails.
   int Clear(VIDictionary &dictionary);
+  int Render(long time, VIRaster &raster);
 };
 extern bool standinParticleClearFails;
 
@@ -32,13 +34,18 @@ class VIAtmosphere {
  public:
   int Init(long time, VIRaster &raster, int capacity);
   int Clear(VIScene &scene);
+  int Update(VIScene &scene, VICamera &camera, long time, float timeOfDay, float outdoorsIntensity);
+  int RenderSky(VIScene &scene, VICamera &camera);
+  int RenderWeather(VIScene &scene, VICamera &camera);
 };
 
 class VISpellEffectSystem {
  public:
   int Init(VIScene *scene);
   int Clear();
+  int Process();
 };
 
 int VITrailFxInit(VIRaster &raster, VIDictionary &dictionary);
 int VITrailFxClear(VIRaster &raster, VIDictionary &dictionary);
+int VITrailFxRender(long time, VIRaster &raster, VICamera &camera);

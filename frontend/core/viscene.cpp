@@ -100,6 +100,7 @@ int VIScene::Clear() {
   for (int h = animations.Begin(); h != animations.End(); h = animations.Next(h)) delete animations[h];
   animations.Clear();
 
+  displayList.Clear();
   clipStack.Clear();
   triList.Clear();
   shadowCount = 0;

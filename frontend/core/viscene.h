@@ -27,6 +27,19 @@ class VICollide;
 class VIRaster;
 class VISoundDevice;
 
+class VICamera;
+
+// One entry of the deferred pass: a room's sprite (actor -1, drawn with its
+// zone's pre-translations) or an actor's sprite (zone -1).
+struct VISceneDisplayElem {
+  int32_t zone = -1;
+  int32_t actor = -1;
+  int32_t sprite = -1;
+
+  // Room entries first, then ascending zone, then ascending sprite.
+  static int Compare(const void *a, const void *b);
+};
+
 enum VIPersonalLightMode : int32_t { VIPersonalLightOff = 0 };
 enum VIRadialFloraMode : int32_t { VIRadialFloraOff = 0, VIRadialFloraOn = 1 };
 enum VISceneBBoxDrawStyle : int32_t { VISceneBBoxDrawNone = 0 };
@@ -47,6 +60,8 @@ class VIScene {
 
   static constexpr int kUpdateListSize = 5000;
   static constexpr int kEmitterSlots = 32;
+  static constexpr int kShadowQueueSize = 128;
+  static constexpr int kDisplayListSize = 1000;
 
   VIScene();
   ~VIScene();
@@ -170,7 +185,35 @@ class VIScene {
   const VISceneOccup &Occup(int h) const { return occups[h]; }
   int NumOccups() const { return occups.Size(); }
 
-  // --- time of day and the personal light ---
+  // --- drawing ---
+  int Render(VICamera &camera);
+  int RasterActor(VICamera &camera, int actor, VIClipStack &clip);
+  int RasterSprite(VICamera &camera, int sprite, unsigned int pass);
+  int RasterUISprite(VICamera &camera, int sprite, unsigned int pass);
+  int GetNextColorBuffer();
+  int RenderDeferredList(VICamera &camera, int drawActors, int drawRooms);
+  int ClearShadowQueue();
+  int RenderShadows();
+  int RenderShadow(int actor);
+  int RasterActorBBox(VICamera &camera, int actor);
+  // A room's sprite with blended parts, for the deferred pass; -1 when the
+  // list cannot grow.
+  int AddDisplayElem(int zone, int actor, int sprite);
+  const VIVector<VISceneDisplayElem> &DisplayList() const { return displayList; }
+  int ShadowCount() const { return shadowCount; }
+  int ShadowActor(int i) const { return shadowQueue[i]; }
+  int GetCurrentStaticLighting() const { return currentStaticLighting; }
+  void SetCurrentStaticLighting(int h) {
+    currentStaticLighting = h;
+    colorBufferCursor = -1;
+  }
+
+  // --- time of day, environment and the personal light ---
+  int CalcOutdoorsIntensity(VICamera &camera);
+  int SetupTimeOfDay(VICamera &camera, const VITerrainProfileBlend &blend, int envFlags);
+  int SetupTimeOfDayFog(const VITerrainProfileBlend &blend, int envFlags);
+  int GetEnvFlags(const VIVect3 &position);
+  int UpdateSoundEmitters(VICamera &camera);
   int InitTimeOfDay();
   int SetPersonalLight(const VIVect3 &location, float maximum, const VIColor32F &colour);
 
@@ -195,6 +238,7 @@ class VIScene {
   int32_t colorBufferCursor = -1;
   int32_t updateCount = 0;
   VIArray<int32_t> updateList;
+  VIVector<VISceneDisplayElem> displayList;
   int32_t nullSprite = -1;
   int32_t soundUISprite = -1;
   int32_t lightUISprite = -1;
@@ -215,9 +259,12 @@ class VIScene {
   float shadowDistanceSquared = 2500.0f;
   int32_t shadowMaterial = -1;
   int32_t shadowSurface = -1;
+  int32_t shadowQueue[kShadowQueueSize] = {};
   int32_t shadowCount = 0;
   VISceneSoundTrack soundTrack;
   VISpellEffectSystem spellEffects;
+  float timeOfDay = 12.0f;
+  float outdoorsIntensity = 1.0f;
   VIPersonalLightMode personalLightMode = VIPersonalLightOff;
   VIVect3 personalLightLocation;
   float personalLightMaximum = 0.0f;

@@ -1,0 +1,260 @@
+// Drawing the scene: which actors reach their sprites' Raster in a frame,
+// with which model view and lighting, the deferred pass, the shadow queue and
+// the frame's order of steps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "frontend/core/vicamera.h"
+#include "frontend/core/vicollide.h"
+#include "frontend/core/viscene.h"
+#include "standins/calls.h"
+#include "tests/frontend/core/raster_fixture.h"
+
+namespace {
+
+// One call of a drawing sprite's Raster: what the renderer held then.
+struct Drawn {
+  int sprite;
+  unsigned pass;
+  VIMatrix44 modelView;
+  VIColor32F lighting;
+  std::vector<int> colorBuffers;
+};
+
+class DrawSprite : public VISprite {
+ public:
+  DrawSprite(std::vector<Drawn> &l, int h, int result, VISpriteType t = VISpriteSimple)
+      : log(l), handle(h), rasterResult(result) {
+    type = t;
+    box = VIBBox(VIVect3(-1, -1, -1), VIVect3(1, 1, 1));
+    sphere = VISphere(VIVect3(0, 0, 0), std::sqrt(3.0f));
+  }
+  int Raster(VICamera &, VIScene &scene, VIRaster &raster, unsigned pass) override {
+    Drawn d{handle, pass, raster.GetModelView(), raster.GetStaticLighting(), {}};
+    for (int i = 0; i < 3; ++i) d.colorBuffers.push_back(scene.GetNextColorBuffer());
+    log.push_back(d);
+    return rasterResult;
+  }
+  int Release(VIScene &, VIDictionary &, VIRaster *, VISoundDevice *, VICollide &) override { return 0; }
+
+  std::vector<Drawn> &log;
+  int handle;
+  int rasterResult;
+};
+
+class SceneRenderTest : public RasterTest {
+ protected:
+  void SetUp() override {
+    RasterTest::SetUp();
+    ASSERT_EQ(dictionary.Init(0), 0);
+    ASSERT_EQ(collide.Init(), 0);
+    ASSERT_EQ(scene.Init(0, dictionary, raster, nullptr, collide), 0);
+    // Looking down +z from the origin.
+    ASSERT_EQ(camera.Init(*raster, VIVect3(0, 0, 0), VIVect3(0, 0, 1), 55.0f, 1.25f, 0.099999994f, 1000.0f), 0);
+    standinClearCalls();
+  }
+  void TearDown() override {
+    scene.Clear();
+    RasterTest::TearDown();
+  }
+
+  int sprite(int result, VISpriteType t = VISpriteSimple, float range = 500.0f) {
+    DrawSprite *s = new DrawSprite(drawn, 0, result, t);
+    s->range = range;
+    int h = scene.AddSprite(s, 1);
+    s->handle = h;
+    return h;
+  }
+  int actorAt(int s, float x, float y, float z) { return scene.CreateActor(VIVect3(x, y, z), VIVect3(), 1.0f, s); }
+  int countPass(unsigned pass) {
+    return static_cast<int>(std::count_if(drawn.begin(), drawn.end(), [&](const Drawn &d) { return d.pass == pass; }));
+  }
+
+  VIDictionary dictionary;
+  VICollide collide;
+  VIScene scene;
+  VICamera camera;
+  std::vector<Drawn> drawn;
+};
+
+}  // namespace
+
+TEST_F(SceneRenderTest, FrameStepsRunInOrder) {
+  ASSERT_EQ(scene.Render(camera), 0);
+  const std::vector<std::string> want = {
+      "VIScene::CalcOutdoorsIntensity", "VIAtmosphere::Update",         "VIRadialFloraSystem::Update",
+      "VIScene::GetEnvFlags",           "VIScene::SetupTimeOfDay",      "VIAtmosphere::RenderSky",
+      "VIScene::SetupTimeOfDayFog",     "VIWorld::RenderByPortals",     "VIRadialFloraSystem::Render",
+      "VINameSprite::RasterDeferred",   "VIParticleSystem::Render",     "VISpellEffectSystem::Process",
+      "VITrailFxRender",                "VIAtmosphere::RenderWeather"};
+  EXPECT_EQ(standinCalls(), want);
+
+  // Frustum only when portals are off; no flora while its mode is off.
+  scene.SetPortals(0);
+  scene.SetRadialFloraMode(VIRadialFloraOff);
+  standinClearCalls();
+  ASSERT_EQ(scene.Render(camera), 0);
+  EXPECT_EQ(standinCount("VIWorld::RenderByFrustum"), 1);
+  EXPECT_EQ(standinCount("VIWorld::RenderByPortals"), 0);
+  EXPECT_EQ(standinCount("VIRadialFloraSystem::Update"), 0);
+
+  VIScene bare;
+  ASSERT_EQ(bare.Init(0, dictionary, nullptr, nullptr, collide), 0);
+  EXPECT_EQ(bare.Render(camera), -1);
+}
+
+TEST_F(SceneRenderTest, AFailedStepEndsTheFrame) {
+  scene.World().failRender = true;
+  EXPECT_EQ(scene.Render(camera), -1);
+  EXPECT_EQ(standinCount("VIParticleSystem::Render"), 0);
+  scene.World().failRender = false;
+  standinFloraUpdateFails = true;
+  EXPECT_EQ(scene.Render(camera), -1);
+  standinFloraUpdateFails = false;
+  EXPECT_EQ(standinCount("VIWorld::RenderByPortals"), 1);
+}
+
+TEST_F(SceneRenderTest, ActorsDrawOnlyInsideRangeAndView) {
+  int s = sprite(0, VISpriteSimple, 100.0f);
+  struct Case {
+    VIVect3 at;
+    uint32_t flags;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {VIVect3(0, 0, 50), 0, true},
+      {VIVect3(0, 0, 99.9f), 0, true},
+      {VIVect3(0, 0, 100), 0, false},  // exactly at the range: strict test
+      {VIVect3(0, 0, -50), 0, false},  // behind the camera
+      {VIVect3(0, 0, 50), VIActorHidden, false},
+      {VIVect3(0, 0, 50), VIActorNotCollideable | VIActorNotAudible, true},
+  };
+  for (const Case &c : cases) {
+    int a = actorAt(s, c.at.x, c.at.y, c.at.z);
+    scene.Actor(a).flags |= c.flags;
+    drawn.clear();
+    ASSERT_EQ(scene.Render(camera), 0);
+    EXPECT_EQ(drawn.size(), c.drawn ? 1u : 0u) << c.at.z << " " << c.flags;
+    scene.ReleaseActor(a);
+  }
+}
+
+TEST_F(SceneRenderTest, AnActorInTwoRoomsDrawsOncePerFrame) {
+  VIWorld &w = scene.World();
+  ASSERT_EQ(w.Init(1, 1, 1, 4, 2000.0f, VIVect3(), VIBBox(VIVect3(-1000, -300, -1000), VIVect3(0, 300, 1000))), 0);
+  ASSERT_EQ(w.AddRoom(0, VIBBox(VIVect3(0, -300, -1000), VIVect3(1000, 300, 1000))), 1);
+  int a = actorAt(sprite(0), 0, 0, 20);
+  ASSERT_EQ(scene.Actor(a).firstOccup != scene.Actor(a).lastOccup, true);
+  ASSERT_EQ(scene.Render(camera), 0);
+  EXPECT_EQ(drawn.size(), 1u);
+  ASSERT_EQ(scene.Render(camera), 0);
+  EXPECT_EQ(drawn.size(), 2u);
+}
+
+TEST_F(SceneRenderTest, ModelViewAndLightingReachTheRenderer) {
+  int s = sprite(1);
+  int a = scene.CreateActor(VIVect3(3, 4, 30), VIVect3(0.5f, 0, 0), 2.0f, s);
+  scene.Actor(a).colour = VIColor32F(0.25f, 0.5f, 0.75f, 1.0f);
+  int cb0 = raster->CreateColorBuffer(1), cb1 = raster->CreateColorBuffer(1);
+  int l = scene.CreateStaticLighting(1);
+  ASSERT_EQ(scene.StaticLighting(l)->Init(2), 0);
+  scene.StaticLighting(l)->colorBuffers[0] = cb0;
+  scene.StaticLighting(l)->colorBuffers[1] = cb1;
+  scene.SetActorLighting(a, l);
+
+  ASSERT_EQ(scene.Render(camera), 0);
+  ASSERT_EQ(drawn.size(), 2u);  // the first pass, then the deferred pass
+  VIMatrix44 want;
+  want.Mul(scene.Actor(a).objectToWorld, camera.view);
+  for (unsigned pass : {1u, 2u}) {
+    const Drawn &d = drawn[pass - 1];
+    EXPECT_EQ(d.pass, pass);
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(d.modelView[r][k], want[r][k]);
+    EXPECT_EQ(d.lighting, VIColor32F(0.25f, 0.5f, 0.75f, 1.0f));
+    EXPECT_EQ(d.colorBuffers, (std::vector<int>{cb0, cb1, -1}));
+  }
+  // Outside a drawn actor there is no lighting to hand out.
+  EXPECT_EQ(scene.GetNextColorBuffer(), -1);
+  EXPECT_EQ(raster->GetStaticLighting(), VIColor32F(0, 0, 0, 1));
+}
+
+TEST_F(SceneRenderTest, OnlyBlendedSpritesReachTheDeferredPass) {
+  actorAt(sprite(0), 0, 0, 10);
+  actorAt(sprite(1), 0, 0, 20);
+  actorAt(sprite(0), 0, 0, 30);
+  ASSERT_EQ(scene.Render(camera), 0);
+  EXPECT_EQ(countPass(1), 3);
+  EXPECT_EQ(countPass(2), 1);
+  ASSERT_EQ(scene.DisplayList().Size(), 1);
+  EXPECT_EQ(scene.DisplayList()[0].zone, -1);
+}
+
+TEST_F(SceneRenderTest, ShadowQueueHoldsNearCharactersUpTo128) {
+  int ch = sprite(0, VISpriteCharacter);
+  int plain = sprite(0);
+  for (int i = 0; i < 129; ++i) actorAt(ch, 0, 0, 10 + i * 0.2f);  // all within 50
+  actorAt(ch, 0, 0, 60);     // beyond the shadow distance
+  actorAt(plain, 0, 0, 12);  // not a character
+  ASSERT_EQ(scene.Render(camera), 0);
+  EXPECT_EQ(countPass(1), 131);
+  EXPECT_EQ(scene.ShadowCount(), 128);
+  int shadows = 0;
+  for (const std::string &c : standinCalls()) shadows += c.rfind("VIScene::RenderShadow ", 0) == 0;
+  EXPECT_EQ(shadows, 128);
+  EXPECT_EQ(standinCalls()[standinCalls().size() - 4 - 128 + 1].rfind("VIScene::RenderShadow", 0), 0u);
+}
+
+TEST_F(SceneRenderTest, DeferredRoomEntriesSetPretranslationsOncePerZoneRun) {
+  int s = sprite(0);
+  int a = actorAt(s, 0, 0, 10);
+  ASSERT_EQ(scene.AddDisplayElem(2, -1, s), 0);
+  ASSERT_EQ(scene.AddDisplayElem(2, -1, s), 0);
+  ASSERT_EQ(scene.AddDisplayElem(-1, a, s), 0);
+  ASSERT_EQ(scene.AddDisplayElem(2, -1, s), 0);
+  ASSERT_EQ(scene.AddDisplayElem(3, -1, s), 0);
+  ASSERT_EQ(scene.RenderDeferredList(camera, 0, 1), 0);
+  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"VIZone::SetPretranslations 2", "VIZone::SetPretranslations 2",
+                                                      "VIZone::SetPretranslations 3"}));
+  ASSERT_EQ(countPass(2), 4);  // the room entries only
+  // A room's sprite is drawn with the view's rotation alone.
+  EXPECT_EQ(drawn[0].modelView[3].x, 0.0f);
+  EXPECT_EQ(drawn[0].modelView[3].w, 1.0f);
+  drawn.clear();
+  ASSERT_EQ(scene.RenderDeferredList(camera, 1, 0), 0);
+  EXPECT_EQ(countPass(2), 1);
+}
+
+TEST_F(SceneRenderTest, UISpriteLeavesTheCurrentLightingAlone) {
+  int l = scene.CreateStaticLighting(1);
+  ASSERT_EQ(scene.StaticLighting(l)->Init(1), 0);
+  scene.StaticLighting(l)->colorBuffers[0] = 9;
+  for (int result : {0, -1}) {
+    int marker = sprite(result);
+    scene.SetCurrentStaticLighting(l);
+    drawn.clear();
+    EXPECT_EQ(scene.RasterUISprite(camera, marker, 1), result < 0 ? -1 : 0);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].colorBuffers, (std::vector<int>{-1, -1, -1}));
+    EXPECT_EQ(scene.GetCurrentStaticLighting(), l);
+    EXPECT_EQ(scene.GetNextColorBuffer(), 9);
+  }
+  scene.SetCurrentStaticLighting(-1);
+}
+
+TEST(SceneDisplayElem, CompareOrdersRoomsThenZoneThenSprite) {
+  std::vector<VISceneDisplayElem> v = {{-1, 5, 1}, {2, -1, 7}, {1, -1, 9}, {1, -1, 3}, {-1, 4, 0}};
+  std::qsort(v.data(), v.size(), sizeof(VISceneDisplayElem), VISceneDisplayElem::Compare);
+  const int wantZone[] = {1, 1, 2, -1, -1}, wantSprite[] = {3, 9, 7, 0, 1};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(v[i].zone, wantZone[i]);
+    EXPECT_EQ(v[i].sprite, wantSprite[i]);
+  }
+  VISceneDisplayElem a{1, -1, 2}, b{1, -1, 2};
+  EXPECT_EQ(VISceneDisplayElem::Compare(&a, &b), 0);
+}
