@@ -45,6 +45,59 @@ int VIWorld::RenderByFrustum(VISceneRendVars &vars) {
   return renderWalk(*this, vars, zoneCount);
 }
 
+namespace {
+template <class F>
+int eachOccupant(VIWorld &w, VIScene &scene, int zones, F f) {
+  int any = 0;
+  for (int z = 0; z < zones; ++z)
+    for (int r = 0; r < w.NumRooms(z); ++r)
+      for (int o = w.Room(z, r).firstOccup; o != -1; o = scene.Occup(o).nextInRoom) {
+        int result = f(scene.Occup(o).actor);
+        if (result < 0) return -1;
+        any |= result != 0;
+      }
+  return any;
+}
+}  // namespace
+
+int VIWorld::Collide(VISceneCollVars &v) {
+  return eachOccupant(*this, *v.scene, zoneCount,
+                      [&](int a) { return v.scene->CollideActor(*v.sphere, *v.filter, a) ? 1 : 0; });
+}
+
+int VIWorld::Collide(VISceneCollRayVars &v) {
+  return eachOccupant(*this, *v.scene, zoneCount,
+                      [&](int a) { return v.scene->CollideActor(*v.ray, *v.filter, a) ? 1 : 0; });
+}
+
+int VIWorld::Pick(VIScenePickVars &v) {
+  return eachOccupant(*this, *v.scene, zoneCount,
+                      [&](int a) { return v.scene->PickActor(*v.segment, *v.filter, a) ? 1 : 0; });
+}
+
+int VIWorld::QueryProximal(VISceneProxQueryVars &v) {
+  return eachOccupant(*this, *v.scene, zoneCount,
+                      [&](int a) { return v.scene->QueryProximalActor(a, v.sphere, *v.query); }) < 0 ? -1 : 0;
+}
+
+int VIWorld::QueryVisibleWithPortals(VISceneVisQueryVars &v) {
+  return eachOccupant(*this, *v.scene, zoneCount,
+                      [&](int a) { return v.scene->QueryVisibleActor(a, v.sphere, *v.query); }) < 0 ? -1 : 0;
+}
+
+int VIWorld::QueryVolume(VISceneBBoxQueryVars &v) {
+  return eachOccupant(*this, *v.scene, zoneCount,
+                      [&](int a) { return v.scene->QueryVolumeActor(a, v.box, *v.query); }) < 0 ? -1 : 0;
+}
+
+int VIWorld::QueryIntersection(VISceneIntersectVars &v) {
+  return eachOccupant(*this, *v.scene, zoneCount, [&](int a) {
+           return v.scene->QueryIntersectionActor(a, v.box, *v.filter, *v.list) < 0 ? -1 : 0;
+         }) < 0
+             ? -1
+             : 0;
+}
+
 VITerrainProfileBlend VIWorld::CalcProfileBlend(const VIVect3 &) const { return VITerrainProfileBlend(); }
 
 int VIRadialFloraSystem::Update(const VIVect3 &) {
@@ -77,10 +130,6 @@ int VIScene::SetupTimeOfDayFog(const VITerrainProfileBlend &, int) {
   return 0;
 }
 
-int VIScene::GetEnvFlags(const VIVect3 &) {
-  standinRecord("VIScene::GetEnvFlags");
-  return 0;
-}
 
 int VIScene::UpdateSoundEmitters(VICamera &) {
   standinRecord("VIScene::UpdateSoundEmitters");

@@ -13,6 +13,14 @@
 
 class VICamera;
 class VIClipStack;
+class VICollide;
+class VICollRay;
+class VICollSphere;
+class VIPickSegment;
+class VIQueryTriList;
+class VISceneFilter;
+class VISceneQuery;
+class VIActorFilter;
 class VIRaster;
 class VIScene;
 
@@ -20,6 +28,7 @@ class VIScene;
 // occupancies (-1 when empty).
 struct VIZoneRoom {
   VIBBox bounds;
+  uint32_t envFlags = 0;  // liquids the room lies in: 1 water, 2 slime, 4 lava, 8 mud
   int32_t firstOccup = -1;
   int32_t lastOccup = -1;
 };
@@ -40,6 +49,56 @@ struct VISceneRendVars {
   int32_t outdoorOnly = 0;
   int32_t zone = -1;
   float actorRange = 0.0f;
+};
+
+// The walk records of the scene's collision, picking and queries.
+struct VISceneCollVars {
+  VIScene *scene = nullptr;
+  VISceneFilter *filter = nullptr;
+  VICollSphere *sphere = nullptr;
+  VICollide *collide = nullptr;
+  VIVect3 start, end;
+  float radius = 0.0f;
+};
+struct VISceneCollRayVars {
+  VIScene *scene = nullptr;
+  VISceneFilter *filter = nullptr;
+  VICollRay *ray = nullptr;
+  VICollide *collide = nullptr;
+  VIVect3 start, end;
+};
+struct VIScenePickVars {
+  VIScene *scene = nullptr;
+  VISceneFilter *filter = nullptr;
+  VIPickSegment *segment = nullptr;
+  VIRaster *raster = nullptr;
+};
+struct VISceneProxQueryVars {
+  VIScene *scene = nullptr;
+  VISphere sphere;
+  VISceneQuery *query = nullptr;
+};
+struct VISceneVisQueryVars {
+  VIScene *scene = nullptr;
+  VISphere sphere;
+  VISceneQuery *query = nullptr;
+  VIClipStack *clipStack = nullptr;
+  int32_t outdoorOnly = 1;
+};
+struct VISceneBBoxQueryVars {
+  VIScene *scene = nullptr;
+  VIBBox box;
+  VIVect3 corners[8];
+  VISceneQuery *query = nullptr;
+};
+struct VISceneIntersectVars {
+  VIScene *scene = nullptr;
+  VIBBox box;
+  VIActorFilter *filter = nullptr;
+  VICollide *collide = nullptr;
+  VIQueryTriList *list = nullptr;
+  VIVect3 corners[8];
+  VISphere sphere;
 };
 
 // The blend of the world's terrain profiles at a point.
@@ -75,6 +134,17 @@ class VIWorld {
   int RenderByPortals(VISceneRendVars &vars);
   int RenderByFrustum(VISceneRendVars &vars);
   bool failRender = false;
+  // The query walks: every occupant of every room, in room order, through
+  // the scene's per-actor handler. Collisions and picks answer non-zero when
+  // any handler hit; the queries 0, or -1 when a handler failed.
+  int Collide(VISceneCollVars &vars);
+  int Collide(VISceneCollRayVars &vars);
+  int Pick(VIScenePickVars &vars);
+  int QueryProximal(VISceneProxQueryVars &vars);
+  int QueryVisibleWithPortals(VISceneVisQueryVars &vars);
+  int QueryVolume(VISceneBBoxQueryVars &vars);
+  int QueryIntersection(VISceneIntersectVars &vars);
+  int LeafEnvFlags(int zone, int leaf) const { return static_cast<int>(zones[zone].rooms[leaf].envFlags); }
   VITerrainProfileBlend CalcProfileBlend(const VIVect3 &position) const;
   int LeafRoom(int zone, int leaf) const { return zone < 0 ? -1 : leaf; }
   VIZoneRoom &Room(int zone, int room) { return zones[zone].rooms[room]; }

@@ -40,6 +40,29 @@ struct VISceneDisplayElem {
   static int Compare(const void *a, const void *b);
 };
 
+// Actors near, visible from or inside a volume: the nearest first, at most a
+// maximum number of them.
+class VISceneQuery {
+ public:
+  int32_t maximum = 0;
+  VIVector<int32_t> results;
+  VIMultiMap<float, int32_t> byDistance;  // squared distance to actor
+
+  VISceneQuery() = default;
+  virtual ~VISceneQuery() = default;
+  VISceneQuery(const VISceneQuery &) = delete;
+  VISceneQuery &operator=(const VISceneQuery &) = delete;
+
+  // Non-zero skips the actor; the base keeps every one.
+  virtual int FilterActor(VIScene &scene, int actor);
+  int Init(int n);
+  int Clear();
+  // Appends the map's actors to the results, nearest first.
+  int EndQuery();
+  int NumObjects() const { return results.Size(); }
+  int Object(int i) const { return results[i]; }
+};
+
 enum VIPersonalLightMode : int32_t { VIPersonalLightOff = 0 };
 enum VIRadialFloraMode : int32_t { VIRadialFloraOff = 0, VIRadialFloraOn = 1 };
 enum VISceneBBoxDrawStyle : int32_t { VISceneBBoxDrawNone = 0 };
@@ -208,6 +231,31 @@ class VIScene {
     colorBufferCursor = -1;
   }
 
+  // --- collision, picking and queries ---
+  int Collide(VICollSphere &sphere, VISceneFilter &filter);
+  int Collide(VICollRay &ray, VISceneFilter &filter);
+  int Pick(VIPickSegment &segment, VISceneFilter &filter);
+  int Collide(VICollSphere &sphere, VISceneFilter &filter, VISceneQuery &query);
+  int QueryProximalActors(const VISphere &sphere, VISceneQuery &query);
+  int QueryVisibleActors(const VISphere &sphere, VISceneQuery &query);
+  int QueryActorsInVolume(const VIBBox &box, VISceneQuery &query);
+  int QueryIntersection(VIBBox &box, VIActorFilter &filter, VIQueryTriList &list);
+  int QueryEmittersAtLocation(const VICamera &camera, VIEmitterQuery &query);
+  int CollideActor(VICollSphere &sphere, VISceneFilter &filter, int actor);
+  int CollideActor(VICollRay &ray, VISceneFilter &filter, int actor);
+  int PickActor(VIPickSegment &segment, VISceneFilter &filter, int actor);
+  int QueryProximalActor(int actor, VISphere &sphere, VISceneQuery &query);
+  int QueryVisibleActor(int actor, VISphere &sphere, VISceneQuery &query);
+  int QueryVolumeActor(int actor, VIBBox &box, VISceneQuery &query);
+  int QueryIntersectionActor(int actor, VIBBox &box, VIActorFilter &filter, VIQueryTriList &list);
+  int QueryEmittersAtLocationActor(int actor, const VICamera &camera, VIEmitterQuery &query);
+  int QueryEmittersActor(int actor, const VICamera &camera, const VISphere &sphere, VIEmitterQuery &query);
+  int CollideSprite(VICollSphere &sphere, VISceneFilter &filter, int sprite);
+  int CollideSprite(VICollRay &ray, VISceneFilter &filter, int sprite);
+  int PickSprite(VIPickSegment &segment, VISceneFilter &filter, int sprite);
+  int QueryIntersectionSprite(int sprite, VIBBox &box, const VIMatrix44 &m, VIQueryTriList &list);
+  VIClipStack &ClipStack() { return clipStack; }
+
   // --- time of day, environment and the personal light ---
   int CalcOutdoorsIntensity(VICamera &camera);
   int SetupTimeOfDay(VICamera &camera, const VITerrainProfileBlend &blend, int envFlags);
@@ -250,6 +298,9 @@ class VIScene {
   VIMatrix44 modelView;
   VIClipStack clipStack;
   int32_t mark = 1;
+  // Nearest-first insertion, trimming the farthest beyond the maximum.
+  static int insertNearest(VISceneQuery &query, float d2, int actor);
+  int emitterActor(int actor, const VICamera &camera, VIEmitterQuery &query);
   VIParticleSystem particles;
   int32_t playingEmitters[kEmitterSlots];
   int32_t soundFrame = 0;

@@ -88,7 +88,7 @@ TEST_F(SceneRenderTest, FrameStepsRunInOrder) {
   ASSERT_EQ(scene.Render(camera), 0);
   const std::vector<std::string> want = {
       "VIScene::CalcOutdoorsIntensity", "VIAtmosphere::Update",         "VIRadialFloraSystem::Update",
-      "VIScene::GetEnvFlags",           "VIScene::SetupTimeOfDay",      "VIAtmosphere::RenderSky",
+      "VIScene::SetupTimeOfDay",      "VIAtmosphere::RenderSky",
       "VIScene::SetupTimeOfDayFog",     "VIWorld::RenderByPortals",     "VIRadialFloraSystem::Render",
       "VINameSprite::RasterDeferred",   "VIParticleSystem::Render",     "VISpellEffectSystem::Process",
       "VITrailFxRender",                "VIAtmosphere::RenderWeather"};

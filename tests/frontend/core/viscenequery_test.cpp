@@ -1,0 +1,266 @@
+// Scene collision, picking and queries: each actor is handled once per
+// operation however many rooms hold it, filters and flags skip actors, and
+// the nearest-first and emitter queries keep what they should.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "frontend/core/vicamera.h"
+#include "frontend/core/vicollide.h"
+#include "frontend/core/vicollrecord.h"
+#include "frontend/core/viscene.h"
+#include "tests/frontend/core/raster_fixture.h"
+
+namespace {
+
+// A sprite that counts what it is asked and answers with a hit.
+class ProbeSprite : public VISprite {
+ public:
+  explicit ProbeSprite(VISpriteType t = VISpriteSimple) {
+    type = t;
+    box = VIBBox(VIVect3(-1, -1, -1), VIVect3(1, 1, 1));
+    sphere = VISphere(VIVect3(0, 0, 0), std::sqrt(3.0f));
+  }
+  int Collide(VICollSphere &, VISceneFilter &, VIScene &, VICollide &c) override {
+    ++sphereCalls;
+    lastWorld = c.GetWorld();
+    return 1;
+  }
+  int Collide(VICollRay &, VISceneFilter &, VIScene &, VICollide &) override {
+    ++rayCalls;
+    return 1;
+  }
+  int Pick(VIPickSegment &, VISceneFilter &, VIScene &, VIRaster &) override {
+    ++pickCalls;
+    return 1;
+  }
+  int QueryIntersection(const VIBBox &, VIQueryTriList &, const VIMatrix44 &m, VIScene &) override {
+    ++intersectCalls;
+    lastWorld = m;
+    return 0;
+  }
+  int Release(VIScene &, VIDictionary &, VIRaster *, VISoundDevice *, VICollide &) override { return 0; }
+
+  int sphereCalls = 0, rayCalls = 0, pickCalls = 0, intersectCalls = 0;
+  VIMatrix44 lastWorld;
+};
+
+// Counts how often it is asked; rejects one actor.
+class CountingFilter : public VISceneFilter {
+ public:
+  int FilterActor(VIScene &, int actor) override {
+    ++asked;
+    return actor == rejected;
+  }
+  int rejected = -1;
+  int asked = 0;
+};
+
+class CountingQuery : public VISceneQuery {
+ public:
+  int FilterActor(VIScene &, int actor) override {
+    ++asked;
+    return actor == rejected;
+  }
+  int rejected = -1;
+  int asked = 0;
+};
+
+class SceneQueryTest : public RasterTest {
+ protected:
+  void SetUp() override {
+    RasterTest::SetUp();
+    ASSERT_EQ(dictionary.Init(0), 0);
+    ASSERT_EQ(collide.Init(), 0);
+    ASSERT_EQ(scene.Init(0, dictionary, raster, nullptr, collide), 0);
+    // Three rooms along x: [-1000, -1], [-1, 1], [1, 1000].
+    VIWorld &w = scene.World();
+    ASSERT_EQ(w.Init(1, 1, 1, 4, 2000.0f, VIVect3(), VIBBox(VIVect3(-1000, -300, -1000), VIVect3(-1, 300, 1000))),
+              0);
+    ASSERT_EQ(w.AddRoom(0, VIBBox(VIVect3(-1, -300, -1000), VIVect3(1, 300, 1000))), 1);
+    ASSERT_EQ(w.AddRoom(0, VIBBox(VIVect3(1, -300, -1000), VIVect3(1000, 300, 1000))), 2);
+  }
+  void TearDown() override {
+    scene.Clear();
+    RasterTest::TearDown();
+  }
+
+  ProbeSprite *probe(int &handle, VISpriteType t = VISpriteSimple) {
+    ProbeSprite *p = new ProbeSprite(t);
+    handle = scene.AddSprite(p, 1);
+    return p;
+  }
+
+  VIDictionary dictionary;
+  VICollide collide;
+  VIScene scene;
+};
+
+}  // namespace
+
+TEST_F(SceneQueryTest, ASweepHandlesAnActorInThreeRoomsOnce) {
+  int s;
+  ProbeSprite *p = probe(s);
+  int a = scene.CreateActor(VIVect3(0, 0, 0), VIVect3(), 1.0f, s);  // in all three rooms
+  ASSERT_EQ(scene.NumOccups(), 3);
+  VICollSphere sweep;
+  sweep.Init(VIVect3(-10, 0, 0), VIVect3(10, 0, 0), 0.5f);
+  VISceneFilter filter;
+  EXPECT_NE(scene.Collide(sweep, filter), 0);
+  EXPECT_EQ(p->sphereCalls, 1);
+  EXPECT_EQ(filter.hitActor, a);
+  EXPECT_EQ(filter.hitSprite, s);
+  EXPECT_EQ(filter.hitExtra, -1);
+  EXPECT_EQ(p->lastWorld[3].x, scene.Actor(a).objectToWorld[3].x);
+  EXPECT_NE(scene.Collide(sweep, filter), 0);  // a new operation visits it again
+  EXPECT_EQ(p->sphereCalls, 2);
+
+  VICollRay ray;
+  ray.Init(VIVect3(-10, 0, 0), VIVect3(10, 0, 0));
+  EXPECT_NE(scene.Collide(ray, filter), 0);
+  EXPECT_EQ(p->rayCalls, 1);
+}
+
+TEST_F(SceneQueryTest, SweepsSkipByFlagsFiltersAndDistance) {
+  int s;
+  ProbeSprite *p = probe(s);
+  struct Case {
+    VIVect3 at;
+    uint32_t flags;
+    bool rejected;
+    bool hit;
+  };
+  const Case cases[] = {
+      {VIVect3(0, 0, 0), 0, false, true},
+      {VIVect3(0, 0, 0), VIActorNotCollideable, false, false},
+      {VIVect3(0, 0, 0), VIActorHidden, false, true},  // hidden still collides
+      {VIVect3(0, 0, 0), 0, true, false},
+      {VIVect3(0, 0, 50), 0, false, false},  // far from the sweep
+  };
+  for (const Case &c : cases) {
+    int a = scene.CreateActor(c.at, VIVect3(), 1.0f, s);
+    scene.Actor(a).flags |= c.flags;
+    CountingFilter f;
+    if (c.rejected) f.rejected = a;
+    VICollSphere sweep;
+    sweep.Init(VIVect3(-10, 0, 0), VIVect3(10, 0, 0), 0.5f);
+    int before = p->sphereCalls;
+    EXPECT_EQ(scene.Collide(sweep, f) != 0, c.hit) << c.flags << c.rejected << c.at.z;
+    EXPECT_EQ(p->sphereCalls - before, c.hit ? 1 : 0);
+    EXPECT_EQ(f.hitActor, c.hit ? a : -1);
+    if (c.rejected) {
+      EXPECT_EQ(f.asked, 1);  // marked before the filter: asked once
+    }
+    scene.ReleaseActor(a);
+  }
+}
+
+TEST_F(SceneQueryTest, PickingSkipsHiddenActorsAndAsksTheFilterOnce) {
+  int s;
+  ProbeSprite *p = probe(s);
+  int a = scene.CreateActor(VIVect3(0, 0, 0), VIVect3(), 1.0f, s);
+  VIPickSegment seg;
+  seg.Init(VIVect3(0, 0, -10), VIVect3(0, 0, 10));
+  CountingFilter f;
+  f.rejected = a;
+  EXPECT_EQ(scene.Pick(seg, f), 0);
+  EXPECT_EQ(f.asked, 1);
+  f.rejected = -1;
+  EXPECT_NE(scene.Pick(seg, f), 0);
+  EXPECT_EQ(f.hitActor, a);
+  EXPECT_EQ(p->pickCalls, 1);
+  scene.SetActorVisibility(a, 0);
+  EXPECT_EQ(scene.Pick(seg, f), 0);
+  EXPECT_EQ(p->pickCalls, 1);
+}
+
+TEST_F(SceneQueryTest, ProximalQueryKeepsTheNearest) {
+  int s;
+  probe(s);
+  std::vector<int> actors;
+  for (float x : {50.0f, 10.0f, 40.0f, 20.0f, 30.0f, 200.0f})
+    actors.push_back(scene.CreateActor(VIVect3(x, 0, 0), VIVect3(), 1.0f, s));
+  VISceneQuery q;
+  ASSERT_EQ(q.Init(3), 0);
+  ASSERT_EQ(scene.QueryProximalActors(VISphere(VIVect3(0, 0, 0), 100.0f), q), 0);
+  ASSERT_EQ(q.NumObjects(), 3);
+  EXPECT_EQ(q.Object(0), actors[1]);
+  EXPECT_EQ(q.Object(1), actors[3]);
+  EXPECT_EQ(q.Object(2), actors[4]);
+}
+
+TEST_F(SceneQueryTest, AProximalFilterRejectionIsAskedInEveryRoom) {
+  int s;
+  probe(s);
+  int a = scene.CreateActor(VIVect3(0, 0, 0), VIVect3(), 1.0f, s);
+  CountingQuery q;
+  ASSERT_EQ(q.Init(4), 0);
+  q.rejected = a;
+  ASSERT_EQ(scene.QueryProximalActors(VISphere(VIVect3(0, 0, 0), 10.0f), q), 0);
+  EXPECT_EQ(q.asked, 3);
+  EXPECT_EQ(q.NumObjects(), 0);
+  // Accepted, it is counted once.
+  CountingQuery q2;
+  ASSERT_EQ(q2.Init(4), 0);
+  ASSERT_EQ(scene.QueryProximalActors(VISphere(VIVect3(0, 0, 0), 10.0f), q2), 0);
+  EXPECT_EQ(q2.asked, 1);
+  EXPECT_EQ(q2.NumObjects(), 1);
+}
+
+TEST_F(SceneQueryTest, VolumeQueryTakesActorsWhoseLocationIsInside) {
+  int s;
+  probe(s);
+  int in = scene.CreateActor(VIVect3(5, 0, 0), VIVect3(), 1.0f, s);
+  scene.CreateActor(VIVect3(0.5f, 0, 0), VIVect3(), 1.0f, s);  // its box meets, its location does not
+  VIColor32 c(0, 0, 0, 0);
+  scene.CreateStaticProxyActor(VIVect3(6, 0, 0), VIVect3(), 1.0f, 1, c);
+  VISceneQuery q;
+  ASSERT_EQ(q.Init(4), 0);
+  ASSERT_EQ(scene.QueryActorsInVolume(VIBBox(VIVect3(2, -5, -5), VIVect3(10, 5, 5)), q), 0);
+  ASSERT_EQ(q.NumObjects(), 1);
+  EXPECT_EQ(q.Object(0), in);
+}
+
+TEST_F(SceneQueryTest, IntersectionAsksSpritesThatMeetTheBox) {
+  int s;
+  ProbeSprite *p = probe(s);
+  int a = scene.CreateActor(VIVect3(0, 0, 0), VIVect3(), 1.0f, s);
+  scene.CreateActor(VIVect3(0, 0, 100), VIVect3(), 1.0f, s);
+  VIBBox box(VIVect3(-2, -2, -2), VIVect3(2, 2, 2));
+  VIActorFilter f;
+  VIQueryTriList list;
+  ASSERT_EQ(list.Init(8, box, VIVect3(0, 1, 0), 80.0f), 0);
+  ASSERT_EQ(scene.QueryIntersection(box, f, list), 0);
+  EXPECT_EQ(p->intersectCalls, 1);
+  EXPECT_EQ(p->lastWorld[3].z, 0.0f);
+  f.Init(a);
+  ASSERT_EQ(scene.QueryIntersection(box, f, list), 0);
+  EXPECT_EQ(p->intersectCalls, 1);
+}
+
+TEST_F(SceneQueryTest, EnvironmentFlagsAndEmittersFollowTheCameraRoom) {
+  scene.World().Room(0, 2).envFlags = 4;
+  EXPECT_EQ(scene.GetEnvFlags(VIVect3(5, 0, 0)), 4);
+  EXPECT_EQ(scene.GetEnvFlags(VIVect3(-5, 0, 0)), 0);
+  EXPECT_EQ(scene.GetEnvFlags(VIVect3(5000, 0, 0)), -1);
+
+  int s;
+  ProbeSprite *p = probe(s, VISpriteSound);
+  p->sphere.radius = 20.0f;
+  int heard = scene.CreateActor(VIVect3(10, 0, 5), VIVect3(), 1.0f, s);
+  int deaf = scene.CreateActor(VIVect3(12, 0, 5), VIVect3(), 1.0f, s);
+  scene.SetActorAudible(deaf, 0);
+  scene.CreateActor(VIVect3(10, 0, 500), VIVect3(), 1.0f, s);  // the eye is outside its sphere
+  VICamera camera;
+  ASSERT_EQ(camera.Init(*raster, VIVect3(10, 0, 0), VIVect3(0, 0, 1), 55.0f, 1.25f, 0.1f, 1000.0f), 0);
+  VIEmitterQuery q;
+  ASSERT_EQ(q.Init(4, VISpriteSound), 0);
+  ASSERT_EQ(scene.QueryEmittersAtLocation(camera, q), 0);
+  ASSERT_EQ(q.entries.Size(), 1);
+  EXPECT_EQ(q.entries.Value(q.entries.Begin()).actor, heard);
+  EXPECT_EQ(q.entries.Value(q.entries.Begin()).sprite, s);
+
+  ASSERT_EQ(camera.Init(*raster, VIVect3(5000, 0, 0), VIVect3(0, 0, 1), 55.0f, 1.25f, 0.1f, 1000.0f), 0);
+  EXPECT_EQ(scene.QueryEmittersAtLocation(camera, q), -1);
+}
