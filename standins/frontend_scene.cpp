@@ -4,7 +4,9 @@
 // stands for every sprite kind.
 #include "standins/frontend_scene.h"
 
+#include <algorithm>
 #include <new>
+#include <utility>
 
 #include "frontend/core/viclip.h"
 #include "frontend/core/vidictionary.h"
@@ -68,6 +70,49 @@ int VIWorld::Collide(VISceneCollVars &v) {
 int VIWorld::Collide(VISceneCollRayVars &v) {
   return eachOccupant(*this, *v.scene, zoneCount,
                       [&](int a) { return v.scene->CollideActor(*v.ray, *v.filter, a) ? 1 : 0; });
+}
+
+int VIWorld::Collide(VIEnvRay &ray) {
+  struct Entry {
+    float t;
+    uint32_t flags;
+  };
+  Entry entries[64];
+  int n = 0;
+  VIVect3 d(ray.end.x - ray.start.x, ray.end.y - ray.start.y, ray.end.z - ray.start.z);
+  for (int z = 0; z < zoneCount; ++z)
+    for (int r = 0; r < zones[z].rooms.Size() && n < 64; ++r) {
+      const VIBBox &b = zones[z].rooms[r].bounds;
+      float t0 = 0.0f, t1 = 1.0f;
+      bool meets = true;
+      for (int k = 0; k < 3 && meets; ++k) {
+        float o = ray.start[k], dk = d[k];
+        if (dk == 0.0f) {
+          meets = o >= b.min[k] && o <= b.max[k];
+          continue;
+        }
+        float a = (b.min[k] - o) / dk, c = (b.max[k] - o) / dk;
+        if (a > c) std::swap(a, c);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, c);
+        meets = t0 <= t1;
+      }
+      if (meets) entries[n++] = {t0, zones[z].rooms[r].envFlags};
+    }
+  std::stable_sort(entries, entries + n, [](const Entry &a, const Entry &b) { return a.t < b.t; });
+  for (int i = 0; i < n; ++i) {
+    uint32_t masked = entries[i].flags & ray.mask;
+    if (!ray.firstLeaf && masked == ray.lastFlags) continue;
+    VIVect3 p(ray.start.x + d.x * entries[i].t, ray.start.y + d.y * entries[i].t, ray.start.z + d.z * entries[i].t);
+    int stop = ray.Collide(entries[i].flags, entries[i].t, p);
+    ray.lastFlags = masked;
+    ray.firstLeaf = 0;
+    if (stop) {
+      ray.hitTime = entries[i].t;
+      return 1;
+    }
+  }
+  return 0;
 }
 
 int VIWorld::Pick(VIScenePickVars &v) {

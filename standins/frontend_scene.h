@@ -21,6 +21,7 @@ class VIQueryTriList;
 class VISceneFilter;
 class VISceneQuery;
 class VIActorFilter;
+class VIEnvRay;
 class VIRaster;
 class VIScene;
 
@@ -140,6 +141,10 @@ class VIWorld {
   int Collide(VISceneCollVars &vars);
   int Collide(VISceneCollRayVars &vars);
   int Pick(VIScenePickVars &vars);
+  // The rooms the ray meets in the order it enters them; at the first and at
+  // every change of the masked flags the ray's Collide is asked, and a
+  // non-zero answer stops the walk with its hit time.
+  int Collide(VIEnvRay &ray);
   int QueryProximal(VISceneProxQueryVars &vars);
   int QueryVisibleWithPortals(VISceneVisQueryVars &vars);
   int QueryVolume(VISceneBBoxQueryVars &vars);

@@ -63,6 +63,35 @@ class VISceneQuery {
   int Object(int i) const { return results[i]; }
 };
 
+// A ray through the world's environment: the walk reports each change of the
+// liquid flags along it (and the flags of the first leaf) to Collide, which
+// answers non-zero to stop there.
+class VIEnvRay {
+ public:
+  VIVect3 start, end;
+  VIVect3 direction;
+  float length = 0.0f;
+  float invLength = 0.0f;  // 0 for a zero length
+  uint32_t mask = 15;      // 1 water, 2 slime, 4 lava, 8 mud
+  uint32_t lastFlags = 0;
+  int32_t firstLeaf = 1;
+  float hitTime = 1.0f;
+
+  VIEnvRay() = default;
+  virtual ~VIEnvRay() = default;
+  int Init(const VIVect3 &start, const VIVect3 &end, unsigned int flags);
+  // Stops at the first leaf whose flags meet the mask.
+  virtual int Collide(unsigned int flags, float t, VIVect3 &point);
+  float GetHitTime() const { return hitTime; }
+  VIVect3 GetHitPoint() const;
+};
+
+// Stops at the first change of flags after the starting leaf.
+class VITransEnvRay : public VIEnvRay {
+ public:
+  int Collide(unsigned int flags, float t, VIVect3 &point) override;
+};
+
 enum VIPersonalLightMode : int32_t { VIPersonalLightOff = 0 };
 enum VIRadialFloraMode : int32_t { VIRadialFloraOff = 0, VIRadialFloraOn = 1 };
 enum VISceneBBoxDrawStyle : int32_t { VISceneBBoxDrawNone = 0 };
@@ -235,6 +264,7 @@ class VIScene {
   int Collide(VICollSphere &sphere, VISceneFilter &filter);
   int Collide(VICollRay &ray, VISceneFilter &filter);
   int Pick(VIPickSegment &segment, VISceneFilter &filter);
+  int Collide(VIEnvRay &ray);
   int Collide(VICollSphere &sphere, VISceneFilter &filter, VISceneQuery &query);
   int QueryProximalActors(const VISphere &sphere, VISceneQuery &query);
   int QueryVisibleActors(const VISphere &sphere, VISceneQuery &query);

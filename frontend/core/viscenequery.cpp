@@ -45,7 +45,37 @@ float distanceSquared(const VIVect3 &a, const VIVect3 &b) {
 }
 }  // namespace
 
+// --- VIEnvRay ---
+
+int VIEnvRay::Init(const VIVect3 &s, const VIVect3 &e, unsigned int flags) {
+  start = s;
+  end = e;
+  VIVect3 d(e.x - s.x, e.y - s.y, e.z - s.z);
+  length = d.Magnitude();
+  invLength = length > 0.0f ? 1.0f / length : 0.0f;
+  direction = VIVect3(d.x * invLength, d.y * invLength, d.z * invLength);
+  mask = flags;
+  lastFlags = 0;
+  firstLeaf = 1;
+  hitTime = 1.0f;
+  return 0;
+}
+
+int VIEnvRay::Collide(unsigned int flags, float, VIVect3 &) { return (flags & mask) != 0; }
+
+VIVect3 VIEnvRay::GetHitPoint() const {
+  return VIVect3(start.x + (end.x - start.x) * hitTime, start.y + (end.y - start.y) * hitTime,
+                 start.z + (end.z - start.z) * hitTime);
+}
+
+int VITransEnvRay::Collide(unsigned int, float, VIVect3 &) { return firstLeaf == 0; }
+
 // --- scene-level operations ---
+
+int VIScene::Collide(VIEnvRay &ray) {
+  ray.firstLeaf = 1;
+  return world.Collide(ray);
+}
 
 int VIScene::Collide(VICollSphere &sphere, VISceneFilter &filter) {
   VISceneCollVars v;

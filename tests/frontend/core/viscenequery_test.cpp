@@ -264,3 +264,31 @@ TEST_F(SceneQueryTest, EnvironmentFlagsAndEmittersFollowTheCameraRoom) {
   ASSERT_EQ(camera.Init(*raster, VIVect3(5000, 0, 0), VIVect3(0, 0, 1), 55.0f, 1.25f, 0.1f, 1000.0f), 0);
   EXPECT_EQ(scene.QueryEmittersAtLocation(camera, q), -1);
 }
+
+TEST_F(SceneQueryTest, EnvironmentRaysStopWhereTheLiquidChanges) {
+  scene.World().Room(0, 2).envFlags = 1;  // x above 1 is water
+  struct Case {
+    bool trans;
+    VIVect3 from, to;
+    unsigned mask;
+    int hit;
+    float t;
+  };
+  const Case cases[] = {
+      {false, VIVect3(-10, 0, 0), VIVect3(10, 0, 0), 15, 1, 0.55f},  // into the water
+      {false, VIVect3(-10, 0, 0), VIVect3(10, 0, 0), 2, 0, 1.0f},     // only slime stops it
+      {false, VIVect3(10, 0, 0), VIVect3(20, 0, 0), 1, 1, 0.0f},      // starts in water
+      {true, VIVect3(10, 0, 0), VIVect3(-10, 0, 0), 15, 1, 0.45f},    // out of the water
+      {true, VIVect3(-10, 0, 0), VIVect3(-20, 0, 0), 15, 0, 1.0f},    // never changes
+  };
+  for (const Case &c : cases) {
+    VIEnvRay plain;
+    VITransEnvRay trans;
+    VIEnvRay &ray = c.trans ? static_cast<VIEnvRay &>(trans) : plain;
+    ASSERT_EQ(ray.Init(c.from, c.to, c.mask), 0);
+    EXPECT_EQ(scene.Collide(ray), c.hit) << c.trans << " " << c.from.x << " " << c.mask;
+    EXPECT_NEAR(ray.GetHitTime(), c.t, 1e-6);
+    VIVect3 p = ray.GetHitPoint();
+    EXPECT_NEAR(p.x, c.from.x + (c.to.x - c.from.x) * c.t, 1e-5);
+  }
+}
