@@ -205,7 +205,7 @@ int VIScene::CollideActor(VICollSphere &sphere, VISceneFilter &filter, int actor
     a.mark = mark;
     return 0;
   }
-  if (a.mark == mark || (a.flags & (VIActorProxy | VIActorNotCollideable))) return 0;
+  if (a.mark == mark || (a.flags & (VIActorProxy | VIActorNotCollideable)) || a.sprite == -1) return 0;
   a.mark = mark;
   if (filter.FilterActor(*this, actor)) return 0;
   collide->SetWorld(a.objectToWorld);
@@ -221,7 +221,7 @@ int VIScene::CollideActor(VICollSphere &sphere, VISceneFilter &filter, int actor
 
 int VIScene::CollideActor(VICollRay &ray, VISceneFilter &filter, int actor) {
   VIActor &a = actors[actor];
-  if (a.mark == mark || (a.flags & (VIActorProxy | VIActorNotCollideable))) return 0;
+  if (a.mark == mark || (a.flags & (VIActorProxy | VIActorNotCollideable)) || a.sprite == -1) return 0;
   a.mark = mark;
   if (filter.FilterActor(*this, actor)) return 0;
   if (VICollide::Cull(ray, a.worldSphere)) return 0;
@@ -238,7 +238,7 @@ int VIScene::CollideActor(VICollRay &ray, VISceneFilter &filter, int actor) {
 
 int VIScene::PickActor(VIPickSegment &segment, VISceneFilter &filter, int actor) {
   VIActor &a = actors[actor];
-  if (a.mark == mark || (a.flags & (VIActorHidden | VIActorProxy))) return 0;
+  if (a.mark == mark || (a.flags & (VIActorHidden | VIActorProxy)) || a.sprite == -1) return 0;
   a.mark = mark;
   if (filter.FilterActor(*this, actor)) return 0;
   if (raster->Cull(segment, a.worldSphere)) return 0;
@@ -301,12 +301,13 @@ int VIScene::QueryIntersectionActor(int actor, VIBBox &box, VIActorFilter &filte
   if (a.mark == mark || (a.flags & VIActorProxy)) return 0;
   a.mark = mark;
   if (filter.FilterActor(*this, actor)) return 0;
-  if (box.CullIntersect(a.worldSphere)) return 0;
+  if (a.sprite == -1 || box.CullIntersect(a.worldSphere)) return 0;
   return sprites[a.sprite]->QueryIntersection(box, list, a.objectToWorld, *this);
 }
 
 int VIScene::emitterActor(int actor, const VICamera &camera, VIEmitterQuery &query) {
   const VIActor &a = actors[actor];
+  if (a.sprite == -1) return 0;
   query.actor = actor;
   query.sprite = a.sprite;
   modelView.Mul(a.objectToWorld, camera.view);

@@ -72,7 +72,8 @@ int VIScene::Render(VICamera &camera) {
 
 int VIScene::RasterActor(VICamera &camera, int actor, VIClipStack &clip) {
   VIActor &a = actors[actor];
-  if (a.mark == mark || (a.flags & (VIActorHidden | VIActorProxy))) return 0;
+  // An actor whose per-actor copy could not be made has no sprite to draw.
+  if (a.mark == mark || (a.flags & (VIActorHidden | VIActorProxy)) || a.sprite == -1) return 0;
   VISprite *s = sprites[a.sprite];
   VIVect3 d(a.location.x - camera.eye.x, a.location.y - camera.eye.y, a.location.z - camera.eye.z);
   float d2 = d.x * d.x + d.y * d.y + d.z * d.z;

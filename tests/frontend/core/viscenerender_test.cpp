@@ -11,6 +11,7 @@
 
 #include "frontend/core/vicamera.h"
 #include "frontend/core/vicollide.h"
+#include "frontend/core/vicollrecord.h"
 #include "frontend/core/viscene.h"
 #include "standins/calls.h"
 #include "tests/frontend/core/raster_fixture.h"
@@ -257,4 +258,24 @@ TEST(SceneDisplayElem, CompareOrdersRoomsThenZoneThenSprite) {
   }
   VISceneDisplayElem a{1, -1, 2}, b{1, -1, 2};
   EXPECT_EQ(VISceneDisplayElem::Compare(&a, &b), 0);
+}
+
+// An actor whose per-actor copy failed keeps no sprite; drawing and sweeping
+// the scene pass it by.
+TEST_F(SceneRenderTest, AnActorWithoutItsCopyIsPassedBy) {
+  struct NoCopy : VISprite {
+    NoCopy() { sphere = VISphere(VIVect3(), 1.0f); }
+    int GetInstType(const VIScene &) const override { return 1; }
+  };
+  int s = scene.AddSprite(new NoCopy, 1);
+  EXPECT_EQ(scene.CreateActor(VIVect3(0, 0, 10), VIVect3(), 1.0f, s), -1);
+  int a = scene.GetFirstActor();
+  ASSERT_NE(a, -1);
+  EXPECT_EQ(scene.GetActorSprite(a), -1);
+  EXPECT_EQ(scene.Render(camera), 0);
+  VICollSphere sweep;
+  sweep.Init(VIVect3(0, 0, 0), VIVect3(0, 0, 20), 1.0f);
+  VISceneFilter f;
+  EXPECT_EQ(scene.Collide(sweep, f), 0);
+  EXPECT_EQ(scene.ReleaseActor(a), 0);
 }
