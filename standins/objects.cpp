@@ -70,10 +70,6 @@ float gamePlayerLightAttenuate = 1.0f;
 int gameNoDraw = 0;
 uint8_t gameOver = 0;
 char startEntranceName[32] = {};
-void gameNetKick(int n) { standinRecord("gameNetKick " + std::to_string(n)); }
-void gameSetCameraShake(float amount, bool) {
-  standinRecord("gameSetCameraShake " + std::to_string(static_cast<int>(amount)));
-}
 
 void gameGetFullLevelName(char* out) {  // out holds 160 bytes
   if (levelName.sub[0])

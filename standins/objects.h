@@ -64,10 +64,8 @@ extern uint8_t gameOver;
 extern char startEntranceName[32];      // entrance of the players in the next level
 // The number of players whose health is above 0.
 // Closes menus, shop, inventory and card operations and releases vehicles (recorded).
-void gameNetKick(int);
 // Starts the death screen (recorded).
 // Raises the camera shake (recorded with the whole amount).
-void gameSetCameraShake(float amount, bool);
 
 // The loaded level's full name: the level, and "_" and the sub-level when one
 // is set.

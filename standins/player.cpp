@@ -133,3 +133,5 @@ int32_t activePlayer = -1;
 
 void playerRecallSpell() { standinRecord("playerRecallSpell"); }
 void playerCheckRecallHotKey() { standinRecord("playerCheckRecallHotKey"); }
+void invShutDown(int p) { standinRecord("invShutDown " + std::to_string(p)); }
+void shopKick() { standinRecord("shopKick"); }

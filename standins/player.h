@@ -186,3 +186,6 @@ uint32_t playerGetMarkerColor(int n, int alpha);
 // The recall spell's step and the recall hot-key check (recorded).
 void playerRecallSpell();
 void playerCheckRecallHotKey();
+// The inventory's and the shop's kicks (recorded).
+void invShutDown(int player);
+void shopKick();

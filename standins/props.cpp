@@ -68,3 +68,6 @@ poisonGasSpell::poisonGasSpell(Point3 at, int frames, int size, int c, GameObjec
   std::snprintf(line, sizeof line, "poisonGasSpell %d %d %d %d", frames, size, c, damage);
   standinRecord(line);
 }
+
+Vehicle::Vehicle(Point3 pos) : GameObject(pos, nullptr, nullptr) {}
+void Vehicle::Kick() { standinRecord("Vehicle::Kick"); }

@@ -63,3 +63,10 @@ class poisonGasSpell : public GameObject {
  public:
   poisonGasSpell(Point3 at, int frames, int size, int, GameObject* owner, int damage);
 };
+
+// A vehicle; Kick throws its rider out (recorded).
+class Vehicle : public GameObject {
+ public:
+  explicit Vehicle(Point3 pos);
+  void Kick();
+};

@@ -72,3 +72,4 @@ void MC_SaveGameBrowser(int player) { standinRecord("MC_SaveGameBrowser " + std:
 char mcStandinLoadName[80] = {};
 void MC_LoadRamSlot() { standinRecord("MC_LoadRamSlot"); }
 char* MC_GetLoadName() { return mcStandinLoadName; }
+void MC_Kick() { standinRecord("MC_Kick"); }

@@ -72,3 +72,5 @@ void MC_SaveConfig();
 void MC_LoadRamSlot();
 char* MC_GetLoadName();
 extern char mcStandinLoadName[80];
+// Shuts the card service down for a kick (recorded).
+void MC_Kick();

@@ -102,3 +102,7 @@ int hudStandinFade = 128;
 int hudFadeScreen(int) { return hudStandinFade; }
 void hudResetFadeScreen(int n) { standinRecord("hudResetFadeScreen " + std::to_string(n)); }
 Creature* DLG_GetDialogCreature() { return nullptr; }
+void hudKick() { standinRecord("hudKick"); }
+void msgHudSetPlayerBusy(char p, char busy) {
+  standinRecord("msgHudSetPlayerBusy " + std::to_string(p) + " " + std::to_string(busy));
+}

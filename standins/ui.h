@@ -80,3 +80,6 @@ void hudResetFadeScreen(int);
 extern int hudStandinFade;
 // The creature of the running NPC dialogue, or null (the stand-in: none).
 Creature* DLG_GetDialogCreature();
+// The HUD's kick and a player's busy mark on the HUD (recorded).
+void hudKick();
+void msgHudSetPlayerBusy(char player, char busy);

@@ -17,6 +17,7 @@
 #include "standins/creatures1.h"
 #include "standins/objects.h"
 #include "standins/player.h"
+#include "standins/props.h"
 #include "standins/save.h"
 #include "standins/ui.h"
 #include "standins/world.h"
@@ -154,6 +155,30 @@ void gameGetShortPlayerName(const char* name, Font* font, int32_t maxWidth, char
     dropped = true;
   }
   std::snprintf(out, kOut, dropped ? "%s..." : "%s", text);
+}
+
+void gameSetCameraShake(bool noRumble, float amount) {
+  if (amount > gameCameraShake) gameCameraShake = amount;
+  if (noRumble) return;
+  for (int i = 0; i < 4; ++i)
+    if (creatureOf(i) && player[i].health > 0.0f) padBigRumble(i, amount * 0.06f, 1.0f);
+}
+
+void gameNetKick(int32_t keepVehicles) {
+  if (!netNetworkMode) return;
+  int me = netGetLocalPlayerNm(0);
+  msgHudSetPlayerBusy(static_cast<char>(me), 0);
+  debugClearStartMenu();
+  invShutDown(me);
+  hudKick();
+  MC_Kick();
+  shopKick();
+  if (keepVehicles) return;
+  for (int i = 0; i < 4; ++i) {
+    Player* p = creatureOf(i);
+    if (!alive(p) || !p->vehicle) continue;
+    if (auto* v = dynamic_cast<Vehicle*>(p->vehicle)) v->Kick();
+  }
 }
 
 // ---- death --------------------------------------------------------------------------------------

@@ -51,6 +51,12 @@ bool gameCloseToCamera(Point3* p);
 // "noSaveZone" trigger.
 bool gameCheckNoSaveZone();
 void gameSetMusicTimer(int32_t frames);
+// The shake becomes the larger of itself and amount; unless noRumble, every
+// living player with a creature feels it in the pad.
+void gameSetCameraShake(bool noRumble, float amount);
+// In a network game: this console's menus, shop, inventory, HUD and card
+// service close, and unless keepVehicles every rider is thrown out.
+void gameNetKick(int32_t keepVehicles);
 // Copies name into out, dropping its last characters (and adding "...")
 // while it is wider than maxWidth in the font; out holds 64 bytes.
 void gameGetShortPlayerName(const char* name, Font* font, int32_t maxWidth, char* out);

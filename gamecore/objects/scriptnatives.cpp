@@ -132,7 +132,7 @@ cell amxSetFarClip(AMX*, cell* params) {
   return 0;
 }
 cell amxShakeCamera(AMX*, cell* params) {
-  gameSetCameraShake(static_cast<float>(params[1]), false);
+  gameSetCameraShake(false, static_cast<float>(params[1]));
   return 0;
 }
 cell amxHidePlayers(AMX*, cell* params) {

@@ -12,6 +12,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/objects/trigger.h"
 #include "standins/player.h"
+#include "standins/props.h"
 #include "standins/save.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
@@ -37,6 +38,7 @@ class GameTasks : public ObjectsTest {
     nmPlayers = 1;
     gamePlayersPresent = 0;
     netNetworkMode = 0;
+    gameCameraShake = 0.0f;
     mcStandinLoadName[0] = 0;
     ObjectsTest::TearDown();
   }
@@ -80,7 +82,6 @@ TEST_F(GameTasks, WhenEveryoneIsDeadTheDeathScreenComesAfter200Steps) {
   EXPECT_EQ(padFilter, 10);
   EXPECT_FALSE(engineTaskActive("deathTask"));
   step(1);
-  EXPECT_EQ(standinCount("gameNetKick 0"), 1);
   EXPECT_EQ(standinCount("hudResetFadeScreen 0"), 1);
   EXPECT_TRUE(engineTaskActive("deathTask"));
   step(5);
@@ -152,6 +153,31 @@ TEST_F(GameTasks, CountsAndShops) {
   EXPECT_FALSE(gameSomeoneInShop()) << "only in a network game";
   netNetworkMode = 1;
   EXPECT_TRUE(gameSomeoneInShop());
+}
+
+TEST_F(GameTasks, ShakesAndKicks) {
+  place(0, {0, 0, 0});
+  place(1, {0, 0, 0}, false);
+  gameCameraShake = 0.0f;
+  gameSetCameraShake(true, 5.0f);
+  gameSetCameraShake(true, 2.0f);
+  EXPECT_EQ(gameCameraShake, 5.0f) << "the larger stays";
+
+  Vehicle* boat = new Vehicle({0, 0, 0});
+  Vehicle* cart = new Vehicle({0, 0, 0});
+  player[0].playerObject->vehicle = boat;
+  player[1].playerObject->vehicle = cart;  // its rider is dead
+  standinClearCalls();
+  gameNetKick(0);
+  EXPECT_TRUE(standinCalls().empty()) << "nothing outside a network game";
+  netNetworkMode = 1;
+  gameNetKick(1);
+  EXPECT_EQ(standinCount("hudKick"), 1);
+  EXPECT_EQ(standinCount("MC_Kick"), 1);
+  EXPECT_EQ(standinCount("shopKick"), 1);
+  EXPECT_EQ(standinCount("Vehicle::Kick"), 0) << "vehicles kept";
+  gameNetKick(0);
+  EXPECT_EQ(standinCount("Vehicle::Kick"), 1) << "only the living rider is thrown out";
 }
 
 }  // namespace

@@ -411,7 +411,7 @@ TEST_F(ScriptHost, LevelChangesAreRefusedWhileAPlayerRidesAVehicle) {
   scriptActivatePostAction();
   EXPECT_STREQ(levelName.request, "town_1");
   EXPECT_EQ(levelName.entry, static_cast<int8_t>(255));
-  EXPECT_EQ(standinCalls(), std::vector<std::string>{"gameNetKick 0"});
+  EXPECT_TRUE(standinCalls().empty()) << "outside a network game the kick closes nothing";
   p->vehicle = nullptr;
 }
 
@@ -466,7 +466,7 @@ TEST_F(ScriptHost, NativesThatCallTheirNeighbours) {
     std::vector<Arg> args;
     std::vector<std::string> calls;
   } cases[] = {
-      {"shakeCamera", {3}, {"gameSetCameraShake 3"}},
+      {"shakeCamera", {3}, {}},
       {"setFarClip", {900}, {"worldSetFarClip 900"}},
       {"saveCheckPoint", {}, {"MC_SaveCheckPoint 0 0 1"}},
       {"loadCheckPoint", {}, {"hudResetFadeScreen 0"}},  // the death sequence starts
@@ -476,11 +476,13 @@ TEST_F(ScriptHost, NativesThatCallTheirNeighbours) {
       {"print", {std::string("hello")}, {}},
       {"printVal", {5}, {}},
   };
+  gameCameraShake = 0.0f;
   for (const Case& c : cases) {
     standinClearCalls();
     EXPECT_EQ(native(c.native, c.args), 0) << c.native;
     EXPECT_EQ(standinCalls(), c.calls) << c.native;
   }
+  EXPECT_EQ(gameCameraShake, 3.0f) << "shakeCamera";
   EXPECT_TRUE(engineTaskActive("deathTask"));
   engineRemoveTask(gameDeath);
   LogCapture log;
