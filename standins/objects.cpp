@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <string>
 
+#include "gamecore/graphics/animsound.h"
 #include "gamecore/kernel/cd.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
+#include "gamecore/objects/attack.h"
 #include "gamecore/objects/gameconfig.h"
 #include "gamecore/objects/object.h"
 #include "standins/calls.h"
@@ -28,6 +30,7 @@ void gameBoot() { standinRecord("gameBoot"); }
 void gameInit() {
   standinRecord("gameInit");
   gameApplyGameConfig();
+  animSetSpecialSoundHandler(specialSoundHandler);
 }
 
 // The level's objects are destroyed and the pools rebuilt, which ends every
