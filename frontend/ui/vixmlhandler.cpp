@@ -1,0 +1,94 @@
+#include "frontend/ui/vixmlhandler.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/log.h"
+
+VIXMLCallbackData::VIXMLCallbackData(VIXMLHandler* handler, VIXMLCallbackType type, void* clientData,
+                                     _xmlNode* node, char* value)
+    : mType(type), mClientData(clientData), mNode(node), mValue(value), mHandler(handler) {}
+
+const char* VIXMLCallbackData::GetTagName() const {
+  if (!mNode) return nullptr;
+  return reinterpret_cast<const char*>(mNode->name);
+}
+
+char* VIXMLCallbackData::GetAttribute(const char* name) const {
+  if (!mNode || !name) return nullptr;
+  // xmlGetProp's copy comes from libxml2's allocator, which is the C
+  // library's malloc here, so the caller's free() matches it.
+  return reinterpret_cast<char*>(xmlGetProp(mNode, reinterpret_cast<const xmlChar*>(name)));
+}
+
+int VIXMLCallbackData::GetIntegerAttribute(const char* name, int defaultValue) const {
+  char* text = GetAttribute(name);
+  if (!text) return defaultValue;
+  int value = std::atoi(text);
+  std::free(text);
+  return value;
+}
+
+VIXMLHandler::VIXMLHandler() = default;
+
+VIXMLHandler::~VIXMLHandler() { mCallbacks.Clear(); }
+
+void VIXMLHandler::PushXMLCallbackFunction(VIXMLCallbackFunction fn) {
+  if (!fn) return;
+  mCallbacks.Insert(fn, mCallbacks.Begin());
+  mCurrent = fn;
+}
+
+void VIXMLHandler::PopXMLCallbackFunction() {
+  if (mCallbacks.Size() == 0) return;
+  mCallbacks.Erase(mCallbacks.Begin());
+  mCurrent = mCallbacks.Size() == 0 ? nullptr : mCallbacks[mCallbacks.Begin()];
+}
+
+int VIXMLHandler::Parse(const char* buffer, int length) {
+  if (!buffer || length < 0) {
+    hostPrintf("VIXMLHandler: no page text to parse\n");
+    return 1;
+  }
+  // Pages come from the disc: entities are left unexpanded, no DTD is
+  // loaded and nothing is fetched from a network; libxml2's own error
+  // printing is replaced by one line of ours.
+  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  xmlResetLastError();
+  xmlDocPtr doc = xmlReadMemory(buffer, length, nullptr, nullptr, options);
+  if (!doc) {
+    const xmlError* err = xmlGetLastError();
+    if (err && err->message) {
+      hostPrintf("VIXMLHandler: the page is not well-formed XML (line %d: %s)\n", err->line, err->message);
+    } else {
+      hostPrintf("VIXMLHandler: the page is not well-formed XML\n");
+    }
+    return 1;
+  }
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  if (root) ParseChild(root);
+  xmlFreeDoc(doc);
+  return 0;
+}
+
+void VIXMLHandler::ParseChild(_xmlNode* node) {
+  if (!mCurrent) return;
+  VIXMLCallbackData data(this, VIXML_CALLBACK_START, mClientData, node, nullptr);
+  mCurrent(data);
+  for (xmlNodePtr child = node->children; child; child = child->next) {
+    if (!child->name) continue;
+    // An entity reference is left unexpanded: its children are the
+    // entity's own declaration, which a page may not use to multiply text.
+    if (child->type == XML_ENTITY_REF_NODE) continue;
+    if (std::strcmp(reinterpret_cast<const char*>(child->name), "text") == 0) {
+      data.SetValue(reinterpret_cast<const char*>(child->content));
+      continue;
+    }
+    ParseChild(child);
+  }
+  data.SetCallbackType(VIXML_CALLBACK_END);
+  if (mCurrent) mCurrent(data);
+}
