@@ -2,9 +2,13 @@
 // music version; everything else is recorded and does nothing.
 #include "standins/frontend_sound.h"
 
+#include <cstdio>
+
 #include <string>
 
 #include "standins/calls.h"
+
+int standinSoundPlayHandle = 0;
 
 namespace {
 int gBgmVersion = 0;
@@ -92,5 +96,19 @@ int VISpellEffectSystem::Process() {
 
 int VITrailFxRender(long, VIRaster &, VICamera &) {
   standinRecord("VITrailFxRender");
+  return 0;
+}
+
+int VISoundDevice::Play(int sound, int volume, int soundClass) {
+  char line[64];
+  std::snprintf(line, sizeof line, "VISoundDevice::Play %d %d %d", sound, volume, soundClass);
+  standinRecord(line);
+  return standinSoundPlayHandle;
+}
+
+int VISoundDevice::SetVolume(int handle, float volume) {
+  char line[64];
+  std::snprintf(line, sizeof line, "VISoundDevice::SetVolume %d %g", handle, static_cast<double>(volume));
+  standinRecord(line);
   return 0;
 }

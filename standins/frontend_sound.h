@@ -18,6 +18,10 @@ class VISoundDevice {
   // answers -1 and release -1.
   int ShareSound(int handle);
   int ReleaseSound(int handle, VIDictionary &dictionary);
+  // Recorded; answers standinSoundPlayHandle (0: a voice started).
+  int Play(int sound, int volume, int soundClass);
+  // Recorded; 0.
+  int SetVolume(int handle, float volume);
 };
 
 // The scene's effect systems: each call is recorded by name and does nothing.
@@ -49,3 +53,6 @@ class VISpellEffectSystem {
 int VITrailFxInit(VIRaster &raster, VIDictionary &dictionary);
 int VITrailFxClear(VIRaster &raster, VIDictionary &dictionary);
 int VITrailFxRender(long time, VIRaster &raster, VICamera &camera);
+
+// What the stand-in's Play answers.
+extern int standinSoundPlayHandle;

@@ -1,0 +1,50 @@
+// The UI's text style: a colour, and the one UI font resource found by name
+// in the dictionary on every call. Glyphs, metrics and drawing belong to the
+// renderer; this forwards to it.
+#pragma once
+
+#include "frontend/core/vicolor.h"
+
+class VIRaster;
+class VIDictionary;
+
+// The UI font's resource name.
+constexpr const char* kVIUIFontName = "ArialUI";
+
+class VIFont {
+ public:
+  VIFont() = default;
+
+  void SetTextColor(const VIColor32F& colour) { mColor = colour; }
+  void SetTextColor(const VIColor32& colour);
+  const VIColor32F& GetTextColor() const { return mColor; }
+
+  // Top-left at (x, y). Each returns 0; nothing is drawn without the font.
+  int DrawString(VIRaster* raster, VIDictionary* dictionary, const unsigned short* text, int x, int y);
+  int DrawString(VIRaster* raster, VIDictionary* dictionary, const char* text, int x, int y);
+  // Aligned about (x, y) by the renderer's rule for align.
+  int DrawCenteredString(VIRaster* raster, VIDictionary* dictionary, const unsigned short* text, int x, int y,
+                         unsigned int align);
+  int DrawCenteredString(VIRaster* raster, VIDictionary* dictionary, const char* text, int x, int y,
+                         unsigned int align);
+
+  // Metrics in pixels, 0 without the font.
+  int GetHeight(VIRaster* raster, VIDictionary* dictionary);
+  int GetStringWidth(VIRaster* raster, VIDictionary* dictionary, const char* text);
+  int GetStringWidth(VIRaster* raster, VIDictionary* dictionary, const unsigned short* text);
+  int GetCharacterWidth(VIRaster* raster, VIDictionary* dictionary, unsigned short character);
+
+  int FontLoaded(VIDictionary* dictionary);
+
+  // Two-byte Shift-JIS (lead byte in bits 8-15) to JIS X 0208.
+  static unsigned long SjisToJis(unsigned long code);
+
+ private:
+  // The font's renderer index, or -1 when the dictionary lacks it.
+  static int find(const VIRaster* raster, const VIDictionary* dictionary);
+
+  VIColor32F mColor{1.0f, 1.0f, 1.0f, 1.0f};
+};
+
+// For sorting 16-bit values: *a - *b.
+int uint16_compare(const void* a, const void* b);
