@@ -2,7 +2,101 @@
 // (empty until its real class fills it in); a skeleton is a creature.
 #include "standins/creatures2.h"
 
-Skeleton::Skeleton(Point3 position, short yaw, char** tagList, char*, int)
-    : Creature(position, yaw, nullptr, 1.0f, tagList) {}
+#include <string>
+
+#include "standins/calls.h"
+
+Skeleton::Skeleton(Point3 position, short yaw, char** tagList, char*, int kind)
+    : Creature(position, yaw, nullptr, 1.0f, tagList), look(kind) {}
 
 NPC::NPC(Point3 position, short yaw, char** tagList) : Creature(position, yaw, nullptr, 1.0f, tagList) {}
+
+// ---- the entity factory's makers of creatures II ---------------------------------
+GameObject* makeArenabeast(Point3, short yaw, char**) {
+  standinRecord(std::string("make Arenabeast") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeCthulu(Point3, short yaw, char**) {
+  standinRecord(std::string("make Cthulu") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeMinion(Point3, short yaw, char**) {
+  standinRecord(std::string("make Minion") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeMummyKing(Point3, short yaw, char**) {
+  standinRecord(std::string("make MummyKing") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeMerivel(Point3, short yaw, char**) {
+  standinRecord(std::string("make Merivel") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeBromm(Point3, short yaw, char**) {
+  standinRecord(std::string("make Bromm") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeSuperOrc(Point3, short yaw, char**) {
+  standinRecord(std::string("make SuperOrc") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeUndeadKnight(Point3, short yaw, char**) {
+  standinRecord(std::string("make UndeadKnight") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeVampire(Point3, short yaw, char**) {
+  standinRecord(std::string("make Vampire") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeVampireLord(Point3, short yaw, char**) {
+  standinRecord(std::string("make VampireLord") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeCatapult(Point3, short yaw, char**) {
+  standinRecord(std::string("make Catapult") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeUndeadKnightClone(Point3, short yaw, char**) {
+  standinRecord(std::string("make UndeadKnightClone") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeJumpGate(Point3, short yaw, char**) {
+  standinRecord(std::string("make JumpGate") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeFireBomb(Point3, short yaw, char**) {
+  standinRecord(std::string("make FireBomb") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeStaticFire(Point3, short yaw, char**) {
+  standinRecord(std::string("make StaticFire") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeFemaleDarkElf(Point3, short yaw, char**, char* name) {
+  standinRecord(std::string("make FemaleDarkElf") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
+  return nullptr;
+}
+GameObject* makeGoblin(Point3, short yaw, char**, char* name) {
+  standinRecord(std::string("make Goblin") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
+  return nullptr;
+}
+GameObject* makeMaleDarkElf(Point3, short yaw, char**, char* name) {
+  standinRecord(std::string("make MaleDarkElf") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
+  return nullptr;
+}
+GameObject* makeMummy(Point3, short yaw, char**, char* name) {
+  standinRecord(std::string("make Mummy") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
+  return nullptr;
+}
+GameObject* makeWoodElfSoldier(Point3, short yaw, char**, char* name) {
+  standinRecord(std::string("make WoodElfSoldier") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
+  return nullptr;
+}
+GameObject* makeOrc(Point3, short yaw, char**, char* name, char variant) {
+  standinRecord(std::string("make Orc") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(variant)));
+  return nullptr;
+}
+GameObject* makeSkelight(Point3, short yaw, char**, char a, int b) {
+  standinRecord(std::string("make Skelight") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::to_string(static_cast<int>(a)) + " " + std::to_string(static_cast<int>(b)));
+  return nullptr;
+}

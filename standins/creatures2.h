@@ -18,4 +18,32 @@ class NPC : public Creature {
 class Skeleton : public Creature {
  public:
   Skeleton(Point3 position, short yaw, char** tags, char* name, int look);
+
+  int look = 0;  // 0 plain, 1 the water skeleton, 2 red, 3 blue
 };
+
+// ---- the entity factory's makers of creatures II ---------------------------------
+// Each stands for building its class in place (recorded as "make <Class>" with its
+// whole-number and name arguments); the stand-in builds no object and answers null.
+GameObject* makeArenabeast(Point3 pos, short yaw, char** tags);
+GameObject* makeCthulu(Point3 pos, short yaw, char** tags);
+GameObject* makeMinion(Point3 pos, short yaw, char** tags);
+GameObject* makeMummyKing(Point3 pos, short yaw, char** tags);
+GameObject* makeMerivel(Point3 pos, short yaw, char** tags);
+GameObject* makeBromm(Point3 pos, short yaw, char** tags);
+GameObject* makeSuperOrc(Point3 pos, short yaw, char** tags);
+GameObject* makeUndeadKnight(Point3 pos, short yaw, char** tags);
+GameObject* makeVampire(Point3 pos, short yaw, char** tags);
+GameObject* makeVampireLord(Point3 pos, short yaw, char** tags);
+GameObject* makeCatapult(Point3 pos, short yaw, char** tags);
+GameObject* makeUndeadKnightClone(Point3 pos, short yaw, char** tags);
+GameObject* makeJumpGate(Point3 pos, short yaw, char** tags);
+GameObject* makeFireBomb(Point3 pos, short yaw, char** tags);
+GameObject* makeStaticFire(Point3 pos, short yaw, char** tags);
+GameObject* makeFemaleDarkElf(Point3 pos, short yaw, char** tags, char* name);
+GameObject* makeGoblin(Point3 pos, short yaw, char** tags, char* name);
+GameObject* makeMaleDarkElf(Point3 pos, short yaw, char** tags, char* name);
+GameObject* makeMummy(Point3 pos, short yaw, char** tags, char* name);
+GameObject* makeWoodElfSoldier(Point3 pos, short yaw, char** tags, char* name);
+GameObject* makeOrc(Point3 pos, short yaw, char** tags, char* name, char variant);
+GameObject* makeSkelight(Point3 pos, short yaw, char** tags, char a, int b);

@@ -10,6 +10,7 @@
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/gametasks.h"  // the game tasks are real
+#include "gamecore/objects/factory.h"  // the entity factory is real
 #include "gamecore/objects/script.h"  // the level-script host is real
 #include "standins/player.h"
 
@@ -40,9 +41,16 @@ extern float worldDifficulty;  // the game's difficulty
 // The current level's flag word: 0x100 underwater, 0x40000 icy.
 extern uint32_t levelFlags;
 
-// ---- the entity factory -----------------------------------------------------------
-// Builds the object of a level entity's class; the stand-in knows no class.
-GameObject* createByName(char* name, Point3 pos, short yaw, char** tags);
+// ---- the entity factory's makers of this subsystem's classes not built yet ------------
+// The wave maker of a "Line" entity, the player start, the user-parameter prop and the
+// character lights. Each stands for building its class in place (recorded as
+// "make <Class>" with its yaw); the stand-in builds no object and answers null.
+GameObject* makeWaveMaker(Point3 pos, short yaw, char** tags);
+GameObject* makePlayer1(Point3 pos, short yaw, char** tags);
+GameObject* makeUserParamProp(Point3 pos, short yaw, char** tags);
+GameObject* makecharAmbient_Light(Point3 pos);
+GameObject* makecharDirectional_Light(Point3 pos);
+GameObject* makecharDirectional_LightD(Point3 pos);
 
 
 // ---- props made in code ------------------------------------------------------------

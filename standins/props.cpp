@@ -71,3 +71,181 @@ poisonGasSpell::poisonGasSpell(Point3 at, int frames, int size, int c, GameObjec
 
 Vehicle::Vehicle(Point3 pos) : GameObject(pos, nullptr, nullptr) {}
 void Vehicle::Kick() { standinRecord("Vehicle::Kick"); }
+
+// ---- the entity factory's makers of props, effects and vehicles -----------------
+GameObject* makeTrap(Point3, short yaw, char**) {
+  standinRecord(std::string("make Trap") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeCdEyeball(Point3, short yaw, char**) {
+  standinRecord(std::string("make CdEyeball") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeRollDoor(Point3, short yaw, char**) {
+  standinRecord(std::string("make RollDoor") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeSavepoint(Point3, short yaw, char**) {
+  standinRecord(std::string("make Savepoint") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeTeleporter(Point3, short yaw, char**) {
+  standinRecord(std::string("make Teleporter") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeBlocker(Point3, short yaw, char**) {
+  standinRecord(std::string("make Blocker") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeLavaTractor(Point3, short yaw, char**) {
+  standinRecord(std::string("make LavaTractor") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeBoat(Point3, short yaw, char**) {
+  standinRecord(std::string("make Boat") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeSkulBoat(Point3, short yaw, char**) {
+  standinRecord(std::string("make SkulBoat") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeContainer(Point3, short yaw, char**) {
+  standinRecord(std::string("make Container") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeAntTrap(char* name, Point3, short yaw, char**) {
+  standinRecord(std::string("make AntTrap") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeAutoPropLP(char* name, Point3, short yaw, char**) {
+  standinRecord(std::string("make AutoPropLP") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeEggSack(char* name, Point3, short yaw, char**) {
+  standinRecord(std::string("make EggSack") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeGothTrap(char* name, Point3, short yaw, char**) {
+  standinRecord(std::string("make GothTrap") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeHateHole(char* name, Point3, short yaw, char**) {
+  standinRecord(std::string("make HateHole") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeHateGate(char* name, Point3, short yaw, char**) {
+  standinRecord(std::string("make HateGate") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeHateInto(char* name, Point3, short yaw, char**) {
+  standinRecord(std::string("make HateInto") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeHateBridge(char* name, Point3, short yaw, char**) {
+  standinRecord(std::string("make HateBridge") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeHackDoor(char* name, Point3, short yaw, char**) {
+  standinRecord(std::string("make HackDoor") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeAutoContainerLP(char* name, Point3, short yaw, char**) {
+  standinRecord(std::string("make AutoContainerLP") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeAutoChestLP(char* name, Point3, short yaw, char**) {
+  standinRecord(std::string("make AutoChestLP") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeAutoChest(char* name, Point3, short yaw, char**) {
+  standinRecord(std::string("make AutoChest") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeAutoProp(char* name, Point3, short yaw, char**) {
+  standinRecord(std::string("make AutoProp") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeTorch(Point3, char**, int kind) {
+  standinRecord(std::string("make Torch") + " " + std::to_string(static_cast<int>(kind)));
+  return nullptr;
+}
+GameObject* makeCandle(Point3, int kind) {
+  standinRecord(std::string("make Candle") + " " + std::to_string(static_cast<int>(kind)));
+  return nullptr;
+}
+GameObject* makeCandle2(Point3) {
+  standinRecord(std::string("make Candle2"));
+  return nullptr;
+}
+GameObject* makeLantern(Point3) {
+  standinRecord(std::string("make Lantern"));
+  return nullptr;
+}
+GameObject* makeLamp(Point3) {
+  standinRecord(std::string("make Lamp"));
+  return nullptr;
+}
+GameObject* makeWaterSpout(Point3, int yaw) {
+  standinRecord(std::string("make WaterSpout") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeMissileTrap(Point3, int yaw, char**) {
+  standinRecord(std::string("make MissileTrap") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeShooter(Point3, int kind, char**) {
+  standinRecord(std::string("make Shooter") + " " + std::to_string(static_cast<int>(kind)));
+  return nullptr;
+}
+GameObject* makeChest(Point3, short yaw, char**, int kind) {
+  standinRecord(std::string("make Chest") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::to_string(static_cast<int>(kind)));
+  return nullptr;
+}
+GameObject* makeIce(Point3, short yaw, char* lump, char* model, char* texture, char* brokenModel, char* brokenTexture) {
+  standinRecord(std::string("make Ice") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(lump ? lump : "(null)") + " " + std::string(model ? model : "(null)") + " " + std::string(texture ? texture : "(null)") + " " + std::string(brokenModel ? brokenModel : "(null)") + " " + std::string(brokenTexture ? brokenTexture : "(null)"));
+  return nullptr;
+}
+GameObject* makeDoorSwing(Point3, char**) {
+  standinRecord(std::string("make DoorSwing"));
+  return nullptr;
+}
+GameObject* makeDoorSecret(Point3, char**) {
+  standinRecord(std::string("make DoorSecret"));
+  return nullptr;
+}
+GameObject* makeSwitch(Point3, char**) {
+  standinRecord(std::string("make Switch"));
+  return nullptr;
+}
+GameObject* makeFloorSwitch(Point3, char**) {
+  standinRecord(std::string("make FloorSwitch"));
+  return nullptr;
+}
+GameObject* makePokeReflector(Point3, char**) {
+  standinRecord(std::string("make PokeReflector"));
+  return nullptr;
+}
+GameObject* makeCounter(Point3, char**) {
+  standinRecord(std::string("make Counter"));
+  return nullptr;
+}
+GameObject* makeTimer(Point3, char**) {
+  standinRecord(std::string("make Timer"));
+  return nullptr;
+}
+GameObject* makeLever(Point3, int yaw, char**) {
+  standinRecord(std::string("make Lever") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeWeaponRack(Point3, int yaw, char**) {
+  standinRecord(std::string("make WeaponRack") + " " + std::to_string(static_cast<int>(yaw)));
+  return nullptr;
+}
+GameObject* makeContainer(Point3, short yaw, char* lump, char* model, char* texture, char* brokenModel, char* brokenTexture, int radius, int height, int flags, char**) {
+  standinRecord(std::string("make Container") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(lump ? lump : "(null)") + " " + std::string(model ? model : "(null)") + " " + std::string(texture ? texture : "(null)") + " " + std::string(brokenModel ? brokenModel : "(null)") + " " + std::string(brokenTexture ? brokenTexture : "(null)") + " " + std::to_string(static_cast<int>(radius)) + " " + std::to_string(static_cast<int>(height)) + " " + std::to_string(static_cast<int>(flags)));
+  return nullptr;
+}
+bool hasLightOrParticle(char** tags) {
+  return objectFindTagInt(tags, "ParticleEmitter", 0) != 0 || objectFindTagInt(tags, "DynamicLight", 0) != 0 ||
+         objectFindTagInt(tags, "Halo", 0) != 0;
+}

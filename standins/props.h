@@ -70,3 +70,54 @@ class Vehicle : public GameObject {
   explicit Vehicle(Point3 pos);
   void Kick();
 };
+
+// ---- the entity factory's makers of props, effects and vehicles -----------------
+// Each stands for building its class in place (recorded as "make <Class>" with its
+// whole-number and name arguments); the stand-in builds no object and answers null.
+GameObject* makeTrap(Point3 pos, short yaw, char** tags);
+GameObject* makeCdEyeball(Point3 pos, short yaw, char** tags);
+GameObject* makeRollDoor(Point3 pos, short yaw, char** tags);
+GameObject* makeSavepoint(Point3 pos, short yaw, char** tags);
+GameObject* makeTeleporter(Point3 pos, short yaw, char** tags);
+GameObject* makeBlocker(Point3 pos, short yaw, char** tags);
+GameObject* makeLavaTractor(Point3 pos, short yaw, char** tags);
+GameObject* makeBoat(Point3 pos, short yaw, char** tags);
+GameObject* makeSkulBoat(Point3 pos, short yaw, char** tags);
+GameObject* makeContainer(Point3 pos, short yaw, char** tags);
+GameObject* makeAntTrap(char* name, Point3 pos, short yaw, char** tags);
+GameObject* makeAutoPropLP(char* name, Point3 pos, short yaw, char** tags);
+GameObject* makeEggSack(char* name, Point3 pos, short yaw, char** tags);
+GameObject* makeGothTrap(char* name, Point3 pos, short yaw, char** tags);
+GameObject* makeHateHole(char* name, Point3 pos, short yaw, char** tags);
+GameObject* makeHateGate(char* name, Point3 pos, short yaw, char** tags);
+GameObject* makeHateInto(char* name, Point3 pos, short yaw, char** tags);
+GameObject* makeHateBridge(char* name, Point3 pos, short yaw, char** tags);
+GameObject* makeHackDoor(char* name, Point3 pos, short yaw, char** tags);
+GameObject* makeAutoContainerLP(char* name, Point3 pos, short yaw, char** tags);
+GameObject* makeAutoChestLP(char* name, Point3 pos, short yaw, char** tags);
+GameObject* makeAutoChest(char* name, Point3 pos, short yaw, char** tags);
+GameObject* makeAutoProp(char* name, Point3 pos, short yaw, char** tags);
+GameObject* makeTorch(Point3 pos, char** tags, int kind);
+GameObject* makeCandle(Point3 pos, int kind);
+GameObject* makeCandle2(Point3 pos);
+GameObject* makeLantern(Point3 pos);
+GameObject* makeLamp(Point3 pos);
+GameObject* makeWaterSpout(Point3 pos, int yaw);
+GameObject* makeMissileTrap(Point3 pos, int yaw, char** tags);
+GameObject* makeShooter(Point3 pos, int kind, char** tags);
+GameObject* makeChest(Point3 pos, short yaw, char** tags, int kind);
+GameObject* makeIce(Point3 pos, short yaw, char* lump, char* model, char* texture, char* brokenModel, char* brokenTexture);
+GameObject* makeDoorSwing(Point3 pos, char** tags);
+GameObject* makeDoorSecret(Point3 pos, char** tags);
+GameObject* makeSwitch(Point3 pos, char** tags);
+GameObject* makeFloorSwitch(Point3 pos, char** tags);
+GameObject* makePokeReflector(Point3 pos, char** tags);
+GameObject* makeCounter(Point3 pos, char** tags);
+GameObject* makeTimer(Point3 pos, char** tags);
+GameObject* makeLever(Point3 pos, int yaw, char** tags);
+GameObject* makeWeaponRack(Point3 pos, int yaw, char** tags);
+GameObject* makeContainer(Point3 pos, short yaw, char* lump, char* model, char* texture, char* brokenModel, char* brokenTexture, int radius, int height, int flags, char** tags);
+
+// Whether the tags ask for a light or particles: a "ParticleEmitter", "DynamicLight" or "Halo" tag
+// whose whole-number value is not 0.
+bool hasLightOrParticle(char** tags);

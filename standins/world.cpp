@@ -5,6 +5,7 @@
 #include "standins/world.h"
 
 #include <cstdio>
+#include <string>
 
 #include "standins/calls.h"
 
@@ -81,3 +82,18 @@ void addIcon(Point3 position, int notLadder, char* icon, short yaw, char*, char*
   standinRecord(line);
 }
 }  // namespace map
+
+namespace {
+std::string placeText(Point3 p) {
+  char text[64];
+  std::snprintf(text, sizeof text, " %g %g %g", p.x, p.y, p.z);
+  return text;
+}
+}  // namespace
+
+void monsterSpawn(char**, Point3 pos, short yaw, bool) {
+  standinRecord("monsterSpawn" + placeText(pos) + " " + std::to_string(yaw));
+}
+void cvProcess(char**) { standinRecord("cvProcess"); }
+void routeAddNode(Point3 pos) { standinRecord("routeAddNode" + placeText(pos)); }
+void gameLineAdd(Point3 pos, short yaw, char**) { standinRecord("gameLineAdd" + placeText(pos) + " " + std::to_string(yaw)); }

@@ -35,6 +35,16 @@ struct _worldHeader {
 };
 static_assert(sizeof(_worldHeader) == 132, "the world header is 33 words");
 
+// ---- what the entity factory hands to the world -------------------------------------
+// The monster spawner takes an "MSpawn" entity (recorded with its place).
+void monsterSpawn(char** tags, Point3 pos, short yaw, bool);
+// Applies the level-wide settings of a "customVars" entity (recorded).
+void cvProcess(char** tags);
+// Adds a node of the route lattice (recorded with its place).
+void routeAddNode(Point3 pos);
+// Adds an authored line (recorded with its place and yaw).
+void gameLineAdd(Point3 pos, short yaw, char** tags);
+
 extern _worldHeader* world;          // the level's world; null between levels
 extern int16_t texmap[3200];         // page per map cell, from cell texmapstart on
 extern int texmapstart;

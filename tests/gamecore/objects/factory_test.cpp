@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "gamecore/graphics/anim.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/itemprop.h"
+#include "gamecore/objects/objrecord.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/pushprop.h"
+#include "gamecore/objects/trigger.h"
+#include "standins/creatures2.h"
+#include "standins/props.h"
+#include "tests/gamecore/objects/objects_fixture.h"
+#include "tools/writers/anim_writer.h"
+#include "tools/writers/objrecord_writer.h"
+
+namespace {
+
+class Factory : public ObjectsTest {
+ protected:
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    animInit();
+    levelFlags = 0;
+    coreClearColor = 0;
+    toolwriters::LumpWriter fx;
+    fx.add("goldpile_fall.anm", toolwriters::AnimWriter(1, 30).build());
+    addLump("fx.lmp", fx);
+    // The fixed looks' lumps; their resources may be missing, as in a level without them.
+    for (const char* lump : {"sackburl.lmp", "flag.lmp", "mtlcrate.lmp", "equipmnt.lmp"})
+      addLump(lump, toolwriters::LumpWriter());
+    objectResolveResourceMap(Gold::resources);
+  }
+  void TearDown() override {
+    levelFlags = 0;
+    ObjectsTest::TearDown();
+  }
+
+  GameObject* build(const char* name, short yaw = 0, char** tagList = nullptr, Point3 at = {10, 20, 30}) {
+    names.emplace_back(name);
+    return createByName(names.back().data(), at, yaw, tagList);
+  }
+
+  std::list<std::string> names;  // entity names live as long as their objects, as level data does
+};
+
+// What the stand-ins of the neighbouring subsystems were asked to make.
+std::vector<std::string> makes() {
+  std::vector<std::string> out;
+  for (const std::string& c : standinCalls())
+    if (c.rfind("make ", 0) == 0) out.push_back(c);
+  return out;
+}
+
+TEST_F(Factory, NamesOfBuiltClassesMakeThoseClasses) {
+  struct Case {
+    const char* name;
+    std::function<bool(GameObject*)> isClass;
+  };
+  auto is = [](auto* sample) {
+    using T = std::remove_pointer_t<decltype(sample)>;
+    return std::function<bool(GameObject*)>([](GameObject* o) { return dynamic_cast<T*>(o) != nullptr; });
+  };
+  const Case cases[] = {
+      {"SackSpill", is((CosmeticProp*)nullptr)},          {"cosmeticprop", is((CosmeticProp*)nullptr)},
+      {"CosmeticPropAnim", is((CosmeticPropAnim*)nullptr)}, {"Flag", is((CosmeticPropAnim*)nullptr)},
+      {"PROP", is((Prop*)nullptr)},                       {"ItemProp", is((ItemProp*)nullptr)},
+      {"MetalCrateLrg", is((PushPhysicsProp*)nullptr)},   {"MetalCrateSml", is((PushPhysicsProp*)nullptr)},
+      {"PushPhysicsProp", is((PushPhysicsProp*)nullptr)}, {"Gold", is((Gold*)nullptr)},
+      {"goldPileBig", is((Gold*)nullptr)},                {"Trigger", is((Trigger*)nullptr)},
+      {"TriggerParams", is((TriggerParams*)nullptr)},     {"PushTrigger", is((PushTrigger*)nullptr)},
+      {"Vorthane", is((Vorthane*)nullptr)},               {"npc", is((NPC*)nullptr)},
+      {"Skeleton", is((Skeleton*)nullptr)},               {"WatSkel", is((Skeleton*)nullptr)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameObject* o = build(c.name, 1234);
+    ASSERT_NE(o, nullptr);
+    EXPECT_TRUE(c.isClass(o));
+    EXPECT_EQ(o->pos.x, 10.0f);
+    EXPECT_EQ(o->pos.z, 30.0f);
+  }
+  EXPECT_TRUE(makes().empty());
+}
+
+TEST_F(Factory, FixedLooksAndYawsReachTheConstructors) {
+  auto* sack = dynamic_cast<CosmeticProp*>(build("SackSpill", 500));
+  ASSERT_NE(sack, nullptr);
+  EXPECT_STREQ(sack->lumpName, "sackburl.lmp");
+  EXPECT_STREQ(sack->modelName, "sackburlap_spill.vif");
+  EXPECT_EQ(sack->height, 11.0f);
+  EXPECT_EQ(sack->radius, 18.0f);
+  EXPECT_TRUE(sack->flags & 0x10);
+  EXPECT_EQ(sack->yaw, 500);
+
+  auto* crate = dynamic_cast<PushPhysicsProp*>(build("metalcratesml"));
+  ASSERT_NE(crate, nullptr);
+  EXPECT_EQ(crate->halfSize, 15.0f);
+  EXPECT_STREQ(crate->modelName, "metalcrate_small_push.vif");
+  auto* large = dynamic_cast<PushPhysicsProp*>(build("MetalCrateLrg"));
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(large->halfSize, 24.0f);
+  EXPECT_STREQ(large->textureName, "metalcrate_large_push.tex");
+
+  // The flag's cloth hangs a quarter turn round from the entity's yaw.
+  struct FlagCase {
+    short yaw, stored;
+  };
+  for (FlagCase c : {FlagCase{0, -16384}, FlagCase{16384, 0}, FlagCase{-32768, 16384}}) {
+    auto* flag = dynamic_cast<CosmeticPropAnim*>(build("Flag", c.yaw));
+    ASSERT_NE(flag, nullptr);
+    EXPECT_EQ(flag->yaw, c.stored) << c.yaw;
+    EXPECT_STREQ(flag->animName, "flagwave.anm");
+    EXPECT_EQ(flag->chunkMask, -1);
+    EXPECT_EQ(flag->height, 36.0f);
+  }
+  EXPECT_EQ(build("CosmeticProp", 777)->yaw, 777);
+
+  Tags& t = tags({"look=1"});
+  GameObject* prop = build("Prop", 0, t.list());
+  ASSERT_NE(prop, nullptr);
+  EXPECT_EQ(prop->tags, nullptr);  // the plain prop is built without the entity's tags
+}
+
+TEST_F(Factory, TagsReachTheConstructors) {
+  Tags& area = tags({"w=40", "h=20", "t=onenter"});
+  auto* trigger = dynamic_cast<Trigger*>(build("trigger", 0, area.list(), {100, 200, 0}));
+  ASSERT_NE(trigger, nullptr);
+  EXPECT_EQ(trigger->tags, area.list());
+  EXPECT_STREQ(trigger->scriptName, "onenter");
+  EXPECT_EQ(trigger->maxX, 140.0f);
+  EXPECT_EQ(trigger->minY, 180.0f);
+
+  Tags& shielded = tags({"invulnerable=1"});
+  auto* boss = dynamic_cast<Vorthane*>(build("VORTHANE", 0, shielded.list()));
+  ASSERT_NE(boss, nullptr);
+  EXPECT_EQ(boss->invulnerable, 1);
+
+  Tags& solid = tags({"hasphysics=1"});
+  auto* push = dynamic_cast<PushTrigger*>(build("PushTrigger", 0, solid.list()));
+  ASSERT_NE(push, nullptr);
+  EXPECT_FALSE(push->flags & kObjPassable);
+
+  Tags& rich = tags({"gold=10"});
+  auto* gold = dynamic_cast<Gold*>(build("Gold", 0, rich.list()));
+  ASSERT_NE(gold, nullptr);
+  EXPECT_GE(gold->amount, 100);  // ten times the 10 to 14 of a plain pile
+  EXPECT_EQ(gold->tags, rich.list());
+}
+
+TEST_F(Factory, PushTriggerKeepsItsYawOnlyInAGeneratedLayout) {
+  EXPECT_EQ(build("PushTrigger", 9000)->yaw, 0);
+  _worldHeader authored{};
+  world = &authored;
+  EXPECT_EQ(build("PushTrigger", 9000)->yaw, 0);
+  _worldHeader generated{};
+  generated.layoutRoot = 0x1000;
+  world = &generated;
+  EXPECT_EQ(build("PushTrigger", 9000)->yaw, 9000);
+  world = nullptr;
+}
+
+TEST_F(Factory, SkeletonLooksFollowTheName) {
+  const std::pair<const char*, int> cases[] = {
+      {"Skeleton", 0}, {"WatSkel", 1}, {"SkeletonRed", 2}, {"skeleton_BLUE_2", 3}, {"SkeletonArcher", 0}};
+  for (auto [name, look] : cases) {
+    auto* s = dynamic_cast<Skeleton*>(build(name));
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_EQ(s->look, look) << name;
+  }
+}
+
+// Names of classes built elsewhere reach those classes' makers with the arguments
+// their rows give; the first row that matches decides.
+TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ANTQUEEN", "make AntQueen 7"},
+      {"AntQueenX", "make Ant 7 AntQueenX 0"},
+      {"Antlightd", "make Ant 7 Antlightd 0"},
+      {"Antlighta", "make AutoPropLP Antlighta 7"},
+      {"AntTough", "make Ant 7 AntTough 1"},
+      {"Orca", "make Critter Orca 7"},
+      {"Orcas", "make Orc 7 Orcas 1"},
+      {"orc2b", "make Orc 7 orc2b 1"},
+      {"Chest2", "make Chest 7 1"},
+      {"ChestBig", "make Chest 7 0"},
+      {"IceChestLarge", "make Chest 7 4"},
+      {"PowderKegSnow",
+       "make Container 7 snowpkeg.lmp snow_powderkeg.vif snow_powderkeg.tex powderkeg_explode.vif "
+       "powderkeg_explode.tex 11 29 5"},
+      {"PowderKegX",
+       "make Container 7 powderk.lmp powderkeg.vif powderkeg.tex powderkeg_explode.vif powderkeg_explode.tex 11 29 5"},
+      {"barrel_2",
+       "make Container 7 barrel.lmp barrel.vif barrel.tex barrel_explode.vif barrel.tex 16 42 257"},
+      {"Container", "make Container 7"},
+      {"Ice", "make Ice 7 icesheet.lmp icesheet.vif icesheet.tex icesheetchunks.vif icesheetchunks.tex"},
+      {"Fire", "make Torch 5"},
+      {"OilLamp", "make Torch 4"},
+      {"Candle2", "make Candle 1"},
+      {"Candle3", "make Candle2"},
+      {"arrowShooter", "make Shooter 1"},
+      {"WaterSpout", "make WaterSpout 7"},
+      {"GhulBlue", "make Ghoul 7 1"},
+      {"BBeetle", "make FireBeetle 7 2"},
+      {"SnoBadge", "make Badger 7 1"},
+      {"Portal", "make JumpGate 7"},
+      {"FlySwarm", "make UndeadKnightClone 7"},
+      {"HateBrdg", "make HateBridge HateBrdg 7"},
+      {"Arenadoor", "make HackDoor Arenadoor 7"},
+      {"WoodElfArcher", "make WoodElfSoldier 7 WoodElfArcher"},
+      {"Skelight", "make Skelight 7 1 1"},
+      {"AntMaker", "make Generator 7"},
+      {"catapult", "make Catapult 7"},
+      {"SavePoint", "make Savepoint 7"},
+      {"Player1", "make Player1 7"},
+      {"charDirectional_LightD", "make charDirectional_LightD"},
+  };
+  for (auto [name, made] : cases) {
+    standinClearCalls();
+    EXPECT_EQ(build(name, 7), nullptr) << name;
+    EXPECT_EQ(makes(), std::vector<std::string>{made}) << name;
+  }
+}
+
+TEST_F(Factory, OrcsOfSomeLevelsAreTheFirstVariant) {
+  for (uint32_t flags : {0x10000u, 0x20000u}) {
+    levelFlags = flags;
+    standinClearCalls();
+    build("Orc");
+    EXPECT_EQ(makes(), std::vector<std::string>{"make Orc 0 Orc 0"}) << flags;
+  }
+}
+
+TEST_F(Factory, SettingsAndMarkersBuildNothing) {
+  EXPECT_EQ(build("clearColor", 0, nullptr, {255, 128, 0}), nullptr);
+  EXPECT_EQ(coreClearColor, 0x800080FFu);
+  EXPECT_EQ(build("clearColor", 0, nullptr, {1.9f, 300, 2}), nullptr);  // truncated, and y spills into z's byte
+  EXPECT_EQ(coreClearColor, 0x80000000u | (2u << 16) | (300u << 8) | 1u);
+
+  standinClearCalls();
+  EXPECT_EQ(build("MSpawnA", 5, nullptr, {1, 2, 3}), nullptr);
+  EXPECT_EQ(build("MSPAWN"), nullptr);  // the spawner's test minds case: this falls through to the tags
+  EXPECT_EQ(build("customvars"), nullptr);
+  EXPECT_EQ(build("zzRoutepoint", 0, nullptr, {4, 5, 6}), nullptr);
+  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"monsterSpawn 1 2 3 5", "cvProcess", "routeAddNode 4 5 6"}));
+
+  struct LineCase {
+    std::vector<std::string> tagTexts;
+    bool wave;
+  };
+  const LineCase lines[] = {{{"name=WAVE"}, true}, {{"name=wavy"}, false}, {{}, false}};
+  for (const LineCase& c : lines) {
+    standinClearCalls();
+    Tags& t = tags(c.tagTexts);
+    EXPECT_EQ(build("Line", 3, t.list(), {1, 1, 1}), nullptr);
+    std::vector<std::string> expected{"gameLineAdd 1 1 1 3"};
+    if (c.wave) expected.push_back("make WaveMaker 3");
+    EXPECT_EQ(standinCalls(), expected);
+  }
+}
+
+TEST_F(Factory, UnknownNamesChooseByTheirTags) {
+  struct Case {
+    std::vector<std::string> tagTexts;
+    const char* made;  // null: nothing asked of a maker
+    bool object;       // a real object results
+  };
+  const Case cases[] = {
+      {{"autoprop=1", "dynamiclight=1"}, "make AutoPropLP Thing 7", false},
+      {{"autoprop=1"}, "make AutoProp Thing 7", false},
+      {{"autodoor=1", "dynamiclight=1"}, "make AutoProp Thing 7", false},
+      {{"autoswitch=1", "halo=0"}, "make AutoProp Thing 7", false},
+      {{"autochest=1", "particleemitter=2"}, "make AutoChestLP Thing 7", false},
+      {{"autocontainer=1", "autoprop=1"}, nullptr, true},
+      {{"autocontainer=1", "halo=1"}, "make AutoContainerLP Thing 7", false},
+      {{"critter=1", "generator=x"}, "make Critter Thing 7", false},
+      {{"generator="}, "make Generator 7", false},
+      {{"critter=0"}, nullptr, false},
+      {{}, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tagTexts.empty() ? "(no tags)" : c.tagTexts[0]);
+    standinClearCalls();
+    Tags& t = tags(c.tagTexts);
+    GameObject* o = build("Thing", 7, t.list());
+    EXPECT_EQ(o != nullptr, c.object);
+    if (c.object) {
+      EXPECT_NE(dynamic_cast<AutoContainer*>(o), nullptr);
+    }
+    EXPECT_EQ(makes(), c.made ? std::vector<std::string>{c.made} : std::vector<std::string>{});
+  }
+  EXPECT_EQ(createByName(nullptr, {0, 0, 0}, 0, nullptr), nullptr);
+}
+
+TEST_F(Factory, FullPoolsBuildNothing) {
+  while (blockAlloc(static_cast<int>(sizeof(Trigger)))) {
+  }
+  while (blockAlloc(static_cast<int>(sizeof(PushPhysicsProp)))) {
+  }
+  Tags& t = tags({"w=1"});
+  EXPECT_EQ(build("Trigger", 0, t.list()), nullptr);
+  EXPECT_EQ(build("MetalCrateLrg"), nullptr);
+  EXPECT_EQ(build("Gold", 0, t.list()), nullptr);
+}
+
+// A level's entity list read through the object manager builds the props it names.
+TEST_F(Factory, LevelObjectBlockBuildsRealProps) {
+  gameobjInit();
+  toolwriters::Bytes b = toolwriters::buildObjectBlock({
+      {"Trigger", 100, 200, 0, 0, {"w=40", "h=20", "t=door"}, {}},
+      {"MetalCrateSml", 300, 0, 5, 0, {}, {}},
+      {"Flag", 0, 50, 0, 16384, {}, {}},
+      {"AntQueen", 0, 0, 0, 0, {"boss=1"}, {}},
+      {"Nothing", 0, 0, 0, 0, {}, {}},
+  });
+  std::vector<uint64_t> store((b.size() + 7) / 8 + 1);
+  std::memcpy(store.data(), b.data(), b.size());
+  char* block = reinterpret_cast<char*>(store.data());
+  ASSERT_GT(objectPutSaveData(block, 0, static_cast<int>(b.size())), 0);
+
+  std::vector<GameObject*> found;
+  static std::vector<GameObject*>* out;
+  out = &found;
+  objectIterateGrid([](GameObject* o) { out->push_back(o); });
+  auto named = [&](const char* cls) -> GameObject* {
+    for (GameObject* o : found)
+      if (o->className && std::strcmp(o->className, cls) == 0) return o;
+    return nullptr;
+  };
+  auto* trigger = dynamic_cast<Trigger*>(named("Trigger"));
+  ASSERT_NE(trigger, nullptr);
+  EXPECT_STREQ(trigger->scriptName, "door");
+  EXPECT_EQ(trigger->maxX, 140.0f);
+  auto* crate = dynamic_cast<PushPhysicsProp*>(named("MetalCrateSml"));
+  ASSERT_NE(crate, nullptr);
+  EXPECT_EQ(crate->pos.x, 300.0f);
+  auto* flag = dynamic_cast<CosmeticPropAnim*>(named("Flag"));
+  ASSERT_NE(flag, nullptr);
+  EXPECT_EQ(flag->yaw, 0);
+  EXPECT_EQ(named("AntQueen"), nullptr);
+  EXPECT_EQ(makes(), std::vector<std::string>{"make AntQueen 0"});
+  objectSetCreateByNameFunction(nullptr);
+  objectSetFilterFunction(nullptr);
+}
+
+}  // namespace
