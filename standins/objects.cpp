@@ -62,24 +62,8 @@ GameObject* makeWaveMaker(Point3, short yaw, char**) {
   standinRecord(std::string("make WaveMaker") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makePlayer1(Point3, short yaw, char**) {
-  standinRecord(std::string("make Player1") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 GameObject* makeUserParamProp(Point3, short yaw, char**) {
   standinRecord(std::string("make UserParamProp") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makecharAmbient_Light(Point3) {
-  standinRecord(std::string("make charAmbient_Light"));
-  return nullptr;
-}
-GameObject* makecharDirectional_Light(Point3) {
-  standinRecord(std::string("make charDirectional_Light"));
-  return nullptr;
-}
-GameObject* makecharDirectional_LightD(Point3) {
-  standinRecord(std::string("make charDirectional_LightD"));
   return nullptr;
 }
 

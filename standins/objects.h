@@ -42,15 +42,11 @@ extern float worldDifficulty;  // the game's difficulty
 extern uint32_t levelFlags;
 
 // ---- the entity factory's makers of this subsystem's classes not built yet ------------
-// The wave maker of a "Line" entity, the player start, the user-parameter prop and the
-// character lights. Each stands for building its class in place (recorded as
+// The wave maker of a "Line" entity and the user-parameter prop. Each stands for
+// building its class in place (recorded as
 // "make <Class>" with its yaw); the stand-in builds no object and answers null.
 GameObject* makeWaveMaker(Point3 pos, short yaw, char** tags);
-GameObject* makePlayer1(Point3 pos, short yaw, char** tags);
 GameObject* makeUserParamProp(Point3 pos, short yaw, char** tags);
-GameObject* makecharAmbient_Light(Point3 pos);
-GameObject* makecharDirectional_Light(Point3 pos);
-GameObject* makecharDirectional_LightD(Point3 pos);
 
 
 // ---- props made in code ------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/pushprop.h"
+#include "gamecore/objects/startmarker.h"
 #include "gamecore/objects/trigger.h"
 #include "standins/creatures1.h"
 #include "standins/creatures2.h"
@@ -73,9 +74,9 @@ GameObject* createByName(char* n, Point3 p, short y, char** t) {
     monsterSpawn(t, p, y, false);
     return nullptr;
   }
-  if (is("charAmbient_Light")) return makecharAmbient_Light(p);
-  if (is("charDirectional_Light")) return makecharDirectional_Light(p);
-  if (is("charDirectional_LightD")) return makecharDirectional_LightD(p);
+  if (is("charAmbient_Light")) return new charAmbient_Light(p);
+  if (is("charDirectional_Light")) return new charDirectional_Light(p);
+  if (is("charDirectional_LightD")) return new charDirectional_LightD(p);
   if (is("clearColor")) {
     // Each channel is the truncated coordinate, unmasked: out-of-range values spill over.
     coreClearColor = 0x80000000u | (static_cast<uint32_t>(static_cast<int32_t>(p.z)) << 16) |
@@ -103,7 +104,7 @@ GameObject* createByName(char* n, Point3 p, short y, char** t) {
   if (is("HateHole")) return makeHateHole(n, p, y, t);
   if (is("HateBrdg")) return makeHateBridge(n, p, y, t);
   if (is("Arenadoor")) return makeHackDoor(n, p, y, t);
-  if (is("Player1")) return makePlayer1(p, y, t);
+  if (is("Player1")) return new Player1(p, y, t);
 
   // ---- creatures ----
   if (is("AntQueen")) return makeAntQueen(p, y, t);

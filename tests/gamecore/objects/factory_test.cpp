@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <list>
@@ -13,6 +14,7 @@
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/pushprop.h"
+#include "gamecore/objects/startmarker.h"
 #include "gamecore/objects/trigger.h"
 #include "standins/creatures2.h"
 #include "standins/props.h"
@@ -218,8 +220,7 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
       {"AntMaker", "make Generator 7"},
       {"catapult", "make Catapult 7"},
       {"SavePoint", "make Savepoint 7"},
-      {"Player1", "make Player1 7"},
-      {"charDirectional_LightD", "make charDirectional_LightD"},
+      {"UserParamProp", "make UserParamProp 7"},
   };
   for (auto [name, made] : cases) {
     standinClearCalls();
@@ -347,6 +348,97 @@ TEST_F(Factory, LevelObjectBlockBuildsRealProps) {
   EXPECT_EQ(makes(), std::vector<std::string>{"make AntQueen 0"});
   objectSetCreateByNameFunction(nullptr);
   objectSetFilterFunction(nullptr);
+}
+
+// ---- start markers and character lights ----
+
+class StartMarkers : public Factory {
+ protected:
+  void SetUp() override {
+    Factory::SetUp();
+    gotPlayerStartThisLevel = 0;
+    recallEnter = 0;
+    startEntranceName[0] = 0;
+    std::strcpy(levelName.previous, "town");
+  }
+  void TearDown() override {
+    recallEnter = 0;
+    startEntranceName[0] = 0;
+    levelName.previous[0] = 0;
+    Factory::TearDown();
+  }
+  // Builds the markers in order, each 1,000 units further along x; answers
+  // which one the players start at (its index), or -1.
+  int chosen(const std::vector<std::vector<std::string>>& markers) {
+    for (size_t i = 0; i < markers.size(); ++i) {
+      Tags& t = tags(markers[i]);
+      EXPECT_NE(build("Player1", 0, t.list(), {1000.0f * static_cast<float>(i + 1), 0, 0}), nullptr);
+    }
+    for (size_t i = 0; i < markers.size(); ++i)
+      if (std::abs(playerStartPos[0].x - 1000.0f * static_cast<float>(i + 1)) < 200.0f) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+TEST_F(StartMarkers, TheBestMatchingMarkerPlacesThePlayers) {
+  struct Case {
+    const char* what;
+    int recall;
+    const char* entrance;
+    std::vector<std::vector<std::string>> markers;
+    int expected;
+  };
+  const Case cases[] = {
+      {"first marker", 0, "", {{}, {}}, 0},
+      {"a default replaces a first marker", 0, "", {{}, {"default=1"}}, 1},
+      {"a previous-level match beats a later default", 0, "", {{"from=town"}, {"default=1"}}, 0},
+      {"a later previous-level match", 0, "", {{}, {"from=town"}}, 1},
+      {"the gate wins on a recall", 1, "", {{"from=town"}, {"from=gate"}, {"default=1"}}, 1},
+      {"the gate wins on a recall, first", 1, "", {{"from=gate"}, {"from=town"}}, 0},
+      {"without a recall the gate is a level name", 0, "", {{}, {"from=gate"}}, 0},
+      {"a named entrance beats a later match", 0, "east", {{"name=east"}, {"from=town"}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gotPlayerStartThisLevel = 0;
+    recallEnter = static_cast<int8_t>(c.recall);
+    std::strcpy(startEntranceName, c.entrance);
+    for (Point3& p : playerStartPos) p = {0, 0, 0};
+    EXPECT_EQ(chosen(c.markers), c.expected);
+    objectClear();
+  }
+}
+
+TEST_F(StartMarkers, PlayersGetSpotsAndHeadingsNearTheMarker) {
+  Tags& t = tags({});
+  GameObject* marker = build("Player1", 10000, t.list(), {500, 600, 0});
+  ASSERT_NE(dynamic_cast<Player1*>(marker), nullptr);
+  EXPECT_EQ(gotPlayerStartThisLevel, 1);
+  EXPECT_TRUE(marker->flags & kObjPassable);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_LE(std::abs(playerStartPos[i].x - 500.0f), 100.0f) << i;
+    EXPECT_LE(std::abs(playerStartYaw[i] - 10000), 2000) << i;
+  }
+  // Saved positions kept: no marker moves the players.
+  gotPlayerStartThisLevel = 3;
+  playerStartPos[0] = {1, 2, 3};
+  build("Player1", 0, t.list(), {9000, 0, 0});
+  EXPECT_EQ(playerStartPos[0].x, 1.0f);
+}
+
+TEST_F(Factory, CharacterLightsSetTheLevelLighting) {
+  ASSERT_NE(dynamic_cast<charAmbient_Light*>(build("charAmbient_Light", 0, nullptr, {64, 64.9f, -3})), nullptr);
+  EXPECT_EQ(lightStart.ambient[0], 32);
+  EXPECT_EQ(lightStart.ambient[1], 32);
+  EXPECT_EQ(lightStart.ambient[2], -1);
+  ASSERT_NE(build("charDirectional_Light", 0, nullptr, {200, 100, 51}), nullptr);
+  EXPECT_EQ(lightStart.directional[0], 100);
+  EXPECT_EQ(lightStart.directional[1], 50);
+  EXPECT_EQ(lightStart.directional[2], 25);
+  ASSERT_NE(build("chardirectional_lightd", 0, nullptr, {0.5f, -1, 0.25f}), nullptr);
+  EXPECT_EQ(lightStart.direction.x, 0.5f);
+  EXPECT_EQ(lightStart.direction.y, -1.0f);
+  EXPECT_EQ(lightStart.direction.z, 0.25f);
 }
 
 }  // namespace
