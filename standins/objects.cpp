@@ -62,10 +62,6 @@ GameObject* makeWaveMaker(Point3, short yaw, char**) {
   standinRecord(std::string("make WaveMaker") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeUserParamProp(Point3, short yaw, char**) {
-  standinRecord(std::string("make UserParamProp") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 
 
 int32_t gameDifficulty = 1;

@@ -41,12 +41,10 @@ extern float worldDifficulty;  // the game's difficulty
 // The current level's flag word: 0x100 underwater, 0x40000 icy.
 extern uint32_t levelFlags;
 
-// ---- the entity factory's makers of this subsystem's classes not built yet ------------
-// The wave maker of a "Line" entity and the user-parameter prop. Each stands for
-// building its class in place (recorded as
+// ---- the entity factory's maker of this subsystem's class not built yet ------------
+// The wave maker of a "Line" entity. It stands for building its class in place (recorded as
 // "make <Class>" with its yaw); the stand-in builds no object and answers null.
 GameObject* makeWaveMaker(Point3 pos, short yaw, char** tags);
-GameObject* makeUserParamProp(Point3 pos, short yaw, char** tags);
 
 
 // ---- props made in code ------------------------------------------------------------

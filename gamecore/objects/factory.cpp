@@ -10,6 +10,7 @@
 #include "gamecore/objects/pushprop.h"
 #include "gamecore/objects/startmarker.h"
 #include "gamecore/objects/trigger.h"
+#include "gamecore/objects/userparamprop.h"
 #include "standins/creatures1.h"
 #include "standins/creatures2.h"
 #include "standins/objects.h"
@@ -177,7 +178,7 @@ GameObject* createByName(char* n, Point3 p, short y, char** t) {
   if (is("fireballShooter")) return makeShooter(p, 0, t);
   if (is("arrowShooter")) return makeShooter(p, 1, t);
   if (is("Shooter")) return makeShooter(p, 0, t);
-  if (is("UserParamProp")) return makeUserParamProp(p, y, t);
+  if (is("UserParamProp")) return new UserParamProp(p, y, t);
 
   // ---- containers ----
   if (is("SackSpill"))

@@ -16,6 +16,7 @@
 #include "gamecore/objects/pushprop.h"
 #include "gamecore/objects/startmarker.h"
 #include "gamecore/objects/trigger.h"
+#include "gamecore/objects/userparamprop.h"
 #include "standins/creatures2.h"
 #include "standins/props.h"
 #include "tests/gamecore/objects/objects_fixture.h"
@@ -220,7 +221,6 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
       {"AntMaker", "make Generator 7"},
       {"catapult", "make Catapult 7"},
       {"SavePoint", "make Savepoint 7"},
-      {"UserParamProp", "make UserParamProp 7"},
   };
   for (auto [name, made] : cases) {
     standinClearCalls();
@@ -439,6 +439,92 @@ TEST_F(Factory, CharacterLightsSetTheLevelLighting) {
   EXPECT_EQ(lightStart.direction.x, 0.5f);
   EXPECT_EQ(lightStart.direction.y, -1.0f);
   EXPECT_EQ(lightStart.direction.z, 0.25f);
+}
+
+// ---- user-parameter props ----
+
+TEST_F(Factory, UserParamPropsAreConfiguredByTheirTags) {
+  struct Case {
+    std::vector<std::string> tagTexts;
+    uint32_t set, clear;
+  };
+  const Case cases[] = {
+      {{}, kObjNeverTarget, kObjPokeable | kObjPassable},
+      {{"action=open", "action=light"}, kObjNeverTarget | kObjPokeable, kObjPassable},
+      {{"nocollide=1"}, kObjNeverTarget | kObjPassable, kObjPokeable},
+      {{"nocollide=0"}, kObjNeverTarget, kObjPassable},
+  };
+  for (const Case& c : cases) {
+    Tags& t = tags(c.tagTexts);
+    auto* o = dynamic_cast<UserParamProp*>(build("UserParamProp", 900, t.list()));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->flags & c.set, c.set);
+    EXPECT_EQ(o->flags & c.clear, 0u);
+    EXPECT_EQ(o->yaw, 900);
+    EXPECT_EQ(o->model, nullptr);  // no lump named: nothing to show
+  }
+}
+
+TEST_F(Factory, UserParamPropPromptAndPoke) {
+  Tags& quiet = tags({"action=a"});
+  auto* o = dynamic_cast<UserParamProp*>(build("UserParamProp", 0, quiet.list()));
+  ASSERT_NE(o, nullptr);
+  frameNm = 40;
+  uint16_t text[256] = {'x', 0};
+  EXPECT_EQ(o->msg_getPokeName(text, 0), 0);
+  EXPECT_EQ(text[0], 'x');  // no "message": the prompt is left alone
+  EXPECT_EQ(o->highlightFrame, 40);
+
+  Tags& talking = tags({"message=NO_SUCH_KEY"});
+  auto* p = dynamic_cast<UserParamProp*>(build("UserParamProp", 0, talking.list()));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->msg_getPokeName(text, 0), 1);
+
+  auto count = [] {
+    static int n;
+    n = 0;
+    objectIterateGrid([](GameObject*) { ++n; });
+    return n;
+  };
+  int before = count();
+  o->msg_poke(0);  // runs its actions and is gone in the same call
+  EXPECT_EQ(count(), before - 1);
+}
+
+TEST_F(Factory, UserParamPropFindsItsResources) {
+  toolwriters::ModelWriter w(1);
+  w.setChunk(0, 0, {tri({-9, -3, -4}, {0, 8, 10}, {0, 0, 0})});
+  toolwriters::Bytes model = w.build();
+  for (const char* lumpName : {"statue.lmp", "misc.lmp"}) {
+    toolwriters::LumpWriter lump;
+    lump.add(std::string(lumpName) == "statue.lmp" ? "statue.vif" : "urn.vif", model);
+    lump.add("sway.anm", toolwriters::AnimWriter(1, 30).build());
+    toolwriters::Bytes image = lump.build();
+    void* at = memAlloc(static_cast<int>(image.size()), "test lump");  // models are read in place
+    std::memcpy(at, image.data(), image.size());
+    lumpAdd(at, lumpName, static_cast<int>(image.size()));
+  }
+  struct Case {
+    std::vector<std::string> tagTexts;
+    const char* lump;  // where the model must come from
+    bool runs;
+  };
+  const Case cases[] = {
+      {{"name=statue"}, "statue.lmp", false},
+      {{"rname=\"statue\""}, "statue.lmp", false},
+      {{"lump=misc.lmp", "model=urn.vif"}, "misc.lmp", false},
+      {{"lump=misc.lmp", "model=urn.vif", "anim=sway.anm"}, "misc.lmp", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tagTexts[0]);
+    Tags& t = tags(c.tagTexts);
+    auto* o = dynamic_cast<UserParamProp*>(build("UserParamProp", 0, t.list()));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->model, lumpFindResource(c.lump, std::string(c.lump) == "statue.lmp" ? "statue.vif" : "urn.vif"));
+    EXPECT_NE(o->model, nullptr);
+    EXPECT_EQ(o->runReference.first != nullptr, c.runs);
+    EXPECT_NE(o->chunkMask, 0);
+  }
 }
 
 }  // namespace
