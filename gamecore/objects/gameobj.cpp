@@ -131,10 +131,7 @@ int GameObject::msg_getPokeName(uint16_t*, int) { return 0; }
 void GameObject::msg_poke(int) {}
 _modelHeader* GameObject::getModel() { return nullptr; }
 
-GameObject* GameObject::clone() {
-  void* block = GameObject::operator new(sizeof(GameObject));
-  return block ? new (block) GameObject(*this) : nullptr;
-}
+GameObject* GameObject::clone() { return objectCopyOf(*this); }
 
 // ---- random numbers -----------------------------------------------------------------
 

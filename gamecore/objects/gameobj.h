@@ -147,6 +147,14 @@ class GameObject {
 };
 static_assert(sizeof(GameObject) <= kBlockSize0, "a bare object fits the smallest pool");
 
+// The clone of an object of class T: a copy in a pool block of its own (the
+// copy constructors leave the link heads empty); null when no block is free.
+template <class T>
+GameObject* objectCopyOf(const T& source) {
+  void* block = GameObject::operator new(sizeof(T));
+  return block ? new (block) T(source) : nullptr;
+}
+
 // Resolves a resource table when its stamp differs from resourceFrame.
 void objectResolveResourceMap(GameObject::resourceMap* map);
 

@@ -22,13 +22,6 @@ constexpr float kSplashStrength = 700.0f;
 constexpr float kSplashRippleRadius = 24.0f;
 constexpr float kSplashVolume = 0.2f;
 
-
-template <class T>
-GameObject* copyOf(const T& source) {
-  void* block = GameObject::operator new(sizeof(T));
-  return block ? new (block) T(source) : nullptr;
-}
-
 }  // namespace
 
 // ---- Projectile ------------------------------------------------------------------------------
@@ -42,7 +35,7 @@ Projectile::Projectile(Point3 p, GameObject* launcher, GameObject::resourceMap* 
 
 Projectile::~Projectile() { listDestroy(&ownerLink); }
 
-GameObject* Projectile::clone() { return copyOf(*this); }
+GameObject* Projectile::clone() { return objectCopyOf(*this); }
 
 GameObject* Projectile::owner() const {
   return ownerLink.first ? static_cast<GameObject*>(ownerLink.first->object) : nullptr;
@@ -105,7 +98,7 @@ AnimatedMissile::AnimatedMissile(GameObject::resourceMap* map, Point3 p, Point3 
 
 AnimatedMissile::~AnimatedMissile() = default;
 
-GameObject* AnimatedMissile::clone() { return copyOf(*this); }
+GameObject* AnimatedMissile::clone() { return objectCopyOf(*this); }
 
 int AnimatedMissile::getCollisionEffect() { return 0; }
 

@@ -26,12 +26,6 @@ constexpr int kDefaultLife = 150;
 constexpr int kSaveShort = 24;
 constexpr int kSaveLong = 36;
 
-template <class T>
-GameObject* copyOf(const T& source) {
-  void* block = GameObject::operator new(sizeof(T));
-  return block ? new (block) T(source) : nullptr;
-}
-
 void copyName(char* to, size_t size, const char* from) {
   if (!from) {
     to[0] = 0;
@@ -123,7 +117,7 @@ Prop::Prop(Point3 p, int flagsIn) : GameObject(p, nullptr, nullptr) { init(flags
 
 Prop::~Prop() = default;
 
-GameObject* Prop::clone() { return copyOf(*this); }
+GameObject* Prop::clone() { return objectCopyOf(*this); }
 
 void Prop::setNames(const char* lump, const char* modelRes, const char* textureRes) {
   copyName(lumpName, sizeof lumpName, lump);
@@ -314,7 +308,7 @@ ParticleProp::ParticleProp(Point3 p, int f) : Prop(p, f) {
 
 ParticleProp::~ParticleProp() = default;
 
-GameObject* ParticleProp::clone() { return copyOf(*this); }
+GameObject* ParticleProp::clone() { return objectCopyOf(*this); }
 
 void ParticleProp::msg_run() {
   Point3 a = eRandv();
@@ -355,7 +349,7 @@ CosmeticProp::CosmeticProp(Point3 p, short y, int f, int h, int r, char* lump, c
 
 CosmeticProp::~CosmeticProp() = default;
 
-GameObject* CosmeticProp::clone() { return copyOf(*this); }
+GameObject* CosmeticProp::clone() { return objectCopyOf(*this); }
 
 void CosmeticProp::msg_draw() {
   if (!model) return;
@@ -421,7 +415,7 @@ CosmeticPropAnim::CosmeticPropAnim(Point3 p, short y, int f, int h, int r, char*
 
 CosmeticPropAnim::~CosmeticPropAnim() = default;
 
-GameObject* CosmeticPropAnim::clone() { return copyOf(*this); }
+GameObject* CosmeticPropAnim::clone() { return objectCopyOf(*this); }
 
 void CosmeticPropAnim::startAnimation() {
   animAdd(&anim, static_cast<AnimationHeader*>(propFindResource(lumpName, animName)), (animMode & 0x2) ? 4 : 1);

@@ -10,12 +10,6 @@
 
 namespace {
 
-template <class T>
-GameObject* copyOf(const T& o) {
-  void* block = GameObject::operator new(sizeof(T));
-  return block ? new (block) T(o) : nullptr;
-}
-
 // Half of each coordinate, truncated toward zero.
 void halfOf(Point3 p, int32_t* rgb) {
   rgb[0] = static_cast<int32_t>(p.x * 0.5f);
@@ -59,25 +53,25 @@ Player1::Player1(Point3 p, short y, char** tagList) : GameObject(p, nullptr, tag
   }
 }
 Player1::~Player1() = default;
-GameObject* Player1::clone() { return copyOf(*this); }
+GameObject* Player1::clone() { return objectCopyOf(*this); }
 
 charAmbient_Light::charAmbient_Light(Point3 p) : GameObject(p, nullptr, nullptr) {
   flags |= kObjPassable | kObjNoGridDraw;
   halfOf(p, lightStart.ambient);
 }
 charAmbient_Light::~charAmbient_Light() = default;
-GameObject* charAmbient_Light::clone() { return copyOf(*this); }
+GameObject* charAmbient_Light::clone() { return objectCopyOf(*this); }
 
 charDirectional_Light::charDirectional_Light(Point3 p) : GameObject(p, nullptr, nullptr) {
   flags |= kObjPassable | kObjNoGridDraw;
   halfOf(p, lightStart.directional);
 }
 charDirectional_Light::~charDirectional_Light() = default;
-GameObject* charDirectional_Light::clone() { return copyOf(*this); }
+GameObject* charDirectional_Light::clone() { return objectCopyOf(*this); }
 
 charDirectional_LightD::charDirectional_LightD(Point3 p) : GameObject(p, nullptr, nullptr) {
   flags |= kObjPassable | kObjNoGridDraw;
   lightStart.direction = p;
 }
 charDirectional_LightD::~charDirectional_LightD() = default;
-GameObject* charDirectional_LightD::clone() { return copyOf(*this); }
+GameObject* charDirectional_LightD::clone() { return objectCopyOf(*this); }

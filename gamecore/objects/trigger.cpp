@@ -29,12 +29,6 @@ int runScript(const char* prefix, char* name) {
   return scriptStart(full);
 }
 
-template <class T>
-GameObject* copyOf(const T& o) {
-  void* block = GameObject::operator new(sizeof(T));
-  return block ? new (block) T(o) : nullptr;
-}
-
 void copyText(uint16_t* out, const unsigned short* text) {
   int i = 0;
   for (; text && text[i] && i < kPokeTextChars - 1; ++i) out[i] = text[i];
@@ -146,7 +140,7 @@ int Trigger::msg_load(void* data) {
   return kTriggerSaveBytes;
 }
 
-GameObject* Trigger::clone() { return copyOf(*this); }
+GameObject* Trigger::clone() { return objectCopyOf(*this); }
 
 // ---- TriggerParams ---------------------------------------------------------------------------
 
@@ -162,7 +156,7 @@ void TriggerParams::msg_trigger(int on) {
   if (trigger) trigger->countdown = on ? 0 : -1;
 }
 
-GameObject* TriggerParams::clone() { return copyOf(*this); }
+GameObject* TriggerParams::clone() { return objectCopyOf(*this); }
 
 // ---- PushTrigger -----------------------------------------------------------------------------
 
@@ -199,4 +193,4 @@ void PushTrigger::msg_poke(int) {
   if (findTagInt("once", 0)) objectAddToDeleteList(this);
 }
 
-GameObject* PushTrigger::clone() { return copyOf(*this); }
+GameObject* PushTrigger::clone() { return objectCopyOf(*this); }
