@@ -157,7 +157,11 @@ class ObjectsTest : public ::testing::Test {
   static std::vector<int> ids(const ListHead& list) {
     std::vector<int> out;
     for (__listNode* n = list.first; n; n = n->next)
-      if (n->object) out.push_back(static_cast<Probe*>(static_cast<GameObject*>(n->object))->id);
+      if (n->object) {
+        // Objects of other classes on the same lists count as -1.
+        auto* probe = dynamic_cast<Probe*>(static_cast<GameObject*>(n->object));
+        out.push_back(probe ? probe->id : -1);
+      }
     return out;
   }
 
