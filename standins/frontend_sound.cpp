@@ -1,33 +1,12 @@
-// Stand-in for the front end's effects and sound: the sound device keeps the
-// music version; everything else is recorded and does nothing.
+// Stand-in for the front end's effects (the sound device is real): every call
+// is recorded and does nothing.
 #include "standins/frontend_sound.h"
-
-#include <cstdio>
 
 #include <string>
 
 #include "standins/calls.h"
 
-int standinSoundPlayHandle = 0;
-
-namespace {
-int gBgmVersion = 0;
-}
-
 bool standinParticleClearFails = false;
-
-void VISoundDevice::SetBgmVersion(int version) { gBgmVersion = version; }
-int VISoundDevice::BgmVersion() { return gBgmVersion; }
-
-int VISoundDevice::ShareSound(int handle) {
-  standinRecord("ShareSound " + std::to_string(handle));
-  return -1;
-}
-
-int VISoundDevice::ReleaseSound(int handle, VIDictionary &) {
-  standinRecord("ReleaseSound " + std::to_string(handle));
-  return -1;
-}
 
 int VIParticleSystem::Init(long, VIRaster *, int capacity) {
   standinRecord("VIParticleSystem::Init " + std::to_string(capacity));
@@ -96,19 +75,5 @@ int VISpellEffectSystem::Process() {
 
 int VITrailFxRender(long, VIRaster &, VICamera &) {
   standinRecord("VITrailFxRender");
-  return 0;
-}
-
-int VISoundDevice::Play(int sound, int volume, int soundClass) {
-  char line[64];
-  std::snprintf(line, sizeof line, "VISoundDevice::Play %d %d %d", sound, volume, soundClass);
-  standinRecord(line);
-  return standinSoundPlayHandle;
-}
-
-int VISoundDevice::SetVolume(int handle, float volume) {
-  char line[64];
-  std::snprintf(line, sizeof line, "VISoundDevice::SetVolume %d %g", handle, static_cast<double>(volume));
-  standinRecord(line);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "frontend/core/vicollide.h"
 #include "frontend/core/viraster.h"
+#include "frontend/core/visounddevice.h"
 #include "platform/log.h"
 
 VIScene::VIScene() {

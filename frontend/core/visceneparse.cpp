@@ -53,3 +53,8 @@ int VISceneFileReleaseResource(VIScene& scene, unsigned int id) {
   if (!gHooks.releaseResource) return missing("ReleaseResource");
   return gHooks.releaseResource(scene, id);
 }
+
+int VISceneFileParseSound(const char* path, VIScene& scene) {
+  if (!gHooks.parseSound) return missing("ParseSound");
+  return gHooks.parseSound(path, scene);
+}

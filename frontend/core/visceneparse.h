@@ -39,6 +39,9 @@ struct VISceneFileHooks {
   // A reference on the scene's resource of a name id, taken and dropped.
   int (*shareResource)(VIScene& scene, unsigned int id) = nullptr;
   int (*releaseResource)(VIScene& scene, unsigned int id) = nullptr;
+  // A scene file of one sound object (battle music): its sound slot in the
+  // scene's sound device, or negative.
+  int (*parseSound)(const char* path, VIScene& scene) = nullptr;
 };
 
 // Installs the hooks (copied); null removes them.
@@ -56,3 +59,4 @@ int VISceneFileParseZoneResource(VIESFParse* parser, VIObjFile& file, int zone, 
 int VISceneFileParseResourceFile(const char* name, int perm, VIScene& scene, VIResourceDir& dir);
 int VISceneFileShareResource(VIScene& scene, unsigned int id);
 int VISceneFileReleaseResource(VIScene& scene, unsigned int id);
+int VISceneFileParseSound(const char* path, VIScene& scene);

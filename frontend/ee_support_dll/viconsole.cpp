@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frontend/core/vifile.h"
+#include "frontend/core/visounddevice.h"
 #include "frontend/ee_support_dll/vicdstream.h"
 #include "frontend/ee_support_dll/vimemcard.h"
 #include "platform/dma.h"
@@ -15,7 +16,6 @@
 #include "platform/pad.h"
 #include "platform/vif.h"
 #include "standins/frontend_app.h"
-#include "standins/frontend_sound.h"
 
 namespace {
 

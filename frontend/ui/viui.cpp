@@ -6,9 +6,9 @@
 #include "frontend/core/vihash.h"
 #include "frontend/core/vilanguage.h"
 #include "frontend/core/viraster.h"
+#include "frontend/core/visounddevice.h"
 #include "frontend/core/vistring.h"
 #include "platform/log.h"
-#include "standins/frontend_sound.h"
 
 namespace {
 
@@ -504,7 +504,7 @@ int VIUI::SoundPlay(const char* name, float volume) {
   VIResourceType type;
   int index = -1;
   if (!mDictionary->Find(VIHashResourceID(name), type, index)) return 0;
-  int handle = mSound->Play(index, 127, 0);
+  int handle = mSound->Play(index, 127, VISOUNDCLASS_EFFECT);
   if (handle < 0) return 0;
   mSound->SetVolume(handle, volume);
   return 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/core/vifile.h"
+#include "frontend/core/visounddevice.h"
 #include "frontend/ee_support_dll/vimemcard.h"
 #include "platform/iop_modules.h"
 #include "platform/kernel.h"
@@ -18,7 +19,6 @@
 #include "platform/netif.h"
 #include "platform/pad.h"
 #include "standins/frontend_app.h"
-#include "standins/frontend_sound.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
 

@@ -17,8 +17,9 @@
 #include "frontend/core/visurface.h"
 #include "frontend/ui/viui.h"
 #include "standins/calls.h"
-#include "standins/frontend_sound.h"
+#include "frontend/core/visounddevice.h"
 #include "tests/frontend/core/immediate_fixture.h"
+#include "tests/frontend/core/sound_fixture.h"
 #include "tests/frontend/ui/ui_font_fixture.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
@@ -66,6 +67,7 @@ class UITest : public VU1RasterTest {
                    toolwriters::encodeTableText(toolwriters::tableText(sounds), toolwriters::TableEncoding::Utf8));
     writer.addFile("DATA/WORDS_US.TXT", toolwriters::encodeTableText(toolwriters::tableText({{u"AB"}, {u"Back"}}),
                                                                      toolwriters::TableEncoding::Utf8));
+    addSoundModule(writer);
     disc = std::make_unique<MountedDisc>(writer);
     ASSERT_EQ(ui.Init(raster, &sound, &dictionary), 0);
     for (int s : {1, 2, 3, 4, 5, 8, 9, 18, 20}) sheet(s);

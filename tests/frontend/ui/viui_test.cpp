@@ -200,11 +200,24 @@ TEST_F(UITest, RectanglesAreSolidFans) {
 }
 
 TEST_F(UITest, SoundsPlayTheNamedResourceAtTheRowsVolume) {
-  int h = raster->CreateSurface(1);  // any resource stands for the sound here
-  ASSERT_EQ(dictionary.Add(raster->Surface(h)->resource, VIHashResourceID("click"), VIResourceSound, 4), 0);
+  // The device on its sound server, with an uploaded wave in slot 4.
+  SoundServerOnDisc server;
+  ASSERT_EQ(sound.Init(), 0);
+  ASSERT_EQ(sound.Connect(), 0);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(sound.CreateSound(VISound::WAVE, 1), i);
+  ASSERT_EQ(makeUploadedWave(sound), 4);
+  ASSERT_EQ(dictionary.Add(*sound.Sound(4), VIHashResourceID("click"), VIResourceSound, 4), 0);
   EXPECT_EQ(ui.SoundPlay(11), 0);
   EXPECT_EQ(ui.SoundPlay(9), 0);  // "quiet" is not loaded: nothing plays
-  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"VISoundDevice::Play 4 127 0", "VISoundDevice::SetVolume 0 1"}));
+  VIPlayback* p = sound.FirstPlayback();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(sound.NextPlayback(p), nullptr);
+  EXPECT_EQ(p->sound, 4);
+  EXPECT_EQ(p->priority, 127);
+  EXPECT_EQ(p->soundClass, VISOUNDCLASS_EFFECT);
+  EXPECT_EQ(p->volume, 1.0f);
+  EXPECT_EQ(dictionary.Remove(*sound.Sound(4)), 0);
+  sound.Close();
 }
 
 }  // namespace
