@@ -13,6 +13,7 @@
 #include "frontend/core/vicollbuffer.h"
 #include "frontend/core/vicollide.h"
 #include "frontend/core/virfont.h"
+#include "frontend/core/visounddevice.h"
 #include "standins/calls.h"
 #include "tests/frontend/core/raster_fixture.h"
 #include "tests/support/host_capture.h"
@@ -501,14 +502,19 @@ TEST_F(SceneTest, ShareAndReleaseByIdRefuseWhatTheyCannotReach) {
   EXPECT_EQ(scene.ReleaseResource(20), 0);
   EXPECT_EQ(raster->fonts.Size(), 1);
 
-  // With a sound device the sound's own release answers, and is ignored.
+  // With a sound device the sound's slot takes the reference; the device's
+  // own answer is ignored (slot 5 holds a sound, slot 6 none).
   VIScene withSound;
   VISoundDevice device;
+  ASSERT_EQ(device.Init(), 0);
+  for (int i = 0; i <= 5; ++i) ASSERT_EQ(device.CreateSound(VISound::WAVE, 1), i);
   ASSERT_EQ(withSound.Init(0, dictionary, raster, &device, collide), 0);
-  standinClearCalls();
   EXPECT_EQ(withSound.ShareResource(14), 0);
+  EXPECT_EQ(device.Sound(5)->refCount, 2);
   EXPECT_EQ(withSound.ReleaseResource(14), 0);
-  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"ShareSound 5", "ReleaseSound 5"}));
+  EXPECT_EQ(withSound.ReleaseResource(14), 0);
+  EXPECT_EQ(device.Sound(5), nullptr);  // the last reference went
+  EXPECT_EQ(withSound.ReleaseResource(14), 0);
 }
 
 TEST_F(SceneTest, EmitterQueryKeepsTheLargestApparentSizes) {
