@@ -503,7 +503,7 @@ TEST_F(SceneTest, ShareAndReleaseByIdRefuseWhatTheyCannotReach) {
   EXPECT_EQ(raster->fonts.Size(), 1);
 
   // With a sound device the sound's slot takes the reference; the device's
-  // own answer is ignored (slot 5 holds a sound, slot 6 none).
+  // own answer is ignored.
   VIScene withSound;
   VISoundDevice device;
   ASSERT_EQ(device.Init(), 0);
