@@ -273,6 +273,19 @@ TEST_F(SoundDeviceTest, FlushUploadsEveryWaveAndNothingWithoutAServer) {
   EXPECT_TRUE(device->Sound(a)->IsCached());
   EXPECT_TRUE(device->Sound(b)->IsCached());
   EXPECT_EQ(hostSifDmaCount(), 1 + 2);  // 1,616 bytes, then 114,336 bytes in two pieces
+  // A DMA that can never be set up ends that Flush instead of spinning on.
+  const int c = makeWave(1, 280, false, 24000, false);
+  hostSifDmaRefuse(1000);
+  {
+    LogCapture log;
+    EXPECT_EQ(device->Flush(), -1);
+    EXPECT_TRUE(log.contains("Sample data transfer abandoned\n"));
+  }
+  EXPECT_FALSE(device->Sound(c)->IsCached());
+  EXPECT_TRUE(device->TransferIdle());
+  hostSifDmaRefuse(0);
+  EXPECT_EQ(device->Flush(), 0);  // the wave's buffer went with it: nothing to send
+  EXPECT_EQ(device->Play(c, 0, VISOUNDCLASS_EFFECT), -2);
   // A device of a front end whose server never came plays nothing.
   resetSoundBatch();
   hostRpcRemoveAllServers();
