@@ -68,6 +68,10 @@ int VIAtmosphere::RenderWeather(VIScene &, VICamera &) {
   return 0;
 }
 
+float standinAtmosphereIntensity = 0.0f;
+
+float VIAtmosphere::Intensity() const { return standinAtmosphereIntensity; }
+
 int VISpellEffectSystem::Process() {
   standinRecord("VISpellEffectSystem::Process");
   return 0;

@@ -24,7 +24,10 @@ class VIAtmosphere {
   int Update(VIScene &scene, VICamera &camera, long time, float timeOfDay, float outdoorsIntensity);
   int RenderSky(VIScene &scene, VICamera &camera);
   int RenderWeather(VIScene &scene, VICamera &camera);
+  // The weather's strength, 0 calm to 1 (answers standinAtmosphereIntensity).
+  float Intensity() const;
 };
+extern float standinAtmosphereIntensity;
 
 class VISpellEffectSystem {
  public:

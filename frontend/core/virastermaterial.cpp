@@ -102,6 +102,7 @@ int VIRaster::ShareMaterial(int h) {
 }
 
 int VIRaster::ShareMaterialPal(int h) {
+  if (!materialPals.IsUsed(h)) return -1;
   ++materialPals[h]->resource.refCount;
   return 0;
 }

@@ -39,6 +39,8 @@ int VIScene::Init(long t, VIDictionary &dict, VIRaster *rast, VISoundDevice *sou
   for (int32_t &e : playingEmitters) e = -1;
   soundFrame = 0;
   musicEmitter = -1;
+  if (soundQuery.Init(kEmitterSlots, VISpriteSound) < 0 || musicQuery.Init(kEmitterSlots, VISpriteStreamAudio) < 0)
+    return -1;
 
   // The effect systems report nothing the scene could act on here.
   particles.Init(time, raster, 2000);

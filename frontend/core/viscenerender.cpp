@@ -6,6 +6,7 @@
 #include "frontend/core/vicamera.h"
 #include "frontend/core/viclip.h"
 #include "frontend/core/viraster.h"
+#include "frontend/core/vinamesprite.h"
 #include "frontend/core/viscene.h"
 
 int VISceneDisplayElem::Compare(const void *pa, const void *pb) {
@@ -26,7 +27,7 @@ int VIScene::Render(VICamera &camera) {
   raster->SetProjection(camera.projection);
   CalcOutdoorsIntensity(camera);
   raster->SetStaticLighting(black);
-  atmosphere.Update(*this, camera, time, timeOfDay, outdoorsIntensity);
+  atmosphere.Update(*this, camera, time, timeOfDay, soundTrack.outdoors);
   if (floraMode == VIRadialFloraOn && flora.Update(camera.eye) < 0) return -1;
   int env = GetEnvFlags(camera.eye);
   VITerrainProfileBlend blend = world.CalcProfileBlend(camera.eye);

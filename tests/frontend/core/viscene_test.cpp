@@ -129,11 +129,13 @@ TEST_F(SceneTest, InitSetsUpTheStoresAndEffectSystemsInOrder) {
   EXPECT_EQ(scene.GetTime(), 100);
   EXPECT_EQ(scene.GetSoundUISprite(), -1);
   const std::vector<std::string> want = {
-      "VINewSprite 2",         "VIParticleSystem::Init 2000", "VIAtmosphere::Init 600",
-      "VISpellEffectSystem::Init", "VITrailFxInit",           "VIScene::InitTimeOfDay",
-      "VIScene::SetPersonalLight", "VISceneSoundTrack::Init", "VIRadialFloraSystem::Init",
-      "VIEffectVolume::GlobalInit"};
+      "VIParticleSystem::Init 2000", "VIAtmosphere::Init 600",    "VISpellEffectSystem::Init",
+      "VITrailFxInit",               "VIScene::InitTimeOfDay",    "VIScene::SetPersonalLight",
+      "VIRadialFloraSystem::Init",   "VIEffectVolume::GlobalInit"};
   EXPECT_EQ(standinCalls(), want);
+  // The sound track starts forced, with its table of pieces.
+  EXPECT_EQ(scene.SoundTrack().force, 1);
+  EXPECT_EQ(scene.SoundTrack().Track(1, false), 0x9a5dbaccu);
 
   // Without a renderer the atmosphere and trails are left out.
   VIScene bare;
@@ -181,7 +183,8 @@ TEST_F(SceneTest, CreateSpriteTakesOnlyTheFourteenKinds) {
     ASSERT_GE(h, 0) << t;
     EXPECT_EQ(scene.GetSpriteType(h), t);
     EXPECT_EQ(scene.Sprite(h)->refCount, t & 1);
-    EXPECT_EQ(scene.Sprite(h)->range, 500.0f);
+    // A name label shows only near the camera.
+    EXPECT_EQ(scene.Sprite(h)->range, t == VISpriteName ? 22.0f : 500.0f);
     EXPECT_EQ(scene.Sprite(h)->sourceSprite, -1);
   }
 }

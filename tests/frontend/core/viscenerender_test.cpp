@@ -91,7 +91,7 @@ TEST_F(SceneRenderTest, FrameStepsRunInOrder) {
       "VIScene::CalcOutdoorsIntensity", "VIAtmosphere::Update",         "VIRadialFloraSystem::Update",
       "VIScene::SetupTimeOfDay",      "VIAtmosphere::RenderSky",
       "VIScene::SetupTimeOfDayFog",     "VIWorld::RenderByPortals",     "VIRadialFloraSystem::Render",
-      "VINameSprite::RasterDeferred",   "VIParticleSystem::Render",     "VISpellEffectSystem::Process",
+      "VIParticleSystem::Render",       "VISpellEffectSystem::Process",
       "VITrailFxRender",                "VIAtmosphere::RenderWeather"};
   EXPECT_EQ(standinCalls(), want);
 
