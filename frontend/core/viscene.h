@@ -316,6 +316,9 @@ class VIScene {
   int StopSoundTrack(VILoader &loader, int file);
   VISceneSoundTrack &SoundTrack() { return soundTrack; }
   int GetSoundFrame() const { return soundFrame; }
+  // The frame's sound update is done: emitters heard in it count as heard
+  // in the previous frame from now on.
+  void NextSoundFrame() { ++soundFrame; }
   int GetMusicEmitter() const { return musicEmitter; }
   // The sound sprite heard in a slot (0 to 31) in the last update, -1 none.
   int PlayingEmitter(int slot) const { return playingEmitters[slot]; }

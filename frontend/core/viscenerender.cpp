@@ -56,7 +56,7 @@ int VIScene::Render(VICamera &camera) {
   ++mark;
   if (soundDevice) {
     UpdateSoundEmitters(camera);
-    ++soundFrame;
+    NextSoundFrame();
   }
   VINameSprite::RasterDeferred(*raster);
   raster->SetModelView(camera.view);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "frontend/core/vicollide.h"
 #include "frontend/core/vicolorbuffer.h"
 #include "frontend/core/viprimbuffer.h"
+#include "frontend/core/virfont.h"
 #include "frontend/core/viscene.h"
 #include "frontend/core/visimplesprite.h"
 #include "tests/frontend/core/micro_fixture.h"
@@ -103,6 +105,32 @@ class SceneSpriteTest : public VU1RasterTest {
     const VIBBox &b = raster->PrimBuffer(pb)->bbox;
     s.box = b;
     s.sphere.Init(b);
+    return h;
+  }
+
+  // A font of the capitals, each glyph `width` pixels of `fill` (palette
+  // index) over the whole cell height.
+  int font(unsigned char width, int height, unsigned char fill = 0xFF) {
+    int h = raster->CreateFont(1);
+    VIRFont &f = *raster->Font(h);
+    std::vector<unsigned short> codes;
+    std::vector<unsigned char> widths;
+    for (char c = 'A'; c <= 'Z'; ++c) {
+      codes.push_back(static_cast<unsigned short>(c));
+      widths.push_back(width);
+    }
+    codes.push_back('?');
+    widths.push_back(width);
+    EXPECT_EQ(f.Init(*raster, dictionary, static_cast<int>(codes.size()), widths.data(), height, VIBitDepth8, 0), 0);
+    EXPECT_EQ(f.Lock(*raster), 0);
+    for (unsigned short c : codes) {
+      int rowBytes;
+      unsigned char *pixels;
+      EXPECT_EQ(f.BeginChar(c, rowBytes, &pixels), 0);
+      std::memset(pixels, fill, static_cast<size_t>(rowBytes * height));
+      f.EndChar();
+    }
+    EXPECT_EQ(f.Unlock(*raster), 0);
     return h;
   }
 
