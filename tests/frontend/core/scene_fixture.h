@@ -123,6 +123,16 @@ class SceneSpriteTest : public VU1RasterTest {
     widths.push_back(width);
     EXPECT_EQ(f.Init(*raster, dictionary, static_cast<int>(codes.size()), widths.data(), height, VIBitDepth8, 0), 0);
     EXPECT_EQ(f.Lock(*raster), 0);
+    // Index 0 clear, every other index opaque white: the text takes the
+    // colour it is drawn with.
+    int n = 0;
+    VIPixelStore store;
+    unsigned char *entries = nullptr;
+    EXPECT_EQ(f.Palette(n, store, &entries), 0);
+    for (int i = 1; i < n; ++i) {
+      const unsigned char white[4] = {255, 255, 255, 0x80};
+      std::memcpy(entries + 4 * i, white, 4);
+    }
     for (unsigned short c : codes) {
       int rowBytes;
       unsigned char *pixels;
