@@ -7,9 +7,13 @@
 
 namespace {
 std::atomic<int> gFailCountdown{0};
-}
+std::atomic<std::uint64_t> gAllocCount{0};
+}  // namespace
+
+std::uint64_t VIMemAllocCount() { return gAllocCount.load(std::memory_order_relaxed); }
 
 void* VIMemAlloc(std::size_t bytes) {
+  gAllocCount.fetch_add(1, std::memory_order_relaxed);
   int left = gFailCountdown.load(std::memory_order_relaxed);
   if (left > 0) {
     gFailCountdown.store(left - 1, std::memory_order_relaxed);

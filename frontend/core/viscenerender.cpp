@@ -38,7 +38,7 @@ int VIScene::Render(VICamera &camera) {
 
   raster->SetModelView(camera.view);
   clipStack.Reset();
-  if (displayList.Init(kDisplayListSize) < 0) return -1;
+  if (displayList.Reset(kDisplayListSize) < 0) return -1;
   VISceneRendVars vars;
   vars.scene = this;
   vars.camera = &camera;
