@@ -30,6 +30,7 @@
 #include "platform/mainmem.h"
 #include "platform/vif.h"
 #include "standins/calls.h"
+#include "tools/writers/fe_square.h"
 
 namespace {
 
@@ -64,40 +65,10 @@ struct HardwareTime {
   }
 };
 
-int square(VIRaster &raster, float half, int sections) {
-  int h = raster.CreatePrimBuffer(1);
-  VIPrimBuffer &pb = *raster.PrimBuffer(h);
-  pb.Init(raster, PackVUNC, sections, sections, 4 * sections);
-  pb.Lock();
-  pb.SetPacking(4, 12, 7);
-  VIVect3S8 n(0, 0, -127);
-  pb.Normal(n);
-  VIColor32 white(255, 255, 255, 255);
-  pb.Color(white);
-  const int16_t k = static_cast<int16_t>(half * 16);
-  for (int s = 0; s < sections; ++s) {
-    pb.BeginMaterial(s);
-    pb.Begin(0);
-    const int16_t xy[4][2] = {{static_cast<int16_t>(-k), static_cast<int16_t>(-k)},
-                              {k, static_cast<int16_t>(-k)},
-                              {static_cast<int16_t>(-k), k},
-                              {k, k}};
-    for (const auto &p : xy) {
-      VIVect3S16 v(p[0], p[1], 0);
-      pb.Vertex(v);
-    }
-    pb.End();
-    pb.EndMaterial();
-  }
-  pb.CalcBVolumes(0, nullptr);
-  pb.Unlock();
-  return h;
-}
-
 int simple(VIScene &scene, VIRaster &raster, float half) {
   int h = scene.CreateSprite(VISpriteSimple, 1);
   auto &s = *static_cast<VISimpleSprite *>(scene.Sprite(h));
-  s.mPrimBuffer = square(raster, half, 1);
+  s.mPrimBuffer = toolwriters::writeFrontEndSquare(raster, half, VIColor32(255, 255, 255, 255));
   s.mMaterialPal = raster.CreateMaterialPal(1, 1);
   raster.Material(raster.GetMaterialPalEntry(s.mMaterialPal, 0))->InitSolidFill();
   s.box = raster.PrimBuffer(s.mPrimBuffer)->bbox;

@@ -19,6 +19,7 @@
 #include "frontend/core/viscene.h"
 #include "frontend/core/visimplesprite.h"
 #include "tests/frontend/core/micro_fixture.h"
+#include "tools/writers/fe_square.h"
 
 inline VIMatrix44 identityMatrix() {
   VIMatrix44 m;
@@ -44,31 +45,8 @@ class SceneSpriteTest : public VU1RasterTest {
   // origin and facing -z (the camera), one strip per section; section s
   // takes material index s.
   int square(float half, VIColor32 colour = VIColor32(255, 255, 255, 255), int sections = 1) {
-    int h = raster->CreatePrimBuffer(1);
-    VIPrimBuffer &pb = *raster->PrimBuffer(h);
-    EXPECT_EQ(pb.Init(*raster, PackVUNC, sections, sections, 4 * sections), 0);
-    pb.Lock();
-    pb.SetPacking(4, 12, 7);  // positions in sixteenths
-    VIVect3S8 n(0, 0, -127);
-    pb.Normal(n);
-    pb.Color(colour);
-    for (int s = 0; s < sections; ++s) {
-      pb.BeginMaterial(s);
-      pb.Begin(0);
-      const int16_t k = static_cast<int16_t>(half * 16.0f);
-      const int16_t xy[4][2] = {{static_cast<int16_t>(-k), static_cast<int16_t>(-k)},
-                                {k, static_cast<int16_t>(-k)},
-                                {static_cast<int16_t>(-k), k},
-                                {k, k}};
-      for (const auto &p : xy) {
-        VIVect3S16 v(p[0], p[1], 0);
-        pb.Vertex(v);
-      }
-      pb.End();
-      pb.EndMaterial();
-    }
-    pb.CalcBVolumes(0, nullptr);
-    EXPECT_EQ(pb.Unlock(), 0);
+    int h = toolwriters::writeFrontEndSquare(*raster, half, colour, sections);
+    EXPECT_GE(h, 0);
     return h;
   }
   // n opaque solid-fill materials.

@@ -119,7 +119,9 @@ TEST_F(NameTest, TheDeferredPassDrawsTheNearestAndDropsWhatTheyCover) {
     EXPECT_EQ(VINameSprite::NumNameDefers, 0);
     send();
   }
-  const VINameDefer near{10.0f}, far{20.0f};
+  VINameDefer near, far;
+  near.depth = 10.0f;
+  far.depth = 20.0f;
   EXPECT_EQ(VINameDeferSort(&near, &far), -1);
   EXPECT_EQ(VINameDeferSort(&far, &near), 1);
   EXPECT_EQ(VINameDeferSort(&near, &near), 0);
