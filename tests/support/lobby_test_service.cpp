@@ -304,7 +304,7 @@ std::uint32_t LobbyTestService::addGames(int n, const std::string& prefix, const
     Game g;
     g.name = u16(prefix + std::to_string(i));
     g.owner = u"nobody";
-    g.location = u16("127.0.0." + std::to_string(i % 250 + 1) + ":" + std::to_string(5000 + i));
+    g.location = u16("127.0.0.1:" + std::to_string(nextGame));
     g.data = data;
     games[nextGame++] = g;
   }

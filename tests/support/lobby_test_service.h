@@ -127,8 +127,8 @@ class LobbyTestService {
   // Answers one request as the service does (for a test that held it).
   void answer(LobbyListener& l, const ReceivedFrame& f);
   // Adds n public games owned by nobody online, named "<prefix><i>", at
-  // "127.0.0.<i % 250 + 1>:<5000 + i>", each with the given game data;
-  // returns the first game's identifier.
+  // "127.0.0.1:<identifier>", each with the given game data; returns the
+  // first game's identifier.
   std::uint32_t addGames(int n, const std::string& prefix, const Bytes& data);
 
   // Request types left unanswered (their requests expire).

@@ -138,9 +138,10 @@ class FakeWindow : public VILobbyWindow {
   VILobbyPage* GetCurrentPage() override { return pages.empty() ? nullptr : pages.back().get(); }
   VILobbyDialog* GetDialog() override { return hasDialog ? &dialog : nullptr; }
   VILobbyApp* GetLobbyApp() override { return hasApp ? &app : nullptr; }
+  // The game-list page comes with its "GameName" list, as its file has.
   void AddPage(const char* file) override {
     if (!file) return;
-    pages.push_back(std::make_unique<FakePage>(file));
+    push(file);
     added.emplace_back(file);
   }
   void GoBack() override {
@@ -157,6 +158,7 @@ class FakeWindow : public VILobbyWindow {
   FakePage& page() { return *pages.back(); }
   FakePage& push(const std::string& name) {
     pages.push_back(std::make_unique<FakePage>(name));
+    if (name.find("FindGame") != std::string::npos) pages.back()->lists["GameName"];
     return *pages.back();
   }
 
