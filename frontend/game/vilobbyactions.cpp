@@ -182,23 +182,27 @@ void VILobbyWindow::submitAccount() {
                       birthday.c_str(), nullptr);
 }
 
-void VILobbyWindow::submitCreateGame(bool isPublic) {
-  VILobbyDialog* dialog = GetDialog();
+const char* VILobbyWindow::gameNameForRequest() {
   VILobbyPage* page = GetCurrentPage();
-  if (!dialog || !page) return;
+  if (!GetDialog() || !page) return nullptr;
   showDialog(kRowWorking, nullptr);
   dialogText(kRowWorking, false);
-  // The client table holds four records, so a game never takes more
-  // players than that, whatever the page says.
-  const char* players = page->GetStringValue("NumPlayers");
-  const int maxPlayers = std::clamp(players ? std::atoi(players) : kDefaultPlayers, 0, VIOrvanInterface::kMaxPlayers);
   const char* name = page->GetStringValue("GameName");
-  if (!name) return;
-  if (!*name) {
+  if (name && !*name) {
     showDialog(kRowGameNameTitle, nullptr);
     dialogText(kRowGameNameEmpty, false);
-    return;
+    return nullptr;
   }
+  return name;
+}
+
+void VILobbyWindow::submitCreateGame(bool isPublic) {
+  const char* name = gameNameForRequest();
+  if (!name) return;
+  // The client table holds four records, so a game never takes more
+  // players than that, whatever the page says.
+  const char* players = GetCurrentPage()->GetStringValue("NumPlayers");
+  const int maxPlayers = std::clamp(players ? std::atoi(players) : kDefaultPlayers, 0, VIOrvanInterface::kMaxPlayers);
   if (isPublic) {
     VILobbyApp* app = GetLobbyApp();
     char publicName[kGameNameBytes];
@@ -212,18 +216,8 @@ void VILobbyWindow::submitCreateGame(bool isPublic) {
 }
 
 void VILobbyWindow::submitJoinPrivateGame() {
-  VILobbyDialog* dialog = GetDialog();
-  VILobbyPage* page = GetCurrentPage();
-  if (!dialog || !page) return;
-  showDialog(kRowWorking, nullptr);
-  dialogText(kRowWorking, false);
-  const char* name = page->GetStringValue("GameName");
+  const char* name = gameNameForRequest();
   if (!name) return;
-  if (!*name) {
-    showDialog(kRowGameNameTitle, nullptr);
-    dialogText(kRowGameNameEmpty, false);
-    return;
-  }
   orvan.SetGameName(name);
   orvan.getGame(orvan.GetSessionId(), VILobbyWiden(name).c_str(), nullptr);
 }

@@ -125,6 +125,10 @@ class VILobbyWindow {
   void dialogText(int row, bool busy);
   void submitLogin();
   void submitAccount();
+  // Puts up the busy notice and reads the page's game name: null (nothing
+  // to send) without a dialog, a page or the field, and for an empty name,
+  // which is reported.
+  const char* gameNameForRequest();
   void submitCreateGame(bool isPublic);
   void submitJoinPrivateGame();
   void findGames();

@@ -110,6 +110,16 @@ struct LobbyRig {
       settle(framesEach);
     }
   }
+  // Logs in and hosts a public game of that name from a page: true once the
+  // service made it and the host page is up.
+  bool hostGame(const char* name) {
+    if (!loggedIn()) return false;
+    FakePage& create = window->push("data/ui/HostGame.xml");
+    create.values["GameName"] = name;
+    window->ActionOccured("SubmitCreatePublicGame");
+    settle();
+    return lobby().GetState() == VIOrvanInterface::kHostCreated;
+  }
   int requests(int type) const { return server.lobby.countOfType(type); }
   // The last request of a type the lobby listener saw, or null.
   const ReceivedFrame* lastRequest(int type) const {

@@ -341,13 +341,8 @@ LOBBY_TEST(LobbyActions, GamesAreNamedAndLimitedAsTheirPagesSay) {
 
 LOBBY_TEST(LobbyActions, AConfirmedKickRemovesThatPlayerAndTellsIt) {
   LobbyRig rig;
-  ASSERT_TRUE(rig.loggedIn());
-  FakePage& create = rig.window->push("data/ui/HostGame.xml");
-  create.values["GameName"] = "Arena";
-  rig.window->ActionOccured("SubmitCreatePublicGame");
-  rig.settle();
+  ASSERT_TRUE(rig.hostGame("Arena"));
   VIOrvanInterface& lobby = rig.lobby();
-  ASSERT_EQ(lobby.GetState(), VIOrvanInterface::kHostCreated);
   lobby.GetSocket().SetLocalPort(0);
   ASSERT_EQ(lobby.GetSocket().Open(), 0);
   Peer two, three, four;

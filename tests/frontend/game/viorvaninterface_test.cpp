@@ -402,12 +402,7 @@ LOBBY_TEST(LobbyInterface, JoiningAPrivateGameSplitsItsLocationAndAsksForDiscove
 
 LOBBY_TEST(LobbyInterface, CancellingAtTheServiceResetsTheGame) {
   LobbyRig rig;
-  ASSERT_TRUE(rig.loggedIn());
-  FakePage& create = rig.window->push("data/ui/HostGame.xml");
-  create.values["GameName"] = "Short lived";
-  rig.window->ActionOccured("SubmitCreatePublicGame");
-  rig.settle();
-  ASSERT_EQ(rig.lobby().GetState(), VIOrvanInterface::kHostCreated);
+  ASSERT_TRUE(rig.hostGame("Short lived"));
   rig.lobby().cancelGame(rig.lobby().GetSessionId(), nullptr);
   rig.settle();
   EXPECT_EQ(rig.lobby().GetState(), VIOrvanInterface::kNoGame);
