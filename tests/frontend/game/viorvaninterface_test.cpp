@@ -188,6 +188,16 @@ LOBBY_TEST(LobbyInterface, ACreatedGameOpensTheHostPageAndPublishesItsDataByteFo
   EXPECT_EQ(host.value("Player1Level"), "L7");
   EXPECT_EQ(host.value("Player2Name"), ".........");
   EXPECT_EQ(host.value("Player4Level"), "...");
+  // A joined console not heard from yet shows "?"; a long class its first
+  // 13 characters.
+  rig.window->app.className = "Necromancer of the deep";
+  rig.lobby().UpdateNumPlayers(2);
+  rig.frame();
+  EXPECT_EQ(host.value("Player1Class"), "Necromancer o");
+  EXPECT_EQ(host.value("Player2Name"), "?");
+  EXPECT_EQ(host.value("Player2Class"), "?");
+  EXPECT_EQ(host.value("Player2Level"), "?");
+  EXPECT_EQ(host.value("Player3Class"), "......");
 }
 
 LOBBY_TEST(LobbyInterface, APrivateGameShowsItsWholeNameAndTheTestServersShortNameIsWidened) {
