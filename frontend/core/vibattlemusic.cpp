@@ -6,7 +6,7 @@
 #include "frontend/core/viscene.h"
 #include "frontend/core/visceneparse.h"
 #include "frontend/core/visounddevice.h"
-#include "standins/frontend_app.h"
+#include "frontend/game/viklv.h"
 
 namespace {
 constexpr unsigned int kStreamedMusicFlag = 0x100;
