@@ -1,0 +1,65 @@
+// Scene files read by the scene-file parser into a scene over a renderer (no
+// sound device), a dictionary and a collision system; files are made by the
+// project's scene writer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "frontend/core/vicollide.h"
+#include "frontend/core/vidictionary.h"
+#include "frontend/core/viesfparse.h"
+#include "frontend/core/viobjfile.h"
+#include "frontend/core/viscene.h"
+#include "tests/frontend/core/raster_fixture.h"
+#include "tools/writers/feobj_writer.h"
+#include "tools/writers/scene_writer.h"
+
+class SceneFileTest : public RasterTest {
+ protected:
+  void SetUp() override {
+    RasterTest::SetUp();
+    ASSERT_EQ(dictionary.Init(0), 0);
+    ASSERT_EQ(collide.Init(), 0);
+    ASSERT_EQ(scene.Init(0, dictionary, raster, nullptr, collide), 0);
+  }
+  void TearDown() override {
+    scene.Clear();
+    RasterTest::TearDown();
+  }
+
+  // A file of the records the body writes.
+  static toolwriters::Bytes fileOf(const std::function<void(toolwriters::ObjFileWriter &)> &body,
+                                   uint32_t type = toolwriters::kSceneFileType) {
+    toolwriters::ObjFileWriter w(type);
+    body(w);
+    return w.finish();
+  }
+
+  // Opens the bytes as an object file (kept until the next call).
+  VIObjFile &open(const toolwriters::Bytes &file) {
+    bytes = file;
+    objects = std::make_unique<VIObjFile>();
+    EXPECT_EQ(objects->Open(bytes.data(), static_cast<long>(bytes.size()), static_cast<long>(bytes.size()),
+                            VIObjFile::FileModeRead),
+              0);
+    return *objects;
+  }
+  int parse(const toolwriters::Bytes &file) { return parser.Parse(open(file), scene); }
+  int parseInto(VIScene &into, const toolwriters::Bytes &file) { return parser.Parse(open(file), into); }
+
+  // The handle a name is registered under with a type, or -1.
+  int registered(const char *name, VIResourceType type) const {
+    int index;
+    return dictionary.FindTyped(toolwriters::sceneResourceId(name), type, index) ? index : -1;
+  }
+
+  VIDictionary dictionary;
+  VICollide collide;
+  VIScene scene;
+  VIESFParse parser;
+  toolwriters::Bytes bytes;
+  std::unique_ptr<VIObjFile> objects;
+};
