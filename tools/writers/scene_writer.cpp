@@ -357,38 +357,57 @@ std::vector<PrimStrip> stripify(const std::vector<MeshTriangle>& triangles, int 
   std::vector<int32_t> order;
   for (const MeshTriangle& t : triangles)
     if (std::find(order.begin(), order.end(), t.material) == order.end()) order.push_back(t.material);
+  // The strip grown greedily from a first triangle in one of its rotations;
+  // `taken` receives the triangles it uses.
+  auto grow = [&](size_t first, int rotation, const std::vector<bool>& used, std::vector<size_t>& taken) {
+    const MeshVertex* f = triangles[first].v;
+    PrimStrip s;
+    s.material = triangles[first].material;
+    for (int i = 0; i < 3; ++i) s.vertices.push_back(f[(rotation + i) % 3]);
+    taken.assign(1, first);
+    while (static_cast<int>(s.vertices.size()) < maxVertices) {
+      // The next triangle shares the last edge, in the direction its place
+      // in the strip gives it.
+      const size_t n = s.vertices.size();
+      const bool odd = (n - 2) % 2 == 1;
+      const MeshVertex& a = odd ? s.vertices[n - 1] : s.vertices[n - 2];
+      const MeshVertex& b = odd ? s.vertices[n - 2] : s.vertices[n - 1];
+      bool extended = false;
+      for (size_t t = 0; t < triangles.size() && !extended; ++t) {
+        if (used[t] || triangles[t].material != s.material ||
+            std::find(taken.begin(), taken.end(), t) != taken.end())
+          continue;
+        for (int r = 0; r < 3; ++r) {
+          const MeshVertex* v = triangles[t].v;
+          if (v[r] == a && v[(r + 1) % 3] == b) {
+            s.vertices.push_back(v[(r + 2) % 3]);
+            taken.push_back(t);
+            extended = true;
+            break;
+          }
+        }
+      }
+      if (!extended) break;
+    }
+    return s;
+  };
   std::vector<PrimStrip> strips;
   std::vector<bool> used(triangles.size(), false);
   for (int32_t material : order) {
     for (size_t first = 0; first < triangles.size(); ++first) {
       if (used[first] || triangles[first].material != material) continue;
-      used[first] = true;
-      PrimStrip s;
-      s.material = material;
-      s.vertices.assign(triangles[first].v, triangles[first].v + 3);
-      while (static_cast<int>(s.vertices.size()) < maxVertices) {
-        // The next triangle shares the last edge, in the direction its place
-        // in the strip gives it.
-        const size_t n = s.vertices.size();
-        const bool odd = (n - 2) % 2 == 1;
-        const MeshVertex& a = odd ? s.vertices[n - 1] : s.vertices[n - 2];
-        const MeshVertex& b = odd ? s.vertices[n - 2] : s.vertices[n - 1];
-        bool extended = false;
-        for (size_t t = 0; t < triangles.size() && !extended; ++t) {
-          if (used[t] || triangles[t].material != material) continue;
-          for (int r = 0; r < 3; ++r) {
-            const MeshVertex* v = triangles[t].v;
-            if (v[r] == a && v[(r + 1) % 3] == b) {
-              s.vertices.push_back(v[(r + 2) % 3]);
-              used[t] = true;
-              extended = true;
-              break;
-            }
-          }
+      // Of the three ways to enter the first triangle, the longest strip.
+      PrimStrip best;
+      std::vector<size_t> bestTaken, taken;
+      for (int rotation = 0; rotation < 3; ++rotation) {
+        PrimStrip s = grow(first, rotation, used, taken);
+        if (s.vertices.size() > best.vertices.size()) {
+          best = std::move(s);
+          bestTaken = taken;
         }
-        if (!extended) break;
       }
-      strips.push_back(std::move(s));
+      for (size_t t : bestTaken) used[t] = true;
+      strips.push_back(std::move(best));
     }
   }
   return strips;
