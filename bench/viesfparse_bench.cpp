@@ -49,32 +49,38 @@ toolwriters::ScenePicture picture(int size, uint32_t &seed, bool fewColours) {
   return p;
 }
 
+// The written file, packed.
+SceneFile packed(const toolwriters::ObjFileWriter &w, int records, bool geometry) {
+  SceneFile s;
+  const Bytes file = w.finish();
+  s.unpacked = static_cast<long>(file.size());
+  s.container = toolwriters::csfContainer(file);
+  s.records = records;
+  s.geometry = geometry;
+  return s;
+}
+
 const SceneFile &textures() {
   static const SceneFile f = [] {
-    SceneFile s;
     toolwriters::ObjFileWriter w(toolwriters::kSceneFileType);
     uint32_t seed = 7;
-    for (int i = 0; i < 24; ++i) {
+    const int count = 24;
+    for (int i = 0; i < count; ++i) {
       const bool indexed = i % 3 == 2;
       writeSurface(w, toolwriters::surfaceRecord(toolwriters::sceneResourceId("tex" + std::to_string(i)),
                                                  picture(128, seed, indexed), indexed ? 1 : 4));
-      ++s.records;
     }
-    Bytes file = w.finish();
-    s.unpacked = static_cast<long>(file.size());
-    s.container = toolwriters::csfContainer(file);
-    return s;
+    return packed(w, count, false);
   }();
   return f;
 }
 
 const SceneFile &geometry() {
   static const SceneFile f = [] {
-    SceneFile s;
-    s.geometry = true;
     toolwriters::ObjFileWriter w(toolwriters::kSceneFileType);
     uint32_t seed = 11;
-    for (int i = 0; i < 240; ++i) {
+    const int count = 240;
+    for (int i = 0; i < count; ++i) {
       toolwriters::PrimBufferRecord b;
       b.nameHash = toolwriters::sceneResourceId("mesh" + std::to_string(i));
       b.type = 2;
@@ -94,12 +100,8 @@ const SceneFile &geometry() {
         b.strips.push_back(std::move(st));
       }
       writePrimBuffer(w, b);
-      ++s.records;
     }
-    Bytes file = w.finish();
-    s.unpacked = static_cast<long>(file.size());
-    s.container = toolwriters::csfContainer(file);
-    return s;
+    return packed(w, count, true);
   }();
   return f;
 }

@@ -39,6 +39,7 @@ struct VIZone;
 struct VIMaterial;
 struct VIVect3;
 struct VIResource;
+class VIPrimBuffer;
 
 class VIESFParse {
  public:
@@ -171,6 +172,10 @@ class VIESFParse {
   // vertices and material sections, within the strip limit, with vertex
   // groups and bones the draw path can index.
   bool primStripsHold(VIESFBody strips, int type, int32_t materials, int32_t stripCount, int32_t vertices) const;
+  // Writes the strips (already checked) into the locked buffer, a material
+  // section for each run of strips of one material.
+  int fillPrimStrips(VIPrimBuffer &pb, VIESFBody &body, int type, int32_t strips, int32_t materials,
+                     bool sectionProgress);
   // The current zone's pre-translations: 1 with the table, 0 without one.
   int zoneTable(int &count, VIVect3 *&offsets) const;
   // A vertex group names one of the 32 pre-translations, and one of the

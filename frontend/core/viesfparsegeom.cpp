@@ -88,32 +88,8 @@ bool VIESFParse::primStripsHold(VIESFBody strips, int type, int32_t materials, i
   return strips.Left() == 0 && sections == materials && total == vertices;
 }
 
-int VIESFParse::readPrimBuffer(int kind, unsigned short version) {
-  if (!raster) return -1;
-  VIESFBody body;
-  if (loadBody(body) < 0) return -1;
-  uint32_t hash = 0;
-  int32_t type, materials, strips, vertices, positionBits, uvBits, thirdBits = 7;
-  if ((kind == kFlora || version >= 2) && !body.Get(hash)) return -1;
-  if (!body.Get(type) || !body.Get(materials) || !body.Get(strips) || !body.Get(vertices) || !body.Get(positionBits) ||
-      !body.Get(uvBits))
-    return -1;
-  if (kind != kFlora && !body.Get(thirdBits)) return -1;
-  int handle;
-  int found = lookUp(hash, VIResourcePrimBuffer, handle);
-  if (found < 0) return -1;
-  if (found > 0) return leave(handle);
-  // The buffer type is the record's to refuse only once a strip needs it.
-  if (strips > 0 && !accepted(kind, type)) return -1;
-  if (!primStripsHold(body, type, materials, strips, vertices)) return -1;
-
-  handle = raster->CreatePrimBuffer(perm);
-  if (handle < 0) return -1;
-  VIPrimBuffer &pb = *raster->PrimBuffer(handle);
-  if (reg(pb.resource, hash, VIResourcePrimBuffer, handle) < 0) return -1;
-  if (pb.Init(*raster, static_cast<VIPrimBufferType>(type), materials, strips, vertices) < 0 || pb.Lock() < 0)
-    return -1;
-  pb.SetPacking(positionBits, uvBits, thirdBits);
+int VIESFParse::fillPrimStrips(VIPrimBuffer &pb, VIESFBody &body, int type, int32_t strips, int32_t materials,
+                               bool sectionProgress) {
   int32_t previous = 0;
   for (int32_t s = 0; s < strips; ++s) {
     int32_t n = 0, material = 0;
@@ -121,7 +97,7 @@ int VIESFParse::readPrimBuffer(int kind, unsigned short version) {
     body.Get(material);
     if (s == 0 || material != previous) {
       if (s > 0) {
-        if (kind == kSkinned) progress();
+        if (sectionProgress) progress();
         pb.EndMaterial();
       }
       pb.BeginMaterial(material);
@@ -164,10 +140,41 @@ int VIESFParse::readPrimBuffer(int kind, unsigned short version) {
     }
     if (pb.End() < 0) return -1;
   }
+  // The last section is closed exactly when the record counts sections.
   if (materials != 0) {
-    if (kind == kSkinned) progress();
+    if (sectionProgress) progress();
     pb.EndMaterial();
   }
+  return 0;
+}
+
+int VIESFParse::readPrimBuffer(int kind, unsigned short version) {
+  if (!raster) return -1;
+  VIESFBody body;
+  if (loadBody(body) < 0) return -1;
+  uint32_t hash = 0;
+  int32_t type, materials, strips, vertices, positionBits, uvBits, thirdBits = 7;
+  if ((kind == kFlora || version >= 2) && !body.Get(hash)) return -1;
+  if (!body.Get(type) || !body.Get(materials) || !body.Get(strips) || !body.Get(vertices) || !body.Get(positionBits) ||
+      !body.Get(uvBits))
+    return -1;
+  if (kind != kFlora && !body.Get(thirdBits)) return -1;
+  int handle;
+  int found = lookUp(hash, VIResourcePrimBuffer, handle);
+  if (found < 0) return -1;
+  if (found > 0) return leave(handle);
+  // The buffer type is the record's to refuse only once a strip needs it.
+  if (strips > 0 && !accepted(kind, type)) return -1;
+  if (!primStripsHold(body, type, materials, strips, vertices)) return -1;
+
+  handle = raster->CreatePrimBuffer(perm);
+  if (handle < 0) return -1;
+  VIPrimBuffer &pb = *raster->PrimBuffer(handle);
+  if (reg(pb.resource, hash, VIResourcePrimBuffer, handle) < 0) return -1;
+  if (pb.Init(*raster, static_cast<VIPrimBufferType>(type), materials, strips, vertices) < 0 || pb.Lock() < 0)
+    return -1;
+  pb.SetPacking(positionBits, uvBits, thirdBits);
+  if (fillPrimStrips(pb, body, type, strips, materials, kind == kSkinned) < 0) return -1;
   if (kind == kPlain) {
     int count;
     VIVect3 *offsets;
@@ -195,32 +202,7 @@ int VIESFParse::readPrimBufferV0(int kind) {
   VIPrimBuffer &pb = *raster->PrimBuffer(handle);
   if (pb.Init(*raster, static_cast<VIPrimBufferType>(type), materials, strips, vertices) < 0 || pb.Lock() < 0)
     return -1;
-  int32_t previous = 0;
-  for (int32_t s = 0; s < strips; ++s) {
-    int32_t n = 0, material = 0;
-    body.Get(n);
-    body.Get(material);
-    if (s == 0 || material != previous) {
-      if (s > 0) pb.EndMaterial();
-      pb.BeginMaterial(material);
-    }
-    previous = material;
-    if (pb.Begin(n) < 0) return -1;
-    for (int32_t k = 0; k < n; ++k) {
-      unsigned char *v = nullptr;
-      body.Take(36, v);
-      VIVect2 uv(f32(v + 12), f32(v + 16));
-      VIVect3 normal(f32(v + 20), f32(v + 24), f32(v + 28));
-      VIColor32 colour(v[32], v[33], v[34], v[35]);
-      VIVect3 p(f32(v), f32(v + 4), f32(v + 8));
-      pb.UV0(uv);
-      pb.Normal(normal);
-      pb.Color(colour);
-      if (pb.Vertex(p) < 0) return -1;
-    }
-    if (pb.End() < 0) return -1;
-  }
-  if (materials != 0) pb.EndMaterial();
+  if (fillPrimStrips(pb, body, type, strips, materials, false) < 0) return -1;
   if (pb.Unlock() < 0) return -1;
   return leave(handle);
 }

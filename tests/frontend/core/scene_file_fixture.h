@@ -17,6 +17,31 @@
 #include "tools/writers/feobj_writer.h"
 #include "tools/writers/scene_writer.h"
 
+// A vertex at (x, y) with texture coordinates (u, v); the rest as the writer
+// defaults them (normal +z, white, group 0, bone 0 alone).
+inline toolwriters::MeshVertex meshVertex(float x, float y, float u = 0.0f, float v = 0.0f) {
+  toolwriters::MeshVertex m;
+  m.pos[0] = x;
+  m.pos[1] = y;
+  m.uv[0] = u;
+  m.uv[1] = v;
+  return m;
+}
+
+// Points a parser at a scene and a file as an entry operation does, so that a
+// record operation can be called on its own (the sprites that will hold prim,
+// colour and collision buffers call them so).
+inline VIObjFile &attachParser(VIESFParse &parser, VIScene &scene, VIObjFile &file, VIZone *zone = nullptr) {
+  parser.raster = scene.GetRaster();
+  parser.soundDevice = scene.GetSoundDevice();
+  parser.dictionary = scene.GetDictionary();
+  parser.collide = scene.GetCollide();
+  parser.scene = &scene;
+  parser.zone = zone;
+  parser.file = &file;
+  return file;
+}
+
 class SceneFileTest : public RasterTest {
  protected:
   void SetUp() override {
@@ -48,6 +73,9 @@ class SceneFileTest : public RasterTest {
     return *objects;
   }
   int parse(const toolwriters::Bytes &file) { return parser.Parse(open(file), scene); }
+  VIObjFile &attach(const toolwriters::Bytes &file, VIZone *zone = nullptr) {
+    return attachParser(parser, scene, open(file), zone);
+  }
   int parseInto(VIScene &into, const toolwriters::Bytes &file) { return parser.Parse(open(file), into); }
 
   // The handle a name is registered under with a type, or -1.

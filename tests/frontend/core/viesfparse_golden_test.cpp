@@ -32,23 +32,10 @@ class GoldenTest : public SceneFileTest {
     body(w);
     return toHex(w.objects());
   }
-  VIObjFile &attach(const Bytes &file) {
-    VIObjFile &f = open(file);
-    parser.raster = raster;
-    parser.dictionary = &dictionary;
-    parser.collide = &collide;
-    parser.scene = &scene;
-    parser.file = &f;
-    return f;
-  }
 };
 
 toolwriters::MeshVertex vertex(float x, float y, float u, float v, uint32_t colour) {
-  toolwriters::MeshVertex m;
-  m.pos[0] = x;
-  m.pos[1] = y;
-  m.uv[0] = u;
-  m.uv[1] = v;
+  toolwriters::MeshVertex m = meshVertex(x, y, u, v);
   m.colour = colour;
   return m;
 }

@@ -25,7 +25,7 @@
 #include "platform/gs.h"
 #include "platform/kernel.h"
 #include "platform/vif.h"
-#include "tests/frontend/core/raster_fixture.h"
+#include "tests/frontend/core/scene_file_fixture.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/png_read.h"
 #include "tools/writers/feobj_writer.h"
@@ -111,11 +111,7 @@ uint32_t meanAt(const std::function<uint32_t(int, int)> &at, int x, int y) {
 }
 
 MeshVertex corner(float x, float y, float u, float v, int16_t group = 0) {
-  MeshVertex m;
-  m.pos[0] = x;
-  m.pos[1] = y;
-  m.uv[0] = u;
-  m.uv[1] = v;
+  MeshVertex m = meshVertex(x, y, u, v);
   m.group = group;
   return m;
 }
@@ -215,11 +211,7 @@ TEST_F(PictureTest, EveryFamilyOfAToolWrittenFileDraws) {
   ASSERT_EQ(f.Open(held.data(), static_cast<long>(held.size()), static_cast<long>(held.size()), VIObjFile::FileModeRead),
             0);
   VIESFParse parser;
-  parser.raster = raster;
-  parser.dictionary = &dictionary;
-  parser.collide = &collide;
-  parser.scene = &scene;
-  parser.file = &f;
+  attachParser(parser, scene, f);
   ASSERT_EQ(parser.ParseObject(), 0);
   ASSERT_EQ(parser.ParseObject(), 0);
   int prims[7];

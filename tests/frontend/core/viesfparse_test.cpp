@@ -39,20 +39,12 @@ uint32_t pixelAt(const VISurface &s, int level, int x, int y) {
   return VILoadLE<uint32_t>(s.data + s.levels[level].offset + y * s.levels[level].stride + 4 * x);
 }
 
-toolwriters::MeshVertex vertexAt(float x, float y, float z = 0.0f) {
-  toolwriters::MeshVertex v;
-  v.pos[0] = x;
-  v.pos[1] = y;
-  v.pos[2] = z;
-  return v;
-}
-
 // One strip of n vertices along x.
 toolwriters::PrimStrip stripOf(int material, int n, int16_t group = 0) {
   toolwriters::PrimStrip s;
   s.material = material;
   for (int i = 0; i < n; ++i) {
-    toolwriters::MeshVertex v = vertexAt(static_cast<float>(i / 2), static_cast<float>(i % 2));
+    toolwriters::MeshVertex v = meshVertex(static_cast<float>(i / 2), static_cast<float>(i % 2));
     v.group = group;
     s.vertices.push_back(v);
   }
@@ -69,18 +61,6 @@ toolwriters::PrimBufferRecord primOf(int type, std::vector<toolwriters::PrimStri
 
 class ParserTest : public SceneFileTest {
  protected:
-  // Points the parser at the scene and the file as an entry operation does,
-  // so that a record operation can be called on its own.
-  VIObjFile &attach(const Bytes &file, VIZone *zone = nullptr) {
-    VIObjFile &f = open(file);
-    parser.raster = raster;
-    parser.dictionary = &dictionary;
-    parser.collide = &collide;
-    parser.scene = &scene;
-    parser.zone = zone;
-    parser.file = &f;
-    return f;
-  }
   int counts() const {
     return raster->surfaces.Size() + raster->fonts.Size() + raster->primBuffers.Size() +
            raster->colorBuffers.Size() + raster->materialPals.Size();
