@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "frontend/core/vicolorbuffer.h"
+#include "frontend/core/vicsffile.h"
+#include "frontend/core/viimage.h"
+#include "frontend/core/visceneparse.h"
 #include "frontend/core/viprimbuffer.h"
 #include "frontend/core/virfont.h"
 #include "frontend/core/visurface.h"
@@ -151,6 +154,30 @@ TEST_F(ParserTest, EntryOperationsAndDispatch) {
          }));
        },
        0, [&] { EXPECT_EQ(dictionary.Size(), 0); }},
+      {"a zone's resources: surfaces and palettes, others passed over",
+       [&] {
+         toolwriters::MaterialPalRecord pal;
+         pal.nameHash = sceneResourceId("P");
+         pal.materials.resize(1);
+         return parser.ParseZoneResource(open(fileOf([&](ObjFileWriter &w) {
+                                           writeSurfaceArray(w, {surfaceOf("A", 0xFF0000FFu)});
+                                           writeMaterialPal(w, pal);
+                                           writeSurface(w, surfaceOf("Top", 0xFF0000FFu));
+                                         })),
+                                         0, scene);
+       },
+       0,
+       [&] {
+         EXPECT_GE(registered("A", VIResourceSurface), 0);
+         EXPECT_GE(registered("P", VIResourceMaterialPal), 0);
+         EXPECT_EQ(registered("Top", VIResourceSurface), -1);
+       }},
+      {"a zone the world does not have",
+       [&] {
+         return parser.ParseZoneResource(
+             open(fileOf([](ObjFileWriter &w) { writeSurfaceArray(w, {surfaceOf("A", 0xFF0000FFu)}); })), 5, scene);
+       },
+       -1, [&] { EXPECT_EQ(raster->surfaces.Size(), 0); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,6 +187,22 @@ TEST_F(ParserTest, EntryOperationsAndDispatch) {
     EXPECT_EQ(c.run(), c.result);
     c.check();
   }
+
+  // A beat for every object, surface and glyph.
+  int beats = 0;
+  parser.SetProgressCallback([](void *user) { ++*static_cast<int *>(user); }, &beats);
+  toolwriters::FontRecord font;
+  font.nameHash = sceneResourceId("Beats");
+  font.cellHeight = 1;
+  font.depth = 4;
+  font.glyphs.assign(3, {'a', 1, 4, Bytes(4, 0xFF)});
+  ASSERT_EQ(parse(fileOf([&](ObjFileWriter &w) {
+              writeSurfaceArray(w, {surfaceOf(nullptr, 1), surfaceOf(nullptr, 2)});
+              writeFont(w, font);
+            })),
+            0);
+  EXPECT_EQ(beats, 2 + 2 + 3);
+  parser.SetProgressCallback(nullptr, nullptr);
 
   // The scene's stores stay in the parser after a failure and are let go of
   // after a success.
@@ -595,4 +638,21 @@ TEST_F(ParserTest, RecordsThatDeclareWhatTheyDoNotHoldAreRefused) {
   pal.materials.resize(1);
   pal.materials[0].layers.resize(4);
   EXPECT_EQ(parse(fileOf([&](ObjFileWriter &w) { writeMaterialPal(w, pal); })), -1);
+}
+
+TEST_F(ParserTest, TheFrontEndsStartPutsTheParserBehindTheFileLayer) {
+  VISetSceneFileHooks(nullptr);
+  // What a visit of the front end runs first.
+  for (VIConstructor *c = _klvctorsstart; c != _klvctorsend; ++c) (*c)();
+  Bytes csf = toolwriters::csfContainer(fileOf([](ObjFileWriter &w) { writeSurface(w, surfaceOf("Packed", 0xFF00FF00u)); }));
+  VICSFFile container;
+  EXPECT_EQ(container.Parse(csf.data(), static_cast<long>(csf.size()), parser, scene), 0);
+  EXPECT_GE(registered("Packed", VIResourceSurface), 0);
+  // The streaming loader's own parser comes from there too.
+  VIESFParse *own = VISceneFileCreateParser();
+  ASSERT_NE(own, nullptr);
+  VISceneFileSetPermResource(own, 0);
+  EXPECT_EQ(own->perm, 0);
+  VISceneFileDestroyParser(own);
+  VISetSceneFileHooks(nullptr);
 }
