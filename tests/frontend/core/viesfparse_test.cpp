@@ -367,6 +367,18 @@ TEST_F(ParserTest, VersionGates) {
   EXPECT_EQ(cb.Position(2, nullptr).z, 9.25f);
   EXPECT_EQ(cb.Prim(0).material, 7);
 
+  // A 16-bit vertex group of the second packed layout keeps its low byte, and
+  // the buffer keeps the layout as the one with flora bytes.
+  toolwriters::CollBufferRecord grouped;
+  grouped.type = 2;
+  grouped.strips = {{0, 0, {{{0, 0, 0}, 0x0102}, {{1, 0, 0}, 0x0102}, {{0, 1, 0}, 0x0102}}}};
+  attach(fileOf([&](ObjFileWriter &w) { writeCollBuffer(w, grouped); }));
+  h = parser.ParseCollBuffer();
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(collide.CollBuffer(h).Type(), VICOLLBUFFER_PACKVGF);
+  EXPECT_EQ(collide.CollBuffer(h).VertexGroupOf(1), 2);
+  EXPECT_EQ(collide.CollBuffer(h).VertexFloraType(1), -1);
+
   // A version-1 prim buffer has no name: its first value is the type.
   attach(fileOf([](ObjFileWriter &w) { writePrimBuffer(w, primOf(PackVUNC, {stripOf(0, 3)}, "Named"), 1); }));
   h = parser.ParsePrimBuffer();
