@@ -164,6 +164,8 @@ class VIESFParse {
   int readSurfaceBody(unsigned int hash);
   int readPalette(VIESFBody &body, int &count);
   int convertRow(int depth, VIPixelStore store, unsigned char *src, unsigned char *dst, int count);
+  // Whether rows of the depth convert into the store.
+  bool converts(int depth, VIPixelStore store);
   // The prim-buffer records after their type check: kind 0 plain, 1 skinned,
   // 2 flora.
   int readPrimBuffer(int kind, unsigned short version);

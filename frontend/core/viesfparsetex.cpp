@@ -144,6 +144,12 @@ int VIESFParse::convertRow(int depth, VIPixelStore store, unsigned char *src, un
   }
 }
 
+bool VIESFParse::converts(int depth, VIPixelStore store) {
+  // One pixel of zeros through the conversion, into room for any store.
+  unsigned char pixel[4] = {}, out[4];
+  return convertRow(depth, store, pixel, out, 1) == 0;
+}
+
 long VIESFParse::SourceRowBytes(int depth, long count) {
   switch (depth) {
     case VIBitDepth4: return (count + 1) / 2;
@@ -232,7 +238,7 @@ int VIESFParse::ParseSurfaceObj() {
     int32_t rowBytes = 0;
     body.Get(rowBytes);
     // A store the depth has no conversion to fails before a pixel is written.
-    int ok = convertRow(depth, store, nullptr, nullptr, 0);
+    int ok = converts(depth, store) ? 0 : -1;
     for (int row = 0; row < h && ok == 0; ++row, to += stride) {
       unsigned char *from = nullptr;
       body.Take(static_cast<size_t>(rowBytes), from);
@@ -340,7 +346,7 @@ int VIESFParse::ParseFontObj() {
       }
     }
     VIPixelStore store = static_cast<VIPixelStore>(font.PixelStore());
-    if (convertRow(depth, store, nullptr, nullptr, 0) < 0) break;
+    if (!converts(depth, store)) break;
     for (int i = 0; i < count && ok; ++i) {
       progress();
       uint16_t code = 0;
