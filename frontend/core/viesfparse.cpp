@@ -1,7 +1,6 @@
 #include "frontend/core/viesfparse.h"
 
 #include <climits>
-#include <new>
 
 #include "frontend/core/vidictionary.h"
 #include "frontend/core/viesfbody.h"
@@ -63,10 +62,7 @@ void VIESFParse::finish() {
 
 int VIESFParse::Parse(VIObjFile &f, VIScene &s) {
   begin(f, s, -1);
-  if (f.FileType() != kFileType) return -1;
-  for (unsigned int i = 0, n = f.NumObjects(); i < n; ++i) {
-    if (ParseObject() < 0) return -1;
-  }
+  if (f.FileType() != kFileType || parseWholeEntry(0) < 0) return -1;
   finish();
   return 0;
 }

@@ -12,8 +12,14 @@
 // bytes for surfaces, 256 for fonts) or shorter than their pixels, a depth or
 // store without a conversion, strips or vertices or colours that differ from
 // what the body holds, strips of more than 24 vertices, vertex groups outside
-// the 32 pre-translations (or the zone's table), bone indices of 80 or more
-// are refused with -1.
+// the 32 pre-translations (or the zone's table), bone indices of 80 or more,
+// materials of more than three layers are refused with -1.
+//
+// Sounds: an ADPCM record's header holds channels, blocks of 16 bytes per
+// channel, sample rate, volume, pan and loop; it becomes a wave of (blocks -
+// 1 - loop) x 28 frames, whose data the record holds exactly. A tracker
+// music's header holds volume and pan (from version 1) and the sample bank,
+// its data the module. Either is a slot of the sound device.
 //
 // Failures are -1 passed up unchanged; what was created before a failure
 // stays in its store and in the dictionary. Object types whose records this
@@ -161,7 +167,6 @@ class VIESFParse {
   static int noReader(unsigned short type);
   // Reads the whole body of the leaf just entered into the scratch buffer.
   int loadBody(VIESFBody &body);
-  int readSurfaceBody(unsigned int hash);
   int readPalette(VIESFBody &body, int &count);
   int convertRow(int depth, VIPixelStore store, unsigned char *src, unsigned char *dst, int count);
   // Whether rows of the depth convert into the store.
