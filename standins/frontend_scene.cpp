@@ -187,7 +187,10 @@ int VIWorld::Init(int count, int, int, int, float, const VIVect3 &, const VIBBox
 }
 
 int VIWorld::Clear() {
-  for (VIZone &z : zones) z.rooms.Clear();
+  for (VIZone &z : zones) {
+    z.rooms.Clear();
+    z.preTranslations.Clear();
+  }
   zoneCount = 0;
   return 0;
 }

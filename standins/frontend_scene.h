@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "frontend/core/viarray.h"
 #include "frontend/core/vibvolume.h"
 #include "frontend/core/viresource.h"
 #include "frontend/core/vivect.h"
@@ -39,6 +40,9 @@ struct VIZoneRoom {
 
 struct VIZone {
   VIVector<VIZoneRoom> rooms;
+  // The anchors of the zone's packed geometry (at most 32), which the
+  // scene-file parser hands to the buffers it builds while the zone is read.
+  VIArray<VIVect3> preTranslations;
 
   // Recorded ("VIZone::SetPretranslations 2").
   static int SetPretranslations(int zone, VIRaster &raster, VICamera &camera);
@@ -170,6 +174,7 @@ class VIWorld {
   VITerrainProfile profiles[kProfiles];
   int LeafRoom(int zone, int leaf) const { return zone < 0 ? -1 : leaf; }
   VIZoneRoom &Room(int zone, int room) { return zones[zone].rooms[room]; }
+  VIZone &Zone(int zone) { return zones[zone]; }
   int NumZones() const { return zoneCount; }
   int NumRooms(int zone) const { return zones[zone].rooms.Size(); }
 

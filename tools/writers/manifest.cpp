@@ -7,11 +7,13 @@
 
 #include "tools/writers/adpcm.h"
 #include "tools/writers/character.h"
+#include "tools/writers/feobj_writer.h"
 #include "tools/writers/font_writer.h"
 #include "tools/writers/glob_writer.h"
 #include "tools/writers/iop_module_writer.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/picture_writer.h"
+#include "tools/writers/scene_writer.h"
 #include "tools/writers/sound_writer.h"
 #include "tools/writers/synth.h"
 #include "tools/writers/uni_writer.h"
@@ -49,6 +51,7 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
   std::vector<GlobPlan> globs;
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::pair<std::string, Bytes>> modules;
+  std::vector<std::pair<std::string, Bytes>> scenes;
   std::istringstream in(manifest);
   std::string line;
   int lineNo = 0;
@@ -159,6 +162,10 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
       } else if (w[0] == "align") {
         need(2);
         current().align = static_cast<uint32_t>(std::stoul(w[1]));
+      } else if (w[0] == "scene") {
+        need(3);
+        Bytes src = readHostFile(source(w[2]));
+        scenes.emplace_back(w[1], csfContainer(sceneFromSource(std::string(src.begin(), src.end()), base.string())));
       } else if (w[0] == "file") {
         need(3);
         files.emplace_back(w[1], source(w[2]));
@@ -193,6 +200,7 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
   for (const GlobPlan& g : globs) disc.addFile(g.folder + "/" + g.name, globWriters[g.name].build());
   for (const auto& [path, src] : files) disc.addFile(path, readHostFile(src));
   for (auto& [path, data] : modules) disc.addFile(path, std::move(data));
+  for (auto& [path, data] : scenes) disc.addFile(path, std::move(data));
   return disc;
 }
 

@@ -27,6 +27,8 @@
 //   file DISC_PATH SOURCE      a plain file
 //   module DISC_PATH NAME BYTES  an I/O-processor module image of that name
 //                              taking BYTES of its memory (platform/iop.h)
+//   scene DISC_PATH SOURCE     a compressed scene file of the front end from a
+//                              scene source (see sceneFromSource)
 //
 // Entry lines belong to the lump above them. Sources are relative to the
 // manifest's folder.
