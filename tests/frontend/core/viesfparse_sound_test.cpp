@@ -12,7 +12,7 @@
 #include "frontend/core/viobjfile.h"
 #include "frontend/core/viscene.h"
 #include "frontend/core/visceneparse.h"
-#include "standins/frontend_app.h"
+#include "frontend/game/viklv.h"
 #include "tests/frontend/core/sound_fixture.h"
 #include "tests/support/pcm_measure.h"
 #include "tools/writers/feobj_writer.h"
@@ -43,7 +43,7 @@ toolwriters::TrackerMusicRecord song(const char *name, int channels) {
   return toolwriters::trackerMusicRecord(sceneResourceId(name), s);
 }
 
-class SceneSoundTest : public SoundDeviceTest {
+class SceneFileSoundTest : public SoundDeviceTest {
  protected:
   void SetUp() override {
     SoundDeviceTest::SetUp();
@@ -125,7 +125,7 @@ TEST(AdpcmToPcm, ToolEncodedSineComesBackWithinTheCodecsError) {
   }
 }
 
-TEST_F(SceneSoundTest, SoundRecordsGiveSlotsThatPlay) {
+TEST_F(SceneFileSoundTest, SoundRecordsGiveSlotsThatPlay) {
   toolwriters::AdpcmSoundRecord wave = toolwriters::adpcmSoundRecord(sceneResourceId("Tone"), tone(), nullptr, 24000);
   wave.volume = 0.5f;
   wave.pan = -0.25f;
@@ -175,7 +175,7 @@ TEST_F(SceneSoundTest, SoundRecordsGiveSlotsThatPlay) {
   EXPECT_GT(pcm::rms(heard, 0, 4800, 9600), 1000.0);
 }
 
-TEST_F(SceneSoundTest, RegisteredNamesAndMissingDevicesAndBadHeaders) {
+TEST_F(SceneFileSoundTest, RegisteredNamesAndMissingDevicesAndBadHeaders) {
   const toolwriters::AdpcmSoundRecord wave =
       toolwriters::adpcmSoundRecord(sceneResourceId("Tone"), tone(), nullptr, 24000);
   const Bytes file = sceneFile([&](ObjFileWriter &w) {
@@ -235,7 +235,7 @@ TEST_F(SceneSoundTest, RegisteredNamesAndMissingDevicesAndBadHeaders) {
   }
 }
 
-TEST_F(SceneSoundTest, GoldenAdpcmSoundAndTrackerMusic) {
+TEST_F(SceneFileSoundTest, GoldenAdpcmSoundAndTrackerMusic) {
   toolwriters::AdpcmSoundRecord s;
   s.nameHash = sceneResourceId("Snd");
   s.blocks = 2;
@@ -280,7 +280,7 @@ TEST_F(SceneSoundTest, GoldenAdpcmSoundAndTrackerMusic) {
   EXPECT_EQ(std::memcmp(hostSpuMemory() + xm.SampleAddress(), Bytes(16, 0).data(), 16), 0);
 }
 
-TEST_F(SceneSoundTest, BattleMusicLoadsItsPieceThroughTheInstalledParser) {
+TEST_F(SceneFileSoundTest, BattleMusicLoadsItsPieceThroughTheInstalledParser) {
   VIESFParseInstall();
   VISetFeatureFlags(0);
   VIBattleMusic battle;
