@@ -306,5 +306,7 @@ class VIStandinSprite : public VISprite {
 
 VISprite *VINewSprite(VISpriteType type) {
   standinRecord("VINewSprite " + std::to_string(static_cast<int>(type)));
+  // The particle sprite is real.
+  if (type == VISpriteParticle) return new (std::nothrow) VIParticleSprite;
   return new (std::nothrow) VIStandinSprite(type);
 }

@@ -7,9 +7,11 @@
 
 namespace {
 std::atomic<int> gFailCountdown{0};
+std::atomic<std::size_t> gAllocations{0};
 }
 
 void* VIMemAlloc(std::size_t bytes) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
   int left = gFailCountdown.load(std::memory_order_relaxed);
   if (left > 0) {
     gFailCountdown.store(left - 1, std::memory_order_relaxed);
@@ -19,6 +21,8 @@ void* VIMemAlloc(std::size_t bytes) {
 }
 
 void VIMemFree(void* p) { __wrap_free(p); }
+
+std::size_t VIMemAllocCount() { return gAllocations.load(std::memory_order_relaxed); }
 
 void* VIZlibAlloc(void*, unsigned items, unsigned size) {
   if (size != 0 && items > SIZE_MAX / size) return nullptr;

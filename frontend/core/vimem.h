@@ -17,6 +17,10 @@ void VIMemFree(void* p);
 void* VIZlibAlloc(void* opaque, unsigned items, unsigned size);
 void VIZlibFree(void* opaque, void* p);
 
+// Blocks asked of VIMemAlloc so far, for benchmarks that must show no
+// allocation per frame.
+std::size_t VIMemAllocCount();
+
 // Fault injection for tests: the n-th allocation from now (1 = the next one)
 // yields nothing; 0 turns the injection off.
 void VIMemFailAfter(int n);

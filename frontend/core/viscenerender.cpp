@@ -7,6 +7,7 @@
 #include "frontend/core/viclip.h"
 #include "frontend/core/viraster.h"
 #include "frontend/core/viscene.h"
+#include "frontend/core/vitrailfx.h"
 
 int VISceneDisplayElem::Compare(const void *pa, const void *pb) {
   const VISceneDisplayElem &a = *static_cast<const VISceneDisplayElem *>(pa);
