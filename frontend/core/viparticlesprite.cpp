@@ -101,9 +101,14 @@ int VIParticleSprite::Copy(VIScene &scene, VIRaster *, VISoundDevice *, VICollid
   if (definitionHandle != -1) {
     copy->definitionHandle = definitionHandle;
     copy->emitter.Create(emitter.System(), emitter.Definition());
-    // Placed twice, so the copy starts without a streak.
-    copy->emitter.SetLocation(emitter.Location());
-    copy->emitter.SetLocation(emitter.Location());
+    // Placed twice, so the copy starts without a streak. An emitter that was
+    // never placed (a sprite just read, copied for its actor) leaves the copy
+    // unplaced too: its first place then starts it, not a line from the
+    // origin.
+    if (emitter.LocationSet()) {
+      copy->emitter.SetLocation(emitter.Location());
+      copy->emitter.SetLocation(emitter.Location());
+    }
     copy->emitter.SetDirection(emitter.Direction());
     copy->emitter.SetSpace(emitter.Space());
     scene.GetParticleSystem().ShareParticleDefinition(definitionHandle);

@@ -60,6 +60,8 @@ class VIParticleEmitter : public VILNode {
   void SetLocation(const VIVect3 &p);
   const VIVect3 &Location() const { return location; }
   const VIVect3 &LastLocation() const { return lastLocation; }
+  // 0 until the first SetLocation after construction or Create.
+  int LocationSet() const { return locationSet; }
   void SetDirection(const VIMatrix33 &m) { direction = m; }
   // An orientation whose Z axis points along d.
   void SetDirection(const VIVect3 &d);
