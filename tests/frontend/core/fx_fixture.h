@@ -68,8 +68,8 @@ class EffectsTest : public VU1RasterTest {
   std::vector<VIBillboard> billboards() const { return billboardRecords(mark, raster->dmaWrite); }
   std::vector<ImmPacket> packets() const { return immediatePackets(mark, raster->dmaWrite); }
 
-  // A 32-bit surface of w x h texels painted by colour(x, y) (0xAABBGGRR,
-  // alpha 0x80 full), registered under name when one is given.
+  // A 32-bit surface of w x h texels painted by colour(x, y) (0xAABBGGRR),
+  // registered under name when one is given.
   int paintedSurface(int w, int h, const std::function<uint32_t(int, int)> &colour, const char *name = nullptr) {
     int s = raster->CreateSurface(1);
     VISurface &surface = *raster->Surface(s);

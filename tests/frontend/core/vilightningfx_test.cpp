@@ -126,7 +126,7 @@ class LightningDrawTest : public EffectsTest {
 TEST_F(LightningDrawTest, SnapshotsAreDrawnAtThirds) {
   EXPECT_EQ(VILightningFxInit(*raster, dictionary), -1);
   EXPECT_EQ(VILightningFxMaterial(), -1);
-  int texture = paintedSurface(16, 16, [](int, int) { return 0x80FFFFFFu; }, "lightning.tga");
+  int texture = paintedSurface(16, 16, [](int, int) { return 0xFFFFFFFFu; }, "lightning.tga");
   ASSERT_EQ(VILightningFxInit(*raster, dictionary), 0);
   const VIMaterial &m = *raster->Material(VILightningFxMaterial());
   EXPECT_EQ(m.GetLayerTexture(0), texture);

@@ -363,7 +363,7 @@ TEST_F(ParticleTest, DefinitionDefaultsAndBlendModes) {
   EXPECT_EQ(def->BlendMode(), 7);
   EXPECT_EQ(m.GetLayerBlendMode(0), VIAlphaBlendAlpha);
   // The texture is shared by the material and let go with it.
-  int t = paintedSurface(16, 16, [](int, int) { return 0x80FFFFFFu; });
+  int t = paintedSurface(16, 16, [](int, int) { return 0xFFFFFFFFu; });
   ASSERT_EQ(def->SetTexture(t, *raster, dictionary), 0);
   EXPECT_EQ(def->Texture(), t);
   EXPECT_EQ(raster->Surface(t)->resource.refCount, 2);

@@ -26,7 +26,7 @@ class SplashTest : public EffectsTest {
   void SetUp() override {
     EffectsTest::SetUp();
     if (HasFatalFailure()) return;
-    sheet = paintedSurface(kSheet, kSheet, [](int, int) { return 0x80FFFFFFu; }, "Bird_Animation.tga");
+    sheet = paintedSurface(kSheet, kSheet, [](int, int) { return 0xFFFFFFFFu; }, "Bird_Animation.tga");
     ASSERT_EQ(VISplashFxInit(raster, &dictionary), 0);
   }
   void TearDown() override {
