@@ -11,21 +11,23 @@ class VIDictionary;
 class VIRaster;
 
 struct VISplashFxState {
-  VIRaster *raster = nullptr;
-  VIDictionary *dictionary = nullptr;
-  int32_t birdTex = -1;           // the sheet's surface
-  int32_t glowFrame = 0;          // 1/256 steps towards the next glow image
-  int32_t glowStep = 0;           // glow image, 0 to 2
-  int32_t glowDir = 1;            // +1 or -1
-  uint64_t lastAnimTime = 0;      // clock of the last call
-  int32_t animFrame = 0;          // wing-beat clock, 0 to 3071 (12 frames of 256)
-  int32_t nextFlockDelay = 0;     // calls until the next flock; -1 while one flies
-  int32_t flockSize = 0;          // 1 to 4
-  int32_t flockPath = 0;          // 0 to 2
-  float flockTerp = 0.0f;         // progress along the path
-  float flockTrans = 0.0f;        // the flock's alpha, up to 0.7
-  float flockOffset[4][2] = {};   // each bird's offset from the centre, pixels
-  int32_t birdSize[4] = {};       // 0 large, 1 small
+  VIRaster *sRaster = nullptr;
+  VIDictionary *sDictionary = nullptr;
+  int32_t sBirdTex = -1;          // the sheet's surface
+  int32_t glow_frame = 0;         // 1/256 steps towards the next glow image
+  int32_t sGlowStep = 0;          // glow image, 0 to 2
+  int32_t sGlowDir = 1;           // +1 or -1
+  uint64_t sLastAnimTime = 0;     // clock of the last call
+  int32_t anim_frame = 0;         // wing-beat clock, 0 to 3071 (12 frames of 256)
+  int32_t sNextFlockDelay = 0;    // calls until the next flock; -1 while one flies
+  int32_t sFlockSize = 0;         // 1 to 4
+  int32_t sFlockPath = 0;         // 0 to 2
+  float sFlockTerp = 0.0f;        // progress along the path
+  float sFlockTrans = 0.0f;       // the flock's alpha, up to 0.7
+  float sFlockOffset[4][2] = {};  // each bird's offset from the centre, pixels
+  int32_t sBirdSize[4] = {};      // 0 large, 1 small
+};   // each bird's offset from the centre, pixels
+  int32_t sBirdSize[4] = {};       // 0 large, 1 small
 };
 
 struct VISplashRect {
@@ -33,11 +35,11 @@ struct VISplashRect {
 };
 // The sheet's bird frames: rows 0 to 6 the large bird's wing positions, 7 to
 // 13 the small bird's.
-extern const VISplashRect kVISplashBirdFrame[14];
+extern const VISplashRect sBirdFrame[14];
 // The three 27 x 25 glow images' corners in the sheet.
-extern const int32_t kVISplashGlowFrame[3][2];
+extern const int32_t sGlowFrame[3][2];
 // Flock paths from (x0, y0) to (x1, y1) in screen pixels.
-extern const float kVISplashFlockPath[3][4];
+extern const float sFlockPathInfo[3][4];
 constexpr int kVISplashGlowX = 562;
 constexpr int kVISplashGlowY = 217;
 

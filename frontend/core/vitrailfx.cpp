@@ -13,10 +13,10 @@ int sMaterialHandle = -1;
 // The ribbons live in static storage and are never destroyed: the front end
 // runs no static destructors, and their segments belong to whichever heap
 // served them.
-alignas(VITrailFx) unsigned char sPoolBytes[sizeof(VITrailFx) * kVITrailFxCount];
+alignas(VITrailFx) unsigned char sTrailFxPool[sizeof(VITrailFx) * kVITrailFxCount];
 VITrailFx *pool() {
   static VITrailFx *ribbons = [] {
-    auto *r = reinterpret_cast<VITrailFx *>(sPoolBytes);
+    auto *r = reinterpret_cast<VITrailFx *>(sTrailFxPool);
     for (int i = 0; i < kVITrailFxCount; ++i) new (&r[i]) VITrailFx();
     return r;
   }();

@@ -276,11 +276,11 @@ TEST_F(PictureTest, TheSplashOverlayPlacesItsBirdsAsTheGeneratorSays) {
     surface(128, 128,
             [&](int x, int y) {
               for (int k = 0; k < 3; ++k) {
-                int gx = kVISplashGlowFrame[k][0], gy = kVISplashGlowFrame[k][1];
+                int gx = sGlowFrame[k][0], gy = sGlowFrame[k][1];
                 if (x >= gx && x < gx + 27 && y >= gy && y < gy + 25) return glowColour(k);
               }
               for (int r = 0; r < 14; ++r) {
-                const VISplashRect &b = kVISplashBirdFrame[r];
+                const VISplashRect &b = sBirdFrame[r];
                 if (x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h) return birdColour(r);
               }
               return texel(0, 0, 0);
@@ -323,7 +323,7 @@ TEST_F(PictureTest, TheSplashOverlayPlacesItsBirdsAsTheGeneratorSays) {
     // The clock stands still (the front end's timer is not started): the
     // flock stays at its path's start while it fades in.
     VISplashFxState &s = VISplashFxGetState();
-    s.glowFrame = 0;
+    s.glow_frame = 0;
     hostSrand(seed);
     VISplashFxReset();
     const int calls = 12;
@@ -336,23 +336,23 @@ TEST_F(PictureTest, TheSplashOverlayPlacesItsBirdsAsTheGeneratorSays) {
         raster->End2D();
       });
     }
-    ASSERT_EQ(s.flockSize, static_cast<int>(birds.size()));
-    ASSERT_EQ(s.flockPath, path);
+    ASSERT_EQ(s.sFlockSize, static_cast<int>(birds.size()));
+    ASSERT_EQ(s.sFlockPath, path);
     // The glow shows the image it stepped to, whole.
-    Rgb glow = {250, 150 + 40 * s.glowStep, 20};
+    Rgb glow = {250, 150 + 40 * s.sGlowStep, 20};
     expectColour(kVISplashGlowX + 13, kVISplashGlowY + 12, glow, "glow", 16);
     // Each bird at its offset, drifted over the calls that drew it, in its
     // wing frame's colour faded in to 0.04 a call.
     const float drift[4][2] = {{0, 0}, {0.11f, 0}, {0.06f, 0.12f}, {0.09f, 0.045f}};
     const float alpha = 0.04f * (calls - 1);
-    const float *p = kVISplashFlockPath[path];
+    const float *p = sFlockPathInfo[path];
     for (size_t i = 0; i < birds.size(); ++i) {
       float ox = birds[i].ox, oy = birds[i].oy;
       for (int c = 0; c < calls - 2; ++c) ox += drift[i][0], oy += drift[i][1];
       int x = static_cast<int>(p[0] + ox), y = static_cast<int>(p[1] + oy + 16.0f);
-      int f = (s.animFrame / 256 + 5 * static_cast<int>(i)) % 12;
+      int f = (s.anim_frame / 256 + 5 * static_cast<int>(i)) % 12;
       int row = birds[i].big * 7 + (f >= 7 ? 12 - f : f);
-      const VISplashRect &r = kVISplashBirdFrame[row];
+      const VISplashRect &r = sBirdFrame[row];
       int cx = x + r.w / 2, cy = y + r.h / 2;
       uint32_t t = birdColour(row);
       Rgb bird = {static_cast<int>(t & 0xFF), static_cast<int>(t >> 8 & 0xFF), static_cast<int>(t >> 16 & 0xFF)};

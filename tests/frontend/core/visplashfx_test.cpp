@@ -57,20 +57,20 @@ class SplashTest : public EffectsTest {
   // A flock in flight, placed by hand.
   static void flying(int size, int path, float terp, int anim) {
     VISplashFxState &s = VISplashFxGetState();
-    s.nextFlockDelay = -1;
-    s.flockSize = size;
-    s.flockPath = path;
-    s.flockTerp = terp;
-    s.flockTrans = 0.0f;
-    s.animFrame = anim;
+    s.sNextFlockDelay = -1;
+    s.sFlockSize = size;
+    s.sFlockPath = path;
+    s.sFlockTerp = terp;
+    s.sFlockTrans = 0.0f;
+    s.anim_frame = anim;
     for (int i = 0; i < 4; ++i) {
-      s.flockOffset[i][0] = s.flockOffset[i][1] = 0.0f;
-      s.birdSize[i] = i & 1;
+      s.sFlockOffset[i][0] = s.sFlockOffset[i][1] = 0.0f;
+      s.sBirdSize[i] = i & 1;
     }
-    s.lastAnimTime = VITimer::GetTime();
+    s.sLastAnimTime = VITimer::GetTime();
   }
   static void expectRow(const Blit &b, int row) {
-    const VISplashRect &r = kVISplashBirdFrame[row];
+    const VISplashRect &r = sBirdFrame[row];
     EXPECT_EQ(b.sx, r.x) << row;
     EXPECT_EQ(b.sy, r.y) << row;
     EXPECT_EQ(b.w, r.w) << row;
@@ -86,7 +86,7 @@ TEST_F(SplashTest, AFlockStartsUnseenAndFliesFromTheNextCall) {
   VISplashFxState &s = VISplashFxGetState();
   hostSrand(99);
   VISplashFxReset();
-  int glowBefore = s.glowFrame;
+  int glowBefore = s.glow_frame;
   std::vector<Blit> first = process(1);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].x, kVISplashGlowX);
@@ -94,7 +94,7 @@ TEST_F(SplashTest, AFlockStartsUnseenAndFliesFromTheNextCall) {
   EXPECT_EQ(first[0].w, 27);
   EXPECT_EQ(first[0].h, 25);
   EXPECT_EQ(first[0].alpha, 1.0f);
-  EXPECT_EQ(s.nextFlockDelay, -1);
+  EXPECT_EQ(s.sNextFlockDelay, -1);
   // The flock as the replayed generator makes it (after the glow's draw when
   // its counter passed a step).
   hostSrand(99);
@@ -110,17 +110,17 @@ TEST_F(SplashTest, AFlockStartsUnseenAndFliesFromTheNextCall) {
     birds[i].ox = static_cast<float>((hostRand() & 63) - 31) * 1.2f;
     birds[i].oy = static_cast<float>((hostRand() & 63) - 31) * 0.5f;
   }
-  ASSERT_EQ(s.flockSize, size);
-  ASSERT_EQ(s.flockPath, path);
+  ASSERT_EQ(s.sFlockSize, size);
+  ASSERT_EQ(s.sFlockPath, path);
   std::vector<Blit> second = process(1);
   ASSERT_EQ(second.size(), 1u + static_cast<size_t>(size));
-  const float *p = kVISplashFlockPath[path];
+  const float *p = sFlockPathInfo[path];
   for (int i = 0; i < size; ++i) {
     const Blit &b = second[1 + static_cast<size_t>(i)];
     EXPECT_EQ(b.x, static_cast<int>(p[0] + birds[i].ox)) << i;
     EXPECT_EQ(b.y, static_cast<int>(p[1] + birds[i].oy + 16.0f)) << i;
     EXPECT_FLOAT_EQ(b.alpha, 0.04f);
-    int f = (s.animFrame / 256 + 5 * i) % 12;
+    int f = (s.anim_frame / 256 + 5 * i) % 12;
     expectRow(b, birds[i].big * 7 + (f >= 7 ? 12 - f : f));
   }
 }
@@ -132,8 +132,8 @@ TEST_F(SplashTest, WingFramesFoldBackAndBirdsAreFiveFramesApart) {
   expectRow(b[1], 0 * 7 + 5);  // frame 7 folds back to 5
   expectRow(b[2], 1 * 7 + 0);  // 7 + 5 = 12, frame 0
   // Birds drift within the flock.
-  EXPECT_FLOAT_EQ(VISplashFxGetState().flockOffset[1][0], 0.11f);
-  EXPECT_EQ(VISplashFxGetState().flockOffset[0][0], 0.0f);
+  EXPECT_FLOAT_EQ(VISplashFxGetState().sFlockOffset[1][0], 0.11f);
+  EXPECT_EQ(VISplashFxGetState().sFlockOffset[0][0], 0.0f);
 }
 
 TEST_F(SplashTest, PathTwoRunsFromTheRightToBeyondTheLeftEdge) {
@@ -149,11 +149,11 @@ TEST_F(SplashTest, PathTwoRunsFromTheRightToBeyondTheLeftEdge) {
   flying(1, 2, 1.0f, 0);
   process(0);
   VISplashFxState &s = VISplashFxGetState();
-  EXPECT_GE(s.nextFlockDelay, 100);
-  EXPECT_LE(s.nextFlockDelay, 227);
-  int delay = s.nextFlockDelay;
+  EXPECT_GE(s.sNextFlockDelay, 100);
+  EXPECT_LE(s.sNextFlockDelay, 227);
+  int delay = s.sNextFlockDelay;
   process(0);
-  EXPECT_EQ(s.nextFlockDelay, delay - 1);
+  EXPECT_EQ(s.sNextFlockDelay, delay - 1);
 }
 
 TEST_F(SplashTest, NotDrawingAdvancesTheSameAndTheGlowStaysInItsImages) {
@@ -165,17 +165,17 @@ TEST_F(SplashTest, NotDrawingAdvancesTheSameAndTheGlowStaysInItsImages) {
   for (int draw : {1, 0}) {
     s = start;
     hostSrand(4242);
-    int low = 2, high = 0, previous = s.glowStep, drawn = 0;
+    int low = 2, high = 0, previous = s.sGlowStep, drawn = 0;
     for (int call = 0; call < 700; ++call) {
       // 40 ms between calls: a crossing takes about 340 of them.
-      s.lastAnimTime = VITimer::GetTime() - 40;
+      s.sLastAnimTime = VITimer::GetTime() - 40;
       drawn += static_cast<int>(process(draw).size());
-      EXPECT_LE(std::abs(s.glowStep - previous), 1);
-      previous = s.glowStep;
-      low = std::min(low, s.glowStep);
-      high = std::max(high, s.glowStep);
-      ASSERT_GE(s.animFrame, 0);
-      ASSERT_LT(s.animFrame, 3072);
+      EXPECT_LE(std::abs(s.sGlowStep - previous), 1);
+      previous = s.sGlowStep;
+      low = std::min(low, s.sGlowStep);
+      high = std::max(high, s.sGlowStep);
+      ASSERT_GE(s.anim_frame, 0);
+      ASSERT_LT(s.anim_frame, 3072);
     }
     EXPECT_EQ(low, 0);
     EXPECT_EQ(high, 2);
@@ -184,40 +184,40 @@ TEST_F(SplashTest, NotDrawingAdvancesTheSameAndTheGlowStaysInItsImages) {
     next.push_back(hostRand());
   }
   const VISplashFxState &a = ends[0], &b = ends[1];
-  EXPECT_EQ(a.glowFrame, b.glowFrame);
-  EXPECT_EQ(a.glowStep, b.glowStep);
-  EXPECT_EQ(a.glowDir, b.glowDir);
-  EXPECT_EQ(a.animFrame, b.animFrame);
-  EXPECT_EQ(a.nextFlockDelay, b.nextFlockDelay);
-  EXPECT_EQ(a.flockSize, b.flockSize);
-  EXPECT_EQ(a.flockPath, b.flockPath);
-  EXPECT_EQ(a.flockTerp, b.flockTerp);
-  EXPECT_EQ(a.flockTrans, b.flockTrans);
-  EXPECT_EQ(a.flockOffset[1][0], b.flockOffset[1][0]);
+  EXPECT_EQ(a.glow_frame, b.glow_frame);
+  EXPECT_EQ(a.sGlowStep, b.sGlowStep);
+  EXPECT_EQ(a.sGlowDir, b.sGlowDir);
+  EXPECT_EQ(a.anim_frame, b.anim_frame);
+  EXPECT_EQ(a.sNextFlockDelay, b.sNextFlockDelay);
+  EXPECT_EQ(a.sFlockSize, b.sFlockSize);
+  EXPECT_EQ(a.sFlockPath, b.sFlockPath);
+  EXPECT_EQ(a.sFlockTerp, b.sFlockTerp);
+  EXPECT_EQ(a.sFlockTrans, b.sFlockTrans);
+  EXPECT_EQ(a.sFlockOffset[1][0], b.sFlockOffset[1][0]);
   EXPECT_EQ(next[0], next[1]);
 }
 
 TEST_F(SplashTest, AClockThatRunsBackKeepsTheWingsInTheTable) {
   flying(4, 1, 0.5f, 100);
-  VISplashFxGetState().lastAnimTime = VITimer::GetTime() + 1000;
+  VISplashFxGetState().sLastAnimTime = VITimer::GetTime() + 1000;
   std::vector<Blit> b = process(1);
   ASSERT_EQ(b.size(), 5u);
-  EXPECT_EQ(VISplashFxGetState().animFrame, (100 - 4000 + 2 * 3072) % 3072);
+  EXPECT_EQ(VISplashFxGetState().anim_frame, (100 - 4000 + 2 * 3072) % 3072);
 }
 
 TEST_F(SplashTest, TheSheetIsFoundByNameAndLetGo) {
   VISplashFxState &s = VISplashFxGetState();
-  EXPECT_EQ(s.birdTex, sheet);
+  EXPECT_EQ(s.sBirdTex, sheet);
   EXPECT_EQ(raster->Surface(sheet)->resource.refCount, 1);
   raster->ShareSurface(sheet);
   VISplashFxFree();
-  EXPECT_EQ(s.birdTex, -1);
+  EXPECT_EQ(s.sBirdTex, -1);
   EXPECT_EQ(raster->Surface(sheet)->resource.refCount, 1);
   // Nothing to draw with: the state still advances.
   EXPECT_TRUE(process(1).empty());
   VIDictionary empty;
-  s.nextFlockDelay = 5;
+  s.sNextFlockDelay = 5;
   EXPECT_EQ(VISplashFxInit(raster, &empty), -1);
-  EXPECT_EQ(s.birdTex, -1);
-  EXPECT_EQ(s.nextFlockDelay, 5);  // not reset
+  EXPECT_EQ(s.sBirdTex, -1);
+  EXPECT_EQ(s.sNextFlockDelay, 5);  // not reset
 }
