@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "frontend/core/vidictionary.h"
+#include "frontend/core/vifx.h"
 #include "frontend/core/vihash.h"
 #include "frontend/core/viraster.h"
 #include "platform/crand.h"
@@ -97,14 +98,9 @@ void VIBolt::Update(int ms, const VIVect3 &from, const VIVect3 &to, const VIMatr
 void VILightning::SetLocation(const VIVect3 &s, const VIVect3 &e) {
   start = s;
   end = e;
-  VIVect3 d = e - s;
-  VIVect3 up(0.0f, 1.0f, 0.0f);
-  VIVect3 x = Cross(up, d);
-  VIVect3 y = Cross(d, x);
-  VIVect3 z = d;
-  x.Normalize();
-  y.Normalize();
-  z.Normalize();
+  // No other up is tried: a vertical arc has zero X and Y axes.
+  VIVect3 x, y, z;
+  VIFxAxesAlong(e - s, VIVect3(0.0f, 1.0f, 0.0f), x, y, z);
   frame[0] = VIVect4(x.x, x.y, x.z, 0.0f);
   frame[1] = VIVect4(y.x, y.y, y.z, 0.0f);
   frame[2] = VIVect4(z.x, z.y, z.z, 0.0f);
@@ -192,13 +188,10 @@ int VILightningFxInit(VIRaster &raster, VIDictionary &dictionary) {
   int texture = -1;
   // Only a surface can be the texture.
   if (!dictionary.FindTyped(VIHashResourceID("lightning.tga"), VIResourceSurface, texture)) return -1;
-  int h = raster.CreateMaterial(0);
+  int h = VIFxCreateMaterial(raster);
   if (h < 0) return -1;
   sMaterialHandle = h;
   VIMaterial &m = *raster.Material(h);
-  m.Init(1);
-  m.SetLayerFillType(0, VIMaterialFilled);
-  m.SetLayerModulate(0, 1);
   m.SetLayerBlendMode(0, VIAlphaBlendAdditive);
   m.SetZWrite(0);
   m.SetZTest(1);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "frontend/core/vidictionary.h"
+#include "frontend/core/vifx.h"
 #include "frontend/core/vihash.h"
 #include "frontend/core/vimem.h"
 #include "frontend/core/viraster.h"
@@ -393,15 +394,11 @@ int VIParticleDefinitionEx::DuplicateEx(VIParticleDefinitionEx *target) const {
 // ---- definitions ------------------------------------------------------------------------
 
 int VIParticleDefinition::Create(VIRaster &r) {
-  int h = r.CreateMaterial(0);
+  int h = VIFxCreateMaterial(r);
   if (h < 0) return -1;
   material = h;
   raster = &r;
-  VIMaterial &m = *r.Material(h);
-  m.Init(1);
-  m.SetLayerFillType(0, VIMaterialFilled);
-  m.SetLayerModulate(0, 1);
-  m.SetDither(0);
+  r.Material(h)->SetDither(0);
   SetBlendMode(BlendMode());
   SetZWrite(ZWrite() != 0);
   SetZTest(ZTest() != 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frontend/core/vifx.h"
 #include "frontend/core/vihash.h"
 #include "frontend/core/viparticlesystem.h"
 #include "platform/crand.h"
@@ -108,12 +109,8 @@ void VIParticleEmitter::SetLocation(const VIVect3 &p) {
 void VIParticleEmitter::SetDirection(const VIVect3 &d) {
   VIVect3 up(0.0f, 1.0f, 0.0f);
   if (std::fabs(Dot(d, up)) > 0.999f) up = VIVect3(0.0f, 0.0f, 1.0f);
-  VIVect3 x = Cross(up, d);
-  VIVect3 y = Cross(d, x);
-  VIVect3 z = d;
-  x.Normalize();
-  y.Normalize();
-  z.Normalize();
+  VIVect3 x, y, z;
+  VIFxAxesAlong(d, up, x, y, z);
   direction[0] = x;
   direction[1] = y;
   direction[2] = z;

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "frontend/core/vidictionary.h"
-#include "frontend/core/vimem.h"
+#include "frontend/core/vifx.h"
 #include "frontend/core/viraster.h"
 
 namespace {
@@ -43,10 +43,7 @@ VIParticleSystem::~VIParticleSystem() {
 
 void VIParticleSystem::freeRecords() {
   freeParticles.Init();
-  if (records != nullptr) {
-    for (int i = 0; i < capacity; ++i) records[i].~VIParticle();
-    VIMemFree(records);
-  }
+  VIFxFreeRecords(records, capacity);
   records = nullptr;
   capacity = 0;
   freeCount = 0;
@@ -56,14 +53,8 @@ int VIParticleSystem::Init(long t, VIRaster *r, int count) {
   freeRecords();
   time = t;
   raster = r;
-  if (count > 0) {
-    records = static_cast<VIParticle *>(VIMemAlloc(sizeof(VIParticle) * static_cast<size_t>(count)));
-    if (records != nullptr) {
-      capacity = count;
-      for (int i = 0; i < count; ++i) freeParticles.AddTail(new (&records[i]) VIParticle());
-      freeCount = count;
-    }
-  }
+  records = VIFxAllocRecords<VIParticle>(count, freeParticles);
+  if (records != nullptr) capacity = freeCount = count;
   for (float &s : recent) s = kInitialStep;
   step = 0.0f;
   return 0;

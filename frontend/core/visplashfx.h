@@ -26,8 +26,6 @@ struct VISplashFxState {
   float sFlockTrans = 0.0f;       // the flock's alpha, up to 0.7
   float sFlockOffset[4][2] = {};  // each bird's offset from the centre, pixels
   int32_t sBirdSize[4] = {};      // 0 large, 1 small
-};   // each bird's offset from the centre, pixels
-  int32_t sBirdSize[4] = {};       // 0 large, 1 small
 };
 
 struct VISplashRect {

@@ -4,7 +4,7 @@
 
 #include "frontend/core/vicamera.h"
 #include "frontend/core/vidictionary.h"
-#include "frontend/core/vimem.h"
+#include "frontend/core/vifx.h"
 #include "frontend/core/viraster.h"
 
 namespace {
@@ -48,10 +48,7 @@ float alphaOf(float age, float fade) {
 int VITrailFx::Clear() {
   segments.Init();
   freeSegments.Init();
-  if (array != nullptr) {
-    for (int i = 0; i < arraySize; ++i) array[i].~SEGMENT();
-    VIMemFree(array);
-  }
+  VIFxFreeRecords(array, arraySize);
   array = nullptr;
   arraySize = 0;
   return 0;
@@ -62,10 +59,9 @@ int VITrailFx::Init(long t, int count, float fade) {
   time = t;
   fadeTime = fade;
   if (count <= 0) return 0;
-  array = static_cast<SEGMENT *>(VIMemAlloc(sizeof(SEGMENT) * static_cast<size_t>(count)));
+  array = VIFxAllocRecords<SEGMENT>(count, freeSegments);
   if (array == nullptr) return -1;
   arraySize = count;
-  for (int i = 0; i < count; ++i) freeSegments.AddTail(new (&array[i]) SEGMENT());
   return 0;
 }
 
@@ -159,13 +155,10 @@ int VITrailFx::Render(VIRaster &raster, VICamera &camera) {
 // ---- the module -------------------------------------------------------------------------
 
 int VITrailFxInit(VIRaster &raster, VIDictionary &) {
-  int h = raster.CreateMaterial(0);
+  int h = VIFxCreateMaterial(raster);
   if (h < 0) return -1;
   sMaterialHandle = h;
   VIMaterial &m = *raster.Material(h);
-  m.Init(1);
-  m.SetLayerFillType(0, VIMaterialFilled);
-  m.SetLayerModulate(0, 1);
   m.SetDither(0);
   m.SetLayerBlendMode(0, VIAlphaBlendAdditive);
   m.SetZWrite(0);

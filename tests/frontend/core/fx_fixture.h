@@ -50,6 +50,26 @@ inline int billboardBatches(const VIDmaTag *mark, const VIDmaTag *end) {
   return n;
 }
 
+// A 32-bit surface of w x h texels painted by colour(x, y) (0xAABBGGRR),
+// registered under name when one is given.
+inline int paintSurface(VIRaster &raster, VIDictionary &dictionary, int w, int h,
+                        const std::function<uint32_t(int, int)> &colour, const char *name) {
+  int s = raster.CreateSurface(1);
+  VISurface &surface = *raster.Surface(s);
+  EXPECT_EQ(surface.Init(raster, w, h, VIBitDepth32, 1), 0);
+  int stride;
+  VIPixelStore store;
+  unsigned char *p;
+  EXPECT_EQ(surface.LockMipLevel(0, stride, store, &p), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) VIStoreLE<uint32_t>(p + y * stride + 4 * x, colour(x, y));
+  EXPECT_EQ(surface.UnlockMipLevel(0), 0);
+  if (name != nullptr) {
+    EXPECT_EQ(dictionary.Add(surface.resource, VIHashResourceID(name), VIResourceSurface, s), 0);
+  }
+  return s;
+}
+
 class EffectsTest : public VU1RasterTest {
  protected:
   void SetUp() override {
@@ -68,23 +88,8 @@ class EffectsTest : public VU1RasterTest {
   std::vector<VIBillboard> billboards() const { return billboardRecords(mark, raster->dmaWrite); }
   std::vector<ImmPacket> packets() const { return immediatePackets(mark, raster->dmaWrite); }
 
-  // A 32-bit surface of w x h texels painted by colour(x, y) (0xAABBGGRR),
-  // registered under name when one is given.
   int paintedSurface(int w, int h, const std::function<uint32_t(int, int)> &colour, const char *name = nullptr) {
-    int s = raster->CreateSurface(1);
-    VISurface &surface = *raster->Surface(s);
-    EXPECT_EQ(surface.Init(*raster, w, h, VIBitDepth32, 1), 0);
-    int stride;
-    VIPixelStore store;
-    unsigned char *p;
-    EXPECT_EQ(surface.LockMipLevel(0, stride, store, &p), 0);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) VIStoreLE<uint32_t>(p + y * stride + 4 * x, colour(x, y));
-    EXPECT_EQ(surface.UnlockMipLevel(0), 0);
-    if (name != nullptr) {
-      EXPECT_EQ(dictionary.Add(surface.resource, VIHashResourceID(name), VIResourceSurface, s), 0);
-    }
-    return s;
+    return paintSurface(*raster, dictionary, w, h, colour, name);
   }
 
   VIDmaTag *mark = nullptr;

@@ -24,7 +24,7 @@
 #include "platform/gs.h"
 #include "platform/kernel.h"
 #include "platform/vif.h"
-#include "tests/frontend/core/raster_fixture.h"
+#include "tests/frontend/core/fx_fixture.h"
 
 namespace {
 
@@ -101,20 +101,7 @@ class PictureTest : public RasterTest {
     y = static_cast<int>(std::lround(256.0f - c.y / c.w * 256.0f));
   }
   int surface(int w, int h, const std::function<uint32_t(int, int)> &colour, const char *name = nullptr) {
-    int s = raster->CreateSurface(1);
-    VISurface &sf = *raster->Surface(s);
-    EXPECT_EQ(sf.Init(*raster, w, h, VIBitDepth32, 1), 0);
-    int stride;
-    VIPixelStore store;
-    unsigned char *p;
-    EXPECT_EQ(sf.LockMipLevel(0, stride, store, &p), 0);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) VIStoreLE<uint32_t>(p + y * stride + 4 * x, colour(x, y));
-    EXPECT_EQ(sf.UnlockMipLevel(0), 0);
-    if (name != nullptr) {
-      EXPECT_EQ(dictionary.Add(sf.resource, VIHashResourceID(name), VIResourceSurface, s), 0);
-    }
-    return s;
+    return paintSurface(*raster, dictionary, w, h, colour, name);
   }
 
   VIDictionary dictionary;
