@@ -167,6 +167,39 @@ TEST_F(PictureTest, BillboardsShowTheirCellsInTheirGradientColour) {
     e.SetLocation(VIVect3(4, 0, 0));
     ASSERT_EQ(e.Update(), 0);
     ASSERT_EQ(e.ParticleCount(), 4);
+    // A second definition below, showing halves: each particle's upper part
+    // is one quarter's colour, its lower part the one beneath.
+    int h2 = system.CreateParticleDefinition(1);
+    VIParticleDefinition &halves = *system.ParticleDefinition(h2);
+    halves.SetTextureConfiguration(2);
+    ASSERT_EQ(halves.SetTexture(sheet, *raster, dictionary), 0);
+    halves.SetNozzleHprVar(VIVect3(0, 0, 0));
+    halves.SetVelocity(0);
+    halves.SetLifespan(10);
+    halves.SetBirthrate(0);
+    halves.SetDeltaSpawn(0.5f);
+    halves.SetStartSize(1.2f);
+    halves.SetEndSize(1.2f);
+    for (int i = 0; i < 32; ++i) halves.SetGradientColor(i, VIColor32F(1, 1, 1, 1));
+    // A seed that shows both halves.
+    int halfCells[2];
+    unsigned halfSeed = 0;
+    do {
+      hostSrand(++halfSeed);
+      hostRand(), hostRand();
+      for (int &c : halfCells) {
+        hostRand(), hostRand();
+        c = 5 + hostRand() % 2;
+        for (int k = 0; k < 6; ++k) hostRand();
+      }
+    } while (halfCells[0] == halfCells[1]);
+    VIParticleEmitter lower;
+    lower.Create(&system, &halves);
+    hostSrand(halfSeed);
+    lower.SetLocation(VIVect3(-1, -2.5f, 0));
+    lower.SetLocation(VIVect3(3, -2.5f, 0));
+    ASSERT_EQ(lower.Update(), 0);
+    ASSERT_EQ(lower.ParticleCount(), 2);
     frame([&] { system.Render(33, *raster); });
     // Each quarter modulated by the ramp's first entry.
     const Rgb shown[5] = {{0, 0, 0}, {255, 0, 0}, {0, 128, 0}, {0, 0, 64}, {255, 128, 64}};
@@ -177,6 +210,15 @@ TEST_F(PictureTest, BillboardsShowTheirCellsInTheirGradientColour) {
       // Half-extent 0.6: a unit away is background.
       project(VIVect3(-4.0f + 2.0f * static_cast<float>(i), 1.0f, 0), x, y);
       expectColour(x, y, {0, 0, 0}, "above particle " + std::to_string(i));
+    }
+    const Rgb full[2][2] = {{{255, 0, 0}, {0, 0, 255}}, {{0, 255, 0}, {255, 255, 255}}};  // left, right
+    for (int i = 0; i < 2; ++i) {
+      const Rgb *half = full[halfCells[i] - 5];
+      int x, y;
+      project(VIVect3(-1.0f + 2.0f * static_cast<float>(i), -2.5f + 0.3f, 0), x, y);
+      expectColour(x, y, half[0], "upper part of half " + std::to_string(halfCells[i]));
+      project(VIVect3(-1.0f + 2.0f * static_cast<float>(i), -2.5f - 0.3f, 0), x, y);
+      expectColour(x, y, half[1], "lower part of half " + std::to_string(halfCells[i]));
     }
     system.Clear(dictionary);
   });

@@ -353,6 +353,10 @@ TEST_F(ParticleTest, DefinitionDefaultsAndBlendModes) {
   VIMaterial &m = *raster->Material(def->Material());
   EXPECT_EQ(m.GetNumLayers(), 1);
   EXPECT_EQ(m.GetLayerBlendMode(0), VIAlphaBlendOpaque);
+  EXPECT_EQ(m.flags & (VIMaterial::kZTest | VIMaterial::kZWrite | VIMaterial::kDither), VIMaterial::kZTest);
+  def->SetZWrite(true);
+  def->SetZTest(false);
+  EXPECT_EQ(m.flags & (VIMaterial::kZTest | VIMaterial::kZWrite), VIMaterial::kZWrite);
   EXPECT_EQ(def->resource.refCount, 1);
   for (int mode = 0; mode <= 4; ++mode) {
     def->SetBlendMode(static_cast<VIParticleDefinitionEx::BLENDMODE>(mode));
@@ -864,6 +868,52 @@ TEST_F(ParticleSpriteTest, LocalSpaceCarriesLivingParticlesAlong) {
     scene.ReleaseActor(a);
     render(33);
   }
+}
+
+namespace {
+
+// A marker that notes the model view it is drawn and picked with.
+class MarkerSprite : public VISprite {
+ public:
+  int Raster(VICamera &, VIScene &, VIRaster &raster, unsigned int) override {
+    drawnWith.push_back(raster.GetModelView());
+    return 0;
+  }
+  int Pick(VIPickSegment &, VISceneFilter &, VIScene &, VIRaster &raster) override {
+    drawnWith.push_back(raster.GetModelView());
+    return 1;
+  }
+  int Release(VIScene &, VIDictionary &, VIRaster *, VISoundDevice *, VICollide &) override { return 0; }
+  std::vector<VIMatrix44> drawnWith;
+};
+
+}  // namespace
+
+TEST_F(ParticleSpriteTest, AMarkerIsDrawnAndPickedWithAxesNoLongerThanFour) {
+  int sprite;
+  int a = placed(VIVect3(0, 0, 20), 0, sprite);
+  VIPickSegment segment;
+  VISceneFilter filter;
+  EXPECT_EQ(spriteOf(a).Pick(segment, filter, scene, *raster), 0);
+  auto *marker = new MarkerSprite;
+  int m = scene.AddSprite(marker, 1);
+  scene.SetParticleUISprite(m);
+  scene.SetActorScale(a, 10.0f);
+  render(33);
+  ASSERT_EQ(marker->drawnWith.size(), 1u);
+  for (int r = 0; r < 3; ++r) {
+    const VIVect4 &row = marker->drawnWith[0][r];
+    EXPECT_FLOAT_EQ(VIVect3(row.x, row.y, row.z).Magnitude(), 4.0f) << r;
+  }
+  EXPECT_FLOAT_EQ(marker->drawnWith[0][3].z, 20.0f);
+  // Picking goes to the marker the same way.
+  VIMatrix44 mv;
+  scene.GetActorTransform(a, mv);
+  raster->SetModelView(mv);
+  EXPECT_EQ(spriteOf(a).Pick(segment, filter, scene, *raster), 1);
+  EXPECT_EQ(filter.hitSprite, m);
+  ASSERT_EQ(marker->drawnWith.size(), 2u);
+  EXPECT_FLOAT_EQ(marker->drawnWith[1][0].x, 4.0f);
 }
 
 TEST_F(ParticleSpriteTest, CopiesShareTheDefinitionAndReleaseGivesItBack) {
