@@ -126,6 +126,16 @@ class LightningDrawTest : public EffectsTest {
 TEST_F(LightningDrawTest, SnapshotsAreDrawnAtThirds) {
   EXPECT_EQ(VILightningFxInit(*raster, dictionary), -1);
   EXPECT_EQ(VILightningFxMaterial(), -1);
+  {
+    // Without its material a bolt still draws, selecting no material.
+    std::unique_ptr<VILightning> bare = arc(1, 0);
+    bare->Update(0);
+    markNow();
+    int current = raster->currentMaterial;
+    EXPECT_EQ(bare->Render(*raster), 0);
+    EXPECT_EQ(packets().size(), 8u);
+    EXPECT_EQ(raster->currentMaterial, current);
+  }
   int texture = paintedSurface(16, 16, [](int, int) { return 0xFFFFFFFFu; }, "lightning.tga");
   ASSERT_EQ(VILightningFxInit(*raster, dictionary), 0);
   const VIMaterial &m = *raster->Material(VILightningFxMaterial());
