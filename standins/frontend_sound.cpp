@@ -1,22 +1,11 @@
-// Stand-in for the front end's effects (the sound device is real): every call
-// is recorded and does nothing.
+// Stand-in for the front end's atmosphere and spell effects (the sound
+// device, the particles and the trails are real): every call is recorded and
+// does nothing.
 #include "standins/frontend_sound.h"
 
 #include <string>
 
 #include "standins/calls.h"
-
-bool standinParticleClearFails = false;
-
-int VIParticleSystem::Init(long, VIRaster *, int capacity) {
-  standinRecord("VIParticleSystem::Init " + std::to_string(capacity));
-  return 0;
-}
-
-int VIParticleSystem::Clear(VIDictionary &) {
-  standinRecord("VIParticleSystem::Clear");
-  return standinParticleClearFails ? -1 : 0;
-}
 
 int VIAtmosphere::Init(long, VIRaster &, int capacity) {
   standinRecord("VIAtmosphere::Init " + std::to_string(capacity));
@@ -35,21 +24,6 @@ int VISpellEffectSystem::Init(VIScene *) {
 
 int VISpellEffectSystem::Clear() {
   standinRecord("VISpellEffectSystem::Clear");
-  return 0;
-}
-
-int VITrailFxInit(VIRaster &, VIDictionary &) {
-  standinRecord("VITrailFxInit");
-  return 0;
-}
-
-int VITrailFxClear(VIRaster &, VIDictionary &) {
-  standinRecord("VITrailFxClear");
-  return 0;
-}
-
-int VIParticleSystem::Render(long, VIRaster &) {
-  standinRecord("VIParticleSystem::Render");
   return 0;
 }
 
@@ -74,10 +48,5 @@ float VIAtmosphere::Intensity() const { return standinAtmosphereIntensity; }
 
 int VISpellEffectSystem::Process() {
   standinRecord("VISpellEffectSystem::Process");
-  return 0;
-}
-
-int VITrailFxRender(long, VIRaster &, VICamera &) {
-  standinRecord("VITrailFxRender");
   return 0;
 }

@@ -24,6 +24,7 @@ void* VIMemAlloc(std::size_t bytes) {
 
 void VIMemFree(void* p) { __wrap_free(p); }
 
+
 void* VIZlibAlloc(void*, unsigned items, unsigned size) {
   if (size != 0 && items > SIZE_MAX / size) return nullptr;
   return VIMemAlloc(static_cast<std::size_t>(items) * size);

@@ -210,6 +210,8 @@ int VIRaster::AddMaterial(int material, VIDmaTag **tag) {
 }
 
 int VIRaster::SetMaterial(int material) {
+  // -1 draws with no material: the GS keeps the state it has.
+  if (material < 0) return 0;
   if (AddMaterial(material, &dmaWrite) < 0) return -1;
   return FlushDMABufferIfFull();
 }

@@ -3,8 +3,10 @@
 #include <new>
 
 #include "frontend/core/vicollide.h"
+#include "frontend/core/vilightningfx.h"
 #include "frontend/core/viraster.h"
 #include "frontend/core/visounddevice.h"
+#include "frontend/core/vitrailfx.h"
 #include "platform/log.h"
 
 VIScene::VIScene() {
@@ -46,7 +48,12 @@ int VIScene::Init(long t, VIDictionary &dict, VIRaster *rast, VISoundDevice *sou
   particles.Init(time, raster, 2000);
   if (raster) atmosphere.Init(time, *raster, 600);
   spellEffects.Init(this);
-  if (raster) VITrailFxInit(*raster, *dictionary);
+  if (raster) {
+    VITrailFxInit(*raster, *dictionary);
+    // Nothing else makes the lightning's material; without its texture in
+    // the dictionary bolts draw with no material.
+    VILightningFxInit(*raster, *dictionary);
+  }
 
   if (InitTimeOfDay() < 0) return -1;
   personalLightMode = VIPersonalLightOff;
@@ -81,7 +88,10 @@ int VIScene::Clear() {
   VIEffectVolume::GlobalFree();
   flora.Clear();
   soundTrack.Clear();
-  if (raster) VITrailFxClear(*raster, *dictionary);
+  if (raster) {
+    VITrailFxClear(*raster, *dictionary);
+    VILightningFxClear(*raster, *dictionary);
+  }
   spellEffects.Clear();
   if (raster) atmosphere.Clear(*this);
   // A scene that was never initialised has no dictionary and nothing to clear.

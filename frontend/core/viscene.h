@@ -16,6 +16,7 @@
 #include "frontend/core/vicolor.h"
 #include "frontend/core/vidictionary.h"
 #include "frontend/core/vimatrix44.h"
+#include "frontend/core/viparticlesystem.h"
 #include "frontend/core/vipool.h"
 #include "frontend/core/viquerytrilist.h"
 #include "frontend/core/viscenesoundtrack.h"
@@ -152,6 +153,7 @@ class VIScene {
   VIRaster *GetRaster() const { return raster; }
   VISoundDevice *GetSoundDevice() const { return soundDevice; }
   VICollide *GetCollide() const { return collide; }
+  VIParticleSystem &GetParticleSystem() { return particles; }
   VIWorld &World() { return world; }
   int GetMark() const { return mark; }
   // One traversal has ended: actors visited so far count as not visited.

@@ -8,6 +8,7 @@
 #include "frontend/core/viraster.h"
 #include "frontend/core/vinamesprite.h"
 #include "frontend/core/viscene.h"
+#include "frontend/core/vitrailfx.h"
 
 int VISceneDisplayElem::Compare(const void *pa, const void *pb) {
   const VISceneDisplayElem &a = *static_cast<const VISceneDisplayElem *>(pa);

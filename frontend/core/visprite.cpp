@@ -6,6 +6,7 @@
 #include "frontend/core/vicolorbuffer.h"
 #include "frontend/core/vigroupsprite.h"
 #include "frontend/core/vinamesprite.h"
+#include "frontend/core/viparticlesystem.h"
 #include "frontend/core/vipointlight.h"
 #include "frontend/core/viraster.h"
 #include "frontend/core/viscene.h"
@@ -161,6 +162,7 @@ VISprite *VINewSprite(VISpriteType type) {
     case VISpriteSound: return new (std::nothrow) VISoundSprite;
     case VISpriteGroup: return new (std::nothrow) VIGroupSprite;
     case VISpriteStreamAudio: return new (std::nothrow) VIStreamAudioSprite;
+    case VISpriteParticle: return new (std::nothrow) VIParticleSprite;
     default: return VIStandinNewSprite(type);
   }
 }
