@@ -1,6 +1,7 @@
 // A disc the game core can start from: the I/O processor's modules, the lumps
-// start-up loads (empty where start-up only needs them present), the legal and
-// logo lumps and two levels, all written by the project's writers.
+// start-up and a level load take (empty where they only need to be present),
+// the legal and logo lumps and two levels, all written by the project's
+// writers.
 #pragma once
 
 #include <string>

@@ -72,6 +72,7 @@ TEST_F(GameTasks, OneDeadPlayerCountsOnlyItsOwnTimer) {
 TEST_F(GameTasks, WhenEveryoneIsDeadTheDeathScreenComesAfter200Steps) {
   place(0, {0, 0, 0}, false);
   place(1, {10, 0, 0}, false);
+  frameNm = 100;  // past the first frames, in which nothing pauses
   gamePause = 1;
   step(20);
   EXPECT_EQ(gameDeathTimer, 200) << "nothing counts while paused";
