@@ -134,6 +134,12 @@ const LevelTableRow* gameFindLevelRow(const char* base, const char* sub) {
   return r;
 }
 
+int gameSceneLightLevel(uint32_t flags) {
+  if (flags & kLevelFlagSceneLight64) return 64;
+  if (flags & kLevelFlagSceneLight32) return 32;
+  return 128;
+}
+
 float gameWorldDifficultyOf(float difficultyBase, int difficulty) {
   const float d = difficultyBase + 2.0f;
   if (difficulty == 2) return d * 0.75f + 20.0f;
@@ -284,14 +290,9 @@ void measureWorld() {
 }
 
 void setSceneLights() {
-  int level = 128;
-  if (levelFlags & kLevelFlagSceneLight64)
-    level = 64;
-  else if (levelFlags & kLevelFlagSceneLight32)
-    level = 32;
   const LightStartValues& l = lightStart;
   lightSetSceneLights(l.direction, l.directional[0], l.directional[1], l.directional[2], 0, l.ambient[0],
-                      l.ambient[1], l.ambient[2], 0, level);
+                      l.ambient[1], l.ambient[2], 0, gameSceneLightLevel(levelFlags));
 }
 
 // A head part: the model and the texture must both load from the lump.

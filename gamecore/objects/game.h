@@ -39,6 +39,10 @@ const LevelTableRow* gameFindLevelRow(const char* base, const char* sub);
 // The world difficulty of a row's base at a game difficulty.
 float gameWorldDifficultyOf(float difficultyBase, int difficulty);
 
+// The scene-light level of a level's flags: 128, 64 with 0x4000000 (which
+// wins), 32 with 0x20000000.
+int gameSceneLightLevel(uint32_t flags);
+
 // Level flags read elsewhere.
 constexpr uint32_t kLevelFlagNoSave = 0x800;
 constexpr uint32_t kLevelFlagRecallToTown = 0x20000;

@@ -4,11 +4,15 @@
 // writers.
 #pragma once
 
+#include <map>
 #include <string>
 
+#include "tools/writers/bytes.h"
 #include "tools/writers/disc_writer.h"
 
 // The twenty modules of start-up, each taking 4 KB of I/O-processor memory.
 void addBootModules(toolwriters::DiscFolderWriter& disc);
-// Modules and lumps; levels "intro" and "varnholt" plus those named.
-toolwriters::DiscFolderWriter bootDisc(const std::string& extraLevels = "");
+// Modules and lumps; levels "intro" and "varnholt" plus those named. A lump
+// given by name ("select.lmp") takes the place of the plain one, or joins them.
+toolwriters::DiscFolderWriter bootDisc(const std::string& extraLevels = "",
+                                       const std::map<std::string, toolwriters::Bytes>& lumps = {});
