@@ -263,6 +263,7 @@ TEST_F(StartUp, CommandLineChoosesNetworkModeAndTheMenus) {
       {{"--net"}, 0, 1, "to level varnholt\n"},
       {{"--net", "--mainmenu"}, 2, 0, "to level intro\n"},
       {{"--mainmenu"}, 2, 0, "to level intro\n"},
+      {{"--level", "varnholt"}, 1, 0, "to level varnholt\n"},  // in place of the menus' level
   };
   mount(bootDisc());
   for (const Case& c : cases) {

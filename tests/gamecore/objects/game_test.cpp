@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/objrecord.h"
+#include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/sound/sound.h"
 #include "platform/disc.h"
@@ -22,8 +24,10 @@
 #include "standins/ui.h"
 #include "standins/world.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
+#include "tools/writers/adpcm.h"
 #include "tools/writers/glob_writer.h"
 #include "tools/writers/lump_writer.h"
+#include "tools/writers/manifest.h"
 #include "tools/writers/objrecord_writer.h"
 #include "tools/writers/sample_pieces.h"
 #include "tools/writers/sound_writer.h"
@@ -200,8 +204,25 @@ toolwriters::DiscFolderWriter levelDisc() {
     lumps[std::string(select) + ".lmp"] = w.build();
   }
 
+  // "merivel": the natives' script, its own music and speech lines; "sfx.lmp"
+  // a sample and a sound sequence.
+  std::vector<toolwriters::StreamLine> speech(2);
+  speech[0].name = "enttag_test";
+  speech[1].name = "hello";
+  for (auto& l : speech) l.left.assign(4096, 0);
+  toolwriters::StreamFile merivelStream = toolwriters::streamFile(speech);
+  LumpWriter merivel;
+  merivel.add("script.scr", script("natives.amx"));
+  merivel.add("dialog.bin", merivelStream.table);
+  lumps["merivel.lmp"] = merivel.build();
+  LumpWriter sfx;
+  sfx.add("tone.vag", toolwriters::vagFile(toolwriters::sineTone(500, 24000, 24000, 9000), 24000, "tone"));
+  sfx.add("ping.anm", sequenceAnm(600, 0, {"tone.vag"}, {{60, 0}}));
+  lumps["sfx.lmp"] = sfx.build();
+
   toolwriters::DiscFolderWriter disc = bootDisc("oceanc1 dravhune varsel", lumps);
   disc.addFile("QV/DATA/mossvale1.vat", stream.audio);
+  disc.addFile("QV/DATA/merivel.vat", merivelStream.audio);
   disc.addFile("QV/DATA/mossvale1.gob", glob.build());
   return disc;
 }
@@ -489,6 +510,41 @@ TEST_F(GameSession, MusicAndAmbience) {
   });
 }
 
+// The sound natives: a sample and a sequence that keeps playing through a
+// pause; nothing for what is missing; music, speech and the music's fade.
+TEST_F(GameSession, TheSoundNatives) {
+  play([&] {
+    enter("merivel");
+    lumpLoad("sfx.lmp");
+    auto* tone = static_cast<_vagHeader*>(lumpFindResource("sfx.lmp", "tone.vag"));
+    auto playing = [&] {
+      int n = 0;
+      for (const channelInfoEntry& c : channelInfo) n += c.sample == tone;
+      return n;
+    };
+    auto unpausable = [] {
+      int n = 0;
+      for (const auto& q : sequence) n += q.notPausedWithGame;
+      return n;
+    };
+    for (auto& q : sequence) q.notPausedWithGame = 0;
+    EXPECT_EQ(scriptStart("noisesAmiss"), 0);
+    EXPECT_EQ(playing(), 0);
+    EXPECT_EQ(unpausable(), 0);
+    EXPECT_EQ(scriptStart("noises"), 0);
+    EXPECT_EQ(playing(), 1);
+    EXPECT_EQ(unpausable(), 1);
+
+    scriptStart("music");
+    EXPECT_EQ(lastRequest(0), "merivel.vat@0");
+    scriptStart("speech");
+    EXPECT_EQ(lastRequest(2), "merivel.vat@4096");
+    scriptStart("quiet");
+    EXPECT_EQ(lastRequest(0), "");
+    EXPECT_EQ(stream[0].queue[stream[0].queued - 1].flags, kStreamInterrupt);
+  });
+}
+
 // ---- the players' lumps --------------------------------------------------------------------
 
 TEST_F(GameSession, PlayerLumpsReloadOnlyWhenThePlayersChange) {
@@ -655,6 +711,66 @@ TEST_F(GameSession, TheDomePairsModelIWithTextureIAndTurnsOnlyOnItsLevels) {
     drawListClear();
     std::strcpy(levelName.current, "mossvale1");
   });
+}
+
+}  // namespace
+
+// ---- the sample disc -------------------------------------------------------------------------
+
+namespace {
+
+// The README's run: the sample disc headless from start-up (a button pressed
+// now and then skips the logos) through the menus' level to the town, until
+// the town's loading screen has gone.
+TEST_F(BootRun, TheSampleDiscReachesTheTown) {
+  const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../../data";
+  const Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
+  mount(toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
+  static int fields = 0;
+  fields = 0;
+  hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
+    hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>((++fields / 4) % 2 ? kHostPadCross : 0)});
+    // Settled in the town, the player in it, its music come in after the
+    // fades of the level change: the run ends.
+    if (std::strcmp(levelName.current, "varnholt") == 0 && player[0].playerObject && coreLoading == 0 &&
+        !coreLoadingScreenRunning && std::strcmp(stream[0].name, "varnholt.vat") == 0)
+      hostSessionSetFrameLimit(hostSessionFrames() + 1);
+  });
+  hostSessionSetFrameLimit(4000);
+  char program[] = "fourfold";
+  char* argv[] = {program};
+  run([&] {
+    coreStartUp(1, argv);
+    for (;;) coreOuterLoopPass(1, argv);  // until the run ends
+  });
+  const dialogEntry* music = soundFindDialog("enttag_town");
+  EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
+  EXPECT_LT(hostSessionFrames(), 4000) << "the town was not reached";
+  EXPECT_STREQ(levelName.current, "varnholt");
+  EXPECT_STREQ(levelName.previous, "intro");
+  EXPECT_EQ(levelFlags, 0x20000u);
+  EXPECT_FLOAT_EQ(worldDifficulty, 3.0f);
+  ASSERT_NE(music, nullptr);
+  EXPECT_EQ(std::string(stream[0].name), "varnholt.vat");
+  EXPECT_EQ(stream[0].start, music->start);
+  EXPECT_EQ(nmAmbientGroups, 1);
+  EXPECT_EQ(scriptGetGameState("townReady"), 1);
+  EXPECT_EQ(scriptGetGameState("townVisits"), 1);
+  EXPECT_NEAR(playerStartPos[0].x, 0.0f, 36.0f);
+  EXPECT_NEAR(playerStartPos[0].y, 0.0f, 36.0f);
+  ASSERT_NE(player[0].playerObject, nullptr);
+  int hud = -1, model = -1;
+  for (int i = 0; i < nmLumps; ++i) {
+    if (std::strcmp(lumps[i].name, "hud.lmp") == 0) hud = lumps[i].lockLevel;
+    if (std::strcmp(lumps[i].name, "hrovik2.lmp") == 0) model = lumps[i].lockLevel;
+  }
+  EXPECT_EQ(hud, 10);
+  EXPECT_EQ(model, 5);
+  EXPECT_NE(lumpQuery("dome.lmp"), nullptr);
+  GameObject* flag[2];
+  objectFindObjectByClass("CosmeticPropAnim", flag, 2);
+  ASSERT_NE(flag[0], nullptr);
+  EXPECT_EQ(static_cast<CosmeticPropAnim*>(flag[0])->anim.count, 1);  // the flag waves
 }
 
 }  // namespace
