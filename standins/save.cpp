@@ -1,5 +1,6 @@
-// Stand-in for save games: no card, no save image; the card is always idle and
-// the act never changes. Calls are recorded.
+// Stand-in for save games: no card, no save image; the card is idle unless a
+// test sets its mode, the act never changes, and a level's entities load as
+// for a level entered afresh. Calls are recorded.
 #include "standins/save.h"
 
 #include <cstring>

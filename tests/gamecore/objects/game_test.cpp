@@ -158,8 +158,8 @@ toolwriters::DiscFolderWriter levelDisc() {
   LumpWriter moss;
   moss.add("level.world", worldResource({kWorldBoxA, kWorldBoxB}));
   moss.add("objects.ob",
-           toolwriters::buildObjectBlock({ObjectEntity{"Player1", 500, 600, 0, 4000, {"default=1"}},
-                                          ObjectEntity{"Trigger", 0, 0, 0, 0, {"t=gate", "name=gate", "w=50", "h=50"}}}));
+           toolwriters::buildObjectBlock({ObjectEntity{"Player1", 500, 600, 0, 4000, {"default=1"}, {}},
+                                          ObjectEntity{"Trigger", 0, 0, 0, 0, {"t=gate", "name=gate", "w=50", "h=50"}, {}}}));
   moss.add("script.scr", script("loadlevel.amx"));
   moss.add("ambient.bin", Bytes(ambience.begin(), ambience.end()));
   moss.add("dialog.bin", stream.table);
@@ -215,6 +215,12 @@ toolwriters::DiscFolderWriter levelDisc() {
   merivel.add("script.scr", script("natives.amx"));
   merivel.add("dialog.bin", merivelStream.table);
   lumps["merivel.lmp"] = merivel.build();
+  // "battle1": its script cut short of the size the image says it has.
+  Bytes cut = script("natives.amx");
+  cut.resize(cut.size() - 16);
+  LumpWriter battle;
+  battle.add("script.scr", cut);
+  lumps["battle1.lmp"] = battle.build();
   LumpWriter sfx;
   sfx.add("tone.vag", toolwriters::vagFile(toolwriters::sineTone(500, 24000, 24000, 9000), 24000, "tone"));
   sfx.add("ping.anm", sequenceAnm(600, 0, {"tone.vag"}, {{60, 0}}));
@@ -545,6 +551,20 @@ TEST_F(GameSession, TheSoundNatives) {
   });
 }
 
+// The level's script is handed its real size: a cut one is refused with a
+// line and the level has no script.
+TEST_F(GameSession, ACutLevelScriptIsRefused) {
+  LogCapture log;
+  play([&] {
+    enter("merivel");
+    EXPECT_NE(curScriptPtr, nullptr);
+    enter("battle1");
+    EXPECT_EQ(curScriptPtr, nullptr);
+    EXPECT_EQ(scriptStart("music"), -1);
+  });
+  EXPECT_TRUE(log.contains("level script refused")) << log.text();
+}
+
 // ---- the players' lumps --------------------------------------------------------------------
 
 TEST_F(GameSession, PlayerLumpsReloadOnlyWhenThePlayersChange) {
@@ -613,7 +633,9 @@ TEST_F(GameSession, MissingHeadPartsAreTakenOffAndBadModelsBecomeModelZero) {
       EXPECT_EQ(loadPlayerLumps(), 1);
     });
     EXPECT_EQ(static_cast<int8_t>(player[0].looks[kLookHairStyle]), c.hairAfter) << c.model << " " << c.hair;
-    if (c.line) EXPECT_TRUE(log.contains(c.line)) << log.text();
+    if (c.line) {
+      EXPECT_TRUE(log.contains(c.line)) << log.text();
+    }
     endBoot();
   }
 }
