@@ -31,15 +31,7 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
 }
 
 // True when the calls appear in this order in the stand-ins' record.
-bool inOrder(const std::vector<std::string>& calls) {
-  auto at = standinCalls().begin();
-  for (const std::string& c : calls) {
-    at = std::find(at, standinCalls().end(), c);
-    if (at == standinCalls().end()) return false;
-    ++at;
-  }
-  return true;
-}
+bool inOrder(const std::vector<std::string>& calls) { return standinCallsInOrder(calls); }
 
 const std::vector<std::string> kModuleLines = {
     "load iop module 'cdrom0:\\QV\\0MOD\\SIO2MAN.IRX;1'", "load iop module 'cdrom0:\\QV\\0MOD\\MTAPMAN.IRX;1'",

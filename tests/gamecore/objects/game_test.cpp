@@ -307,15 +307,7 @@ class GameSession : public BootRun {
     return -1;
   }
 
-  static bool inOrder(const std::vector<std::string>& calls) {
-    auto at = standinCalls().begin();
-    for (const std::string& c : calls) {
-      at = std::find(at, standinCalls().end(), c);
-      if (at == standinCalls().end()) return false;
-      ++at;
-    }
-    return true;
-  }
+  static bool inOrder(const std::vector<std::string>& calls) { return standinCallsInOrder(calls); }
 };
 
 TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
