@@ -43,9 +43,7 @@ float gameWorldDifficultyOf(float difficultyBase, int difficulty);
 // wins), 32 with 0x20000000.
 int gameSceneLightLevel(uint32_t flags);
 
-// Level flags read elsewhere.
-constexpr uint32_t kLevelFlagNoSave = 0x800;
-constexpr uint32_t kLevelFlagRecallToTown = 0x20000;
+// The level flags that choose the scene-light level.
 constexpr uint32_t kLevelFlagSceneLight64 = 0x4000000;
 constexpr uint32_t kLevelFlagSceneLight32 = 0x20000000;
 

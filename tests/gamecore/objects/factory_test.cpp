@@ -349,6 +349,7 @@ TEST_F(Factory, LevelObjectBlockBuildsRealProps) {
   EXPECT_EQ(makes(), std::vector<std::string>{"make AntQueen 0"});
   objectSetCreateByNameFunction(nullptr);
   objectSetFilterFunction(nullptr);
+  objectClear();  // the objects point into the block, which goes with this test
 }
 
 // ---- start markers and character lights ----
