@@ -272,8 +272,9 @@ int Prop::msg_save(void* buffer) {
   return o == 13 ? kSaveShort : kSaveLong;
 }
 
-int Prop::msg_load(void* data) {
+int Prop::msg_load(void* data, int size) {
   const uint8_t* in = static_cast<const uint8_t*>(data);
+  if (size < kSaveShort || (static_cast<int8_t>(in[12]) == -1 && size < kSaveLong)) return -1;
   copyName(lumpName, sizeof lumpName, objectSaveGetFromStringPool(readI32(in + 0)));
   copyName(modelName, sizeof modelName, objectSaveGetFromStringPool(readI32(in + 4)));
   copyName(textureName, sizeof textureName, objectSaveGetFromStringPool(readI32(in + 8)));
@@ -369,8 +370,9 @@ int CosmeticProp::msg_save(void* buffer) {
   return 20;
 }
 
-int CosmeticProp::msg_load(void* data) {
+int CosmeticProp::msg_load(void* data, int size) {
   const uint8_t* in = static_cast<const uint8_t*>(data);
+  if (size < 20) return -1;
   lumpName = objectSaveGetFromStringPool(readI32(in + 0));
   modelName = objectSaveGetFromStringPool(readI32(in + 4));
   textureName = objectSaveGetFromStringPool(readI32(in + 8));
@@ -449,8 +451,9 @@ int CosmeticPropAnim::msg_save(void* buffer) {
   return 32;
 }
 
-int CosmeticPropAnim::msg_load(void* data) {
+int CosmeticPropAnim::msg_load(void* data, int size) {
   const uint8_t* in = static_cast<const uint8_t*>(data);
+  if (size < 32) return -1;
   lumpName = objectSaveGetFromStringPool(readI32(in + 0));
   modelName = objectSaveGetFromStringPool(readI32(in + 4));
   textureName = objectSaveGetFromStringPool(readI32(in + 8));

@@ -12,7 +12,9 @@
 #include "tools/writers/glob_writer.h"
 #include "tools/writers/iop_module_writer.h"
 #include "tools/writers/lump_writer.h"
+#include "tools/writers/objrecord_writer.h"
 #include "tools/writers/picture_writer.h"
+#include "tools/writers/sample_pieces.h"
 #include "tools/writers/scene_writer.h"
 #include "tools/writers/sound_writer.h"
 #include "tools/writers/synth.h"
@@ -37,6 +39,9 @@ SynthSound synthesizeFile(const std::string& path) {
   Bytes src = readHostFile(path);
   return synthesize(std::string(src.begin(), src.end()));
 }
+
+// The console's machine control block in front of a level script's image.
+constexpr size_t kLevelScriptControlBlock = 96;
 
 struct GlobPlan {
   std::string name;
@@ -106,6 +111,27 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         need(3);
         LumpPlan& l = current();
         l.blocks[w[1]] = l.writer.add(w[1], characterResource(w[2]), l.align);
+      } else if (w[0] == "piece") {
+        need(3);
+        LumpPlan& l = current();
+        l.blocks[w[1]] = l.writer.add(w[1], samplePieceResource(w[2]), l.align);
+      } else if (w[0] == "texture") {
+        need(3);
+        LumpPlan& l = current();
+        Bytes src = readHostFile(source(w[2]));
+        l.blocks[w[1]] = l.writer.add(w[1], textureResource(pictureFromSource(std::string(src.begin(), src.end()))), l.align);
+      } else if (w[0] == "objects") {
+        need(3);
+        LumpPlan& l = current();
+        Bytes src = readHostFile(source(w[2]));
+        l.blocks[w[1]] = l.writer.add(w[1], buildObjectBlock(parseEntitySource(std::string(src.begin(), src.end()))), l.align);
+      } else if (w[0] == "script") {
+        need(3);
+        LumpPlan& l = current();
+        Bytes image(kLevelScriptControlBlock, 0);
+        Bytes program = readHostFile(source(w[2]));
+        image.insert(image.end(), program.begin(), program.end());
+        l.blocks[w[1]] = l.writer.add(w[1], std::move(image), l.align);
       } else if (w[0] == "font") {
         need(4);
         LumpPlan& l = current();

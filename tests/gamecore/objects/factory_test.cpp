@@ -31,6 +31,7 @@ class Factory : public ObjectsTest {
     ObjectsTest::SetUp();
     animInit();
     levelFlags = 0;
+    worldDifficulty = 2.5f;  // a treasure ramp of 1.0
     coreClearColor = 0;
     toolwriters::LumpWriter fx;
     fx.add("goldpile_fall.anm", toolwriters::AnimWriter(1, 30).build());
@@ -348,6 +349,7 @@ TEST_F(Factory, LevelObjectBlockBuildsRealProps) {
   EXPECT_EQ(makes(), std::vector<std::string>{"make AntQueen 0"});
   objectSetCreateByNameFunction(nullptr);
   objectSetFilterFunction(nullptr);
+  objectClear();  // the objects point into the block, which goes with this test
 }
 
 // ---- start markers and character lights ----

@@ -120,6 +120,7 @@ class ObjectsTest : public ::testing::Test {
     currentRunningObject = nullptr;
     frameNm = 1;
     gamePause = 0;
+    coreLoading = 0;
     netNetworkMode = 0;
     syncRandState = 12345;
     world = nullptr;

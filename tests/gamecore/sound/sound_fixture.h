@@ -69,6 +69,8 @@ inline void resetSoundState() {
   soundSfxVolume = soundMusicVolume = 1.0f;
   soundStereoEnable = 1;
   soundFrameNm = 0;
+  frameNm = 1000;  // a level well under way: the pause flag alone pauses it
+  coreLoading = 0;
   disableSoundPlaying = 0;
   paused = 0;
   sequenceInProgress = -1;
