@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gamecore/graphics/packet.h"
+#include "gamecore/graphics/vu1world.h"
 #include "platform/gsregs.h"
 #include "platform/vif.h"
 
@@ -355,6 +356,7 @@ void vu1Start() {
       {kEntryMeshBatch, meshBatch},         {kEntryShadowBatch, shadowBatch},
   };
   for (const auto& p : programs) hostVuSetProgram(HostVif::Vif1, p.entry, p.program);
+  vu1WorldStart();
   const uint32_t setup[4] = {vifCode(0x01, 0, 0x0101), vifCode(0x03, 0, kInputBase), vifCode(0x02, 0, kInputOffset),
                              kVifNop};
   hostVifFeed(HostVif::Vif1, setup, 1);
