@@ -165,11 +165,12 @@ float worldTestForbidden(_worldHeader* w, Point3 p, float radius) {
 
 float worldClipMotion(_worldHeader* w, Point3 start, Point3 motion, float radius, int mask, Point3* normal) {
   WorldView* v = worldViewOf(w);
+  if (!v) return 1.0f;
+  ++collisionFrame;
   const float mx = motion.x / kCell, my = motion.y / kCell;
   const float len = std::sqrt(mx * mx + my * my);
   // No horizontal motion meets nothing (and has no direction to divide by).
-  if (!v || !(len > 0.0f)) return 1.0f;
-  ++collisionFrame;
+  if (!(len > 0.0f)) return 1.0f;
   collisionPart* list[kMotionList];
   const float x0 = std::min(start.x, start.x + motion.x) - radius, x1 = std::max(start.x, start.x + motion.x) + radius;
   const float y0 = std::min(start.y, start.y + motion.y) - radius, y1 = std::max(start.y, start.y + motion.y) + radius;

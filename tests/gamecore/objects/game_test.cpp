@@ -32,6 +32,7 @@
 #include "tools/writers/sample_pieces.h"
 #include "tools/writers/sound_writer.h"
 #include "tools/writers/texture_writer.h"
+#include "tools/writers/world_writer.h"
 
 using toolwriters::Bytes;
 using toolwriters::LumpWriter;
@@ -113,14 +114,24 @@ Bytes texture8(uint32_t colour) {
   return toolwriters::textureResource(p);
 }
 
-// A world resource: the 33-word header and one 60-byte object per box, the
-// box at byte 8 of each.
+// A world of objects with the given boxes (and nothing to draw), and a door
+// whose part lies at the origin.
 Bytes worldResource(const std::vector<Box>& boxes) {
-  Bytes w(132 + 60 * boxes.size(), 0);
-  toolwriters::setU32(w, 0, static_cast<uint32_t>(boxes.size()));
-  toolwriters::setU32(w, 36, 132);
-  for (size_t i = 0; i < boxes.size(); ++i) std::memcpy(&w[132 + 60 * i + 8], &boxes[i], sizeof(Box));
-  return w;
+  toolwriters::WorldWriter w;
+  for (const Box& b : boxes) {
+    toolwriters::WorldObject o;
+    o.box = {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z};
+    o.data = toolwriters::worldGeometry({});
+    w.addObject(o);
+  }
+  toolwriters::WorldPart door;
+  door.field = toolwriters::doorField(4, 1);
+  toolwriters::WorldDoor d;
+  d.firstObject = 0;
+  d.objectCount = 1;
+  d.part = w.addPart(door);
+  w.addDoor(d);
+  return w.build();
 }
 
 Bytes script(const char* name) {
@@ -318,14 +329,18 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
     enter("mossvale1");
     // The clear, the game-wide and player lumps, the level's settings, its
     // entities, the world's doors and lines, the segments, the checkpoint.
-    EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "worldSetFarClip 1800", "worldClear", "fxClear",
-                         "gameLineClear", "worldAllocateWaterPatches 0", "inventoryReset", "DLG_Clear",
+    EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "fxClear", "gameLineClear", "inventoryReset", "DLG_Clear",
                          "jumpGateClear", "playerClearSpellEffect", "item::init", "HUDInit",
                          "playerDeallocateArmorCaches", "playerInitArmorCache", "playerAllocateArmorCache 0 0",
-                         "worldAllocateWaterPatches 40", "worldSetWaterProperties set", "map::init 0", "routeClear",
-                         "MC_LoadLevelEntities mossvale1 mossvale1", "routeMakeLattice",
-                         "worldDeactivateUntakenDoors", "gameLineFuse", "worldAllocateSegments",
-                         "MC_ResetAutoCheckPointSave mossvale1"}));
+                         "map::earlyInit", "map::init 0", "routeClear", "MC_LoadLevelEntities mossvale1 mossvale1",
+                         "routeMakeLattice", "gameLineFuse", "MC_ResetAutoCheckPointSave mossvale1"}));
+    // The world's part of it: the level's water patches and water texture,
+    // the far clip, and the door nobody claimed left open.
+    EXPECT_EQ(nmWaterPatches, 40);
+    EXPECT_NE(waterPatch, nullptr);
+    EXPECT_NE(waterTexture, nullptr);
+    EXPECT_EQ(farClip, 1800.0f);
+    EXPECT_EQ(worldFindHeight(world, {2, 2, 0}, 4.0f), kNoGround);
     const std::string& text = log.text();
     const size_t clear = text.find("gameclear\n"), qa = text.find("qa\n", clear),
                  lump = text.find("level lump in\n", qa), worldIn = text.find("world in\n", lump),
@@ -415,22 +430,25 @@ TEST_F(GameSession, ReenteringTheLevelJustLeftKeepsItsLumpsWhileItsSeedHolds) {
   HostDiscFile level;
   ASSERT_TRUE(hostDiscSearch("\\QV\\DATA\\MOSSVALE1.LMP;1", 0, &level));
   for (const Case& c : cases) {
-    bool read = false;
-    int clears = 0, patches = 0;
+    bool read = false, kept = false;
+    int patches = 0;
     play([&] {
       enter("mossvale1");
       c.set();
       standinClearCalls();
       hostDiscResetStats();
+      // A mark on the pool that a fresh pool does not carry.
+      ASSERT_NE(waterPatch, nullptr);
+      waterPatch[0].lastDrawn = 12345;
       enter("mossvale1");
       for (const HostDiscRequest& r : hostDiscStats().requests) read = read || r.sector == level.sector;
       EXPECT_NE(lumpQuery("dome.lmp"), nullptr) << c.what;
-      clears = standinCount("worldAllocateWaterPatches 0");
-      patches = standinCount("worldAllocateWaterPatches 40");
+      kept = waterPatch && waterPatch[0].lastDrawn == 12345;
+      patches = nmWaterPatches;
     });
     EXPECT_EQ(read, !c.kept) << c.what;
-    EXPECT_EQ(clears > 0, !c.kept) << c.what;
-    EXPECT_EQ(patches, c.kept ? 0 : 1) << c.what;
+    EXPECT_EQ(kept, c.kept) << c.what;
+    EXPECT_EQ(patches, 40) << c.what;
     endBoot();
     mcStandinAsyncMode = -1;
     std::memset(levelSeeds, 0, sizeof levelSeeds);
@@ -451,13 +469,13 @@ TEST_F(GameSession, TheMenusLevelAndCharacterSelectionLoadNoPlayers) {
       EXPECT_EQ(lumpQuery("hud.lmp"), nullptr) << level;
       // A level lump without a world: the steps that read it pass it over.
       EXPECT_EQ(world, nullptr);
+      // Character selection takes no water patches; the menus' level the 48
+      // of a level without a row.
+      EXPECT_EQ(nmWaterPatches, std::strcmp(level, "varsel") == 0 ? 0 : 48) << level;
     });
     EXPECT_EQ(standinCount("playerDeallocateArmorCaches"), 1) << level;
-    EXPECT_EQ(standinCount("worldDeactivateUntakenDoors"), 0) << level;
-    EXPECT_EQ(standinCount("worldAllocateSegments"), 0) << level;
     const bool select = std::strcmp(level, "varsel") == 0;
     EXPECT_EQ(standinCount("map::init 0"), select ? 0 : 1) << level;
-    EXPECT_EQ(standinCount("worldAllocateWaterPatches 48"), select ? 0 : 1) << level;
     endBoot();
   }
 }
@@ -650,8 +668,17 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     void* block = blockAlloc(100);
     ASSERT_NE(block, nullptr);
     const int freeBlocks = blockGetNmFree();
+    // What the world's reset and clear put back.
+    worldSetFarClip(900.0f);
+    worldWaterAlpha = 7;
+    worldWaterRainTimer = 9;
+    worldPlotRouteSetEnable(0);
     standinClearCalls();
     gameClear(0);
+    EXPECT_EQ(farClip, 1800.0f);
+    EXPECT_EQ(worldWaterAlpha, 98);
+    EXPECT_EQ(worldWaterRainTimer, 0);
+    EXPECT_EQ(worldPlotRouteEnabled, 1);
     EXPECT_EQ(gameDeathTimer, 200);
     EXPECT_EQ(gameDeathTimerSingle[2], 200);
     EXPECT_EQ(gameRecallInhibit, 0);
@@ -669,16 +696,17 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     EXPECT_GT(freeBlocks, 0);
     EXPECT_EQ(blockGetNmFree(), kBlockCount0 + kBlockCount1 + kBlockCount2);
     EXPECT_NE(lumpQuery("mossvale1.lmp"), nullptr);
-    EXPECT_EQ(standinCalls(), (std::vector<std::string>{"hudFinishGold", "hudClearInfoMessage", "cutClear",
-                                                        "worldSetFarClip 1800", "worldReset", "worldClear", "fxClear",
+    EXPECT_EQ(standinCalls(), (std::vector<std::string>{"hudFinishGold", "hudClearInfoMessage", "cutClear", "fxClear",
                                                         "gameLineClear", "inventoryReset", "DLG_Clear",
                                                         "jumpGateClear", "playerClearSpellEffect"}));
+    EXPECT_NE(waterPatch, nullptr) << "the patches stay without full";
     standinClearCalls();
     gameClear(1);
     EXPECT_EQ(lumpQuery("mossvale1.lmp"), nullptr);
     EXPECT_NE(lumpQuery("hud.lmp"), nullptr);
     EXPECT_NE(lumpQuery("hrovik2.lmp"), nullptr);
-    EXPECT_TRUE(inOrder({"gameLineClear", "worldAllocateWaterPatches 0", "inventoryReset"}));
+    EXPECT_EQ(waterPatch, nullptr);
+    EXPECT_EQ(nmWaterPatches, 0);
   });
 }
 

@@ -25,6 +25,7 @@
 #include "standins/net.h"
 #include "standins/objects.h"
 #include "standins/world.h"
+#include "tests/support/test_world.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/model_writer.h"
 
@@ -126,7 +127,11 @@ class ObjectsTest : public ::testing::Test {
     world = nullptr;
     worldViewCenter = {0, 0, 0};
     worldCameraPos = {0, 0, 0};
-    worldStandinSteering = {};
+    // A view that holds everything, inside the guard band too.
+    for (int i = 0; i < 6; ++i) {
+      worldFrustum[i] = worldClipFrustum[i] = FrustumPlane{{0, 0, 0}, 1.0f};
+      for (int a = 0; a < 3; ++a) frustumNormalSign[i][a] = clipFrustumNormalSign[i][a] = 0;
+    }
     standinClearCalls();
     probeLog().clear();
   }
@@ -134,7 +139,6 @@ class ObjectsTest : public ::testing::Test {
   void TearDown() override {
     objectClear();
     tagLists.clear();
-    worldStandinSteering = {};
     lumpClear(1 << 30);
     images.clear();
   }
