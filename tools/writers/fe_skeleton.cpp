@@ -15,6 +15,12 @@ const char *const kFeCharacterTriggers[12] = {
 
 uint32_t FeSkeletonNode::RefID() const { return VIHashRefID(name.c_str()); }
 
+std::vector<std::string> FeSkeleton::Names() const {
+  std::vector<std::string> out;
+  for (const FeSkeletonNode &n : nodes) out.push_back(n.name);
+  return out;
+}
+
 int FeSkeleton::Find(const std::string &name) const {
   for (size_t i = 0; i < nodes.size(); ++i)
     if (nodes[i].name == name) return static_cast<int>(i);

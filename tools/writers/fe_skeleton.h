@@ -46,6 +46,8 @@ struct FeSkeleton {
   std::array<int, 9> nodeIds{};        // a character's named places: node numbers, -1 none
   std::array<int, 3> attachSlots{};    // a character's attach slots: node numbers, -1 none
 
+  // Every node's name, in node order.
+  std::vector<std::string> Names() const;
   // The number of the node of that name, -1 when there is none.
   int Find(const std::string &name) const;
   // Each node's bind pose relative to its parent: what an animation frame

@@ -53,11 +53,11 @@ class HSpriteTest : public SceneSpriteTest {
     float speed = 1.0f;
   };
   int character(const toolwriters::FeSkeleton &skeleton, std::initializer_list<Entry> entries, int race = 0,
-                int skin = -1) {
+                int skin = -1, int itemsAllowed = 1) {
     int h = scene.CreateSprite(VISpriteCharacter, 1);
     EXPECT_GE(h, 0);
     VICSprite &c = cs(h);
-    EXPECT_EQ(c.Init(skeleton.skeletonType, race, 0, 1.0f, 1), 0);
+    EXPECT_EQ(c.Init(skeleton.skeletonType, race, 0, 1.0f, itemsAllowed), 0);
     EXPECT_EQ(toolwriters::buildSkeleton(skeleton, c, scene), 0);
     for (const Entry &e : entries) {
       VICSpriteAnimEntry entry;
@@ -74,6 +74,12 @@ class HSpriteTest : public SceneSpriteTest {
     EXPECT_EQ(c.Share(scene, raster), 0);
     EXPECT_EQ(c.SetDefaults(scene), 0);
     return h;
+  }
+
+  // The scene time moves on and the character's plays with it.
+  void tick(int h, long t) {
+    at(t);
+    EXPECT_EQ(cs(h).Process(-1, scene), 0);
   }
 
   std::vector<ProbeCall> calls;
