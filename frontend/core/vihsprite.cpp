@@ -455,99 +455,111 @@ int VIHSprite::SetBlendMatrices(VIRaster &raster) {
 
 // --- the sprite interface ---
 
-int VIHSprite::Raster(VICamera &camera, VIScene &scene, VIRaster &raster, unsigned int pass) {
-  if (Process(CalcLODLevelIndex(raster.GetModelView()), scene) < 0) return -1;
-  VIMatrix44 m, mv;
-  CalcTransAboutCenter(raster.GetModelView(), scene, m);
-  if (SetBlendMatrices(raster) < 0) return -1;
+namespace {
+
+// Every attachment in insertion order, skins too, with the renderer's model
+// view at its place: the node's matrix in front of m, or m for a skin. 1 when
+// any visit answered non-zero.
+template <class Visit>
+int eachInView(const VIHSprite &s, const VIMatrix44 &m, VIRaster &raster, Visit visit) {
+  VIMatrix44 mv;
   int result = 0;
-  for (int h = attachments.Begin(); h != attachments.End(); h = attachments.Next(h)) {
-    const VIHSpriteAttachment &a = attachments[h];
-    if (a.node == -1) {
+  for (int h = s.GetFirstAttach(); h != -1; h = s.GetNextAttach(h)) {
+    int node = s.GetAttachNode(h);
+    if (node == -1) {
       raster.SetModelView(m);
     } else {
-      mv.Mul(nodes[a.node].nodeMatrix, m);
+      mv.Mul(s.GetNodeMatrix(node), m);
       raster.SetModelView(mv);
     }
-    if (scene.RasterSprite(camera, a.sprite, pass) != 0) result = 1;
+    if (visit(s.GetAttachSprite(h)) != 0) result = 1;
   }
   return result;
 }
 
-namespace {
-
-template <class Shape>
-int collideAttachments(VIHSprite &s, const VIPool<VIHSpriteAttachment> &attachments, Shape &shape,
-                       VISceneFilter &filter, VIScene &scene, VICollide &collide) {
-  VIMatrix44 m, w;
-  s.CalcTransAboutCenter(collide.GetWorld(), scene, m);
+// The attachments on nodes (skins never collide nor answer queries), each
+// with its node's matrix in front of m. A negative visit ends the walk with
+// -1; otherwise 1 when any visit answered non-zero.
+template <class Visit>
+int eachOnNode(const VIHSprite &s, const VIMatrix44 &m, Visit visit) {
+  VIMatrix44 w;
   int result = 0;
-  for (int h = attachments.Begin(); h != attachments.End(); h = attachments.Next(h)) {
-    const VIHSpriteAttachment &a = attachments[h];
-    if (a.node == -1) continue;  // a skin never collides
-    w.Mul(s.GetNodeMatrix(a.node), m);
-    collide.SetWorld(w);
-    if (scene.Sprite(a.sprite)->Collide(shape, filter, scene, collide) != 0) result = 1;
+  for (int h = s.GetFirstAttach(); h != -1; h = s.GetNextAttach(h)) {
+    int node = s.GetAttachNode(h);
+    if (node == -1) continue;
+    w.Mul(s.GetNodeMatrix(node), m);
+    int r = visit(s.GetAttachSprite(h), w);
+    if (r < 0) return -1;
+    if (r != 0) result = 1;
   }
   return result;
 }
 
 }  // namespace
 
-int VIHSprite::Collide(VICollSphere &sphere, VISceneFilter &filter, VIScene &scene, VICollide &collide) {
-  if (Process(-1, scene) < 0) return -1;
-  return collideAttachments(*this, attachments, sphere, filter, scene, collide);
-}
-
-int VIHSprite::Collide(VICollRay &ray, VISceneFilter &filter, VIScene &scene, VICollide &collide) {
-  if (Process(-1, scene) < 0) return -1;
-  return collideAttachments(*this, attachments, ray, filter, scene, collide);
+int VIHSprite::Raster(VICamera &camera, VIScene &scene, VIRaster &raster, unsigned int pass) {
+  if (Process(CalcLODLevelIndex(raster.GetModelView()), scene) < 0) return -1;
+  VIMatrix44 m;
+  CalcTransAboutCenter(raster.GetModelView(), scene, m);
+  if (SetBlendMatrices(raster) < 0) return -1;
+  return eachInView(*this, m, raster, [&](int sprite) { return scene.RasterSprite(camera, sprite, pass); });
 }
 
 int VIHSprite::Pick(VIPickSegment &segment, VISceneFilter &filter, VIScene &scene, VIRaster &raster) {
   if (Process(CalcLODLevelIndex(segment, raster), scene) < 0) return -1;
-  VIMatrix44 m, mv;
+  VIMatrix44 m;
   CalcTransAboutCenter(raster.GetModelView(), scene, m);
   if (SetBlendMatrices(raster) < 0) return -1;
-  int result = 0;
-  for (int h = attachments.Begin(); h != attachments.End(); h = attachments.Next(h)) {
-    const VIHSpriteAttachment &a = attachments[h];
-    if (a.node == -1) {
-      raster.SetModelView(m);
-    } else {
-      mv.Mul(nodes[a.node].nodeMatrix, m);
-      raster.SetModelView(mv);
-    }
-    if (scene.Sprite(a.sprite)->Pick(segment, filter, scene, raster) != 0) result = 1;
-  }
-  return result;
+  return eachInView(*this, m, raster,
+                    [&](int sprite) { return scene.Sprite(sprite)->Pick(segment, filter, scene, raster); });
+}
+
+namespace {
+
+// A hit of any attachment is a hit; the later ones are still asked.
+template <class Shape>
+int collideOnNodes(VIHSprite &s, Shape &shape, VISceneFilter &filter, VIScene &scene, VICollide &collide) {
+  VIMatrix44 m;
+  s.CalcTransAboutCenter(collide.GetWorld(), scene, m);
+  return eachOnNode(s, m, [&](int sprite, const VIMatrix44 &w) {
+    collide.SetWorld(w);
+    return scene.Sprite(sprite)->Collide(shape, filter, scene, collide) != 0 ? 1 : 0;
+  });
+}
+
+}  // namespace
+
+int VIHSprite::Collide(VICollSphere &sphere, VISceneFilter &filter, VIScene &scene, VICollide &collide) {
+  if (Process(-1, scene) < 0) return -1;
+  return collideOnNodes(*this, sphere, filter, scene, collide);
+}
+
+int VIHSprite::Collide(VICollRay &ray, VISceneFilter &filter, VIScene &scene, VICollide &collide) {
+  if (Process(-1, scene) < 0) return -1;
+  return collideOnNodes(*this, ray, filter, scene, collide);
 }
 
 int VIHSprite::QueryEmitters(VIScene &scene, const VIMatrix44 &m, VIEmitterQuery &query) {
   if (Process(CalcLODLevelIndex(m), scene) < 0) return -1;
-  VIMatrix44 c, w;
+  VIMatrix44 c;
   CalcTransAboutCenter(m, scene, c);
-  for (int h = attachments.Begin(); h != attachments.End(); h = attachments.Next(h)) {
-    const VIHSpriteAttachment &a = attachments[h];
-    if (a.node == -1) continue;
-    query.sprite = a.sprite;
-    w.Mul(nodes[a.node].nodeMatrix, c);
-    if (scene.Sprite(a.sprite)->QueryEmitters(scene, w, query) < 0) return -1;
-  }
-  return 0;
+  return eachOnNode(*this, c, [&](int sprite, const VIMatrix44 &w) {
+           query.sprite = sprite;
+           return scene.Sprite(sprite)->QueryEmitters(scene, w, query) < 0 ? -1 : 0;
+         }) < 0
+             ? -1
+             : 0;
 }
 
 int VIHSprite::QueryIntersection(const VIBBox &box, VIQueryTriList &list, const VIMatrix44 &m, VIScene &scene) {
   if (Process(-1, scene) < 0) return -1;
-  VIMatrix44 c, w;
+  VIMatrix44 c;
   CalcTransAboutCenter(m, scene, c);
-  for (int h = attachments.Begin(); h != attachments.End(); h = attachments.Next(h)) {
-    const VIHSpriteAttachment &a = attachments[h];
-    if (a.node == -1) continue;
-    w.Mul(nodes[a.node].nodeMatrix, c);
-    if (scene.Sprite(a.sprite)->QueryIntersection(box, list, w, scene) < 0) return -1;
-  }
-  return 0;
+  return eachOnNode(*this, c, [&](int sprite, const VIMatrix44 &w) {
+           return scene.Sprite(sprite)->QueryIntersection(box, list, w, scene) < 0 ? -1 : 0;
+         }) < 0
+             ? -1
+             : 0;
 }
 
 int VIHSprite::copyInto(VIHSprite &to) const {
