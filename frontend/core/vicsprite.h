@@ -34,6 +34,9 @@ using VICSpriteAttackType = int32_t;  // 1 to 11; 11 no weapon; 2, 4 and 6 two-h
 using VICSpriteNameColor = int32_t;   // 0 to 2
 using VICSpriteAnimID = int32_t;      // 0 to 65
 using VICSpriteTextSlot = int32_t;    // 0 to 18
+using VICSpriteArmorSlot = int32_t;   // 0 to 4 texture slots 0 to 4, 5 the helm
+using VICSpriteArmorSet = int32_t;    // 0 to 8; 0 the character's own look
+using VICSpriteTint = int32_t;        // 0 to 14
 
 // What an animation number plays.
 struct VICSpriteAnimEntry {

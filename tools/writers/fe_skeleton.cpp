@@ -106,6 +106,11 @@ void FeAnimation::AddKeyframe(const std::string &trigger, float position) {
   keyframes.push_back(k);
 }
 
+void FeAnimation::AddCharacterKeyframes() {
+  for (int i = 0; i < 12; ++i)
+    AddKeyframe(kFeCharacterTriggers[i], static_cast<float>(i) * static_cast<float>(framesPerNode) / 12.0f);
+}
+
 FeAnimation frontEndSwing(const FeSkeleton &skeleton, const std::vector<std::string> &names, int frames,
                           const VIVect3 &axis, float amplitude, VIHSpriteAnimFormat format) {
   FeAnimation a;

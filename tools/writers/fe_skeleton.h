@@ -85,6 +85,9 @@ struct FeAnimation {
 
   // A keyframe on the trigger of that name.
   void AddKeyframe(const std::string &trigger, float position);
+  // Keyframes on the twelve character triggers in their order, spread
+  // evenly over the cycle: trigger i at i x frames / 12.
+  void AddCharacterKeyframes();
 };
 
 // Frame k of each named node turns it from its rest pose about the axis by

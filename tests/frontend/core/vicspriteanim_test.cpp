@@ -4,6 +4,7 @@
 // serials and the attack tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "frontend/core/viscene.h"
@@ -288,4 +289,35 @@ TEST_F(ControlTest, AnAttackAnimatesAHierarchicalItemInItsSlot) {
   EXPECT_EQ(p.type, VIPlaybackOnce);
   EXPECT_EQ(p.playSpeed, 2.0f);
   EXPECT_EQ(p.frame, 0);
+}
+
+TEST_F(ControlTest, ANewAnimationResetsTheTriggersOfItsOwnPart) {
+  const FeSkeleton split = frontEndSplitHumanoid();
+  FeAnimation cycle = frontEndSwing(split, split.Names(), 12, VIVect3(1, 0, 0), 0.3f, VIHSpriteAnimPacked);
+  cycle.AddCharacterKeyframes();
+  const int idle = anim(cycle), walk = body(8);
+  struct Case {
+    bool split;
+    int part;
+    std::vector<int> reset;  // of the twelve character triggers, in their order
+  };
+  const Case cases[] = {
+      {false, 0, {0, 3, 6, 9}},   // the plain ones
+      {true, 0, {1, 4, 7, 10}},   // _BPU
+      {true, 1, {2, 5, 8, 11}},   // _BPL
+  };
+  for (const Case &k : cases) {
+    at(0);
+    int h = character(k.split ? split : frontEndHumanoid(), {{0, idle, idle}, {1, walk, walk}});
+    VICSprite &c = cs(h);
+    ASSERT_EQ(c.NumTriggers(), 12);
+    // A whole cycle of idle trips every one of them.
+    for (long t = 20; t <= 1300; t += 20) tick(h, t);
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(c.HasTripped(i), 1) << i;
+    EXPECT_EQ(c.SetAnimation(1, k.part, scene), 1);
+    for (int i = 0; i < 12; ++i) {
+      bool reset = std::find(k.reset.begin(), k.reset.end(), i) != k.reset.end();
+      EXPECT_EQ(c.HasTripped(i), reset ? 0 : 1) << k.split << " " << k.part << " " << i;
+    }
+  }
 }

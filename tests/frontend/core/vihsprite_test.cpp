@@ -10,6 +10,7 @@
 
 #include "frontend/core/vicollrecord.h"
 #include "frontend/core/vihash.h"
+#include "frontend/core/viprimbuffer.h"
 #include "frontend/core/viscene.h"
 #include "tests/frontend/core/hsprite_fixture.h"
 
@@ -136,6 +137,19 @@ TEST_F(HierSpriteTest, SkinsHoldAtMostEightyNodes) {
   int bare = hsprite(frontEndChain(81));
   EXPECT_EQ(hs(bare).AttachSkin(skin, scene), -1);
   EXPECT_GE(hs(bare).Attach(skin, 80, scene), 0);  // rigid parts need no matrices
+
+  // Nor can skinned geometry name a bone past them (255 marks none).
+  int pb = raster->CreatePrimBuffer(1);
+  ASSERT_EQ(raster->PrimBuffer(pb)->Init(*raster, PackVUNBW, 1, 1, 4), 0);
+  struct Bones {
+    VIVect4U8 bones;
+    int result;
+  };
+  for (Bones b : {Bones{VIVect4U8(0, 79, 255, 255), 0}, Bones{VIVect4U8(80, 0, 0, 0), -1},
+                  Bones{VIVect4U8(1, 2, 3, 200), -1}}) {
+    EXPECT_EQ(raster->PrimBuffer(pb)->Bones(b.bones), b.result);
+    EXPECT_EQ(VIPrimBuffer::PrimBones.y, 79);  // a refused set leaves the last one
+  }
 }
 
 TEST_F(HierSpriteTest, WithoutPlaysTheBindPoseShowsAndRestFramesRebuildIt) {
