@@ -23,8 +23,10 @@
 // sprite before the caller's matrix.
 //
 // Every number this sprite hands out (node, attachment, trigger, play) is
-// checked where it comes back: a number that names nothing is refused with
-// -1, so that values read from files cannot index past the tables.
+// checked where an operation takes it back: a number that names nothing is
+// refused with -1, so that values read from files cannot index past the
+// tables. The plain readers (Node, GetNodeMatrix, Trigger, Play, PlayNode)
+// take numbers the caller already holds and are not checked.
 #pragma once
 
 #include <cstdint>
