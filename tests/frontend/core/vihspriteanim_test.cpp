@@ -154,6 +154,8 @@ TEST_F(PlayListTest, ClocksAdvanceByTypeSpeedAndDirection) {
       {"backwards once stops on the first", VIPlaybackOnce, -1, 1, 250, 0, 0, 0, VIPlaybackStopped},
       {"double speed", VIPlaybackLoop, 2, 0, 125, 2, 3, 0.5f, VIPlaybackLoop},
       {"hold", VIPlaybackHold, 1, 4, 500, 4, 5, 0, VIPlaybackHold},
+      {"set before the start, looping", VIPlaybackLoop, 1, -1, 0, 9, 0, 0, VIPlaybackLoop},
+      {"set before the start, once", VIPlaybackOnce, 1, -2, 0, 0, 1, 0, VIPlaybackOnce},
   };
   const int a = anim(counter(10));
   for (const Case &c : cases) {
@@ -341,6 +343,15 @@ TEST_F(PlayListTest, PlaysDriveOnlyTheNodesTheReferenceMapKnows) {
   int again = s().AddPlay(h, scene);
   EXPECT_EQ(s().Play(again).nodeCount, 2);
   EXPECT_EQ(s().AddPlay(12345, scene), -1);  // no such animation
+
+  // A play whose nodes cannot be stored leaves nothing behind.
+  int fresh = hsprite(chain);
+  int refs = scene.Animation(h)->refCount;
+  VIMemFailAfter(2);  // the play's slot, then its first node's
+  EXPECT_EQ(hs(fresh).AddPlay(h, scene), -1);
+  VIMemFailAfter(0);
+  EXPECT_EQ(hs(fresh).NumPlays(), 0);
+  EXPECT_EQ(scene.Animation(h)->refCount, refs);
 }
 
 TEST_F(PlayListTest, SynchronisedPlaysTakeTheOtherClockWhenTheFramesAgree) {
