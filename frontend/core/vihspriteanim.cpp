@@ -175,6 +175,9 @@ int VIHSpriteAnim::SetKeyframe(int index, int trigger, float position) {
 int VIHSprite::AddPlay(int a, VIPlaybackType type, float speed, VIScene &scene) {
   if (!scene.IsAnimation(a)) return -1;
   const VIHSpriteAnim &anim = *scene.Animation(a);
+  // An animation whose Init was refused (or never made) has no frames to
+  // count its clock over.
+  if (anim.GetNumFramesPerNode() < 1) return -1;
   const VIRefMap *map = referenceMap != -1 && scene.IsRefMap(referenceMap) ? scene.RefMap(referenceMap) : nullptr;
   int h = plays.Add(VIHSpritePlay());
   if (h < 0) return -1;

@@ -343,6 +343,9 @@ TEST_F(PlayListTest, PlaysDriveOnlyTheNodesTheReferenceMapKnows) {
   int again = s().AddPlay(h, scene);
   EXPECT_EQ(s().Play(again).nodeCount, 2);
   EXPECT_EQ(s().AddPlay(12345, scene), -1);  // no such animation
+  int unmade = scene.CreateAnimation(1);
+  EXPECT_EQ(scene.Animation(unmade)->Init(VIHSpriteAnimFloat, 1, 0, 0, 10, 1, VIPlaybackLoop), -1);
+  EXPECT_EQ(s().AddPlay(unmade, scene), -1);  // refused by Init: no clock to run
 
   // A play whose nodes cannot be stored leaves nothing behind.
   int fresh = hsprite(chain);
