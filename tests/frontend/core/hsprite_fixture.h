@@ -13,12 +13,19 @@
 
 #include "frontend/core/vicsprite.h"
 #include "frontend/core/vihsprite.h"
+#include "frontend/core/vinamesprite.h"
 #include "tests/frontend/core/scene_fixture.h"
 #include "tests/frontend/core/sprite_doubles.h"
 #include "tools/writers/fe_skeleton.h"
 
 class HSpriteTest : public SceneSpriteTest {
  protected:
+  void TearDown() override {
+    // A label a test drew without finishing the frame must not reach the
+    // next test's renderer.
+    VINameSprite::NumNameDefers = 0;
+    SceneSpriteTest::TearDown();
+  }
   // A hierarchical sprite with the skeleton (and its reference map).
   int hsprite(const toolwriters::FeSkeleton &skeleton) {
     int h = scene.CreateSprite(VISpriteHier, 1);
