@@ -99,7 +99,9 @@ TEST_F(CharacterTest, ItemsHangOnTheirSlotsNodeOrAtLeastSetTheAttackType) {
     EXPECT_EQ(c.GetItemProjectile(k.slot), k.projectile) << k.what;
     EXPECT_EQ(c.ItemHasProjectile(k.slot), k.projectile != -1 ? 1 : 0) << k.what;
     EXPECT_EQ(scene.Sprite(arrow)->refCount, arrowRefs + (k.projectile != -1 ? 1 : 0)) << k.what;
-    if (k.hangs) EXPECT_EQ(c.GetAttachNode(c.GetItemAttachment(k.slot)), noLeftHand.Find("r_hand"));
+    if (k.hangs) {
+      EXPECT_EQ(c.GetAttachNode(c.GetItemAttachment(k.slot)), noLeftHand.Find("r_hand"));
+    }
   }
   // A new item takes the place of the old, whose projectile goes with it;
   // detaching leaves the slot empty-handed.

@@ -105,7 +105,9 @@ TEST_F(PlayListTest, AnimationsLayTheirBlockOutAndRefuseWhatHasNoClock) {
     VIHSpriteAnim a;
     int r = a.Init(c.format, c.nodes, c.frames, c.keyframes, 25.0f, 2.0f, VIPlaybackOnce);
     EXPECT_EQ(r, c.size < 0 ? -1 : 0) << c.nodes << " " << c.frames;
-    if (c.size >= 0) EXPECT_EQ(a.GetDataSize(), c.size);
+    if (c.size >= 0) {
+      EXPECT_EQ(a.GetDataSize(), c.size);
+    }
   }
   VIMemFailAfter(1);
   VIHSpriteAnim starved;
