@@ -17,8 +17,10 @@
 //     stage.frames(n), stage.tap(kHostPadCross), stage.hold(button, n),
 //     stage.stick(...), stage.notReady(n), stage.key(usage),
 //     stage.runScript(text, ...)      steps (see fe_stage.h)
-//     idle(seconds)                   time passes with no frame drawn (as
-//                                     while the program loads)
+//     idle(seconds), idleCounts(n)    whole fields pass with no frame drawn
+//                                     (as while the program loads), given in
+//                                     seconds or in counts of the front
+//                                     end's clock
 //     sounds()                        UI sound ids played since the last call
 //     picture(), savePng(name)        the display, and a copy in the test's
 //                                     temporary folder
@@ -216,6 +218,102 @@ inline uint32_t faded(uint32_t colour, float alpha) {
   return out;
 }
 
+// ---- drawing without the GS -------------------------------------------------------------
+
+// The box-glyph font built straight into a renderer (the glyphs of
+// toolwriters::boxGlyphFontRecord) and entered in the dictionary as the UI
+// font; its handle.
+inline int addBoxFont(VIRaster& raster, VIDictionary& dictionary, int height) {
+  std::vector<unsigned short> codes;
+  std::vector<unsigned char> widths;
+  for (int c = 32; c <= 255; ++c) {
+    if (c > 126 && c < 160) continue;
+    codes.push_back(static_cast<unsigned short>(c));
+    widths.push_back(static_cast<unsigned char>(toolwriters::boxGlyphWidth(static_cast<unsigned short>(c))));
+  }
+  const int h = raster.CreateFont(1);
+  VIRFont& f = *raster.Font(h);
+  EXPECT_EQ(f.Init(raster, dictionary, static_cast<int>(codes.size()), widths.data(), height, VIBitDepth8, 0), 0);
+  EXPECT_EQ(f.Lock(raster), 0);
+  for (unsigned short c : codes) {
+    int rowBytes;
+    unsigned char* pixels;
+    EXPECT_EQ(f.BeginChar(c, rowBytes, &pixels), 0);
+    std::memset(pixels, c == ' ' ? 0 : 1, static_cast<size_t>(rowBytes * height));
+    f.EndChar();
+  }
+  EXPECT_EQ(f.Unlock(raster), 0);
+  EXPECT_EQ(dictionary.Add(f.resource, VIHashResourceID(kVIUIFontName), VIResourceFont, h), 0);
+  return h;
+}
+
+struct DrawnQuad {
+  int x0, y0, x1, y1;
+  float colour[4];
+  unsigned short glyph;  // the character a glyph quad shows; 0 for a piece
+  int piece;             // the piece a piece quad shows; -1 for a glyph or unknown
+  int w() const { return x1 - x0; }
+};
+
+// The size of a UI sheet in the discs of the tests: the art writer's sizes
+// (the fixture of tests/frontend/ui/ui_fixture.h takes 512 for all).
+using SheetSize = std::function<void(int sheet, int& width, int& height)>;
+inline void paintedSheetSize(int sheet, int& w, int& h) { toolwriters::uiSheetSize(sheet, w, h); }
+
+// The renderer's quads since the mark, decoded: glyphs of the font (by the
+// slot the quad's texture corner lies at, and their size) and pieces of the
+// UI piece table (by their source rectangle).
+inline std::vector<DrawnQuad> drawnSince(const VIDmaTag* mark, VIRaster& raster, int font,
+                                         const SheetSize& sheetSize = paintedSheetSize) {
+  std::vector<DrawnQuad> out;
+  VIRFont& f = *raster.Font(font);
+  auto pix = [](float clip, float half) { return static_cast<int>(std::lround(clip * half + half - 0.5f)); };
+  for (const ImmPacket& p : immediatePackets(mark, raster.dmaWrite)) {
+    if (p.v.size() != 4) continue;
+    DrawnQuad q{pix(p.v[0].p[0], 320.0f), pix(-p.v[0].p[1], 256.0f), pix(p.v[2].p[0], 320.0f),
+                pix(-p.v[2].p[1], 256.0f), {p.v[0].c[0], p.v[0].c[1], p.v[0].c[2], p.v[0].c[3]}, 0, -1};
+    for (int s = 0; s < f.slotCount && !q.glyph; ++s) {
+      const VIRFont::Slot slot = f.SlotAt(s);
+      if (slot.glyph == VIRFont::kNone || slot.uv[0] != p.v[0].uv[0] || slot.uv[1] != p.v[0].uv[1]) continue;
+      // Pieces may start at the same corner of their own sheet: a glyph is
+      // also as wide as its glyph and as high as the font.
+      const VIRFont::Glyph g = f.GlyphAt(slot.glyph);
+      if (q.w() == g.width && q.y1 - q.y0 == f.height) q.glyph = g.code;
+    }
+    if (!q.glyph) {
+      // A mirrored piece starts at its other edge.
+      const float u0 = std::min(p.v[0].uv[0], p.v[2].uv[0]);
+      const float v0 = std::min(p.v[0].uv[1], p.v[2].uv[1]);
+      for (const VIUITextureRow& row : UITextures) {
+        if (row.id <= 0 || row.w != q.w() || row.h != q.y1 - q.y0) continue;
+        int sw = 0, sh = 0;
+        sheetSize(row.sheet, sw, sh);
+        if (sw > 0 && std::lround(u0 * static_cast<float>(sw)) == row.x &&
+            std::lround(v0 * static_cast<float>(sh)) == row.y) {
+          q.piece = row.id;
+          break;
+        }
+      }
+    }
+    out.push_back(q);
+  }
+  return out;
+}
+
+// The text of the glyph quads, in drawing order, one string per line (a
+// new line where a glyph is drawn left of the previous one or lower).
+inline std::vector<std::u16string> drawnLines(const std::vector<DrawnQuad>& quads) {
+  std::vector<std::u16string> lines;
+  const DrawnQuad* last = nullptr;
+  for (const DrawnQuad& q : quads) {
+    if (!q.glyph) continue;
+    if (!last || q.x0 < last->x0 || q.y0 != last->y0) lines.emplace_back();
+    lines.back() += static_cast<char16_t>(q.glyph);
+    last = &q;
+  }
+  return lines;
+}
+
 // ---- the stage fixture ------------------------------------------------------------------
 
 class GuiTest : public ::testing::Test {
@@ -263,10 +361,15 @@ class GuiTest : public ::testing::Test {
   void focus(VIWnd* w) {
     stage.run([&] { root->SetFocus(w, true); });
   }
-  // Time passes with no frame drawn.
+  // Whole fields pass with no frame drawn (frames stay on field edges).
   void idle(double seconds) {
-    stage.run([&] { hostClockAdvance(static_cast<int64_t>(seconds * 1e9)); });
+    const int64_t fields = std::llround(seconds * 50.0);
+    stage.run([&] { hostClockAdvance(fields * kHostFieldNanos); });
   }
+  // The same in counts of the front end's clock (983.04 a second).
+  void idleCounts(double counts) { idle(counts / kClockCountsPerSecond); }
+  static constexpr double kClockCountsPerSecond = 983.04;
+  static constexpr double kCountsPerField = kClockCountsPerSecond / 50.0;
   std::vector<int> sounds() {
     std::vector<int> ids;
     for (const toolwriters::StageSound& s : stage.takeSounds()) ids.push_back(s.id);
@@ -280,95 +383,26 @@ class GuiTest : public ::testing::Test {
     return path;
   }
 
+  // One frame, and what it drew.
+  std::vector<DrawnQuad> drawnFrame();
+
   LogCapture log;
   toolwriters::FrontEndStage stage;
   RecordingWnd* root = nullptr;
 };
 
-// ---- drawing without the GS -------------------------------------------------------------
-
-// The box-glyph font built straight into a renderer (the glyphs of
-// toolwriters::boxGlyphFontRecord) and entered in the dictionary as the UI
-// font; its handle.
-inline int addBoxFont(VIRaster& raster, VIDictionary& dictionary, int height) {
-  std::vector<unsigned short> codes;
-  std::vector<unsigned char> widths;
-  for (int c = 32; c <= 255; ++c) {
-    if (c > 126 && c < 160) continue;
-    codes.push_back(static_cast<unsigned short>(c));
-    widths.push_back(static_cast<unsigned char>(toolwriters::boxGlyphWidth(static_cast<unsigned short>(c))));
-  }
-  const int h = raster.CreateFont(1);
-  VIRFont& f = *raster.Font(h);
-  EXPECT_EQ(f.Init(raster, dictionary, static_cast<int>(codes.size()), widths.data(), height, VIBitDepth8, 0), 0);
-  EXPECT_EQ(f.Lock(raster), 0);
-  for (unsigned short c : codes) {
-    int rowBytes;
-    unsigned char* pixels;
-    EXPECT_EQ(f.BeginChar(c, rowBytes, &pixels), 0);
-    std::memset(pixels, c == ' ' ? 0 : 1, static_cast<size_t>(rowBytes * height));
-    f.EndChar();
-  }
-  EXPECT_EQ(f.Unlock(raster), 0);
-  EXPECT_EQ(dictionary.Add(f.resource, VIHashResourceID(kVIUIFontName), VIResourceFont, h), 0);
-  return h;
-}
-
-struct DrawnQuad {
-  int x0, y0, x1, y1;
-  float colour[4];
-  unsigned short glyph;  // the character a glyph quad shows; 0 for a piece
-  int piece;             // the piece a piece quad shows; -1 for a glyph or unknown
-  int w() const { return x1 - x0; }
-};
-
-// The renderer's quads since the mark, decoded: glyphs of the font (by the
-// slot the quad's texture corner lies at) and pieces of the UI piece table
-// (by their source rectangle on sheets of `sheetSize` texels).
-inline std::vector<DrawnQuad> drawnSince(const VIDmaTag* mark, VIRaster& raster, int font, int sheetSize = 512) {
+inline std::vector<DrawnQuad> GuiTest::drawnFrame() {
   std::vector<DrawnQuad> out;
-  VIRFont& f = *raster.Font(font);
-  auto pix = [](float clip, float half) { return static_cast<int>(std::lround(clip * half + half - 0.5f)); };
-  for (const ImmPacket& p : immediatePackets(mark, raster.dmaWrite)) {
-    if (p.v.size() != 4) continue;
-    DrawnQuad q{pix(p.v[0].p[0], 320.0f), pix(-p.v[0].p[1], 256.0f), pix(p.v[2].p[0], 320.0f),
-                pix(-p.v[2].p[1], 256.0f), {p.v[0].c[0], p.v[0].c[1], p.v[0].c[2], p.v[0].c[3]}, 0, -1};
-    for (int s = 0; s < f.slotCount && !q.glyph; ++s) {
-      const VIRFont::Slot slot = f.SlotAt(s);
-      if (slot.glyph == VIRFont::kNone || slot.uv[0] != p.v[0].uv[0] || slot.uv[1] != p.v[0].uv[1]) continue;
-      // Pieces may start at the same corner of their own sheet: a glyph is
-      // also as wide as its glyph and as high as the font.
-      const VIRFont::Glyph g = f.GlyphAt(slot.glyph);
-      if (q.w() == g.width && q.y1 - q.y0 == f.height) q.glyph = g.code;
-    }
-    if (!q.glyph) {
-      // A mirrored piece starts at its other edge.
-      const float u0 = std::min(p.v[0].uv[0], p.v[2].uv[0]) * static_cast<float>(sheetSize);
-      const float v0 = std::min(p.v[0].uv[1], p.v[2].uv[1]) * static_cast<float>(sheetSize);
-      const int u = static_cast<int>(std::lround(u0)), v = static_cast<int>(std::lround(v0));
-      for (const VIUITextureRow& row : UITextures)
-        if (row.id > 0 && row.x == u && row.y == v && row.w == q.w() && row.h == q.y1 - q.y0) {
-          q.piece = row.id;
-          break;
-        }
-    }
-    out.push_back(q);
+  VIResourceType type;
+  int font = -1;
+  if (!stage.dictionary().Find(VIHashResourceID(kVIUIFontName), type, font)) {
+    ADD_FAILURE() << "the disc has no UI font";
+    return out;
   }
+  stage.onDrawn = [&] { out = drawnSince(stage.raster().dmaStart, stage.raster(), font); };
+  stage.frame();
+  stage.onDrawn = nullptr;
   return out;
-}
-
-// The text of the glyph quads, in drawing order, one string per line (a
-// new line where a glyph is drawn left of the previous one or lower).
-inline std::vector<std::u16string> drawnLines(const std::vector<DrawnQuad>& quads) {
-  std::vector<std::u16string> lines;
-  const DrawnQuad* last = nullptr;
-  for (const DrawnQuad& q : quads) {
-    if (!q.glyph) continue;
-    if (!last || q.x0 < last->x0 || q.y0 != last->y0) lines.emplace_back();
-    lines.back() += static_cast<char16_t>(q.glyph);
-    last = &q;
-  }
-  return lines;
 }
 
 }  // namespace gui

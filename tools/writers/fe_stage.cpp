@@ -234,6 +234,7 @@ void FrontEndStage::primePad() {
 void FrontEndStage::oneFrame() {
   mRaster->BeginScene();
   mWindows->Update();
+  if (onDrawn) onDrawn();
   mRaster->EndScene();
   collectSounds();
   mSound->Process();

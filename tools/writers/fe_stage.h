@@ -114,6 +114,11 @@ class FrontEndStage {
   // A keyboard key by its USB usage id: down in one frame, up in the next.
   void key(uint8_t usage, uint8_t modifiers = 0);
 
+  // Called in each frame after the window tree is drawn, before the frame
+  // is sent to the GS (the renderer's packets of the frame are still there,
+  // from its buffer's start, unless a full buffer went out early).
+  std::function<void()> onDrawn;
+
   // ---- output ----
   // The UI sounds played since the last call.
   std::vector<StageSound> takeSounds();

@@ -50,19 +50,24 @@ int uiPieceMarkSize(int width, int height) {
   return std::clamp(side / 4, 1, 4);
 }
 
-ScenePicture uiSheetPicture(int sheet) {
-  std::vector<const VIUITextureRow*> pieces;
-  int w = 1, h = 1;
+void uiSheetSize(int sheet, int& width, int& height) {
+  int w = 0, h = 0;
   for (const VIUITextureRow& row : UITextures) {
     if (row.sheet != sheet || row.w <= 0 || row.h <= 0) continue;
-    pieces.push_back(&row);
     w = std::max(w, row.x + row.w);
     h = std::max(h, row.y + row.h);
   }
+  width = w ? sheetSide(w) : 0;
+  height = h ? sheetSide(h) : 0;
+}
+
+ScenePicture uiSheetPicture(int sheet) {
+  std::vector<const VIUITextureRow*> pieces;
+  for (const VIUITextureRow& row : UITextures)
+    if (row.sheet == sheet && row.w > 0 && row.h > 0) pieces.push_back(&row);
   if (pieces.empty()) throw WriterError("UI sheet " + std::to_string(sheet) + " holds no piece");
   ScenePicture p;
-  p.width = sheetSide(w);
-  p.height = sheetSide(h);
+  uiSheetSize(sheet, p.width, p.height);
   p.rgba.assign(static_cast<size_t>(p.width) * p.height, 0);
   std::stable_sort(pieces.begin(), pieces.end(), [](const VIUITextureRow* a, const VIUITextureRow* b) {
     const bool ta = toolkitPiece(a->id), tb = toolkitPiece(b->id);

@@ -37,6 +37,8 @@ int uiPieceMarkSize(int width, int height);
 // (at most 512: pieces reaching beyond are cut), every piece painted, the
 // rest clear.
 ScenePicture uiSheetPicture(int sheet);
+// That picture's size (0 x 0 for a sheet without pieces).
+void uiSheetSize(int sheet, int& width, int& height);
 // The surface of sheet s in 8-bit colour, one level, under the resource id
 // the UI looks a sheet of that name up by.
 SurfaceRecord uiSheetSurface(int sheet, const std::string& name);

@@ -43,7 +43,7 @@ class TextTest : public UITest {
     ASSERT_EQ(w.RowY(0), kRowY0);
   }
   std::vector<DrawnQuad> drawn() {
-    std::vector<DrawnQuad> q = gui::drawnSince(mark, *raster, fontHandle);
+    std::vector<DrawnQuad> q = gui::drawnSince(mark, *raster, fontHandle, [](int, int& w, int& h) { w = h = 512; });
     mark = raster->dmaWrite;
     return q;
   }
