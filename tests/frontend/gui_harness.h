@@ -41,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -203,9 +204,11 @@ inline uint32_t meanAt(const HostImage& image, int x, int y) {
 inline ::testing::AssertionResult near(uint32_t got, uint32_t want, int tolerance = 20) {
   for (int i = 0; i < 3; ++i) {
     const int a = static_cast<int>(got >> (8 * i) & 0xFF), b = static_cast<int>(want >> (8 * i) & 0xFF);
-    if (std::abs(a - b) > tolerance)
-      return ::testing::AssertionFailure() << std::hex << "got 0x" << (got & 0xFFFFFF) << ", want 0x"
-                                           << (want & 0xFFFFFF);
+    if (std::abs(a - b) > tolerance) {
+      char text[64];
+      std::snprintf(text, sizeof text, "got 0x%06X, want 0x%06X", got & 0xFFFFFFu, want & 0xFFFFFFu);
+      return ::testing::AssertionFailure() << text;
+    }
   }
   return ::testing::AssertionSuccess();
 }

@@ -186,6 +186,10 @@ bool FrontEndStage::startEngine(const StageOptions& options, std::string* error)
   }
   mKeyboard = std::make_unique<VIKeyboard>();
   mKeyboard->Init();
+  // The reader opens the keyboard at its first read; made here (no key is
+  // waiting yet), the first key of a step arrives in the step's frame.
+  VIConsoleKey none{};
+  mKeyboard->Read(none);
   mWindows = std::make_unique<VIWindowManager>();
   mWindows->Init(mPad.get(), mKeyboard.get());
   primePad();

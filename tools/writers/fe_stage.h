@@ -122,6 +122,8 @@ class FrontEndStage {
   // ---- output ----
   // The UI sounds played since the last call.
   std::vector<StageSound> takeSounds();
+  // What the display shows: the frame before the last one run (the
+  // renderer sends a frame's drawing after its flip, into the other buffer).
   HostImage picture() const;
 
   // Runs a script; onPng gets each "png" step's name. False with the line's

@@ -38,9 +38,12 @@ int sheetSide(int n) {
 }  // namespace
 
 UIPieceColours uiPieceColours(int id) {
-  const int r = 64 + 8 * ((id * 7) % 20);
-  const int g = 64 + 8 * ((id * 13 + 5) % 20);
-  const int b = 64 + 8 * ((id * 17 + 11) % 20);
+  // A multiplicative hash spreads the ids: every piece of the table gets a
+  // fill of its own.
+  const uint32_t h = static_cast<uint32_t>(id) * 0xC2B2AE3Du;
+  const int r = 64 + 8 * static_cast<int>((h >> 8) % 20);
+  const int g = 64 + 8 * static_cast<int>((h >> 16) % 20);
+  const int b = 64 + 8 * static_cast<int>((h >> 24) % 20);
   return UIPieceColours{rgb(r, g, b), rgb(40, 40, 40), rgb(248, 248, 248)};
 }
 
