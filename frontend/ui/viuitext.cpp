@@ -111,7 +111,8 @@ void VIUIWindow::DrawTextInternal(const unsigned short* text, int x, int y, cons
                                   unsigned int flags) {
   if (!text || !mUI) return;
   float factor = 1.0f;
-  const float pulse = TickPulse();
+  // The pulse of the pulsing pointers, read once when the first is met.
+  float pulse = -1.0f;
   const int shadow = static_cast<int>(flags & kTextShadow);
   unsigned short run[kLineChars];
   int length = 0;
@@ -138,6 +139,7 @@ void VIUIWindow::DrawTextInternal(const unsigned short* text, int x, int y, cons
           if (drawn) {
             const bool style0 = !icon->styled || mStyle == 0;
             float alpha = mOpenness;
+            if (icon->alpha != IconAlpha::Open && pulse < 0.0f) pulse = TickPulse();
             if (icon->alpha == IconAlpha::Pulse) alpha = pulse;
             if (icon->alpha == IconAlpha::InversePulse) alpha = 1.0f - pulse;
             mUI->BlitEx(style0 ? icon->pieceStyle0 : icon->pieceStyle12,
@@ -212,6 +214,14 @@ int VIUIWindow::TextBox(const unsigned short* text, int x, int row, int width, i
   int start = 0, i = 0;
   int lastSpace = -1, lastFit = -1, previousWidth = 0;
   int laidOut = 0, drawn = 0;
+  // TextWidth of the line so far, kept as the line grows: a character adds
+  // its font width, a code its advance (the font's width of a text is the
+  // sum of its characters'). openCode: the line ends in a "|" whose code
+  // character has not come yet (measured as nothing).
+  int lineWidth = 0;
+  bool openCode = false;
+  VIFont& font = mUI->Font();
+  auto charWidth = [&](unsigned short c) { return font.GetCharacterWidth(mUI->Raster(), mUI->Dictionary(), c); };
 
   // The line in the buffer, with what follows it starting at `next`.
   auto emit = [&](int next) {
@@ -222,36 +232,50 @@ int VIUIWindow::TextBox(const unsigned short* text, int x, int row, int width, i
     }
     ++laidOut;
   };
+  auto newLine = [&](int from) {
+    start = i = from;
+    lastSpace = lastFit = -1;
+    lineWidth = 0;
+    openCode = false;
+  };
 
   while (text[i]) {
     if (text[i] == 10) {
       copyLine(line, text, start, i, masked);
       emit(i + 1);
-      start = ++i;
-      lastSpace = lastFit = -1;
+      newLine(i + 1);
       if (drawn >= rows) return drawn;
       continue;
     }
-    copyLine(line, text, start, i, masked);
-    const int w = TextWidth(line);
     // A line that reached the buffer's end is cut there.
     const bool full = i - start >= kLineChars - 1;
-    if (w < limit && !full) {
-      if (w != previousWidth) lastFit = i;
+    if (lineWidth < limit && !full) {
+      if (lineWidth != previousWidth) lastFit = i;
       // A masked text is laid out as its stars: it has no spaces to break at.
       if (text[i] == ' ' && !masked) lastSpace = i;
-      previousWidth = w;
+      previousWidth = lineWidth;
+      const unsigned short c = masked ? '*' : text[i];
+      if (openCode) {
+        if (c == kCodeMark)
+          lineWidth += charWidth(kCodeMark);
+        else if (const InlineIcon* icon = iconOf(c))
+          lineWidth += icon->advance;
+        openCode = false;
+      } else if (c == kCodeMark) {
+        openCode = true;
+      } else {
+        lineWidth += charWidth(c);
+      }
       ++i;
       continue;
     }
-    previousWidth = w;
+    previousWidth = lineWidth;
     int next = lastSpace >= 0 ? lastSpace + 1 : lastFit;
     // A box too narrow for one character still takes one per line.
     if (next <= start) next = start + 1;
     copyLine(line, text, start, next, masked);
     emit(next);
-    start = i = next;
-    lastSpace = lastFit = -1;
+    newLine(next);
     if (drawn >= rows) return drawn;
   }
   if (i == start || laidOut < skip) return drawn;
