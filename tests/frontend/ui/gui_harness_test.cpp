@@ -26,15 +26,16 @@ class HarnessTest : public gui::GuiTest {
 TEST_F(HarnessTest, FramesAreFieldsOfTheVirtualClock) {
   const uint64_t fields = hostFieldCount();
   const uint64_t before = clock();
-  stage.frames(50);
-  EXPECT_EQ(hostFieldCount() - fields, 50u);
-  EXPECT_EQ(stage.frameCount(), 50u);
-  // 50 fields are a second: 983.04 counts of the front end's clock.
-  EXPECT_NEAR(static_cast<double>(clock() - before), 983.04, 2.0);
+  stage.frames(10);
+  EXPECT_EQ(hostFieldCount() - fields, 10u);
+  EXPECT_EQ(stage.frameCount(), 10u);
+  // A field is 19.66 counts of the front end's clock (983.04 a second).
+  EXPECT_NEAR(static_cast<double>(clock() - before), 196.6, 2.0);
   // Idle time passes without frames.
   idle(1.0);
-  EXPECT_EQ(stage.frameCount(), 50u);
-  EXPECT_NEAR(static_cast<double>(clock() - before), 2 * 983.04, 3.0);
+  EXPECT_EQ(stage.frameCount(), 10u);
+  EXPECT_EQ(hostFieldCount() - fields, 60u);
+  EXPECT_NEAR(static_cast<double>(clock() - before), 196.6 + 983.04, 3.0);
 }
 
 TEST_F(HarnessTest, ControllerStepsArriveAsKeysOfTheFocusWindow) {

@@ -119,6 +119,8 @@ TEST_F(SetupScreensTest, TheChooserStepsRoundItsLanguages) {
   stage.run([&] { chooser->Init(); });
   VIGetGameOptions()->language = 1;
   focus(chooser);
+  // Keys need no drawing: the frames go quicker with the window hidden.
+  chooser->SetVisible(false);
   struct Step {
     std::function<void()> input;
     int selection;
