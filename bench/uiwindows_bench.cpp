@@ -48,19 +48,24 @@ struct QuietLog {
   HostLogSink previous;
 };
 
+// A stage on the sample disc; false (the benchmark skipped) when it cannot
+// start.
+bool startStage(toolwriters::FrontEndStage& stage, benchmark::State& state) {
+  toolwriters::StageOptions options;
+  options.discFolder = sampleDisc();
+  std::string error;
+  if (stage.start(options, &error)) return true;
+  state.SkipWithError(error.c_str());
+  return false;
+}
+
 // Frames of a window: each draws the window into the renderer's packets
 // (timed) and is then sent on as the application's frame sends it.
 template <typename Setup>
 void windowFrames(benchmark::State& state, Setup setup) {
   QuietLog quiet;
   toolwriters::FrontEndStage stage;
-  toolwriters::StageOptions options;
-  options.discFolder = sampleDisc();
-  std::string error;
-  if (!stage.start(options, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!startStage(stage, state)) return;
   double seconds = 0.0, blocks = 0.0, news = 0.0;
   int64_t frames = 0;
   stage.run([&] {
@@ -182,13 +187,7 @@ void BM_LayoutOf1023Characters(benchmark::State& state) {
   const std::u16string text = words(1023);
   QuietLog quiet;
   toolwriters::FrontEndStage stage;
-  toolwriters::StageOptions options;
-  options.discFolder = sampleDisc();
-  std::string error;
-  if (!stage.start(options, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!startStage(stage, state)) return;
   uint64_t blocks = 0;
   stage.run([&] {
     VIUIWindow w;

@@ -58,23 +58,13 @@ void VIWndEula::Free() {
   releasePending();
 }
 
-void VIWndEula::Up() {
-  if (mTopRow > 0) {
-    --mTopRow;
-    if (UI()) UI()->SoundPlay(kSoundStep);
-  } else if (UI()) {
-    UI()->SoundPlay(kSoundRefused);
-  }
+void VIWndEula::scroll(bool moves, int by) {
+  if (moves) mTopRow += by;
+  if (UI()) UI()->SoundPlay(moves ? kSoundStep : kSoundRefused);
 }
 
-void VIWndEula::Down() {
-  if (mTopRow < mRowCount - kVisibleRows) {
-    ++mTopRow;
-    if (UI()) UI()->SoundPlay(kSoundStep);
-  } else if (UI()) {
-    UI()->SoundPlay(kSoundRefused);
-  }
-}
+void VIWndEula::Up() { scroll(mTopRow > 0, -1); }
+void VIWndEula::Down() { scroll(mTopRow < mRowCount - kVisibleRows, 1); }
 
 void VIWndEula::ComputeTextRows() {
   for (Row& r : mRows) r = Row();

@@ -73,6 +73,8 @@ class VIWndEula : public VIWnd {
 
  private:
   void releasePending();
+  // A row further (by), or the refusal when it cannot move.
+  void scroll(bool moves, int by);
 
   VIUIWindow mFrame;
   int32_t mSelection = 0;

@@ -169,6 +169,13 @@ TEST_F(SetupScreensTest, ConfirmingCountsDownThenStoresTheLanguageAndReloadsTheW
   EXPECT_EQ(VILanguage::GetDefault(), VILanguage::GetID("fr"));
   const unsigned short* ok = stage.ui().GetWord(786);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(ok)), u"fr:OK");
+  // Shown again, it starts afresh on the stored language and takes keys.
+  focus(chooser);
+  EXPECT_EQ(chooser->Countdown(), 0);
+  EXPECT_EQ(chooser->Selection(), 1);
+  chooser->SetVisible(false);
+  stage.tap(kHostPadRight);
+  EXPECT_EQ(chooser->Selection(), 2);
 }
 
 }  // namespace
