@@ -88,7 +88,7 @@ void writeTex0(const _drawRecord* r) {
 
 void put16(uint32_t address, uint32_t offset, uint32_t value) {
   uint16_t v = static_cast<uint16_t>(value);
-  std::memcpy(static_cast<uint8_t*>(hostMainMemPointer(address)) + offset, &v, 2);
+  std::memcpy(static_cast<uint8_t*>(hostMainMemPointer(address, offset + 2)) + offset, &v, 2);
 }
 
 // Points the texture's upload at its place in video memory.

@@ -34,7 +34,7 @@ int killCount = 0;
 
 uint32_t read32(uint32_t address) {
   uint32_t v;
-  std::memcpy(&v, hostMainMemPointer(address), 4);
+  std::memcpy(&v, hostMainMemPointer(address, 4), 4);
   return v;
 }
 
@@ -69,6 +69,7 @@ int segmentsOf(int slot) {
 void textureFileName(char* out, size_t size) { std::snprintf(out, size, "%s.tex", levelName.current); }
 
 void freeSlot(int slot) {
+  textureForgetPage(slot);
   if (texturePageBlock[slot] >= 0 && texturePageBlock[slot] < 40000 &&
       texturePageTable[texturePageBlock[slot]] == slot) {
     texturePageTable[texturePageBlock[slot]] = 255;

@@ -56,10 +56,10 @@ uint32_t addressOf(const void* p) { return hostMainMemAddress(p); }
 
 uint32_t read32(uint32_t address) {
   uint32_t v;
-  std::memcpy(&v, hostMainMemPointer(address), 4);
+  std::memcpy(&v, hostMainMemPointer(address, 4), 4);
   return v;
 }
-void write32(uint32_t address, uint32_t v) { std::memcpy(hostMainMemPointer(address), &v, 4); }
+void write32(uint32_t address, uint32_t v) { std::memcpy(hostMainMemPointer(address, 4), &v, 4); }
 
 bool refuse(const _texture* t, const char* why) {
   if (hostInMainMemory(t, sizeof(_texture))) {
@@ -72,6 +72,15 @@ bool refuse(const _texture* t, const char* why) {
 
 // Rows of blocks must fit the scratchpad beside a waiting piece.
 constexpr int kMaxRowBlocks = 40;
+
+// Headers are read in place as words, and an upload's data is sent by the DMA
+// in quadwords from an offset that is a multiple of 16 within the resource.
+constexpr uintptr_t kHeaderAlign = 16;
+
+// Whether this texture was initialised here before (and not freed since).
+// Only our own record says so: what the bytes of a resource from the disc
+// claim about themselves (a draw frame, the mark) is never trusted.
+bool initialisedBefore(const _texture* t) { return extents.count(t) != 0; }
 
 // Turns an offset of the texture's container (its resource, or its page by
 // segment address) into a main-memory address; 0 when it lies outside.
@@ -207,6 +216,16 @@ bool initBody(_texture* t, const TextureExtent& ext, const Where& where) {
 void textureRecordExtent(const _texture* t, const TextureExtent& e) { extents[t] = e; }
 void textureForgetExtent(const _texture* t) { extents.erase(t); }
 
+void textureForgetPage(int slot) {
+  for (auto it = extents.begin(); it != extents.end();) {
+    if (it->second.pageSlot == slot) {
+      it = extents.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 uint32_t textureDataEnd(const _texture* t, uint32_t address) {
   auto it = extents.find(t);
   if (it == extents.end()) return 0;
@@ -276,7 +295,8 @@ void textureInternalInit() {
 bool textureInitTexture(_texture* t, uint32_t resourceBytes) {
   if (resourceBytes < sizeof(_texture)) return refuse(t, "resource smaller than its header");
   if (!hostInMainMemory(t, resourceBytes)) return refuse(t, "resource outside main memory");
-  if (t->drawFrame != 0) return t->initMark == TEX_INIT_MARK;
+  if (reinterpret_cast<uintptr_t>(t) % kHeaderAlign) return refuse(t, "header not on a quadword boundary");
+  if (initialisedBefore(t)) return t->initMark == TEX_INIT_MARK;
   TextureExtent ext;
   ext.lo = addressOf(t);
   ext.hi = ext.lo + resourceBytes;
@@ -284,7 +304,8 @@ bool textureInitTexture(_texture* t, uint32_t resourceBytes) {
 }
 
 bool textureInitTexture(_worldHeader*, _texture* t, unsigned char* segmentList, char* segmentBase) {
-  if (t->drawFrame != 0) return t->initMark == TEX_INIT_MARK;
+  if (reinterpret_cast<uintptr_t>(t) % kHeaderAlign) return refuse(t, "header not on a quadword boundary");
+  if (initialisedBefore(t)) return t->initMark == TEX_INIT_MARK;
   int slot = -1;
   for (int s = 0; s < kTexturePageSlots; ++s)
     if (segmentList == texturePageSegLoc[s]) slot = s;
