@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 
+#include <sanitizer/asan_interface.h>
 #include <unistd.h>
 
 #include "fuzz/fuzz_target.h"
@@ -19,6 +20,14 @@
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/text.h"
+#include "gamecore/net/net.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/object.h"
+#include "gamecore/objects/objrecord.h"
+#include "gamecore/objects/script.h"
+#include "standins/calls.h"
+#include "standins/player.h"
 #include "platform/disc.h"
 #include "platform/display.h"
 #include "platform/dma.h"
@@ -33,6 +42,7 @@
 #include "platform/vif.h"
 #include "tests/gamecore/sound/sound_state.h"
 #include "tools/writers/adpcm.h"
+#include "tools/writers/anim_writer.h"
 #include "tools/writers/disc_writer.h"
 #include "tools/writers/sound_writer.h"
 #include "tools/writers/lump_writer.h"
@@ -105,14 +115,25 @@ void fuzzMustNotStop(const std::function<void()>& reader) {
   }
 }
 
+namespace {
+
+// Bytes after each copy that a sanitizer build marks unreadable: the game's
+// heap is one block of main memory, so without them a read past a resource
+// would land in the next block unseen.
+constexpr int kRedZone = 64;
+
+}  // namespace
+
 void fuzzResetHeap(int heapBytes) {
+  ASAN_UNPOISON_MEMORY_REGION(hostMainMemBase() + kFuzzHeapAt, kFuzzHeapWithTextureCache);
   mark = 0;
   memInit(hostMainMemBase() + kFuzzHeapAt, heapBytes);
 }
 
 void* fuzzHeapCopy(const std::vector<uint8_t>& bytes, const char* tag) {
-  void* p = memAlloc(bytes.empty() ? 1 : static_cast<int>(bytes.size()), tag);
+  auto* p = static_cast<uint8_t*>(memAlloc(static_cast<int>(bytes.size()) + kRedZone, tag));
   if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+  ASAN_POISON_MEMORY_REGION(p + bytes.size(), kRedZone);
   return p;
 }
 
@@ -124,7 +145,7 @@ void fuzzDrawFrame(const std::function<void()>& body) {
   engineScissory1 = 0;
   engineScissory2 = 447;
   engineYOffset = 0x7000;
-  frameStartPacket(0x80404040, true, 0);
+  frameStartPacket(0, true, 0);  // no clear: the picture is not looked at
   gstart = glistp = packetBuffer[0];
   body();
   drawStart();
@@ -304,6 +325,67 @@ std::vector<uint8_t> fuzzSampleDiscFile(const std::string& discPath) {
     return f;
   }();
   return toolwriters::readHostFile((folder / discPath).string());
+}
+
+void fuzzObjectsRun(const std::function<void()>& body) {
+  fuzzSetUp();
+  fuzzResetHeap(kFuzzHeapWithTextureCache);
+  fuzzResetLumps();
+  listInit();
+  blockAllocInit();
+  objectInit();
+  animInit();
+  objectIgnoreFlags = 0;
+  objectDrawEnable = 1;
+  objectVisUseCamCenter = 1;
+  objectVisCount = 0;
+  currentRunningObject = nullptr;
+  frameNm = 1;
+  gamePause = 0;
+  netNetworkMode = 0;
+  syncRandState = 12345;
+  eRandState = 12345;
+  world = nullptr;
+  worldViewCenter = {0, 0, 0};
+  worldCameraPos = {0, 0, 0};
+  worldStandinSteering = {};
+  levelFlags = 0;
+  standinClearCalls();
+  std::memset(gameStateData, 0, sizeof gameStateData);
+  scriptSuperClear();
+  scriptSetScript(nullptr);
+  levelName = {};
+  nmPlayers = 1;
+  nmPlayersAlive = 1;
+  playersAlive[0] = 0;
+  activePlayer = -1;
+  scriptInPostAction = 0;
+  for (playerStruct& p : player) p = playerStruct{};
+  gameobjInit();
+  toolwriters::LumpWriter fx;
+  fx.add("goldpile_fall.anm", toolwriters::AnimWriter(1, 30).build());
+  fuzzAddLump("fx.lmp", fx.build());
+  // The fixed looks' lumps; their resources may be missing, as in a level without them.
+  for (const char* lump : {"sackburl.lmp", "flag.lmp", "mtlcrate.lmp", "equipmnt.lmp"})
+    fuzzAddLump(lump, toolwriters::LumpWriter().build());
+  auto clear = [] {
+    scriptSetScript(nullptr);
+    objectClear();
+    lumpClear(1 << 30);
+  };
+  try {
+    body();
+  } catch (...) {
+    // The objects made before a stop still hold host memory: clear what can
+    // be cleared, then let the stop go on.
+    std::exception_ptr stop = std::current_exception();
+    try {
+      clear();
+    } catch (...) {
+    }
+    std::rethrow_exception(stop);
+  }
+  clear();
 }
 
 void fuzzGameRun(const std::function<void()>& body, int heapBytes) {

@@ -137,9 +137,16 @@ void fuzzSoundFrames(int n);
 // once per program), by its disc path ("QV/DATA/GTEXT.LMP"); for seeds.
 std::vector<uint8_t> fuzzSampleDiscFile(const std::string& discPath);
 
+// A level's worth of object state as a level start leaves it (heap, node
+// and block pools, the object manager with the entity factory installed, the
+// fixed looks' lumps, no world), then body, then every object and lump
+// cleared.
+void fuzzObjectsRun(const std::function<void()>& body);
+
 // The heap alone (for readers that need no kernel): empty again on every call.
 void fuzzResetHeap(int heapBytes = kFuzzHeapBytes);
 
 // A copy of bytes in a new heap block (aligned as the heap aligns), as a lump
-// would hold them; at least one byte is taken.
+// would hold them. In a sanitizer build the bytes just past the copy are
+// marked unreadable, so that a read beyond the resource is reported.
 void* fuzzHeapCopy(const std::vector<uint8_t>& bytes, const char* tag = "fuzz input");
