@@ -304,6 +304,8 @@ _drawRecord* drawAddToList(void* packet, int list, _texture* texture, _drawRecor
   if (nmDrawUsed >= kDrawRecordsPerBuffer) return nullptr;
   if (list < 0 || list >= kDrawLists) hostFatal("drawAddToList: list %d\n", list);
   if (texture) {
+    // A header off its quadword was refused unread: nothing of it is read here.
+    if (reinterpret_cast<uintptr_t>(texture) % 16) return nullptr;
     int blocks = texture->blockCount ? texture->blockCount : 1;
     // A texture that can never be placed would leave the packet sampling
     // whatever its builder put in TEX0 (the frame buffer): the packet is not drawn.

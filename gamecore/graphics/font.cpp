@@ -268,14 +268,15 @@ bool fontInitFont(Font* font, int size) {
   // The texture takes the rest of the resource after its offset; the tables
   // lie between the header and it, so that initialising the texture and
   // trimming the advances each write only what is theirs.
+  if (font->glyphOffset > bytes || (bytes - font->glyphOffset) / 16 < static_cast<uint32_t>(glyphs))
+    return refuse("glyph table outside the resource");
+  if (font->kernOffset > bytes) return refuse("kerning table outside the resource");
   const uint32_t textureAt = font->textureOffset;
   if (textureAt > bytes || bytes - textureAt < sizeof(_texture)) return refuse("texture outside the resource");
   if (textureAt < sizeof(Font)) return refuse("texture over the header");
-  if (font->glyphOffset < sizeof(Font) || font->glyphOffset > textureAt ||
-      (textureAt - font->glyphOffset) / 16 < static_cast<uint32_t>(glyphs)) {
-    return refuse("glyph table outside its place");
-  }
-  if (font->kernOffset > bytes) return refuse("kerning table outside the resource");
+  if (font->glyphOffset < sizeof(Font)) return refuse("glyph table over the header");
+  if (font->glyphOffset > textureAt || (textureAt - font->glyphOffset) / 16 < static_cast<uint32_t>(glyphs))
+    return refuse("glyph table over the texture");
   if (font->kernOffset > textureAt && font->kernOffset < bytes) return refuse("kerning table over the texture");
   const uint32_t kernEnd = font->kernOffset <= textureAt ? textureAt : bytes;
   for (int i = 0; i < glyphs; ++i) {
