@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gamecore/kernel/pad.h"
+#include "gamecore/net/byteorder.h"
 #include "gamecore/net/net.h"
 #include "platform/net.h"
 #include "platform/net_wire.h"
@@ -472,6 +473,30 @@ TEST_F(Launch, DatagramsOutsideTheProtocolChangeNothing) {
   std::vector<int> answers = peer.received();
   EXPECT_NE(std::find(answers.begin(), answers.end(), kLaunchMsgDataAck), answers.end());
   EXPECT_EQ(std::string(playerSpecStorage[1].name), std::string(31, 'q'));
+  consoles[0]->save();
+  mcStandinPackedSize = 4096;
+}
+
+// The data size a peer claims in its handshake is bounded by the most any
+// console can send before the progress total is made from it.
+TEST_F(Launch, AClaimedDataSizeIsBoundedBeforeItIsAdded) {
+  mcStandinPackedSize = 100;
+  prepare(2, {kLaunchHosts, kLaunchNewCharacter});
+  consoles[1]->load();
+  hostNet().close(udpLaunchConnection);
+  consoles.resize(1);
+  consoles[0]->load();
+  FakePeer peer(consoleAddress(1));
+  std::vector<uint8_t> part(kLaunchExchangedBytes);
+  netPutLE32(part.data() + launchPart::kDataSize, 0x7FFFFFFF);
+  part[launchPart::kMaxDatagram] = 0x14;
+  part[launchPart::kMaxDatagram + 1] = 0x05;
+  peer.send(kLaunchMsgShake, 0, part);
+  wire.advance(1);
+  netDoNewLaunch();
+  int room = 0;
+  MC_GetRamSlot(&room);
+  EXPECT_EQ(launchPeers[1].total, 100 + std::max({static_cast<int>(sizeof(playerEntry)), kMcPlayerRecordBytes, room}));
   consoles[0]->save();
   mcStandinPackedSize = 4096;
 }
