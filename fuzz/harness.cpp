@@ -40,6 +40,8 @@
 #include "platform/log.h"
 #include "platform/mainmem.h"
 #include "platform/vif.h"
+#include "tests/gamecore/graphics/scene_state.h"
+#include "tests/gamecore/objects/objects_state.h"
 #include "tests/gamecore/sound/sound_state.h"
 #include "tools/writers/adpcm.h"
 #include "tools/writers/anim_writer.h"
@@ -210,16 +212,7 @@ void* fuzzAddLump(const char* name, const std::vector<uint8_t>& image) {
   return at;
 }
 
-void fuzzAddEngineLump() {
-  toolwriters::TexturePixels target;
-  target.kind = toolwriters::TexturePixels::Rgba16;
-  target.width = target.height = 128;
-  target.colours.assign(128 * 128, 0);
-  target.reserveBlocks = 31;  // drawn from the next page boundary
-  toolwriters::LumpWriter w;
-  w.add("bigblank.tex", toolwriters::textureResource(target));
-  fuzzAddLump("engine.lmp", w.build());
-}
+void fuzzAddEngineLump() { fuzzAddLump("engine.lmp", engineLumpImage()); }
 
 const FuzzStreamFile& fuzzSoundStream() {
   static const FuzzStreamFile file = [] {
@@ -245,6 +238,23 @@ void fuzzSoundFrames(int n) {
     hostClockAdvance(kHostFieldNanos);
   }
 }
+
+namespace {
+
+// A run that stopped may have left the texture cache's buffer taken (in the
+// heap about to be emptied): it is given back first, while that heap is
+// still as the run left it, with no thread to stop.
+void dropTextureCache() {
+  decompressThreadid = -1;
+  try {
+    huffmanDecodeReset();
+    vqDecodeReset();
+    textureFreeCacheBuffer();
+  } catch (...) {
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -275,6 +285,7 @@ void mountSoundDisc() {
 
 void fuzzSoundRun(const std::function<void()>& body, int heapBytes) {
   fuzzSetUp();
+  dropTextureCache();
   mountSoundDisc();
   hostKernelInit();
   hostDisplayReset();
@@ -331,36 +342,11 @@ void fuzzObjectsRun(const std::function<void()>& body) {
   fuzzSetUp();
   fuzzResetHeap(kFuzzHeapWithTextureCache);
   fuzzResetLumps();
-  listInit();
-  blockAllocInit();
-  objectInit();
+  resetLevelObjects();
+  resetScriptHost();
   animInit();
-  objectIgnoreFlags = 0;
-  objectDrawEnable = 1;
-  objectVisUseCamCenter = 1;
-  objectVisCount = 0;
-  currentRunningObject = nullptr;
-  frameNm = 1;
-  gamePause = 0;
-  netNetworkMode = 0;
-  syncRandState = 12345;
   eRandState = 12345;
-  world = nullptr;
-  worldViewCenter = {0, 0, 0};
-  worldCameraPos = {0, 0, 0};
-  worldStandinSteering = {};
   levelFlags = 0;
-  standinClearCalls();
-  std::memset(gameStateData, 0, sizeof gameStateData);
-  scriptSuperClear();
-  scriptSetScript(nullptr);
-  levelName = {};
-  nmPlayers = 1;
-  nmPlayersAlive = 1;
-  playersAlive[0] = 0;
-  activePlayer = -1;
-  scriptInPostAction = 0;
-  for (playerStruct& p : player) p = playerStruct{};
   gameobjInit();
   toolwriters::LumpWriter fx;
   fx.add("goldpile_fall.anm", toolwriters::AnimWriter(1, 30).build());
@@ -388,8 +374,10 @@ void fuzzObjectsRun(const std::function<void()>& body) {
   clear();
 }
 
+
 void fuzzGameRun(const std::function<void()>& body, int heapBytes) {
   fuzzSetUp();
+  dropTextureCache();
   hostKernelInit();
   hostGsReset();
   hostDmaReset();

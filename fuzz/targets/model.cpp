@@ -20,28 +20,11 @@
 #include "gamecore/kernel/engine.h"
 #include "platform/vif.h"
 #include "standins/world.h"
+#include "tests/gamecore/graphics/scene_state.h"
 #include "tools/writers/character.h"
 #include "tools/writers/texture_writer.h"
 
 namespace {
-
-// The game camera at (0, -300, 40) looking along +y, with the projections
-// the game uses for characters and for the world.
-void camera() {
-  Point3 eye{0, -300, 40};
-  worldCameraPos = eye;
-  worldCameraMatrix = Matrix34{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}}};
-  Point3 t;
-  matTransform34Vec(&t, &worldCameraMatrix, &eye);
-  worldCameraMatrix.m[3][0] = -t.x;
-  worldCameraMatrix.m[3][1] = -t.y;
-  worldCameraMatrix.m[3][2] = -t.z;
-  Matrix44 projection;
-  matMakeCharViewMatrix(&projection, 1.0f, 0.5333333f, 600.0f, 1.0f, 4095.9375f, 18.0f, 1800.0f);
-  matMul(&worldCharViewMatrix, &worldCameraMatrix, &projection);
-  matMakeViewMatrix(&projection, 1.0f, 0.5333333f, 600.0f, 1.0f, 4095.9375f, 18.0f, 1800.0f);
-  matMul(&worldViewMatrix, &worldCameraMatrix, &projection);
-}
 
 _texture* whiteTexture() {
   toolwriters::TexturePixels p;
@@ -91,7 +74,7 @@ FUZZ_TARGET(model) {
       hostVuClearMemory();
       vu1::vu1Start();
       animInit();
-      camera();
+      lookFrom(Point3{0, -300, 40});
       lightInit();
       modelResetOptionalParams();
       fuzzAddEngineLump();

@@ -3,7 +3,8 @@
 // bytes of messages {channel, length, bytes}.
 //
 // Input: one byte naming the sending console (1 to 3 of four), the packet's
-// last frame (32 bits), then the trailer. The sender's frames up to the last
+// last frame (32 bits; one a control packet could not carry ends the input
+// there), then the trailer. The sender's frames up to the last
 // are held (as if its control packet had arrived); the trailer is taken in,
 // the messages of those frames are delivered to the game's handlers, and a
 // trailer of the same frames is written again.
@@ -13,6 +14,7 @@
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"
 #include "fuzz/netplay.h"
+#include "gamecore/net/lockstep.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/netmsg.h"
 #include "tests/gamecore/net/net_fixture.h"
@@ -24,11 +26,14 @@ FUZZ_TARGET(net_trailer) {
   std::vector<uint8_t> trailer = in.rest();
   fuzzMustNotStop([&] {
     FuzzNetPlay game(0, 4);
-    // The frames a packet ending at `last` can carry (a window the table holds).
+    // A trailer is read only behind a control packet whose last frame passed
+    // its checks; the frames such a packet can carry (a window the table
+    // holds) are held.
+    if (last < 1 || last > kNetMaxFrame) return;
     const int first = std::max(1, last - 255);
-    if (last >= 1 && last < (1 << 30)) nettest::holdFrames(source, first, last);
+    nettest::holdFrames(source, first, last);
     netReadMessageTrailer(source, last, trailer.data(), static_cast<int>(trailer.size()));
-    if (last >= 1 && last < (1 << 30)) {
+    {
       for (int f = first; f <= last; ++f) netDeliverMessages(f);
       std::vector<uint8_t> out(kNetMaxDatagramBytes);
       netWriteMessageTrailer(source, first, last, out.data(), static_cast<int>(out.size()));

@@ -192,6 +192,17 @@ class Launch : public ::testing::Test {
     return v;
   }
 
+  // Console 0 hosts a saved game of 100 bytes; launch index 1 is left to the
+  // test to play.
+  void hostWithAPlayedPeer() {
+    mcStandinPackedSize = 100;
+    prepare(2, {kLaunchHosts, kLaunchNewCharacter});
+    consoles[1]->load();
+    hostNet().close(udpLaunchConnection);
+    consoles.resize(1);
+    consoles[0]->load();
+  }
+
   HostWire wire{11};
   nettest::NoDrawRoom noRoom;  // the status screen draws every frame
   std::vector<std::unique_ptr<LaunchConsole>> consoles;
@@ -380,19 +391,18 @@ struct FakePeer {
   }
 };
 
-TEST_F(Launch, DatagramsOutsideTheProtocolChangeNothing) {
-  mcStandinPackedSize = 100;
-  // Console 0 hosts a saved game; launch index 1 is played by the test.
-  prepare(2, {kLaunchHosts, kLaunchNewCharacter});
-  consoles[1]->load();
-  hostNet().close(udpLaunchConnection);
-  consoles.resize(1);
-  consoles[0]->load();
-  FakePeer peer(consoleAddress(1));
+// A handshake part announcing the data size, and datagrams of 1,300 bytes.
+std::vector<uint8_t> handshakePart(int32_t dataSize) {
   std::vector<uint8_t> part(kLaunchExchangedBytes);
-  part[launchPart::kDataSize] = 41;
-  part[launchPart::kMaxDatagram] = 0x14;  // 1,300
-  part[launchPart::kMaxDatagram + 1] = 0x05;
+  netPutLE32(part.data() + launchPart::kDataSize, static_cast<uint32_t>(dataSize));
+  netPutLE32(part.data() + launchPart::kMaxDatagram, 1300);
+  return part;
+}
+
+TEST_F(Launch, DatagramsOutsideTheProtocolChangeNothing) {
+  hostWithAPlayedPeer();
+  FakePeer peer(consoleAddress(1));
+  std::vector<uint8_t> part = handshakePart(41);
   auto run = [&] {
     wire.advance(1);
     netDoNewLaunch();
@@ -480,18 +490,9 @@ TEST_F(Launch, DatagramsOutsideTheProtocolChangeNothing) {
 // The data size a peer claims in its handshake is bounded by the most any
 // console can send before the progress total is made from it.
 TEST_F(Launch, AClaimedDataSizeIsBoundedBeforeItIsAdded) {
-  mcStandinPackedSize = 100;
-  prepare(2, {kLaunchHosts, kLaunchNewCharacter});
-  consoles[1]->load();
-  hostNet().close(udpLaunchConnection);
-  consoles.resize(1);
-  consoles[0]->load();
+  hostWithAPlayedPeer();
   FakePeer peer(consoleAddress(1));
-  std::vector<uint8_t> part(kLaunchExchangedBytes);
-  netPutLE32(part.data() + launchPart::kDataSize, 0x7FFFFFFF);
-  part[launchPart::kMaxDatagram] = 0x14;
-  part[launchPart::kMaxDatagram + 1] = 0x05;
-  peer.send(kLaunchMsgShake, 0, part);
+  peer.send(kLaunchMsgShake, 0, handshakePart(0x7FFFFFFF));
   wire.advance(1);
   netDoNewLaunch();
   int room = 0;
