@@ -108,6 +108,14 @@ std::vector<std::vector<uint8_t>> fuzzNetPartnerDatagrams(int sender, int to, in
   std::vector<uint8_t> voice(kCommPacketBytes, 0);
   voice[kCommPacketBytes - 1] = static_cast<uint8_t>(sender);
   netSendPacket(commHandle, 1 << to, voice.data(), kCommPacketBytes);
+  // The host of a larger game removes its last player: the drop list, then
+  // the dropped notice.
+  if (sender == 0 && count > 2 && to != count - 1) {
+    netKickPlayer(count - 1);
+    drawFrameNm = kNetDropResend;
+    netHostDropStep();
+    netSendDropNotices();
+  }
   for (auto& d : game.sentTo(to)) out.push_back(d);
   return out;
 }

@@ -45,5 +45,7 @@ class FuzzNetPlay {
 
 // Datagrams as partner `sender` of a game of `count` sends them to `to`:
 // control packets (coded and uncoded) of some frames carrying a chat line
-// and a voice status message, and a voice packet. For seeds.
+// and a voice status message, and a voice packet; the host of a game of
+// more than two also removes its last player (a drop list and a dropped
+// notice). For seeds.
 std::vector<std::vector<uint8_t>> fuzzNetPartnerDatagrams(int sender, int to, int count);
