@@ -102,7 +102,10 @@ bool fuzzRefusable(const std::function<void()>& reader) {
   try {
     reader();
   } catch (const FuzzStop& stop) {
-    if (startsWith(stop.line, "Assertion")) fuzzFinding("an assertion stopped the reader: " + stop.line);
+    // The game's own invariants, and the host's guards that catch an address
+    // a reader made up, are no refusal of a resource.
+    for (const char* guard : {"Assertion", "main memory:", "texture decode:", "blockFree:"})
+      if (startsWith(stop.line, guard)) fuzzFinding("the reader broke a guard: " + stop.line);
     return true;
   }
   return false;

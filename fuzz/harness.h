@@ -4,8 +4,10 @@
 // A finding stops the program (abort), so that libFuzzer keeps the input and
 // the replay test fails on it. What counts as a finding:
 //  - any sanitizer report (the sanitizer stops the program itself);
-//  - for readers of the disc and the card, an assertion line; a fatal stop
-//    with any other line is the reader refusing the resource (fuzzRefusable);
+//  - for readers of the disc and the card, an assertion line or a stop of one
+//    of the host's guards (an address outside main memory, the texture
+//    decoder's own limits); a fatal stop with any other line is the reader
+//    refusing the resource (fuzzRefusable);
 //  - for readers of the network, any fatal stop (fuzzMustNotStop).
 #pragma once
 
