@@ -151,6 +151,15 @@ void fuzzDrawFrame(const std::function<void()>& body) {
   engineScissory2 = 447;
   engineYOffset = 0x7000;
   frameStartPacket(0, true, 0);  // no clear: the picture is not looked at
+  // Only the top left corner is drawn: the host GS shades every pixel a
+  // primitive covers, and hostile data makes primitives of any size.
+  auto* scissor = static_cast<uint64_t*>(memAlloc(48, "scissor"));
+  scissor[0] = gsGifTagLow(2, true, 1);
+  scissor[1] = kGsGifRegsAD;
+  scissor[2] = scissor[4] = gsScissor(0, 63, 0, 63);
+  scissor[3] = GS_SCISSOR_1;
+  scissor[5] = GS_SCISSOR_2;
+  hostDmaGifSend(scissor, 3);
   gstart = glistp = packetBuffer[0];
   body();
   drawStart();
