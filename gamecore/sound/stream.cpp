@@ -440,10 +440,11 @@ void runScreaming() {
     if (st.name[0]) {
       if (loadAmount > 0) announce(loadVoice, loadAmount, loadSampleRate, loadStereo, first);
       if (st.left == 0 && (st.flags & kStreamLoop)) {
-        int offset = (st.loopStart * 2) & ~(kSector - 1);
+        // The loop field comes from the table: it is doubled wide.
+        int64_t offset = (int64_t{st.loopStart} * 2) & ~int64_t{kSector - 1};
         if (offset < 0 || offset >= st.size) offset = 0;
-        st.pos = st.start + offset;
-        st.left = st.size - offset;
+        st.pos = st.start + static_cast<int32_t>(offset);
+        st.left = st.size - static_cast<int32_t>(offset);
       }
     }
     loadInProgress = 0;
