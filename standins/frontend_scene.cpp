@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "frontend/core/viclip.h"
+#include "frontend/core/vicsprite.h"
 #include "frontend/core/vidictionary.h"
 #include "frontend/core/viscene.h"
 #include "standins/calls.h"
@@ -170,9 +171,32 @@ int VIScene::SetupTimeOfDayFog(const VITerrainProfileBlend &, int) {
   return 0;
 }
 
-int VIScene::RenderShadow(int actor) {
-  standinRecord("VIScene::RenderShadow " + std::to_string(actor));
-  return -1;
+// The character's looks, sounds, emitters and weapon trails: recorded, nothing
+// changes.
+int VICSprite::InitTextSlots(VIRaster &) {
+  standinRecord("VICSprite::InitTextSlots");
+  return 0;
+}
+
+int VICSprite::SetHair(int style, int countA, int countB, VIScene &) {
+  standinRecord("VICSprite::SetHair " + std::to_string(style) + " " + std::to_string(countA) + " " +
+                std::to_string(countB));
+  return 0;
+}
+
+int VICSprite::CreateParticleEmitters(VIScene &) {
+  standinRecord("VICSprite::CreateParticleEmitters");
+  return 0;
+}
+
+int VICSprite::UpdateParticleEmitters(VICamera &, VIScene &, VIRaster &, VIMatrix44 &) {
+  standinRecord("VICSprite::UpdateParticleEmitters");
+  return 0;
+}
+
+int VICSprite::ProcessWeaponTrails(VICamera &, VIScene &, VIMatrix44 &) {
+  standinRecord("VICSprite::ProcessWeaponTrails");
+  return 0;
 }
 
 int VIWorld::Init(int count, int, int, int, float, const VIVect3 &, const VIBBox &bounds) {

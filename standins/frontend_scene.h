@@ -1,7 +1,7 @@
 // Stand-in declarations of the front-end scene's later pieces: the world of
-// zones and rooms with its terrain profiles, radial flora,
-// hierarchical-sprite animations, effect volumes, and the sprite classes not
-// built yet (see README.md). The scene core builds and runs on them until the
+// zones and rooms with its terrain profiles, radial flora, effect volumes,
+// the character sprite's sounds, emitters, weapon trails and looks, and the
+// sprite classes not built yet (see README.md). The scene core builds and runs on them until the
 // real ones replace them.
 #pragma once
 
@@ -188,9 +188,6 @@ class VIWorld {
   int zoneCount = 0;
 };
 
-// A hierarchical sprite's animation: only its resource header so far.
-class VIHSpriteAnim : public VIResource {};
-
 class VIRadialFloraSystem {
  public:
   // 0, or -1 when a test set standinFloraInitFails.
@@ -209,7 +206,7 @@ class VIEffectVolume {
   static int GlobalFree();
 };
 
-// A plain sprite of a kind whose class is not built yet (hierarchical,
-// character, particle, flora, effect volume): it copies its bounds and only
-// leaves the dictionary when released. Recorded ("VINewSprite 5").
+// A plain sprite of a kind whose class is not built yet (flora, effect
+// volume): it copies its bounds and only leaves the dictionary when
+// released. Recorded ("VINewSprite 13").
 VISprite *VIStandinNewSprite(VISpriteType type);

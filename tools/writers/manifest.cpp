@@ -17,7 +17,9 @@
 #include "tools/writers/sample_pieces.h"
 #include "tools/writers/scene_writer.h"
 #include "tools/writers/sound_writer.h"
+#include "tools/writers/stringtable_writer.h"
 #include "tools/writers/synth.h"
+#include "tools/writers/ui_art.h"
 #include "tools/writers/uni_writer.h"
 #include "tools/writers/world_writer.h"
 
@@ -59,6 +61,7 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
   std::vector<std::pair<std::string, Bytes>> modules;
   std::vector<std::pair<std::string, Bytes>> scenes;
   std::vector<std::pair<std::string, Bytes>> levelTextures;
+  std::vector<std::pair<std::string, Bytes>> tables;
   std::istringstream in(manifest);
   std::string line;
   int lineNo = 0;
@@ -202,6 +205,11 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         need(3);
         Bytes src = readHostFile(source(w[2]));
         scenes.emplace_back(w[1], csfContainer(sceneFromSource(std::string(src.begin(), src.end()), base.string())));
+      } else if (w[0] == "table") {
+        need(3);
+        Bytes src = readHostFile(source(w[2]));
+        tables.emplace_back(w[1], encodeTableText(tableText(tableFromSource(std::string(src.begin(), src.end()))),
+                                                  TableEncoding::Utf8));
       } else if (w[0] == "file") {
         need(3);
         files.emplace_back(w[1], source(w[2]));
@@ -238,6 +246,7 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
   for (auto& [path, data] : modules) disc.addFile(path, std::move(data));
   for (auto& [path, data] : scenes) disc.addFile(path, std::move(data));
   for (auto& [path, data] : levelTextures) disc.addFile(path, std::move(data));
+  for (auto& [path, data] : tables) disc.addFile(path, std::move(data));
   return disc;
 }
 

@@ -40,6 +40,8 @@
 //                              taking BYTES of its memory (platform/iop.h)
 //   scene DISC_PATH SOURCE     a compressed scene file of the front end from a
 //                              scene source (see sceneFromSource)
+//   table DISC_PATH SOURCE     a string table of the front end (UTF-8) from a
+//                              table source (see tableFromSource, ui_art.h)
 //
 // Entry lines belong to the lump above them. Sources are relative to the
 // manifest's folder.

@@ -25,6 +25,7 @@
 #include "standins/net.h"
 #include "standins/objects.h"
 #include "standins/world.h"
+#include "tests/gamecore/objects/objects_state.h"
 #include "tests/support/test_world.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/model_writer.h"
@@ -111,28 +112,7 @@ class ObjectsTest : public ::testing::Test {
   void SetUp() override {
     mark = 0;
     memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
-    listInit();
-    blockAllocInit();
-    objectInit();
-    objectIgnoreFlags = 0;
-    objectDrawEnable = 1;
-    objectVisUseCamCenter = 1;
-    objectVisCount = 0;
-    currentRunningObject = nullptr;
-    frameNm = 1;
-    gamePause = 0;
-    coreLoading = 0;
-    netNetworkMode = 0;
-    syncRandState = 12345;
-    world = nullptr;
-    worldViewCenter = {0, 0, 0};
-    worldCameraPos = {0, 0, 0};
-    // A view that holds everything, inside the guard band too.
-    for (int i = 0; i < 6; ++i) {
-      worldFrustum[i] = worldClipFrustum[i] = FrustumPlane{{0, 0, 0}, 1.0f};
-      for (int a = 0; a < 3; ++a) frustumNormalSign[i][a] = clipFrustumNormalSign[i][a] = 0;
-    }
-    standinClearCalls();
+    resetLevelObjects();
     probeLog().clear();
   }
 
