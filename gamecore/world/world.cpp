@@ -1,9 +1,11 @@
 // The world resource: its checks and view, the page directory, the segment
 // cache, freeing, and the resets between games and levels.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "gamecore/graphics/model.h"
 #include "gamecore/graphics/texture.h"
@@ -15,6 +17,7 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/world/world_internal.h"
+#include "platform/hostmem.h"
 #include "platform/log.h"
 #include "platform/mainmem.h"
 #include "standins/world.h"
@@ -106,7 +109,7 @@ bool nameWithin(const char* field, size_t width) { return std::memchr(field, 0, 
 // Walks the tree as the drawing does, every node pushed: nodes inside the
 // resource, axes 0-2, skips forward, leaf indices below the object count,
 // never more than 16 pending entries, and a bounded number of visits.
-bool checkTree(Checker& c, const uint8_t* base, uint32_t size, uint32_t treeAt, int objectCount) {
+bool checkTree(Checker& c, const uint8_t* base, uint32_t size, uint32_t treeAt, int objectCount, uint64_t* treeEnd) {
   const auto* first = reinterpret_cast<const uint16_t*>(base + treeAt);
   const auto* end = reinterpret_cast<const uint16_t*>(base + (size & ~1u));
   const uint16_t* stack[kTreeStackEntries];
@@ -125,9 +128,11 @@ bool checkTree(Checker& c, const uint8_t* base, uint32_t size, uint32_t treeAt, 
       if (pending + 2 > kTreeStackEntries) return c.fail("the visibility tree is deeper than 16 pending entries");
       stack[pending++] = node + kTreeInnerValues;
       stack[pending++] = treeSecondChild(node);
+      *treeEnd = std::max<uint64_t>(*treeEnd, static_cast<uint64_t>(node + kTreeInnerValues - first) * 2 + treeAt);
     } else {
       const int n = node[0];
       if (end - node < 1 + n) return c.fail("a tree leaf runs past the end");
+      *treeEnd = std::max<uint64_t>(*treeEnd, static_cast<uint64_t>(node + 1 + n - first) * 2 + treeAt);
       for (int i = 1; i <= n; ++i)
         if (node[i] >= objectCount) return c.fail("a tree leaf names an object that does not exist");
     }
@@ -137,7 +142,7 @@ bool checkTree(Checker& c, const uint8_t* base, uint32_t size, uint32_t treeAt, 
 
 // Every list of the grid: inside the cell-list area, part indices that exist,
 // ended by -1. A few recent lists are remembered, as neighbouring cells share.
-bool checkGrid(Checker& c, WorldView& v, uint32_t size) {
+bool checkGrid(Checker& c, WorldView& v, uint32_t size, uint64_t* listsStart, uint64_t* listsEnd) {
   const uint64_t cells = uint64_t(v.gridWidth) * uint64_t(v.gridHeight);
   uint32_t checked[8] = {};
   int nChecked = 0, next = 0;
@@ -149,10 +154,14 @@ bool checkGrid(Checker& c, WorldView& v, uint32_t size) {
     for (int k = 0; k < nChecked && !seen; ++k) seen = checked[k] == entry;
     if (seen) continue;
     uint64_t at = uint64_t{area} + entry;
+    *listsStart = std::min(*listsStart, at);
     for (;;) {
       if (!c.fits(at, 2, 2)) return c.fail("a grid cell's list lies outside the resource");
       const int16_t part = *c.at<int16_t>(static_cast<uint32_t>(at));
-      if (part == -1) break;
+      if (part == -1) {
+        *listsEnd = std::max(*listsEnd, at + 2);
+        break;
+      }
       if (part < 0 || part >= v.partCount) return c.fail("a grid cell lists a part that does not exist");
       if (budget-- == 0) return c.fail("the grid's lists are too long");
       at += 2;
@@ -164,6 +173,59 @@ bool checkGrid(Checker& c, WorldView& v, uint32_t size) {
   return true;
 }
 
+// What the game writes into the resource while it runs (objects, parts,
+// doors, the page table, the paths grid, the data of water, placed models,
+// emitters and lights, and door parts' heightfields at load) must lie apart
+// from every other block, or a write would change what was checked (a part's
+// stamp landing on a heightfield's width, a patch pointer on a door's object
+// count). Blocks only read may share bytes.
+struct Span {
+  uint64_t start, end;
+  bool written;
+};
+
+bool checkDisjoint(Checker& c, const WorldView& v, const _worldHeader* h, uint64_t listsStart, uint64_t listsEnd,
+                   uint64_t treeStart, uint64_t treeEnd) {
+  HostAllocScope hostAlloc;  // scratch of the check, not the game's heap
+  std::vector<Span> spans;
+  auto add = [&](uint64_t start, uint64_t bytes, bool written) {
+    if (bytes > 0) spans.push_back(Span{start, start + bytes, written});
+  };
+  add(h->objects, uint64_t(v.objectCount) * kObjectBytes, true);
+  add(h->parts, uint64_t(v.partCount) * sizeof(collisionPart), true);
+  add(h->doors, uint64_t(v.doorCount) * sizeof(WorldDoor), true);
+  if (v.pageTable) add(h->pageTable, uint64_t(int64_t{v.lastPage} - v.firstPage + 1) * sizeof(WorldPageEntry), true);
+  if (v.paths) add(h->paths, uint64_t(h->pathsWidth) * uint64_t(h->pathsHeight) * 4, true);
+  if (v.grid) add(h->grid, uint64_t(v.gridWidth) * uint64_t(v.gridHeight) * 4, false);
+  if (listsEnd > listsStart) add(listsStart, listsEnd - listsStart, false);
+  if (treeEnd > treeStart) add(treeStart, treeEnd - treeStart, false);
+  std::vector<bool> doorPart(static_cast<size_t>(v.partCount), false);
+  for (int i = 0; i < v.doorCount; ++i) doorPart[static_cast<size_t>(v.doors[i].part)] = true;
+  for (int i = 0; i < v.partCount; ++i) {
+    const auto* hf = c.at<WorldHeightfield>(v.parts[i].heightfield);
+    add(v.parts[i].heightfield, sizeof(WorldHeightfield) + uint64_t(hf->width) * uint64_t(hf->height) * 2,
+        doorPart[static_cast<size_t>(i)]);
+  }
+  for (int i = 0; i < v.objectCount; ++i) {
+    const PolysetHeader& o = v.objects[i];
+    const uint32_t f = o.flags;
+    if (f & kPolysetWater) add(o.data, sizeof(WaterPolysetData), true);
+    else if (f & kPolysetPlacedModel) add(o.data, sizeof(PlacedModelData), true);
+    else if (f & kPolysetEmitter) add(o.data, 72, true);
+    else if (f & kPolysetLight) add(o.data, sizeof(DynamicLightData), true);
+    else add(o.data, sizeof(WorldGeometryHead) + uint64_t{c.at<WorldGeometryHead>(o.data)->qwords} * 16, false);
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  uint64_t endAll = 0, endWritten = 0;
+  for (const Span& sp : spans) {
+    if (sp.start < endWritten || (sp.written && sp.start < endAll))
+      return c.fail("a block the game writes lies over another block");
+    endAll = std::max(endAll, sp.end);
+    if (sp.written) endWritten = std::max(endWritten, sp.end);
+  }
+  return true;
+}
+
 // The checks and the view; false (with c.failure) when the resource is refused.
 bool buildView(Checker& c, WorldView& v, _worldHeader* h, uint32_t size) {
   uint8_t* base = reinterpret_cast<uint8_t*>(h);
@@ -171,6 +233,7 @@ bool buildView(Checker& c, WorldView& v, _worldHeader* h, uint32_t size) {
   v.header = h;
   v.base = base;
   v.size = size;
+  uint64_t listsStart = UINT64_MAX, listsEnd = 0, treeStart = 0, treeEnd = 0;
   if (reinterpret_cast<uintptr_t>(h) % 16 != 0) return c.fail("it is not on a 16-byte boundary");
   if (!hostInMainMemory(h, size)) return c.fail("it lies outside main memory");
 
@@ -209,7 +272,7 @@ bool buildView(Checker& c, WorldView& v, _worldHeader* h, uint32_t size) {
     v.gridWidth = h->gridWidth;
     v.gridHeight = h->gridHeight;
     v.cellArea = base + h->cellList;
-    if (!checkGrid(c, v, size)) return false;
+    if (!checkGrid(c, v, size, &listsStart, &listsEnd)) return false;
   }
 
   // The paths grid and the unread block.
@@ -289,12 +352,14 @@ bool buildView(Checker& c, WorldView& v, _worldHeader* h, uint32_t size) {
     if (!c.fits(h->visibility, 2, 2)) return c.fail("its visibility tree lies outside it");
     uint32_t at = h->visibility;
     if (*c.at<uint16_t>(at) == kTreeMarker) at += 2;
-    if (!checkTree(c, base, size, at, v.objectCount)) return false;
+    treeStart = at;
+    treeEnd = at;
+    if (!checkTree(c, base, size, at, v.objectCount, &treeEnd)) return false;
     v.tree = c.at<uint16_t>(at);
   }
   v.streamed = h->streamed;
   v.segmentSize = h->segmentSize == 0.0f ? kDefaultSegmentSize : h->segmentSize;
-  return true;
+  return checkDisjoint(c, v, h, listsStart, listsEnd, treeStart, treeEnd);
 }
 
 WorldView* freeView() {

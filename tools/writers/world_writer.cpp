@@ -824,15 +824,18 @@ void statement(Level& l, const std::vector<std::string>& w) {
     const float x = real(w[1]), y = real(w[2]), z = real(w[3]);
     WorldLight d;
     parseKeyValues(w, 4, [&](const std::string& k, const std::string& v) {
-      const std::vector<int> n = numbers(v);
-      if (k == "min") d.minRadius = static_cast<uint16_t>(n.at(0));
-      else if (k == "max") d.maxRadius = static_cast<uint16_t>(n.at(0));
-      else if (k == "mode") {
+      if (k == "mode") {
         static const char* const modes[] = {"steady", "flicker", "pulse", "blink", "halo"};
         const auto* m = std::find_if(std::begin(modes), std::end(modes), [&](const char* name) { return v == name; });
         if (m == std::end(modes)) throw WriterError("no light mode '" + v + "'");
         d.mode = static_cast<uint16_t>(m - std::begin(modes));
-      } else if (k == "period") d.period = static_cast<uint16_t>(n.at(0));
+        return;
+      }
+      const std::vector<int> n = numbers(v);
+      if (n.empty()) throw WriterError("'" + k + "' takes a value");
+      if (k == "min") d.minRadius = static_cast<uint16_t>(n[0]);
+      else if (k == "max") d.maxRadius = static_cast<uint16_t>(n[0]);
+      else if (k == "period") d.period = static_cast<uint16_t>(n.at(0));
       else if (k == "colour") {
         if (n.size() != 3) throw WriterError("'colour' takes three values");
         for (int i = 0; i < 3; ++i) d.colour[static_cast<size_t>(i)] = static_cast<int16_t>(n[static_cast<size_t>(i)]);
