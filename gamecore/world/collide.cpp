@@ -17,7 +17,7 @@ constexpr float kSmallStep = 3.0f;
 constexpr float kLongestStep = 24.0f;
 constexpr int kSmallStepsBeforeNormal = 21;
 
-int gridIndex(float v, int first) { return static_cast<int>(std::floor(v / kGridCell)) - first; }
+int gridIndex(float v, int first) { return clampedInt(std::floor(v / kGridCell) - static_cast<double>(first)); }
 
 // A heightfield's sample at a local cell, or null outside it.
 inline const uint16_t* sampleAt(WorldHeightfield* hf, int column, int row) {
@@ -36,7 +36,7 @@ float heightWithin(WorldView* v, Point3 p, float radius, bool stand) {
                                           kHeightList);
   if (end == list) return kNoGround;
   const float rc = radius / kCell, rc2 = rc * rc;
-  const int n = static_cast<int>(std::ceil(rc));
+  const int n = clampedInt(std::ceil(rc));
   const float reach = p.z + kStepHeight;
   float best = kNoGround;
   for (collisionPart** it = list; *it; ++it) {
@@ -47,7 +47,7 @@ float heightWithin(WorldView* v, Point3 p, float radius, bool stand) {
     if (top <= best) continue;
     if (stand && reach < hf->lowest + base) continue;
     const LocalPoint l = toLocalCells(part, p.x, p.y);
-    const int cu = static_cast<int>(std::floor(l.u)), cv = static_cast<int>(std::floor(l.v));
+    const int cu = clampedInt(std::floor(l.u)), cv = clampedInt(std::floor(l.v));
     const int r0 = std::max(cv - n, hf->firstRow), r1 = std::min(cv + n + 1, hf->firstRow + hf->height - 1);
     const int c0 = std::max(cu - n, hf->firstColumn), c1 = std::min(cu + n + 1, hf->firstColumn + hf->width - 1);
     for (int row = r0; row <= r1 && best < top; ++row) {
@@ -127,7 +127,7 @@ float worldFindPointHeight(_worldHeader* w, Point3 p) {
     if (!(part->rect[0] <= p.x && p.x <= part->rect[2] && part->rect[1] <= p.y && p.y <= part->rect[3])) continue;
     WorldHeightfield* hf = heightfieldOf(*v, part);
     const LocalPoint l = toLocalCells(part, p.x, p.y);
-    const uint16_t* s = sampleAt(hf, static_cast<int>(std::floor(l.u)), static_cast<int>(std::floor(l.v)));
+    const uint16_t* s = sampleAt(hf, clampedInt(std::floor(l.u)), clampedInt(std::floor(l.v)));
     if (!s) continue;
     best = std::max(best, static_cast<float>(sampleHeight(*s) + part->baseHeight));
   }
@@ -142,12 +142,12 @@ float worldTestForbidden(_worldHeader* w, Point3 p, float radius) {
   if (makeCollisionList(w, p.x - radius, p.y - radius, p.x + radius, p.y + radius, list, kHeightList) == list)
     return 0.0f;
   const float rc = radius / kCell, rc2 = rc * rc;
-  const int n = static_cast<int>(std::ceil(rc));
+  const int n = clampedInt(std::ceil(rc));
   for (collisionPart** it = list; *it; ++it) {
     const collisionPart* part = *it;
     WorldHeightfield* hf = heightfieldOf(*v, part);
     const LocalPoint l = toLocalCells(part, p.x, p.y);
-    const int cu = static_cast<int>(std::floor(l.u)), cv = static_cast<int>(std::floor(l.v));
+    const int cu = clampedInt(std::floor(l.u)), cv = clampedInt(std::floor(l.v));
     const int r0 = std::max(cv - n, hf->firstRow), r1 = std::min(cv + n + 1, hf->firstRow + hf->height - 1);
     const int c0 = std::max(cu - n, hf->firstColumn), c1 = std::min(cu + n + 1, hf->firstColumn + hf->width - 1);
     for (int row = r0; row <= r1; ++row) {
@@ -177,7 +177,7 @@ float worldClipMotion(_worldHeader* w, Point3 start, Point3 motion, float radius
   makeCollisionList(w, x0, y0, x1, y1, list, kMotionList);
   const Point3 d = {mx / len, my / len, motion.z / len};
   const float rc = radius / kCell, rc2 = rc * rc;
-  const int n = static_cast<int>(std::ceil(rc));
+  const int n = clampedInt(std::ceil(rc));
   const float zlow = std::floor(std::min(start.z, start.z + motion.z));
   float best = len;
   Point3 corner = {0, 0, 0};
@@ -190,8 +190,8 @@ float worldClipMotion(_worldHeader* w, Point3 start, Point3 motion, float radius
     const float c = part->cosine / 32767.0f, s = part->sine / 32767.0f;
     const float du = d.x * c + d.y * s;
     const float dv = (part->flags & kPartMirrored) ? d.x * s - d.y * c : -d.x * s + d.y * c;
-    const int su = static_cast<int>(std::floor(l.u)), sv = static_cast<int>(std::floor(l.v));
-    const int eu = static_cast<int>(std::floor(l.u + du * len)), ev = static_cast<int>(std::floor(l.v + dv * len));
+    const int su = clampedInt(std::floor(l.u)), sv = clampedInt(std::floor(l.v));
+    const int eu = clampedInt(std::floor(l.u + du * len)), ev = clampedInt(std::floor(l.v + dv * len));
     const int r0 = std::max(std::min(sv, ev) - n, hf->firstRow);
     const int r1 = std::min(std::max(sv, ev) + n + 1, hf->firstRow + hf->height - 1);
     const int c0 = std::max(std::min(su, eu) - n, hf->firstColumn);

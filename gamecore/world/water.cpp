@@ -87,10 +87,10 @@ void rainBump(WaterPatch* p) {
   worldWaterRainTimer = randNext(&eRandState) % timer;
   const float radius = worldWaterBumpRadius, amount = worldWaterBumpAmount;
   if (!(radius > 0.0f)) return;
-  const int r0 = std::max(static_cast<int>(std::trunc(cy - radius)), 0);
-  const int r1 = std::min(static_cast<int>(std::trunc(cy + radius + 1)), kCells - 1);
-  const int c0 = std::max(static_cast<int>(std::trunc(cx - radius)), 0);
-  const int c1 = std::min(static_cast<int>(std::trunc(cx + radius + 1)), kCells - 1);
+  const int r0 = std::max(clampedInt(std::trunc(cy - radius)), 0);
+  const int r1 = std::min(clampedInt(std::trunc(cy + radius + 1)), kCells - 1);
+  const int c0 = std::max(clampedInt(std::trunc(cx - radius)), 0);
+  const int c1 = std::min(clampedInt(std::trunc(cx + radius + 1)), kCells - 1);
   const float r2 = radius * radius;
   for (int r = r0; r <= r1; ++r) {
     for (int c = c0; c <= c1; ++c) {
@@ -274,10 +274,10 @@ int worldPerturbWater(_worldHeader* w, Point3 p, float amount, float radius) {
     const float gx = (p.x - o->translation[0] / 4.0f) * 32.0f / s + 16.0f;
     const float gy = (p.y - o->translation[1] / 4.0f) * 32.0f / s + 16.0f;
     const float rc = radius * 32.0f / s, rc2 = rc * rc;
-    const int r0 = std::max(static_cast<int>(std::trunc(gx - radius - 1)), 0);
-    const int r1 = std::min(static_cast<int>(std::trunc(gx + radius + 1)), kCells - 1);
-    const int c0 = std::max(static_cast<int>(std::trunc(gy - radius - 1)), 0);
-    const int c1 = std::min(static_cast<int>(std::trunc(gy + radius + 1)), kCells - 1);
+    const int r0 = std::max(clampedInt(std::trunc(gx - radius - 1)), 0);
+    const int r1 = std::min(clampedInt(std::trunc(gx + radius + 1)), kCells - 1);
+    const int c0 = std::max(clampedInt(std::trunc(gy - radius - 1)), 0);
+    const int c1 = std::min(clampedInt(std::trunc(gy + radius + 1)), kCells - 1);
     for (int r = r0; r <= r1; ++r) {
       for (int c = c0; c <= c1; ++c) {
         const float d2 = (c - gy) * (c - gy) + (r - gx) * (r - gx);

@@ -256,6 +256,10 @@ bool buildView(Checker& c, WorldView& v, _worldHeader* h, uint32_t size) {
       const auto* hf = c.at<WorldHeightfield>(p.heightfield);
       if (hf->width < 0 || hf->height < 0 || hf->width > 65535 || hf->height > 65535)
         return c.fail("a heightfield has a negative or huge size");
+      // Far beyond any world: cell arithmetic stays inside an int.
+      if (hf->firstColumn < -(1 << 24) || hf->firstColumn > (1 << 24) || hf->firstRow < -(1 << 24) ||
+          hf->firstRow > (1 << 24))
+        return c.fail("a heightfield starts too far away");
       if (!c.fits(p.heightfield + uint64_t{sizeof(WorldHeightfield)}, uint64_t(hf->width) * uint64_t(hf->height) * 2))
         return c.fail("a heightfield's samples run past the end");
     }
@@ -359,6 +363,8 @@ bool buildView(Checker& c, WorldView& v, _worldHeader* h, uint32_t size) {
   }
   v.streamed = h->streamed;
   v.segmentSize = h->segmentSize == 0.0f ? kDefaultSegmentSize : h->segmentSize;
+  // The streaming divides positions by it into 100 segments a side.
+  if (!(v.segmentSize >= 1.0f && v.segmentSize <= 1.0e6f)) return c.fail("its texture segment size is out of range");
   return checkDisjoint(c, v, h, listsStart, listsEnd, treeStart, treeEnd);
 }
 

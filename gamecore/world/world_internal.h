@@ -36,6 +36,15 @@ struct WorldView {
   bool generated = false;
 };
 
+// A float made an int for cell and loop arithmetic: NaN and anything beyond
+// a billion (far outside every world) are held at -1e9 or 1e9, so the world's
+// own numbers can never overflow a conversion.
+inline int clampedInt(double v) {
+  if (!(v > -1e9)) return -1000000000;
+  if (v > 1e9) return 1000000000;
+  return static_cast<int>(v);
+}
+
 // The view of an accepted world; null for a null world or one without a view.
 WorldView* worldViewOf(const _worldHeader* world);
 
