@@ -154,3 +154,18 @@ void playerRecallSpell() { standinRecord("playerRecallSpell"); }
 void playerCheckRecallHotKey() { standinRecord("playerCheckRecallHotKey"); }
 void invShutDown(int p) { standinRecord("invShutDown " + std::to_string(p)); }
 void shopKick() { standinRecord("shopKick"); }
+
+// ---- a dying creature's drops and experience ---------------------------------------------
+namespace item {
+void dropTreasure(Point3, int yaw, float, float, float goldAmount, float goldChance, float treasureTier,
+                  float itemChance, const char* gemModel, int named) {
+  char line[160];
+  std::snprintf(line, sizeof line, "dropTreasure %d %g %g %g %g %s %d", yaw, goldAmount, goldChance, treasureTier,
+                itemChance, gemModel ? gemModel : "-", named);
+  standinRecord(line);
+}
+void dropItem(Point3, const char* spec) { standinRecord(std::string("dropItem ") + (spec ? spec : "")); }
+}  // namespace item
+void givePlayerExperience(int p, int amount) {
+  standinRecord("givePlayerExperience " + std::to_string(p) + " " + std::to_string(amount));
+}

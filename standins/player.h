@@ -34,6 +34,8 @@ struct playerStruct {
   int32_t inventoryCount[3] = {};  // items in each inventory list (one list per item kind)
   float carriedWeight = 0.0f;
   float maxWeight = 1000.0f;       // the carried-weight limit
+  float energy = 0.0f;             // the energy a warrior's kills restore
+  float maxEnergy = 100.0f;
 };
 extern playerStruct player[4];
 extern int32_t nmPlayers;
@@ -170,7 +172,14 @@ void unpack(description* d);
 unsigned short* getName(description* d, int);
 // The enchantment halo of the next model drawn (recorded with the size).
 void setupHalo(description* d, float size);
+// Drops of a dying creature: gold and items rolled at a place, and one named
+// item (each recorded with its values).
+void dropTreasure(Point3 pos, int yaw, float dropHeight, float throwSpeed, float goldAmount, float goldChance,
+                  float treasureTier, float itemChance, const char* gemModel, int named);
+void dropItem(Point3 pos, const char* spec);
 }  // namespace item
+// Experience for a player (recorded with the player and amount).
+void givePlayerExperience(int player, int amount);
 
 extern item::kindRow standinKindRows[8];
 extern float standinItemWeight;

@@ -8,6 +8,8 @@
 
 #include "gamecore/kernel/gameloop.h"
 #include "standins/calls.h"
+#include "gamecore/kernel/list.h"
+#include "gamecore/objects/gameobj.h"
 
 Camera* gameCam = nullptr;
 
@@ -41,7 +43,59 @@ void megatileInit(uint32_t, _worldHeader*) { standinRecord("megatileInit"); }
 void megatileGenerate(_worldHeader*) { standinRecord("megatileGenerate"); }
 
 int rqHead = 0, rqTail = 0;
-void worldPlotRouteProcess(int) {}
+float (*worldStandinHitscan)(Point3 start, Point3 dir) = nullptr;
+float worldHitscan(_worldHeader*, Point3 start, Point3 dir, float, int) {
+  return worldStandinHitscan ? worldStandinHitscan(start, dir) : -1.0f;
+}
+float worldHitscanWithObjects(_worldHeader*, Point3 start, Point3 dir, float, GameObject*, GameObject** hit, int,
+                              int) {
+  if (hit) *hit = nullptr;
+  return worldStandinHitscan ? worldStandinHitscan(start, dir) : -1.0f;
+}
+
+namespace {
+constexpr int kStandinRoutes = 128;
+ListHead routeRequests[kStandinRoutes];
+int routeTicks = 0;
+void queueRoute(GameObject* requester) {
+  if (!requester) return;
+  for (ListHead& r : routeRequests)
+    if (r.empty()) {
+      listOnewayLink(&r, &requester->listReference, requester);
+      return;
+    }
+  requester->msg_route(0);  // a full queue answers at once: no route
+}
+}  // namespace
+void worldPlotRouteCloseTo(_worldHeader*, Point3, Point3, GameObject* requester, void*, int, float) {
+  queueRoute(requester);
+}
+void worldPlotRouteCanShoot(_worldHeader*, Point3, Point3, GameObject* requester, void*, int, float) {
+  queueRoute(requester);
+}
+void worldPlotRouteCantShoot(_worldHeader*, Point3, Point3, GameObject* requester, void*, int, float) {
+  queueRoute(requester);
+}
+int worldStandinRoutesPending() {
+  int n = 0;
+  for (ListHead& r : routeRequests) n += r.empty() ? 0 : 1;
+  return n;
+}
+void worldPlotRouteProcess(int) {
+  if (++routeTicks & 1) return;
+  for (ListHead& r : routeRequests)
+    if (!r.empty()) {
+      GameObject* o = static_cast<GameObject*>(r.first->object);
+      listDestroy(&r);
+      o->msg_route(0);
+      return;
+    }
+}
+int gameLineGetVert(GameLinePathState* state, int, Point3*) { return state && state->line ? 0 : 0; }
+int gameLineInitPathState(GameLinePathState* state, const char*, Point3) {
+  if (state) state->line = nullptr;
+  return 0;
+}
 int worldPlotRouteEnabled = 1;
 void worldPlotRouteSetEnable(int on) { worldPlotRouteEnabled = on; }
 
@@ -50,7 +104,10 @@ WorldStandinFrames worldStandinFrames = {};
 levelSeedRecord levelSeeds[kLevelSeedRecords];
 
 void drawAutoMap() { ++worldStandinFrames.drawAutoMap; }
-void routeClear() { standinRecord("routeClear"); }
+void routeClear() {
+  standinRecord("routeClear");
+  for (ListHead& r : routeRequests) listDestroy(&r);
+}
 void routeMakeLattice() { standinRecord("routeMakeLattice"); }
 void gameLineFuse() { standinRecord("gameLineFuse"); }
 void gameLineClear() { standinRecord("gameLineClear"); }

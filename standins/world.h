@@ -50,6 +50,35 @@ extern void* mt_throwaway;
 // Route requests: the ring's indices (emptied by worldClear) and its service.
 extern int rqHead, rqTail;
 void worldPlotRouteProcess(int);
+// Traces through the world (and its objects): the fraction of dir at which
+// the first hit lies, -1 when nothing is hit. The stand-in hits nothing
+// unless a test sets worldStandinHitscan (then it answers for both; hit is
+// left null).
+class GameObject;
+float worldHitscan(_worldHeader* world, Point3 start, Point3 dir, float limit, int mask);
+float worldHitscanWithObjects(_worldHeader* world, Point3 start, Point3 dir, float limit, GameObject* ignore,
+                              GameObject** hit, int mask, int);
+extern float (*worldStandinHitscan)(Point3 start, Point3 dir);
+// Route requests of a requester toward a goal: a spot close to it, one with a
+// line of fire at it, or one without. The stand-in queues the requester (a
+// one-way link, so a requester gone before its answer is skipped) and
+// worldPlotRouteProcess answers one request every other frame with
+// msg_route(0): no route.
+void worldPlotRouteCloseTo(_worldHeader* world, Point3 start, Point3 goal, GameObject* requester, void* buffer,
+                           int capacity, float range);
+void worldPlotRouteCanShoot(_worldHeader* world, Point3 start, Point3 goal, GameObject* requester, void* buffer,
+                            int capacity, float range);
+void worldPlotRouteCantShoot(_worldHeader* world, Point3 start, Point3 goal, GameObject* requester, void* buffer,
+                             int capacity, float range);
+int worldStandinRoutesPending();
+// An authored line a path creature follows: the stand-in knows no line by name.
+struct GameLinePathState {
+  void* line = nullptr;
+  int index = 0;
+};
+int gameLineInitPathState(GameLinePathState* state, const char* name, Point3 position);
+// The vertex of a line by index: 0 when there is none.
+int gameLineGetVert(GameLinePathState* state, int index, Point3* out);
 // Switches the per-frame route planning task on or off.
 void worldPlotRouteSetEnable(int on);
 extern int worldPlotRouteEnabled;  // the stand-in's record of the switch

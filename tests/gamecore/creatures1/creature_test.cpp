@@ -1,0 +1,730 @@
+#include "gamecore/creatures1/creature.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gamecore/creatures1/ghoul.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/objrecord.h"
+#include "standins/player.h"
+#include "standins/skills.h"
+#include "standins/ui.h"
+#include "tests/gamecore/objects/objects_fixture.h"
+
+namespace {
+
+// A creature kind of the tests: counts its deaths and keeps its states.
+class Dummy : public Creature {
+ public:
+  Dummy(Point3 p, char** tagList = nullptr, resourceMap* map = nullptr) : Creature(p, 0, map, 100.0f, tagList) {
+    radius = 20.0f;
+    turnSpeed = 1.0f;
+    speed = 100.0f;
+  }
+  void death() override {
+    ++deaths;
+    Creature::death();
+  }
+  void setState(int s) override {
+    if (setStateProcessing(&s)) return;
+    states.push_back(s);
+    Creature::setState(s);
+  }
+  int deaths = 0;
+  std::vector<int> states;
+};
+
+// A class the drop tests register as a boss kind.
+class BossDummy : public Dummy {
+ public:
+  using Dummy::Dummy;
+};
+CreatureClassRegistration bossDummyRole(typeid(BossDummy), kRoleBoss | kRoleBossDrops);
+
+int countCalls(const char* prefix) {
+  int n = 0;
+  for (const std::string& c : standinCalls())
+    if (c.rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+class Creatures : public ObjectsTest {
+ protected:
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    toolwriters::WorldWriter w;
+    addGround(w, -800, -800, 800, 800, 0);
+    ground = std::make_unique<TestWorld>(w);
+    worldDifficulty = 1.0f;
+    gameDifficulty = 1;
+    nmPlayers = 1;
+    frameNm = 0;
+    cutMode = 0;
+    gameCreatureThinkSpinner = 0;
+    lifeTapChance = 0.0f;
+    for (Creature*& p : creaturePlayer) p = nullptr;
+    for (playerStruct& p : player) {
+      p.health = 0.0f;
+      p.level = 1;
+    }
+    player[0].health = 100.0f;
+    standinClearCalls();
+    // The kinds' lumps and the effects' lump, empty: the maps resolve to nothing.
+    for (const char* name : {"ghoul.lmp", "ghoulblu.lmp", "fx.lmp"}) {
+      toolwriters::LumpWriter w;
+      w.add("empty.txt", toolwriters::Bytes{0});
+      addLump(name, w);
+    }
+  }
+  void TearDown() override {
+    worldStandinHitscan = nullptr;
+    objectClear();
+    ground.reset();
+    nmPlayers = 1;
+    ObjectsTest::TearDown();
+  }
+  // A player's creature standing at p.
+  Dummy* makePlayer(int n, Point3 p) {
+    Dummy* c = new Dummy(p);
+    c->flags |= kObjPlayer;
+    c->playerNumber = n;
+    creaturePlayer[n] = c;
+    player[n].health = 100.0f;
+    return c;
+  }
+  std::unique_ptr<TestWorld> ground;
+};
+
+// ---- the creature itself ------------------------------------------------------------------
+
+TEST_F(Creatures, TagsSetUpTheCreature) {
+  struct Case {
+    std::vector<std::string> tags;
+    float scale, homeRange;
+    int mode;
+    bool dead;
+  } cases[] = {
+      {{"scale=0", "homerange=0", "wait=0"}, 1.0f, 1000.0f, 0, false},
+      {{"scale=150", "homerange=300", "wait=2"}, 1.5f, 300.0f, 2, false},
+      {{"hide=1"}, 1.0f, 1000.0f, 3, false},
+      {{"dead=1"}, 1.0f, 1000.0f, 0, true},
+  };
+  for (Case& c : cases) {
+    Tags& t = tags(c.tags);
+    Dummy* d = new Dummy({0, 0, 0}, t.list());
+    d->setParameters(1, 1, 1, 1, 1, 1);
+    d->finishConstruction();
+    SCOPED_TRACE(c.tags[0]);
+    EXPECT_FLOAT_EQ(d->scale, c.scale);
+    EXPECT_FLOAT_EQ(d->homeRange, c.homeRange);
+    EXPECT_EQ(d->mode, c.mode);
+    if (c.dead) {
+      EXPECT_FLOAT_EQ(d->damageTaken, 1000.0f);
+      EXPECT_FLOAT_EQ(d->health, 0.0f);
+      EXPECT_EQ(d->state, kStateDead);
+      EXPECT_TRUE(d->creatureFlags & kCreatureSpawnedDead);
+    }
+  }
+}
+
+TEST_F(Creatures, SetParametersFollowsDifficultyPlayersAndMiniboss) {
+  struct Case {
+    int players, difficulty;
+    float world;
+    bool miniboss;
+    float damageLevel;
+    int minD, maxD, armour, rating;
+  } cases[] = {
+      {1, 1, 1.0f, false, 0.0f, 0, 1, 12, 12},
+      {1, 1, 2.0f, false, 1.0f, 2, 4, 24, 24},
+      {2, 1, 1.0f, true, 1.0f, 1, 2, 12, 36},
+  };
+  for (const Case& c : cases) {
+    nmPlayers = c.players;
+    gameDifficulty = c.difficulty;
+    worldDifficulty = c.world;
+    Tags& t = tags({c.miniboss ? "miniboss=1" : "x=0"});
+    Dummy* d = new Dummy({0, 0, 0}, t.list());
+    d->setParameters(1.0f, 1.0f, c.damageLevel, 1.0f, 1.0f, 1);
+    EXPECT_EQ(d->minDamage, c.minD);
+    EXPECT_EQ(d->maxDamage, c.maxD);
+    EXPECT_EQ(d->armour, c.armour);
+    EXPECT_EQ(d->attackRating, c.rating);
+    EXPECT_FLOAT_EQ(d->health, d->maxHealth);
+    EXPECT_GT(d->health, 0.0f);
+  }
+}
+
+TEST_F(Creatures, BossHitPointScaleByDifficultyAndPlayers) {
+  const float base[] = {0.7f, 1.0f, 1.3f, 5.0f, 1.0f};
+  for (int players = 1; players <= 4; ++players)
+    for (int d = 0; d <= 4; ++d) {
+      nmPlayers = players;
+      gameDifficulty = d;
+      EXPECT_FLOAT_EQ(creatureBossHPScale(), base[d] * (players == 2 ? 1.7f : 1.0f)) << players << " " << d;
+    }
+}
+
+TEST_F(Creatures, TheThinkSlotWrapsAfter256) {
+  std::vector<Creature*> made;
+  for (int i = 0; i < 257; ++i) {
+    made.push_back(new Dummy({0, 0, 0}));
+    if (i % 64 == 63) {
+      // Keep the pools from running dry: the slot is taken at construction.
+      for (Creature* c : made)
+        if (c != made.front()) delete c;
+      made.resize(1);
+    }
+  }
+  Creature* last = new Dummy({0, 0, 0});
+  EXPECT_EQ(made.front()->thinkSlot, 0);
+  EXPECT_EQ(last->thinkSlot, 1);  // the 258th; the 257th took slot 0 again
+}
+
+TEST_F(Creatures, SaveRecordsRoundTripAtTheirLengths) {
+  struct Case {
+    bool dead, miniboss;
+    int length;
+  } cases[] = {{false, false, 16}, {true, false, 20}, {false, true, 24}, {true, true, 28}};
+  for (const Case& c : cases) {
+    Tags& t = tags({c.miniboss ? "miniboss=1" : "x=0"});
+    Dummy* a = new Dummy({0, 0, 0}, t.list());
+    a->health = c.dead ? 0.0f : 42.0f;
+    a->maxHealth = 80.0f;
+    a->chunkSelection = 3;
+    a->creatureFlags |= kCreatureSaved;
+    a->minibossIndex = 2;
+    uint8_t record[64] = {};
+    ASSERT_EQ(a->msg_save(record), c.length);
+    Tags& t2 = tags({c.miniboss ? "miniboss=1" : "x=0"});
+    Dummy* b = new Dummy({0, 0, 0}, t2.list());
+    EXPECT_EQ(b->msg_load(record, c.length), c.length);
+    EXPECT_EQ(b->chunkSelection, 3);
+    EXPECT_FLOAT_EQ(b->health, c.dead ? 0.0f : 42.0f);
+    EXPECT_EQ(b->showName, nullptr);  // saved without a name
+    EXPECT_TRUE(b->creatureFlags & kCreatureSaved);
+    if (c.miniboss) {
+      EXPECT_FLOAT_EQ(b->maxHealth, 80.0f);
+      EXPECT_EQ(b->minibossIndex, 2);
+    }
+    if (c.dead) {
+      EXPECT_EQ(b->state, kStateDead);
+      EXPECT_EQ(b->deaths, 0);  // its animation was not in its map
+    }
+  }
+}
+
+TEST_F(Creatures, AShortRecordReadsNothingPastItsEnd) {
+  // The hit points' word stops after two bytes: the rest reads as zeros and
+  // the name as none.
+  const uint8_t record[6] = {1, 0, 0, 0, 9, 0};
+  Dummy* d = new Dummy({0, 0, 0});
+  d->msg_load(const_cast<uint8_t*>(record), 6);
+  EXPECT_EQ(d->chunkSelection, 1);
+  EXPECT_EQ(d->showName, nullptr);
+  EXPECT_EQ(d->state, kStateDead);  // no whole hit-point word: 0
+}
+
+TEST_F(Creatures, TalkingNeedsAFriendlyNeighbourhoodAndTheFront) {
+  Tags& t = tags({"showname=Smith"});
+  Dummy* smith = new Dummy({0, 0, 0}, t.list());
+  makePlayer(0, {100, 0, 0});
+  uint16_t text[128];
+  // The creature counts itself: not friendly, not charmed.
+  EXPECT_EQ(smith->msg_getPokeName(text, 0), 0);
+  smith->creatureFlags |= kCreatureFriendly;
+  EXPECT_EQ(smith->msg_getPokeName(text, 0), 1);
+  smith->yaw = 32767;  // the player behind
+  EXPECT_EQ(smith->msg_getPokeName(text, 0), 0);
+  EXPECT_EQ(text[0], 0);
+}
+
+TEST_F(Creatures, SleepSparesWaitingHiddenDeadAndPlayers) {
+  Dummy* awake = new Dummy({0, 0, 0});
+  Tags& w = tags({"wait=2"});
+  Dummy* waiting = new Dummy({0, 0, 0}, w.list());
+  Dummy* dead = new Dummy({0, 0, 0});
+  dead->state = kStateDead;
+  Dummy* hero = makePlayer(0, {0, 0, 0});
+  for (Creature* c : {static_cast<Creature*>(awake), static_cast<Creature*>(waiting), static_cast<Creature*>(dead),
+                      static_cast<Creature*>(hero)})
+    objectAddToRunList(c);
+  awake->state = 3;
+  creature::sleepMonsters();
+  EXPECT_EQ(awake->mode, 16);
+  EXPECT_EQ(awake->state, kStateIdle);
+  EXPECT_EQ(waiting->mode, 2);
+  EXPECT_EQ(dead->mode, 16);
+  EXPECT_EQ(dead->state, kStateDead);
+  EXPECT_EQ(hero->mode, 0);
+  creature::wakeMonsters();
+  EXPECT_EQ(awake->mode, 0);
+  EXPECT_EQ(waiting->mode, 2);
+}
+
+// ---- moving and routing --------------------------------------------------------------------
+
+TEST_F(Creatures, MoveHoldsWaitersAndRootedCreaturesOnlyTurn) {
+  Dummy* held = new Dummy({0, 0, 50});
+  held->mode = 8;
+  EXPECT_EQ(held->move2({100, 0, 0}), 0);
+  EXPECT_FLOAT_EQ(held->pos.z, 50.0f);  // not even gravity
+  Dummy* rooted = new Dummy({200, 0, 0});
+  rooted->root(10);
+  rooted->rootYaw = 500;
+  rooted->move2({100, 0, 0});
+  EXPECT_FLOAT_EQ(rooted->pos.x, 200.0f);
+  EXPECT_EQ(rooted->yaw, 500);
+  Dummy* walker = new Dummy({-200, 0, 0});
+  walker->move2({100, 0, 0});
+  EXPECT_NEAR(walker->pos.x, -198.0f, 1e-3);
+}
+
+TEST_F(Creatures, ACreatureRestsOnAStandableTop) {
+  Dummy* crate = new Dummy({0, 0, 0});
+  crate->flags |= kObjStandableTop;
+  crate->height = 40.0f;
+  Dummy* rider = new Dummy({5, 0, 38});
+  rider->move2({0, 0, 0});
+  EXPECT_FLOAT_EQ(rider->pos.z, 40.0f);
+  EXPECT_FLOAT_EQ(rider->pos.x, 5.0f);  // not pushed away
+}
+
+TEST_F(Creatures, TurningIsClampedAndNeedsATurnSpeed) {
+  Dummy* d = new Dummy({0, 0, 0});
+  d->turnSpeed = 0.5f;
+  const int clamp = static_cast<int>(0.5f * 1310.72f);
+  d->turnToFace(0, {-100, 1, 0});  // behind
+  EXPECT_EQ(d->turnVelocity, clamp);
+  d->turnSpeed = 0.0f;
+  d->turnVelocity = 0;
+  const short before = d->yaw;
+  d->turnToFace(0, {-100, 1, 0});
+  EXPECT_EQ(d->yaw, before);
+}
+
+TEST_F(Creatures, SteeringStopsInsideTheRadiusAndOpenFieldsAreClear) {
+  Dummy* d = new Dummy({0, 0, 0});
+  EXPECT_EQ(d->steerToPosition({10, 0, 0}), 1);
+  EXPECT_FLOAT_EQ(d->pos.x, 0.0f);
+  EXPECT_EQ(d->steerAndRouteToPosition({10, 0, 0}), 1);
+  d->yaw = 1234;
+  EXPECT_EQ(d->findClearPath(d->pos, 1234, 1, 3.0f), 1234);
+}
+
+TEST_F(Creatures, CrowdingIsReconsideredOnlyOnTheThinkTurn) {
+  Dummy* d = new Dummy({0, 0, 0});
+  Dummy* target = new Dummy({100, 0, 0});
+  int held = 0;
+  for (frameNm = 1; frameNm < 9; ++frameNm) held += d->objectIsCrowded(target, 200.0f, 60.0f, 1) == 1;
+  EXPECT_EQ(held, 7);
+}
+
+TEST_F(Creatures, FailedRoutesMakeTheWandererChooseAnewAfterFour) {
+  Dummy* d = new Dummy({0, 0, 0});
+  // A wall between: the route is followed, and asked for.
+  worldStandinHitscan = [](Point3, Point3) { return 0.5f; };
+  frameNm = 1;  // off the think turn: no avoidance probes
+  d->destination = {300, 0, 0};
+  Point3 none{0, 0, 0};
+  EXPECT_EQ(d->getNextRoutePoint(nullptr, none, 0, 0, 0), 0);
+  for (int round = 0; round < 4; ++round) {
+    d->smartWander();
+    EXPECT_EQ(d->routeIndex, 16);  // pending: it walks straight meanwhile
+    worldPlotRouteProcess(0);
+    worldPlotRouteProcess(0);
+    EXPECT_EQ(d->routeFailures, round + 1);
+    EXPECT_EQ(d->route[0].x, -1);
+  }
+  const Point3 before = d->destination;
+  EXPECT_EQ(d->smartWander(), 0);
+  EXPECT_EQ(d->routeFailures, 0);
+  EXPECT_TRUE(d->destination.x != before.x || d->destination.y != before.y);
+  EXPECT_GT(d->pos.x, 0.0f);
+}
+
+TEST_F(Creatures, PursuitWithinReachOnlyTurnsAndFlightHeadsHome) {
+  Dummy* d = new Dummy({0, 0, 0});
+  Dummy* prey = new Dummy({30, 30, 0});
+  d->persue2(prey, 0, 40.0f, 0);
+  EXPECT_FLOAT_EQ(d->pos.x, 0.0f);
+  EXPECT_NE(d->yaw, 0);
+  Dummy* runner = new Dummy({0, 0, 0});
+  runner->homeRange = 100.0f;
+  runner->homePos = {-500, 0, 0};
+  runner->routeGoal = {200, 0, 0};
+  runner->flee2(prey);
+  EXPECT_FLOAT_EQ(runner->routeGoal.x, -500.0f);
+}
+
+TEST_F(Creatures, TeleportStaysWhenEveryWayIsBlocked) {
+  Dummy* d = new Dummy({0, 0, 0});
+  worldStandinHitscan = [](Point3, Point3) { return 0.0f; };
+  RandomTeleportSpell(d, nullptr, 200.0f);
+  EXPECT_FLOAT_EQ(d->pos.x, 0.0f);
+  worldStandinHitscan = nullptr;
+  d->yaw = 0;
+  RandomTeleportSpell(d, nullptr, 200.0f);
+  EXPECT_NEAR(d->pos.x, 200.0f, 1e-3);
+}
+
+TEST_F(Creatures, StuckCreaturesSwitchWaysThenTakeAFreeSpot) {
+  Dummy* d = new Dummy({0, 0, 0});
+  d->speed = 0.0f;  // no progress at all
+  for (int i = 0; i < 260; ++i) {
+    ++d->clock;
+    d->steerAndRouteToPosition({300, 0, 0});
+  }
+  EXPECT_EQ(d->stuckUntil, 251 + 200);  // stuck once more than 250 steps passed without progress
+  EXPECT_GT(d->stuckUntil, d->clock);
+  EXPECT_EQ(d->stuckMode, 1);  // it was walking straight: now it follows the route
+}
+
+// ---- senses -------------------------------------------------------------------------------
+
+TEST_F(Creatures, WhoIsAnEnemy) {
+  Dummy* me = new Dummy({0, 0, 0});
+  Dummy* monster = new Dummy({50, 0, 0});
+  Dummy* hero = makePlayer(0, {80, 0, 0});
+  Dummy* corpse = new Dummy({60, 0, 0});
+  corpse->flags |= kObjNeverTarget;
+  struct Case {
+    int myCharm, otherCharm;
+    Dummy* other;
+    uint64_t otherFlags;
+    int expected;
+  } cases[] = {
+      {0, 0, me, 0, 0},           {0, 0, corpse, 0, 0},     {0, 0, hero, 0, 2},
+      {0, 0, monster, 0, 0},      {0, 5, monster, 0, 1},    {5, 0, hero, 0, 0},
+      {5, 0, monster, 0, 1},      {5, 5, monster, 0, 0},    {0, 5, monster, kCreatureFriendly, 0},
+      {0, 5, monster, kCreatureNotTarget, 0},
+  };
+  for (const Case& c : cases) {
+    me->charmTime = static_cast<int16_t>(c.myCharm);
+    c.other->charmTime = static_cast<int16_t>(c.otherCharm);
+    c.other->creatureFlags = c.otherFlags;
+    EXPECT_EQ(me->isEnemy(c.other), c.expected);
+  }
+}
+
+TEST_F(Creatures, APlayerBeatsACloserMonsterAndChasesEnd) {
+  // The player is found first: 2 + 1 for being closer than the home range;
+  // the closer monster's 1 + 1 does not beat it.
+  Dummy* hero = makePlayer(0, {-300, 0, 0});
+  Dummy* me = new Dummy({0, 0, 0});
+  Dummy* monster = new Dummy({40, 0, 0});
+  monster->charmTime = 100;
+  me->updateEnemy();
+  EXPECT_EQ(me->enemyObject(), hero);
+  // Far from home, not hurt lately, farther than the creature: lost.
+  me->homeRange = 100.0f;
+  monster->pos = {5000, 0, 0};
+  hero->pos = {-400, 0, 0};
+  frameNm = 1000;
+  me->lastHurtFrame = 0;
+  me->updateEnemy();
+  EXPECT_EQ(me->enemyObject(), nullptr);
+  // Hurt within the last 400 frames it keeps chasing.
+  me->setEnemy(hero);
+  me->lastHurtFrame = 900;
+  me->updateEnemy();
+  EXPECT_EQ(me->enemyObject(), hero);
+}
+
+TEST_F(Creatures, ZoneEdges) {
+  Dummy* me = new Dummy({0, 0, 0});
+  EXPECT_EQ(me->pointInZone({100, 0, 0}, 0, 100, 0, 1000), 0);
+  EXPECT_EQ(me->pointInZone({50, 0, 0}, 50, 100, 0, 1000), 1);
+  EXPECT_EQ(getClosestLivingPlayer({0, 0, 0}, 100), -1);
+  Dummy* hero = makePlayer(0, {90, 0, 0});
+  me->setEnemy(hero);
+  EXPECT_EQ(me->enemyInZone2(0, 75, 0, 1000, 0, 0), 1);  // widened by the radius
+  EXPECT_EQ(getClosestLivingPlayer({0, 0, 0}, 100), 0);
+}
+
+// ---- damage ---------------------------------------------------------------------------------
+
+TEST_F(Creatures, HurtsWhileInAModeAreDropped) {
+  Dummy* d = new Dummy({0, 0, 0});
+  d->mode = 16;
+  d->msg_hurt(10.0f, nullptr, 1);
+  EXPECT_FLOAT_EQ(d->health, 100.0f);
+  EXPECT_EQ(d->hurtKinds, 0u);
+}
+
+TEST_F(Creatures, TheBareStaggerHurtReactsOneTimeInThree) {
+  int reactions = 0;
+  const int n = 300;
+  for (int i = 0; i < n; ++i) {
+    Dummy* d = new Dummy({0, 0, 0});
+    d->randState = static_cast<uint32_t>(i * 7919);
+    d->msg_hurt(0.0f, nullptr, 0x2000);
+    d->newDamageHandler(nullptr);
+    reactions += !d->states.empty() && d->states.back() == kStateHit;
+    delete d;
+  }
+  EXPECT_GT(reactions, n / 3 - 40);
+  EXPECT_LT(reactions, n / 3 + 40);
+}
+
+TEST_F(Creatures, ForceClassesByColumn) {
+  struct Case {
+    int kinds;
+    float damage, health;
+    float force;
+  } cases[] = {
+      {0x40000, 0, 100, 50},      {0x80000, 5, 100, 150},      {0x100000, 200, 100, 200},
+      {0x200000, 200, 100, 312.5f}, {0x300000, 5, 100, 225},  {0x400000 | 0x200000, 5, 100, 375},
+  };
+  for (const Case& c : cases) {
+    Dummy* d = new Dummy({0, 0, 0});
+    d->health = c.health;
+    d->msg_hurt(c.damage, nullptr, c.kinds);
+    d->newDamageHandler(nullptr);
+    EXPECT_FLOAT_EQ(d->hurtForce, c.force) << std::hex << c.kinds;
+  }
+}
+
+TEST_F(Creatures, MaterialsChooseTheHitEffect) {
+  struct Case {
+    uint64_t material;
+    float cold;
+    const char* effect;
+    int chunks;
+  } cases[] = {{kCreatureMatMetal | kCreatureMatIce, 0.5f, "addEffect 10", 0},
+               {kCreatureMatMetal, 0.0f, nullptr, 0},
+               {kCreatureMatWood, 0.0f, "addEffect 2", 0},
+               {kCreatureMatStone, 0.0f, "addEffect 9", 1}};
+  for (const Case& c : cases) {
+    standinClearCalls();
+    Dummy* d = new Dummy({0, 0, 0});
+    d->creatureFlags = c.material;
+    d->coldLevel = c.cold;
+    d->msg_hurt(5.0f, nullptr, 1);
+    d->newDamageHandler(nullptr);
+    if (c.effect) {
+      EXPECT_EQ(countCalls(c.effect), 1) << c.effect;
+    }
+    if (c.chunks) {
+      EXPECT_GE(countCalls("GutChunk"), c.chunks);
+    } else {
+      EXPECT_EQ(countCalls("GutChunk"), 0);
+    }
+  }
+}
+
+TEST_F(Creatures, ExperienceSharesAndNoneForThePlacedDead) {
+  nmPlayers = 2;
+  Dummy* a = makePlayer(0, {0, 0, 0});
+  makePlayer(1, {0, 0, 0});
+  Dummy* victim = new Dummy({10, 0, 0});
+  victim->experience = 100.0f;  // (100 / 2)^1.4 = 239, x 0.75 = 179
+  victim->msg_hurt(500.0f, a, 1);
+  victim->newDamageHandler(nullptr);
+  EXPECT_EQ(countCalls("givePlayerExperience 0 107"), 1);
+  EXPECT_EQ(countCalls("givePlayerExperience 1 71"), 1);
+  standinClearCalls();
+  Tags& t = tags({"dead=1"});
+  Dummy* body = new Dummy({0, 0, 0}, t.list());
+  body->experience = 100.0f;
+  body->msg_hurt(500.0f, a, 1);
+  body->newDamageHandler(nullptr);
+  EXPECT_EQ(countCalls("givePlayerExperience"), 0);
+  // A level sum of 0 gives nothing rather than dividing by it.
+  player[0].level = player[1].level = 0;
+  Dummy* third = new Dummy({10, 0, 0});
+  third->experience = 100.0f;
+  third->msg_hurt(500.0f, a, 1);
+  third->newDamageHandler(nullptr);
+  EXPECT_EQ(countCalls("givePlayerExperience 0 0"), 1);
+}
+
+TEST_F(Creatures, AlertsOnlyInSinglePlay) {
+  for (int players : {1, 2}) {
+    nmPlayers = players;
+    Ghoul* listener = new Ghoul({100, 0, 0}, 0, 0, nullptr);
+    listener->state = kStateIdle;
+    Ghoul* hurt = new Ghoul({0, 0, 0}, 0, 0, nullptr);
+    hurt->msg_hurt(1.0f, nullptr, 0);
+    hurt->newDamageHandler(nullptr);
+    EXPECT_EQ(static_cast<int>(listener->state), players == 1 ? static_cast<int>(kGhoulAlerted) : 0);
+    delete listener;
+    delete hurt;
+  }
+}
+
+TEST_F(Creatures, TreasureBonusesAndBossLists) {
+  Tags& t = tags({"miniboss=1"});
+  Dummy* glowing = new Dummy({0, 0, 0}, t.list());
+  glowing->glowType = 2;
+  glowing->dropTreasure(glowing->pos, 0, 36, 2, 1.0f, 0.5f, 1.0f, 0.25f, "x");
+  EXPECT_EQ(countCalls("dropTreasure 0 15 0.5 21 0.25 x 0"), 1);
+  standinClearCalls();
+  nmPlayers = 4;
+  BossDummy* boss = new BossDummy({0, 0, 0});
+  boss->dropTreasure(boss->pos, 0, 36, 2, 1.0f, 0.5f, 1.0f, 0.25f, nullptr);
+  EXPECT_EQ(countCalls("dropTreasure"), 7);
+  EXPECT_EQ(countCalls("dropTreasure 0 0 0 8 1 - 1"), 4);
+  EXPECT_EQ(isBoss(boss), 1);
+  EXPECT_EQ(isBoss(glowing), 1);
+  EXPECT_EQ(isBoss(new Dummy({0, 0, 0})), 0);
+}
+
+TEST_F(Creatures, ARestoredBodyRunsItsScriptButDropsNoItemAgain) {
+  Tags& t = tags({"dropitem=sword"});
+  Dummy* d = new Dummy({0, 0, 0}, t.list());
+  d->death();
+  EXPECT_EQ(countCalls("dropItem sword"), 1);
+  d->loadingDead = true;
+  d->death();
+  EXPECT_EQ(countCalls("dropItem sword"), 1);
+}
+
+// ---- drawing and upkeep ----------------------------------------------------------------------
+
+TEST_F(Creatures, UpkeepClocksSlowingAndColdCaps) {
+  Dummy* d = new Dummy({0, 0, 0});
+  d->slowAmount = 50;
+  d->everyFrame(nullptr);
+  EXPECT_EQ(d->clock, 0);
+  d->slowAmount = 10;
+  d->everyFrame(nullptr);
+  EXPECT_EQ(d->clock, 1);
+  d->coldLevel = 40.0f;
+  d->everyFrame(nullptr);
+  EXPECT_EQ(d->slowAmount, 25);
+  BossDummy* boss = new BossDummy({0, 0, 0});
+  boss->coldLevel = 40.0f;
+  boss->everyFrame(nullptr);
+  EXPECT_EQ(boss->slowAmount, 12);
+  // A tick range of no values rolls 0 rather than dividing by zero.
+  d->poisonLevel = 1.0f;
+  d->poisonDamage[0] = 5;
+  d->poisonDamage[1] = 2;
+  frameNm = 32;
+  d->everyFrame(nullptr);
+}
+
+TEST_F(Creatures, TheBossMeterIsClearedOnlyByItsSetter) {
+  Tags& t = tags({"miniboss=1"});
+  Dummy* a = new Dummy({0, 0, 0}, t.list());
+  Dummy* b = new Dummy({5000, 0, 0}, t.list());
+  makePlayer(0, {100, 0, 0});
+  localPlayersAlive[0] = 1;
+  a->active = b->active = 1;
+  a->everyFrame(nullptr);
+  EXPECT_EQ(bossMeterMax, 100);
+  b->everyFrame(nullptr);
+  EXPECT_EQ(bossMeterMax, 100);
+  a->pos = {9000, 0, 0};
+  a->everyFrame(nullptr);
+  EXPECT_EQ(bossMeterMax, 0);
+  localPlayersAlive[0] = 0;
+}
+
+TEST_F(Creatures, EffectMarksCountDownOneAtATimeUnlessPaused) {
+  Dummy* d = new Dummy({0, 0, 0});
+  d->effectMarks[13] = 5;
+  d->effectMarks[7] = 5;
+  d->draw(nullptr, nullptr, nullptr);
+  EXPECT_EQ(d->effectMarks[7], 4);
+  EXPECT_EQ(d->effectMarks[13], 5);
+  EXPECT_EQ(countCalls("fxRunCreatureGlow 0 128 0 64"), 1);  // kind 7's halo wins
+  frameNm = 1000;
+  gamePause = 1;
+  d->draw(nullptr, nullptr, nullptr);
+  EXPECT_EQ(d->effectMarks[7], 4);
+  gamePause = 0;
+  // A flash lasts one drawn frame.
+  d->flags |= kObjHitFlash;
+  d->draw(nullptr, nullptr, nullptr);
+  EXPECT_FALSE(d->flags & kObjHitFlash);
+}
+
+TEST_F(Creatures, AnInactiveCreatureStillTurnsItsRootMotion) {
+  Dummy* d = new Dummy({0, 0, 0});
+  d->active = 0;
+  d->yaw = 16384;
+  EXPECT_EQ(d->creatureAdvanceAnimation(1.0f), 0);
+  EXPECT_FLOAT_EQ(d->rootMotion.x, 0.0f);
+  // The missing resource row: nothing is written, nothing fails.
+  d->setAnimEventFlags(3, 1, 0.1f, 0, 0, 0, 0, 0, 0);
+  d->radius = 0.5f;
+  d->hurtForce = 50.0f;
+  d->slideBack(1.0f);  // a footprint below 1 takes 1
+  EXPECT_FLOAT_EQ(d->hurtForce, 48.0f);
+}
+
+// ---- the ghoul -------------------------------------------------------------------------------
+
+TEST_F(Creatures, GhoulAlertsComeOnlyFromGhoulsOfKindZero) {
+  Ghoul* g = new Ghoul({0, 0, 0}, 0, 1, nullptr);
+  Dummy* other = new Dummy({0, 0, 0});
+  g->state = kStateIdle;
+  g->msg_alert(0, 600, {50, 0, 0}, other);
+  EXPECT_EQ(g->state, kStateIdle);
+  Ghoul* friendGhoul = new Ghoul({10, 0, 0}, 0, 0, nullptr);
+  g->msg_alert(1, 600, {50, 0, 0}, friendGhoul);
+  EXPECT_EQ(g->state, kStateIdle);
+  g->msg_alert(0, 600, {50, 0, 0}, friendGhoul);
+  EXPECT_EQ(g->state, kGhoulAlerted);
+  EXPECT_FLOAT_EQ(g->destination.x, 50.0f);
+  g->state = kStatePursue;
+  g->msg_alert(0, 600, {90, 0, 0}, friendGhoul);
+  EXPECT_EQ(g->state, kStatePursue);
+}
+
+TEST_F(Creatures, GhoulHopsChooseByTheClearDirection) {
+  // Probes are blocked except along one direction, which the hop takes.
+  static int openYaw;
+  worldStandinHitscan = [](Point3, Point3 dir) {
+    return std::abs(static_cast<int16_t>(iatan2(dir.y, dir.x) - openYaw)) < 200 ? -1.0f : 0.2f;
+  };
+  struct Case {
+    int relative;
+    float speed;
+  } cases[] = {{8192, 200}, {-8192, 200}, {24576, 250}, {0, 200}};
+  for (const Case& c : cases) {
+    Ghoul* g = new Ghoul({0, 0, 0}, 0, 0, nullptr);
+    openYaw = c.relative;
+    g->setState(kGhoulHop);
+    EXPECT_EQ(g->hopYaw, static_cast<int16_t>(c.relative));
+    EXPECT_FLOAT_EQ(g->speed, c.speed) << c.relative;
+    delete g;
+  }
+}
+
+TEST_F(Creatures, PlayingDeadIsNotInterrupted) {
+  int played = 0;
+  for (int i = 0; i < 30 && !played; ++i) {
+    Ghoul* g = new Ghoul({0, 0, 0}, 0, 0, nullptr);
+    g->randState = static_cast<uint32_t>(i * 104729);
+    g->state = kStatePursue;
+    g->setState(kStateHit);
+    if (g->state == kGhoulPlayingDead) {
+      played = 1;
+      EXPECT_GE(g->ghoulTimer, 100);
+      EXPECT_LT(g->ghoulTimer, 250);
+      EXPECT_TRUE(g->flags & kObjPassable);
+      g->setState(kStateHit);
+      EXPECT_EQ(g->state, kGhoulPlayingDead);
+    }
+    delete g;
+  }
+  EXPECT_EQ(played, 1);
+}
+
+TEST_F(Creatures, TheStateHashFollowsTheObjects) {
+  Ghoul* g = new Ghoul({0, 0, 0}, 0, 0, nullptr);
+  const uint64_t a = creatureStateHash();
+  EXPECT_EQ(a, creatureStateHash());
+  g->pos.x += 1.0f;
+  EXPECT_NE(a, creatureStateHash());
+}
+
+}  // namespace
