@@ -69,14 +69,12 @@ int cardStatus(int* freeUnits = nullptr) { return VIMemCardStatus(freeUnits); }
 }  // namespace
 
 // The prompt is built on first use and lives as long as the program; the
-// focus redirection of the window tree points at it from then on.
+// focus redirection of the window tree points at it from then on. It never
+// has children, so it holds no storage of the front end's heap.
 VIWndMcErr* McErrWnd() {
-  static VIWndMcErr* instance = [] {
-    auto* w = new VIWndMcErr;
-    sWndMcErr = w;
-    return w;
-  }();
-  return instance;
+  static VIWndMcErr instance;
+  sWndMcErr = &instance;
+  return &instance;
 }
 
 int VIWndMcErr::Init() {
