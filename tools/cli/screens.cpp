@@ -223,8 +223,14 @@ int main(int argc, char** argv) {
         void OnMessage(VIWnd* from, int message, intptr_t p1, intptr_t p2) override {
           if (message == MCERR_ADD_CHILD) AddChild(from);
           if (message == MCERR_SET_FOCUS) SetFocus(from, true);
-          if (message == MCERR_REM_CHILD) RemoveChild(from);
+          // Detached at the next draw: the prompt asks while its own draw runs.
+          if (message == MCERR_REM_CHILD) leaving = from;
         }
+        void OnDrawSelf() override {
+          if (leaving) RemoveChild(leaving);
+          leaving = nullptr;
+        }
+        VIWnd* leaving = nullptr;
       };
       auto* owner = new PromptOwner;
       root->AddChild(owner);
