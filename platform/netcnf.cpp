@@ -17,6 +17,7 @@ struct Store {
   bool applied = false;
   HostNetConfig last;
   int listResult = 0;
+  int propertiesResult = 0;
 };
 
 Store& S() {
@@ -68,6 +69,7 @@ void hostNetCnfReset() {
   s.applied = false;
   s.last = HostNetConfig();
   s.listResult = 0;
+  s.propertiesResult = 0;
 }
 
 namespace {
@@ -127,6 +129,11 @@ const HostNetConfig* hostNetCnfFind(const char* device, const char* combination)
 
 int hostNetCnfProperties(const char* device, const char* combination, uint8_t (&out)[kHostNetPropertiesBytes]) {
   std::memset(out, 0, sizeof out);
+  {
+    Store& s = S();
+    std::lock_guard<std::mutex> lock(s.m);
+    if (s.propertiesResult < 0) return s.propertiesResult;
+  }
   const HostNetConfig* c = hostNetCnfFind(device, combination);
   if (!c) return -1;
   for (int i = 0; i < 3; ++i) putText(out + kHostNetPropertiesTexts[i], kHostNetPropertiesTextBytes, c->provider[i]);
@@ -138,6 +145,12 @@ void hostNetCnfSetListResult(int result) {
   Store& s = S();
   std::lock_guard<std::mutex> lock(s.m);
   s.listResult = result;
+}
+
+void hostNetCnfSetPropertiesResult(int result) {
+  Store& s = S();
+  std::lock_guard<std::mutex> lock(s.m);
+  s.propertiesResult = result;
 }
 
 bool hostNetCnfParse(const char* text, size_t length, std::vector<HostNetConfig>* out, std::string* error) {

@@ -77,6 +77,9 @@ const HostNetConfig* hostNetCnfFind(const char* device, const char* combination)
 // The next list calls answer `result` instead of the stored list (0 answers
 // normally again).
 void hostNetCnfSetListResult(int result);
+// The next properties reads answer `result` when it is negative (0: answer
+// normally again).
+void hostNetCnfSetPropertiesResult(int result);
 
 // A settings text of stored configurations, one a line ('#' starts a
 // comment), fields split by tabs:
