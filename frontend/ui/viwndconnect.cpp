@@ -257,6 +257,7 @@ void VIWndConnect::OnKeyDown(int key) {
 
 void VIWndConnect::OnMessage(VIWnd* from, int message, intptr_t p1, intptr_t p2) {
   VIWnd* prompt = McErrWnd();
+  if (McErrOwnerMessage(this, from, message, mCardChild)) return;
   switch (message) {
     case VIWND_CHANGEFOCUS:
       if (p2 == VIWndParam(this)) {
@@ -267,25 +268,13 @@ void VIWndConnect::OnMessage(VIWnd* from, int message, intptr_t p1, intptr_t p2)
         if (UI()) mFrame.SetTitle(UI()->GetWord(kWordTitle));
         mSocketStartup = 0;
         mRestartRequired = 0;
-        if (!fromPrompt && mCardChild) {
-          RemoveChild(mCardChild);
-          mCardChild = nullptr;
-        }
+        if (!fromPrompt) McErrDetach(this, mCardChild);
       }
       return;
     case 259:
       return;
     case MESSAGE_CLOSE:
       SetFocus(this, true);
-      return;
-    case MCERR_ADD_CHILD:
-      AddChild(from);
-      return;
-    case MCERR_REM_CHILD:
-      mCardChild = from;
-      return;
-    case MCERR_SET_FOCUS:
-      SetFocus(from, true);
       return;
     case MCERR_DONE:
       if (p1 == 3) {
@@ -309,10 +298,7 @@ void VIWndConnect::OnDrawSelf() {
   VIUI* ui = UI();
   mFinalStage = 0;
   if (!(GetFocus() == this && !mConnecting)) mFrame.ResetTickPulse();
-  if (mCardChild) {
-    RemoveChild(mCardChild);
-    mCardChild = nullptr;
-  }
+  McErrDetach(this, mCardChild);
   const int64_t now = static_cast<int64_t>(VITimer::GetTime());
   if (mConnecting && !mSocketStartup && now > mDeadline) {
     ezNetCtlDownInterface(0);

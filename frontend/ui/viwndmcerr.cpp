@@ -408,6 +408,28 @@ void VIWndMcErr::onCross(int screen) {
   }
 }
 
+bool McErrOwnerMessage(VIWnd* owner, VIWnd* from, int message, VIWnd*& leaving) {
+  switch (message) {
+    case MCERR_ADD_CHILD:
+      owner->AddChild(from);
+      return true;
+    case MCERR_REM_CHILD:
+      leaving = from;
+      return true;
+    case MCERR_SET_FOCUS:
+      owner->SetFocus(from, true);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void McErrDetach(VIWnd* owner, VIWnd*& leaving) {
+  if (!leaving) return;
+  owner->RemoveChild(leaving);
+  leaving = nullptr;
+}
+
 int McErr(VIWnd* owner, const VIVect2I& position, int initialScreen) {
   return McErrWnd()->Open(owner, position, initialScreen);
 }

@@ -95,6 +95,13 @@ class VIWndMcErr : public VIWnd {
   unsigned short mText[512] = {};
 };
 
+// What every owner does with the prompt's requests: adds it as a child,
+// gives it the focus, and remembers it in `leaving` when it asks to go (it
+// asks while its own draw runs, so the owner detaches it at its next draw,
+// McErrDetach). True when the message was one of those three.
+bool McErrOwnerMessage(VIWnd* owner, VIWnd* from, int message, VIWnd*& leaving);
+void McErrDetach(VIWnd* owner, VIWnd*& leaving);
+
 int McErr(VIWnd* owner, const VIVect2I& position, int initialScreen);
 void McErrSetMode(int mode);
 VIWndMcErr* McErrWnd();

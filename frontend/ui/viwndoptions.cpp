@@ -160,10 +160,7 @@ void VIWndOptions::open() {
   mMenuSelection = 0;
   mPage = kMainMenu;
   mCardPromptShown = mSaveCountdown = mSaveFailed = 0;
-  if (mCardPrompt) {
-    RemoveChild(mCardPrompt);
-    mCardPrompt = nullptr;
-  }
+  McErrDetach(this, mCardPrompt);
 }
 
 void VIWndOptions::restore() {
@@ -376,6 +373,11 @@ void VIWndOptions::OnKeyDown(int key) {
 
 void VIWndOptions::OnMessage(VIWnd* from, int message, intptr_t p1, intptr_t p2) {
   VIWndMcErr* prompt = McErrWnd();
+  if (McErrOwnerMessage(this, from, message, mCardPrompt)) {
+    // Recorded from its arrival: the draw detaches it once it is no longer shown.
+    if (message == MCERR_ADD_CHILD) mCardPrompt = prompt;
+    return;
+  }
   switch (message) {
     case VIWND_CHANGEFOCUS:
       if (p2 == VIWndParam(this) && p1 != VIWndParam(prompt) && p1 != VIWndParam(&mMessage)) open();
@@ -393,16 +395,6 @@ void VIWndOptions::OnMessage(VIWnd* from, int message, intptr_t p1, intptr_t p2)
       }
       return;
     case 259:
-      return;
-    case MCERR_ADD_CHILD:
-      AddChild(from);
-      mCardPrompt = prompt;
-      return;
-    case MCERR_REM_CHILD:
-      mCardPrompt = from;
-      return;
-    case MCERR_SET_FOCUS:
-      SetFocus(from, true);
       return;
     case MCERR_DONE:
       SetFocus(this, true);
@@ -486,10 +478,7 @@ void VIWndOptions::DrawSoundOptions() {
 }
 
 void VIWndOptions::OnDrawSelf() {
-  if (mCardPrompt && !mCardPromptShown) {
-    RemoveChild(mCardPrompt);
-    mCardPrompt = nullptr;
-  }
+  if (!mCardPromptShown) McErrDetach(this, mCardPrompt);
   if (!mListsFilled) fillLists();
   if (GetFocus() != this) mMainFrame.ResetTickPulse();
   const VIGameOptions& o = *VIGetGameOptions();

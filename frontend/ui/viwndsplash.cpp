@@ -179,10 +179,7 @@ void VIWndSplash::OnDrawSelf() {
     showMessage(kWordDetachedTitle, kWordIspLost, 320);
     mDetachedNotice = mIspLostNotice = 0;
   }
-  if (mCardChild) {
-    RemoveChild(mCardChild);
-    mCardChild = nullptr;
-  }
+  McErrDetach(this, mCardChild);
   mDrawn = 1;
   if (!ui) return;
   ui->Begin2D();
@@ -259,6 +256,7 @@ void VIWndSplash::OnKeyDown(int key) {
 
 void VIWndSplash::OnMessage(VIWnd* from, int message, intptr_t p1, intptr_t p2) {
   VIWnd* prompt = McErrWnd();
+  if (McErrOwnerMessage(this, from, message, mCardChild)) return;
   switch (message) {
     case VIWND_CHANGEFOCUS:
       if (p2 != VIWndParam(this)) return;
@@ -276,15 +274,6 @@ void VIWndSplash::OnMessage(VIWnd* from, int message, intptr_t p1, intptr_t p2) 
     case MESSAGE_CLOSE:
       mDetachedNotice = mIspLostNotice = 0;
       SetFocus(this, true);
-      return;
-    case MCERR_ADD_CHILD:
-      AddChild(from);
-      return;
-    case MCERR_REM_CHILD:
-      mCardChild = from;
-      return;
-    case MCERR_SET_FOCUS:
-      SetFocus(from, true);
       return;
     case MCERR_DONE:
       SetFocus(this, true);

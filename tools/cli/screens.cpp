@@ -220,16 +220,10 @@ int main(int argc, char** argv) {
       // The prompt needs an owner; the root hands it on.
       class PromptOwner : public VIWnd {
        public:
-        void OnMessage(VIWnd* from, int message, intptr_t p1, intptr_t p2) override {
-          if (message == MCERR_ADD_CHILD) AddChild(from);
-          if (message == MCERR_SET_FOCUS) SetFocus(from, true);
-          // Detached at the next draw: the prompt asks while its own draw runs.
-          if (message == MCERR_REM_CHILD) leaving = from;
+        void OnMessage(VIWnd* from, int message, intptr_t, intptr_t) override {
+          McErrOwnerMessage(this, from, message, leaving);
         }
-        void OnDrawSelf() override {
-          if (leaving) RemoveChild(leaving);
-          leaving = nullptr;
-        }
+        void OnDrawSelf() override { McErrDetach(this, leaving); }
         VIWnd* leaving = nullptr;
       };
       auto* owner = new PromptOwner;
