@@ -262,13 +262,15 @@ int Prop::msg_save(void* buffer) {
   Quat q;
   matToQuaternion(&q, &matrix);
   quatNormalize(&q);
-  out[o + 0] = static_cast<uint8_t>(static_cast<int32_t>(q.x * 127.0f));
-  out[o + 1] = static_cast<uint8_t>(static_cast<int32_t>(q.y * 127.0f));
-  out[o + 2] = static_cast<uint8_t>(static_cast<int32_t>(q.z * 127.0f));
-  writeI16(out + o + 3, static_cast<int32_t>(q.w * 10000.0f));
-  writeI16(out + o + 5, static_cast<int32_t>(matrix.m[3][0]));
-  writeI16(out + o + 7, static_cast<int32_t>(matrix.m[3][1]));
-  writeI16(out + o + 9, static_cast<int32_t>(matrix.m[3][2]));
+  // A level may place a prop anywhere: values beyond any int are held at the
+  // grid's limit before their low bits are kept.
+  out[o + 0] = static_cast<uint8_t>(objectTruncate(q.x * 127.0f));
+  out[o + 1] = static_cast<uint8_t>(objectTruncate(q.y * 127.0f));
+  out[o + 2] = static_cast<uint8_t>(objectTruncate(q.z * 127.0f));
+  writeI16(out + o + 3, objectTruncate(q.w * 10000.0f));
+  writeI16(out + o + 5, objectTruncate(matrix.m[3][0]));
+  writeI16(out + o + 7, objectTruncate(matrix.m[3][1]));
+  writeI16(out + o + 9, objectTruncate(matrix.m[3][2]));
   return o == 13 ? kSaveShort : kSaveLong;
 }
 

@@ -52,16 +52,7 @@ class ScriptHost : public ObjectsTest {
  protected:
   void SetUp() override {
     ObjectsTest::SetUp();
-    std::memset(gameStateData, 0, sizeof gameStateData);
-    scriptSuperClear();
-    scriptSetScript(nullptr, 0);
-    levelName = {};
-    nmPlayers = 1;
-    nmPlayersAlive = 1;
-    playersAlive[0] = 0;
-    activePlayer = -1;
-    scriptInPostAction = 0;
-    for (playerStruct& p : player) p = playerStruct{};
+    resetScriptHost();
   }
   void TearDown() override {
     scriptSetScript(nullptr, 0);
