@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
+#include "frontend/core/vidictionary.h"
+#include "frontend/core/vihash.h"
 #include "frontend/core/vilanguage.h"
+#include "frontend/core/viraster.h"
 #include "frontend/core/vimem.h"
 #include "frontend/core/vistring.h"
 #include "frontend/core/vitimer.h"
@@ -51,6 +54,23 @@ constexpr Combination kCombinations[] = {
     {0xB4, 'Y', 0xDD}, {0xB4, 'a', 0xE1}, {0xB4, 'e', 0xE9}, {0xB4, 'i', 0xED}, {0xB4, 'o', 0xF3},
     {0xB4, 'u', 0xFA}, {0xB4, 'y', 0xFD},
 };
+
+// The UI font's renderer index, or -1 when the UI has none.
+int uiFontIndex(VIUI* ui) {
+  int index = -1;
+  if (!ui || !ui->Raster() || !ui->Dictionary() ||
+      !ui->Dictionary()->FindTyped(VIHashResourceID(kVIUIFontName), VIResourceFont, index))
+    return -1;
+  return index;
+}
+
+// A character's share of a string's width as the font measures strings
+// (its glyph and a pixel of spacing); -1 when the font cannot show it, not
+// even as its stand-in, which leaves the whole string without a width.
+int advance(VIRaster* raster, int font, unsigned short c) {
+  const int w = raster->GetWidth(font, c);
+  return w == 0 ? -1 : w;
+}
 
 bool isDirection(int key) { return key >= VIKEY_DPAD_LEFT && key <= VIKEY_DPAD_DOWN; }
 
@@ -437,12 +457,12 @@ VIWndEdit::Row VIWndEdit::TextRow(int r) const {
 
 int VIWndEdit::textWidth(const unsigned short* text, int count) {
   VIUI* ui = UI();
-  if (!ui || !ui->Font().FontLoaded(ui->Dictionary())) return 0;
+  const int font = uiFontIndex(ui);
+  if (font < 0) return 0;
   int sum = 0;
   for (int i = 0; i < count && text[i]; ++i) {
-    const int w = ui->Font().GetCharacterWidth(ui->Raster(), ui->Dictionary(), text[i]);
-    // A character the font lacks makes the whole string unmeasurable.
-    if (w == 0) return -1;
+    const int w = advance(ui->Raster(), font, text[i]);
+    if (w < 0) return -1;
     sum += w;
   }
   return sum;
@@ -509,7 +529,7 @@ void VIWndEdit::ComputeTextRows() {
   std::fill(mRows, mRows + mCapacity, Row{});
   mRowCount = 0;
   VIUI* ui = UI();
-  const bool font = ui && ui->Font().FontLoaded(ui->Dictionary());
+  const int font = uiFontIndex(ui);
   auto add = [this](int start, int length, int broken) {
     if (mRowCount >= mCapacity) return;
     mRows[mRowCount++] = Row{start, static_cast<int16_t>(length), static_cast<int16_t>(broken)};
@@ -533,7 +553,7 @@ void VIWndEdit::ComputeTextRows() {
       ++i;
       continue;
     }
-    if (font && measurable && width >= kWrapWidth) {
+    if (font >= 0 && measurable && width >= kWrapWidth) {
       if (lastSpace >= 0) {
         add(start, lastSpace - start + 1, 1);
         start = lastSpace + 1;
@@ -547,9 +567,9 @@ void VIWndEdit::ComputeTextRows() {
       measurable = true;
       continue;
     }
-    if (font && measurable) {
-      const int w = ui->Font().GetCharacterWidth(ui->Raster(), ui->Dictionary(), c);
-      if (w == 0)
+    if (font >= 0 && measurable) {
+      const int w = advance(ui->Raster(), font, c);
+      if (w < 0)
         measurable = false;
       else
         width += w;
