@@ -125,6 +125,8 @@ VIWndEdit::VIWndEdit() {
 
 VIWndEdit::~VIWndEdit() {
   if (mHelp) {
+    // The focus must not stay on the help window once it is gone.
+    if (GetFocus() == mHelp) SetFocus(nullptr, false);
     RemoveChild(mHelp);
     mHelp->Free();
     delete mHelp;
@@ -228,7 +230,7 @@ void VIWndEdit::playSound(int id) {
   if (VIUI* ui = UI()) ui->SoundPlay(id);
 }
 
-void VIWndEdit::playActionSound(bool done) { playSound(done ? kSoundDone : kSoundRefused); }
+void VIWndEdit::PlayActionSound(bool done) { playSound(done ? kSoundDone : kSoundRefused); }
 
 void VIWndEdit::tellParent(int message, intptr_t p1, intptr_t p2) {
   if (VIWnd* parent = GetParent()) parent->OnMessage(this, message, p1, p2);
@@ -277,7 +279,7 @@ void VIWndEdit::SelectKey() {
   const int dead = IsDead(key);
   if (dead) {
     if (mPendingDeadKey) {
-      playActionSound(Insert(static_cast<unsigned short>(mPendingDeadKey)));
+      PlayActionSound(Insert(static_cast<unsigned short>(mPendingDeadKey)));
       Insert(static_cast<unsigned short>(dead));
       mPendingDeadKey = 0;
     } else {
@@ -318,26 +320,26 @@ void VIWndEdit::SelectKey() {
       }
       break;
     case VIKEYFN_LEFT:
-      playActionSound(Prev());
+      PlayActionSound(Prev());
       break;
     case VIKEYFN_RIGHT:
-      playActionSound(Next());
+      PlayActionSound(Next());
       break;
     case VIKEYFN_UP:
-      playActionSound(MoveCaretUp());
+      PlayActionSound(MoveCaretUp());
       break;
     case VIKEYFN_DOWN:
-      playActionSound(MoveCaretDown());
+      PlayActionSound(MoveCaretDown());
       break;
     case VIKEYFN_BACKSPACE:
-      playActionSound(Backspace());
+      PlayActionSound(Backspace());
       break;
     case VIKEYFN_ALT:
       playSound(kSoundDone);
       mAlt ^= 1;
       break;
     case VIKEYFN_ENTER:
-      playActionSound(Insert(kLineFeed));
+      PlayActionSound(Insert(kLineFeed));
       break;
     case VIKEYFN_KATAKANA:
       mKeyMap.SetLayout(VIKeyMap::LAYOUT_KATAKANA);
@@ -349,7 +351,7 @@ void VIWndEdit::SelectKey() {
       mKeyMap.SetLayout(VIKeyMap::LAYOUT_HIRAGANA);
       break;
     default:
-      playActionSound(Insert(c));
+      PlayActionSound(Insert(c));
       break;
   }
 }
@@ -600,7 +602,7 @@ int VIWndEdit::GetCaretPos(VIVect2I* pos) const {
 void VIWndEdit::OnKeyDown(int key) {
   const bool compact = sCompactKeyboard != 0;
   if ((key >= 32 && key <= 127 && key != kUsbVerticalBar) || (key >= 160 && key <= 255)) {
-    playActionSound(Insert(static_cast<unsigned short>(key)));
+    PlayActionSound(Insert(static_cast<unsigned short>(key)));
     return;
   }
   switch (key) {
@@ -608,25 +610,25 @@ void VIWndEdit::OnKeyDown(int key) {
       tellParent(VIWNDEDIT_ACCEPT, mParam1, mParam2);
       break;
     case kUsbBackspace:
-      playActionSound(Backspace());
+      PlayActionSound(Backspace());
       break;
     case kUsbEnter:
       if (mCrEnabled)
-        playActionSound(Insert(kLineFeed));
+        PlayActionSound(Insert(kLineFeed));
       else
         tellParent(VIWNDEDIT_ACCEPT, mParam1, mParam2);
       break;
     case kUsbLeft:
-      playActionSound(Prev());
+      PlayActionSound(Prev());
       break;
     case kUsbRight:
-      playActionSound(Next());
+      PlayActionSound(Next());
       break;
     case kUsbUp:
-      playActionSound(MoveCaretUp());
+      PlayActionSound(MoveCaretUp());
       break;
     case kUsbDown:
-      playActionSound(MoveCaretDown());
+      PlayActionSound(MoveCaretDown());
       break;
     case kUsbEscape:
     case VIKEY_CIRCLE:
@@ -634,14 +636,14 @@ void VIWndEdit::OnKeyDown(int key) {
       tellParent(VIWNDEDIT_CANCEL, 0, 0);
       break;
     case VIKEY_TRIANGLE:
-      if (!compact) playActionSound(Insert(kSpace));
+      if (!compact) PlayActionSound(Insert(kSpace));
       break;
     case VIKEY_SQUARE:
       if (compact) break;
       if (mText[0] == 0)
         playSound(kSoundRefused);
       else
-        playActionSound(Backspace());
+        PlayActionSound(Backspace());
       break;
     case VIKEY_CROSS:
       if (!compact) SelectKey();
@@ -662,7 +664,7 @@ void VIWndEdit::OnKeyDown(int key) {
       break;
     }
     case VIKEY_L2:
-      if (!compact && mCrEnabled) playActionSound(Insert(kLineFeed));
+      if (!compact && mCrEnabled) PlayActionSound(Insert(kLineFeed));
       break;
     case VIKEY_R1:
       mShift ^= 1;

@@ -200,7 +200,7 @@ class VIWndEdit : public VIWnd {
   void resetEditState();
   void freeBuffers();
   void playSound(int id);
-  void playActionSound(bool done);
+  void PlayActionSound(bool done);
   void tellParent(int message, intptr_t p1, intptr_t p2);
   // Width in the UI font of count characters from text (-1 when the font
   // lacks one of them, as the font measures).

@@ -63,7 +63,7 @@ int VIWndVelmoraLogin::Init() {
 void VIWndVelmoraLogin::Free() {
   if (!mEdit) return;
   // The keyboard must not stay the focus once it is gone.
-  if (GetFocus() == mEdit) SetFocus(nullptr, false);
+  if (GetFocus() == mEdit || GetFocus() == mEdit->Help()) SetFocus(nullptr, false);
   RemoveChild(mEdit);
   delete mEdit;
   mEdit = nullptr;
