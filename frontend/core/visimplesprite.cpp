@@ -37,6 +37,24 @@ void releasePrimAndPalette(VIRaster *raster, VIDictionary &dictionary, int primB
   if (palette >= 0) raster->ReleaseMaterialPal(palette, dictionary);
 }
 
+// Swaps a sprite's palette: the old one released, the new one shared.
+int swapPalette(int32_t &held, int palette, VIDictionary &dictionary, VIRaster &raster) {
+  if (held >= 0) raster.ReleaseMaterialPal(held, dictionary);
+  held = palette;
+  if (palette >= 0) raster.ShareMaterialPal(palette);
+  return 0;
+}
+
+// The dither flag of every material of a palette.
+int ditherPalette(int palette, int dither, VIRaster &raster) {
+  if (palette < 0) return 0;
+  for (int i = 0; i < raster.GetMaterialPalSize(palette); ++i) {
+    int material = raster.GetMaterialPalEntry(palette, i);
+    if (material >= 0) raster.Material(material)->SetDither(dither);
+  }
+  return 0;
+}
+
 }  // namespace
 
 // --- VISimpleSprite ---
@@ -102,19 +120,11 @@ int VISimpleSprite::Release(VIScene &, VIDictionary &dictionary, VIRaster *raste
 }
 
 int VISimpleSprite::SetMaterialPal(int palette, VIDictionary &dictionary, VIRaster &raster) {
-  if (mMaterialPal >= 0) raster.ReleaseMaterialPal(mMaterialPal, dictionary);
-  mMaterialPal = palette;
-  if (palette >= 0) raster.ShareMaterialPal(palette);
-  return 0;
+  return swapPalette(mMaterialPal, palette, dictionary, raster);
 }
 
 int VISimpleSprite::SetMaterialPalDither(int dither, VIRaster &raster) {
-  if (mMaterialPal < 0) return 0;
-  for (int i = 0; i < raster.GetMaterialPalSize(mMaterialPal); ++i) {
-    int material = raster.GetMaterialPalEntry(mMaterialPal, i);
-    if (material >= 0) raster.Material(material)->SetDither(dither);
-  }
-  return 0;
+  return ditherPalette(mMaterialPal, dither, raster);
 }
 
 // --- VISkinSprite ---
@@ -156,4 +166,39 @@ int VISkinSprite::SetMaterialPal(int palette, VIRaster &raster, VIDictionary &di
   mMaterialPal = palette;
   if (palette >= 0 && raster.ShareMaterialPal(palette) < 0) return -1;
   return 0;
+}
+
+// --- VIFloraSprite ---
+
+int VIFloraSprite::Raster(VICamera &, VIScene &, VIRaster &raster, unsigned int pass) {
+  if (mPrimBuffer < 0 || mMaterialPal < 0) return 0;
+  return raster.DrawPrimBuffer(mPrimBuffer, mMaterialPal, pass);
+}
+
+int VIFloraSprite::Pick(VIPickSegment &segment, VISceneFilter &, VIScene &, VIRaster &raster) {
+  if (mPrimBuffer < 0 || mMaterialPal < 0) return 0;
+  return pickResult(raster.PickPrimBuffer(segment, mPrimBuffer, mMaterialPal));
+}
+
+int VIFloraSprite::Copy(VIScene &scene, VIRaster *raster, VISoundDevice *, VICollide &, int permanent) {
+  int h;
+  auto *made = static_cast<VIFloraSprite *>(NewCopy(scene, permanent, h));
+  if (!made) return -1;
+  if (sharePrimAndPalette(raster, mPrimBuffer, mMaterialPal, made->mPrimBuffer, made->mMaterialPal) < 0)
+    return AbandonCopy(scene, h);
+  return h;
+}
+
+int VIFloraSprite::Release(VIScene &, VIDictionary &dictionary, VIRaster *raster, VISoundDevice *, VICollide &) {
+  if (id != 0 && dictionary.Remove(*this) < 0) return -1;
+  releasePrimAndPalette(raster, dictionary, mPrimBuffer, mMaterialPal);
+  return 0;
+}
+
+int VIFloraSprite::SetMaterialPal(int palette, VIDictionary &dictionary, VIRaster &raster) {
+  return swapPalette(mMaterialPal, palette, dictionary, raster);
+}
+
+int VIFloraSprite::SetMaterialPalDither(int dither, VIRaster &raster) {
+  return ditherPalette(mMaterialPal, dither, raster);
 }

@@ -1,4 +1,4 @@
-// The two leaf sprites that draw one prim buffer of the renderer with a
+// The leaf sprites that draw one prim buffer of the renderer with a
 // material palette. A simple sprite is a plain mesh (the sky, a helmet, a
 // prop): it draws with the baked vertex colours of the actor being drawn when
 // there are any, collides through a collision buffer and answers triangle
@@ -66,4 +66,27 @@ class VISkinSprite : public VISprite {
   // -1 with the old palette kept when it cannot be released; -1 when the new
   // one cannot be shared; else 0.
   int SetMaterialPal(int palette, VIRaster &raster, VIDictionary &dictionary);
+};
+
+// The geometry of one flora model: a buffer of packed positions and texture
+// coordinates. The radial flora draws its instances straight from the
+// buffer and palette; as a sprite it draws and picks like any other and
+// never collides.
+class VIFloraSprite : public VISprite {
+ public:
+  int32_t mPrimBuffer = -1;
+  int32_t mMaterialPal = -1;
+
+  VIFloraSprite() { type = VISpriteFlora; }
+
+  int Raster(VICamera &camera, VIScene &scene, VIRaster &raster, unsigned int pass) override;
+  int Pick(VIPickSegment &segment, VISceneFilter &filter, VIScene &scene, VIRaster &raster) override;
+  int Copy(VIScene &scene, VIRaster *raster, VISoundDevice *sound, VICollide &collide, int permanent) override;
+  int Release(VIScene &scene, VIDictionary &dictionary, VIRaster *raster, VISoundDevice *sound,
+              VICollide &collide) override;
+
+  int GetPrimBuffer() const { return mPrimBuffer; }
+  int GetMaterialPal() const { return mMaterialPal; }
+  int SetMaterialPal(int palette, VIDictionary &dictionary, VIRaster &raster);
+  int SetMaterialPalDither(int dither, VIRaster &raster);
 };

@@ -163,6 +163,7 @@ VISprite *VINewSprite(VISpriteType type) {
     case VISpriteGroup: return new (std::nothrow) VIGroupSprite;
     case VISpriteStreamAudio: return new (std::nothrow) VIStreamAudioSprite;
     case VISpriteParticle: return new (std::nothrow) VIParticleSprite;
+    case VISpriteFlora: return new (std::nothrow) VIFloraSprite;
     default: return VIStandinNewSprite(type);
   }
 }

@@ -15,6 +15,7 @@
 #include "platform/gs.h"
 #include "platform/kernel.h"
 #include "tests/frontend/core/scene_fixture.h"
+#include "tests/frontend/core/world_fixture.h"
 
 namespace {
 
@@ -64,9 +65,7 @@ TEST_F(ScenePictureTest, AFrameOfTheEverydaySprites) {
     raster->EnableAmbient(0);
     raster->EnableSunLight(0);
     raster->SetClearColor(VIColor32F(0, 0, 0, 1));
-    VIWorld &w = scene.World();
-    ASSERT_EQ(w.Init(1, 1, 1, 4, 2000, VIVect3(), VIBBox(VIVect3(-1000, -300, -1000), VIVect3(0, 300, 1000))), 0);
-    ASSERT_EQ(w.AddRoom(0, VIBBox(VIVect3(0, -300, -1000), VIVect3(1000, 300, 1000))), 1);
+    ASSERT_EQ(loadPlan(scene, roomsAlongX({-1000, 0, 1000})), 0);
 
     // One white mesh on two actors, one in each room, each with its own
     // baked colours.
