@@ -370,6 +370,9 @@ TEST_F(SceneTest, AFailedUpdateKeepsTheActor) {
   EXPECT_EQ(scene.SetActorScale(a, 20.0f), -1);
   VIMemFailAfter(0);
   EXPECT_EQ(scene.GetActorScale(a), 20.0f);
+  // The failed walk's rooms are reached again by the next one.
+  ASSERT_EQ(scene.UpdateActor(a), 0);
+  EXPECT_EQ(roomsOf(a), (std::vector<int>{0, 1}));
 }
 
 TEST_F(SceneTest, ActorPlacementAndBounds) {
