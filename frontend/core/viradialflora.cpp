@@ -154,6 +154,9 @@ int VIRadialFloraSystem::Update(const VIVect3 &eye) {
       }
     for (int slot = 0; slot < kWindow; ++slot) window[slot] = moved[slot];
   }
+  // The window is where the eye is from here on, even when filling it
+  // fails: the next update must not move the swatches a second time.
+  current = loc;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) {
       const int slot = 3 * r + c;
@@ -174,7 +177,6 @@ int VIRadialFloraSystem::Update(const VIVect3 &eye) {
       CalcZoneIndex(s);
       if (CreateSwatch(slot, s) < 0) return -1;
     }
-  current = loc;
   return 0;
 }
 
