@@ -42,19 +42,21 @@ inline int writeFrontEndSquare(VIRaster &raster, float half, VIColor32 colour, i
 }
 
 // Two squares of side 2 x half standing on y = 0, one across x and one
-// across z, so that the model shows whatever its heading; the caller holds
-// the buffer's one reference, or -1.
+// across z, each wound both ways, so that the model shows whatever its
+// heading; the caller holds the buffer's one reference, or -1.
 inline int writeFrontEndFloraCross(VIRaster &raster, float half) {
   int h = raster.CreatePrimBuffer(1);
   if (h < 0) return -1;
   VIPrimBuffer &pb = *raster.PrimBuffer(h);
-  if (pb.Init(raster, PackVU, 1, 2, 8) < 0) return -1;
+  if (pb.Init(raster, PackVU, 1, 4, 16) < 0) return -1;
   pb.Lock();
   pb.SetPacking(4, 12, 7);
   const int16_t k = static_cast<int16_t>(half * 16.0f), up = static_cast<int16_t>(2 * k);
   const int16_t m = static_cast<int16_t>(-k);
-  const int16_t corners[2][4][3] = {{{m, 0, 0}, {k, 0, 0}, {m, up, 0}, {k, up, 0}},
-                                    {{0, 0, m}, {0, 0, k}, {0, up, m}, {0, up, k}}};
+  const int16_t corners[4][4][3] = {{{m, 0, 0}, {k, 0, 0}, {m, up, 0}, {k, up, 0}},
+                                    {{k, 0, 0}, {m, 0, 0}, {k, up, 0}, {m, up, 0}},
+                                    {{0, 0, m}, {0, 0, k}, {0, up, m}, {0, up, k}},
+                                    {{0, 0, k}, {0, 0, m}, {0, up, k}, {0, up, m}}};
   pb.BeginMaterial(0);
   for (const auto &square : corners) {
     pb.Begin(0);
