@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "bench/alloc_count.h"
+#include "bench/frontend_host.h"
 #include "frontend/core/vicamera.h"
 #include "frontend/core/vicollbuffer.h"
 #include "frontend/core/vicollide.h"
@@ -19,13 +21,6 @@
 #include "frontend/core/viraster.h"
 #include "frontend/core/viscene.h"
 #include "frontend/core/visimplesprite.h"
-#include "gamecore/kernel/mem.h"
-#include "platform/display.h"
-#include "platform/dma.h"
-#include "platform/gs.h"
-#include "platform/kernel.h"
-#include "platform/mainmem.h"
-#include "platform/vif.h"
 #include "standins/calls.h"
 #include "tools/writers/world_builder.h"
 
@@ -49,36 +44,6 @@ class CheapSprite : public VISprite {
   int Release(VIScene &, VIDictionary &, VIRaster *, VISoundDevice *, VICollide &) override { return 0; }
   int defer;
 };
-
-// The heap, the host's hardware and a kernel for the renderer; body runs on
-// the kernel's main thread with a scene over a renderer.
-void withScene(const std::function<void(VIScene &, VIRaster &, VICollide &)> &body) {
-  static bool heapReady = false;
-  if (!heapReady) {
-    memInit(hostMainMemPointer(0x800000), 0x1000000);
-    heapReady = true;
-  }
-  enableMallocWrapper = 1;
-  hostKernelInit();
-  hostDisplayReset();
-  hostGsReset();
-  hostDmaReset();
-  hostVifReset(HostVif::Vif1);
-  hostKernelRunMain([&] {
-    VIRaster raster;
-    raster.Init(nullptr, 640, 512, 0);
-    VIDictionary dictionary;
-    dictionary.Init(0);
-    VICollide collide;
-    collide.Init();
-    VIScene scene;
-    scene.Init(0, dictionary, &raster, nullptr, collide);
-    body(scene, raster, collide);
-    scene.Clear();
-  });
-  hostKernelShutdown();
-  enableMallocWrapper = 0;
-}
 
 // 10 x 10 indoor rooms of 20 x 20, a doorway 12 wide and 8 high in every
 // shared wall, water in every third room; ten actors in each.
@@ -123,9 +88,9 @@ double ns(Clock::time_point a, Clock::time_point b) {
 }
 
 void BM_worldPortalFrame(benchmark::State &state) {
-  double walkNs = 0, blocks = 0, news = 0;
+  double walkNs = 0, blocks = 0, news = 0, standinStrings = 0;
   int64_t frames = 0;
-  withScene([&](VIScene &scene, VIRaster &raster, VICollide &) {
+  benchWithFrontEndScene([&](VIScene &scene, VIRaster &raster, VICollide &) {
     buildLevel(scene);
     scene.SetRadialFloraMode(VIRadialFloraOff);
     VICamera camera;
@@ -140,6 +105,8 @@ void BM_worldPortalFrame(benchmark::State &state) {
       scene.Render(camera);
       const double t = ns(start, Clock::now());
       news += static_cast<double>(benchAllocationCount() - newsBefore);
+      // A long call's text is made once for the call and once in the record.
+      for (const std::string &call : standinCalls()) standinStrings += call.size() > 15 ? 2 : 0;
       state.SetIterationTime(t * 1e-9);
       walkNs += t;
       ++frames;
@@ -152,15 +119,16 @@ void BM_worldPortalFrame(benchmark::State &state) {
   state.counters["field_share"] = walkNs / n / 20e6;
   state.counters["blocks/frame"] = blocks / n;
   // The stand-ins' call records (time of day, sky, weather) take news of
-  // their own; the world takes none.
-  state.counters["news/frame"] = news / n;
+  // their own, counted apart.
+  state.counters["news/frame"] = (news - standinStrings) / n;
+  state.counters["standin_news/frame"] = standinStrings / n;
 }
 BENCHMARK(BM_worldPortalFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Queries across the level from pseudo-random points.
 template <class Query>
 void queries(benchmark::State &state, Query &&query) {
-  withScene([&](VIScene &scene, VIRaster &, VICollide &) {
+  benchWithFrontEndScene([&](VIScene &scene, VIRaster &, VICollide &) {
     buildLevel(scene);
     uint32_t seed = 99;
     int hits = 0;
@@ -253,61 +221,57 @@ void floraLevel(VIScene &scene, VIRaster &, VICollide &collide) {
   toolwriters::loadWorld(scene, toolwriters::buildWorld(plan));
 }
 
+// Times `step` once per iteration (what `before` does is not timed) and
+// reports its mean as a share of a 20 ms field, with the blocks each step
+// takes.
+template <class Before, class Step>
+void fieldShare(benchmark::State &state, Before &&before, Step &&step) {
+  double total = 0;
+  const uint64_t blocksBefore = VIMemAllocCount();
+  for (auto _ : state) {
+    before();
+    const Clock::time_point start = Clock::now();
+    step();
+    const double t = ns(start, Clock::now());
+    state.SetIterationTime(t * 1e-9);
+    total += t;
+  }
+  const double n = static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
+  state.counters["field_share"] = total / n / 20e6;
+  state.counters["blocks/step"] = static_cast<double>(VIMemAllocCount() - blocksBefore) / n;
+}
+
+// One swatch's placement; the aim is at most 0.05 of a field. Its blocks
+// are the swatch and its plants.
 void BM_floraSwatchPlacement(benchmark::State &state) {
-  double placeNs = 0;
-  int64_t swatches = 0;
   int planted = 0;
-  withScene([&](VIScene &scene, VIRaster &raster, VICollide &collide) {
+  benchWithFrontEndScene([&](VIScene &scene, VIRaster &raster, VICollide &collide) {
     floraLevel(scene, raster, collide);
     VIRadialFloraSystem &flora = scene.Flora();
     flora.Update(VIVect3(80, 5, 80));
     VIRadialFloraLoc loc = flora.Swatch(4)->loc;
-    for (auto _ : state) {
-      flora.ReleaseSwatch(4);
-      const Clock::time_point start = Clock::now();
-      flora.CreateSwatch(4, loc);
-      const double t = ns(start, Clock::now());
-      state.SetIterationTime(t * 1e-9);
-      placeNs += t;
-      ++swatches;
-    }
+    fieldShare(state, [&] { flora.ReleaseSwatch(4); }, [&] { flora.CreateSwatch(4, loc); });
     planted = flora.Swatch(4)->instances.Size();
   });
   state.counters["plants"] = planted;
-  // One swatch against a 20 ms field; the aim is at most 0.05.
-  state.counters["field_share"] = placeNs / static_cast<double>(swatches > 0 ? swatches : 1) / 20e6;
 }
 BENCHMARK(BM_floraSwatchPlacement)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// A frame's culling and sorting of the plants within reach, 700 of them;
+// the aim is at most 0.05 of a field, with no blocks taken.
 void BM_floraDrawListSort(benchmark::State &state) {
-  double sortNs = 0, blocks = 0;
-  int64_t frames = 0;
   int drawn = 0;
-  withScene([&](VIScene &scene, VIRaster &raster, VICollide &collide) {
+  benchWithFrontEndScene([&](VIScene &scene, VIRaster &raster, VICollide &collide) {
     floraLevel(scene, raster, collide);
     VIRadialFloraSystem &flora = scene.Flora();
     // Looking down on the plants with a wide view: the list fills to 700.
     VICamera camera;
     camera.Init(raster, VIVect3(80, 12, 80), VIVect3(0.1f, -1, 0.2f), 150.0f, 1.25f, 0.1f, 1000.0f);
     flora.Update(camera.eye);
-    const uint64_t blocksBefore = VIMemAllocCount();
-    for (auto _ : state) {
-      const Clock::time_point start = Clock::now();
-      flora.Render(camera);
-      const double t = ns(start, Clock::now());
-      state.SetIterationTime(t * 1e-9);
-      sortNs += t;
-      ++frames;
-    }
-    blocks = static_cast<double>(VIMemAllocCount() - blocksBefore);
+    fieldShare(state, [] {}, [&] { flora.Render(camera); });
     drawn = flora.DrawCount();
   });
-  const double n = static_cast<double>(frames > 0 ? frames : 1);
   state.counters["drawn"] = drawn;
-  // Culling, the sort and the draw calls of a frame against a 20 ms field;
-  // the aim is at most 0.05.
-  state.counters["field_share"] = sortNs / n / 20e6;
-  state.counters["blocks/frame"] = blocks / n;
 }
 BENCHMARK(BM_floraDrawListSort)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -131,9 +131,7 @@ int VIScene::Clear() {
 
 // --- by id ---
 
-namespace {
-
-bool isSpriteResource(VIResourceType t) {
+bool VIIsSpriteResource(VIResourceType t) {
   switch (t) {
     case VIResourceSimpleSprite:
     case VIResourceHierSprite:
@@ -155,6 +153,8 @@ bool isSpriteResource(VIResourceType t) {
   }
 }
 
+namespace {
+
 bool isRendererResource(VIResourceType t) {
   return t == VIResourceSurface || t == VIResourceMaterial || t == VIResourceMaterialPal ||
          t == VIResourcePrimBuffer || t == VIResourceFont;
@@ -169,7 +169,7 @@ int VIScene::ShareResource(unsigned int id) {
   // A type whose owner this scene was not given is treated as unknown.
   if (isRendererResource(type) && !raster) return -1;
   if (type == VIResourceSound && !soundDevice) return -1;
-  if (isSpriteResource(type)) {
+  if (VIIsSpriteResource(type)) {
     ShareSprite(index);
     return 0;
   }
@@ -196,7 +196,7 @@ int VIScene::ReleaseResource(unsigned int id) {
   if (type == VIResourceSound && !soundDevice) return -1;
   // The owner's release decides what happens to the resource; its result is
   // not the caller's concern.
-  if (isSpriteResource(type)) {
+  if (VIIsSpriteResource(type)) {
     ReleaseSprite(index);
     return 0;
   }

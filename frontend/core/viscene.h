@@ -97,6 +97,9 @@ class VITransEnvRay : public VIEnvRay {
   int Collide(unsigned int flags, float t, VIVect3 &point) override;
 };
 
+// Whether a dictionary entry of the type names a sprite of the scene.
+bool VIIsSpriteResource(VIResourceType type);
+
 enum VIPersonalLightMode : int32_t { VIPersonalLightOff = 0 };
 enum VIRadialFloraMode : int32_t { VIRadialFloraOff = 0, VIRadialFloraOn = 1 };
 enum VISceneBBoxDrawStyle : int32_t { VISceneBBoxDrawNone = 0 };
@@ -392,8 +395,14 @@ class VIScene {
   int attachSprite(int actor, int sprite);
   // Steps 2 and 3 of it: the per-actor copy and the reference.
   int takeSprite(int actor, int sprite);
-  // The stream record of this scene with the current radii.
+  // The stream records of this scene: what both begin with, and the radial
+  // one with the current radii.
+  void streamBase(VISceneStreamVars &v, VILoader &loader, int file);
   void streamVars(VISceneStreamRadialVars &v, VILoader &loader, int file, const VIVect3 &centre, float walk);
+  // The fill passes' loop: pass(first) walks the world once, until the
+  // loader has nothing left to do.
+  template <class Pass>
+  int fillCache(VILoader &loader, Pass &&pass);
   template <class T>
   int createIn(VIPool<T *> &pool, int permanent);
   template <class T>

@@ -11,28 +11,6 @@
 
 namespace {
 
-bool isSpriteType(VIResourceType t) {
-  switch (t) {
-    case VIResourceSimpleSprite:
-    case VIResourceHierSprite:
-    case VIResourceSkinSprite:
-    case VIResourceCharacterSprite:
-    case VIResourceSprite:
-    case VIResourceLODSprite:
-    case VIResourcePointLight:
-    case VIResourceSoundSprite:
-    case VIResourceParticleSprite:
-    case VIResourceGroupSprite:
-    case VIResourcePointSprite:
-    case VIResourceStreamAudioSprite:
-    case VIResourceFloraSprite:
-    case VIResourceEffectVolumeSprite:
-      return true;
-    default:
-      return false;
-  }
-}
-
 constexpr float kFar = 1000000.0f;
 constexpr long kRadiusGrowthInterval = 2000;
 
@@ -45,7 +23,7 @@ int releaseRequest(int32_t &request, VISceneStreamVars &v) {
 
 }  // namespace
 
-void VIScene::streamVars(VISceneStreamRadialVars &v, VILoader &loader, int file, const VIVect3 &centre, float walk) {
+void VIScene::streamBase(VISceneStreamVars &v, VILoader &loader, int file) {
   v.scene = this;
   v.dictionary = dictionary;
   v.raster = raster;
@@ -53,6 +31,10 @@ void VIScene::streamVars(VISceneStreamRadialVars &v, VILoader &loader, int file,
   v.loader = &loader;
   v.file = file;
   v.zone = -1;
+}
+
+void VIScene::streamVars(VISceneStreamRadialVars &v, VILoader &loader, int file, const VIVect3 &centre, float walk) {
+  streamBase(v, loader, file);
   // Radii that memory pressure took below zero load nothing (their squares
   // would otherwise load as far as the same radius above zero).
   auto atLeast0 = [](float r) { return r > 0.0f ? r : 0.0f; };
@@ -87,15 +69,13 @@ int VIScene::Stream(const VIVect3 &centre, VILoader &loader, int file) {
   return UpdateActors();
 }
 
-int VIScene::StreamFillCache(const VIVect3 &centre, VILoader &loader, int file) {
+template <class Pass>
+int VIScene::fillCache(VILoader &loader, Pass &&pass) {
   for (int i = 0; i < 4; ++i) streamRadii[i] = streamMaxima[i];
   updateCount = 0;
   bool first = true;
   do {
-    if (loader.CompleteAll(*this) < 0) return -1;
-    VISceneStreamRadialVars v;
-    streamVars(v, loader, file, centre, first ? kFar : walkRadius);
-    if (world.Stream(v) < 0) return -1;
+    if (loader.CompleteAll(*this) < 0 || pass(first) < 0) return -1;
     ++mark;
     first = false;
   } while (!loader.AllComplete());
@@ -104,34 +84,28 @@ int VIScene::StreamFillCache(const VIVect3 &centre, VILoader &loader, int file) 
   return 0;
 }
 
+int VIScene::StreamFillCache(const VIVect3 &centre, VILoader &loader, int file) {
+  // The first pass reaches every zone, the later ones as far as walking does.
+  return fillCache(loader, [&](bool first) {
+    VISceneStreamRadialVars v;
+    streamVars(v, loader, file, centre, first ? kFar : walkRadius);
+    return world.Stream(v);
+  });
+}
+
 int VIScene::StreamFillCache(const VIBBox &box, VILoader &loader, int file) {
-  for (int i = 0; i < 4; ++i) streamRadii[i] = streamMaxima[i];
-  updateCount = 0;
   auto grown = [](const VIBBox &b, float by) {
     const VIVect3 d(by, by, by);
     return VIBBox(b.min - d, b.max + d);
   };
-  bool first = true;
-  do {
-    if (loader.CompleteAll(*this) < 0) return -1;
+  return fillCache(loader, [&](bool first) {
     VISceneBBoxStreamVars v;
-    v.scene = this;
-    v.dictionary = dictionary;
-    v.raster = raster;
-    v.collide = collide;
-    v.loader = &loader;
-    v.file = file;
-    v.zone = -1;
+    streamBase(v, loader, file);
     v.loadBox = grown(box, 100.0f);
     v.unloadBox = grown(v.loadBox, 100.0f);
     grown(v.unloadBox, first ? kFar : 100.0f).Store(v.corners);
-    if (world.Stream(v) < 0) return -1;
-    ++mark;
-    first = false;
-  } while (!loader.AllComplete());
-  if (UpdateActors() < 0) return -1;
-  updateCount = 0;
-  return 0;
+    return world.Stream(v);
+  });
 }
 
 int VIScene::StreamClearCache(VILoader &loader, int file) {
@@ -155,7 +129,7 @@ int VIScene::StreamInStaticActor(int actor, VIZone &zone, VISceneStreamVars &v) 
   int index;
   if (dictionary->Find(a.proxyResourceId, type, index)) {
     // An id a scene file registered as anything but a sprite names none.
-    if (!isSpriteType(type)) return -1;
+    if (!VIIsSpriteResource(type)) return -1;
     if (takeSprite(actor, index) < 0) return -1;
     return releaseRequest(actors[actor].streamRequest, v);
   }
@@ -197,8 +171,7 @@ int VIScene::StreamHaltStaticActor(int actor, VISceneStreamVars &v) {
 
 int VIScene::ReleaseStatic(VIZone &zone, VILoader &loader) {
   VISceneStreamVars v;
-  v.scene = this;
-  v.loader = &loader;
+  streamBase(v, loader, 0);
   for (int r = 0; r < zone.rooms.Size(); ++r) {
     VIZoneRoom &room = zone.rooms[r];
     for (int i = 0; i < room.staticActors.Size(); ++i) {
@@ -288,7 +261,7 @@ int VIScene::ReplaceStaticProxyActors(VIZone &zone) {
       if (!IsActorProxy(a)) continue;
       VIResourceType type;
       int index;
-      if (!dictionary->Find(actors[a].proxyResourceId, type, index) || !isSpriteType(type)) return -1;
+      if (!dictionary->Find(actors[a].proxyResourceId, type, index) || !VIIsSpriteResource(type)) return -1;
       if (ReplaceProxyActor(a, index) < 0) return -1;
     }
   }

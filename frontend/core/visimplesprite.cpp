@@ -37,24 +37,6 @@ void releasePrimAndPalette(VIRaster *raster, VIDictionary &dictionary, int primB
   if (palette >= 0) raster->ReleaseMaterialPal(palette, dictionary);
 }
 
-// Swaps a sprite's palette: the old one released, the new one shared.
-int swapPalette(int32_t &held, int palette, VIDictionary &dictionary, VIRaster &raster) {
-  if (held >= 0) raster.ReleaseMaterialPal(held, dictionary);
-  held = palette;
-  if (palette >= 0) raster.ShareMaterialPal(palette);
-  return 0;
-}
-
-// The dither flag of every material of a palette.
-int ditherPalette(int palette, int dither, VIRaster &raster) {
-  if (palette < 0) return 0;
-  for (int i = 0; i < raster.GetMaterialPalSize(palette); ++i) {
-    int material = raster.GetMaterialPalEntry(palette, i);
-    if (material >= 0) raster.Material(material)->SetDither(dither);
-  }
-  return 0;
-}
-
 }  // namespace
 
 // --- VISimpleSprite ---
@@ -119,12 +101,22 @@ int VISimpleSprite::Release(VIScene &, VIDictionary &dictionary, VIRaster *raste
   return 0;
 }
 
-int VISimpleSprite::SetMaterialPal(int palette, VIDictionary &dictionary, VIRaster &raster) {
-  return swapPalette(mMaterialPal, palette, dictionary, raster);
+// --- VIMeshSprite ---
+
+int VIMeshSprite::SetMaterialPal(int palette, VIDictionary &dictionary, VIRaster &raster) {
+  if (mMaterialPal >= 0) raster.ReleaseMaterialPal(mMaterialPal, dictionary);
+  mMaterialPal = palette;
+  if (palette >= 0) raster.ShareMaterialPal(palette);
+  return 0;
 }
 
-int VISimpleSprite::SetMaterialPalDither(int dither, VIRaster &raster) {
-  return ditherPalette(mMaterialPal, dither, raster);
+int VIMeshSprite::SetMaterialPalDither(int dither, VIRaster &raster) {
+  if (mMaterialPal < 0) return 0;
+  for (int i = 0; i < raster.GetMaterialPalSize(mMaterialPal); ++i) {
+    int material = raster.GetMaterialPalEntry(mMaterialPal, i);
+    if (material >= 0) raster.Material(material)->SetDither(dither);
+  }
+  return 0;
 }
 
 // --- VISkinSprite ---
@@ -193,12 +185,4 @@ int VIFloraSprite::Release(VIScene &, VIDictionary &dictionary, VIRaster *raster
   if (id != 0 && dictionary.Remove(*this) < 0) return -1;
   releasePrimAndPalette(raster, dictionary, mPrimBuffer, mMaterialPal);
   return 0;
-}
-
-int VIFloraSprite::SetMaterialPal(int palette, VIDictionary &dictionary, VIRaster &raster) {
-  return swapPalette(mMaterialPal, palette, dictionary, raster);
-}
-
-int VIFloraSprite::SetMaterialPalDither(int dither, VIRaster &raster) {
-  return ditherPalette(mMaterialPal, dither, raster);
 }

@@ -68,19 +68,12 @@ class CountingQuery : public VISceneQuery {
   int asked = 0;
 };
 
-class SceneQueryTest : public RasterTest {
+class SceneQueryTest : public RasterSceneTest {
  protected:
   void SetUp() override {
-    RasterTest::SetUp();
-    ASSERT_EQ(dictionary.Init(0), 0);
-    ASSERT_EQ(collide.Init(), 0);
-    ASSERT_EQ(scene.Init(0, dictionary, raster, nullptr, collide), 0);
+    RasterSceneTest::SetUp();
     // Three rooms along x: [-1000, -0.5], [-0.5, 0.5], [0.5, 1000].
     ASSERT_EQ(loadPlan(scene, roomsAlongX({-1000, -0.5f, 0.5f, 1000})), 0);
-  }
-  void TearDown() override {
-    scene.Clear();
-    RasterTest::TearDown();
   }
 
   // The environment flags of every leaf of a room.
@@ -96,9 +89,6 @@ class SceneQueryTest : public RasterTest {
     return p;
   }
 
-  VIDictionary dictionary;
-  VICollide collide;
-  VIScene scene;
 };
 
 }  // namespace

@@ -72,20 +72,13 @@ class DrawSprite : public VISprite {
   bool scribble = false;
 };
 
-class SceneRenderTest : public RasterTest {
+class SceneRenderTest : public RasterSceneTest {
  protected:
   void SetUp() override {
-    RasterTest::SetUp();
-    ASSERT_EQ(dictionary.Init(0), 0);
-    ASSERT_EQ(collide.Init(), 0);
-    ASSERT_EQ(scene.Init(0, dictionary, raster, nullptr, collide), 0);
+    RasterSceneTest::SetUp();
     // Looking down +z from the origin.
     ASSERT_EQ(camera.Init(*raster, VIVect3(0, 0, 0), VIVect3(0, 0, 1), 55.0f, 1.25f, 0.099999994f, 1000.0f), 0);
     standinClearCalls();
-  }
-  void TearDown() override {
-    scene.Clear();
-    RasterTest::TearDown();
   }
 
   int sprite(int result, VISpriteType t = VISpriteSimple, float range = 500.0f) {
@@ -100,9 +93,6 @@ class SceneRenderTest : public RasterTest {
     return static_cast<int>(std::count_if(drawn.begin(), drawn.end(), [&](const Drawn &d) { return d.pass == pass; }));
   }
 
-  VIDictionary dictionary;
-  VICollide collide;
-  VIScene scene;
   VICamera camera;
   std::vector<Drawn> drawn;
 };

@@ -112,17 +112,14 @@ const uint32_t kHall = VIHashResourceID("hall");
 const uint32_t kTree = VIHashResourceID("tree");
 const uint32_t kFar = VIHashResourceID("far ground");
 
-class StreamTest : public RasterTest {
+class StreamTest : public RasterSceneTest {
  protected:
   void SetUp() override {
-    RasterTest::SetUp();
+    RasterSceneTest::SetUp();
     gStreamed = Streamed();
     gFreeKB = 8000;
     VISceneFileHooks hooks = streamHooks();
     VISetSceneFileHooks(&hooks);
-    ASSERT_EQ(dictionary.Init(0), 0);
-    ASSERT_EQ(collide.Init(), 0);
-    ASSERT_EQ(scene.Init(0, dictionary, raster, nullptr, collide), 0);
     scene.SetFreeMemoryProbe(freeKB);
   }
   void TearDown() override {
@@ -130,7 +127,7 @@ class StreamTest : public RasterTest {
     loader.Clear();
     disc.reset();
     VISetSceneFileHooks(nullptr);
-    RasterTest::TearDown();
+    RasterSceneTest::TearDown();
   }
 
   // The resource file: each object after the one before, and where it lies.
@@ -209,9 +206,6 @@ class StreamTest : public RasterTest {
     return n;
   }
 
-  VIDictionary dictionary;
-  VICollide collide;
-  VIScene scene;
   VILoader loader;
   toolwriters::BuiltWorld built;
   std::unique_ptr<MountedDisc> disc;

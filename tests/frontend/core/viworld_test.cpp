@@ -50,18 +50,11 @@ class NotingRay : public VIEnvRay {
   std::vector<std::pair<unsigned, float>> seen;
 };
 
-class WorldWalkTest : public RasterTest {
+class WorldWalkTest : public RasterSceneTest {
  protected:
   void SetUp() override {
-    RasterTest::SetUp();
-    ASSERT_EQ(dictionary.Init(0), 0);
-    ASSERT_EQ(collide.Init(), 0);
-    ASSERT_EQ(scene.Init(0, dictionary, raster, nullptr, collide), 0);
+    RasterSceneTest::SetUp();
     ASSERT_EQ(camera.Init(*raster, VIVect3(-500, 0, 0), VIVect3(1, 0, 0), 55.0f, 1.25f, 0.1f, 1000.0f), 0);
-  }
-  void TearDown() override {
-    scene.Clear();
-    RasterTest::TearDown();
   }
   // Two zones split at x = 0, one outdoor room each.
   void twoZones() {
@@ -74,9 +67,6 @@ class WorldWalkTest : public RasterTest {
     ASSERT_EQ(scene.World().tree.nodes.Size(), 1);
   }
 
-  VIDictionary dictionary;
-  VICollide collide;
-  VIScene scene;
   VICamera camera;
 };
 

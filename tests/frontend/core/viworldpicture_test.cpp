@@ -6,41 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 
 #include "frontend/core/vicollbuffer.h"
 #include "frontend/core/vimaterial.h"
-#include "platform/display.h"
-#include "platform/gs.h"
-#include "platform/kernel.h"
-#include "tests/frontend/core/scene_fixture.h"
+#include "tests/frontend/core/picture_fixture.h"
 #include "tests/frontend/core/world_fixture.h"
 
 namespace {
 
 using toolwriters::WorldPlan;
 
-class WorldPictureTest : public SceneSpriteTest {
+class WorldPictureTest : public ScenePictureBase {
  protected:
-  void SetUp() override {
-    hostKernelInit();
-    hostDisplayReset();
-    SceneSpriteTest::SetUp();
-  }
-  void TearDown() override {
-    SceneSpriteTest::TearDown();
-    hostKernelShutdown();
-  }
-  static void run(const std::function<void()> &body) { hostKernelRunMain(body); }
-
-  VIVect2I screenOf(const VIVect3 &p) const {
-    VIVect4 q = p * camera.viewProjection;
-    return VIVect2I(static_cast<int>(q.x / q.w * 320.0f + 320.0f), static_cast<int>(-q.y / q.w * 256.0f + 256.0f));
-  }
-  uint32_t pixel(const HostImage &image, const VIVect3 &p) const {
-    VIVect2I s = screenOf(p);
-    return image.at(s.x, s.y) & 0xFFFFFF;
-  }
   static int channel(uint32_t c, int i) { return static_cast<int>(c >> (8 * i) & 0xFF); }
 
   // A packed square in world space through four corners in strip order

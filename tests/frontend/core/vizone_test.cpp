@@ -64,19 +64,12 @@ std::vector<VIVect3> squareAtZ(float at, float x, float y, float h) {
   return {VIVect3(x - h, y - h, at), VIVect3(x + h, y - h, at), VIVect3(x + h, y + h, at), VIVect3(x - h, y + h, at)};
 }
 
-class ZoneTest : public RasterTest {
+class ZoneTest : public RasterSceneTest {
  protected:
   void SetUp() override {
-    RasterTest::SetUp();
-    ASSERT_EQ(dictionary.Init(0), 0);
-    ASSERT_EQ(collide.Init(), 0);
-    ASSERT_EQ(scene.Init(0, dictionary, raster, nullptr, collide), 0);
+    RasterSceneTest::SetUp();
     scene.SetRadialFloraMode(VIRadialFloraOff);
     look(VIVect3(0, 0, -1));
-  }
-  void TearDown() override {
-    scene.Clear();
-    RasterTest::TearDown();
   }
   void look(const VIVect3 &eye) {
     ASSERT_EQ(camera.Init(*raster, eye, VIVect3(0, 0, 1), 55.0f, 1.25f, 0.1f, 1000.0f), 0);
@@ -108,9 +101,6 @@ class ZoneTest : public RasterTest {
     return true;
   }
 
-  VIDictionary dictionary;
-  VICollide collide;
-  VIScene scene;
   VICamera camera;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontend/core/viscene.h"
+#include "tests/frontend/core/raster_scene_fixture.h"
 #include "tools/writers/world_builder.h"
 
 inline VIBBox boxOf(float x0, float y0, float z0, float x1, float y1, float z1) {
