@@ -439,3 +439,74 @@ TEST_F(ZoneTest, TheResourceTableIsSearchedByHalving) {
   EXPECT_EQ(loader.Transaction(t).zone, 4);
   EXPECT_EQ(zone.Load(78, 4, loader, 0), -1);
 }
+
+TEST_F(ZoneTest, QueriesReachTheRoomsTheirVolumesMeet) {
+  // A (indoors) looks through a window into B (indoors), and on through B's
+  // far wall into the outdoor room O.
+  WorldPlan plan = oneZoneOf({boxOf(-100, -50, -100, 100, 50, 0), boxOf(-100, -50, 0, 100, 50, 100),
+                              boxOf(-100, -50, 100, 100, 50, 200)},
+                             false);
+  plan.zones[0].rooms[2].outdoor = true;
+  toolwriters::joinRooms(plan.zones[0], 0, 1, squareAtZ(0, 0, 0, 5));
+  toolwriters::joinRooms(plan.zones[0], 1, 2,
+                         toolwriters::sharedFace(boxOf(-100, -50, 0, 100, 50, 100), boxOf(-100, -50, 100, 100, 50, 200)));
+  ASSERT_EQ(loadPlan(scene, plan), 0);
+  int s;
+  counting(s);
+  auto at = [&](float x, float z) { return scene.CreateActor(VIVect3(x, 0, z), VIVect3(), 1.0f, s); };
+  const int a1 = at(0, -20), b1 = at(0, 30), o1 = at(0, 150);
+  at(40, 30);   // in B, outside the window's view
+  at(95, 150);  // outdoors, outside it too
+  const VIVect3 from(0, 0, -10);
+
+  // Seen from A: its own actor, and through the window those within its view.
+  VISceneQuery visible;
+  ASSERT_EQ(visible.Init(8), 0);
+  ASSERT_EQ(scene.QueryVisibleActors(VISphere(from, 300), visible), 0);
+  ASSERT_EQ(visible.NumObjects(), 3);
+  EXPECT_EQ(visible.Object(0), a1);
+  EXPECT_EQ(visible.Object(1), b1);
+  EXPECT_EQ(visible.Object(2), o1);
+  EXPECT_TRUE(noPathFlags());
+
+  // By the sphere alone every room it reaches counts.
+  VISceneQuery all;
+  ASSERT_EQ(all.Init(8), 0);
+  VISceneVisQueryVars v;
+  v.scene = &scene;
+  v.sphere = VISphere(from, 300);
+  v.query = &all;
+  v.clipStack = &scene.ClipStack();
+  v.outdoorOnly = 0;
+  scene.ClipStack().Reset();
+  ASSERT_EQ(scene.World().QueryVisibleBySphere(v), 0);
+  scene.NextMark();
+  all.EndQuery();
+  EXPECT_EQ(all.NumObjects(), 5);
+  EXPECT_EQ(v.walkActive, 0);
+
+  // Near the point, inside a box, and the emitters around it.
+  VISceneQuery near;
+  ASSERT_EQ(near.Init(8), 0);
+  ASSERT_EQ(scene.QueryProximalActors(VISphere(from, 50), near), 0);
+  ASSERT_EQ(near.NumObjects(), 2);
+  EXPECT_EQ(near.Object(0), a1);
+  EXPECT_EQ(near.Object(1), b1);
+  VISceneQuery inside;
+  ASSERT_EQ(inside.Init(8), 0);
+  ASSERT_EQ(scene.QueryActorsInVolume(VIBBox(VIVect3(-10, -5, 20), VIVect3(10, 5, 200)), inside), 0);
+  std::vector<int> found;
+  for (int i = 0; i < inside.NumObjects(); ++i) found.push_back(inside.Object(i));
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<int>{b1, o1}));
+  VIEmitterQuery emitters;
+  ASSERT_EQ(emitters.Init(8, VISpriteSimple), 0);
+  VISceneEmitterQueryVars e;
+  e.scene = &scene;
+  e.camera = &camera;
+  e.sphere = VISphere(from, 50);
+  e.query = &emitters;
+  ASSERT_EQ(scene.World().QueryEmitters(e), 0);
+  scene.NextMark();
+  EXPECT_EQ(emitters.entries.Size(), 2);
+}
