@@ -507,3 +507,16 @@ TEST_F(StreamTest, ARoomHoldsItsPaletteUntilItsSpriteArrives) {
   EXPECT_EQ(room.flags & VIRoomUnresolved, VIRoomUnresolved);
   EXPECT_EQ(spriteOf(kHall), -1);
 }
+
+TEST_F(StreamTest, RadiiPressedBelowZeroLoadNothing) {
+  streamedWorld();
+  gFreeKB = 100;
+  // Far from every zone while memory runs short.
+  for (int step = 0; step < 60; ++step) ASSERT_EQ(scene.Stream(VIVect3(50000, 0, 0), loader, 0), 0);
+  ASSERT_LT(scene.GetStreamRadius(VIScene::kLoadRadius), -500.0f);
+  // A radius of -600 is no reach of 600: the zone under the camera waits.
+  for (int step = 0; step < 5; ++step) ASSERT_EQ(scene.Stream(VIVect3(250, 0, 0), loader, 0), 0);
+  EXPECT_TRUE(scene.World().Zone(0).IsProxy());
+  EXPECT_EQ(loader.NumTransactions(), 0);
+  EXPECT_EQ(gStreamed.bases, 0);
+}
