@@ -275,6 +275,7 @@ int amx_Execv(AMX* amx, cell* retval, int index, int numparams, const cell* args
   cell frm = frm0, stk = stk0, hea = hea0, pri = 0, alt = 0;
   int err = AMX_ERR_NONE;
   cell v = 0;
+  uint64_t steps = 0;  // against the budget
 
 #define ABORT(e)    \
   do {              \
@@ -332,6 +333,7 @@ int amx_Execv(AMX* amx, cell* retval, int index, int numparams, const cell* args
   PUSH(0);  // return address: code address 0 holds the image's closing HALT
 
   for (;;) {
+    if (amx->stepBudget && ++steps > amx->stepBudget) ABORT(AMX_ERR_BUDGET);
     cell op;
     FETCH(op);
     switch (op) {

@@ -17,6 +17,9 @@ VIScene::VIScene() {
 VIScene::~VIScene() { Clear(); }
 
 int VIScene::Init(long t, VIDictionary &dict, VIRaster *rast, VISoundDevice *sound, VICollide &coll) {
+  // A scene initialised before (perhaps only half-way, by an Init that
+  // failed) gives back what its stores hold first: they start empty below.
+  if (dictionary && Clear() < 0) return -1;
   time = t;
   dictionary = &dict;
   raster = rast;

@@ -129,6 +129,7 @@ class VIScene {
   VIScene &operator=(const VIScene &) = delete;
 
   // --- life cycle ---
+  // Initialising a scene again clears it first (-1 when that fails).
   int Init(long time, VIDictionary &dictionary, VIRaster *raster, VISoundDevice *sound, VICollide &collide);
   int Clear();
   void SetTime(long t) { time = t; }

@@ -63,6 +63,8 @@ class VILobbyApp {
   // Shows the terms window, and hands it the terms text.
   virtual void DoEula() = 0;
   virtual void ReceiveEula(int result, const unsigned short* text, int length) = 0;
+  // The terms window closed: 1 when the user accepted the terms.
+  virtual void EulaComplete(unsigned char accepted) = 0;
   // 1 when this console hosts, 2 when it joins.
   virtual int GetMode() const = 0;
   virtual const char* GetDescription() const = 0;

@@ -392,7 +392,19 @@ Plane planeOf(const double* xs, const double* ys, const double* v) {
   return p;
 }
 
-int toByte(double v) { return clamp255(static_cast<int>(std::floor(v))); }
+// A coordinate or colour worked out in floating point as an int: a
+// degenerate primitive (a sprite of no height, q of 0) gives infinities and
+// NaNs, which no int holds. Values end at +-2^30, far beyond any texel or
+// colour, so that the arithmetic after stays inside an int; NaN is 0.
+int toInt(double v) {
+  constexpr double kLimit = 1073741824.0;
+  if (!(v == v)) return 0;
+  if (v <= -kLimit) return -static_cast<int>(kLimit);
+  if (v >= kLimit) return static_cast<int>(kLimit);
+  return static_cast<int>(std::floor(v));
+}
+
+int toByte(double v) { return clamp255(toInt(v)); }
 uint32_t toZ(double v) {
   if (v <= 0) return 0;
   if (v >= 4294967295.0) return 0xFFFFFFFFu;
@@ -411,13 +423,13 @@ bool linearAt(const Pipe& p, double q) {
 
 void texCoords(const Pipe& p, double s, double t, double q, double u, double v, Frag& f) {
   if (p.fst) {
-    f.u16 = static_cast<int>(std::floor(u));
-    f.v16 = static_cast<int>(std::floor(v));
+    f.u16 = toInt(u);
+    f.v16 = toInt(v);
     f.linear = linearAt(p, 1.0);
   } else {
     double qq = q == 0 ? 1e-30 : q;
-    f.u16 = static_cast<int>(std::floor(s / qq * p.tw * 16.0));
-    f.v16 = static_cast<int>(std::floor(t / qq * p.th * 16.0));
+    f.u16 = toInt(s / qq * p.tw * 16.0);
+    f.v16 = toInt(t / qq * p.th * 16.0);
     f.linear = linearAt(p, q);
   }
 }

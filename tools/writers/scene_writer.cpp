@@ -10,6 +10,8 @@
 #include "tools/writers/adpcm.h"
 #include "tools/writers/font_writer.h"
 #include "tools/writers/picture_writer.h"
+#include "tools/writers/synth.h"
+#include "tools/writers/ui_art.h"
 
 namespace toolwriters {
 
@@ -590,6 +592,34 @@ Bytes sceneFromSource(const std::string& source, const std::string& folder) {
       std::vector<std::string> wds;
       for (std::string word; words >> word;) wds.push_back(word);
       if (wds.empty()) continue;
+      auto sourceText = [&](const std::string& rel) {
+        Bytes src = readHostFile((std::filesystem::path(folder) / rel).string());
+        return std::string(src.begin(), src.end());
+      };
+      if (wds[0] == "uisheets") {
+        if (wds.size() != 2) throw WriterError("'uisheets' takes a table source");
+        const std::map<int, std::string> names = namesFromSource(sourceText(wds[1]));
+        for (int sheet = 1; sheet <= kUISheets; ++sheet) {
+          auto it = names.find(sheet);
+          if (it == names.end()) throw WriterError("the table names no UI sheet " + std::to_string(sheet));
+          writeSurface(w, uiSheetSurface(sheet, it->second));
+        }
+        continue;
+      }
+      if (wds[0] == "uisounds") {
+        if (wds.size() != 3) throw WriterError("'uisounds' takes a table source and a folder");
+        for (const auto& [row, name] : namesFromSource(sourceText(wds[1]))) {
+          const SynthSound snd = synthesize(sourceText(wds[2] + "/" + name + ".snd"));
+          if (!snd.right.empty()) throw WriterError("a UI sound is mono: " + name);
+          writeAdpcmSound(w, adpcmSoundRecord(sceneResourceId(name), snd.left, nullptr, snd.rate, snd.loopSample >= 0));
+        }
+        continue;
+      }
+      if (wds[0] == "boxfont") {
+        if (wds.size() != 3) throw WriterError("'boxfont' takes a name and a height");
+        writeFont(w, boxGlyphFontRecord(sceneResourceId(wds[1]), std::stoi(wds[2])));
+        continue;
+      }
       const size_t fixed = wds[0] == "font" ? 4 : 3;
       if ((wds[0] != "font" && wds[0] != "surface") || wds.size() < fixed || (wds.size() - fixed) % 2 != 0)
         throw WriterError("unknown statement or missing words: '" + wds[0] + "'");

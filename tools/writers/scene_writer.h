@@ -306,6 +306,15 @@ void writeSoundList(ObjFileWriter& w, Body&& body) {
 //   surface NAME PICTURE [depth D] [levels N]  a picture source's picture
 //                                              (depth 4 and every level down
 //                                              to 16 pixels by default)
+//   uisheets TABLE                             the 36 UI texture sheets
+//                                              (ui_art.h), each under the
+//                                              name row s of the table
+//                                              source gives it
+//   uisounds TABLE FOLDER                      a mono ADPCM sound for every
+//                                              row of the table source, named
+//                                              by the row, from the synth
+//                                              source FOLDER/NAME.snd
+//   boxfont NAME HEIGHT                        the box-glyph font (ui_art.h)
 //
 // Throws WriterError naming the line.
 Bytes sceneFromSource(const std::string& source, const std::string& folder);

@@ -114,6 +114,7 @@ class FakeApp : public VILobbyApp {
     eulaUnits.assign(text, text + length);
     eulaLength = length;
   }
+  void EulaComplete(unsigned char accepted) override { eulaCompletions.push_back(accepted); }
   int GetMode() const override { return mode; }
   const char* GetDescription() const override { return description.c_str(); }
   const char* GetPlayerName() const override { return playerName.c_str(); }
@@ -127,6 +128,7 @@ class FakeApp : public VILobbyApp {
   int ends = 0, eulas = 0;
   int eulaResult = -99, eulaLength = -1;
   std::vector<unsigned short> eulaUnits;
+  std::vector<int> eulaCompletions;
 };
 
 class FakeWindow : public VILobbyWindow {
