@@ -96,7 +96,7 @@ int VIWorld::SetProfiles() {
     p.skyColour = row.r < 0 ? VIColor32F(1.0f, 1.0f, 1.0f, 1.0f)
                             : VIColor32F(static_cast<float>(row.r) * k, static_cast<float>(row.g) * k,
                                          static_cast<float>(row.b) * k, 255.0f * k);
-    p.skyType = row.skyType;
+    p.skyType = static_cast<VIAtmosphere::SKYTYPE>(row.skyType);
     p.overcastScale = row.overcast;
     p.soundTrack = row.soundTrack;
     p.lavaStorm = row.lava;

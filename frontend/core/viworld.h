@@ -19,6 +19,7 @@
 #include "frontend/core/vicolor.h"
 #include "frontend/core/vivect.h"
 #include "frontend/core/vizone.h"
+#include "standins/frontend_sound.h"
 
 class VIActorFilter;
 class VICamera;
@@ -178,7 +179,7 @@ struct VITerrainProfile {
   float fogNear = 0.0f;
   float fogFar = 0.0f;  // also the camera's far plane
   VIColor32F skyColour;
-  int32_t skyType = 0;
+  VIAtmosphere::SKYTYPE skyType = VIAtmosphere::SKYTYPE(0);
   float overcastScale = 0.0f;
   int32_t soundTrack = 0;
   float lavaStorm = 0.0f;
