@@ -1,11 +1,13 @@
 // Stand-in for the front-end scene's later pieces (see frontend_scene.h):
-// recorded calls for the effect-volume and time-of-day set-up, and one plain
-// sprite class that stands for the sprite kinds not built yet.
+// recorded calls for the effect-volume and time-of-day set-up and for the
+// character's looks, emitters and weapon trails, and one plain sprite class
+// that stands for the sprite kinds not built yet.
 #include "standins/frontend_scene.h"
 
 #include <new>
 #include <string>
 
+#include "frontend/core/vicsprite.h"
 #include "frontend/core/vidictionary.h"
 #include "frontend/core/viscene.h"
 #include "standins/calls.h"
@@ -25,9 +27,32 @@ int VIScene::SetupTimeOfDayFog(const VITerrainProfileBlend &, int) {
   return 0;
 }
 
-int VIScene::RenderShadow(int actor) {
-  standinRecord("VIScene::RenderShadow " + std::to_string(actor));
-  return -1;
+// The character's looks, sounds, emitters and weapon trails: recorded, nothing
+// changes.
+int VICSprite::InitTextSlots(VIRaster &) {
+  standinRecord("VICSprite::InitTextSlots");
+  return 0;
+}
+
+int VICSprite::SetHair(int style, int countA, int countB, VIScene &) {
+  standinRecord("VICSprite::SetHair " + std::to_string(style) + " " + std::to_string(countA) + " " +
+                std::to_string(countB));
+  return 0;
+}
+
+int VICSprite::CreateParticleEmitters(VIScene &) {
+  standinRecord("VICSprite::CreateParticleEmitters");
+  return 0;
+}
+
+int VICSprite::UpdateParticleEmitters(VICamera &, VIScene &, VIRaster &, VIMatrix44 &) {
+  standinRecord("VICSprite::UpdateParticleEmitters");
+  return 0;
+}
+
+int VICSprite::ProcessWeaponTrails(VICamera &, VIScene &, VIMatrix44 &) {
+  standinRecord("VICSprite::ProcessWeaponTrails");
+  return 0;
 }
 
 int VIEffectVolume::GlobalInit(VIScene *) {

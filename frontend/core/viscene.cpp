@@ -79,6 +79,7 @@ int VIScene::Init(long t, VIDictionary &dict, VIRaster *rast, VISoundDevice *sou
 
 int VIScene::Clear() {
   shadowDistanceSquared = 2500.0f;
+  if (raster && shadowMaterial != -1) raster->ReleaseMaterial(shadowMaterial, *dictionary);
   shadowMaterial = shadowSurface = -1;
   nullSprite = -1;
   soundUISprite = lightUISprite = particleUISprite = pointUISprite = streamAudioUISprite = -1;

@@ -16,6 +16,7 @@
 #include "frontend/core/vicolor.h"
 #include "frontend/core/vidictionary.h"
 #include "frontend/core/vimatrix44.h"
+#include "frontend/core/vihsprite.h"
 #include "frontend/core/viparticlesystem.h"
 #include "frontend/core/vipool.h"
 #include "frontend/core/viquerytrilist.h"
@@ -191,11 +192,13 @@ class VIScene {
   int ShareAnimation(int h);
   int ReleaseAnimation(int h);
   int NumAnimations() const { return animations.Size(); }
+  bool IsAnimation(int h) const { return animations.IsUsed(h); }
   int CreateRefMap(int permanent);
   VIRefMap *RefMap(int h) { return refMaps[h]; }
   int ShareRefMap(int h);
   int ReleaseRefMap(int h);
   int NumRefMaps() const { return refMaps.Size(); }
+  bool IsRefMap(int h) const { return refMaps.IsUsed(h); }
   int CreateStaticLighting(int permanent);
   VIStaticLighting *StaticLighting(int h) { return staticLightings[h]; }
   int ShareStaticLighting(int h);
@@ -261,6 +264,11 @@ class VIScene {
   int ClearShadowQueue();
   int RenderShadows();
   int RenderShadow(int actor);
+  // The shadow's surface ("shadow.tga" in the dictionary) and the material
+  // that draws it, for the sky's set-up; none without the surface. 0, or -1
+  // without a renderer or when the material cannot be made.
+  int SetShadowResources();
+  int GetShadowMaterial() const { return shadowMaterial; }
   int RasterActorBBox(VICamera &camera, int actor);
   // A room's sprite with blended parts, for the deferred pass; -1 when the
   // list cannot grow.

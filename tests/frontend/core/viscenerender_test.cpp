@@ -264,17 +264,18 @@ TEST_F(SceneRenderTest, OnlyBlendedSpritesReachTheDeferredPass) {
 TEST_F(SceneRenderTest, ShadowQueueHoldsNearCharactersUpTo128) {
   int ch = sprite(0, VISpriteCharacter);
   int plain = sprite(0);
-  for (int i = 0; i < 129; ++i) actorAt(ch, 0, 0, 10 + i * 0.2f);  // all within 50
-  actorAt(ch, 0, 0, 60);     // beyond the shadow distance
-  actorAt(plain, 0, 0, 12);  // not a character
+  std::vector<int> near;
+  for (int i = 0; i < 129; ++i) near.push_back(actorAt(ch, 0, 0, 10 + i * 0.2f));  // all within 50
+  int far = actorAt(ch, 0, 0, 60);  // beyond the shadow distance
+  actorAt(plain, 0, 0, 12);         // not a character
   ASSERT_EQ(scene.Render(camera), 0);
   EXPECT_EQ(countPass(1), 131);
-  EXPECT_EQ(scene.ShadowCount(), 128);
-  int shadows = 0;
-  for (const std::string &c : standinCalls()) shadows += c.rfind("VIScene::RenderShadow ", 0) == 0;
-  EXPECT_EQ(shadows, 128);
-  // The shadows come just before the spell effects and the weather.
-  EXPECT_EQ(standinCalls()[standinCalls().size() - 2 - 128].rfind("VIScene::RenderShadow", 0), 0u);
+  ASSERT_EQ(scene.ShadowCount(), 128);
+  // In drawing order; the 129th near character and the far one get none.
+  for (int i = 0; i < 128; ++i) EXPECT_EQ(scene.ShadowActor(i), near[i]);
+  for (int i = 0; i < 128; ++i) EXPECT_NE(scene.ShadowActor(i), far);
+  // Without the shadow's material no blob can be drawn.
+  EXPECT_EQ(scene.RenderShadow(near[0]), -1);
 }
 
 TEST_F(SceneRenderTest, DeferredRoomEntriesSetPretranslationsOncePerZoneRun) {
