@@ -4,6 +4,9 @@
 // faded in and the on-screen keyboard after a pad script typed on it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "frontend/core/vitimer.h"
 #include "frontend/ui/viwndedit.h"
 #include "frontend/ui/viwndeula.h"
@@ -154,16 +157,11 @@ TEST_F(SamplePictureTest, HelloTypedOnTheKeyboardWithThePad) {
   });
   focus(kb);
   stage.run([&] { kb->SetTitle("Your name"); });
-  // From the grave key: down to Caps, right to h, typed with R1 held as a
-  // shift key; up lands on y, left to e; down lands on d, right to l, twice;
-  // up lands on o.
-  const char* script =
-      "frames 2\n"
-      "tap down 2\ntap right 6\npress r1\nframes 1\ntap cross\nrelease r1\nframes 1\n"
-      "tap up\ntap left 3\ntap cross\n"
-      "tap down\ntap right 6\ntap cross 2\n"
-      "tap up\ntap cross\n"
-      "frames 2\n";
+  // The script the README's keyboard picture is made by.
+  const std::filesystem::path file =
+      std::filesystem::path(__FILE__).parent_path() / "../../../docs/screenshots/keyboard_hello.script";
+  const toolwriters::Bytes bytes = toolwriters::readHostFile(file.string());
+  const std::string script(bytes.begin(), bytes.end());
   std::string error;
   ASSERT_TRUE(stage.runScript(script, nullptr, &error)) << error;
   ASSERT_EQ(kb->KeyMap().Layout(), VIKeyMap::LAYOUT_US);

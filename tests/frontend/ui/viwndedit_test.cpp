@@ -156,7 +156,7 @@ TEST_F(KeyboardTest, DeadKeysCombineWithTheNextLetterOrStandAlone) {
     unsigned short accent, letter, result;
   } combinations[] = {
       {'~', 'n', 0xF1}, {'~', 'O', 0xD5}, {'^', 'U', 0xDB}, {'`', 'a', 0xE0}, {0xA8, 'y', 0xFF},
-      {0xA8, 'E', 0xCB}, {0xB4, 'Y', 0xDD}, {0xB4, 'u', 0xFA}, {'~', 'e', 0}, {'`', 'y', 0}, {'^', '5', 0},
+      {0xA8, 'E', 0xCB}, {0xA8, 'Y', 0x178}, {0xB4, 'Y', 0xDD}, {0xB4, 'u', 0xFA}, {'~', 'e', 0}, {'`', 'y', 0}, {'^', '5', 0},
   };
   for (const Combination& c : combinations)
     EXPECT_EQ(VIWndEdit::CombineDeadkey(c.accent, c.letter), c.result) << c.accent << " " << c.letter;
