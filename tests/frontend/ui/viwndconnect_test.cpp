@@ -108,6 +108,13 @@ TEST_F(ConnectTest, TheAdaptorsDriverIsTriedTwentySixTimes) {
   for (size_t at = 0; (at = log.text().find("sceSifLoadModule: cannot load", at)) != std::string::npos; ++at)
     ++complaints;
   EXPECT_EQ(complaints, 25u);
+  // The second folder's form: a module not on the disc, tried 1 + 2 times.
+  int id = 0;
+  stage.run([&] { id = LoadIrx2Retry("NONE.IRX", 0, nullptr, 2); });
+  EXPECT_EQ(id, -1);
+  size_t tries = 0;
+  for (const HostIopLoadRecord& r : hostIopLoadLog()) tries += r.path == "cdrom0:\\MODULES2\\NONE.IRX;1";
+  EXPECT_EQ(tries, 3u);
   // The attempt goes on without it and fails through the status.
   EXPECT_EQ(connect->Connecting(), 1);
   hostIopRefuseLoads(0);
