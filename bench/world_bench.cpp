@@ -1,186 +1,278 @@
-// The world's per-field costs, each reported as the fraction of a 20 ms field
-// it takes ("field" counter) and the heap allocations it makes:
-//  - the queries of 100 moving creatures (stand height at radius 12, a motion
-//    clip and a forbidden test each) on a world of 20,000 collision parts
-//    (target: at most 1/40 of a field, no allocation);
-//  - the water step of 48 patches (target: at most 1/50 of a field);
-//  - the visibility walk for the sample town's view and for a world of 5,000
-//    objects, culled against the view frustum (target: at most 1/20).
+// The scene's world on a synthetic level of 100 indoor rooms (a 10 x 10
+// grid joined by doorways) holding 1,000 actors: a frame's portal walk and
+// draw list as a share of a 20 ms field, with the blocks and news a frame
+// takes; sphere sweeps, picks and environment rays per second; and one flora
+// swatch's placement and the sorting of 700 drawn plants, each as a share of
+// a field.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
-#include <cstring>
-#include <filesystem>
+#include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "bench/alloc_count.h"
-#include "gamecore/graphics/draw2d.h"
-#include "gamecore/kernel/emath.h"
-#include "gamecore/kernel/engine.h"
-#include "gamecore/kernel/mem.h"
-#include "gamecore/world/world.h"
-#include "platform/mainmem.h"
-#include "tools/writers/world_writer.h"
+#include "bench/frontend_host.h"
+#include "frontend/core/vicamera.h"
+#include "frontend/core/vicollbuffer.h"
+#include "frontend/core/vicollide.h"
+#include "frontend/core/vicollrecord.h"
+#include "frontend/core/vimem.h"
+#include "frontend/core/viraster.h"
+#include "frontend/core/viscene.h"
+#include "frontend/core/visimplesprite.h"
+#include "standins/calls.h"
+#include "tools/writers/world_builder.h"
 
 namespace {
 
-constexpr double kFieldSeconds = 0.02;
-constexpr uint32_t kHeapAt = 0x400000;
-constexpr int kHeapBytes = 0x1800000;
+using Clock = std::chrono::steady_clock;
+constexpr float kRoom = 20.0f;
 
-// A world resource loaded into a fresh heap, the current world while alive.
-struct LoadedWorld {
-  explicit LoadedWorld(const toolwriters::Bytes& b) {
-    memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
-    block = memAlloc(static_cast<int>(b.size()), "bench world");
-    std::memcpy(block, b.data(), b.size());
-    worldInitWorld(static_cast<_worldHeader*>(block), static_cast<int>(b.size()));
-    world = worldOfResource(block);
+// A sprite that costs nothing to draw: the walk and the draw list are what
+// is measured. Every fifth one leaves a part for the deferred pass.
+class CheapSprite : public VISprite {
+ public:
+  explicit CheapSprite(int deferred) : defer(deferred) {
+    type = VISpriteSimple;
+    box = VIBBox(VIVect3(-0.5f, 0, -0.5f), VIVect3(0.5f, 2, 0.5f));
+    sphere.Init(box);
   }
-  ~LoadedWorld() {
-    if (world) worldFreeWorld(world);
-    world = nullptr;
-    memFree(block);
-  }
-  void* block = nullptr;
+  int Raster(VICamera &, VIScene &, VIRaster &, unsigned) override { return defer; }
+  int Collide(VICollSphere &, VISceneFilter &, VIScene &, VICollide &) override { return 0; }
+  int Pick(VIPickSegment &, VISceneFilter &, VIScene &, VIRaster &) override { return 0; }
+  int Release(VIScene &, VIDictionary &, VIRaster *, VISoundDevice *, VICollide &) override { return 0; }
+  int defer;
 };
 
-void reportField(benchmark::State& state, double seconds, std::uint64_t allocsBefore) {
-  state.counters["field"] = seconds / kFieldSeconds / static_cast<double>(state.iterations());
-  state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(benchAllocationCount() - allocsBefore) /
-                                                   static_cast<double>(state.iterations()));
-}
-
-// 20,000 parts of 10 x 10 cells (40 units) in a square, rolling ground with
-// a forbidden cell and a wall sample in every part.
-toolwriters::Bytes manyParts() {
-  toolwriters::WorldWriter w;
-  const int side = 142;  // 142 x 142 > 20,000
-  int n = 0;
-  for (int y = 0; y < side && n < 20000; ++y) {
-    for (int x = 0; x < side && n < 20000; ++x, ++n) {
-      toolwriters::WorldPart p;
-      p.field = toolwriters::flatField(10, 10, (x * 7 + y * 3) % 20);
-      p.field.at(3, 4) = toolwriters::heightSample(0, 1);
-      p.field.at(7, 7) = toolwriters::kWallSample;
-      p.originX = x * 40 - side * 20;
-      p.originY = y * 40 - side * 20;
-      w.addPart(p);
+// 10 x 10 indoor rooms of 20 x 20, a doorway 12 wide and 8 high in every
+// shared wall, water in every third room; ten actors in each.
+void buildLevel(VIScene &scene) {
+  toolwriters::WorldPlan plan;
+  plan.zones.emplace_back();
+  auto &zone = plan.zones[0];
+  auto index = [](int x, int z) { return z * 10 + x; };
+  for (int z = 0; z < 10; ++z)
+    for (int x = 0; x < 10; ++x) {
+      toolwriters::WorldRoomPlan r;
+      r.boxes = {VIBBox(VIVect3(x * kRoom, 0, z * kRoom), VIVect3((x + 1) * kRoom, 10, (z + 1) * kRoom))};
+      r.envFlags = index(x, z) % 3 == 0 ? 1 : 0;
+      zone.rooms.push_back(r);
     }
-  }
-  return w.build();
-}
-
-void BM_worldQueriesOf100Creatures(benchmark::State& state) {
-  LoadedWorld loaded(manyParts());
-  struct Walker {
-    Point3 p, v;
-  };
-  std::vector<Walker> walkers;
-  uint32_t seed = 25;
-  for (int i = 0; i < 100; ++i) {
-    const float x = static_cast<float>(randNext(&seed) % 5000) - 2500.0f, y = static_cast<float>(randNext(&seed) % 5000) - 2500.0f;
-    const float a = static_cast<float>(randNext(&seed) % 628) / 100.0f;
-    walkers.push_back({{x, y, 0}, {4.0f * std::cos(a), 4.0f * std::sin(a), 0}});
-  }
-  double seconds = 0;
-  const std::uint64_t before = benchAllocationCount();
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (Walker& c : walkers) {
-      c.p.z = worldFindStandHeight(world, c.p, 12.0f);
-      Point3 normal;
-      const float f = worldClipMotion(world, c.p, c.v, 12.0f, 1, &normal);
-      benchmark::DoNotOptimize(worldTestForbidden(world, c.p, 12.0f));
-      c.p.x += c.v.x * f;
-      c.p.y += c.v.y * f;
-      if (f < 1.0f) c.v = {-c.v.x, -c.v.y, 0};
-    }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  reportField(state, seconds, before);
-}
-BENCHMARK(BM_worldQueriesOf100Creatures)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_waterStepOf48Patches(benchmark::State& state) {
-  memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
-  worldAllocateWaterPatches(48);
-  uint32_t seed = 3;
-  for (int i = 0; i < 48; ++i)
-    for (int r = 0; r < 33; ++r)
-      for (int c = 0; c < 32; ++c) {
-        waterPatch[i].heights[r].h[c] = static_cast<int16_t>(randNext(&seed) % 2000 - 1000);
-        waterPatch[i].velocities[r][c] = static_cast<int16_t>(randNext(&seed) % 200 - 100);
+  for (int z = 0; z < 10; ++z)
+    for (int x = 0; x < 10; ++x) {
+      const float cx = (x + 0.5f) * kRoom, cz = (z + 0.5f) * kRoom;
+      if (x + 1 < 10) {
+        const float w = (x + 1) * kRoom;
+        toolwriters::joinRooms(zone, index(x, z), index(x + 1, z),
+                               {VIVect3(w, 0, cz - 6), VIVect3(w, 0, cz + 6), VIVect3(w, 8, cz + 6), VIVect3(w, 8, cz - 6)});
       }
-  uint16_t mask[64];
-  for (uint16_t& m : mask) m = 0xFFFF;
-  double seconds = 0;
-  const std::uint64_t before = benchAllocationCount();
+      if (z + 1 < 10) {
+        const float w = (z + 1) * kRoom;
+        toolwriters::joinRooms(zone, index(x, z), index(x, z + 1),
+                               {VIVect3(cx - 6, 0, w), VIVect3(cx + 6, 0, w), VIVect3(cx + 6, 8, w), VIVect3(cx - 6, 8, w)});
+      }
+    }
+  toolwriters::loadWorld(scene, toolwriters::buildWorld(plan));
+  const int sprites[2] = {scene.AddSprite(new CheapSprite(0), 1), scene.AddSprite(new CheapSprite(1), 1)};
+  uint32_t seed = 7;
+  for (int i = 0; i < 1000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float x = static_cast<float>((seed >> 8) % 2000) / 10.0f, z = static_cast<float>((seed >> 3) % 2000) / 10.0f;
+    scene.CreateActor(VIVect3(x, 0, z), VIVect3(), 1.0f, sprites[i % 5 == 0 ? 1 : 0]);
+  }
+}
+
+double ns(Clock::time_point a, Clock::time_point b) {
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count());
+}
+
+void BM_worldPortalFrame(benchmark::State &state) {
+  double walkNs = 0, blocks = 0, news = 0, standinStrings = 0;
+  int64_t frames = 0;
+  benchWithFrontEndScene([&](VIScene &scene, VIRaster &raster, VICollide &) {
+    buildLevel(scene);
+    scene.SetRadialFloraMode(VIRadialFloraOff);
+    VICamera camera;
+    // In a corner room, looking across the level through its doorways.
+    camera.Init(raster, VIVect3(2, 4, 4), VIVect3(1, 0, 0.5f), 55.0f, 1.25f, 0.1f, 1000.0f);
+    for (int i = 0; i < 3; ++i) scene.Render(camera);
+    const uint64_t blocksBefore = VIMemAllocCount();
+    for (auto _ : state) {
+      standinClearCalls();
+      const uint64_t newsBefore = benchAllocationCount();
+      const Clock::time_point start = Clock::now();
+      scene.Render(camera);
+      const double t = ns(start, Clock::now());
+      news += static_cast<double>(benchAllocationCount() - newsBefore);
+      // A long call's text is made once for the call and once in the record.
+      for (const std::string &call : standinCalls()) standinStrings += call.size() > 15 ? 2 : 0;
+      state.SetIterationTime(t * 1e-9);
+      walkNs += t;
+      ++frames;
+    }
+    blocks = static_cast<double>(VIMemAllocCount() - blocksBefore);
+    state.counters["deferred"] = scene.DisplayList().Size();
+  });
+  const double n = static_cast<double>(frames > 0 ? frames : 1);
+  // The walk and draw list against a 20 ms field; the aim is at most 0.1.
+  state.counters["field_share"] = walkNs / n / 20e6;
+  state.counters["blocks/frame"] = blocks / n;
+  // The stand-ins' call records (time of day, sky, weather) take news of
+  // their own, counted apart.
+  state.counters["news/frame"] = (news - standinStrings) / n;
+  state.counters["standin_news/frame"] = standinStrings / n;
+}
+BENCHMARK(BM_worldPortalFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Queries across the level from pseudo-random points.
+template <class Query>
+void queries(benchmark::State &state, Query &&query) {
+  benchWithFrontEndScene([&](VIScene &scene, VIRaster &, VICollide &) {
+    buildLevel(scene);
+    uint32_t seed = 99;
+    int hits = 0;
+    for (auto _ : state) {
+      seed = seed * 1664525u + 1013904223u;
+      const VIVect3 from(static_cast<float>(seed >> 8 & 127) + 5, 1, static_cast<float>(seed >> 16 & 127) + 5);
+      const VIVect3 to = from + VIVect3(static_cast<float>(seed & 63) - 20, 0.5f, static_cast<float>(seed >> 24 & 63) - 20);
+      hits += query(scene, from, to);
+    }
+    benchmark::DoNotOptimize(hits);
+  });
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_worldSphereSweep(benchmark::State &state) {
+  queries(state, [](VIScene &scene, const VIVect3 &from, const VIVect3 &to) {
+    VICollSphere s;
+    s.Init(from, to, 0.5f);
+    VISceneFilter f;
+    return scene.Collide(s, f);
+  });
+}
+BENCHMARK(BM_worldSphereSweep);
+
+void BM_worldPick(benchmark::State &state) {
+  queries(state, [](VIScene &scene, const VIVect3 &from, const VIVect3 &to) {
+    VIPickSegment s;
+    s.Init(from, to);
+    VISceneFilter f;
+    return scene.Pick(s, f);
+  });
+}
+BENCHMARK(BM_worldPick);
+
+void BM_worldEnvironmentRay(benchmark::State &state) {
+  queries(state, [](VIScene &scene, const VIVect3 &from, const VIVect3 &to) {
+    VITransEnvRay r;
+    r.Init(from, to, 15);
+    return scene.Collide(r);
+  });
+}
+BENCHMARK(BM_worldEnvironmentRay);
+
+// Flat ground of 2 x 2 cells, 80 by 80 of them from the origin, whose rows
+// carry flora types 0 to 6, every set dense enough (2.5 plants a unit of
+// area, 5 on each triangle) to fill a swatch's 500 plants from the 100
+// triangles it takes.
+int flatGround(VICollide &collide) {
+  int h = collide.CreateCollBuffer(1);
+  VICollBuffer &b = collide.CollBuffer(h);
+  const int cells = 80;
+  b.Init(VICOLLBUFFER_PACKVGF, 1, cells, cells * 2 * (cells + 1));
+  b.Lock();
+  b.SetPacking(2);
+  b.BeginPrimGroup();
+  b.VertexGroup(0);
+  for (int row = 0; row < cells; ++row) {
+    b.Begin(0);
+    b.FloraType(static_cast<signed char>(row % 7));
+    for (int x = 0; x <= cells; ++x)
+      for (int z = row + 1; z >= row; --z) {
+        VIVect3S16 v(static_cast<int16_t>(x * 8), 0, static_cast<int16_t>(z * 8));
+        b.Vertex(v);
+      }
+    b.End();
+  }
+  b.EndPrimGroup();
+  b.CalcBVolumes(0, nullptr);
+  b.Unlock();
+  return h;
+}
+
+void floraLevel(VIScene &scene, VIRaster &, VICollide &collide) {
+  int coll = flatGround(collide);
+  int ground = scene.CreateSprite(VISpriteSimple, 1);
+  static_cast<VISimpleSprite *>(scene.Sprite(ground))->mCollBuffer = coll;
+  scene.Sprite(ground)->box = collide.CollBuffer(coll).Bounds();
+  scene.Sprite(ground)->sphere.Init(scene.Sprite(ground)->box);
+  toolwriters::WorldPlan plan;
+  plan.zones.emplace_back();
+  toolwriters::WorldRoomPlan room;
+  room.boxes = {VIBBox(VIVect3(-1000, -10, -1000), VIVect3(1000, 10, 1000))};
+  room.outdoor = true;
+  room.sprite = ground;
+  plan.zones[0].rooms.push_back(room);
+  plan.zones[0].floraModels = {scene.CreateSprite(VISpriteFlora, 1)};
+  for (int t = 0; t < 7; ++t)
+    plan.zones[0].floraSets.push_back(toolwriters::FloraSetPlan{
+        {toolwriters::FloraEntryPlan{1, 0, 1.0f, 1.0f, 0.2f}, toolwriters::FloraEntryPlan{0, 0, 1.5f, 0.5f, 0.0f}}});
+  toolwriters::loadWorld(scene, toolwriters::buildWorld(plan));
+}
+
+// Times `step` once per iteration (what `before` does is not timed) and
+// reports its mean as a share of a 20 ms field, with the blocks each step
+// takes.
+template <class Before, class Step>
+void fieldShare(benchmark::State &state, Before &&before, Step &&step) {
+  double total = 0;
+  const uint64_t blocksBefore = VIMemAllocCount();
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 48; ++i) waterStep(&waterPatch[i].heights[1], &waterPatch[i].velocities[1], mask);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize(waterPatch[0].heights[5].h[5]);
+    before();
+    const Clock::time_point start = Clock::now();
+    step();
+    const double t = ns(start, Clock::now());
+    state.SetIterationTime(t * 1e-9);
+    total += t;
   }
-  reportField(state, seconds, before);
-  worldAllocateWaterPatches(0);
-}
-BENCHMARK(BM_waterStepOf48Patches)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// The sample town's world from its level source.
-toolwriters::Bytes sampleTown() {
-  const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../data";
-  const toolwriters::Bytes src = toolwriters::readHostFile((data / "levels/varnholt.level").string());
-  return toolwriters::buildLevel(std::string(src.begin(), src.end()), data.string()).world;
+  const double n = static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
+  state.counters["field_share"] = total / n / 20e6;
+  state.counters["blocks/step"] = static_cast<double>(VIMemAllocCount() - blocksBefore) / n;
 }
 
-// 5,000 small objects strewn over 6,000 units square.
-toolwriters::Bytes manyObjects() {
-  toolwriters::WorldWriter w;
-  uint32_t seed = 11;
-  for (int i = 0; i < 5000; ++i) {
-    const float x = static_cast<float>(randNext(&seed) % 6000) - 3000.0f, y = static_cast<float>(randNext(&seed) % 6000) - 3000.0f;
-    toolwriters::WorldObject o;
-    o.box = {x, y, 0, x + 30, y + 30, 40};
-    toolwriters::WorldVertex a{x, y, 0}, b{x + 30, y, 0}, c{x + 30, y + 30, 40};
-    o.data = toolwriters::worldGeometry({{a, b, c}});
-    w.addObject(o);
-  }
-  return w.build();
+// One swatch's placement; the aim is at most 0.05 of a field. Its blocks
+// are the swatch and its plants.
+void BM_floraSwatchPlacement(benchmark::State &state) {
+  int planted = 0;
+  benchWithFrontEndScene([&](VIScene &scene, VIRaster &raster, VICollide &collide) {
+    floraLevel(scene, raster, collide);
+    VIRadialFloraSystem &flora = scene.Flora();
+    flora.Update(VIVect3(80, 5, 80));
+    VIRadialFloraLoc loc = flora.Swatch(4)->loc;
+    fieldShare(state, [&] { flora.ReleaseSwatch(4); }, [&] { flora.CreateSwatch(4, loc); });
+    planted = flora.Swatch(4)->instances.Size();
+  });
+  state.counters["plants"] = planted;
 }
+BENCHMARK(BM_floraSwatchPlacement)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The view from 420 behind the origin, looking down at pitch 10,000 along +x.
-void sampleView() {
-  worldInit();
-  const float cp = icos(10000), sp = isin(10000);
-  const Point3 forward = {cp, 0, -sp}, right = {0, -1, 0};
-  const Point3 down = {forward.y * right.z - forward.z * right.y, forward.z * right.x - forward.x * right.z,
-                       forward.x * right.y - forward.y * right.x};
-  Matrix34 rotation = {{{right.x, down.x, forward.x}, {right.y, down.y, forward.y}, {right.z, down.z, forward.z}, {0, 0, 0}}};
-  Point3 eye = {-420.0f * forward.x, 0, -420.0f * forward.z};
-  worldSetViewMatricies(&eye, &rotation);
+// A frame's culling and sorting of the plants within reach, 700 of them;
+// the aim is at most 0.05 of a field, with no blocks taken.
+void BM_floraDrawListSort(benchmark::State &state) {
+  int drawn = 0;
+  benchWithFrontEndScene([&](VIScene &scene, VIRaster &raster, VICollide &collide) {
+    floraLevel(scene, raster, collide);
+    VIRadialFloraSystem &flora = scene.Flora();
+    // Looking down on the plants with a wide view: the list fills to 700.
+    VICamera camera;
+    camera.Init(raster, VIVect3(80, 12, 80), VIVect3(0.1f, -1, 0.2f), 150.0f, 1.25f, 0.1f, 1000.0f);
+    flora.Update(camera.eye);
+    fieldShare(state, [] {}, [&] { flora.Render(camera); });
+    drawn = flora.DrawCount();
+  });
+  state.counters["drawn"] = drawn;
 }
-
-void BM_worldWalk(benchmark::State& state) {
-  LoadedWorld loaded(state.range(0) == 0 ? sampleTown() : manyObjects());
-  sampleView();
-  static uint8_t list[GLISTSIZE * 8];
-  uint8_t* savedStart = gstart;
-  uint8_t* savedWrite = glistp;
-  double seconds = 0;
-  const std::uint64_t before = benchAllocationCount();
-  for (auto _ : state) {
-    gstart = glistp = list;
-    const auto start = std::chrono::steady_clock::now();
-    worldDrawWorld(world);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  gstart = savedStart;
-  glistp = savedWrite;
-  reportField(state, seconds, before);
-}
-BENCHMARK(BM_worldWalk)->Arg(0)->Arg(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_floraDrawListSort)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
