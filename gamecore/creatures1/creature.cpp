@@ -405,17 +405,13 @@ uint32_t bitsOf(float f) {
   return u;
 }
 void hashObject(GameObject* o) {
-  mix(bitsOf(o->pos.x));
-  mix(bitsOf(o->pos.y));
-  mix(bitsOf(o->pos.z));
-  mix(static_cast<uint16_t>(o->yaw));
-  mix(o->randState);
-  mix(o->flags);
+  mix(bitsOf(o->pos.x) | static_cast<uint64_t>(bitsOf(o->pos.y)) << 32);
+  mix(bitsOf(o->pos.z) | static_cast<uint64_t>(static_cast<uint16_t>(o->yaw)) << 32);
+  mix(o->randState | static_cast<uint64_t>(o->flags) << 32);
   if (o->flags & kObjCreature) {
     Creature* c = static_cast<Creature*>(o);
-    mix(static_cast<uint16_t>(c->state));
-    mix(bitsOf(c->health));
-    mix(static_cast<uint32_t>(c->clock));
+    mix(bitsOf(c->health) | static_cast<uint64_t>(static_cast<uint16_t>(c->state)) << 32 |
+        static_cast<uint64_t>(static_cast<uint16_t>(c->clock)) << 48);
   }
 }
 }  // namespace
