@@ -1,5 +1,6 @@
 #include "frontend/ui/viguiobject.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "frontend/core/vimem.h"
@@ -125,12 +126,15 @@ void VIGUIObject::SetPositionAbsolute(short x, short y) {
 void VIGUIObject::AdjustAlpha() {
   if (mSelectEffect == VIGUISELECT_FADE) mAlphaTarget = mSelected ? mSelectedAlpha : mBaseAlpha;
   if (mSelectEffect != VIGUISELECT_FADE && mSelectEffect != VIGUISELECT_FOLLOW) return;
+  // Steps of 0.01 summed in floats fall a hair short of the target; within
+  // a hundredth of a step the alpha is taken as there.
+  if (std::fabs(mAlpha - mAlphaTarget) < mAlphaFadeVal * 0.01f) mAlpha = mAlphaTarget;
   if (mAlpha < mAlphaTarget) {
     mAlpha += mAlphaFadeVal;
-    if (mAlpha > mAlphaTarget) mAlpha = mAlphaTarget;
+    if (mAlpha > mAlphaTarget || std::fabs(mAlpha - mAlphaTarget) < mAlphaFadeVal * 0.01f) mAlpha = mAlphaTarget;
   } else if (mAlpha > mAlphaTarget) {
     mAlpha -= mAlphaFadeVal;
-    if (mAlpha < mAlphaTarget) mAlpha = mAlphaTarget;
+    if (mAlpha < mAlphaTarget || std::fabs(mAlpha - mAlphaTarget) < mAlphaFadeVal * 0.01f) mAlpha = mAlphaTarget;
   }
 }
 

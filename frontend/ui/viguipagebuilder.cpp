@@ -141,9 +141,9 @@ VIGUIPage* VIGUIPageBuilder::BuildPageFromFile(const char* fileName) {
   }
   std::memset(buffer, 0, static_cast<size_t>(length) + 1);
   file.Seek(0, VIFile::SeekBegin);
-  const int got = file.Read(buffer, static_cast<int>(length));
+  const int failed = file.Read(buffer, static_cast<int>(length));
   file.Close();
-  VIGUIPage* page = got == static_cast<int>(length) ? BuildPageFromBuffer(buffer, static_cast<int>(length)) : nullptr;
+  VIGUIPage* page = failed == 0 ? BuildPageFromBuffer(buffer, static_cast<int>(length)) : nullptr;
   VIMemFree(buffer);
   if (page) page->SetName(fileName);
   return page;
@@ -208,7 +208,9 @@ void VIGUIPageBuilder::PageXMLHandler(VIXMLCallbackData d) {
   const char* tag = d.GetTagName();
   VIXMLHandler* h = d.GetXMLHandler();
   if (!isStart(d)) {
-    if (same(tag, "Text")) h->PopXMLCallbackFunction();
+    // The page ends with its element: a second page element (inside some
+    // other element) is ignored, its widgets with it.
+    if (same(tag, "Text") || same(tag, "PS2GUIPage")) h->PopXMLCallbackFunction();
     return;
   }
   if (!b->mPage) return;

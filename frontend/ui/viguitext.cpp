@@ -142,14 +142,16 @@ int VIGUIText::OnKeyDown(int key) {
   VIWndEdit* kb = window ? window->GetWndEdit() : nullptr;
   VIGUIStringDataModel* model = GetStringDataModel();
   if (!kb || !model) return 0;
+  // The keyboard forgets its title when it gains the focus, so it is
+  // given the focus first and set up after.
+  window->SetActiveWindow(kb);
+  window->SetFocus(kb, true);
+  kb->SetVisible(true);
   kb->SetMode(mPasswordMode ? 1 : 0);
   kb->SetMaxTextLen(KeyboardLimit());
   const char* label = mEditLabel.GetString();
   kb->SetTitle(label && *label ? label : "");
   if (model->GetString()) kb->SetText(model->GetString());
-  window->SetActiveWindow(kb);
-  window->SetFocus(kb, true);
-  kb->SetVisible(true);
   return 0;
 }
 
@@ -158,7 +160,7 @@ int VIGUIText::HandleEvent(VIWnd* from, int message, int, int) {
   VIWndEdit* kb = window && ui() ? window->GetWndEdit() : nullptr;
   VIGUIStringDataModel* model = GetStringDataModel();
   if (!kb || !model) return 0;
-  if (message == kVIEditAccepted) {
+  if (message == VIWNDEDIT_ACCEPT) {
     kb->SetVisible(false);
     char text[kMaxValueChars + 1];
     VIString::str16to8(text, sizeof text, kb->GetText());
@@ -168,7 +170,7 @@ int VIGUIText::HandleEvent(VIWnd* from, int message, int, int) {
     char action[12 + kVIGUINameBytes];
     VIString::snprintf(action, sizeof action, "EditAccept:%s", GetName());
     window->ActionOccured(action);
-  } else if (message == kVIEditCancelled && from == kb) {
+  } else if (message == VIWNDEDIT_CANCEL && from == kb) {
     kb->SetVisible(false);
     window->SetActiveWindow(window);
     window->SetFocus(window, true);

@@ -9,10 +9,6 @@ enum VIGUITextAlignment : int32_t {
   VIGUIALIGN_CENTER = 1,
 };
 
-// Window messages of the on-screen keyboard: its text accepted, or cancelled.
-constexpr int kVIEditAccepted = 259;
-constexpr int kVIEditCancelled = 260;
-
 class VIGUIText : public VIGUIObject {
  public:
   // Longest value taken back from the keyboard or drawn, in characters.

@@ -106,10 +106,10 @@ class RecordingWnd : public VIWnd {
 // The fixture words: short texts for the rows the toolkit's windows draw.
 inline const std::map<int, std::u16string>& fixtureWords() {
   static const std::map<int, std::u16string> words = {
-      {21, u"Yes"},        {22, u"No"},      {212, u"Choose"}, {750, u"Go on"},      {753, u"Cancel"},
+      {12, u"Name"},       {21, u"Yes"},        {22, u"No"},      {212, u"Choose"}, {750, u"Go on"},      {753, u"Cancel"},
       {786, u"OK"},        {789, u"Letter"}, {905, u"Shift"},  {906, u"Enter"},      {909, u"Done"},
       {1596, u"Terms"},    {1614, u"Language"}, {1873, u"Back"}, {1874, u"Erase"}, {1875, u"Space"},
-      {1876, u"Pick"},     {1877, u"Move"},  {1878, u"Shift"},
+      {1876, u"Pick"},     {1877, u"Move"},  {1878, u"Shift"},  {1237, u"Confirm"},
   };
   return words;
 }
