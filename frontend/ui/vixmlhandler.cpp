@@ -90,16 +90,17 @@ void VIXMLHandler::ParseChild(_xmlNode* node) {
   VIXMLCallbackData data(this, VIXML_CALLBACK_START, mClientData, node, nullptr);
   mCurrent(data);
   for (xmlNodePtr child = node->children; child; child = child->next) {
-    if (!child->name) continue;
-    // An entity reference is left unexpanded: its children are the
-    // entity's own declaration, which a page may not use to multiply text.
-    if (child->type == XML_ENTITY_REF_NODE) continue;
-    // Text is told by the node's kind: an element may well be named "text"
-    // (names are compared without regard to case by the pages).
+    // Text is told by the node's kind (a CDATA section has no name, and an
+    // element may well be named "text": pages compare names without regard
+    // to case).
     if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
       data.SetValue(reinterpret_cast<const char*>(child->content));
       continue;
     }
+    if (!child->name) continue;
+    // An entity reference is left unexpanded: its children are the
+    // entity's own declaration, which a page may not use to multiply text.
+    if (child->type == XML_ENTITY_REF_NODE) continue;
     ParseChild(child);
   }
   data.SetCallbackType(VIXML_CALLBACK_END);
