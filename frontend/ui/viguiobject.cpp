@@ -9,6 +9,11 @@
 
 int32_t VIGUIObject::m_alphaFillMaterial = -1;
 
+namespace {
+// The renderer the fill material was made by.
+VIRaster* sFillRaster = nullptr;
+}  // namespace
+
 const VIUIFrameParam g_frameTiles[VIGUITILESET_COUNT] = {
     {{{44, 0}, {45, 0}, {46, 0}, {52, 0}, {50, 0}, {49, 0}, {48, 0}, {47, 0}}},
 };
@@ -195,10 +200,14 @@ void VIGUIObject::FillRectangle(const VIVect2I* rect, const VIColor32F* colour, 
   VIUI* u = ui();
   VIRaster* raster = u ? u->Raster() : nullptr;
   if (!raster || !rect || !colour) return;
+  // A material of another renderer (one released without CleanUp) is not
+  // this renderer's to select.
+  if (sFillRaster != raster) m_alphaFillMaterial = -1;
   if (m_alphaFillMaterial == -1) {
     const int h = raster->CreateMaterial(1);
     if (h < 0) return;
     m_alphaFillMaterial = h;
+    sFillRaster = raster;
     VIMaterial* m = raster->Material(h);
     m->InitSolidFill();
     m->SetLayerBlendMode(0, VIAlphaBlendAlpha);

@@ -238,4 +238,29 @@ std::map<std::string, std::string> guiFixturePages() {
   return pages;
 }
 
+std::string guiBenchPage(int widgets) {
+  const int columns = 4;
+  XmlElement page = guiPage(columns, (widgets + columns - 1) / columns);
+  static const char* const kKinds[] = {"Text", "Button", "ComboBox", "Toggle", "Object"};
+  for (int i = 0; i < widgets; ++i) {
+    const int c = i % columns, r = i / columns;
+    const std::string kind = kKinds[i % 5];
+    XmlElement w = xml(kind).attr("name", kind + std::to_string(i));
+    if (kind != "Toggle" && kind != "Object") w.attr("val", "Value of widget " + std::to_string(i));
+    w.child(at(20 + c * 150, 20 + r * 36)).child(size(140, 28)).child(cell(c, r));
+    if (kind == "Object") {
+      w.child(xml("Tileset").attr("type", "Parchment"));
+    } else if (kind == "Toggle") {
+      w.child(xml("Image").attr("imageType", "CBox")).child(xml("ToggleImage").attr("imageType", "CBoxCheck"));
+    } else {
+      w.child(xml("BGColor").attr("r", 40 + i).attr("g", 80).attr("b", 120).attr("a", 255));
+      w.child(colour("TextColor", 255, 255, 255)).child(xml("EditLabel").attr("title", "Field |12"));
+    }
+    if (kind == "ComboBox") w.child(xml("Option").attr("name", "Any").attr("minRange", 1).attr("maxRange", 9));
+    page.child(w);
+  }
+  page.child(xml("Selector").child(xml("Image").attr("imageType", "BluePointerR")));
+  return pageXml(page);
+}
+
 }  // namespace toolwriters

@@ -41,4 +41,9 @@ XmlElement guiPage(int gridWidth, int gridHeight);
 // picture tests probe.
 std::map<std::string, std::string> guiFixturePages();
 
+// A page of `widgets` widgets for the benchmarks: text fields, buttons,
+// combo boxes (ten options each), toggles and panels in turn, on a grid of
+// four columns, with a selector.
+std::string guiBenchPage(int widgets);
+
 }  // namespace toolwriters
