@@ -20,6 +20,7 @@
 #include "frontend/ui/viwindowmanager.h"
 #include "frontend/ui/viwndedit.h"
 #include "platform/log.h"
+#include "tools/writers/fe_page_window.h"
 #include "tools/writers/fe_stage.h"
 #include "tools/writers/gui_pages.h"
 #include "tools/writers/manifest.h"
@@ -44,25 +45,6 @@ struct QuietLog {
   HostLogSink previous;
 };
 
-// The lobby-page window as far as a frame needs it: one page, the dialog
-// and the keyboard as a child.
-class BenchPageWindow : public VIGUIPageWindow {
- public:
-  ~BenchPageWindow() override { delete page; }
-  void AddPage(const char*) override {}
-  void ActionOccured(const char*) override {}
-  void GoBack() override {}
-  VIWndEdit* GetWndEdit() override { return edit; }
-  void SetActiveWindow(VIWnd*) override {}
-  void OnDrawSelf() override {
-    if (page) page->Render();
-    if (dialog.IsOpen()) dialog.Render();
-  }
-  VIGUIPage* page = nullptr;
-  VIGUIDialog dialog;
-  VIWndEdit* edit = nullptr;
-};
-
 void BM_PageFrameWithDialogAndKeyboard(benchmark::State& state) {
   QuietLog quiet;
   toolwriters::FrontEndStage stage;
@@ -78,25 +60,21 @@ void BM_PageFrameWithDialogAndKeyboard(benchmark::State& state) {
   int64_t frames = 0;
   int visibleFields = 0;
   stage.run([&] {
-    auto* window = new BenchPageWindow;
+    auto* window = new toolwriters::PageStackWindow;
     stage.windows().SetRoot(window);
-    window->edit = new VIWndEdit;
-    window->edit->InitMe();
-    window->edit->SetLeftTop(VIVect2I(32, 190));
-    window->edit->SetVisible(false);
-    window->AddChild(window->edit);
-    window->dialog.Init(window, 0, 0);
+    window->Start();
     VIGUIPageBuilder builder(window);
-    window->page = builder.BuildPageFromBuffer(xml.data(), static_cast<int>(xml.size()));
-    for (int i = 0; window->page && i < window->page->GetObjectCount(); ++i)
-      if (window->page->GetObject(i)->GetGUIType() != GUITYPE_TOGGLE &&
-          window->page->GetObject(i)->GetGUIType() != GUITYPE_OBJECT)
+    VIGUIPage* page = builder.BuildPageFromBuffer(xml.data(), static_cast<int>(xml.size()));
+    if (!page) return;
+    window->pages.push_back(page);
+    for (int i = 0; i < page->GetObjectCount(); ++i)
+      if (page->GetObject(i)->GetGUIType() != GUITYPE_TOGGLE && page->GetObject(i)->GetGUIType() != GUITYPE_OBJECT)
         ++visibleFields;
     window->dialog.SetText("The lobby is looking for games near you; this takes a moment.", true);
     window->dialog.Show("Searching", nullptr);
     // The first text field opens the keyboard, as cross on it does.
     window->SetFocus(window, true);
-    window->page->Grid().GetSelectedObject()->OnKeyDown(VIKEY_CROSS);
+    page->Grid().GetSelectedObject()->OnKeyDown(VIKEY_CROSS);
     for (int i = 0; i < 15; ++i) {
       stage.raster().BeginScene();
       stage.windows().Update();
@@ -134,7 +112,7 @@ BENCHMARK(BM_PageFrameWithDialogAndKeyboard)->UseManualTime()->Unit(benchmark::k
 void BM_BuildPageOf60Widgets(benchmark::State& state) {
   QuietLog quiet;
   const std::string xml = toolwriters::guiBenchPage(60);
-  BenchPageWindow window;
+  toolwriters::PageStackWindow window;
   int widgets = 0;
   for (auto _ : state) {
     VIGUIPageBuilder builder(&window);

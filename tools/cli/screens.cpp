@@ -9,7 +9,9 @@
 // (the title card), language (the language chooser), terms (the terms
 // window), reader (the message reader), scroll (a scrolling line),
 // keyboard (the on-screen keyboard, titled, holding the text when one is
-// given), login (the account login form).
+// given), login (the account login form), page (an XML page file of the
+// disc, --page, with the on-screen keyboard its text fields open; the
+// actions its widgets report are listed on standard output).
 //
 // Options:
 //   --script FILE     the steps (tools/writers/fe_stage.h)
@@ -19,6 +21,8 @@
 //   --prompt N        the message box's buttons: 0 one, 1 OK and cancel,
 //                     2 yes and no (1 unless given)
 //   --language N      the word list's language (VILanguage id, 0 us)
+//   --page PATH       the page file, by its path on the disc
+//                     ("data/ui/login.xml")
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +42,7 @@
 #include "frontend/ui/viwndreadmessage.h"
 #include "frontend/ui/viwndvelmoralogin.h"
 #include "tools/writers/bytes.h"
+#include "tools/writers/fe_page_window.h"
 #include "tools/writers/fe_stage.h"
 #include "tools/writers/uni_writer.h"
 
@@ -73,8 +78,8 @@ class ScrollWindow : public VIWnd {
 int usage() {
   std::fprintf(stderr,
                "usage: screens DISC_FOLDER WINDOW OUT_FOLDER [--script FILE] [--text FILE] [--title TEXT]\n"
-               "               [--prompt N] [--language N]\n"
-               "windows: message legal presents language terms reader scroll keyboard login\n");
+               "               [--prompt N] [--language N] [--page PATH]\n"
+               "windows: message legal presents language terms reader scroll keyboard login page\n");
   return 2;
 }
 
@@ -83,7 +88,7 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 4) return usage();
   const std::string disc = argv[1], window = argv[2], out = argv[3];
-  std::string script, textFile, title = "Notice";
+  std::string script, textFile, title = "Notice", pageFile;
   int prompt = 1, language = 0;
   for (int i = 4; i < argc; ++i) {
     const std::string opt = argv[i];
@@ -97,6 +102,8 @@ int main(int argc, char** argv) {
       title = value;
     } else if (opt == "--prompt") {
       prompt = std::atoi(value);
+    } else if (opt == "--page") {
+      pageFile = value;
     } else if (opt == "--language") {
       language = std::atoi(value);
     } else {
@@ -138,6 +145,7 @@ int main(int argc, char** argv) {
   // application's do.
   bool known = true;
   VIWnd* root = nullptr;
+  toolwriters::PageStackWindow* pageWindow = nullptr;
   stage.run([&] {
     root = new VIWnd;
     VIWnd* focus = nullptr;
@@ -192,6 +200,18 @@ int main(int argc, char** argv) {
       login->Init();
       root->AddChild(login);
       focus = login;
+    } else if (window == "page") {
+      auto* pages = new toolwriters::PageStackWindow;
+      root->AddChild(pages);
+      pages->Start();
+      pages->AddPage(pageFile.c_str());
+      if (!pages->top()) {
+        std::fprintf(stderr, "screens: no page was built from %s\n", pageFile.c_str());
+        known = false;
+        return;
+      }
+      pageWindow = pages;
+      focus = pages;
     } else if (window == "scroll") {
       auto* line = new ScrollWindow(wide);
       root->AddChild(line);
@@ -216,6 +236,8 @@ int main(int argc, char** argv) {
         if (!hostWritePng(out + "/" + name, stage.picture())) written = false;
       },
       &error);
+  if (pageWindow)
+    for (const std::string& a : pageWindow->events) std::printf("page: %s\n", a.c_str());
   for (const toolwriters::StageSound& s : stage.takeSounds())
     std::printf("frame %llu: sound %d\n", static_cast<unsigned long long>(s.frame), s.id);
   stage.run([&] {
