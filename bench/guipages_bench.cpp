@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "bench/fe_sample_disc.h"
 #include "frontend/core/vimem.h"
 #include "frontend/core/viraster.h"
 #include "frontend/ui/viguipagebuilder.h"
@@ -27,29 +28,12 @@
 
 namespace {
 
-const std::string& sampleDisc() {
-  static const std::string folder = [] {
-    const std::string out = (std::filesystem::temp_directory_path() /
-                             ("fourfold-guibench-" + std::to_string(static_cast<long>(getpid()))))
-                                .string();
-    const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../data";
-    toolwriters::buildDiscFolder((data / "disc.manifest").string(), out);
-    return out;
-  }();
-  return folder;
-}
-
-struct QuietLog {
-  QuietLog() : previous(hostSetLogSink([](std::string_view) {})) {}
-  ~QuietLog() { hostSetLogSink(previous); }
-  HostLogSink previous;
-};
 
 void BM_PageFrameWithDialogAndKeyboard(benchmark::State& state) {
-  QuietLog quiet;
+  BenchQuietLog quiet;
   toolwriters::FrontEndStage stage;
   toolwriters::StageOptions options;
-  options.discFolder = sampleDisc();
+  options.discFolder = benchSampleDisc();
   std::string error;
   if (!stage.start(options, &error)) {
     state.SkipWithError(error.c_str());
@@ -110,7 +94,7 @@ void BM_PageFrameWithDialogAndKeyboard(benchmark::State& state) {
 BENCHMARK(BM_PageFrameWithDialogAndKeyboard)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_BuildPageOf60Widgets(benchmark::State& state) {
-  QuietLog quiet;
+  BenchQuietLog quiet;
   const std::string xml = toolwriters::guiBenchPage(60);
   toolwriters::PageStackWindow window;
   int widgets = 0;

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "bench/alloc_count.h"
+#include "bench/fe_sample_disc.h"
 #include "frontend/core/vimem.h"
 #include "frontend/core/viraster.h"
 #include "frontend/ui/viui.h"
@@ -31,30 +32,12 @@
 
 namespace {
 
-// The sample disc, built once into a temporary folder.
-const std::string& sampleDisc() {
-  static const std::string folder = [] {
-    const std::string out = (std::filesystem::temp_directory_path() /
-                             ("fourfold-uibench-" + std::to_string(static_cast<long>(getpid()))))
-                                .string();
-    const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../data";
-    toolwriters::buildDiscFolder((data / "disc.manifest").string(), out);
-    return out;
-  }();
-  return folder;
-}
-
-struct QuietLog {
-  QuietLog() : previous(hostSetLogSink([](std::string_view) {})) {}
-  ~QuietLog() { hostSetLogSink(previous); }
-  HostLogSink previous;
-};
 
 // A stage on the sample disc; false (the benchmark skipped) when it cannot
 // start.
 bool startStage(toolwriters::FrontEndStage& stage, benchmark::State& state) {
   toolwriters::StageOptions options;
-  options.discFolder = sampleDisc();
+  options.discFolder = benchSampleDisc();
   std::string error;
   if (stage.start(options, &error)) return true;
   state.SkipWithError(error.c_str());
@@ -65,7 +48,7 @@ bool startStage(toolwriters::FrontEndStage& stage, benchmark::State& state) {
 // (timed) and is then sent on as the application's frame sends it.
 template <typename Setup>
 void windowFrames(benchmark::State& state, Setup setup) {
-  QuietLog quiet;
+  BenchQuietLog quiet;
   toolwriters::FrontEndStage stage;
   if (!startStage(stage, state)) return;
   double seconds = 0.0, blocks = 0.0, news = 0.0;
@@ -209,7 +192,7 @@ BENCHMARK(BM_KeyboardOf1024Characters)->UseManualTime()->Unit(benchmark::kMicros
 // box, counted as a prompt box counts its message's.
 void BM_LayoutOf1023Characters(benchmark::State& state) {
   const std::u16string text = words(1023);
-  QuietLog quiet;
+  BenchQuietLog quiet;
   toolwriters::FrontEndStage stage;
   if (!startStage(stage, state)) return;
   uint64_t blocks = 0;

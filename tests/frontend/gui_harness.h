@@ -193,6 +193,19 @@ inline const std::string& sampleDiscFolder() {
 // ---- probes -----------------------------------------------------------------------------
 
 // The mean colour (0x00BBGGRR) of the 4 x 4 block at (x, y).
+// The fixture fill of a piece, as a probe reads it (0x00BBGGRR).
+inline uint32_t fillOf(int piece) { return toolwriters::uiPieceColours(piece).fill & 0xFFFFFF; }
+
+// What a colour drawn at an alpha leaves over another.
+inline uint32_t over(uint32_t top, float alpha, uint32_t below) {
+  uint32_t out = 0;
+  for (int i = 0; i < 3; ++i) {
+    const float a = static_cast<float>(top >> (8 * i) & 0xFF), b = static_cast<float>(below >> (8 * i) & 0xFF);
+    out |= static_cast<uint32_t>(std::lround(a * alpha + b * (1.0f - alpha))) << (8 * i);
+  }
+  return out;
+}
+
 inline uint32_t meanAt(const HostImage& image, int x, int y) {
   int sum[3] = {};
   for (int dy = 0; dy < 4; ++dy)

@@ -151,6 +151,16 @@ TEST_F(PageBuilderTest, OptionRangesAndTheStates) {
   EXPECT_EQ(count, 55);
 }
 
+TEST(GuiTables, TheParchmentTileSet) {
+  const int pieces[8] = {44, 45, 46, 52, 50, 49, 48, 47};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(g_frameTiles[VIGUITILESET_PARCHMENT].piece[i].id, pieces[i]) << i;
+    EXPECT_EQ(g_frameTiles[VIGUITILESET_PARCHMENT].piece[i].flags, 0u) << i;
+  }
+  EXPECT_EQ(g_tileTexIds[VIGUITILESET_PARCHMENT], 35);
+  EXPECT_EQ(VIGUITILESET_COUNT, 1);
+}
+
 TEST_F(PageBuilderTest, WidgetAttributes) {
   VIGUIPage* p = open("data/ui/a_widgets.xml");
   ASSERT_NE(p, nullptr);
