@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
-#include "bench/fe_sample_disc.h"
+#include "bench/ui_stage.h"
 #include "frontend/core/vimem.h"
 #include "frontend/core/viraster.h"
 #include "frontend/ui/viguipagebuilder.h"
@@ -30,15 +30,9 @@ namespace {
 
 
 void BM_PageFrameWithDialogAndKeyboard(benchmark::State& state) {
-  BenchQuietLog quiet;
+  benchui::QuietLog quiet;
   toolwriters::FrontEndStage stage;
-  toolwriters::StageOptions options;
-  options.discFolder = benchSampleDisc();
-  std::string error;
-  if (!stage.start(options, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!benchui::startStage(stage, state)) return;
   const std::string xml = toolwriters::guiBenchPage(40);
   double seconds = 0.0, blocks = 0.0, news = 0.0;
   int64_t frames = 0;
@@ -94,7 +88,7 @@ void BM_PageFrameWithDialogAndKeyboard(benchmark::State& state) {
 BENCHMARK(BM_PageFrameWithDialogAndKeyboard)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_BuildPageOf60Widgets(benchmark::State& state) {
-  BenchQuietLog quiet;
+  benchui::QuietLog quiet;
   const std::string xml = toolwriters::guiBenchPage(60);
   toolwriters::PageStackWindow window;
   int widgets = 0;

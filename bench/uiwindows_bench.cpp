@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "bench/alloc_count.h"
-#include "bench/fe_sample_disc.h"
+#include "bench/ui_stage.h"
 #include "frontend/core/vimem.h"
 #include "frontend/core/viraster.h"
 #include "frontend/ui/viui.h"
@@ -32,62 +32,9 @@
 
 namespace {
 
-
-// A stage on the sample disc; false (the benchmark skipped) when it cannot
-// start.
-bool startStage(toolwriters::FrontEndStage& stage, benchmark::State& state) {
-  toolwriters::StageOptions options;
-  options.discFolder = benchSampleDisc();
-  std::string error;
-  if (stage.start(options, &error)) return true;
-  state.SkipWithError(error.c_str());
-  return false;
-}
-
-// Frames of a window: each draws the window into the renderer's packets
-// (timed) and is then sent on as the application's frame sends it.
-template <typename Setup>
-void windowFrames(benchmark::State& state, Setup setup) {
-  BenchQuietLog quiet;
-  toolwriters::FrontEndStage stage;
-  if (!startStage(stage, state)) return;
-  double seconds = 0.0, blocks = 0.0, news = 0.0;
-  int64_t frames = 0;
-  stage.run([&] {
-    VIWnd* root = new VIWnd;
-    std::function<void()> perFrame;
-    VIWnd* window = setup(root, perFrame);
-    root->SetFocus(window, true);
-    // Opened, and the text laid out, before the timing starts.
-    for (int i = 0; i < 10; ++i) {
-      stage.raster().BeginScene();
-      root->OnDraw();
-      stage.raster().EndScene();
-    }
-    for (auto _ : state) {
-      stage.raster().BeginScene();
-      const uint64_t b0 = VIMemAllocCount(), n0 = benchAllocationCount();
-      const auto t0 = std::chrono::steady_clock::now();
-      if (perFrame) perFrame();
-      root->OnDraw();
-      const auto t1 = std::chrono::steady_clock::now();
-      blocks += static_cast<double>(VIMemAllocCount() - b0);
-      news += static_cast<double>(benchAllocationCount() - n0);
-      stage.raster().EndScene();
-      const double s = std::chrono::duration<double>(t1 - t0).count();
-      seconds += s;
-      state.SetIterationTime(s);
-      ++frames;
-    }
-    root->SetFocus(nullptr, false);
-    delete root;
-  });
-  stage.stop();
-  if (frames == 0) return;
-  state.counters["field_share"] = seconds / static_cast<double>(frames) / 0.02;
-  state.counters["blocks/frame"] = blocks / static_cast<double>(frames);
-  state.counters["news/frame"] = news / static_cast<double>(frames);
-}
+using benchui::QuietLog;
+using benchui::startStage;
+using benchui::windowFrames;
 
 std::u16string words(size_t characters) {
   static const char16_t* kWords[] = {u"the ", u"party ", u"sets ", u"out ", u"at ", u"dawn ", u"across ", u"hills, "};
@@ -192,7 +139,7 @@ BENCHMARK(BM_KeyboardOf1024Characters)->UseManualTime()->Unit(benchmark::kMicros
 // box, counted as a prompt box counts its message's.
 void BM_LayoutOf1023Characters(benchmark::State& state) {
   const std::u16string text = words(1023);
-  BenchQuietLog quiet;
+  QuietLog quiet;
   toolwriters::FrontEndStage stage;
   if (!startStage(stage, state)) return;
   uint64_t blocks = 0;
