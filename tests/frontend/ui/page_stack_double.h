@@ -22,6 +22,8 @@ inline const std::string& pagesDiscFolder() {
         toolwriters::DiscFolderWriter disc = fixtureDisc();
         for (const auto& [path, text] : toolwriters::guiFixturePages())
           disc.addFile(path, toolwriters::Bytes(text.begin(), text.end()));
+        // One byte more than a page file may hold.
+        disc.addFile("DATA/UI/HUGE.XML", toolwriters::Bytes((1 << 20) + 1, ' '));
         return disc;
       },
       folder);

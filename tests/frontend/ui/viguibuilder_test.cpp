@@ -229,6 +229,9 @@ TEST_F(PageBuilderTest, RefusedPagesAndHostileNames) {
   const char* refused[] = {"data/ui/missing.xml", "../data/ui/login.xml", "/etc/passwd", "data/ui/../../x.xml"};
   for (const char* name : refused) EXPECT_EQ(open(name), nullptr) << name;
   EXPECT_TRUE(wnd->pages.empty());
+  log.clear();
+  EXPECT_EQ(open("data/ui/huge.xml"), nullptr);
+  EXPECT_TRUE(log.contains("longer than a page may be"));
   struct Text {
     const char* xml;
     const char* why;
