@@ -334,8 +334,8 @@ void fuzzSoundRun(const std::function<void()>& body, int heapBytes) {
   if (failure) std::rethrow_exception(failure);
 }
 
-std::vector<uint8_t> fuzzSampleDiscFile(const std::string& discPath) {
-  static const std::filesystem::path folder = [] {
+const std::string& fuzzSampleDiscFolder() {
+  static const std::string folder = [] {
     std::filesystem::path f = std::filesystem::temp_directory_path() /
                               ("fourfold-fuzz-disc-" + std::to_string(::getpid()));
     toolwriters::buildDiscFolder(FUZZ_SOURCE_DIR "/data/disc.manifest", f.string());
@@ -345,9 +345,13 @@ std::vector<uint8_t> fuzzSampleDiscFile(const std::string& discPath) {
                                       ("fourfold-fuzz-disc-" + std::to_string(::getpid())),
                                   ec);
     });
-    return f;
+    return f.string();
   }();
-  return toolwriters::readHostFile((folder / discPath).string());
+  return folder;
+}
+
+std::vector<uint8_t> fuzzSampleDiscFile(const std::string& discPath) {
+  return toolwriters::readHostFile((std::filesystem::path(fuzzSampleDiscFolder()) / discPath).string());
 }
 
 void fuzzObjectsRun(const std::function<void()>& body) {
