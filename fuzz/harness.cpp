@@ -271,29 +271,47 @@ void dropTextureCache() {
 namespace {
 
 // The disc the sound start-up loads the stream server's module from: written
-// to a temporary folder and mounted once for the program's life.
+// to a temporary folder and mounted, again whenever a target changes the
+// files it adds (fuzzSetDiscFiles).
+std::vector<FuzzDiscFile> extraDiscFiles;
+bool discStale = true;
+
+std::filesystem::path soundDiscFolder() {
+  return std::filesystem::temp_directory_path() / ("fourfold-fuzz-" + std::to_string(::getpid()));
+}
+
 void mountSoundDisc() {
-  static bool mounted = false;
-  if (mounted) return;
-  mounted = true;
-  std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                 ("fourfold-fuzz-" + std::to_string(::getpid()));
+  if (!discStale) return;
+  discStale = false;
+  const std::filesystem::path folder = soundDiscFolder();
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
   toolwriters::DiscFolderWriter disc;
   disc.addFile("QV/0MOD/HELLO.IRX", toolwriters::Bytes{'i', 'r', 'x'});
   disc.addFile("QV/DATA/FUZZ.VAT", fuzzSoundStream().audio);
   disc.addFile("QV/DATA/MOUTH.VAT", fuzzSoundStream().audio);
+  for (const FuzzDiscFile& f : extraDiscFiles) disc.addFile(f.path, f.bytes);
   disc.write(folder.string());
   if (!hostDiscMount(folder.string())) fuzzFinding("cannot mount the sound disc at " + folder.string());
-  std::atexit([] {
-    hostDiscUnmount();
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                    ("fourfold-fuzz-" + std::to_string(::getpid())),
-                                ec);
-  });
+  // Registered after the drive's first mount, so that it runs before the
+  // drive's own state goes at exit.
+  static bool cleanUp = false;
+  if (!cleanUp) {
+    cleanUp = true;
+    std::atexit([] {
+      hostDiscUnmount();
+      std::error_code ec;
+      std::filesystem::remove_all(soundDiscFolder(), ec);
+    });
+  }
 }
 
 }  // namespace
+
+void fuzzSetDiscFiles(const std::vector<FuzzDiscFile>& files) {
+  extraDiscFiles = files;
+  discStale = true;
+}
 
 void fuzzSoundRun(const std::function<void()>& body, int heapBytes) {
   fuzzSetUp();
@@ -316,6 +334,8 @@ void fuzzSoundRun(const std::function<void()>& body, int heapBytes) {
   try {
     if (hostIopLoadModule("cdrom0:\\QV\\0MOD\\HELLO.IRX;1", 0, nullptr) < 0)
       fuzzFinding("the stream server's module does not load");
+    // A fresh kernel has none of the last run's semaphores or handlers.
+    vblankSemaphore = vblankSemaphore2 = vblankHID = -1;
     hostKernelRunMain([&] {
       engineInstallVBlank();
       drawInit();

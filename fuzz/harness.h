@@ -124,6 +124,15 @@ void fuzzAddEngineLump();
 // lump unloaded.
 void fuzzSoundRun(const std::function<void()>& body, int heapBytes = kFuzzHeapBytes);
 
+// Files the sound disc holds besides its own (module, "fuzz.vat",
+// "mouth.vat") from the next fuzzSoundRun on, by disc path
+// ("QV/DATA/fuzz.gob"); the disc is written and mounted again.
+struct FuzzDiscFile {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+void fuzzSetDiscFiles(const std::vector<FuzzDiscFile>& files);
+
 // The stream file on the sound disc, as "fuzz.vat" and "mouth.vat": the
 // lines "hello", "birds1.vag" and "wind.vag", whose table the seeds use.
 struct FuzzStreamFile {

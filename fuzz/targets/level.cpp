@@ -33,7 +33,7 @@ namespace {
 // A text of the input as a name: at most `size` - 1 bytes, ended.
 void nameOf(char* out, size_t size, const std::vector<uint8_t>& bytes) {
   const size_t n = bytes.size() < size - 1 ? bytes.size() : size - 1;
-  std::memcpy(out, bytes.data(), n);
+  if (n) std::memcpy(out, bytes.data(), n);
   out[n] = 0;
 }
 
@@ -54,7 +54,8 @@ FUZZ_TARGET(level) {
 
       // The card's seed records, and the level left as the one entered again.
       std::memset(levelSeeds, 0, sizeof levelSeeds);
-      std::memcpy(levelSeeds, seeds.data(), seeds.size() < sizeof levelSeeds ? seeds.size() : sizeof levelSeeds);
+      if (!seeds.empty())
+        std::memcpy(levelSeeds, seeds.data(), seeds.size() < sizeof levelSeeds ? seeds.size() : sizeof levelSeeds);
       std::strcpy(levelName.current, "fuzz");
       std::strcpy(levelName.previous, "fuzz");
       std::memcpy(levelName.sub, subName, sizeof levelName.sub);

@@ -65,7 +65,7 @@ bool inRange(const VIGameOptions& o) {
 
 void readOptions(const std::vector<uint8_t>& bytes) {
   uint8_t record[kVIGameOptionsBytes] = {};
-  std::memcpy(record, bytes.data(), bytes.size() < sizeof record ? bytes.size() : sizeof record);
+  if (!bytes.empty()) std::memcpy(record, bytes.data(), bytes.size() < sizeof record ? bytes.size() : sizeof record);
   VIGameOptions options;
   options.FromBytes(record);
   if (!inRange(options)) fuzzFinding("the options record read keeps a field out of its range");

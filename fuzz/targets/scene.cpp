@@ -78,6 +78,8 @@ void readFile(VIESFParse& parser, VIScene& scene, VIObjFile& file, int how, bool
 
 }  // namespace
 
+FUZZ_AT_START(fuzzFrontEndStage)
+
 FUZZ_TARGET(scene) {
   FuzzInput in(data, size);
   const uint8_t options = in.u8();

@@ -2,8 +2,9 @@
 // "|>", "||" ...) from the disc's word lists and the lobby service, in
 // framed windows, the terms window, the message reader and the prompt box.
 //
-// Input: one byte choosing the window (modulo 4: 0 a framed window's text
-// operations, 1 the terms window, 2 the message reader, 3 the prompt box),
+// Input: one byte choosing the window (bits 0-1: 0 a framed window's text
+// operations, 1 the terms window, 2 the message reader, 3 the prompt box;
+// bit 7: the frames go to the GS, else their packets are dropped),
 // one byte of parameters (bits 0-1 the window style or the prompt, bits 2-6
 // the width in steps of 16 pixels, bit 7 the front end's storage serving
 // the windows, else the host's), a 16-bit length of the first text in units, then 16-bit
@@ -31,12 +32,21 @@ namespace {
 
 using Units = std::vector<unsigned short>;
 
+// Whether frames go to the GS (else their packets are dropped once made:
+// the text's layout and drawing are the readers here, and the GS's pixel
+// work would take most of the time).
+bool toGs = false;
+
 // A frame of the front end with `draw` run after the window tree is drawn.
 void frame(toolwriters::FrontEndStage& stage, const std::function<void()>& draw = nullptr) {
-  stage.raster().BeginScene();
+  VIRaster& raster = stage.raster();
+  raster.BeginScene();
   stage.windows().Update();
   if (draw) draw();
-  stage.raster().EndScene();
+  if (toGs)
+    raster.EndScene();
+  else
+    raster.dmaWrite = raster.dmaStart;
   stage.sound().Process();
 }
 
@@ -69,9 +79,13 @@ void framedWindowText(toolwriters::FrontEndStage& stage, const Units& text, cons
 
 }  // namespace
 
+FUZZ_AT_START(fuzzFrontEndStage)
+
 FUZZ_TARGET(ui_text) {
   FuzzInput in(data, size);
-  const int kind = in.u8() % 4;
+  const uint8_t choice = in.u8();
+  const int kind = choice & 3;
+  toGs = (choice & 0x80) != 0;
   const uint8_t parameters = in.u8();
   const size_t firstUnits = in.u16();
   Units first, second;
@@ -151,11 +165,11 @@ FUZZ_SEEDS(ui_text) {
   for (int i = 0; i < 40; ++i) terms += u"Clause " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + u":\tYou agree to play fair and be kind to others.\n";
   std::u16string longLine(700, u'w');
   return {
-      {"framed-codes", seed(0, 1 | 20 << 2, codes, u"Title")},
+      {"framed-codes", seed(0x80, 1 | 20 << 2, codes, u"Title")},
       {"framed-long-line", seed(0, 2 | 31 << 2, longLine + u" " + codes, u"")},
-      {"terms", seed(1, 0, terms, u"")},
+      {"terms", seed(0x81, 0, terms, u"")},
       {"reader", seed(2, 0, codes + u"\n" + terms.substr(0, 400), u"\nAnd one more line.")},
-      {"prompt-ok", seed(3, 0 | 20 << 2, u"The connection was lost. Try again?", u"Network")},
+      {"prompt-ok", seed(0x83, 0 | 20 << 2, u"The connection was lost. Try again?", u"Network")},
       {"prompt-yes-no", seed(3, 2 | 25 << 2 | 0x80, codes, u"A title longer than the box holds, far longer")},
   };
 }
