@@ -24,28 +24,14 @@
 #include "frontend/game/vigameoptions.h"
 #include "frontend/game/vilobbyforms.h"
 #include "frontend/game/vilobbytext.h"
-#include "frontend/game/vilobbywindow.h"
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"
+#include "tests/frontend/game/lobby_doubles.h"
 #include "platform/disc.h"
 #include "tools/writers/disc_writer.h"
 #include "tools/writers/options_writer.h"
 
 namespace {
-
-// The screens are not asked for anything by the list readers.
-class Window : public VILobbyWindow {
- public:
-  VILobbyPage* GetCurrentPage() override { return nullptr; }
-  VILobbyDialog* GetDialog() override { return nullptr; }
-  VILobbyApp* GetLobbyApp() override { return nullptr; }
-  void AddPage(const char*) override {}
-  void GoBack() override {}
-  void ForceDisconnect() override {}
-  void Finish() override {}
-  void SetReturnCode(int) override {}
-  const unsigned short* GetWord(int) override { return nullptr; }
-};
 
 bool inRange(const VIGameOptions& o) {
   auto terminated = [](const auto* text, int n) {
@@ -93,7 +79,7 @@ void readHostFile(const std::vector<uint8_t>& bytes) {
 }
 
 void readList(const std::vector<uint8_t>& bytes, bool hosts) {
-  Window window;
+  FakeWindow window;
   std::string text(bytes.begin(), bytes.end());
   if (hosts)
     window.ParseHostsBuffer(text.c_str());

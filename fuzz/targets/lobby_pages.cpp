@@ -1,7 +1,8 @@
 // The lobby pages' client: replies of the lobby service handed to the
 // interface the lobby screens own (session ids, game lists with their
 // locations, names and game-data blobs, a game's location, hosts of created
-// or discovered games, the terms text), with the screens standing by.
+// or discovered games, the terms text), with the lobby tests' screens
+// standing by (their words the project's lobby word table).
 //
 // Input: one byte choosing the page on top (FindGame, GameClnt, GameServ,
 // KLVMainc, KLVMains, another), then a sequence of messages as the `lobby`
@@ -14,102 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "frontend/game/vilobbywindow.h"
 #include "frontend/lobby/accountmessages.h"
 #include "frontend/lobby/gamemessages.h"
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"
 #include "fuzz/lobby_replies.h"
+#include "tests/frontend/game/lobby_doubles.h"
 
 namespace {
 
 using namespace OrvanService;
 
-const unsigned short kWord[] = {'W', 'o', 'r', 'd', ' ', '%', 's', 0};
-
 const char* const kPages[] = {"data/ui/FindGame.xml", "data/ui/GameClnt.xml", "data/ui/GameServ.xml",
                               "data/ui/KLVMainc.xml", "data/ui/KLVMains.xml", "data/ui/Login.xml"};
-
-// Screens that keep what they are given, bounded, and hand it back.
-class List : public VILobbyList {
- public:
-  void AddOption(const char* text) override {
-    if (options.size() < 256) options.emplace_back(text);
-    if (selected < 0) selected = 0;
-  }
-  void SetValue(int n) override { selected = n; }
-  void Clear() override {
-    options.clear();
-    selected = -1;
-  }
-  int GetSelectedIndex() const override { return selected; }
-  std::vector<std::string> options;
-  int selected = -1;
-};
-
-class Page : public VILobbyPage {
- public:
-  explicit Page(const char* name) : name(name) {}
-  const char* GetName() const override { return name; }
-  const char* GetStringValue(const char*) override { return value.c_str(); }
-  void SetStringValue(const char*, const char* text) override { value = text; }
-  void SetStringValue(const char*, const unsigned short* text) override {
-    value.clear();
-    for (; *text && value.size() < 4096; ++text) value.push_back(static_cast<char>(*text));
-  }
-  void SetLabelTextColor(const char*, const VIColor32F&) override {}
-  VILobbyList* GetComboBox(const char*) override { return &list; }
-  const char* name;
-  std::string value = "1";
-  List list;
-};
-
-class Dialog : public VILobbyDialog {
- public:
-  void Show(const unsigned short*, const char*) override {}
-  void SetText(const unsigned short* text, bool) override {
-    length = 0;
-    while (text[length] && length < 4096) ++length;
-  }
-  void Lock() override {}
-  void UnLock() override {}
-  void Hide() override {}
-  int length = 0;
-};
-
-class App : public VILobbyApp {
- public:
-  void End() override {}
-  void DoEula() override {}
-  void ReceiveEula(int, const unsigned short* text, int length) override {
-    // The terms window copies what it is handed.
-    if (text && length > 0) received.assign(text, text + length);
-  }
-  void EulaComplete(unsigned char) override {}
-  int GetMode() const override { return 1; }
-  const char* GetDescription() const override { return "A description"; }
-  const char* GetPlayerName() const override { return "Player"; }
-  const char* GetClassName() const override { return "Class"; }
-  int GetLevel() const override { return 3; }
-  std::vector<unsigned short> received;
-};
-
-class Window : public VILobbyWindow {
- public:
-  explicit Window(const char* page) : page(page) {}
-  VILobbyPage* GetCurrentPage() override { return &page; }
-  VILobbyDialog* GetDialog() override { return &dialog; }
-  VILobbyApp* GetLobbyApp() override { return &app; }
-  void AddPage(const char*) override {}
-  void GoBack() override {}
-  void ForceDisconnect() override {}
-  void Finish() override {}
-  void SetReturnCode(int) override {}
-  const unsigned short* GetWord(int) override { return kWord; }
-  Page page;
-  Dialog dialog;
-  App app;
-};
 
 }  // namespace
 
@@ -117,7 +35,8 @@ FUZZ_TARGET(lobby_pages) {
   FuzzInput in(data, size);
   const char* page = kPages[in.u8() % (sizeof kPages / sizeof kPages[0])];
   fuzzMustNotStop([&] {
-    auto window = std::make_unique<Window>(page);
+    auto window = std::make_unique<FakeWindow>();
+    window->push(page);
     VIOrvanInterface& client = window->GetOrvanInterface();
     for (int i = 0; i < 64 && !in.empty(); ++i) {
       const int choice = in.u8();
@@ -130,7 +49,8 @@ FUZZ_TARGET(lobby_pages) {
       if (it.malformed()) continue;
       reply->deliver(client, client.getCore());
       if (i % 4 == 3) {
-        const int listed = static_cast<int>(window->page.list.options.size());
+        const auto list = window->page().lists.find("GameName");
+        const int listed = list == window->page().lists.end() ? 0 : static_cast<int>(list->second.options.size());
         for (int index : {0, listed - 1, listed, choice % 8}) {
           client.SetGameCodeByIndex(index);
           client.ShowGameDescription(index);
