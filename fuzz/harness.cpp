@@ -97,11 +97,14 @@ void fuzzFinding(const std::string& what) {
   std::abort();
 }
 
-bool fuzzRefusable(const std::function<void()>& reader) {
+bool fuzzRefusable(const std::function<void()>& reader) { return fuzzRefusable(reader, nullptr); }
+
+bool fuzzRefusable(const std::function<void()>& reader, const char* notAFinding) {
   fuzzSetUp();
   try {
     reader();
   } catch (const FuzzStop& stop) {
+    if (notAFinding && stop.line.find(notAFinding) != std::string::npos) return true;
     // The game's own invariants, and the host's guards that catch an address
     // a reader made up, are no refusal of a resource.
     for (const char* guard : {"Assertion", "main memory:", "texture decode:", "blockFree:"})

@@ -71,6 +71,10 @@ void fuzzSetUp();
 // Runs a reader of the disc or the card. True when it stopped with its own
 // refusal line; an assertion is a finding.
 bool fuzzRefusable(const std::function<void()>& reader);
+// The same, where a stop whose line holds `notAFinding` is the harness's own
+// limit rather than the reader's fault (a target that lets the host's
+// allocator serve a reader whose packets must have main-memory addresses).
+bool fuzzRefusable(const std::function<void()>& reader, const char* notAFinding);
 
 // Runs a reader of the network: any fatal stop is a finding.
 void fuzzMustNotStop(const std::function<void()>& reader);

@@ -9,10 +9,12 @@
 //    buffer and a collision buffer (record operations as the sprites call
 //    them, with zone 0 current when bit 3 is set);
 //  - bit 4: zone 0 has a table of four anchors;
+//  - bit 5: the host's allocator serves the reader, whose red zones the
+//    sanitizers watch (else the front end's storage, as during a visit); a
+//    buffer whose packets need main-memory addresses then ends the input;
 //  - bit 6: the ADPCM decoder reads the bytes after the file's header too.
-// The file is read in the front end's storage (as during a visit: buffers
-// hold packets whose main-memory addresses transfers name) into a scene of
-// its own over a renderer, a dictionary and the sample disc's sound device; the sounds it makes are sent to sound
+// The file is read into a scene of its own over a renderer, a dictionary and
+// the sample disc's sound device; the sounds it makes are sent to sound
 // memory, then everything it made is let go again.
 #include <functional>
 #include <memory>
@@ -76,6 +78,64 @@ void readFile(VIESFParse& parser, VIScene& scene, VIObjFile& file, int how, bool
   parser.file = nullptr;
 }
 
+// A scene of its own over a renderer, a dictionary and the stage's sound
+// device; what the file made goes again when it goes, also when the reader
+// stopped: its sounds from the device, the rest with the scene, renderer
+// and dictionary.
+struct OwnScene {
+  VISoundDevice& sound = fuzzFrontEndStage().sound();
+  bool taken[VISoundDevice::kSlots];
+  std::unique_ptr<VIRaster> raster = std::make_unique<VIRaster>();
+  std::unique_ptr<VIDictionary> dictionary = std::make_unique<VIDictionary>();
+  std::unique_ptr<VICollide> collide = std::make_unique<VICollide>();
+  std::unique_ptr<VIScene> scene = std::make_unique<VIScene>();
+
+  OwnScene() {
+    for (int i = 0; i < VISoundDevice::kSlots; ++i) taken[i] = sound.Sound(i) != nullptr;
+    if (dictionary->Init(0) != 0 || collide->Init() != 0 ||
+        scene->Init(0, *dictionary, raster.get(), &sound, *collide) != 0)
+      fuzzFinding("the scene does not start");
+  }
+  ~OwnScene() {
+    sound.Flush();
+    for (int i = 0; i < VISoundDevice::kSlots; ++i)
+      while (!taken[i] && sound.Sound(i) != nullptr)
+        if (sound.ReleaseSound(i, *dictionary) < 0) fuzzFinding("a sound the file made cannot be let go");
+    sound.Flush();
+    scene->Clear();
+    scene.reset();
+    raster->Clear();
+    raster.reset();
+    dictionary->Clear();
+    dictionary.reset();
+    collide->Clear();
+    collide.reset();
+  }
+};
+
+void readInput(std::vector<uint8_t>& bytes, uint8_t options) {
+  OwnScene own;
+  if (options & 16) {
+    VIZone& zone = own.scene->World().Zone(0);
+    if (zone.preTranslations.Init(4) != 0) fuzzFinding("no room for the zone's anchors");
+    for (int i = 0; i < 4; ++i) zone.preTranslations[i] = VIVect3(100.0f * i, -50.0f * i, 25.0f * i);
+  }
+  {
+    auto file = std::make_unique<VIObjFile>();
+    if (file->Open(bytes.data(), static_cast<long>(bytes.size()), static_cast<long>(bytes.size()),
+                   VIObjFile::FileModeRead) == 0) {
+      VIESFParse parser;
+      readFile(parser, *own.scene, *file, options & 7, (options & 8) != 0);
+    }
+  }
+  if (options & 64) {
+    std::vector<uint8_t> pcm(bytes.size() / 16 * 56 + 64);
+    const int skip = bytes.size() > 32 ? 32 : 0;
+    VIESFParse::AdpcmToPcm(bytes.data() + skip, static_cast<int>(bytes.size()) - skip, pcm.data(),
+                           static_cast<int>(pcm.size()));
+  }
+}
+
 }  // namespace
 
 FUZZ_AT_START(fuzzFrontEndStage)
@@ -84,56 +144,11 @@ FUZZ_TARGET(scene) {
   FuzzInput in(data, size);
   const uint8_t options = in.u8();
   std::vector<uint8_t> bytes = in.rest();
-  fuzzRefusable([&] {
-    fuzzFrontEndRun(
-        [&] {
-          VISoundDevice& sound = fuzzFrontEndStage().sound();
-          bool taken[VISoundDevice::kSlots];
-          for (int i = 0; i < VISoundDevice::kSlots; ++i) taken[i] = sound.Sound(i) != nullptr;
-          auto raster = std::make_unique<VIRaster>();
-          auto dictionary = std::make_unique<VIDictionary>();
-          auto collide = std::make_unique<VICollide>();
-          auto scene = std::make_unique<VIScene>();
-          if (dictionary->Init(0) != 0 || collide->Init() != 0 ||
-              scene->Init(0, *dictionary, raster.get(), &sound, *collide) != 0)
-            fuzzFinding("the scene does not start");
-          if (options & 16) {
-            VIZone& zone = scene->World().Zone(0);
-            if (zone.preTranslations.Init(4) != 0) fuzzFinding("no room for the zone's anchors");
-            for (int i = 0; i < 4; ++i) zone.preTranslations[i] = VIVect3(100.0f * i, -50.0f * i, 25.0f * i);
-          }
-          {
-            auto file = std::make_unique<VIObjFile>();
-            if (file->Open(bytes.data(), static_cast<long>(bytes.size()), static_cast<long>(bytes.size()),
-                           VIObjFile::FileModeRead) == 0) {
-              VIESFParse parser;
-              readFile(parser, *scene, *file, options & 7, (options & 8) != 0);
-            }
-          }
-          if (options & 64) {
-            std::vector<uint8_t> pcm(bytes.size() / 16 * 56 + 64);
-            const int skip = bytes.size() > 32 ? 32 : 0;
-            VIESFParse::AdpcmToPcm(bytes.data() + skip, static_cast<int>(bytes.size()) - skip, pcm.data(),
-                                   static_cast<int>(pcm.size()));
-          }
-          sound.Flush();
-          // What the file made goes again: its sounds from the device, the rest
-          // with the scene, renderer and dictionary.
-          for (int i = 0; i < VISoundDevice::kSlots; ++i)
-            while (!taken[i] && sound.Sound(i) != nullptr)
-              if (sound.ReleaseSound(i, *dictionary) < 0) fuzzFinding("a sound the file made cannot be let go");
-          sound.Flush();
-          scene->Clear();
-          scene.reset();
-          raster->Clear();
-          raster.reset();
-          dictionary->Clear();
-          dictionary.reset();
-          collide->Clear();
-          collide.reset();
-        },
-        true);
-  });
+  fuzzRefusable(
+      [&] {
+        fuzzFrontEndRun([&] { readInput(bytes, options); }, (options & 32) == 0);
+      },
+      "has no main-memory address");
   return 0;
 }
 
@@ -233,7 +248,7 @@ FUZZ_SEEDS(scene) {
   };
   for (int depth : {0, 1, 2, 3, 4}) {
     const std::string name = "surface-depth-" + std::to_string(depth);
-    add(name.c_str(), 0, fileOf([&](ObjFileWriter& w) {
+    add(name.c_str(), depth % 2 ? 32 : 0, fileOf([&](ObjFileWriter& w) {
           writeSurface(w, toolwriters::surfaceRecord(sceneResourceId("S"), picture(32, 16), depth, depth % 2 ? 2 : 1));
         }));
   }
@@ -248,7 +263,7 @@ FUZZ_SEEDS(scene) {
         writeFont(w, f);
       }));
   add("materials-v0", 0, fileOf([](ObjFileWriter& w) { writeMaterialPal(w, palette("M0", 4), 0); }));
-  add("materials-v1", 0, fileOf([](ObjFileWriter& w) { writeMaterialPal(w, palette("M1", 4), 1); }));
+  add("materials-v1", 32, fileOf([](ObjFileWriter& w) { writeMaterialPal(w, palette("M1", 4), 1); }));
   for (int version : {0, 1, 2})
     for (int32_t type : {0, 2, 4}) {
       if (version == 0 && type != 0) continue;
