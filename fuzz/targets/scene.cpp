@@ -31,6 +31,7 @@
 #include "fuzz/frontend_stage.h"
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"
+#include "tests/frontend/core/scene_parser_attach.h"
 #include "tools/writers/fe_stage.h"
 #include "tools/writers/feobj_writer.h"
 #include "tools/writers/scene_writer.h"
@@ -46,15 +47,7 @@ void readFile(VIESFParse& parser, VIScene& scene, VIObjFile& file, int how, bool
   VIZone* zone = inZone ? &scene.World().Zone(0) : nullptr;
   // The record operations read from where an entry operation leaves the
   // parser (as the sprites that hold buffers call them).
-  auto attach = [&] {
-    parser.raster = scene.GetRaster();
-    parser.soundDevice = scene.GetSoundDevice();
-    parser.dictionary = scene.GetDictionary();
-    parser.collide = scene.GetCollide();
-    parser.scene = &scene;
-    parser.zone = zone;
-    parser.file = &file;
-  };
+  auto attach = [&] { attachParser(parser, scene, file, zone); };
   switch (how) {
     case 1:
       parser.ParseZoneResource(file, 0, scene);
