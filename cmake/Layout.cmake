@@ -19,6 +19,9 @@ file(GLOB_RECURSE ENGINE_SOURCES CONFIGURE_DEPENDS
 list(FILTER ENGINE_SOURCES EXCLUDE REGEX "/platform/host_main\\.cpp$")
 
 add_library(engine OBJECT ${ENGINE_SOURCES})
+# The span rasteriser's stages are loops over small arrays that the
+# vectoriser should see whole.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/gs/span.cpp PROPERTIES COMPILE_OPTIONS "-O3")
 target_include_directories(engine PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(engine PUBLIC
   Threads::Threads ZLIB::ZLIB LibXml2::LibXml2 SDL2::SDL2 PkgConfig::TOMCRYPT ${GSM_LIBRARY})

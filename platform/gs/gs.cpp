@@ -1,11 +1,13 @@
 // The host GS's registers and GIF paths: packets in PACKED, REGLIST and IMAGE
 // form, register writes and the events they raise.
+#include <chrono>
 #include <cstring>
 #include <memory>
 
 #include "platform/display.h"
 #include "platform/hostmem.h"
 #include "platform/gs/gs_internal.h"
+#include "platform/gs/span.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
 
@@ -17,6 +19,35 @@ uint8_t* localMemory() {
   return memory.get();
 }
 }  // namespace
+
+Settings gSettings;
+
+void requirePicture(const char* what) {
+  const Settings& g = settings();
+  if (!g.picture) hostFatal("GS: %s reads pixels back, but the picture is off\n", what);
+  if (g.pixelsStale) {
+    hostFatal("GS: %s reads pixels back, but pixels were skipped while the picture was off (reset the GS first)\n",
+              what);
+  }
+}
+
+namespace {
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+RasterTimer::RasterTimer() : start_(settings().timing ? nowNs() : 0) {}
+RasterTimer::~RasterTimer() {
+  if (start_) settings().rasterNs += static_cast<uint64_t>(nowNs() - start_);
+}
+
+void syncPixels() {
+  if (!spanPending()) return;
+  RasterTimer timer;
+  spanSync();
+}
 
 State gState = [] {
   State s;
@@ -232,8 +263,19 @@ void writeRegister(int address, uint64_t value) {
           break;
         }
         case 1:
+          requirePicture("a local-to-host transfer");
           hostFatal("GS: local-to-host transfers are not supported; read frames with hostGsReadFrame\n");
-        case 2: localToLocal(); break;
+        case 2:
+          if (!settings().picture) {
+            settings().pixelsStale = true;
+            break;
+          }
+          syncPixels();
+          {
+            RasterTimer timer;
+            localToLocal();
+          }
+          break;
         default: s.transferActive = false; break;
       }
       break;
@@ -267,8 +309,10 @@ void writeRegister(int address, uint64_t value) {
 
 void hostGsReset() {
   HostAllocScope hostAllocScope;
+  gs::syncPixels();
   gs::State& s = gs::state();
   std::memset(s.mem, 0, kGsMemoryBytes);
+  gs::settings().pixelsStale = false;
   gs::resetRegisters(s);
   hostDisplayReset();
 }
@@ -312,7 +356,51 @@ uint64_t hostGsSiglblid() {
 
 uint8_t* hostGsMemory() {
   HostAllocScope hostAllocScope;
+  gs::requirePicture("hostGsMemory");
+  gs::syncPixels();
   return gs::state().mem;
+}
+
+void hostGsSetPicture(bool on) {
+  HostAllocScope hostAllocScope;
+  gs::syncPixels();
+  gs::settings().picture = on;
+}
+bool hostGsPicture() {
+  HostAllocScope hostAllocScope;
+  return gs::settings().picture;
+}
+
+void hostGsSetRaster(HostGsRaster raster) {
+  HostAllocScope hostAllocScope;
+  gs::syncPixels();
+  gs::settings().spans = raster == HostGsRaster::Spans;
+}
+HostGsRaster hostGsRaster() {
+  HostAllocScope hostAllocScope;
+  return gs::settings().spans ? HostGsRaster::Spans : HostGsRaster::Reference;
+}
+
+void hostGsSetRasterThreads(int threads) {
+  HostAllocScope hostAllocScope;
+  gs::syncPixels();
+  gs::spanSetThreads(threads);
+  gs::settings().threads = threads < 1 ? 1 : (threads > 16 ? 16 : threads);
+}
+int hostGsRasterThreads() {
+  HostAllocScope hostAllocScope;
+  return gs::settings().threads;
+}
+
+void hostGsSetRasterTiming(bool on) {
+  HostAllocScope hostAllocScope;
+  gs::settings().timing = on;
+}
+uint64_t hostGsTakeRasterNanoseconds() {
+  HostAllocScope hostAllocScope;
+  const uint64_t ns = gs::settings().rasterNs;
+  gs::settings().rasterNs = 0;
+  return ns;
 }
 
 void hostGsFeed(HostGifPath path, const void* qwords, size_t qwordCount) {

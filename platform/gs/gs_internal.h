@@ -99,6 +99,33 @@ struct State {
 extern State gState;
 inline State& state() { return gState; }
 
+// How the GS draws; kept across resets.
+struct Settings {
+  bool picture = true;     // false: primitives, transfers and palette loads change no pixel
+  bool pixelsStale = false;  // pixels were skipped since local memory was last cleared
+  bool spans = true;       // the span rasteriser takes what it can; false: the reference draws all
+  int threads = 1;         // band workers for the span rasteriser
+  bool timing = false;     // rasterNs counts the wall time spent drawing
+  uint64_t rasterNs = 0;
+};
+extern Settings gSettings;
+inline Settings& settings() { return gSettings; }
+// Stops with a clear line when pixels are read back without a picture.
+void requirePicture(const char* what);
+// Counts the wall time of a stretch of drawing while timing is on.
+class RasterTimer {
+ public:
+  RasterTimer();
+  ~RasterTimer();
+  RasterTimer(const RasterTimer&) = delete;
+  RasterTimer& operator=(const RasterTimer&) = delete;
+
+ private:
+  int64_t start_;
+};
+// Queued primitives are drawn (and timed) before local memory is touched.
+void syncPixels();
+
 inline uint32_t readElement(const Layout& l, uint32_t e) {
   const uint8_t* m = state().mem;
   switch (l.bits) {

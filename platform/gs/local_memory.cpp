@@ -194,12 +194,44 @@ int transferBits(int psm) {
 
 }  // namespace
 
+namespace {
+
+// Without a picture a transfer only moves on: the place of its next pixel.
+void skipTransferData(State& s, const Trx& t, int bits, size_t count) {
+  settings().pixelsStale = true;
+  uint64_t pixels;
+  if (bits <= 8) {
+    pixels = count * (8 / bits);
+  } else {
+    const size_t size = static_cast<size_t>(bits / 8);
+    const size_t bytes = static_cast<size_t>(s.pendingBytes) + count;
+    pixels = bytes / size;
+    s.pendingBytes = static_cast<int>(bytes % size);
+  }
+  const uint64_t at = static_cast<uint64_t>(s.trxY) * static_cast<uint64_t>(t.w) + static_cast<uint64_t>(s.trxX) + pixels;
+  if (at >= static_cast<uint64_t>(t.w) * static_cast<uint64_t>(t.h)) {
+    s.transferActive = false;
+    s.pendingBytes = 0;
+    return;
+  }
+  s.trxY = static_cast<int>(at / static_cast<uint64_t>(t.w));
+  s.trxX = static_cast<int>(at % static_cast<uint64_t>(t.w));
+}
+
+}  // namespace
+
 void transferData(const uint8_t* bytes, size_t count) {
   State& s = state();
   if (!s.transferActive) return;  // data beyond the rectangle is dropped
   Trx t = destination();
   const Layout& l = layoutOf(t.psm);
   int bits = transferBits(t.psm);
+  if (!settings().picture) {
+    skipTransferData(s, t, bits, count);
+    return;
+  }
+  syncPixels();
+  RasterTimer timer;
   auto put = [&](uint32_t value) {
     writeElement(l, elementIndex(l, t.bp, t.bw, t.x0 + s.trxX, t.y0 + s.trxY), value);
     if (++s.trxX >= t.w) {
@@ -290,6 +322,13 @@ void loadClut(uint64_t tex0) {
       break;
     default: return;
   }
+  // Without a picture the palette buffer keeps what it has (no texel is drawn
+  // from it); the load control's base registers move as always.
+  if (!settings().picture) {
+    settings().pixelsStale = true;
+    return;
+  }
+  syncPixels();
   int cpsm = static_cast<int>((tex0 >> 51) & 0xF);
   bool csm2 = (tex0 >> 55) & 1;
   uint32_t csa = (tex0 >> 56) & 0x1F;
@@ -352,11 +391,14 @@ uint32_t hostGsPixelByteAddress(int psm, uint32_t bp, uint32_t bw, int x, int y)
 }
 
 uint32_t hostGsReadPixel(int psm, uint32_t bp, uint32_t bw, int x, int y) {
+  gs::requirePicture("hostGsReadPixel");
+  gs::syncPixels();
   const gs::Layout& l = gs::layoutOf(psm);
   return gs::readElement(l, gs::elementIndex(l, bp, bw, x, y));
 }
 
 void hostGsWritePixel(int psm, uint32_t bp, uint32_t bw, int x, int y, uint32_t value) {
+  gs::syncPixels();
   const gs::Layout& l = gs::layoutOf(psm);
   gs::writeElement(l, gs::elementIndex(l, bp, bw, x, y), value);
 }
