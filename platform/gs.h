@@ -50,8 +50,10 @@ void hostGsReset();
 // events; local memory keeps its contents) and the video mode is set.
 void hostGsResetGraph(bool interlaced, bool fieldMode);
 
-// Local memory as bytes, for tests and the display readout.
-uint8_t* hostGsMemory();
+// Local memory as bytes, to read (tests); writes go through hostGsWriteMemory
+// so that what the rasteriser keeps of it is renewed.
+const uint8_t* hostGsMemory();
+void hostGsWriteMemory(uint32_t offset, const void* bytes, size_t count);
 
 // Feeds quadwords of GIF packets into a path. A tag's data may continue in a
 // later call; each path keeps its own place.

@@ -15,7 +15,8 @@ namespace gs {
 
 namespace {
 uint8_t* localMemory() {
-  static std::unique_ptr<uint8_t[]> memory(new uint8_t[kGsMemoryBytes]());
+  // A few bytes past the end let the span rasteriser read 16-bit pixels as words.
+  static std::unique_ptr<uint8_t[]> memory(new uint8_t[kGsMemoryBytes + 64]());
   return memory.get();
 }
 }  // namespace
@@ -61,6 +62,7 @@ namespace {
 
 // Registers, paths and events to their reset values; local memory stays.
 void resetRegisters(State& s) {
+  transferStop();
   uint8_t* mem = s.mem;
   s = State();
   s.mem = mem;
@@ -255,13 +257,7 @@ void writeRegister(int address, uint64_t value) {
     case GS_ZBUF_2: s.ctx[address - GS_ZBUF_1].zbuf = value; break;
     case GS_TRXDIR:
       switch (value & 3) {
-        case 0: {
-          uint64_t rr = s.reg[GS_TRXREG];
-          s.trxX = s.trxY = 0;
-          s.pendingBytes = 0;
-          s.transferActive = (rr & 0xFFF) != 0 && ((rr >> 32) & 0xFFF) != 0;
-          break;
-        }
+        case 0: transferStart(); break;
         case 1:
           requirePicture("a local-to-host transfer");
           hostFatal("GS: local-to-host transfers are not supported; read frames with hostGsReadFrame\n");
@@ -276,7 +272,7 @@ void writeRegister(int address, uint64_t value) {
             localToLocal();
           }
           break;
-        default: s.transferActive = false; break;
+        default: transferStop(); break;
       }
       break;
     case GS_HWREG: {
@@ -312,6 +308,7 @@ void hostGsReset() {
   gs::syncPixels();
   gs::State& s = gs::state();
   std::memset(s.mem, 0, kGsMemoryBytes);
+  gs::spanNoteWrittenAll();
   gs::settings().pixelsStale = false;
   gs::resetRegisters(s);
   hostDisplayReset();
@@ -354,11 +351,21 @@ uint64_t hostGsSiglblid() {
   return gs::state().siglblid;
 }
 
-uint8_t* hostGsMemory() {
+const uint8_t* hostGsMemory() {
   HostAllocScope hostAllocScope;
   gs::requirePicture("hostGsMemory");
   gs::syncPixels();
   return gs::state().mem;
+}
+
+void hostGsWriteMemory(uint32_t offset, const void* bytes, size_t count) {
+  HostAllocScope hostAllocScope;
+  if (offset > kGsMemoryBytes || count > kGsMemoryBytes - offset) {
+    hostFatal("GS: %zu bytes at %x run past local memory\n", count, offset);
+  }
+  gs::syncPixels();
+  std::memcpy(gs::state().mem + offset, bytes, count);
+  gs::spanNoteWrittenBytes(offset, count);
 }
 
 void hostGsSetPicture(bool on) {

@@ -192,6 +192,9 @@ void writeRegister(int address, uint64_t value);
 void vertexKick(uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing);
 // Image data of a host-to-local transfer.
 void transferData(const uint8_t* bytes, size_t count);
+// A host-to-local transfer starts (TRXDIR 0) or is given up.
+void transferStart();
+void transferStop();
 void localToLocal();
 // Reads the palette into the CLUT buffer as TEX0/TEX2 say.
 void loadClut(uint64_t tex0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/gs/gs_internal.h"
+#include "platform/gs/span.h"
 #include "platform/log.h"
 
 namespace gs {
@@ -66,7 +67,9 @@ std::vector<uint16_t> buildPage(Shape shape, int zFlip) {
     case Shape::T8: pw = 128; ph = 64; break;
     case Shape::T4: pw = 128; ph = 128; break;
   }
-  std::vector<uint16_t> table(static_cast<size_t>(pw) * ph);
+  // Eight entries to spare after the last row: the span rasteriser reads a
+  // row's entries eight at a time.
+  std::vector<uint16_t> table(static_cast<size_t>(pw) * ph + 8);
   for (int y = 0; y < ph; ++y) {
     for (int x = 0; x < pw; ++x) {
       int e = 0;
@@ -210,7 +213,7 @@ void skipTransferData(State& s, const Trx& t, int bits, size_t count) {
   }
   const uint64_t at = static_cast<uint64_t>(s.trxY) * static_cast<uint64_t>(t.w) + static_cast<uint64_t>(s.trxX) + pixels;
   if (at >= static_cast<uint64_t>(t.w) * static_cast<uint64_t>(t.h)) {
-    s.transferActive = false;
+    transferStop();
     s.pendingBytes = 0;
     return;
   }
@@ -219,6 +222,25 @@ void skipTransferData(State& s, const Trx& t, int bits, size_t count) {
 }
 
 }  // namespace
+
+void transferStart() {
+  State& s = state();
+  transferStop();
+  uint64_t rr = s.reg[GS_TRXREG];
+  s.trxX = s.trxY = 0;
+  s.pendingBytes = 0;
+  s.transferActive = (rr & 0xFFF) != 0 && ((rr >> 32) & 0xFFF) != 0;
+  if (!s.transferActive || !settings().picture) return;
+  const Trx t = destination();
+  spanNoteTransfer(layoutOf(t.psm), t.bp, t.bw, t.x0, t.x0 + t.w - 1, t.y0, t.y0 + t.h - 1);
+}
+
+void transferStop() {
+  State& s = state();
+  if (!s.transferActive) return;
+  s.transferActive = false;
+  spanNoteTransferEnd();
+}
 
 void transferData(const uint8_t* bytes, size_t count) {
   State& s = state();
@@ -236,7 +258,7 @@ void transferData(const uint8_t* bytes, size_t count) {
     writeElement(l, elementIndex(l, t.bp, t.bw, t.x0 + s.trxX, t.y0 + s.trxY), value);
     if (++s.trxX >= t.w) {
       s.trxX = 0;
-      if (++s.trxY >= t.h) s.transferActive = false;
+      if (++s.trxY >= t.h) transferStop();
     }
   };
   size_t i = 0;
@@ -288,6 +310,7 @@ void localToLocal() {
                    pixels[static_cast<size_t>(y) * d.w + x]);
     }
   }
+  spanNoteWritten(dl, d.bp, d.bw, d.x0, d.x0 + d.w - 1, d.y0, d.y0 + d.h - 1);
 }
 
 // ---- palettes and texels ---------------------------------------------------------
@@ -363,6 +386,7 @@ void loadClut(uint64_t tex0) {
       s.clut[slot & 511] = static_cast<uint16_t>(c);
     }
   }
+  spanNoteClut();
 }
 
 }  // namespace gs
@@ -401,4 +425,5 @@ void hostGsWritePixel(int psm, uint32_t bp, uint32_t bw, int x, int y, uint32_t 
   gs::syncPixels();
   const gs::Layout& l = gs::layoutOf(psm);
   gs::writeElement(l, gs::elementIndex(l, bp, bw, x, y), value);
+  gs::spanNoteWrittenBytes(hostGsPixelByteAddress(psm, bp, bw, x, y), 1);
 }

@@ -394,7 +394,7 @@ void vertexKick(uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing) {
       case GS_PRIM_SPRITE: drawSprite(p, s.queue[0], s.queue[1]); break;
       default: drawTriangle(p, at, s.queue); break;
     }
-    (void)count;
+    spanNoteReferenceDraw(p, s.queue, count);
   };
 
   switch (at.type) {

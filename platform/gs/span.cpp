@@ -13,6 +13,7 @@
 #include "platform/gs/span.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,16 @@
 #include <vector>
 
 #include "platform/hostmem.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+// Every function taking or giving vectors is inlined into the rows' loops, so
+// no vector crosses a call whichever instruction set a copy is built for.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 #if defined(__GNUC__)
 #define SPAN_INLINE __attribute__((always_inline)) inline
@@ -52,6 +63,10 @@ uint16_t load16(const uint8_t* p) {
 void store16(uint8_t* p, uint32_t v) {
   uint16_t h = static_cast<uint16_t>(v);
   std::memcpy(p, &h, 2);
+}
+
+uint32_t packColour16(uint32_t c) {
+  return ((c >> 3) & 0x1F) | (((c >> 11) & 0x1F) << 5) | (((c >> 19) & 0x1F) << 10) | ((c >> 31) << 15);
 }
 
 int log2Of(uint32_t v) {
@@ -93,6 +108,48 @@ void addPages(PageSet& set, const Layout& l, uint32_t bp, uint32_t bw, const Rec
       if (!aligned) set.add(e / pageElems + 1);
     }
   }
+}
+
+// ---- what local memory has changed --------------------------------------------------------
+
+// Each 8 KB page carries the generation of its last write.
+struct Marks {
+  uint64_t gen = 1;
+  uint64_t page[512] = {};
+  PageSet transfer;  // pages a transfer in progress is filling
+  uint32_t clutGen = 0;
+
+  void bump(const PageSet& set) {
+    ++gen;
+    for (int w = 0; w < 8; ++w) {
+      for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) page[w * 64 + __builtin_ctzll(bits)] = gen;
+    }
+  }
+  // True when no page of the set was written after generation `stamp`.
+  bool unchangedSince(const PageSet& set, uint64_t stamp) const {
+    if (set.overlaps(transfer)) return false;
+    for (int w = 0; w < 8; ++w) {
+      for (uint64_t bits = set.w[w]; bits; bits &= bits - 1)
+        if (page[w * 64 + __builtin_ctzll(bits)] > stamp) return false;
+    }
+    return true;
+  }
+};
+
+Marks& marks() {
+  static Marks* m = new Marks;
+  return *m;
+}
+
+// The pages of a rectangle whose coordinates may run past 2048 (they wrap).
+PageSet pagesOfWrapped(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1) {
+  PageSet set;
+  if (x1 < x0 || y1 < y0) return set;
+  Rect r{x0, x1, y0, y1};
+  if (x0 < 0 || x1 > 2047) r.x0 = 0, r.x1 = 2047;
+  if (y0 < 0 || y1 > 2047) r.y0 = 0, r.y1 = 2047;
+  addPages(set, l, bp, bw, r);
+  return set;
 }
 
 // True when every pixel of the rectangle has memory of its own: the buffer is
@@ -173,6 +230,14 @@ SPAN_INLINE uint32_t fetch(const TexView& t, int u, int v) {
   return fetchOutside(*t.pipe, u, v);
 }
 
+// A sprite's texels by column and row, looked up once: where each column's
+// and row's texels lie in the decoded rectangle, and the filter's fractions.
+struct TexPlan {
+  const int32_t *colN, *colA, *colB, *fu;  // per column from the sprite's left
+  const int32_t *rowN, *rowA, *rowB, *fv;  // per row from its top
+  bool fuZero;                             // every column's fraction is 0
+};
+
 struct Shader {
   Target fb, zb;
   uint8_t* mem = nullptr;
@@ -182,10 +247,14 @@ struct Shader {
   bool date = false, datm = false;
   bool zread = false, zgreater = false, zwrite = false;
   uint32_t zmax = 0;
+  // The alpha test as a range of passing alpha, turned over for "not equal".
   bool ate = false;
-  int atst = 1, aref = 0, afail = 0;
+  int afail = 0;
+  int32_t alphaLo = 0, alphaHi = 0, alphaNot = 0;
   bool abe = false, pabe = false;
-  int ba = 0, bb = 0, bc = 0, bd = 0, fix = 0;
+  // Blending: each of A, B and D is Cs & mask[0] | Cd & mask[1]; C likewise of As, Ad and FIX.
+  int32_t selA[2] = {}, selB[2] = {}, selD[2] = {}, selC[3] = {};
+  int32_t fix = 0;
   bool dither = false;
   int dimx[4][4] = {};
   bool colclamp = true, fba = false;
@@ -223,15 +292,30 @@ Shader makeShader(const Pipe& p) {
   sh.zwrite = !p.zmsk;
   sh.zmax = p.zmax;
   sh.ate = p.ate;
-  sh.atst = p.atst;
-  sh.aref = p.aref;
   sh.afail = p.afail;
+  constexpr int32_t lo = -0x40000000, hi = 0x40000000;
+  switch (p.atst) {
+    case 0: sh.alphaLo = 1, sh.alphaHi = 0; break;
+    case 1: sh.alphaLo = lo, sh.alphaHi = hi; break;
+    case 2: sh.alphaLo = lo, sh.alphaHi = p.aref - 1; break;
+    case 3: sh.alphaLo = lo, sh.alphaHi = p.aref; break;
+    case 4: sh.alphaLo = sh.alphaHi = p.aref; break;
+    case 5: sh.alphaLo = p.aref, sh.alphaHi = hi; break;
+    case 6: sh.alphaLo = p.aref + 1, sh.alphaHi = hi; break;
+    default: sh.alphaLo = sh.alphaHi = p.aref, sh.alphaNot = -1; break;
+  }
   sh.abe = p.abe;
   sh.pabe = p.pabe;
-  sh.ba = p.ba;
-  sh.bb = p.bb;
-  sh.bc = p.bc;
-  sh.bd = p.bd;
+  auto colourSel = [](int s, int32_t* m) {
+    m[0] = s == 0 ? -1 : 0;
+    m[1] = s == 1 ? -1 : 0;
+  };
+  colourSel(p.ba, sh.selA);
+  colourSel(p.bb, sh.selB);
+  colourSel(p.bd, sh.selD);
+  sh.selC[0] = p.bc == 0 ? -1 : 0;
+  sh.selC[1] = p.bc == 1 ? -1 : 0;
+  sh.selC[2] = p.bc >= 2 ? -1 : 0;
   sh.fix = p.fix;
   sh.dither = p.dither;
   std::memcpy(sh.dimx, p.dimx, sizeof sh.dimx);
@@ -246,321 +330,26 @@ Shader makeShader(const Pipe& p) {
 }
 
 // A row's inputs: per-pixel arrays, or a value for the whole row where the
-// array is null.
+// array is null. A sprite's texels come by its plan; anything else's by its
+// texture coordinates.
 struct RowIn {
   int y = 0, x0 = 0, n = 0;
-  const int32_t* c[4] = {};
-  int32_t cc[4] = {};
-  const uint32_t* z = nullptr;
+  int32_t cc[4] = {};  // the colour of a sprite or flat triangle
   uint32_t cz = 0;
-  const int32_t* fog = nullptr;
   int32_t cfog = 0;
+  int32_t clin = 0;    // the filter, where one serves the primitive
+  // A triangle's attributes come from its planes at each pixel.
+  const TrianglePlanes* planes = nullptr;
+  const Pipe* pipe = nullptr;
+  bool shaded = false;          // colours from the planes
+  bool stq = false;             // texture coordinates from S, T and Q rather than U and V
+  bool perPixelFilter = false;  // the level of detail chooses the filter at each pixel
+  // A sprite's texels come by its plan, or by its coordinates per column and row.
+  const TexPlan* plan = nullptr;
+  int planRow = 0;
   const int32_t* u16 = nullptr;
-  const int32_t* v16 = nullptr;
   int32_t cv16 = 0;
-  const int32_t* lin = nullptr;
-  int32_t clin = 0;
 };
-
-SPAN_INLINE void sampleChunk(const Shader& sh, const RowIn& in, int off, int m, uint32_t* t) {
-  int32_t u[kChunk], v[kChunk];
-  std::memcpy(u, in.u16 + off, sizeof(int32_t) * m);
-  if (in.v16) std::memcpy(v, in.v16 + off, sizeof(int32_t) * m);
-  else
-    for (int i = 0; i < m; ++i) v[i] = in.cv16;
-  const TexView& tv = sh.tv;
-  if (!in.lin && !in.clin) {
-    for (int i = 0; i < m; ++i) t[i] = fetch(tv, u[i] >> 4, v[i] >> 4);
-    return;
-  }
-  uint32_t c00[kChunk], c10[kChunk], c01[kChunk], c11[kChunk];
-  int32_t fu[kChunk], fv[kChunk];
-  for (int i = 0; i < m; ++i) {
-    if (in.lin ? in.lin[off + i] : in.clin) {
-      const int us = u[i] - 8, vs = v[i] - 8;
-      const int u0 = us >> 4, v0 = vs >> 4;
-      fu[i] = us & 15;
-      fv[i] = vs & 15;
-      c00[i] = fetch(tv, u0, v0);
-      c10[i] = fetch(tv, u0 + 1, v0);
-      c01[i] = fetch(tv, u0, v0 + 1);
-      c11[i] = fetch(tv, u0 + 1, v0 + 1);
-    } else {
-      // Nearest: the whole weight on one texel gives it back unchanged.
-      fu[i] = fv[i] = 0;
-      c00[i] = fetch(tv, u[i] >> 4, v[i] >> 4);
-      c10[i] = c01[i] = c11[i] = 0;
-    }
-  }
-  for (int i = 0; i < m; ++i) t[i] = bilinear(c00[i], c10[i], c01[i], c11[i], fu[i], fv[i]);
-}
-
-SPAN_INLINE int clampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
-SPAN_INLINE void combineChunk(const Shader& sh, int m, const uint32_t* t, int32_t* r, int32_t* g, int32_t* b,
-                              int32_t* a) {
-  const bool tcc = sh.tcc;
-  switch (sh.tfx) {
-    case 0:
-      for (int i = 0; i < m; ++i) {
-        const int tr = static_cast<int>(t[i] & 0xFF), tg = static_cast<int>((t[i] >> 8) & 0xFF);
-        const int tb = static_cast<int>((t[i] >> 16) & 0xFF), ta = static_cast<int>(t[i] >> 24);
-        r[i] = clampByte((r[i] * tr) >> 7);
-        g[i] = clampByte((g[i] * tg) >> 7);
-        b[i] = clampByte((b[i] * tb) >> 7);
-        a[i] = tcc ? clampByte((a[i] * ta) >> 7) : a[i];
-      }
-      break;
-    case 1:
-      for (int i = 0; i < m; ++i) {
-        r[i] = static_cast<int>(t[i] & 0xFF);
-        g[i] = static_cast<int>((t[i] >> 8) & 0xFF);
-        b[i] = static_cast<int>((t[i] >> 16) & 0xFF);
-        a[i] = tcc ? static_cast<int>(t[i] >> 24) : a[i];
-      }
-      break;
-    default: {
-      const bool add = sh.tfx == 2;
-      for (int i = 0; i < m; ++i) {
-        const int tr = static_cast<int>(t[i] & 0xFF), tg = static_cast<int>((t[i] >> 8) & 0xFF);
-        const int tb = static_cast<int>((t[i] >> 16) & 0xFF), ta = static_cast<int>(t[i] >> 24);
-        r[i] = clampByte(((r[i] * tr) >> 7) + a[i]);
-        g[i] = clampByte(((g[i] * tg) >> 7) + a[i]);
-        b[i] = clampByte(((b[i] * tb) >> 7) + a[i]);
-        a[i] = tcc ? (add ? clampByte(ta + a[i]) : ta) : a[i];
-      }
-      break;
-    }
-  }
-}
-
-SPAN_INLINE bool passes(int test, int a, int ref) {
-  switch (test) {
-    case 0: return false;
-    case 1: return true;
-    case 2: return a < ref;
-    case 3: return a <= ref;
-    case 4: return a == ref;
-    case 5: return a >= ref;
-    case 6: return a > ref;
-    default: return a != ref;
-  }
-}
-
-SPAN_INLINE uint32_t packColour16(uint32_t c) {
-  return ((c >> 3) & 0x1F) | (((c >> 11) & 0x1F) << 5) | (((c >> 19) & 0x1F) << 10) | ((c >> 31) << 15);
-}
-
-// One row: every stage over chunks of pixels.
-SPAN_INLINE void shadeRowBody(const Shader& sh, const RowIn& in) {
-  const RowWalk fw = rowWalk(sh.fb, in.y), zw = rowWalk(sh.zb, in.y);
-  uint8_t* const mem = sh.mem;
-  const int* drow = sh.dimx[in.y & 3];
-  for (int off = 0; off < in.n; off += kChunk) {
-    const int m = std::min(kChunk, in.n - off);
-    const int xs = in.x0 + off;
-    int32_t r[kChunk], g[kChunk], b[kChunk], a[kChunk];
-    int32_t* chan[4] = {r, g, b, a};
-    for (int c = 0; c < 4; ++c) {
-      if (in.c[c]) std::memcpy(chan[c], in.c[c] + off, sizeof(int32_t) * m);
-      else
-        for (int i = 0; i < m; ++i) chan[c][i] = in.cc[c];
-    }
-    if (sh.tex) {
-      uint32_t t[kChunk];
-      sampleChunk(sh, in, off, m, t);
-      combineChunk(sh, m, t, r, g, b, a);
-    }
-    if (sh.fge) {
-      int32_t f[kChunk];
-      if (in.fog) std::memcpy(f, in.fog + off, sizeof(int32_t) * m);
-      else
-        for (int i = 0; i < m; ++i) f[i] = in.cfog;
-      const int fr = sh.fog[0], fg = sh.fog[1], fb = sh.fog[2];
-      for (int i = 0; i < m; ++i) {
-        r[i] = (f[i] * r[i] + (255 - f[i]) * fr) >> 8;
-        g[i] = (f[i] * g[i] + (255 - f[i]) * fg) >> 8;
-        b[i] = (f[i] * b[i] + (255 - f[i]) * fb) >> 8;
-      }
-    }
-    // Which pixels are drawn, and what of them is written.
-    int32_t live[kChunk], wf[kChunk], wz[kChunk];
-    uint32_t amask[kChunk];
-    for (int i = 0; i < m; ++i) {
-      live[i] = wf[i] = wz[i] = -1;
-      amask[i] = 0;
-    }
-    if (sh.ate) {
-      const int test = sh.atst, ref = sh.aref;
-      switch (sh.afail) {
-        case 0:
-          for (int i = 0; i < m; ++i) live[i] = passes(test, a[i], ref) ? -1 : 0;
-          break;
-        case 1:
-          for (int i = 0; i < m; ++i) wz[i] = passes(test, a[i], ref) ? -1 : 0;
-          break;
-        case 2:
-          for (int i = 0; i < m; ++i) wf[i] = passes(test, a[i], ref) ? -1 : 0;
-          break;
-        default:
-          for (int i = 0; i < m; ++i) {
-            const bool ok = passes(test, a[i], ref);
-            wz[i] = ok ? -1 : 0;
-            amask[i] = ok ? 0 : 0xFF000000u;
-          }
-          break;
-      }
-    }
-    uint32_t fe[kChunk];
-    for (int i = 0; i < m; ++i) fe[i] = fw.at(xs + i);
-    uint32_t dst[kChunk], d32[kChunk];
-    if (sh.readDst) {
-      switch (sh.ffmt) {
-        case kCt32:
-          for (int i = 0; i < m; ++i) dst[i] = d32[i] = load32(mem + fe[i] * 4u);
-          break;
-        case kCt24:
-          for (int i = 0; i < m; ++i) {
-            dst[i] = load32(mem + fe[i] * 4u) & 0xFFFFFF;
-            d32[i] = dst[i] | 0x80000000u;
-          }
-          break;
-        default:
-          for (int i = 0; i < m; ++i) {
-            const uint32_t c = load16(mem + fe[i] * 2u);
-            dst[i] = c;
-            d32[i] = ((c & 0x1F) << 3) | (((c >> 5) & 0x1F) << 11) | (((c >> 10) & 0x1F) << 19) |
-                     ((c & 0x8000) ? 0x80000000u : 0u);
-          }
-          break;
-      }
-      if (sh.date) {
-        const bool want = sh.datm, sixteen = sh.ffmt == kCt16;
-        for (int i = 0; i < m; ++i) {
-          const bool bit = sixteen ? (dst[i] & 0x8000) != 0 : (d32[i] >> 31) != 0;
-          if (bit != want) live[i] = 0;
-        }
-      }
-    } else {
-      for (int i = 0; i < m; ++i) dst[i] = d32[i] = 0;
-    }
-    uint32_t z[kChunk], ze[kChunk];
-    if (sh.zread || sh.zwrite) {
-      const uint32_t zmax = sh.zmax;
-      if (in.z)
-        for (int i = 0; i < m; ++i) z[i] = std::min(in.z[off + i], zmax);
-      else
-        for (int i = 0; i < m; ++i) z[i] = std::min(in.cz, zmax);
-      for (int i = 0; i < m; ++i) ze[i] = zw.at(xs + i);
-    }
-    if (sh.zread) {
-      uint32_t zd[kChunk];
-      switch (sh.zfmt) {
-        case kZ32:
-          for (int i = 0; i < m; ++i) zd[i] = load32(mem + ze[i] * 4u);
-          break;
-        case kZ24:
-          for (int i = 0; i < m; ++i) zd[i] = load32(mem + ze[i] * 4u) & 0xFFFFFF;
-          break;
-        default:
-          for (int i = 0; i < m; ++i) zd[i] = load16(mem + ze[i] * 2u);
-          break;
-      }
-      if (sh.zgreater)
-        for (int i = 0; i < m; ++i) live[i] &= z[i] > zd[i] ? -1 : 0;
-      else
-        for (int i = 0; i < m; ++i) live[i] &= z[i] >= zd[i] ? -1 : 0;
-    }
-    // The colour written: blending, dithering, clamping, packing and masks.
-    uint32_t val[kChunk];
-    {
-      const bool abe = sh.abe, pabe = sh.pabe, dither = sh.dither, clampOn = sh.colclamp;
-      const int ba = sh.ba, bb = sh.bb, bc = sh.bc, bd = sh.bd, fix = sh.fix;
-      const int alphaOr = sh.fba ? 0x80 : 0;
-      const bool sixteen = sh.ffmt == kCt16;
-      const uint32_t fbmsk = sh.fbmsk;
-      for (int i = 0; i < m; ++i) {
-        int cr = r[i], cg = g[i], cb = b[i];
-        const int ca = a[i];
-        if (abe && !(pabe && ca < 0x80)) {
-          const uint32_t d = d32[i];
-          const int dr = static_cast<int>(d & 0xFF), dg = static_cast<int>((d >> 8) & 0xFF);
-          const int db = static_cast<int>((d >> 16) & 0xFF), da = static_cast<int>(d >> 24);
-          const int cf = bc == 0 ? ca : (bc == 1 ? da : fix);
-          const int ar = ba == 0 ? cr : (ba == 1 ? dr : 0), ag = ba == 0 ? cg : (ba == 1 ? dg : 0);
-          const int ab = ba == 0 ? cb : (ba == 1 ? db : 0);
-          const int br = bb == 0 ? cr : (bb == 1 ? dr : 0), bg = bb == 0 ? cg : (bb == 1 ? dg : 0);
-          const int bbv = bb == 0 ? cb : (bb == 1 ? db : 0);
-          const int xr = bd == 0 ? cr : (bd == 1 ? dr : 0), xg = bd == 0 ? cg : (bd == 1 ? dg : 0);
-          const int xb = bd == 0 ? cb : (bd == 1 ? db : 0);
-          cr = (((ar - br) * cf) >> 7) + xr;
-          cg = (((ag - bg) * cf) >> 7) + xg;
-          cb = (((ab - bbv) * cf) >> 7) + xb;
-        }
-        if (dither) {
-          const int dv = drow[(xs + i) & 3];
-          cr += dv;
-          cg += dv;
-          cb += dv;
-        }
-        if (clampOn) {
-          cr = clampByte(cr);
-          cg = clampByte(cg);
-          cb = clampByte(cb);
-        } else {
-          cr &= 0xFF;
-          cg &= 0xFF;
-          cb &= 0xFF;
-        }
-        const uint32_t out = static_cast<uint32_t>(cr) | static_cast<uint32_t>(cg) << 8 |
-                             static_cast<uint32_t>(cb) << 16 | static_cast<uint32_t>(ca | alphaOr) << 24;
-        const uint32_t mask = fbmsk | amask[i];
-        if (sixteen) {
-          const uint32_t m16 = packColour16(mask);
-          val[i] = (dst[i] & m16) | (packColour16(out) & ~m16);
-        } else {
-          val[i] = (dst[i] & mask) | (out & ~mask);
-        }
-      }
-    }
-    switch (sh.ffmt) {
-      case kCt32:
-        for (int i = 0; i < m; ++i)
-          if (live[i] & wf[i]) store32(mem + fe[i] * 4u, val[i]);
-        break;
-      case kCt24:
-        for (int i = 0; i < m; ++i)
-          if (live[i] & wf[i]) {
-            uint8_t* p = mem + fe[i] * 4u;
-            store32(p, (load32(p) & 0xFF000000u) | (val[i] & 0xFFFFFF));
-          }
-        break;
-      default:
-        for (int i = 0; i < m; ++i)
-          if (live[i] & wf[i]) store16(mem + fe[i] * 2u, val[i]);
-        break;
-    }
-    if (sh.zwrite) {
-      switch (sh.zfmt) {
-        case kZ32:
-          for (int i = 0; i < m; ++i)
-            if (live[i] & wz[i]) store32(mem + ze[i] * 4u, z[i]);
-          break;
-        case kZ24:
-          for (int i = 0; i < m; ++i)
-            if (live[i] & wz[i]) {
-              uint8_t* p = mem + ze[i] * 4u;
-              store32(p, (load32(p) & 0xFF000000u) | (z[i] & 0xFFFFFF));
-            }
-          break;
-        default:
-          for (int i = 0; i < m; ++i)
-            if (live[i] & wz[i]) store16(mem + ze[i] * 2u, z[i]);
-          break;
-      }
-    }
-  }
-}
 
 // ---- jobs --------------------------------------------------------------------------------
 
@@ -574,7 +363,6 @@ struct FillTarget {
   int bytes = 4;     // 2 or 4
   bool keepTop = false;  // 24-bit formats keep each word's top byte
   uint32_t value[4][4] = {};
-  bool uniform = true;
 };
 
 struct Job {
@@ -588,7 +376,9 @@ struct Job {
   uint32_t z = 0;
   int32_t fog = 0;
   int32_t lin = 0;
-  size_t colU = 0, rowV = 0;  // arena offsets
+  size_t colU = 0, rowV = 0;  // arena offsets of the coordinates per column and row
+  size_t plan = 0;            // arena offset of the texel plan, 0 for none
+  bool planFuZero = false;
   // Triangles.
   TriangleSetup tri;
   TrianglePlanes planes;
@@ -597,26 +387,13 @@ struct Job {
   FillTarget frameFill, zFill;
   // The texture's tables and texels in the arena.
   bool tex = false;
-  size_t texCol = 0, texRow = 0, texels = 0;
+  size_t texCol = 0, texRow = 0, texels = 0;  // arena offsets; texels + 1, or 0
+  const uint32_t* cached = nullptr;            // texels held by the cache instead
   int ulo = 0, vlo = 0;
   uint32_t nu = 0, nv = 0;
 };
 
 // Scratch of one drawing thread: a row's attributes.
-struct RowScratch {
-  int32_t r[kMaxRow], g[kMaxRow], b[kMaxRow], a[kMaxRow], fog[kMaxRow], u[kMaxRow], v[kMaxRow], lin[kMaxRow];
-  uint32_t z[kMaxRow];
-};
-
-RowScratch& scratch() {
-  thread_local std::unique_ptr<RowScratch> s;
-  if (!s) {
-    HostAllocScope hostAllocScope;
-    s = std::make_unique<RowScratch>();
-  }
-  return *s;
-}
-
 // Rows of a job a worker draws: its bands, less the rows the scan mask skips.
 struct Rows {
   int band = 0, bands = 1, scanmsk = 0;
@@ -627,121 +404,96 @@ struct Rows {
   }
 };
 
-// Floor and ceiling of a / b for b > 0.
 int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
 
-// The columns of row py inside the triangle, exactly as its edge functions say.
-bool triangleRow(const TriangleSetup& t, int py, int& xa, int& xb) {
-  int64_t lo = t.r.x0, hi = t.r.x1;
-  const int64_t sy = static_cast<int64_t>(py) * 16;
-  for (const TriangleSetup::Edge& e : t.e) {
-    // dx (sy - ay) - dy (sx - ax) + bias >= 0, with sx = 16 px.
-    const int64_t k = e.dx * (sy - e.ay) + e.dy * e.ax + e.bias;
+// One edge of a triangle from row to row: the edge function at pixel column
+// px is k - 16 dy px, and k grows by 16 dx a row. Where dy is not 0 the
+// edge bounds the row at floor(k / 16|dy|), kept as a quotient and remainder
+// so that each row costs additions only.
+struct EdgeWalk {
+  int kind = 0;  // 0: level edge (k >= 0 or the row is out), 1: right bound, 2: left bound
+  int64_t k = 0, step = 0;
+  int64_t q = 0, rem = 0, qs = 0, rs = 0, d = 1;
+
+  void start(const TriangleSetup::Edge& e, int py) {
+    k = e.dx * (static_cast<int64_t>(py) * 16 - e.ay) + e.dy * e.ax + e.bias;
+    step = 16 * e.dx;
     if (e.dy == 0) {
-      if (k < 0) return false;
-    } else if (e.dy > 0) {
-      hi = std::min(hi, floorDiv(k, 16 * e.dy));
-    } else {
-      lo = std::max(lo, ceilDiv(-k, -16 * e.dy));
+      kind = 0;
+      return;
+    }
+    kind = e.dy > 0 ? 1 : 2;
+    d = 16 * (e.dy > 0 ? e.dy : -e.dy);
+    q = floorDiv(k, d);
+    rem = k - q * d;
+    qs = floorDiv(step, d);
+    rs = step - qs * d;
+  }
+  void next() {
+    if (kind == 0) {
+      k += step;
+      return;
+    }
+    q += qs;
+    rem += rs;
+    if (rem >= d) {
+      rem -= d;
+      ++q;
     }
   }
-  if (lo > hi) return false;
-  xa = static_cast<int>(lo);
-  xb = static_cast<int>(hi);
-  return true;
-}
-
-SPAN_INLINE void runSprite(const Job& j, const uint32_t* arena, const Rows& rows) {
-  RowIn in;
-  in.x0 = j.r.x0;
-  in.n = j.r.x1 - j.r.x0 + 1;
-  for (int c = 0; c < 4; ++c) in.cc[c] = j.rgba[c];
-  in.cz = j.z;
-  in.cfog = j.fog;
-  in.clin = j.lin;
-  const int32_t* rowV = nullptr;
-  if (j.tex) {
-    in.u16 = reinterpret_cast<const int32_t*>(arena + j.colU);
-    rowV = reinterpret_cast<const int32_t*>(arena + j.rowV);
-  }
-  for (int y = j.r.y0; y <= j.r.y1; ++y) {
-    if (!rows.takes(y)) continue;
-    in.y = y;
-    if (rowV) in.cv16 = rowV[y - j.r.y0];
-    shadeRowBody(j.sh, in);
-  }
-}
-
-SPAN_INLINE void runTriangle(const Job& j, const Rows& rows) {
-  RowScratch& s = scratch();
-  const TrianglePlanes& tp = j.planes;
-  const Pipe& p = j.pipe;
-  RowIn in;
-  if (j.iip) {
-    in.c[0] = s.r;
-    in.c[1] = s.g;
-    in.c[2] = s.b;
-    in.c[3] = s.a;
-  } else {
-    for (int c = 0; c < 4; ++c) in.cc[c] = ch(j.tri.flat, c);
-  }
-  in.z = s.z;
-  in.fog = s.fog;
-  if (j.tex) {
-    in.u16 = s.u;
-    in.v16 = s.v;
-    if (j.perPixelFilter) in.lin = s.lin;
-    else in.clin = j.lin;
-  }
-  for (int py = j.r.y0; py <= j.r.y1; ++py) {
-    if (!rows.takes(py)) continue;
-    int xa, xb;
-    if (!triangleRow(j.tri, py, xa, xb)) continue;
-    const int n = xb - xa + 1;
-    const double y = py;
-    // Every attribute is its plane at the pixel, evaluated as the reference does.
-    if (j.iip) {
-      int32_t* out[4] = {s.r, s.g, s.b, s.a};
-      for (int c = 0; c < 4; ++c) {
-        const Plane& pl = tp.c[c];
-        int32_t* o = out[c];
-        for (int i = 0; i < n; ++i) o[i] = toByte(pl.a0 + pl.dx * static_cast<double>(xa + i) + pl.dy * y);
-      }
+  // Narrows [lo, hi] to the columns inside this edge.
+  void clip(int64_t& lo, int64_t& hi) const {
+    switch (kind) {
+      case 0:
+        if (k < 0) hi = lo - 1;
+        break;
+      case 1: hi = std::min(hi, q); break;
+      default: lo = std::max(lo, -q); break;
     }
-    if (j.sh.zread || j.sh.zwrite) {
-      const Plane& pl = tp.z;
-      for (int i = 0; i < n; ++i) s.z[i] = toZ(pl.a0 + pl.dx * static_cast<double>(xa + i) + pl.dy * y);
-    }
-    if (j.sh.fge) {
-      const Plane& pl = tp.f;
-      for (int i = 0; i < n; ++i) s.fog[i] = toByte(pl.a0 + pl.dx * static_cast<double>(xa + i) + pl.dy * y);
-    }
-    if (j.tex) {
-      if (j.fst) {
-        for (int i = 0; i < n; ++i) {
-          const double x = xa + i;
-          s.u[i] = toTexCoord(tp.u.a0 + tp.u.dx * x + tp.u.dy * y);
-          s.v[i] = toTexCoord(tp.v.a0 + tp.v.dx * x + tp.v.dy * y);
-        }
-      } else {
-        for (int i = 0; i < n; ++i) {
-          const double x = xa + i;
-          const double q = tp.q.a0 + tp.q.dx * x + tp.q.dy * y;
-          s.u[i] = stToU16(p, tp.s.a0 + tp.s.dx * x + tp.s.dy * y, q);
-          s.v[i] = stToV16(p, tp.t.a0 + tp.t.dx * x + tp.t.dy * y, q);
-          if (j.perPixelFilter) s.lin[i] = linearAt(p, q) ? 1 : 0;
-        }
-      }
-    }
-    in.y = py;
-    in.x0 = xa;
-    in.n = n;
-    shadeRowBody(j.sh, in);
   }
-}
+};
 
 // Fills one buffer over a rectangle: whole pages at once, the rest by rows.
+// A whole page of a fill's pattern: pages are multiples of 4 pixels each way,
+// so every page holds the same bytes. The last few made are kept (a clear
+// fills a colour and a Z pattern in turn).
+const std::vector<uint8_t>& patternPage(const FillTarget& f) {
+  struct Made {
+    const uint16_t* table = nullptr;
+    int bytes = 0;
+    uint32_t value[4][4] = {};
+    std::vector<uint8_t> page;
+    uint64_t used = 0;
+  };
+  thread_local Made made[4];
+  thread_local uint64_t uses = 0;
+  ++uses;
+  Made* slot = &made[0];
+  for (Made& m : made) {
+    if (m.table == f.t.table && m.bytes == f.bytes && std::memcmp(m.value, f.value, sizeof f.value) == 0) {
+      m.used = uses;
+      return m.page;
+    }
+    if (m.used < slot->used) slot = &m;
+  }
+  HostAllocScope hostAllocScope;
+  const int pw = 1 << f.t.psx, ph = 1 << f.t.psy;
+  slot->page.assign(static_cast<size_t>(pw) * ph * f.bytes, 0);
+  for (int y = 0; y < ph; ++y) {
+    const uint16_t* tab = f.t.table + (y << f.t.psx);
+    for (int x = 0; x < pw; ++x) {
+      uint8_t* at = slot->page.data() + static_cast<size_t>(tab[x]) * f.bytes;
+      if (f.bytes == 2) store16(at, f.value[y & 3][x & 3]);
+      else store32(at, f.value[y & 3][x & 3]);
+    }
+  }
+  slot->table = f.t.table;
+  slot->bytes = f.bytes;
+  std::memcpy(slot->value, f.value, sizeof f.value);
+  slot->used = uses;
+  return slot->page;
+}
+
 void fillTarget(uint8_t* mem, const FillTarget& f, const Rect& r, bool rowsOnly, const Rows& rows) {
   const Target& t = f.t;
   const int pw = 1 << t.psx, ph = 1 << t.psy;
@@ -758,22 +510,9 @@ void fillTarget(uint8_t* mem, const FillTarget& f, const Rect& r, bool rowsOnly,
     }
   };
   auto wholePage = [&](uint32_t pageBase) {
-    uint8_t* p = mem + static_cast<size_t>(pageBase) * f.bytes;
-    if (f.uniform && f.bytes == 2) {
-      std::fill_n(reinterpret_cast<uint16_t*>(p), pageElems, static_cast<uint16_t>(f.value[0][0]));
-    } else if (f.uniform) {
-      std::fill_n(reinterpret_cast<uint32_t*>(p), pageElems, f.value[0][0]);
-    } else {
-      // Pages are multiples of 4 pixels each way, so every page holds the same pattern.
-      for (int y = 0; y < ph; ++y) {
-        const uint16_t* tab = t.table + (y << t.psx);
-        for (int x = 0; x < pw; ++x) {
-          const uint32_t v = f.value[y & 3][x & 3];
-          if (f.bytes == 2) store16(p + tab[x] * 2u, v);
-          else store32(p + tab[x] * 4u, v);
-        }
-      }
-    }
+    // The C library's copy moves a page at the speed of memset.
+    std::memcpy(mem + static_cast<size_t>(pageBase) * f.bytes, patternPage(f).data(),
+                static_cast<size_t>(pageElems) * f.bytes);
   };
   for (int y = r.y0; y <= r.y1;) {
     const int pageTop = y & ~(ph - 1);
@@ -826,28 +565,25 @@ void runFill(const Job& j, const Rows& rows) {
   }
 }
 
-SPAN_INLINE void runJobBody(const Job& j, const uint32_t* arena, const Rows& rows) {
-  switch (j.kind) {
-    case kFill: runFill(j, rows); break;
-    case kSprite: runSprite(j, arena, rows); break;
-    case kTriangle: runTriangle(j, rows); break;
-  }
-}
+#define SPAN_KERNEL_NS portable
+#define SPAN_KERNEL_TARGET
+#define SPAN_KERNEL_AVX2 0
+#include "platform/gs/span_kernel.inc"
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void runJobAvx2(const Job& j, const uint32_t* arena, const Rows& rows) {
-  runJobBody(j, arena, rows);
-}
+#define SPAN_KERNEL_NS avx2
+#define SPAN_KERNEL_TARGET __attribute__((target("avx2")))
+#define SPAN_KERNEL_AVX2 1
+#include "platform/gs/span_kernel.inc"
 #endif
-void runJobPortable(const Job& j, const uint32_t* arena, const Rows& rows) { runJobBody(j, arena, rows); }
 
 using RunJob = void (*)(const Job&, const uint32_t*, const Rows&);
 RunJob pickRunJob() {
 #if defined(__x86_64__) && defined(__GNUC__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return runJobAvx2;
+  if (__builtin_cpu_supports("avx2") && !std::getenv("PORTABLE")) return avx2::runJob;
 #endif
-  return runJobPortable;
+  return portable::runJob;
 }
 
 // Puts the job's texture view together from the arena.
@@ -857,11 +593,12 @@ void bindTexture(Job& j, const uint32_t* arena) {
   tv.pipe = &j.pipe;
   tv.ulo = j.ulo;
   tv.vlo = j.vlo;
-  tv.nu = j.texels ? j.nu : 0;
-  tv.nv = j.texels ? j.nv : 0;
+  const bool decoded = j.texels || j.cached;
+  tv.nu = decoded ? j.nu : 0;
+  tv.nv = decoded ? j.nv : 0;
   tv.col = reinterpret_cast<const int32_t*>(arena + j.texCol);
   tv.row = reinterpret_cast<const int32_t*>(arena + j.texRow);
-  tv.texels = j.texels ? arena + j.texels - 1 : nullptr;
+  tv.texels = j.cached ? j.cached : (j.texels ? arena + j.texels - 1 : nullptr);
 }
 
 // ---- the queue and its band workers -----------------------------------------------------
@@ -880,6 +617,7 @@ struct Queue {
   PageSet all;
   PageSet reads;  // texels queued primitives read where they lie
   RunJob run = pickRunJob();
+  uint64_t epoch = 1;  // counts flushes
 
   // Workers.
   std::mutex m;
@@ -943,6 +681,7 @@ void flush(Queue& q) {
   }
   q.jobs.clear();
   q.arena.clear();
+  ++q.epoch;
   q.written.clear();
   q.all = PageSet();
   q.reads = PageSet();
@@ -980,60 +719,236 @@ bool planTexture(const Pipe& p, int ulo, int uhi, int vlo, int vhi, Job& j, std:
   return true;
 }
 
-// Decodes the reached rectangle of texels into the arena, unless that is much
-// more than the primitive samples: then every texel is read where it lies.
-void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, Job& j, std::vector<uint32_t>& arena) {
-  const int w = reach.x1 - reach.x0 + 1, h = reach.y1 - reach.y0 + 1;
-  const int64_t area = static_cast<int64_t>(w) * h;
-  if (area > 2 * samples + 4096) {
-    j.texels = 0;
-    return;
-  }
-  const size_t at = arenaTake(arena, static_cast<size_t>(area));
-  j.texels = at + 1;  // 0 stands for none
-  int32_t* col = reinterpret_cast<int32_t*>(arena.data() + j.texCol);
-  int32_t* row = reinterpret_cast<int32_t*>(arena.data() + j.texRow);
-  for (uint32_t i = 0; i < j.nu; ++i) col[i] -= reach.x0;
-  for (uint32_t i = 0; i < j.nv; ++i) row[i] = (row[i] - reach.y0) * w;
-  uint32_t* out = arena.data() + at;
+// ---- decoded texels ------------------------------------------------------------------------
+
+// Everything besides memory that a texel's colour depends on.
+struct TexKey {
+  uint64_t a = 0, b = 0;
+  bool operator==(const TexKey&) const = default;
+};
+
+TexKey texKey(const Pipe& p) {
+  TexKey k;
+  k.a = uint64_t{p.tbp} | uint64_t{p.tbw} << 14 | static_cast<uint64_t>(p.tpsm) << 20 |
+        static_cast<uint64_t>(p.clutMode) << 26 | uint64_t{p.clutOffset} << 28;
+  k.b = uint64_t{p.texaA0} | uint64_t{p.texaA1} << 8 | uint64_t{p.aem} << 16 |
+        (p.clutMode ? uint64_t{marks().clutGen} << 32 : 0);
+  return k;
+}
+
+struct CachedTexels {
+  bool used = false;
+  TexKey key;
+  Rect rect{};
+  PageSet pages;
+  uint64_t stamp = 0, lastUse = 0;
+  uint64_t pin = 0;  // the queue's epoch while queued primitives read it
+  std::vector<uint32_t> texels;
+};
+
+struct TexCache {
+  static constexpr int kEntries = 8;
+  CachedTexels e[kEntries];
+  uint64_t uses = 0;
+};
+
+TexCache& texCache() {
+  static TexCache* c = new TexCache;
+  return *c;
+}
+
+// A rectangle of the texture's texels as 32-bit colours, through the palette
+// and TEXA as texel() has them; rows stride apart.
+void decodeRect(const Pipe& p, const Rect& rc, uint32_t* out, int stride) {
   const Layout& l = *p.tl;
   const uint8_t* mem = state().mem;
   const uint16_t* clut = state().clut;
   uint32_t perRow = (p.tbw * 64u) >> l.pageShiftX;
   if (perRow == 0) perRow = 1;
-  const int pageShift = log2Of(32 * l.elementsPerBlock);
-  const int pmx = (1 << l.pageShiftX) - 1, pmy = (1 << l.pageShiftY) - 1;
-  const uint32_t base = p.tbp * l.elementsPerBlock;
-  for (int y = 0; y < h; ++y) {
-    const int v = reach.y0 + y;
-    const uint32_t rowBase = base + ((static_cast<uint32_t>(v >> l.pageShiftY) * perRow) << pageShift);
-    const uint16_t* tab = l.pageTable + ((v & pmy) << l.pageShiftX);
-    uint32_t* o = out + static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; ++x) {
-      const int u = reach.x0 + x;
-      const uint32_t e = (rowBase + (static_cast<uint32_t>(u >> l.pageShiftX) << pageShift) + tab[u & pmx]) &
-                         l.elementMask;
-      uint32_t raw;
-      switch (l.bits) {
-        case 32:
-        case 24: {
-          const uint32_t word = load32(mem + e * 4u);
-          switch (l.psm) {
-            case GS_PSMCT24:
-            case GS_PSMZ24: raw = word & 0xFFFFFF; break;
-            case GS_PSMT8H: raw = word >> 24; break;
-            case GS_PSMT4HL: raw = (word >> 24) & 15; break;
-            case GS_PSMT4HH: raw = word >> 28; break;
-            default: raw = word; break;
-          }
-          break;
-        }
-        case 16: raw = load16(mem + e * 2u); break;
-        case 8: raw = mem[e]; break;
-        default: raw = (e & 1) ? mem[e >> 1] >> 4 : mem[e >> 1] & 15; break;
+  const int psx = l.pageShiftX, pageShift = log2Of(32 * l.elementsPerBlock);
+  const int pmx = (1 << psx) - 1, pmy = (1 << l.pageShiftY) - 1;
+  const uint32_t base = p.tbp * l.elementsPerBlock, mask = l.elementMask;
+  const int w = rc.x1 - rc.x0 + 1;
+  enum { k32, k24, k8h, k4hl, k4hh, k16, k8, k4 } reader;
+  switch (l.bits) {
+    case 32:
+    case 24:
+      switch (l.psm) {
+        case GS_PSMCT24:
+        case GS_PSMZ24: reader = k24; break;
+        case GS_PSMT8H: reader = k8h; break;
+        case GS_PSMT4HL: reader = k4hl; break;
+        case GS_PSMT4HH: reader = k4hh; break;
+        default: reader = k32; break;
       }
-      o[x] = convertTexel(p, clut, raw);
+      break;
+    case 16: reader = k16; break;
+    case 8: reader = k8; break;
+    default: reader = k4; break;
+  }
+  for (int y = 0; y <= rc.y1 - rc.y0; ++y) {
+    const int v = rc.y0 + y;
+    const uint32_t rowBase = base + ((static_cast<uint32_t>(v >> l.pageShiftY) * perRow) << pageShift);
+    const uint16_t* tab = l.pageTable + ((v & pmy) << psx);
+    uint32_t* o = out + static_cast<size_t>(y) * stride;
+    auto element = [&](int x) {
+      const int u = rc.x0 + x;
+      return (rowBase + (static_cast<uint32_t>(u >> psx) << pageShift) + tab[u & pmx]) & mask;
+    };
+    switch (reader) {
+      case k32:
+        for (int x = 0; x < w; ++x) o[x] = load32(mem + element(x) * 4u);
+        break;
+      case k24:
+        for (int x = 0; x < w; ++x) o[x] = load32(mem + element(x) * 4u) & 0xFFFFFF;
+        break;
+      case k8h:
+        for (int x = 0; x < w; ++x) o[x] = load32(mem + element(x) * 4u) >> 24;
+        break;
+      case k4hl:
+        for (int x = 0; x < w; ++x) o[x] = (load32(mem + element(x) * 4u) >> 24) & 15;
+        break;
+      case k4hh:
+        for (int x = 0; x < w; ++x) o[x] = load32(mem + element(x) * 4u) >> 28;
+        break;
+      case k16:
+        for (int x = 0; x < w; ++x) o[x] = load16(mem + element(x) * 2u);
+        break;
+      case k8:
+        for (int x = 0; x < w; ++x) o[x] = mem[element(x)];
+        break;
+      case k4:
+        for (int x = 0; x < w; ++x) {
+          const uint32_t e = element(x);
+          o[x] = (e & 1) ? mem[e >> 1] >> 4 : mem[e >> 1] & 15;
+        }
+        break;
     }
+    // The colours, as convertTexel has them, one kind of conversion a row.
+    const uint32_t a0 = p.texaA0 << 24, a1 = p.texaA1 << 24;
+    auto sixteen = [&](uint32_t c) {
+      const uint32_t a = (p.aem && (c & 0x7FFF) == 0) ? 0 : ((c & 0x8000) ? a1 : a0);
+      return ((c & 0x1F) << 3) | (((c >> 5) & 0x1F) << 11) | (((c >> 10) & 0x1F) << 19) | a;
+    };
+    switch (p.clutMode) {
+      case 1:
+        for (int x = 0; x < w; ++x) {
+          const uint32_t slot = (p.clutOffset + o[x]) & 255;
+          o[x] = clut[slot] | static_cast<uint32_t>(clut[slot + 256]) << 16;
+        }
+        break;
+      case 2:
+        for (int x = 0; x < w; ++x) o[x] = sixteen(clut[(p.clutOffset + o[x]) & 511]);
+        break;
+      default:
+        switch (p.tpsm) {
+          case GS_PSMCT24:
+            for (int x = 0; x < w; ++x) o[x] |= (p.aem && o[x] == 0) ? 0 : a0;
+            break;
+          case GS_PSMCT16:
+          case GS_PSMCT16S:
+          case GS_PSMZ16:
+            for (int x = 0; x < w; ++x) o[x] = sixteen(o[x]);
+            break;
+          default: break;
+        }
+        break;
+    }
+  }
+}
+
+// Texels for the job: from the cache when an entry holds the reach and its
+// memory has not changed, else decoded (into the cache, or into the arena
+// while queued primitives hold every entry), else, when the reach is much
+// more than the primitive samples, read where they lie.
+void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, Job& j, std::vector<uint32_t>& arena,
+                   uint64_t epoch) {
+  TexCache& cache = texCache();
+  Marks& mk = marks();
+  const TexKey key = texKey(p);
+  ++cache.uses;
+  CachedTexels* hit = nullptr;
+  for (CachedTexels& e : cache.e) {
+    if (e.used && e.key == key && e.rect.x0 <= reach.x0 && e.rect.x1 >= reach.x1 && e.rect.y0 <= reach.y0 &&
+        e.rect.y1 >= reach.y1 && mk.unchangedSince(e.pages, e.stamp)) {
+      hit = &e;
+      break;
+    }
+  }
+  const int w = reach.x1 - reach.x0 + 1, h = reach.y1 - reach.y0 + 1;
+  Rect at = reach;
+  int stride = w;
+  j.texels = 0;
+  j.cached = nullptr;
+  if (!hit) {
+    const int64_t area = static_cast<int64_t>(w) * h;
+    if (area > 2 * samples + 4096) return;
+    PageSet pages;
+    addPages(pages, *p.tl, p.tbp, p.tbw, reach);
+    CachedTexels* slot = nullptr;
+    if (!pages.overlaps(mk.transfer)) {
+      for (CachedTexels& e : cache.e) {
+        if (epoch && e.pin == epoch) continue;
+        if (!slot || !e.used || (slot->used && e.lastUse < slot->lastUse)) slot = &e;
+      }
+    }
+    if (slot) {
+      HostAllocScope hostAllocScope;
+      slot->texels.resize(static_cast<size_t>(area));
+      decodeRect(p, reach, slot->texels.data(), w);
+      slot->used = true;
+      slot->key = key;
+      slot->rect = reach;
+      slot->pages = pages;
+      slot->stamp = mk.gen;
+      hit = slot;
+    } else {
+      const size_t cells = arenaTake(arena, static_cast<size_t>(area));
+      decodeRect(p, reach, arena.data() + cells, w);
+      j.texels = cells + 1;  // 0 stands for none
+    }
+  }
+  if (hit) {
+    hit->lastUse = cache.uses;
+    if (epoch) hit->pin = epoch;
+    j.cached = hit->texels.data();
+    at = hit->rect;
+    stride = at.x1 - at.x0 + 1;
+  }
+  int32_t* col = reinterpret_cast<int32_t*>(arena.data() + j.texCol);
+  int32_t* row = reinterpret_cast<int32_t*>(arena.data() + j.texRow);
+  for (uint32_t i = 0; i < j.nu; ++i) col[i] -= at.x0;
+  for (uint32_t i = 0; i < j.nv; ++i) row[i] = (row[i] - at.y0) * stride;
+}
+
+// A sprite's texel plan from its coordinates per column and row and the
+// decoded texels' tables.
+void planSprite(Job& j, std::vector<uint32_t>& arena) {
+  const int w = j.r.x1 - j.r.x0 + 1, h = j.r.y1 - j.r.y0 + 1;
+  // Each column array has a vector's room before and after it.
+  const int ws = 8 + w + 8;
+  const size_t at = arenaTake(arena, 4 * static_cast<size_t>(ws) + 4 * static_cast<size_t>(h));
+  j.plan = at + 8;
+  int32_t* out = reinterpret_cast<int32_t*>(arena.data() + at + 8);
+  const int32_t* colU = reinterpret_cast<const int32_t*>(arena.data() + j.colU);
+  const int32_t* rowV = reinterpret_cast<const int32_t*>(arena.data() + j.rowV);
+  const int32_t* col = reinterpret_cast<const int32_t*>(arena.data() + j.texCol);
+  const int32_t* row = reinterpret_cast<const int32_t*>(arena.data() + j.texRow);
+  for (int i = 0; i < w; ++i) {
+    const int u = colU[i], us = u - 8;
+    out[i] = col[(u >> 4) - j.ulo];
+    out[ws + i] = col[(us >> 4) - j.ulo];
+    out[2 * ws + i] = col[(us >> 4) + 1 - j.ulo];
+    out[3 * ws + i] = us & 15;
+  }
+  j.planFuZero = std::all_of(out + 3 * ws, out + 3 * ws + w, [](int32_t f) { return f == 0; });
+  int32_t* rows = out + 4 * ws - 8;
+  for (int i = 0; i < h; ++i) {
+    const int v = rowV[i], vs = v - 8;
+    rows[i] = row[(v >> 4) - j.vlo];
+    rows[h + i] = row[(vs >> 4) - j.vlo];
+    rows[2 * h + i] = row[(vs >> 4) + 1 - j.vlo];
+    rows[3 * h + i] = vs & 15;
   }
 }
 
@@ -1061,7 +976,6 @@ bool fillValue(const Pipe& p, uint32_t rgba, int fog, FillTarget& frame, bool& d
     }
   }
   if (p.abe && !(p.pabe && a < 0x80)) return false;
-  frame.uniform = !p.dither;
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
       int d = p.dither ? p.dimx[y][x] : 0;
@@ -1072,6 +986,7 @@ bool fillValue(const Pipe& p, uint32_t rgba, int fog, FillTarget& frame, bool& d
       frame.value[y][x] = frame.bytes == 2 ? pack16(out) : out;
     }
   }
+
   return true;
 }
 
@@ -1095,7 +1010,6 @@ bool makeFill(const Pipe& p, const Vertex& b, Job& j) {
     const uint32_t zv = std::min(b.z, p.zmax);
     for (auto& rowv : z.value)
       for (uint32_t& v : rowv) v = zv;
-    z.uniform = true;
   }
   j.kind = kFill;
   return true;
@@ -1116,7 +1030,7 @@ bool makeSprite(const Pipe& p, const Vertex& a, const Vertex& b, Job& j, std::ve
   if (!p.tme) return true;
   j.tex = true;
   const int w = j.r.x1 - j.r.x0 + 1, h = j.r.y1 - j.r.y0 + 1;
-  j.colU = arenaTake(arena, static_cast<size_t>(w));
+  j.colU = arenaTake(arena, static_cast<size_t>(w) + 16) + 8;  // read eight at a time from a multiple of eight
   j.rowV = arenaTake(arena, static_cast<size_t>(h));
   int32_t* colU = reinterpret_cast<int32_t*>(arena.data() + j.colU);
   int32_t* rowV = reinterpret_cast<int32_t*>(arena.data() + j.rowV);
@@ -1267,7 +1181,15 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q) {
         if (*o >= shift) *o -= shift;
     }
   }
-  if (j.tex) decodeTexture(p, reach, static_cast<int64_t>(j.r.x1 - j.r.x0 + 1) * (j.r.y1 - j.r.y0 + 1) * 4, j, arena);
+  // What this primitive draws changes its pages from here on.
+  PageSet drawn = fpages;
+  drawn.merge(zpages);
+  marks().bump(drawn);
+  if (j.tex) {
+    decodeTexture(p, reach, static_cast<int64_t>(j.r.x1 - j.r.x0 + 1) * (j.r.y1 - j.r.y0 + 1) * 4, j, arena,
+                  queued && banded ? queue.epoch : 0);
+    if (j.kind == kSprite && (j.texels || j.cached)) planSprite(j, arena);
+  }
   if (!queued || !banded) {
     bindTexture(j, arena.data());
     Rows rows;
@@ -1293,6 +1215,57 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q) {
   queue.jobs.push_back(j);
   return true;
 }
+
+void spanNoteWritten(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1) {
+  marks().bump(pagesOfWrapped(l, bp, bw, x0, x1, y0, y1));
+}
+
+void spanNoteWrittenBytes(uint32_t offset, size_t bytes) {
+  if (bytes == 0) return;
+  PageSet set;
+  const uint64_t last = (uint64_t{offset} + bytes - 1) / 8192;
+  for (uint64_t page = offset / 8192; page <= last && page < 512; ++page) set.add(static_cast<uint32_t>(page));
+  marks().bump(set);
+}
+
+void spanNoteWrittenAll() {
+  PageSet all;
+  for (uint64_t& w : all.w) w = ~uint64_t{0};
+  marks().bump(all);
+}
+
+void spanNoteReferenceDraw(const Pipe& p, const Vertex* q, int count) {
+  int minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
+  for (int i = 1; i < count; ++i) {
+    minX = std::min(minX, q[i].x);
+    maxX = std::max(maxX, q[i].x);
+    minY = std::min(minY, q[i].y);
+    maxY = std::max(maxY, q[i].y);
+  }
+  // A pixel either side covers the rounding of points and lines.
+  const Rect r{std::max((minX >> 4) - 1, p.scax0), std::min((maxX >> 4) + 1, p.scax1),
+               std::max((minY >> 4) - 1, p.scay0), std::min((maxY >> 4) + 1, p.scay1)};
+  if (r.x0 > r.x1 || r.y0 > r.y1) return;
+  PageSet set;
+  addPages(set, *p.fl, p.fbp, p.fbw, r);
+  addPages(set, *p.zl, p.zbp, p.fbw, r);
+  marks().bump(set);
+}
+
+void spanNoteTransfer(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1) {
+  spanNoteTransferEnd();
+  Marks& mk = marks();
+  mk.transfer = pagesOfWrapped(l, bp, bw, x0, x1, y0, y1);
+  mk.bump(mk.transfer);
+}
+
+void spanNoteTransferEnd() {
+  Marks& mk = marks();
+  mk.bump(mk.transfer);
+  mk.transfer = PageSet();
+}
+
+void spanNoteClut() { ++marks().clutGen; }
 
 void spanSync() { flush(Q()); }
 bool spanPending() { return !Q().jobs.empty(); }

@@ -10,6 +10,9 @@
 // writes local memory by other means waits for them first (spanSync).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/gs/pipe.h"
 
 namespace gs {
@@ -25,5 +28,21 @@ bool spanPending();
 // Band workers for the span rasteriser (1: primitives are drawn at once, by
 // the caller).
 void spanSetThreads(int threads);
+
+// Decoded texels are kept from primitive to primitive while the memory they
+// came from is unchanged: everything that writes local memory says where.
+// A rectangle of a buffer (coordinates wrap at 2048 as the GS's do):
+void spanNoteWritten(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1);
+// Bytes of local memory, or all of it:
+void spanNoteWrittenBytes(uint32_t offset, size_t bytes);
+void spanNoteWrittenAll();
+// What the reference rasteriser may have drawn of a primitive (its queued
+// vertices' box inside the scissor, in the frame and Z buffers).
+void spanNoteReferenceDraw(const Pipe& p, const Vertex* q, int count);
+// A host-to-local transfer is filling a rectangle (its pages change until it
+// ends), and its end; a palette load.
+void spanNoteTransfer(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1);
+void spanNoteTransferEnd();
+void spanNoteClut();
 
 }  // namespace gs

@@ -113,10 +113,10 @@ std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about) {
   const uint32_t tbp = static_cast<uint32_t>(r.range(0, 48 * 32));
   const uint32_t tw = static_cast<uint32_t>(r.range(0, 7)), th = static_cast<uint32_t>(r.range(0, 7));
   const uint64_t cpsm = r.chance(50) ? GS_PSMCT32 : GS_PSMCT16;
+  const uint32_t cbp = static_cast<uint32_t>(r.range(0, 48 * 32));
   const uint64_t tex0 = gsTex0(tbp, static_cast<uint32_t>(r.range(0, 2)), tpsm, tw, th, r.chance(60) ? 1 : 0,
                                static_cast<uint32_t>(r.below(4)), 0) |
-                        gsTex0Clut(static_cast<uint32_t>(r.range(0, 48 * 32)), cpsm, 0,
-                                   static_cast<uint32_t>(r.below(32)), 1);
+                        gsTex0Clut(cbp, cpsm, 0, static_cast<uint32_t>(r.below(32)), 1);
   w.push_back({GS_TEX0_1 + ctx, tex0});
   w.push_back({GS_TEX1_1 + ctx, gsTex1(r.chance(60), r.chance(50), static_cast<uint32_t>(r.below(6)),
                                        r.range(-64, 64)) |
@@ -139,7 +139,39 @@ std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about) {
   const bool oddQ = r.chance(30);  // Q of zero, negative or vanishing
   const int u0 = r.range(0, 2048), v0 = r.range(0, 2048);
   const uint32_t cx = (ox + (sx0 + sx1) / 2) * 16, cy = (oy + (sy0 + sy1) / 2) * 16;
+  // Between the first primitive and the rest, sometimes new texels or a new
+  // palette: what the span rasteriser kept of the texture must not be used.
+  const int changeAfter = r.chance(30) ? (type == GS_PRIM_SPRITE ? 2 : 3) : -1;
+  std::vector<std::pair<int, uint64_t>> first;  // the first primitive's writes, drawn again after a change
   for (int i = 0; i < vertices; ++i) {
+    if (i == changeAfter && r.chance(30)) {
+      // A sprite drawn over the texture's memory.
+      w.push_back({GS_FRAME_1 + ctx, gsFrame(tbp / 32 * 8192, 128, GS_PSMCT32)});
+      w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, false, false, ctx)});
+      w.push_back({GS_RGBAQ, gsRgbaq(r.bits())});
+      w.push_back({GS_XYZ2, gsXyz2(ox * 16, oy * 16, 0)});
+      w.push_back({GS_XYZ2, gsXyz2((ox + 128) * 16, (oy + 128) * 16, 0)});
+      w.push_back({GS_FRAME_1 + ctx, gsFrame(fpage * 8192, fbw * 64, fpsm, 0)});
+      w.push_back({GS_PRIM, gsPrim(static_cast<uint64_t>(type), iip, tme, fge, abe, fst, ctx)});
+      w.insert(w.end(), first.begin(), first.end());
+    } else if (i == changeAfter) {
+      // New texels, or new palette entries.
+      const bool palette = r.chance(40);
+      const uint64_t psm = palette ? cpsm : tpsm;
+      const int bits = hostGsBitsPerPixel(static_cast<int>(psm));
+      const int tw2 = r.range(1, 16), th2 = r.range(1, 16);
+      w.push_back({GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, palette ? cbp : tbp, palette ? 1u : static_cast<uint32_t>(r.range(1, 2)),
+                                             psm)});
+      w.push_back({GS_TRXPOS, gsTrxpos(0, 0, static_cast<uint32_t>(r.below(8)), static_cast<uint32_t>(r.below(8)))});
+      w.push_back({GS_TRXREG, gsTrxreg(static_cast<uint32_t>(tw2), static_cast<uint32_t>(th2))});
+      w.push_back({GS_TRXDIR, 0});
+      // Now and then the transfer stops short of its rectangle.
+      const int words = (tw2 * th2 * (bits == 24 ? 32 : bits) + 63) / 64 - (r.chance(20) ? 1 : 0);
+      for (int k = 0; k < words; ++k) w.push_back({GS_HWREG, uint64_t{r.bits()} << 32 | r.bits()});
+      if (r.chance(50)) w.push_back({GS_TEX0_1 + ctx, tex0});  // the palette loads again
+      w.insert(w.end(), first.begin(), first.end());
+    }
+    const size_t vertexStart = w.size();
     w.push_back({GS_RGBAQ, gsRgbaq(r.bits(), qOf(r, oddQ))});
     float s = floatOf(r), t = floatOf(r);
     uint32_t sb, tb;
@@ -154,6 +186,7 @@ std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about) {
     const uint32_t z = r.chance(50) ? r.bits() : r.bits() & 0xFFFF;
     if (r.chance(30)) w.push_back({GS_XYZF2, gsXyzf2(x, y, z, r.bits() & 0xFF)});
     else w.push_back({GS_XYZ2, gsXyz2(x, y, z)});
+    if (changeAfter > i) first.insert(first.end(), w.begin() + static_cast<std::ptrdiff_t>(vertexStart), w.end());
   }
   return w;
 }
@@ -187,7 +220,7 @@ class SpanRaster : public ::testing::Test {
   // Draws the case from the seeded memory into out (the first 64 pages).
   void draw(const std::vector<uint8_t>& memory, const GifPacket& p, HostDmaTiming timing, std::vector<uint8_t>& out) {
     hostGsResetGraph(false, false);
-    std::memcpy(hostGsMemory(), memory.data(), kUsedBytes);
+    hostGsWriteMemory(0, memory.data(), kUsedBytes);
     std::memcpy(packet, p.bytes.data(), p.bytes.size());
     hostDmaSetTiming(timing);
     hostDmaWrite(HostDmaChannel::Gif, HostDmaReg::Madr, kPacketAt);
