@@ -150,6 +150,15 @@ void advance(Path& p) {
   }
 }
 
+// Quadwords of an IMAGE tag's data go to the transfer together.
+size_t feedImage(Path& p, const uint8_t* q, size_t count) {
+  const size_t n = count < p.loopsLeft ? count : p.loopsLeft;
+  transferData(q, 16 * n);
+  p.loopsLeft -= static_cast<uint32_t>(n);
+  if (p.loopsLeft == 0) p.inPacket = false;
+  return n;
+}
+
 void feedQword(Path& p, const uint8_t* q) {
   if (!p.inPacket) {
     uint64_t lo = word64(q), hi = word64(q + 8);
@@ -414,7 +423,14 @@ void hostGsFeed(HostGifPath path, const void* qwords, size_t qwordCount) {
   HostAllocScope hostAllocScope;
   gs::Path& p = gs::state().path[static_cast<int>(path)];
   const uint8_t* q = static_cast<const uint8_t*>(qwords);
-  for (size_t i = 0; i < qwordCount; ++i) gs::feedQword(p, q + 16 * i);
+  for (size_t i = 0; i < qwordCount;) {
+    if (p.inPacket && p.mode == 2) {
+      i += gs::feedImage(p, q + 16 * i, qwordCount - i);
+    } else {
+      gs::feedQword(p, q + 16 * i);
+      ++i;
+    }
+  }
 }
 
 namespace {

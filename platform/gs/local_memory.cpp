@@ -1,6 +1,7 @@
 // Local memory of the host GS: how each pixel format's pixels are arranged in
 // pages of 8 KB, blocks of 256 bytes and columns of 64 bytes, image transfers
 // in and between buffers, the palette (CLUT) buffer and texel fetches.
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -154,11 +155,14 @@ const Layouts& layouts() {
 }  // namespace
 
 const Layout* findLayout(int psm) {
-  const Layouts& all = layouts();
-  for (int i = 0; i < all.count; ++i) {
-    if (all.list[i].psm == psm) return &all.list[i];
-  }
-  return nullptr;
+  // Formats are six bits: a table of all 64.
+  static const auto byFormat = [] {
+    std::array<const Layout*, 64> t{};
+    const Layouts& all = layouts();
+    for (int i = 0; i < all.count; ++i) t[static_cast<size_t>(all.list[i].psm)] = &all.list[i];
+    return t;
+  }();
+  return psm >= 0 && psm < 64 ? byFormat[static_cast<size_t>(psm)] : nullptr;
 }
 
 const Layout& layoutOf(int psm) {
@@ -254,13 +258,30 @@ void transferData(const uint8_t* bytes, size_t count) {
   }
   syncPixels();
   RasterTimer timer;
+  // elementIndex, with each row's page base and row of the page table worked
+  // out once.
+  const int psx = l.pageShiftX, psy = l.pageShiftY, pmx = (1 << psx) - 1, pmy = (1 << psy) - 1;
+  int pageShift = 0;
+  while ((1u << pageShift) < 32 * l.elementsPerBlock) ++pageShift;
+  uint32_t perRow = (t.bw * 64u) >> psx;
+  if (perRow == 0) perRow = 1;
+  int rowY = -1;
+  uint32_t rowBase = 0;
+  const uint16_t* tab = nullptr;
   auto put = [&](uint32_t value) {
-    writeElement(l, elementIndex(l, t.bp, t.bw, t.x0 + s.trxX, t.y0 + s.trxY), value);
+    const int x = (t.x0 + s.trxX) & 2047, y = (t.y0 + s.trxY) & 2047;
+    if (y != rowY) {
+      rowY = y;
+      rowBase = t.bp * l.elementsPerBlock + ((static_cast<uint32_t>(y >> psy) * perRow) << pageShift);
+      tab = l.pageTable + ((y & pmy) << psx);
+    }
+    writeElement(l, (rowBase + (static_cast<uint32_t>(x >> psx) << pageShift) + tab[x & pmx]) & l.elementMask, value);
     if (++s.trxX >= t.w) {
       s.trxX = 0;
       if (++s.trxY >= t.h) transferStop();
     }
   };
+  const int size = bits / 8;
   size_t i = 0;
   while (i < count && s.transferActive) {
     switch (bits) {
@@ -270,8 +291,15 @@ void transferData(const uint8_t* bytes, size_t count) {
         ++i;
         break;
       case 8: put(bytes[i++]); break;
-      default: {
-        int size = bits / 8;
+      default:
+        if (s.pendingBytes == 0 && count - i >= static_cast<size_t>(size)) {
+          // A whole pixel in the bytes at hand.
+          uint32_t v = 0;
+          for (int k = 0; k < size; ++k) v |= static_cast<uint32_t>(bytes[i + k]) << (8 * k);
+          i += static_cast<size_t>(size);
+          put(v);
+          break;
+        }
         s.pending[s.pendingBytes++] = bytes[i++];
         if (s.pendingBytes == size) {
           uint32_t v = 0;
@@ -280,7 +308,6 @@ void transferData(const uint8_t* bytes, size_t count) {
           put(v);
         }
         break;
-      }
     }
   }
 }
