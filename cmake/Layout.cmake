@@ -22,6 +22,11 @@ add_library(engine OBJECT ${ENGINE_SOURCES})
 # The span rasteriser's stages are loops over small arrays that the
 # vectoriser should see whole.
 set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/gs/span.cpp PROPERTIES COMPILE_OPTIONS "-O3")
+# The script machine dispatches through a table of labels; GCC keeps its
+# registers in registers better without global common subexpressions.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/amx.cpp PROPERTIES COMPILE_OPTIONS "-fno-gcse")
+endif()
 target_include_directories(engine PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(engine PUBLIC
   Threads::Threads ZLIB::ZLIB LibXml2::LibXml2 SDL2::SDL2 PkgConfig::TOMCRYPT ${GSM_LIBRARY})
