@@ -123,17 +123,18 @@ BENCHMARK(BM_memsetFrame16)->Unit(benchmark::kMicrosecond);
 
 // ---- each kind of drawing, reference (0) and spans (1) ------------------------------------
 
-// Two triangles per 32 x 32 cell over a 512 x 256 area: every pixel once.
+// Two triangles per cell over a 512 x 256 area: every pixel once. Models'
+// triangles are small (cells of 32); a level's floors are large (128).
 template <class Vertex>
-void grid(Packet& p, Vertex vertex) {
-  for (int cy = 0; cy < 256; cy += 32) {
-    for (int cx = 0; cx < 512; cx += 32) {
+void grid(Packet& p, int cell, Vertex vertex) {
+  for (int cy = 0; cy < 256; cy += cell) {
+    for (int cx = 0; cx < 512; cx += cell) {
       vertex(cx, cy);
-      vertex(cx + 32, cy);
-      vertex(cx, cy + 32);
-      vertex(cx + 32, cy);
-      vertex(cx, cy + 32);
-      vertex(cx + 32, cy + 32);
+      vertex(cx + cell, cy);
+      vertex(cx, cy + cell);
+      vertex(cx + cell, cy);
+      vertex(cx, cy + cell);
+      vertex(cx + cell, cy + cell);
     }
   }
 }
@@ -157,7 +158,7 @@ std::vector<uint64_t> kindPacket(Kind kind, int64_t& pixels) {
       drawBuffer16(p);
       p.ad(GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 2));
       p.ad(GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, false, false, false, false, 0));
-      grid(p, [&](int x, int y) {
+      grid(p, 32, [&](int x, int y) {
         p.ad(GS_RGBAQ, gsRgbaq(0x80000000u | static_cast<uint32_t>(x * 7 + y)));
         p.ad(GS_XYZ2, xyz(x, y, 200));
       });
@@ -207,7 +208,7 @@ std::vector<uint64_t> kindPacket(Kind kind, int64_t& pixels) {
       drawBuffer16(p);
       p.ad(GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 2));
       p.ad(GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, true, false, false, false, false, 0));
-      grid(p, [&](int x, int y) {
+      grid(p, 32, [&](int x, int y) {
         p.ad(GS_RGBAQ, gsRgbaq(0x80000000u | static_cast<uint32_t>(x / 2) | static_cast<uint32_t>(y) << 8 |
                                static_cast<uint32_t>((x + y) & 0xFF) << 16));
         p.ad(GS_XYZ2, xyz(x, y, 200 + static_cast<uint32_t>(x)));
@@ -215,7 +216,7 @@ std::vector<uint64_t> kindPacket(Kind kind, int64_t& pixels) {
       pixels = 512 * 256;
       break;
     case kPerspective:
-      // S, T and Q across a plane leaning away, filtered, with a Z test.
+      // S, T and Q across a floor leaning away, filtered, lit, with a Z test.
       p.ad(GS_FRAME_1, gsFrame(0, 1024, GS_PSMCT32));
       p.ad(GS_ZBUF_1, gsZbuf(0x200000, GS_ZBUF_Z24, false));
       p.ad(GS_SCISSOR_1, gsScissor(0, 1023, 0, 511));
@@ -224,7 +225,7 @@ std::vector<uint64_t> kindPacket(Kind kind, int64_t& pixels) {
       p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
       p.ad(GS_TEX1_1, gsTex1(true, true, 1));
       p.ad(GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, true, true, false, false, false, 0));
-      grid(p, [&](int x, int y) {
+      grid(p, 128, [&](int x, int y) {
         const float q = 1.0f + static_cast<float>(y) / 128.0f;
         const float s = static_cast<float>(x) / 128.0f * q, t = static_cast<float>(y) / 64.0f * q;
         uint32_t sb, tb;
@@ -260,29 +261,3 @@ BENCHMARK(BM_gsDraw)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-namespace {
-void BM_tmpSmall(benchmark::State& state) {
-  hostGsReset();
-  uploadTexture();
-  Packet p;
-  drawBuffer16(p);
-  clear(p);
-  p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
-  p.ad(GS_TEX1_1, gsTex1(true, true, 1));
-  p.ad(GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0));
-  p.ad(GS_TEST_1, gsTest(true, 6, 0, 1, false, false, true, 2));
-  p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
-  for (int k = 0; k < 384; ++k) {
-    int x = (k % 4) * 64, y = (k / 4 % 2) * 64;
-    p.ad(GS_RGBAQ, gsRgbaq(0x80808080u));
-    p.ad(GS_UV, gsUv(8, 8));
-    p.ad(GS_XYZ2, gsXyz2(static_cast<uint32_t>(x) * 16, static_cast<uint32_t>(y) * 16, 100));
-    p.ad(GS_UV, gsUv(64 * 16 + 8, 64 * 16 + 8));
-    p.ad(GS_XYZ2, gsXyz2(static_cast<uint32_t>(x + 64) * 16, static_cast<uint32_t>(y + 64) * 16, 100));
-  }
-  const auto packet = p.done();
-  for (auto _ : state) feed(packet);
-  state.SetItemsProcessed(state.iterations() * int64_t{384} * 4096);
-}
-BENCHMARK(BM_tmpSmall)->Unit(benchmark::kMillisecond);
-}

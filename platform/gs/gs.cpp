@@ -22,6 +22,7 @@ uint8_t* localMemory() {
 }  // namespace
 
 Settings gSettings;
+uint64_t gDrawStateGen = 1;
 
 void requirePicture(const char* what) {
   const Settings& g = settings();
@@ -63,6 +64,7 @@ namespace {
 // Registers, paths and events to their reset values; local memory stays.
 void resetRegisters(State& s) {
   transferStop();
+  ++gDrawStateGen;
   uint8_t* mem = s.mem;
   s = State();
   s.mem = mem;
@@ -214,6 +216,14 @@ void writeRegister(int address, uint64_t value) {
   State& s = state();
   address &= 0xFF;
   s.reg[address] = value;
+  switch (address) {
+    case GS_PRIM: case GS_RGBAQ: case GS_ST: case GS_UV: case GS_XYZF2: case GS_XYZ2: case GS_XYZF3:
+    case GS_XYZ3: case GS_FOG: case GS_PRMODE: case GS_PRMODECONT: case GS_BITBLTBUF: case GS_TRXPOS:
+    case GS_TRXREG: case GS_TRXDIR: case GS_HWREG: case GS_SIGNAL: case GS_FINISH: case GS_LABEL:
+    case GS_TEXFLUSH:
+      break;
+    default: ++gDrawStateGen; break;
+  }
   switch (address) {
     case GS_PRIM:
       s.queued = 0;

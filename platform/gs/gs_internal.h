@@ -110,6 +110,10 @@ struct Settings {
 };
 extern Settings gSettings;
 inline Settings& settings() { return gSettings; }
+// Counts changes to the registers a primitive's drawing state is made of
+// (every register but the vertex, transfer and event ones).
+extern uint64_t gDrawStateGen;
+
 // Stops with a clear line when pixels are read back without a picture.
 void requirePicture(const char* what);
 // Counts the wall time of a stretch of drawing while timing is on.

@@ -321,7 +321,11 @@ struct TrianglePlanes {
   Plane s, t, q;  // textured by S, T and Q
   Plane u, v;     // textured by UV
 };
-inline TrianglePlanes trianglePlanes(const Pipe& p, const Attr& at, const Vertex* v) {
+// The planes a caller needs (all by default).
+struct PlanesWanted {
+  bool colours = true, z = true, fog = true;
+};
+inline TrianglePlanes trianglePlanes(const Pipe& p, const Attr& at, const Vertex* v, PlanesWanted want = {}) {
   double xs[3], ys[3];
   for (int i = 0; i < 3; ++i) {
     xs[i] = v[i].x / 16.0;
@@ -332,11 +336,11 @@ inline TrianglePlanes trianglePlanes(const Pipe& p, const Attr& at, const Vertex
     return planeOf(xs, ys, vals);
   };
   TrianglePlanes tp;
-  if (at.iip) {
+  if (at.iip && want.colours) {
     for (int i = 0; i < 4; ++i) tp.c[i] = plane([i](const Vertex& w) { return double(ch(w.rgba, i)); });
   }
-  tp.z = plane([](const Vertex& w) { return double(w.z); });
-  tp.f = plane([](const Vertex& w) { return double(w.f); });
+  if (want.z) tp.z = plane([](const Vertex& w) { return double(w.z); });
+  if (want.fog) tp.f = plane([](const Vertex& w) { return double(w.f); });
   if (p.tme) {
     if (p.fst) {
       tp.u = plane([](const Vertex& w) { return double(w.u); });

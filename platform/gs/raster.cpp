@@ -383,9 +383,17 @@ void vertexKick(uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing) {
       g.pixelsStale = true;
       return;
     }
-    Pipe p = makePipe(at);
+    // The state decoded for the last primitive serves until a register of it changes.
+    static Pipe p;
+    static uint64_t made = 0;
+    const uint64_t key = gDrawStateGen << 6 | uint64_t{at.iip} | uint64_t{at.tme} << 1 | uint64_t{at.fge} << 2 |
+                         uint64_t{at.abe} << 3 | uint64_t{at.fst} << 4 | static_cast<uint64_t>(at.ctxt) << 5;
+    if (key != made) {
+      p = makePipe(at);
+      made = key;
+    }
     RasterTimer timer;
-    if (g.spans && at.type >= static_cast<int>(GS_PRIM_TRIANGLE) && spanDraw(p, at, s.queue)) return;
+    if (g.spans && at.type >= static_cast<int>(GS_PRIM_TRIANGLE) && spanDraw(p, at, s.queue, key)) return;
     spanSync();
     switch (at.type) {
       case GS_PRIM_POINT: drawPoint(p, s.queue[0]); break;

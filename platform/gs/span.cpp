@@ -13,7 +13,6 @@
 #include "platform/gs/span.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -31,6 +30,8 @@
 // no vector crosses a call whichever instruction set a copy is built for.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12's own AVX-512 conversion intrinsics start from an undefined vector.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
 #if defined(__GNUC__)
@@ -69,11 +70,8 @@ uint32_t packColour16(uint32_t c) {
   return ((c >> 3) & 0x1F) | (((c >> 11) & 0x1F) << 5) | (((c >> 19) & 0x1F) << 10) | ((c >> 31) << 15);
 }
 
-int log2Of(uint32_t v) {
-  int n = 0;
-  while ((1u << n) < v) ++n;
-  return n;
-}
+// log2 of a power of two.
+int log2Of(uint32_t v) { return __builtin_ctz(v); }
 
 // ---- which memory a primitive touches ---------------------------------------------------
 
@@ -220,6 +218,8 @@ struct TexView {
   int ulo = 0, vlo = 0;
   uint32_t nu = 0, nv = 0;
   const Pipe* pipe = nullptr;
+  // The decoded rectangle: its corner in wrapped texel coordinates and its row length.
+  int x0 = 0, y0 = 0, stride = 0;
 };
 
 __attribute__((noinline)) uint32_t fetchOutside(const Pipe& p, int u, int v) { return texelWrapped(p, u, v); }
@@ -365,12 +365,10 @@ struct FillTarget {
   uint32_t value[4][4] = {};
 };
 
-struct Job {
+// What a primitive adds to its drawing state.
+struct Primitive {
   JobKind kind = kSprite;
-  Shader sh;
-  Pipe pipe;  // for texels outside the tables
   Rect r{};
-  int scanmsk = 0;
   // Sprites: one colour, Z and fog; texture coordinates per column and row.
   int32_t rgba[4] = {};
   uint32_t z = 0;
@@ -380,20 +378,26 @@ struct Job {
   size_t plan = 0;            // arena offset of the texel plan, 0 for none
   bool planFuZero = false;
   // Triangles.
-  TriangleSetup tri;
-  TrianglePlanes planes;
   bool iip = false, fst = false, perPixelFilter = false;
-  // Fills.
-  FillTarget frameFill, zFill;
   // The texture's tables and texels in the arena.
   bool tex = false;
   size_t texCol = 0, texRow = 0, texels = 0;  // arena offsets; texels + 1, or 0
+  int texX0 = 0, texY0 = 0, texStride = 0;    // the decoded rectangle's corner and row length
   const uint32_t* cached = nullptr;            // texels held by the cache instead
   int ulo = 0, vlo = 0;
   uint32_t nu = 0, nv = 0;
 };
 
-// Scratch of one drawing thread: a row's attributes.
+struct Job : Primitive {
+  Shader sh;
+  Pipe pipe;  // for texels outside the tables
+  int scanmsk = 0;
+  // Made anew by the primitives that use them.
+  TriangleSetup tri;
+  TrianglePlanes planes;
+  FillTarget frameFill, zFill;
+};
+
 // Rows of a job a worker draws: its bands, less the rows the scan mask skips.
 struct Rows {
   int band = 0, bands = 1, scanmsk = 0;
@@ -565,15 +569,25 @@ void runFill(const Job& j, const Rows& rows) {
   }
 }
 
+// The kernel once for every x86-64 and, where the compiler can, again for
+// AVX2 and for AVX-512; the processor's own is chosen when the program starts.
 #define SPAN_KERNEL_NS portable
 #define SPAN_KERNEL_TARGET
 #define SPAN_KERNEL_AVX2 0
+#define SPAN_KERNEL_AVX512 0
 #include "platform/gs/span_kernel.inc"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define SPAN_KERNEL_NS avx2
 #define SPAN_KERNEL_TARGET __attribute__((target("avx2")))
 #define SPAN_KERNEL_AVX2 1
+#define SPAN_KERNEL_AVX512 0
+#include "platform/gs/span_kernel.inc"
+
+#define SPAN_KERNEL_NS avx512
+#define SPAN_KERNEL_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw")))
+#define SPAN_KERNEL_AVX2 1
+#define SPAN_KERNEL_AVX512 1
 #include "platform/gs/span_kernel.inc"
 #endif
 
@@ -581,7 +595,10 @@ using RunJob = void (*)(const Job&, const uint32_t*, const Rows&);
 RunJob pickRunJob() {
 #if defined(__x86_64__) && defined(__GNUC__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && !std::getenv("PORTABLE")) return avx2::runJob;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512bw"))
+    return avx512::runJob;
+  if (__builtin_cpu_supports("avx2")) return avx2::runJob;
 #endif
   return portable::runJob;
 }
@@ -599,6 +616,9 @@ void bindTexture(Job& j, const uint32_t* arena) {
   tv.col = reinterpret_cast<const int32_t*>(arena + j.texCol);
   tv.row = reinterpret_cast<const int32_t*>(arena + j.texRow);
   tv.texels = j.cached ? j.cached : (j.texels ? arena + j.texels - 1 : nullptr);
+  tv.x0 = j.texX0;
+  tv.y0 = j.texY0;
+  tv.stride = j.texStride;
 }
 
 // ---- the queue and its band workers -----------------------------------------------------
@@ -894,7 +914,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, Job& j, st
     }
     if (slot) {
       HostAllocScope hostAllocScope;
-      slot->texels.resize(static_cast<size_t>(area));
+      slot->texels.resize(static_cast<size_t>(area) + 16);  // loads of sixteen may run past the last
       decodeRect(p, reach, slot->texels.data(), w);
       slot->used = true;
       slot->key = key;
@@ -903,7 +923,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, Job& j, st
       slot->stamp = mk.gen;
       hit = slot;
     } else {
-      const size_t cells = arenaTake(arena, static_cast<size_t>(area));
+      const size_t cells = arenaTake(arena, static_cast<size_t>(area) + 16);
       decodeRect(p, reach, arena.data() + cells, w);
       j.texels = cells + 1;  // 0 stands for none
     }
@@ -919,6 +939,9 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, Job& j, st
   int32_t* row = reinterpret_cast<int32_t*>(arena.data() + j.texRow);
   for (uint32_t i = 0; i < j.nu; ++i) col[i] -= at.x0;
   for (uint32_t i = 0; i < j.nv; ++i) row[i] = (row[i] - at.y0) * stride;
+  j.texX0 = at.x0;
+  j.texY0 = at.y0;
+  j.texStride = stride;
 }
 
 // A sprite's texel plan from its coordinates per column and row and the
@@ -1065,7 +1088,11 @@ bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::v
     return true;
   }
   j.r = j.tri.r;
-  j.planes = trianglePlanes(p, at, j.tri.v);
+  PlanesWanted want;
+  want.colours = at.iip;
+  want.z = j.sh.zread || j.sh.zwrite;
+  want.fog = p.fge;
+  j.planes = trianglePlanes(p, at, j.tri.v, want);
   j.iip = at.iip;
   if (!p.tme) return true;
   j.tex = true;
@@ -1119,7 +1146,7 @@ std::vector<uint32_t>& immediateArena() {
 
 }  // namespace
 
-bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q) {
+bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) {
   int ffmt;
   if (!frameFormat(p.fpsm, ffmt)) return false;
   if (p.zte && p.ztst == 0) return true;  // no pixel passes the Z test
@@ -1127,10 +1154,19 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q) {
   const bool queued = queue.bands > 1;
   std::vector<uint32_t>& arena = queued ? queue.arena : immediateArena();
   const size_t arenaMark = arena.size();
-  Job j;
-  j.pipe = p;
-  j.sh = makeShader(p);
-  j.scanmsk = p.scanmsk;
+  // Primitives in a row mostly share their state: its shader is made again
+  // only when the state changed.
+  static Job* const work = new Job;
+  static uint64_t workKey = ~uint64_t{0};
+  Job& j = *work;
+  static_cast<Primitive&>(j) = Primitive{};
+  if (pipeKey != workKey || pipeKey == 0) {
+    j.pipe = p;
+    j.sh = makeShader(p);
+    j.scanmsk = p.scanmsk;
+    workKey = pipeKey;
+  }
+  j.sh.tv = TexView{};
   bool empty = false;
   PageSet tpages;
   Rect reach{};

@@ -18,8 +18,9 @@
 namespace gs {
 
 // Draws the queued sprite (two vertices) or triangle (three); false leaves
-// the primitive to the reference rasteriser.
-bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q);
+// the primitive to the reference rasteriser. Equal keys (not 0) stand for
+// equal drawing states.
+bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey);
 
 // Every queued primitive is drawn when this returns.
 void spanSync();
