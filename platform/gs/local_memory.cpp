@@ -1,6 +1,7 @@
 // Local memory of the host GS: how each pixel format's pixels are arranged in
 // pages of 8 KB, blocks of 256 bytes and columns of 64 bytes, image transfers
 // in and between buffers, the palette (CLUT) buffer and texel fetches.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -282,8 +283,32 @@ void transferData(const uint8_t* bytes, size_t count) {
     }
   };
   const int size = bits / 8;
+  // Formats whose pixels are whole elements of their own size take runs of
+  // pixels straight into their row.
+  const bool plain = (l.bits == 32 && l.psm != GS_PSMT8H && l.psm != GS_PSMT4HL && l.psm != GS_PSMT4HH) ||
+                     l.bits == 16 || l.bits == 8;
   size_t i = 0;
   while (i < count && s.transferActive) {
+    if (plain && s.pendingBytes == 0 && count - i >= static_cast<size_t>(size)) {
+      const size_t whole = (count - i) / static_cast<size_t>(size);
+      const int n = static_cast<int>(std::min<size_t>(whole, static_cast<size_t>(t.w - s.trxX)));
+      const int y = (t.y0 + s.trxY) & 2047;
+      const uint32_t base = t.bp * l.elementsPerBlock + ((static_cast<uint32_t>(y >> psy) * perRow) << pageShift);
+      const uint16_t* row = l.pageTable + ((y & pmy) << psx);
+      uint8_t* mem = s.mem;
+      for (int k = 0; k < n; ++k) {
+        const int x = (t.x0 + s.trxX + k) & 2047;
+        const uint32_t e = (base + (static_cast<uint32_t>(x >> psx) << pageShift) + row[x & pmx]) & l.elementMask;
+        std::memcpy(mem + static_cast<size_t>(e) * static_cast<size_t>(size), bytes + i, static_cast<size_t>(size));
+        i += static_cast<size_t>(size);
+      }
+      s.trxX += n;
+      if (s.trxX >= t.w) {
+        s.trxX = 0;
+        if (++s.trxY >= t.h) transferStop();
+      }
+      continue;
+    }
     switch (bits) {
       case 4:
         put(bytes[i] & 15);

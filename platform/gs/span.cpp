@@ -777,105 +777,20 @@ TexCache& texCache() {
   return *c;
 }
 
-// A rectangle of the texture's texels as 32-bit colours, through the palette
-// and TEXA as texel() has them; rows stride apart.
-void decodeRect(const Pipe& p, const Rect& rc, uint32_t* out, int stride) {
-  const Layout& l = *p.tl;
-  const uint8_t* mem = state().mem;
-  const uint16_t* clut = state().clut;
-  uint32_t perRow = (p.tbw * 64u) >> l.pageShiftX;
-  if (perRow == 0) perRow = 1;
-  const int psx = l.pageShiftX, pageShift = log2Of(32 * l.elementsPerBlock);
-  const int pmx = (1 << psx) - 1, pmy = (1 << l.pageShiftY) - 1;
-  const uint32_t base = p.tbp * l.elementsPerBlock, mask = l.elementMask;
-  const int w = rc.x1 - rc.x0 + 1;
-  enum { k32, k24, k8h, k4hl, k4hh, k16, k8, k4 } reader;
-  switch (l.bits) {
-    case 32:
-    case 24:
-      switch (l.psm) {
-        case GS_PSMCT24:
-        case GS_PSMZ24: reader = k24; break;
-        case GS_PSMT8H: reader = k8h; break;
-        case GS_PSMT4HL: reader = k4hl; break;
-        case GS_PSMT4HH: reader = k4hh; break;
-        default: reader = k32; break;
-      }
-      break;
-    case 16: reader = k16; break;
-    case 8: reader = k8; break;
-    default: reader = k4; break;
-  }
-  for (int y = 0; y <= rc.y1 - rc.y0; ++y) {
-    const int v = rc.y0 + y;
-    const uint32_t rowBase = base + ((static_cast<uint32_t>(v >> l.pageShiftY) * perRow) << pageShift);
-    const uint16_t* tab = l.pageTable + ((v & pmy) << psx);
-    uint32_t* o = out + static_cast<size_t>(y) * stride;
-    auto element = [&](int x) {
-      const int u = rc.x0 + x;
-      return (rowBase + (static_cast<uint32_t>(u >> psx) << pageShift) + tab[u & pmx]) & mask;
-    };
-    switch (reader) {
-      case k32:
-        for (int x = 0; x < w; ++x) o[x] = load32(mem + element(x) * 4u);
-        break;
-      case k24:
-        for (int x = 0; x < w; ++x) o[x] = load32(mem + element(x) * 4u) & 0xFFFFFF;
-        break;
-      case k8h:
-        for (int x = 0; x < w; ++x) o[x] = load32(mem + element(x) * 4u) >> 24;
-        break;
-      case k4hl:
-        for (int x = 0; x < w; ++x) o[x] = (load32(mem + element(x) * 4u) >> 24) & 15;
-        break;
-      case k4hh:
-        for (int x = 0; x < w; ++x) o[x] = load32(mem + element(x) * 4u) >> 28;
-        break;
-      case k16:
-        for (int x = 0; x < w; ++x) o[x] = load16(mem + element(x) * 2u);
-        break;
-      case k8:
-        for (int x = 0; x < w; ++x) o[x] = mem[element(x)];
-        break;
-      case k4:
-        for (int x = 0; x < w; ++x) {
-          const uint32_t e = element(x);
-          o[x] = (e & 1) ? mem[e >> 1] >> 4 : mem[e >> 1] & 15;
-        }
-        break;
-    }
-    // The colours, as convertTexel has them, one kind of conversion a row.
-    const uint32_t a0 = p.texaA0 << 24, a1 = p.texaA1 << 24;
-    auto sixteen = [&](uint32_t c) {
-      const uint32_t a = (p.aem && (c & 0x7FFF) == 0) ? 0 : ((c & 0x8000) ? a1 : a0);
-      return ((c & 0x1F) << 3) | (((c >> 5) & 0x1F) << 11) | (((c >> 10) & 0x1F) << 19) | a;
-    };
-    switch (p.clutMode) {
-      case 1:
-        for (int x = 0; x < w; ++x) {
-          const uint32_t slot = (p.clutOffset + o[x]) & 255;
-          o[x] = clut[slot] | static_cast<uint32_t>(clut[slot + 256]) << 16;
-        }
-        break;
-      case 2:
-        for (int x = 0; x < w; ++x) o[x] = sixteen(clut[(p.clutOffset + o[x]) & 511]);
-        break;
-      default:
-        switch (p.tpsm) {
-          case GS_PSMCT24:
-            for (int x = 0; x < w; ++x) o[x] |= (p.aem && o[x] == 0) ? 0 : a0;
-            break;
-          case GS_PSMCT16:
-          case GS_PSMCT16S:
-          case GS_PSMZ16:
-            for (int x = 0; x < w; ++x) o[x] = sixteen(o[x]);
-            break;
-          default: break;
-        }
-        break;
-    }
-  }
+// A rectangle of the texture's texels as 32-bit colours (the kernel's own,
+// for the processor).
+using DecodeRect = void (*)(const Pipe& p, const Rect& rc, uint32_t* out, int stride);
+DecodeRect pickDecodeRect() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512bw"))
+    return avx512::decodeRect;
+  if (__builtin_cpu_supports("avx2")) return avx2::decodeRect;
+#endif
+  return portable::decodeRect;
 }
+const DecodeRect decodeRect = pickDecodeRect();
 
 // Texels for the job: from the cache when an entry holds the reach and its
 // memory has not changed, else decoded (into the cache, or into the arena
