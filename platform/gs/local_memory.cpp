@@ -309,6 +309,32 @@ void transferData(const uint8_t* bytes, size_t count) {
       }
       continue;
     }
+    if (bits == 4 && l.bits == 4 && s.trxX + 2 <= t.w) {
+      // Pairs of 4-bit pixels, a byte each, while both lie in the row.
+      const int pairs = static_cast<int>(std::min<size_t>(count - i, static_cast<size_t>((t.w - s.trxX) / 2)));
+      const int y = (t.y0 + s.trxY) & 2047;
+      const uint32_t base = t.bp * l.elementsPerBlock + ((static_cast<uint32_t>(y >> psy) * perRow) << pageShift);
+      const uint16_t* row = l.pageTable + ((y & pmy) << psx);
+      uint8_t* mem = s.mem;
+      auto nibble = [&](int x, uint32_t value) {
+        x &= 2047;
+        const uint32_t e = (base + (static_cast<uint32_t>(x >> psx) << pageShift) + row[x & pmx]) & l.elementMask;
+        uint8_t& b = mem[e >> 1];
+        b = (e & 1) ? static_cast<uint8_t>((b & 0x0F) | (value << 4)) : static_cast<uint8_t>((b & 0xF0) | value);
+      };
+      for (int k = 0; k < pairs; ++k) {
+        const int x = t.x0 + s.trxX + 2 * k;
+        nibble(x, bytes[i] & 15u);
+        nibble(x + 1, bytes[i] >> 4);
+        ++i;
+      }
+      s.trxX += 2 * pairs;
+      if (s.trxX >= t.w) {
+        s.trxX = 0;
+        if (++s.trxY >= t.h) transferStop();
+      }
+      continue;
+    }
     switch (bits) {
       case 4:
         put(bytes[i] & 15);
