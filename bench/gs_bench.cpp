@@ -99,6 +99,15 @@ void BM_gsFillFrame16(benchmark::State& state) {
 }
 BENCHMARK(BM_gsFillFrame16)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 
+// The same frame through the reference rasteriser alone, as the GS drew it
+// before the span rasteriser.
+void BM_gsFillFrame16Reference(benchmark::State& state) {
+  hostGsSetRaster(HostGsRaster::Reference);
+  BM_gsFillFrame16(state);
+  hostGsSetRaster(HostGsRaster::Spans);
+}
+BENCHMARK(BM_gsFillFrame16Reference)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+
 // The clear alone, and a memset of the same 2 MB of colour and Z.
 void BM_gsClearFrame16(benchmark::State& state) {
   hostGsReset();
@@ -216,16 +225,17 @@ std::vector<uint64_t> kindPacket(Kind kind, int64_t& pixels) {
       pixels = 512 * 256;
       break;
     case kPerspective:
-      // S, T and Q across a floor leaning away, filtered, lit, with a Z test.
-      p.ad(GS_FRAME_1, gsFrame(0, 1024, GS_PSMCT32));
-      p.ad(GS_ZBUF_1, gsZbuf(0x200000, GS_ZBUF_Z24, false));
-      p.ad(GS_SCISSOR_1, gsScissor(0, 1023, 0, 511));
-      p.ad(GS_XYOFFSET_1, gsXyoffset(0, 0));
-      p.ad(GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 2));
+      // A floor as the game draws its floors: S, T and Q across a plane
+      // leaning away, filtered, lit, alpha-tested and blended over the 16-bit
+      // buffer, Z tested but not written.
+      drawBuffer16(p);
+      p.ad(GS_ZBUF_1, gsZbuf(0x100000, GS_ZBUF_Z16, true));
+      p.ad(GS_TEST_1, gsTest(true, 6, 1, 0, false, false, true, 2));
+      p.ad(GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0));
       p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
       p.ad(GS_TEX1_1, gsTex1(true, true, 1));
-      p.ad(GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, true, true, false, false, false, 0));
-      grid(p, 128, [&](int x, int y) {
+      p.ad(GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, true, true, false, true, false, 0));
+      grid(p, 64, [&](int x, int y) {
         const float q = 1.0f + static_cast<float>(y) / 128.0f;
         const float s = static_cast<float>(x) / 128.0f * q, t = static_cast<float>(y) / 64.0f * q;
         uint32_t sb, tb;
@@ -248,7 +258,7 @@ void BM_gsDraw(benchmark::State& state) {
   uploadTexture();
   int64_t pixels = 0;
   const std::vector<uint64_t> packet = kindPacket(kind, pixels);
-  // Each pass writes the Z it tests against again, and greater-or-equal passes.
+  // Each pass meets the Z the pass before left, and greater-or-equal passes.
   for (auto _ : state) feed(packet);
   hostGsSetRaster(HostGsRaster::Spans);
   state.SetItemsProcessed(state.iterations() * pixels);
