@@ -113,6 +113,11 @@ HostGsRaster hostGsRaster();
 // default.
 void hostGsSetRasterThreads(int threads);
 int hostGsRasterThreads();
+// The instruction set the span rasteriser draws with: the widest the
+// processor has by default; a narrower one draws the same pixels more slowly
+// (for tests). False, and no change, where the processor lacks it.
+enum class HostGsRasterKernel { Widest, Avx512, Avx2, Portable };
+bool hostGsSetRasterKernel(HostGsRasterKernel kernel);
 // Wall time spent drawing pixels (primitives, transfers, copies) since the
 // last call, in nanoseconds, while timing is on (it costs a clock read per
 // primitive).

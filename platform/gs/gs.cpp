@@ -418,6 +418,17 @@ int hostGsRasterThreads() {
   return gs::settings().threads;
 }
 
+bool hostGsSetRasterKernel(HostGsRasterKernel kernel) {
+  HostAllocScope hostAllocScope;
+  gs::syncPixels();
+  switch (kernel) {
+    case HostGsRasterKernel::Avx512: return gs::spanSetKernel(gs::SpanKernel::Avx512);
+    case HostGsRasterKernel::Avx2: return gs::spanSetKernel(gs::SpanKernel::Avx2);
+    case HostGsRasterKernel::Portable: return gs::spanSetKernel(gs::SpanKernel::Portable);
+    default: return gs::spanSetKernel(gs::SpanKernel::Widest);
+  }
+}
+
 void hostGsSetRasterTiming(bool on) {
   HostAllocScope hostAllocScope;
   gs::settings().timing = on;

@@ -591,17 +591,39 @@ void runFill(const Job& j, const Rows& rows) {
 #include "platform/gs/span_kernel.inc"
 #endif
 
-using RunJob = void (*)(const Job&, const uint32_t*, const Rows&);
-RunJob pickRunJob() {
+// The processor's instruction sets the kernels need.
+bool hasAvx512() {
 #if defined(__x86_64__) && defined(__GNUC__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-      __builtin_cpu_supports("avx512bw"))
-    return avx512::runJob;
-  if (__builtin_cpu_supports("avx2")) return avx2::runJob;
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+#else
+  return false;
+#endif
+}
+bool hasAvx2() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+using RunJob = void (*)(const Job&, const uint32_t*, const Rows&);
+RunJob runJobFor(SpanKernel k) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (k == SpanKernel::Avx512) return avx512::runJob;
+  if (k == SpanKernel::Avx2) return avx2::runJob;
 #endif
   return portable::runJob;
 }
+
+// The widest kernel the processor runs.
+SpanKernel widestKernel() {
+  return hasAvx512() ? SpanKernel::Avx512 : hasAvx2() ? SpanKernel::Avx2 : SpanKernel::Portable;
+}
+RunJob pickRunJob() { return runJobFor(widestKernel()); }
 
 // Puts the job's texture view together from the arena.
 void bindTexture(Job& j, const uint32_t* arena) {
@@ -780,17 +802,14 @@ TexCache& texCache() {
 // A rectangle of the texture's texels as 32-bit colours (the kernel's own,
 // for the processor).
 using DecodeRect = void (*)(const Pipe& p, const Rect& rc, uint32_t* out, int stride);
-DecodeRect pickDecodeRect() {
+DecodeRect decodeRectFor(SpanKernel k) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-      __builtin_cpu_supports("avx512bw"))
-    return avx512::decodeRect;
-  if (__builtin_cpu_supports("avx2")) return avx2::decodeRect;
+  if (k == SpanKernel::Avx512) return avx512::decodeRect;
+  if (k == SpanKernel::Avx2) return avx2::decodeRect;
 #endif
   return portable::decodeRect;
 }
-const DecodeRect decodeRect = pickDecodeRect();
+DecodeRect decodeRect = decodeRectFor(widestKernel());
 
 // Texels for the job: from the cache when an entry holds the reach and its
 // memory has not changed, else decoded (into the cache, or into the arena
@@ -1238,6 +1257,19 @@ void spanSetThreads(int threads) {
   q.bands = threads;
   q.generation = 0;
   for (int band = 1; band < threads; ++band) q.workers.emplace_back(workerMain, band);
+}
+
+bool spanSetKernel(SpanKernel k) {
+  HostAllocScope hostAllocScope;
+  if (k == SpanKernel::Widest) k = widestKernel();
+  if ((k == SpanKernel::Avx512 && !hasAvx512()) || (k == SpanKernel::Avx2 && !hasAvx2())) return false;
+  Queue& q = Q();
+  flush(q);
+  q.run = runJobFor(k);
+  decodeRect = decodeRectFor(k);
+  // Texels the last kernel decoded are decoded again by this one.
+  spanNoteWrittenAll();
+  return true;
 }
 
 }  // namespace gs

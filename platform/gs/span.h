@@ -26,6 +26,11 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey);
 void spanSync();
 bool spanPending();
 
+// The kernel's instruction set: the widest the processor has (the default),
+// or a narrower one; false where the processor lacks it.
+enum class SpanKernel { Widest, Avx512, Avx2, Portable };
+bool spanSetKernel(SpanKernel k);
+
 // Band workers for the span rasteriser (1: primitives are drawn at once, by
 // the caller).
 void spanSetThreads(int threads);

@@ -213,6 +213,7 @@ class SpanRaster : public ::testing::Test {
     hostDmaSetTiming(HostDmaTiming::AtStart);
     hostGsSetRaster(HostGsRaster::Spans);
     hostGsSetRasterThreads(1);
+    hostGsSetRasterKernel(HostGsRasterKernel::Widest);
     hostMainMemRelease(packet);
     hostKernelShutdown();
   }
@@ -231,8 +232,8 @@ class SpanRaster : public ::testing::Test {
   }
 
   // Runs the cases through the reference and the span rasteriser with the
-  // given band workers; false after the first few differences.
-  void compare(int cases, int threads) {
+  // given band workers; stops after the first few differences.
+  void compare(int cases, int threads, const char* kernel = "widest") {
     std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
     int failures = 0;
     hostGsSetRasterThreads(threads);
@@ -256,7 +257,7 @@ class SpanRaster : public ::testing::Test {
       hostGsSetRaster(HostGsRaster::Spans);
       draw(memory, p, timing, got);
       if (std::memcmp(want.data(), got.data(), kUsedBytes) != 0) {
-        ADD_FAILURE() << "case " << c << " with " << threads << " thread(s): " << about << ": "
+        ADD_FAILURE() << "case " << c << " with " << threads << " thread(s), " << kernel << " kernel: " << about << ": "
                       << firstDifference(want, got);
         ++failures;
       }
@@ -277,6 +278,24 @@ TEST_F(SpanRaster, DrawsTheReferencesPixelsUnderRandomState) {
 TEST_F(SpanRaster, BandWorkersDrawTheSamePixels) {
   hostGsReset();
   compare(1500, 3);
+}
+
+// The narrower kernels (for processors without the widest) draw the same
+// pixels: each one this processor runs.
+TEST_F(SpanRaster, EveryKernelDrawsTheReferencesPixels) {
+  static const struct {
+    HostGsRasterKernel kernel;
+    const char* name;
+  } kKernels[] = {{HostGsRasterKernel::Avx512, "AVX-512"},
+                  {HostGsRasterKernel::Avx2, "AVX2"},
+                  {HostGsRasterKernel::Portable, "portable"}};
+  hostGsReset();
+  for (const auto& k : kKernels) {
+    if (!hostGsSetRasterKernel(k.kernel)) continue;
+    compare(1000, 1, k.name);
+  }
+  // The portable kernel runs everywhere.
+  EXPECT_TRUE(hostGsSetRasterKernel(HostGsRasterKernel::Portable));
 }
 
 }  // namespace
