@@ -55,6 +55,7 @@ void clear(Packet& p) {
 }
 
 constexpr uint32_t kTexture = 0x311000;  // a 64 x 64 32-bit texture
+constexpr uint32_t kDisplay = 0x200000;  // a 512 x 256 32-bit display buffer
 
 void uploadTexture() {
   for (int y = 0; y < 64; ++y)
@@ -152,7 +153,7 @@ uint64_t xyz(int x, int y, uint32_t z) {
   return gsXyz2(static_cast<uint32_t>(x) * 16, static_cast<uint32_t>(y) * 16, z);
 }
 
-enum Kind { kClear, kFlat, kTexturedBilinear, kBlended, kGouraud, kPerspective };
+enum Kind { kClear, kFlat, kTexturedBilinear, kBlended, kGouraud, kPerspective, kCopyPass };
 
 std::vector<uint64_t> kindPacket(Kind kind, int64_t& pixels) {
   Packet p;
@@ -247,8 +248,47 @@ std::vector<uint64_t> kindPacket(Kind kind, int64_t& pixels) {
       });
       pixels = 512 * 256;
       break;
+    case kCopyPass:
+      // The frame's way to the display buffer as the game sends it: each
+      // half of the 16-bit draw buffer, read as a texture in 64 x 64 pieces,
+      // becomes 256 x 256 pixels of a 32-bit buffer by bilinear averaging.
+      p.ad(GS_DTHE, 0);
+      p.ad(GS_FRAME_1, gsFrame(kDisplay, 512, GS_PSMCT32));
+      p.ad(GS_ZBUF_1, gsZbuf(0x100000, GS_ZBUF_Z16, false));
+      p.ad(GS_SCISSOR_1, gsScissor(0, 511, 0, 255));
+      p.ad(GS_XYOFFSET_1, gsXyoffset(0, 0));
+      p.ad(GS_TEX1_1, gsTex1(true, true, 1));
+      p.ad(GS_TEST_1, gsTest(true, 0, 0, 1, false, false, true, 1));
+      p.ad(GS_RGBAQ, gsRgbaq(0x80808080u));
+      p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
+      p.ad(GS_ALPHA_1, gsAlpha(0, 1, 2, 1, 128));
+      for (uint32_t half = 0; half < 2; ++half) {
+        p.ad(GS_TEX0_1, gsTex0(half * 256, 16, GS_PSMCT16, 10, 10, false, 2, 1));
+        for (uint32_t by = 0; by < 512; by += 64) {
+          for (uint32_t bx = 0; bx < 512; bx += 64) {
+            const uint32_t x0 = bx / 2 + half * 256, y0 = by / 2;
+            p.ad(GS_UV, gsUv((bx + 1) * 16, (by + 1) * 16));
+            p.ad(GS_XYZ2, gsXyz2(x0 * 16, y0 * 16, 10));
+            p.ad(GS_UV, gsUv((bx + 65) * 16, (by + 65) * 16));
+            p.ad(GS_XYZ2, gsXyz2((x0 + 32) * 16, (y0 + 32) * 16, 10));
+          }
+        }
+      }
+      pixels = 512 * 256;
+      break;
   }
   return p.done();
+}
+
+// A draw buffer's worth of 16-bit texels for the copy pass.
+void fillDrawBuffer() {
+  std::vector<uint8_t> bytes(1024 * 512 * 2);
+  uint32_t x = 0x12345678u;
+  for (uint8_t& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  hostGsWriteMemory(0, bytes.data(), bytes.size());
 }
 
 void BM_gsDraw(benchmark::State& state) {
@@ -256,18 +296,20 @@ void BM_gsDraw(benchmark::State& state) {
   hostGsSetRaster(state.range(1) ? HostGsRaster::Spans : HostGsRaster::Reference);
   hostGsReset();
   uploadTexture();
+  if (kind == kCopyPass) fillDrawBuffer();
   int64_t pixels = 0;
   const std::vector<uint64_t> packet = kindPacket(kind, pixels);
   // Each pass meets the Z the pass before left, and greater-or-equal passes.
   for (auto _ : state) feed(packet);
   hostGsSetRaster(HostGsRaster::Spans);
   state.SetItemsProcessed(state.iterations() * pixels);
-  static const char* const names[] = {"clear", "flat", "textured bilinear", "blended", "gouraud", "perspective"};
+  static const char* const names[] = {"clear",   "flat",       "textured bilinear", "blended",
+                                      "gouraud", "perspective", "copy pass"};
   state.SetLabel(std::string(names[kind]) + (state.range(1) ? ", spans" : ", reference"));
 }
 BENCHMARK(BM_gsDraw)
     ->ArgNames({"kind", "spans"})
-    ->ArgsProduct({{kClear, kFlat, kTexturedBilinear, kBlended, kGouraud, kPerspective}, {0, 1}})
+    ->ArgsProduct({{kClear, kFlat, kTexturedBilinear, kBlended, kGouraud, kPerspective, kCopyPass}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -304,6 +304,14 @@ Shader makeShader(const Pipe& p) {
     case 6: sh.alphaLo = p.aref + 1, sh.alphaHi = hi; break;
     default: sh.alphaLo = sh.alphaHi = p.aref, sh.alphaNot = -1; break;
   }
+  // An alpha test that no pixel passes, failing to "frame only" or "colour
+  // only", is a way to leave Z alone: no Z is written, and for "frame only"
+  // the test itself has nothing left to do. One that every pixel passes is none.
+  if (p.ate && p.atst == 0 && (p.afail == 1 || p.afail == 3)) {
+    sh.zwrite = false;
+    if (p.afail == 1) sh.ate = false;
+  }
+  if (p.ate && p.atst == 1) sh.ate = false;
   sh.abe = p.abe;
   sh.pabe = p.pabe;
   auto colourSel = [](int s, int32_t* m) {

@@ -240,12 +240,18 @@ class SpanRaster : public ::testing::Test {
     for (int c = 0; c < cases && failures < 5; ++c) {
       Rng r(0x5EED0000u + static_cast<uint32_t>(c));
       uint64_t seed = r.bits();
-      for (size_t i = 0; i < memory.size(); i += 8) {
+      auto next = [&seed] {
         // splitmix64: random bytes fast
         uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        z ^= z >> 31;
+        return z ^ (z >> 31);
+      };
+      // One case in three has sparse memory (a bit in sixteen set): black
+      // colours, zero alphas and the like, which TEXA and the tests treat apart.
+      const bool sparse = c % 3 == 2;
+      for (size_t i = 0; i < memory.size(); i += 8) {
+        const uint64_t z = sparse ? next() & next() & next() & next() : next();
         std::memcpy(memory.data() + i, &z, 8);
       }
       std::string about;
