@@ -9,6 +9,7 @@
 #   tests/<dir>/*_test.cpp                   -> one test executable per folder
 #   tests/support/                           -> shared test main and helpers
 #   bench/*.cpp                              -> one benchmark executable
+#   fuzz/                                    -> the fuzz targets (fuzz/CMakeLists.txt)
 
 file(GLOB_RECURSE ENGINE_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/platform/*.cpp
@@ -71,6 +72,8 @@ foreach(dir ${TEST_DIRS})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endforeach()
+
+add_subdirectory(${PROJECT_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)
 
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
 if(BENCH_SOURCES)

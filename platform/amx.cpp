@@ -465,6 +465,10 @@ int amx_Execv(AMX* amx, cell* retval, int index, int numparams, const cell* args
   cell frm = frm0, stk = stk0, hea = hea0, pri = 0, alt = 0;
   int err = AMX_ERR_NONE;
   cell v = 0;
+  uint64_t steps = 0;  // against the budget
+#if defined(__GNUC__)
+  const void* const* labels = nullptr;  // the dispatch table
+#endif
 
 #define ABORT(e)    \
   do {              \
@@ -537,17 +541,27 @@ int amx_Execv(AMX* amx, cell* retval, int index, int numparams, const cell* args
 // clang), a switch elsewhere.
 #if defined(__GNUC__)
 #define OP(name) L_##name:
-#define NEXT goto* kLabels[*ip++]
+#define NEXT goto* labels[*ip++]
   static const void* const kLabels[kAmxOpSlots] = {
 #define AMX_LABEL(name) &&L_##name,
       AMX_OPCODES(AMX_LABEL)
 #undef AMX_LABEL
       &&L_OFF_THE_END};
+  // With a budget every instruction first passes the count, through a table
+  // whose every entry is the count; without one the count costs nothing.
+#define AMX_COUNTED(name) &&counted,
+  static const void* const kCounted[kAmxOpSlots] = {AMX_OPCODES(AMX_COUNTED) &&counted};
+#undef AMX_COUNTED
+  labels = amx->stepBudget ? kCounted : kLabels;
   NEXT;
+counted:
+  if (++steps > amx->stepBudget) ABORT(AMX_ERR_BUDGET);
+  goto* kLabels[ip[-1]];
 #else
 #define OP(name) case name:
 #define NEXT continue
   for (;;) {
+    if (amx->stepBudget && ++steps > amx->stepBudget) ABORT(AMX_ERR_BUDGET);
     switch (*ip++) {
 #endif
   OP(OP_LOAD_PRI) v = OPERAND(); READ(pri, v); NEXT;

@@ -49,6 +49,7 @@ enum {
   AMX_ERR_PARAMS = 25,
   AMX_ERR_CODE = 26,      // code address outside the code (bad jump or fall off the end)
   AMX_ERR_DEPTH = 27,     // calls nested too deeply
+  AMX_ERR_BUDGET = 28,    // the call used up its instruction budget
 };
 
 enum { AMX_EXEC_MAIN = -1 };
@@ -117,6 +118,10 @@ struct AMX {
   int error = AMX_ERR_NONE;  // raised by a native, checked when it returns
   int depth = 0;             // amx_Exec calls under way
   bool initialised = false;
+  // Instructions one amx_Exec may run before it aborts with AMX_ERR_BUDGET;
+  // 0 for no limit. The game sets none (a script may loop for ever); tools
+  // that run untrusted images set one.
+  uint64_t stepBudget = 0;
   bool publicsSorted = true;
   std::vector<cell> code;     // the code segment, one cell per entry, and a cell that ends a run falling off it
   size_t codeCells = 0;       // cells of the image's code

@@ -86,6 +86,13 @@ void* hostMainMemPointer(uint32_t address) {
   return hostMainMemBase() + address;
 }
 
+void* hostMainMemPointer(uint32_t address, uint32_t size) {
+  if (address == 0) return nullptr;
+  if (address > kMainMemorySize || size > kMainMemorySize - address)
+    hostFatal("main memory: %u bytes at %x run past main memory\n", size, address);
+  return hostMainMemBase() + address;
+}
+
 void* hostMainMemTake(uint32_t address, uint32_t size) {
   HostAllocScope hostAllocScope;
   if (address < kMainMemoryUserStart || address > kMainMemorySize ||

@@ -25,6 +25,9 @@ uint32_t hostMainMemAddress(const void* p);
 // Main-memory address -> host pointer: null for 0; an address beyond the
 // arena is a fatal stop.
 void* hostMainMemPointer(uint32_t address);
+// The same for a range: [address, address + size) must lie inside the arena
+// (a fatal stop otherwise); null for address 0.
+void* hostMainMemPointer(uint32_t address, uint32_t size);
 
 template <class T>
 T* hostMainMemAt(uint32_t address) {

@@ -42,6 +42,7 @@ struct Cards {
   bool hasPending = false;
   int latency = 0;
   int busyPolls = 0;
+  int readFault = 0;
 };
 
 Cards& C() {
@@ -223,6 +224,13 @@ void hostMcSetLatency(int polls) {
   c.latency = polls > 0 ? polls : 0;
 }
 
+void hostMcSetReadFault(int result) {
+  HostAllocScope hostAllocScope;
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  c.readFault = result < 0 ? result : 0;
+}
+
 void hostMcResetDevices() {
   HostAllocScope hostAllocScope;
   Cards& c = C();
@@ -236,6 +244,7 @@ void hostMcResetDevices() {
   c.hasPending = false;
   c.latency = 0;
   c.busyPolls = 0;
+  c.readFault = 0;
 }
 
 // ---- the card library -----------------------------------------------------------------
@@ -320,6 +329,7 @@ bool hostMcRead(int fd, void* buffer, int size) {
     if (!f) return int(kHostMcNotFound);
     if (int bad = usableCard(c.card[f->port][f->slot])) return bad;
     if (size < 0 || (size > 0 && !buffer) || !(f->flags & kHostMcRead)) return int(kHostMcBadName);
+    if (c.readFault) return c.readFault;
     ssize_t n = ::pread(f->hostFd, buffer, static_cast<size_t>(size), f->position);
     if (n < 0) return int(kHostMcUnusable);
     f->position += n;

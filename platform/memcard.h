@@ -73,7 +73,11 @@ void hostMcSetCondition(int port, int slot, HostMcCondition condition);
 void hostMcSetCapacity(int port, int slot, uint32_t kb);
 // Every command stays busy for this many polls before it completes.
 void hostMcSetLatency(int polls);
-// Removes every card, forgets open files and pending commands, latency 0.
+// While set (a failure result such as kHostMcUnusable), every read command
+// completes with it instead of reading: a card that fails mid-read. 0 ends it.
+void hostMcSetReadFault(int result);
+// Removes every card, forgets open files and pending commands, latency 0,
+// no read fault.
 void hostMcResetDevices();
 
 // ---- the card library -----------------------------------------------------------------

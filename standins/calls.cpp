@@ -25,3 +25,12 @@ void standinClearCalls() {
 int standinCount(const std::string& call) {
   return static_cast<int>(std::count(log().begin(), log().end(), call));
 }
+bool standinCallsInOrder(const std::vector<std::string>& calls) {
+  auto at = log().cbegin();
+  for (const std::string& c : calls) {
+    at = std::find(at, log().cend(), c);
+    if (at == log().cend()) return false;
+    ++at;
+  }
+  return true;
+}

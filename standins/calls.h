@@ -11,3 +11,5 @@ const std::vector<std::string>& standinCalls();
 void standinClearCalls();
 // How many recorded calls are exactly this text.
 int standinCount(const std::string& call);
+// Whether the calls were recorded in this order (others may lie between).
+bool standinCallsInOrder(const std::vector<std::string>& calls);

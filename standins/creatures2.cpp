@@ -100,3 +100,5 @@ GameObject* makeSkelight(Point3, short yaw, char**, char a, int b) {
   standinRecord(std::string("make Skelight") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::to_string(static_cast<int>(a)) + " " + std::to_string(static_cast<int>(b)));
   return nullptr;
 }
+
+void jumpGateClear() { standinRecord("jumpGateClear"); }

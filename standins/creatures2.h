@@ -7,6 +7,9 @@
 
 // The talking NPC: here only its own lump name, which the animation lookup
 // reads instead of the resource map's lump.
+// The jump gates' reset at a level change (recorded).
+void jumpGateClear();
+
 class NPC : public Creature {
  public:
   NPC(Point3 position, short yaw, char** tags);

@@ -1,17 +1,10 @@
-// Stand-in for the front-end application: it keeps the feature flags, and its
-// entry returns at once without a game (the call is recorded).
+// Stand-in for the front end's entry: it returns at once without a game (the
+// call is recorded).
 #include "standins/frontend_app.h"
 
 #include <string>
 
 #include "standins/calls.h"
-
-namespace {
-unsigned int gFeatureFlags = 0;
-}
-
-void VISetFeatureFlags(unsigned int flags) { gFeatureFlags = flags; }
-unsigned int VIGetFeatureFlags() { return gFeatureFlags; }
 
 int klv_main(const char* description, int* mode, int* count, char**, int*, int* myIndex, char**, int*,
              bool noInterface, const char* playerName, const char* className, int difficulty, int language) {

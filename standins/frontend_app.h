@@ -1,11 +1,7 @@
-// Stand-in declarations of the front-end application's names used before
-// the application and lobby screens are built (see README.md). The real front
-// end replaces this header and frontend_app.cpp.
+// Stand-in declaration of the front end's entry, used before the launcher
+// and the set-up program are built (see README.md). The real front end
+// replaces this header and frontend_app.cpp.
 #pragma once
-
-// The front end's feature flags word (the console start-up passes 0x300).
-void VISetFeatureFlags(unsigned int flags);
-unsigned int VIGetFeatureFlags();
 
 // Runs the online front end once. 100 asks for a network game, with the mode
 // (1 host, 2 join), the peer count, the peers' addresses (dotted quads in the

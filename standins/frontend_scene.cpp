@@ -1,7 +1,7 @@
 // Stand-in for the front-end scene's later pieces (see frontend_scene.h):
-// a world of zones of box rooms, recorded calls for the flora, sound-track,
-// effect-volume and time-of-day set-up, and one plain sprite class that
-// stands for every sprite kind.
+// a world of zones of box rooms, recorded calls for the flora, effect-volume
+// and time-of-day set-up, and one plain sprite class that stands for the
+// sprite kinds not built yet.
 #include "standins/frontend_scene.h"
 
 #include <algorithm>
@@ -143,7 +143,7 @@ int VIWorld::QueryIntersection(VISceneIntersectVars &v) {
              : 0;
 }
 
-VITerrainProfileBlend VIWorld::CalcProfileBlend(const VIVect3 &) const { return VITerrainProfileBlend(); }
+VITerrainProfileBlend VIWorld::CalcProfileBlend(const VIVect3 &) const { return profileBlend; }
 
 int VIRadialFloraSystem::Update(const VIVect3 &) {
   standinRecord("VIRadialFloraSystem::Update");
@@ -152,11 +152,6 @@ int VIRadialFloraSystem::Update(const VIVect3 &) {
 
 int VIRadialFloraSystem::Render(VICamera &) {
   standinRecord("VIRadialFloraSystem::Render");
-  return 0;
-}
-
-int VINameSprite::RasterDeferred(VIRaster &) {
-  standinRecord("VINameSprite::RasterDeferred");
   return 0;
 }
 
@@ -172,12 +167,6 @@ int VIScene::SetupTimeOfDay(VICamera &, const VITerrainProfileBlend &, int) {
 
 int VIScene::SetupTimeOfDayFog(const VITerrainProfileBlend &, int) {
   standinRecord("VIScene::SetupTimeOfDayFog");
-  return 0;
-}
-
-
-int VIScene::UpdateSoundEmitters(VICamera &) {
-  standinRecord("VIScene::UpdateSoundEmitters");
   return 0;
 }
 
@@ -198,7 +187,10 @@ int VIWorld::Init(int count, int, int, int, float, const VIVect3 &, const VIBBox
 }
 
 int VIWorld::Clear() {
-  for (VIZone &z : zones) z.rooms.Clear();
+  for (VIZone &z : zones) {
+    z.rooms.Clear();
+    z.preTranslations.Clear();
+  }
   zoneCount = 0;
   return 0;
 }
@@ -248,16 +240,6 @@ int VIRadialFloraSystem::Clear() {
   return 0;
 }
 
-int VISceneSoundTrack::Init() {
-  standinRecord("VISceneSoundTrack::Init");
-  return 0;
-}
-
-int VISceneSoundTrack::Clear() {
-  standinRecord("VISceneSoundTrack::Clear");
-  return 0;
-}
-
 int VIEffectVolume::GlobalInit(VIScene *) {
   standinRecord("VIEffectVolume::GlobalInit");
   return 0;
@@ -283,7 +265,7 @@ int VIScene::SetPersonalLight(const VIVect3 &location, float maximum, const VICo
 
 namespace {
 
-// Stands for every sprite kind until the kinds exist: it holds nothing, so
+// Stands for a sprite kind until the kind exists: it holds nothing, so
 // copying keeps its bounds and releasing only leaves the dictionary.
 class VIStandinSprite : public VISprite {
  public:
@@ -304,7 +286,7 @@ class VIStandinSprite : public VISprite {
 
 }  // namespace
 
-VISprite *VINewSprite(VISpriteType type) {
+VISprite *VIStandinNewSprite(VISpriteType type) {
   standinRecord("VINewSprite " + std::to_string(static_cast<int>(type)));
   return new (std::nothrow) VIStandinSprite(type);
 }

@@ -1,11 +1,13 @@
 // Stand-in declarations of the front-end scene's later pieces: the world of
-// zones and rooms, radial flora, hierarchical-sprite animations, the sound
-// track and effect volumes, and the sprite classes (see README.md). The scene
-// core builds and runs on them until the real ones replace them.
+// zones and rooms with its terrain profiles, radial flora,
+// hierarchical-sprite animations, effect volumes, and the sprite classes not
+// built yet (see README.md). The scene core builds and runs on them until the
+// real ones replace them.
 #pragma once
 
 #include <cstdint>
 
+#include "frontend/core/viarray.h"
 #include "frontend/core/vibvolume.h"
 #include "frontend/core/viresource.h"
 #include "frontend/core/vivect.h"
@@ -24,6 +26,8 @@ class VIActorFilter;
 class VIEnvRay;
 class VIRaster;
 class VIScene;
+class VISprite;
+enum VISpriteType : int32_t;
 
 // One room of a zone: its bounds and the head and tail of its chain of
 // occupancies (-1 when empty).
@@ -36,6 +40,9 @@ struct VIZoneRoom {
 
 struct VIZone {
   VIVector<VIZoneRoom> rooms;
+  // The anchors of the zone's packed geometry (at most 32), which the
+  // scene-file parser hands to the buffers it builds while the zone is read.
+  VIArray<VIVect3> preTranslations;
 
   // Recorded ("VIZone::SetPretranslations 2").
   static int SetPretranslations(int zone, VIRaster &raster, VICamera &camera);
@@ -102,9 +109,17 @@ struct VISceneIntersectVars {
   VISphere sphere;
 };
 
-// The blend of the world's terrain profiles at a point.
+// The blend of the world's terrain profiles at a point: the profiles and
+// their weights.
 struct VITerrainProfileBlend {
   float weights[3] = {1.0f, 0.0f, 0.0f};
+  int32_t profiles[3] = {0, 0, 0};
+};
+
+// What a terrain profile gives the scene's sound: the sound kind of its
+// ambient music.
+struct VITerrainProfile {
+  int32_t soundTrack = 0;
 };
 
 // What the world's insertion walk carries for one actor.
@@ -150,9 +165,16 @@ class VIWorld {
   int QueryVolume(VISceneBBoxQueryVars &vars);
   int QueryIntersection(VISceneIntersectVars &vars);
   int LeafEnvFlags(int zone, int leaf) const { return static_cast<int>(zones[zone].rooms[leaf].envFlags); }
+  // The blend tests set in profileBlend, wherever the point.
   VITerrainProfileBlend CalcProfileBlend(const VIVect3 &position) const;
+  VITerrainProfileBlend profileBlend;
+  static constexpr int kProfiles = 22;
+  // Profile i of the 22; tests give them their sound kinds (0: none).
+  const VITerrainProfile &GetProfile(int i) const { return profiles[i]; }
+  VITerrainProfile profiles[kProfiles];
   int LeafRoom(int zone, int leaf) const { return zone < 0 ? -1 : leaf; }
   VIZoneRoom &Room(int zone, int room) { return zones[zone].rooms[room]; }
+  VIZone &Zone(int zone) { return zones[zone]; }
   int NumZones() const { return zoneCount; }
   int NumRooms(int zone) const { return zones[zone].rooms.Size(); }
 
@@ -181,20 +203,13 @@ class VIRadialFloraSystem {
 extern bool standinFloraInitFails;
 extern bool standinFloraUpdateFails;
 
-// The name labels collected while a frame is drawn.
-class VINameSprite {
- public:
-  static int RasterDeferred(VIRaster &raster);
-};
-
-class VISceneSoundTrack {
- public:
-  int Init();
-  int Clear();
-};
-
 class VIEffectVolume {
  public:
   static int GlobalInit(VIScene *scene);
   static int GlobalFree();
 };
+
+// A plain sprite of a kind whose class is not built yet (hierarchical,
+// character, particle, flora, effect volume): it copies its bounds and only
+// leaves the dictionary when released. Recorded ("VINewSprite 5").
+VISprite *VIStandinNewSprite(VISpriteType type);

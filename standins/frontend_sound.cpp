@@ -1,22 +1,11 @@
-// Stand-in for the front end's effects (the sound device is real): every call
-// is recorded and does nothing.
+// Stand-in for the front end's atmosphere and spell effects (the sound
+// device, the particles and the trails are real): every call is recorded and
+// does nothing.
 #include "standins/frontend_sound.h"
 
 #include <string>
 
 #include "standins/calls.h"
-
-bool standinParticleClearFails = false;
-
-int VIParticleSystem::Init(long, VIRaster *, int capacity) {
-  standinRecord("VIParticleSystem::Init " + std::to_string(capacity));
-  return 0;
-}
-
-int VIParticleSystem::Clear(VIDictionary &) {
-  standinRecord("VIParticleSystem::Clear");
-  return standinParticleClearFails ? -1 : 0;
-}
 
 int VIAtmosphere::Init(long, VIRaster &, int capacity) {
   standinRecord("VIAtmosphere::Init " + std::to_string(capacity));
@@ -38,21 +27,6 @@ int VISpellEffectSystem::Clear() {
   return 0;
 }
 
-int VITrailFxInit(VIRaster &, VIDictionary &) {
-  standinRecord("VITrailFxInit");
-  return 0;
-}
-
-int VITrailFxClear(VIRaster &, VIDictionary &) {
-  standinRecord("VITrailFxClear");
-  return 0;
-}
-
-int VIParticleSystem::Render(long, VIRaster &) {
-  standinRecord("VIParticleSystem::Render");
-  return 0;
-}
-
 int VIAtmosphere::Update(VIScene &, VICamera &, long, float, float) {
   standinRecord("VIAtmosphere::Update");
   return 0;
@@ -68,12 +42,11 @@ int VIAtmosphere::RenderWeather(VIScene &, VICamera &) {
   return 0;
 }
 
+float standinAtmosphereIntensity = 0.0f;
+
+float VIAtmosphere::Intensity() const { return standinAtmosphereIntensity; }
+
 int VISpellEffectSystem::Process() {
   standinRecord("VISpellEffectSystem::Process");
-  return 0;
-}
-
-int VITrailFxRender(long, VIRaster &, VICamera &) {
-  standinRecord("VITrailFxRender");
   return 0;
 }

@@ -1,5 +1,6 @@
 // Stand-in declarations of the front-end effects names used before they are
-// built (see README.md); the sound device is real (frontend/core/visounddevice.h).
+// built (see README.md); the sound device, the particles and the trails are
+// real (frontend/core/visounddevice.h, viparticlesystem.h, vitrailfx.h).
 #pragma once
 
 class VICamera;
@@ -8,15 +9,6 @@ class VIRaster;
 class VIScene;
 
 // The scene's effect systems: each call is recorded by name and does nothing.
-class VIParticleSystem {
- public:
-  int Init(long time, VIRaster *raster, int capacity);
-  // 0, or -1 when a test set standinParticleClearFails.
-  int Clear(VIDictionary &dictionary);
-  int Render(long time, VIRaster &raster);
-};
-extern bool standinParticleClearFails;
-
 class VIAtmosphere {
  public:
   int Init(long time, VIRaster &raster, int capacity);
@@ -24,7 +16,10 @@ class VIAtmosphere {
   int Update(VIScene &scene, VICamera &camera, long time, float timeOfDay, float outdoorsIntensity);
   int RenderSky(VIScene &scene, VICamera &camera);
   int RenderWeather(VIScene &scene, VICamera &camera);
+  // The weather's strength, 0 calm to 1 (answers standinAtmosphereIntensity).
+  float Intensity() const;
 };
+extern float standinAtmosphereIntensity;
 
 class VISpellEffectSystem {
  public:
@@ -32,7 +27,3 @@ class VISpellEffectSystem {
   int Clear();
   int Process();
 };
-
-int VITrailFxInit(VIRaster &raster, VIDictionary &dictionary);
-int VITrailFxClear(VIRaster &raster, VIDictionary &dictionary);
-int VITrailFxRender(long time, VIRaster &raster, VICamera &camera);

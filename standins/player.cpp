@@ -20,6 +20,11 @@ int32_t energyPotionButton[4];
 int32_t automapButton[4];
 int32_t weaponToggleButton[4];
 int8_t playerRecalled = 0;
+int8_t recallEnter = 0;
+int32_t recallOn = 0;
+int32_t shopActiveFrame = 0;
+uint8_t netReplicateQuestItems = 0;
+bool standinArmorCacheRaces = true;
 Point3 recallPos[4] = {};
 
 Player::Player(Point3 pos, short yaw, int p, int) : index(p), position(pos), yaw(yaw) {
@@ -85,12 +90,17 @@ void Player::msg_hurt(float damage, GameObject*, int flags) {
 }
 void Player::playerDamageHandler() { standinRecord("Player::playerDamageHandler " + std::to_string(index)); }
 
-void playerInit(int p, int type, char* name, signed char hair, signed char, signed char, signed char, char*) {
+void playerInit(int p, int type, char* name, signed char hair, signed char hairColor, signed char beard,
+                signed char bodyVariant, char*) {
   if (p < 0 || p >= 4) return;
   player[p] = playerStruct{};
   player[p].health = 100.0f;
   player[p].maxHealth = 100.0f;
   player[p].characterType = type;
+  player[p].looks[kLookHairStyle] = static_cast<uint8_t>(hair);
+  player[p].looks[kLookHairColor] = static_cast<uint8_t>(hairColor);
+  player[p].looks[kLookBeardStyle] = static_cast<uint8_t>(beard);
+  player[p].looks[kLookBodyVariant] = static_cast<uint8_t>(bodyVariant);
   standinRecord("playerInit " + std::to_string(p) + " " + std::to_string(type) + " " + name + " " +
                 std::to_string(hair));
 }
@@ -98,7 +108,15 @@ void playerInit(int p, int type, char* name, signed char hair, signed char, sign
 void playerPlaySound(int p, int clip) {
   standinRecord("playerPlaySound " + std::to_string(p) + " " + std::to_string(clip));
 }
-void playerDeallocateArmorCaches() {}
+void playerDeallocateArmorCaches() { standinRecord("playerDeallocateArmorCaches"); }
+void playerInitArmorCache() { standinRecord("playerInitArmorCache"); }
+void playerAllocateArmorCache(int p, int model) {
+  standinRecord("playerAllocateArmorCache " + std::to_string(p) + " " + std::to_string(model));
+}
+bool playerCheckArmorCacheRaces() { return standinArmorCacheRaces; }
+void playerGlobalInit() { standinRecord("playerGlobalInit"); }
+void inventoryReset() { standinRecord("inventoryReset"); }
+void playerClearSpellEffect() { standinRecord("playerClearSpellEffect"); }
 void inventoryInit() {}
 // The handlers record what reaches them; the registrations keep the channel
 // numbers every console agrees on (inventory 5, shop 7).
@@ -118,6 +136,7 @@ void shopStart(int p, int restock, int tier) {
 void removeAllQuestsFromLog() { standinRecord("removeAllQuestsFromLog"); }
 
 namespace item {
+void init() { standinRecord("item::init"); }
 void picInit() { standinRecord("item::picInit"); }
 void picProcess() {}
 }  // namespace item

@@ -19,7 +19,10 @@ struct playerStruct {
   float maxHealth = 0.0f;
   Player* playerObject = nullptr;  // the player's object in the level, or null
   char name[32] = {};              // the character's name
-  uint8_t looks[4] = {};           // appearance bytes (record bytes 32 to 35)
+  // Appearance (record bytes 32 to 35): hair style (-1 none), hair colour
+  // (the texture letter 'a' + it), beard style (-1 none), body variant (the
+  // body texture number - 1).
+  uint8_t looks[4] = {};
   int8_t race = 0;                 // race-and-sex code 0-9
   int32_t attributes[4] = {};      // the four ability values
   int32_t gold = 0;
@@ -35,6 +38,13 @@ struct playerStruct {
 extern playerStruct player[4];
 extern int32_t nmPlayers;
 extern int8_t playerRecalled;  // a recall left a hub for the stored recall point
+extern int8_t recallEnter;     // the players arrive by recall
+extern int32_t recallOn;       // frames of the running recall spell, 0: none
+extern int32_t shopActiveFrame;  // the frame the shop last opened
+// The inventory replicates quest items over the network while set.
+extern uint8_t netReplicateQuestItems;
+// The appearance bytes of playerStruct::looks.
+enum : int { kLookHairStyle, kLookHairColor, kLookBeardStyle, kLookBodyVariant };
 extern Point3 recallPos[4];    // the recall positions handed to the level change
 
 // A player's object in a level, built in a block of the pools.
@@ -78,10 +88,23 @@ extern int32_t energyPotionButton[4];
 extern int32_t automapButton[4];
 extern int32_t weaponToggleButton[4];
 
-void playerInit(int player, int type, char* name, signed char hair, signed char beard, signed char colour1,
-                signed char colour2, char* abilities);
+// A fresh record: health 100, the type and the appearance given (recorded).
+void playerInit(int player, int type, char* name, signed char hairStyle, signed char hairColor, signed char beardStyle,
+                signed char bodyVariant, char* abilities);
 void playerPlaySound(int player, int clip);
+// The players' armour model caches: freeing is recorded, the set-up of each
+// player's cache is recorded with the player and model index, and whether the
+// caches cover the players' races answers standinArmorCacheRaces (true).
 void playerDeallocateArmorCaches();
+void playerInitArmorCache();
+void playerAllocateArmorCache(int player, int model);
+bool playerCheckArmorCacheRaces();
+extern bool standinArmorCacheRaces;
+// A new game's set-up of the players, the inventory's reset and the end of
+// the players' spell effects at a level change (recorded).
+void playerGlobalInit();
+void inventoryReset();
+void playerClearSpellEffect();
 void inventoryInit();
 void inventoryInitNet();
 void shopInitNet();
@@ -95,6 +118,8 @@ int playerGetSkillRank(int player, int skill);
 int playerGetFeatRank(int player, long long feat);
 
 namespace item {
+// The item system's start (recorded).
+void init();
 void picInit();
 void picProcess();
 

@@ -14,6 +14,13 @@ void addEffect(int id, Point3 pos) {
   standinRecord(line);
 }
 
+Weather::Weather(int k) : GameObject(Point3{0, 0, 0}, nullptr, nullptr), kind(k) {
+  flags |= kObjNeverSaved;
+  standinRecord("Weather " + std::to_string(k));
+}
+
+void fxClear() { standinRecord("fxClear"); }
+
 void makeExplosion(Point3 pos, float size) {
   char line[96];
   std::snprintf(line, sizeof line, "makeExplosion %g %g %g %g", pos.x, pos.y, pos.z, size);

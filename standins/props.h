@@ -65,6 +65,16 @@ class poisonGasSpell : public GameObject {
 };
 
 // A vehicle; Kick throws its rider out (recorded).
+// A level's weather of a kind (recorded as "Weather <kind>"); an object that
+// is never saved and does nothing else.
+class Weather : public GameObject {
+ public:
+  explicit Weather(int kind);
+  int kind;
+};
+// The effect system's reset at a level change (recorded).
+void fxClear();
+
 class Vehicle : public GameObject {
  public:
   explicit Vehicle(Point3 pos);

@@ -1,11 +1,19 @@
-// Stand-in for save games: no card, no save image; the card is always idle and
-// the act never changes. Calls are recorded.
+// Stand-in for save games: no card, no save image; the card is idle unless a
+// test sets its mode, the act never changes, and a level's entities load as
+// for a level entered afresh. Calls are recorded.
 #include "standins/save.h"
 
 #include <cstring>
 #include <string>
 
+#include <cstdio>
+
+#include "gamecore/kernel/lump.h"
+#include "gamecore/objects/game.h"
 #include "gamecore/objects/gameconfig.h"
+#include "gamecore/objects/objrecord.h"
+#include "gamecore/objects/script.h"
+#include "platform/log.h"
 #include "standins/calls.h"
 
 uint8_t MC_KickProtect = 0;
@@ -22,7 +30,27 @@ void MC_Init(int) {
 }
 void MC_Reset() { standinRecord("MC_Reset"); }
 bool MC_Busy() { return false; }
-int MC_GetAsyncMode() { return -1; }
+int mcStandinAsyncMode = -1;
+int MC_GetAsyncMode() { return mcStandinAsyncMode; }
+void MC_NewGame(int n) { standinRecord("MC_NewGame " + std::to_string(n)); }
+void MC_ResetAutoCheckPointSave(char* level) { standinRecord(std::string("MC_ResetAutoCheckPointSave ") + level); }
+
+void MC_LoadLevelEntities(char* level, char* fullName) {
+  standinRecord(std::string("MC_LoadLevelEntities ") + level + " " + fullName);
+  char lumpName[kLumpNameChars];
+  const int n = std::snprintf(lumpName, sizeof lumpName, "%s.lmp", level);
+  void* lump = n > 0 && n < static_cast<int>(sizeof lumpName) ? lumpLoad(lumpName) : nullptr;
+  lumpEntry script = lumpFind(lump, "script.scr");
+  if (script && script.size > 0)
+    scriptSetScript(script.data, script.size);
+  else
+    scriptSetScript(nullptr, 0);
+  gotPlayerStartThisLevel = 0;
+  scriptStart("preStart");
+  if (lumpEntry objects = lumpFind(lump, "objects.ob"))
+    objectPutSaveData(static_cast<char*>(objects.data), 0, objects.size);
+  scriptStart("start");
+}
 int MC_SaveLevelEntities(char* level) {
   standinRecord(std::string("MC_SaveLevelEntities ") + level);
   return 0;

@@ -52,8 +52,19 @@ void MC_Init(int);
 void MC_Reset();
 bool MC_Busy();
 // -1 idle; 0 configure, 2 save, 3 load, 4 save configuration, 5 silent
-// configuration, 7 change players.
+// configuration, 7 change players. The stand-in answers mcStandinAsyncMode
+// (-1).
 int MC_GetAsyncMode();
+extern int mcStandinAsyncMode;
+// A new game's save (recorded with its argument) and the automatic
+// checkpoint armed for a newly loaded level (recorded with the level).
+void MC_NewGame(int);
+void MC_ResetAutoCheckPointSave(char* level);
+// Loads the level's lump and its entities. No saved state is ever held here,
+// so this is the path of a level entered afresh: "script.scr" becomes the
+// level script (none when the lump lacks one), its "preStart" runs, the
+// entities of "objects.ob" are made and "start" runs.
+void MC_LoadLevelEntities(char* level, char* fullName);
 // Saving checkpoints, the configuration silently and the save-game browser (recorded).
 void MC_SaveCheckPoint(int, int, int);
 void MC_SaveConfigSilent(int flags, int endLoop);

@@ -33,6 +33,7 @@ RegistryFill registryFill;
 }
 
 float Skill::evaluateCreatureRampAtRank(int, int) { return creatureRamp; }
+void Skill::initRamps() { ++rampsReady; }
 void Skill::cast(int rank, Creature*, Point3, short yaw) {
   int id = 0;
   for (int i = 0; i < kSkillCount; ++i)

@@ -28,7 +28,10 @@ class Skill {
   virtual float evaluateCreatureRampAtRank(int ramp, int rank);
   // Casts the skill; the stand-in records the call.
   void cast(int rank, Creature* caster, Point3 from, short yaw);
+  // Prepares the skill's ramps; the stand-in counts the calls in rampsReady.
+  virtual void initRamps();
   float creatureRamp = 0.0f;
+  int rampsReady = 0;
 };
 
 // The dodge skill.

@@ -20,6 +20,22 @@ int32_t hudNoController = 0;
 int32_t subtitlesOn = 1;
 int32_t DLG_ShowDialogText = 1;
 int32_t bossMeterCurrent = 0, bossMeterMax = 0;
+int32_t bossMeterAlpha = 0;
+int32_t hudNoDraw = 0;
+uint8_t helpMessageOn = 0;
+uint8_t multiHelpMessageOn[4] = {};
+int32_t gameDifficulty = 1;
+int32_t gameControlPaused = 0;
+uint8_t gameControlDontResetPause = 0;
+_texture* globalIcons[kGlobalIcons] = {};
+int dlgStandinActive = 0;
+
+void HUDInit() { standinRecord("HUDInit"); }
+void hudFinishGold() { standinRecord("hudFinishGold"); }
+void hudClearInfoMessage() { standinRecord("hudClearInfoMessage"); }
+void helpMessageInit() { standinRecord("helpMessageInit"); }
+void cutClear() { standinRecord("cutClear"); }
+void DLG_Clear() { standinRecord("DLG_Clear"); }
 
 // The message handlers record what reaches them; the registrations keep the
 // channel numbers every console agrees on (cut scenes 0, dialogue 2, HUD 3,
@@ -42,7 +58,7 @@ void hudInitNet() {
   netRegisterMessageHandler(netWaitCallBack);
 }
 void DLG_Init() { standinRecord("DLG_Init"); }
-int DLG_Active() { return 0; }
+int DLG_Active() { return dlgStandinActive; }
 void cutRunFrame(bool) {}
 void debugCheckForPauseMenuStart() {}
 void debugClearStartMenu() {}

@@ -24,6 +24,26 @@ extern int cutMode;             // non-zero while a cut scene plays
 extern uint8_t interfaceOn;     // a full-screen game screen is open
 extern int32_t hudNoController; // a controller is missing
 extern int32_t bossMeterCurrent, bossMeterMax;
+extern int32_t bossMeterAlpha;
+extern int32_t hudNoDraw;            // the HUD is not drawn while set
+extern uint8_t helpMessageOn;        // a help message shows to every player
+extern uint8_t multiHelpMessageOn[4];  // a help message shows to that player
+// The game's difficulty: 1 easy, 2 and 3 the harder ones (the menus set it).
+extern int32_t gameDifficulty;
+extern int32_t gameControlPaused;         // frames the players' control stays held
+extern uint8_t gameControlDontResetPause; // the hold is not released by idle pads
+struct _texture;
+// The HUD's global icon slots, filled when the game starts.
+constexpr int kGlobalIcons = 64;
+extern _texture* globalIcons[kGlobalIcons];
+// HUD start-up, its gold counter and info message at a level change, help
+// messages, cut scenes and dialogues cleared between levels (recorded).
+void HUDInit();
+void hudFinishGold();
+void hudClearInfoMessage();
+void helpMessageInit();
+void cutClear();
+void DLG_Clear();
 extern int32_t subtitlesOn;          // subtitles of dialogue streams shown
 extern int32_t DLG_ShowDialogText;   // dialogue text shown
 
@@ -35,7 +55,9 @@ void netWaitCallBack(unsigned char* data, int length);
 void DLG_InitNet();
 void hudInitNet();
 void DLG_Init();
+// Non-zero while a dialogue runs: the stand-in answers dlgStandinActive (0).
 int DLG_Active();
+extern int dlgStandinActive;
 // The level requested when the running dialogue ends (empty: none).
 extern char DLG_NewWorld[64];
 void cutRunFrame(bool);

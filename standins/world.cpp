@@ -74,7 +74,29 @@ int32_t megatileRot = 0;
 void worldSetFarClip(float distance) {
   standinRecord("worldSetFarClip " + std::to_string(static_cast<int>(distance)));
 }
+int32_t automapMode = 2;
+WorldStandinFrames worldStandinFrames = {};
+levelSeedRecord levelSeeds[kLevelSeedRecords];
+
+void drawAutoMap() { ++worldStandinFrames.drawAutoMap; }
+void worldDrawWorld() { ++worldStandinFrames.drawWorld; }
+void worldSetViewCenter() { ++worldStandinFrames.setViewCenter; }
+void worldAllocateWaterPatches(int count) { standinRecord("worldAllocateWaterPatches " + std::to_string(count)); }
+void worldSetWaterProperties(_texture* water) {
+  standinRecord(std::string("worldSetWaterProperties ") + (water ? "set" : "none"));
+}
+void worldAllocateSegments(_worldHeader*) { standinRecord("worldAllocateSegments"); }
+void worldReset(_worldHeader*) { standinRecord("worldReset"); }
+void worldClear() { standinRecord("worldClear"); }
+void worldDeactivateUntakenDoors(_worldHeader*) { standinRecord("worldDeactivateUntakenDoors"); }
+void worldSetLightHaloTexture() { standinRecord("worldSetLightHaloTexture"); }
+void routeClear() { standinRecord("routeClear"); }
+void routeMakeLattice() { standinRecord("routeMakeLattice"); }
+void gameLineFuse() { standinRecord("gameLineFuse"); }
+void gameLineClear() { standinRecord("gameLineClear"); }
+
 namespace map {
+void init(int n) { standinRecord("map::init " + std::to_string(n)); }
 void addIcon(Point3 position, int notLadder, char* icon, short yaw, char*, char*, char*, char* script) {
   char line[160];
   std::snprintf(line, sizeof line, "map::addIcon %g %g %d %s %d %s", position.x, position.y, notLadder, icon, yaw,

@@ -149,4 +149,49 @@ void worldRunWaterTask();
 namespace map {
 void addIcon(Point3 position, int notLadder, char* icon, short yaw, char* offset, char* halfSize, char* value,
              char* script);
-}
+// The level's automap and its placement (recorded with its argument).
+void init(int);
+}  // namespace map
+extern int32_t automapMode;  // 2 for a new game
+// Draws the automap over the level (counted in worldStandinFrames).
+void drawAutoMap();
+
+// ---- what a level's load and clear ask of the world ------------------------------------------
+// Each is recorded with its argument ("worldAllocateWaterPatches 40",
+// "worldReset", "worldSetWaterProperties set" or "... none").
+struct _texture;
+void worldAllocateWaterPatches(int count);
+void worldSetWaterProperties(_texture* water);
+void worldAllocateSegments(_worldHeader* world);
+void worldReset(_worldHeader* world);
+void worldClear();
+void worldDeactivateUntakenDoors(_worldHeader* world);
+void worldSetLightHaloTexture();
+void routeClear();
+void routeMakeLattice();
+void gameLineFuse();
+void gameLineClear();
+// Draws the world and sets the view centre: called every frame, so counted
+// rather than recorded.
+void worldDrawWorld();
+void worldSetViewCenter();
+struct WorldStandinFrames {
+  int drawWorld;
+  int drawAutoMap;
+  int setViewCenter;
+};
+extern WorldStandinFrames worldStandinFrames;
+
+// The level seed table: one 32-byte record per generated level entered, the
+// level and sub-level names (not necessarily ended inside their fields), the
+// start rotation and the seed of its layout.
+struct levelSeedRecord {
+  char level[16];
+  char sub[8];
+  int8_t rotation;
+  uint8_t unused[3];
+  int32_t seed;
+};
+static_assert(sizeof(levelSeedRecord) == 32, "a seed record is 32 bytes");
+constexpr int kLevelSeedRecords = 128;
+extern levelSeedRecord levelSeeds[kLevelSeedRecords];

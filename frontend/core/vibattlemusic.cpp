@@ -6,7 +6,8 @@
 #include "frontend/core/viscene.h"
 #include "frontend/core/visceneparse.h"
 #include "frontend/core/visounddevice.h"
-#include "standins/frontend_app.h"
+#include "frontend/game/viklv.h"
+#include "platform/crand.h"
 
 namespace {
 constexpr unsigned int kStreamedMusicFlag = 0x100;
@@ -78,7 +79,7 @@ int VIBattleMusic::Play(int n) {
     if (n == 9) {
       if (state == Stopped) {
         state = Playing;
-        piece = 1 + std::rand() % 8;
+        piece = 1 + hostRand() % 8;
       }
     } else if (n != -1) {
       piece = n;

@@ -171,6 +171,8 @@ int VICollide::CreateCollBuffer(int shared) {
 VICollBuffer &VICollide::CollBuffer(int h) { return *buffers_[h]; }
 
 int VICollide::ShareCollBuffer(int h) {
+  // A handle whose buffer is gone takes no reference: the caller learns it.
+  if (!buffers_.IsUsed(h)) return -1;
   ++buffers_[h]->refCount;
   return 0;
 }

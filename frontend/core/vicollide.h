@@ -32,6 +32,7 @@ class VICollide {
   // not at all); its handle, or -1.
   int CreateCollBuffer(int shared);
   VICollBuffer &CollBuffer(int h);
+  // -1 for a handle that names no buffer now.
   int ShareCollBuffer(int h);
   // One reference fewer; at 0 the handle leaves the pool and the buffer is
   // destroyed. Handles come from CreateCollBuffer and are not checked.

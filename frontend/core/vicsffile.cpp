@@ -79,8 +79,10 @@ int VICSFFile::Decompress(VIFile& file, int& count, VIFile::MemSegm** segments) 
   uint64_t room = uint64_t(size - start) - h.firstBlock;
   if (h.blocks > room / kRecordBytes) return -1;
   if (h.uncompressedTotal > uint64_t(h.blocks) * kBlockBytes) return -1;
-  if (h.blocks > 0 && (h.largest == 0 || h.largest > compressBound(kBlockBytes) ||
-                       h.largest > room - kRecordBytes)) {
+  // The staging buffer is as large as the stated largest block, whatever the
+  // count: the largest must be one the file can hold after a record head.
+  if (h.largest > compressBound(kBlockBytes) || h.largest > room || (h.blocks > 0 && h.largest == 0) ||
+      (h.blocks > 0 && h.largest > room - kRecordBytes)) {
     return -1;
   }
 

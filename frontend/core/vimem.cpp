@@ -7,9 +7,13 @@
 
 namespace {
 std::atomic<int> gFailCountdown{0};
-}
+std::atomic<std::uint64_t> gAllocCount{0};
+}  // namespace
+
+std::uint64_t VIMemAllocCount() { return gAllocCount.load(std::memory_order_relaxed); }
 
 void* VIMemAlloc(std::size_t bytes) {
+  gAllocCount.fetch_add(1, std::memory_order_relaxed);
   int left = gFailCountdown.load(std::memory_order_relaxed);
   if (left > 0) {
     gFailCountdown.store(left - 1, std::memory_order_relaxed);
@@ -19,6 +23,7 @@ void* VIMemAlloc(std::size_t bytes) {
 }
 
 void VIMemFree(void* p) { __wrap_free(p); }
+
 
 void* VIZlibAlloc(void*, unsigned items, unsigned size) {
   if (size != 0 && items > SIZE_MAX / size) return nullptr;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // A block of at least `bytes` bytes, suitably aligned for any element type;
 // null when no storage is left (or when a test has asked for a failure).
@@ -16,6 +17,10 @@ void VIMemFree(void* p);
 // zlib's allocator hooks (a z_stream's zalloc and zfree), over the same storage.
 void* VIZlibAlloc(void* opaque, unsigned items, unsigned size);
 void VIZlibFree(void* opaque, void* p);
+
+// How many blocks have been taken so far, by every thread (benchmarks count
+// the blocks a frame takes).
+std::uint64_t VIMemAllocCount();
 
 // Fault injection for tests: the n-th allocation from now (1 = the next one)
 // yields nothing; 0 turns the injection off.

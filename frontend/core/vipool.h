@@ -101,6 +101,8 @@ class VIPool {
   // Prev(End()) is the tail (-1 when empty); -1 before the first element.
   int Prev(int h) const { return h == End() ? m_tail : m_slots[h].prev; }
   int End() const { return 0x7FFFFFFF; }
+  // Whether h names an element now (any int may be asked).
+  bool IsUsed(int h) const { return h >= 0 && h < m_capacity && m_slots[h].prev != kFree; }
   int Size() const { return m_count; }
   int Capacity() const { return m_capacity; }
 

@@ -102,6 +102,7 @@ int VIRaster::CreateColorBuffer(int addRef) { return createIn(colorBuffers, addR
 int VIRaster::CreateFont(int addRef) { return createIn(fonts, addRef); }
 
 int VIRaster::ShareFont(int h) {
+  if (!fonts.IsUsed(h)) return -1;
   ++fonts[h]->resource.refCount;
   return 0;
 }
@@ -122,6 +123,7 @@ int VIRaster::CreateSurface(int addRef) {
 }
 
 int VIRaster::SharePrimBuffer(int h) {
+  if (!primBuffers.IsUsed(h)) return -1;
   ++primBuffers[h]->resource.refCount;
   return 0;
 }

@@ -225,6 +225,8 @@ class VIRaster {
   int GetMaterialPalEntry(int palette, int i) { return materialPals[palette]->materials[i]; }
   int CreateFont(int addRef);
   VIRFont *Font(int h) { return fonts[h]; }
+  // The shares of fonts, palettes and prim buffers answer -1 for a handle
+  // that names nothing now; the others take any handle they are given.
   int ShareFont(int h);
   int ReleaseFont(int h, VIDictionary &dictionary);
   int CreateMaterial(int addRef);
@@ -492,6 +494,7 @@ class VIRaster {
   void gsPacket(VIDmaTag *&w, int k, const uint64_t *pairs);
   void blankSwaps();
   void send();
+  int sectionMaterial(int palette, int index);
   bool selects(int material, unsigned int flags, int &translucentSeen);
   int drawSections(VIPrimBuffer &pb, VIColorBuffer *cb, int palette, unsigned int flags);
   void packedSetUp(VIPrimBuffer &pb);

@@ -105,6 +105,14 @@ int VIRaster::DrawPrimBuffer(int primBuffer, int colorBuffer, int palette, unsig
   return DrawPrimBufferPackVUNC(primBuffer, colorBuffer, palette, flags);
 }
 
+// The material of a section's index in a palette, -1 when the palette has no
+// such entry: palettes are swapped at run time, so a buffer may meet one
+// shorter than the palette it was built for.
+int VIRaster::sectionMaterial(int palette, int index) {
+  if (index < 0 || index >= GetMaterialPalSize(palette)) return -1;
+  return GetMaterialPalEntry(palette, index);
+}
+
 bool VIRaster::selects(int material, unsigned int flags, int &translucentSeen) {
   bool translucent = Material(material)->passes[0].blendMode != VIAlphaBlendOpaque;
   if (translucent) translucentSeen = 1;
@@ -117,8 +125,8 @@ int VIRaster::drawSections(VIPrimBuffer &pb, VIColorBuffer *cb, int palette, uns
   int sections = cb != nullptr ? cb->numSections : pb.numSections;
   for (int s = 0; s < sections; ++s) {
     int index = cb != nullptr ? cb->SectionMaterial(s) : pb.SectionMaterial(s);
-    int material = GetMaterialPalEntry(palette, index);
-    if (!selects(material, flags, translucentSeen)) continue;
+    int material = sectionMaterial(palette, index);
+    if (material < 0 || !selects(material, flags, translucentSeen)) continue;
     AddMaterial(material, &dmaWrite);  // a failure draws with the packet in place
     if (cb != nullptr) {
       dmaWrite->tag = hostDmaTag(DMA_TAG_CALL, 0, hostDmaAddress(cb->TagAddress(cb->SectionFirstTag(s))));
@@ -260,8 +268,9 @@ int VIRaster::DrawPrimBufferTessPackVUNCG(int primBuffer, int palette, unsigned 
   int unused = 0;
   for (int s = 0; s < pb.numSections; ++s) {
     int strips = pb.SectionStrips(s);
-    int material = GetMaterialPalEntry(palette, pb.SectionMaterial(s));
-    bool wanted = (Material(material)->flags & VIMaterial::kTessellate) && selects(material, flags, unused);
+    int material = sectionMaterial(palette, pb.SectionMaterial(s));
+    bool wanted =
+        material >= 0 && (Material(material)->flags & VIMaterial::kTessellate) && selects(material, flags, unused);
     if (!wanted) {
       strip += strips;
       continue;

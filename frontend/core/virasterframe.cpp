@@ -33,6 +33,7 @@ constexpr uint32_t kBillboardBase = 538;
 constexpr uint32_t kBillboardOffset = 240;
 constexpr uint32_t kVifDirect = 0x50000000;
 constexpr uint64_t kDitherOrdered = 0x6071243571603524ull;
+constexpr uint64_t kTexaOpaque16 = uint64_t{0xFF} << 32;
 constexpr uint64_t kDitherPositive = 0x2031312020313120ull;
 constexpr uint64_t kPmodeShown = 0x7F23;  // both circuits on, blended with fixed alpha 0x7F
 constexpr uint64_t kPmodeBlank = 0x7F20;  // both circuits off
@@ -251,8 +252,12 @@ void VIRaster::gsPacket(VIDmaTag *&w, int k, const uint64_t *pairs) {
 }
 
 int VIRaster::InitGSRegisters(VIDmaTag **tag) {
-  const uint64_t pairs[] = {1, GS_COLCLAMP, 0x30000, GS_TEST_1, kDitherOrdered, GS_DIMX};
-  gsPacket(*tag, 3, pairs);
+  // TEXA gives the texels of 16-bit surfaces their alpha: with the flag bit
+  // 255, as the opaque texels of 32-bit surfaces hold (the vertex colour's
+  // halving leaves 0x80 short of the opaque materials' alpha test), clear
+  // without. Nothing else sets it, and at 0 no texel of such a surface draws.
+  const uint64_t pairs[] = {1, GS_COLCLAMP, 0x30000, GS_TEST_1, kDitherOrdered, GS_DIMX, kTexaOpaque16, GS_TEXA};
+  gsPacket(*tag, 4, pairs);
   ditherMatrix = 1;
   return 0;
 }

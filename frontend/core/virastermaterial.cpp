@@ -102,6 +102,7 @@ int VIRaster::ShareMaterial(int h) {
 }
 
 int VIRaster::ShareMaterialPal(int h) {
+  if (!materialPals.IsUsed(h)) return -1;
   ++materialPals[h]->resource.refCount;
   return 0;
 }
@@ -209,6 +210,8 @@ int VIRaster::AddMaterial(int material, VIDmaTag **tag) {
 }
 
 int VIRaster::SetMaterial(int material) {
+  // -1 draws with no material: the GS keeps the state it has.
+  if (material < 0) return 0;
   if (AddMaterial(material, &dmaWrite) < 0) return -1;
   return FlushDMABufferIfFull();
 }

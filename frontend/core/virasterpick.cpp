@@ -114,7 +114,9 @@ static int pickStrips(VIRaster &raster, VIPickSegment &segment, VIPrimBuffer &pb
     for (int j = 0; j < strips; ++j, ++strip) {
       int n = pb.StripVertices(strip);
       VIBBox box = pb.StripBox(strip);
-      if (raster.Cull(segment, box)) {
+      // A section the palette has no material for is not drawn, so it is not
+      // hit either.
+      if (material < 0 || raster.Cull(segment, box)) {
         vq += 3 + q * n;
         cq += VIColorBuffer::PacketQuadwords(n);
         continue;

@@ -3,8 +3,10 @@
 #include <new>
 
 #include "frontend/core/vicollide.h"
+#include "frontend/core/vilightningfx.h"
 #include "frontend/core/viraster.h"
 #include "frontend/core/visounddevice.h"
+#include "frontend/core/vitrailfx.h"
 #include "platform/log.h"
 
 VIScene::VIScene() {
@@ -15,6 +17,9 @@ VIScene::VIScene() {
 VIScene::~VIScene() { Clear(); }
 
 int VIScene::Init(long t, VIDictionary &dict, VIRaster *rast, VISoundDevice *sound, VICollide &coll) {
+  // A scene initialised before (perhaps only half-way, by an Init that
+  // failed) gives back what its stores hold first: they start empty below.
+  if (dictionary && Clear() < 0) return -1;
   time = t;
   dictionary = &dict;
   raster = rast;
@@ -39,12 +44,19 @@ int VIScene::Init(long t, VIDictionary &dict, VIRaster *rast, VISoundDevice *sou
   for (int32_t &e : playingEmitters) e = -1;
   soundFrame = 0;
   musicEmitter = -1;
+  if (soundQuery.Init(kEmitterSlots, VISpriteSound) < 0 || musicQuery.Init(kEmitterSlots, VISpriteStreamAudio) < 0)
+    return -1;
 
   // The effect systems report nothing the scene could act on here.
   particles.Init(time, raster, 2000);
   if (raster) atmosphere.Init(time, *raster, 600);
   spellEffects.Init(this);
-  if (raster) VITrailFxInit(*raster, *dictionary);
+  if (raster) {
+    VITrailFxInit(*raster, *dictionary);
+    // Nothing else makes the lightning's material; without its texture in
+    // the dictionary bolts draw with no material.
+    VILightningFxInit(*raster, *dictionary);
+  }
 
   if (InitTimeOfDay() < 0) return -1;
   personalLightMode = VIPersonalLightOff;
@@ -79,7 +91,10 @@ int VIScene::Clear() {
   VIEffectVolume::GlobalFree();
   flora.Clear();
   soundTrack.Clear();
-  if (raster) VITrailFxClear(*raster, *dictionary);
+  if (raster) {
+    VITrailFxClear(*raster, *dictionary);
+    VILightningFxClear(*raster, *dictionary);
+  }
   spellEffects.Clear();
   if (raster) atmosphere.Clear(*this);
   // A scene that was never initialised has no dictionary and nothing to clear.

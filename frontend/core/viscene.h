@@ -16,14 +16,17 @@
 #include "frontend/core/vicolor.h"
 #include "frontend/core/vidictionary.h"
 #include "frontend/core/vimatrix44.h"
+#include "frontend/core/viparticlesystem.h"
 #include "frontend/core/vipool.h"
 #include "frontend/core/viquerytrilist.h"
+#include "frontend/core/viscenesoundtrack.h"
 #include "frontend/core/visprite.h"
 #include "frontend/core/vivector.h"
 #include "standins/frontend_scene.h"
 #include "standins/frontend_sound.h"
 
 class VICollide;
+class VILoader;
 class VIRaster;
 class VISoundDevice;
 
@@ -121,6 +124,7 @@ class VIScene {
   VIScene &operator=(const VIScene &) = delete;
 
   // --- life cycle ---
+  // Initialising a scene again clears it first (-1 when that fails).
   int Init(long time, VIDictionary &dictionary, VIRaster *raster, VISoundDevice *sound, VICollide &collide);
   int Clear();
   void SetTime(long t) { time = t; }
@@ -150,6 +154,7 @@ class VIScene {
   VIRaster *GetRaster() const { return raster; }
   VISoundDevice *GetSoundDevice() const { return soundDevice; }
   VICollide *GetCollide() const { return collide; }
+  VIParticleSystem &GetParticleSystem() { return particles; }
   VIWorld &World() { return world; }
   int GetMark() const { return mark; }
   // One traversal has ended: actors visited so far count as not visited.
@@ -165,6 +170,9 @@ class VIScene {
   // -1 (the object is then deleted). CreateSprite's last step.
   int AddSprite(VISprite *sprite, int permanent);
   VISprite *Sprite(int h) { return sprites[h]; }
+  const VISprite *Sprite(int h) const { return sprites[h]; }
+  // Whether a handle names a sprite of the store now.
+  bool IsSprite(int h) const { return sprites.IsUsed(h); }
   VISpriteType GetSpriteType(int h) const { return sprites[h]->type; }
   int ShareSprite(int h);
   int CopySprite(int sprite, int permanent);
@@ -291,8 +299,32 @@ class VIScene {
   int SetupTimeOfDay(VICamera &camera, const VITerrainProfileBlend &blend, int envFlags);
   int SetupTimeOfDayFog(const VITerrainProfileBlend &blend, int envFlags);
   int GetEnvFlags(const VIVect3 &position);
-  int UpdateSoundEmitters(VICamera &camera);
   int InitTimeOfDay();
+  // Kept between 0 and just under 24 hours.
+  int SetTimeOfDay(float hours);
+  float GetTimeOfDay() const { return timeOfDay; }
+
+  // --- sound ---
+  // The frame's sound from the emitters around the camera: the streamed
+  // music of the stream zone of highest priority the camera stands in, and
+  // the sound sprites whose actors' spheres hold it, started, steered by
+  // distance and direction, and stopped once they drop out. 0.
+  int UpdateSoundEmitters(VICamera &camera);
+  // The ambient pieces by terrain and hour, cross-faded, through the loader's
+  // resource file `file`: 0, or -1 when a loaded piece is not a sound or a
+  // load cannot start.
+  int SetSoundTrack(VICamera &camera, VILoader &loader, int file);
+  // Stops and lets go of both pieces and the extra sound; the next piece
+  // starts at full volume. 0.
+  int StopSoundTrack(VILoader &loader, int file);
+  VISceneSoundTrack &SoundTrack() { return soundTrack; }
+  int GetSoundFrame() const { return soundFrame; }
+  // The frame's sound update is done: emitters heard in it count as heard
+  // in the previous frame from now on.
+  void NextSoundFrame() { ++soundFrame; }
+  int GetMusicEmitter() const { return musicEmitter; }
+  // The sound sprite heard in a slot (0 to 31) in the last update, -1 none.
+  int PlayingEmitter(int slot) const { return playingEmitters[slot]; }
   int SetPersonalLight(const VIVect3 &location, float maximum, const VIColor32F &colour);
 
  private:
@@ -345,7 +377,6 @@ class VIScene {
   VISceneSoundTrack soundTrack;
   VISpellEffectSystem spellEffects;
   float timeOfDay = 12.0f;
-  float outdoorsIntensity = 1.0f;
   VIPersonalLightMode personalLightMode = VIPersonalLightOff;
   VIVect3 personalLightLocation;
   float personalLightMaximum = 0.0f;
@@ -364,4 +395,11 @@ class VIScene {
   VISoundDevice *soundDevice = nullptr;
   VICollide *collide = nullptr;
   int32_t spare = 0;
+  // The emitter queries of the sound update, kept so that a frame stores
+  // nothing new.
+  VIEmitterQuery soundQuery;
+  VIEmitterQuery musicQuery;
+  void releaseTrackState(VISceneSoundTrackState &state, VILoader &loader);
+  void takeSound(VISceneSoundTrackState &state, int sound);
+  float trackVolume(const VISceneSoundTrackState &state, bool muted) const;
 };

@@ -6,7 +6,9 @@
 #include "frontend/core/vicamera.h"
 #include "frontend/core/viclip.h"
 #include "frontend/core/viraster.h"
+#include "frontend/core/vinamesprite.h"
 #include "frontend/core/viscene.h"
+#include "frontend/core/vitrailfx.h"
 
 int VISceneDisplayElem::Compare(const void *pa, const void *pb) {
   const VISceneDisplayElem &a = *static_cast<const VISceneDisplayElem *>(pa);
@@ -26,7 +28,7 @@ int VIScene::Render(VICamera &camera) {
   raster->SetProjection(camera.projection);
   CalcOutdoorsIntensity(camera);
   raster->SetStaticLighting(black);
-  atmosphere.Update(*this, camera, time, timeOfDay, outdoorsIntensity);
+  atmosphere.Update(*this, camera, time, timeOfDay, soundTrack.outdoors);
   if (floraMode == VIRadialFloraOn && flora.Update(camera.eye) < 0) return -1;
   int env = GetEnvFlags(camera.eye);
   VITerrainProfileBlend blend = world.CalcProfileBlend(camera.eye);
@@ -37,7 +39,7 @@ int VIScene::Render(VICamera &camera) {
 
   raster->SetModelView(camera.view);
   clipStack.Reset();
-  if (displayList.Init(kDisplayListSize) < 0) return -1;
+  if (displayList.Reset(kDisplayListSize) < 0) return -1;
   VISceneRendVars vars;
   vars.scene = this;
   vars.camera = &camera;
@@ -55,7 +57,7 @@ int VIScene::Render(VICamera &camera) {
   ++mark;
   if (soundDevice) {
     UpdateSoundEmitters(camera);
-    ++soundFrame;
+    NextSoundFrame();
   }
   VINameSprite::RasterDeferred(*raster);
   raster->SetModelView(camera.view);

@@ -1,9 +1,18 @@
 #include "frontend/core/visprite.h"
 
 #include <cmath>
+#include <new>
 
 #include "frontend/core/vicolorbuffer.h"
+#include "frontend/core/vigroupsprite.h"
+#include "frontend/core/vinamesprite.h"
+#include "frontend/core/viparticlesystem.h"
+#include "frontend/core/vipointlight.h"
 #include "frontend/core/viraster.h"
+#include "frontend/core/viscene.h"
+#include "frontend/core/visimplesprite.h"
+#include "frontend/core/visoundsprite.h"
+#include "standins/frontend_scene.h"
 
 int VISprite::GetInstType(const VIScene &) const { return 0; }
 int VISprite::Raster(VICamera &, VIScene &, VIRaster &, unsigned int) { return 0; }
@@ -28,14 +37,21 @@ int VISprite::QueryEmitters(VIScene &, const VIMatrix44 &objectToCamera, VIEmitt
   float scale = VIVect3(r0.x, r0.y, r0.z).Magnitude();
   // The apparent size of the bounding sphere: the query keeps the emitters
   // that look largest from the camera.
-  float key = sphere.radius * scale / position.Magnitude();
-  VIEmitterEntry entry;
-  entry.actor = query.actor;
-  entry.sprite = query.sprite;
-  entry.objectToCamera = objectToCamera;
-  if (query.entries.Insert(key, entry) < 0) return -1;
-  if (query.entries.Size() > query.maximum) query.entries.Erase(query.entries.Begin());
-  return 0;
+  return query.Add(sphere.radius * scale / position.Magnitude(), objectToCamera);
+}
+
+VISprite *VISprite::NewCopy(VIScene &scene, int permanent, int &h) const {
+  h = scene.CreateSprite(type, permanent);
+  if (h < 0) return nullptr;
+  VISprite *copy = scene.Sprite(h);
+  copy->CopyBase(*this);
+  copy->type = type;
+  return copy;
+}
+
+int VISprite::AbandonCopy(VIScene &scene, int handle) {
+  scene.ReleaseSprite(handle);
+  return -1;
 }
 
 int VIActor::CalcObjectToWorld() {
@@ -68,9 +84,19 @@ int VIEmitterQuery::Init(int n, VISpriteType t) {
 }
 
 int VIEmitterQuery::Clear() {
-  entries.Clear();
+  while (entries.Size() > 0) entries.Erase(entries.Begin());
   actor = -1;
   sprite = -1;
+  return 0;
+}
+
+int VIEmitterQuery::Add(float key, const VIMatrix44 &objectToCamera) {
+  VIEmitterEntry entry;
+  entry.actor = actor;
+  entry.sprite = sprite;
+  entry.objectToCamera = objectToCamera;
+  if (entries.Insert(key, entry) < 0) return -1;
+  if (entries.Size() > maximum) entries.Erase(entries.Begin());
   return 0;
 }
 
@@ -88,4 +114,55 @@ int VIStaticLighting::ShareResources(VIRaster &raster) {
 int VIStaticLighting::ReleaseResources(VIRaster &raster, VIDictionary &dictionary) {
   for (int i = 0; i < colorBuffers.Size(); ++i) raster.ReleaseColorBuffer(colorBuffers[i], dictionary);
   return 0;
+}
+
+// --- markers ---
+
+void VIMarkerSprite::ClampScale(VIMatrix44 &m) {
+  for (int r = 0; r < 3; ++r) {
+    VIVect4 &row = m[r];
+    float s = 1.0f / std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z);
+    if (s < 0.25f) {
+      float k = s * 4.0f;
+      row.x *= k;
+      row.y *= k;
+      row.z *= k;
+    }
+  }
+}
+
+int VIMarkerSprite::RasterMarker(VICamera &camera, VIScene &scene, VIRaster &raster, unsigned int pass, int marker) {
+  if (marker == -1) return 0;
+  VIMatrix44 m = raster.GetModelView();
+  ClampScale(m);
+  raster.SetModelView(m);
+  scene.RasterUISprite(camera, marker, pass);
+  return 0;
+}
+
+int VIMarkerSprite::PickMarker(VIPickSegment &segment, VISceneFilter &filter, VIScene &scene, VIRaster &raster,
+                               int marker) {
+  if (marker == -1) return 0;
+  VIMatrix44 m = raster.GetModelView();
+  ClampScale(m);
+  raster.SetModelView(m);
+  return scene.PickSprite(segment, filter, marker);
+}
+
+// --- the classes by type ---
+
+VISprite *VINewSprite(VISpriteType type) {
+  switch (type) {
+    case VISpriteSimple: return new (std::nothrow) VISimpleSprite;
+    case VISpritePoint: return new (std::nothrow) VIPointSprite;
+    case VISpriteSkin: return new (std::nothrow) VISkinSprite;
+    case VISpriteName: return new (std::nothrow) VINameSprite;
+    case VISpriteLOD: return new (std::nothrow) VILODSprite;
+    case VISpritePointLight: return new (std::nothrow) VIPointLight;
+    case VISpriteSound: return new (std::nothrow) VISoundSprite;
+    case VISpriteGroup: return new (std::nothrow) VIGroupSprite;
+    case VISpriteStreamAudio: return new (std::nothrow) VIStreamAudioSprite;
+    case VISpriteParticle: return new (std::nothrow) VIParticleSprite;
+    default: return VIStandinNewSprite(type);
+  }
 }

@@ -85,6 +85,13 @@ class VISprite : public VIResource {
  protected:
   // What every Copy does first: bounds and draw range.
   void CopyBase(const VISprite &from);
+  // The first step of every Copy: a new sprite of this one's type in the
+  // scene with bounds, draw range and type copied; its object, null when it
+  // cannot be made. The handle goes to h (-1 on failure).
+  VISprite *NewCopy(VIScene &scene, int permanent, int &h) const;
+  // A copy that could not be finished: the sprite made for it leaves the
+  // scene again (it must hold no reference it did not take); -1.
+  static int AbandonCopy(VIScene &scene, int handle);
 };
 
 // Actor flag bits.
@@ -170,7 +177,12 @@ class VIEmitterQuery {
   VIMultiMap<float, VIEmitterEntry> entries;
 
   int Init(int maximum, VISpriteType type);
+  // Empties the entries; their storage stays for the next query.
   int Clear();
+  // Enters the asking actor and sprite with the matrix under a key; when the
+  // query then holds more than its maximum, the smallest key goes. 0, or -1
+  // when no entry can be stored.
+  int Add(float key, const VIMatrix44 &objectToCamera);
 };
 
 // Baked vertex colours for one actor: one renderer colour buffer per prim
@@ -194,3 +206,21 @@ class VIRefMap : public VIResource {
 // Allocates an object of the sprite class of a type (null for a type that
 // names no class, or when storage fails). The scene's CreateSprite stores it.
 VISprite *VINewSprite(VISpriteType type);
+
+// The marker of a sprite that has no geometry of its own (a light, a point, a
+// sound, a stream zone): where the scene has a marker sprite for the kind, it
+// is drawn and picked at the sprite's place, never more than four times its
+// own size however the sprite is scaled.
+class VIMarkerSprite : public VISprite {
+ public:
+  // Each axis row longer than 4 is shortened to 4, its direction kept; the
+  // translation and the fourth column stay.
+  static void ClampScale(VIMatrix44 &m);
+
+ protected:
+  // 0 whatever is drawn; nothing without a marker (-1).
+  static int RasterMarker(VICamera &camera, VIScene &scene, VIRaster &raster, unsigned int pass, int marker);
+  // The marker's pick result; 0 without a marker.
+  static int PickMarker(VIPickSegment &segment, VISceneFilter &filter, VIScene &scene, VIRaster &raster,
+                        int marker);
+};

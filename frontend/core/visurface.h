@@ -28,6 +28,7 @@ enum VIPixelStore : int32_t {
   VIPixelStoreRGB32 = 3,
   VIPixelStoreRGB24 = 4,
   VIPixelStoreRGBA16 = 5,
+  VIPixelStoreBGRA32 = 6,  // bytes blue, green, red, alpha
 };
 
 class VISurface {

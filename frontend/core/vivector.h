@@ -34,6 +34,16 @@ class VIVector {
     return 0;
   }
 
+  // Empties the vector with room for at least n; storage already large
+  // enough is kept, so that a list refilled every frame stores nothing new.
+  int Reset(int n) {
+    if (n < 0) return -1;
+    if (m_capacity < n) return Init(n);
+    for (int i = 0; i < m_count; ++i) m_elements[i].destroy();
+    m_count = 0;
+    return 0;
+  }
+
   // Appends a copy of v; v may be an element of this vector.
   int Add(const T& v) { return place(v); }
   int Add() { return place(); }

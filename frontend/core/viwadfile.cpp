@@ -89,6 +89,9 @@ const VIWadFile::Entry* VIWadFile::LookupEntry(const char* name) const {
 int VIWadFile::GetSize(const char* name) {
   const Entry* e = LookupEntry(name);
   if (!e || e->size > INT_MAX) return -1;
+  // A size the archive cannot hold would only make the caller allocate for
+  // an entry that never loads.
+  if (kDataBase + static_cast<long>(e->offset) + static_cast<long>(e->size) > Size()) return -1;
   return static_cast<int>(e->size);
 }
 

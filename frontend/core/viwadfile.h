@@ -35,7 +35,8 @@ class VIWadFile : public VIFile {
   int Init(void* data, int size);
   void Free();
 
-  // The entry's size, or -1 when the name is not in the archive.
+  // The entry's size, or -1 when the name is not in the archive or its bytes
+  // run past the archive's end.
   int GetSize(const char* name);
   // The entry's size after loading it; 0 (nothing loaded) when the buffer is
   // too small; -1 when the name is missing or the bytes cannot be read.

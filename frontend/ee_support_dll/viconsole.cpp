@@ -7,6 +7,7 @@
 #include "frontend/core/visounddevice.h"
 #include "frontend/ee_support_dll/vicdstream.h"
 #include "frontend/ee_support_dll/vimemcard.h"
+#include "frontend/game/viklv.h"
 #include "platform/dma.h"
 #include "platform/iop_modules.h"
 #include "platform/kernel.h"
@@ -15,7 +16,6 @@
 #include "platform/netif.h"
 #include "platform/pad.h"
 #include "platform/vif.h"
-#include "standins/frontend_app.h"
 
 namespace {
 

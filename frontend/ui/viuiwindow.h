@@ -3,6 +3,16 @@
 // with an optional title bar, fading in when opened and out when closed,
 // with rows of the UI font and field boxes, scroll bars, a progress bar and
 // pulsing pointer ticks laid out on those rows.
+//
+// Text in a window is 16-bit and may carry inline codes: "|" and one
+// character draws a small icon or pointer in the line ("|x" the cross
+// button, "|q" a pulsing right pointer, ...), dims the rest of the line
+// ("|-"), restores the colour's alpha ("|+") or stands for a literal "|"
+// ("||"); any other code is dropped. TextBox breaks such text into the rows
+// of a box after the last space that still fits (inside a word only when
+// the word alone is too wide), and can centre or right-align each line,
+// cut the last row with "...", show every character as "*" and start at a
+// later line to scroll.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +33,24 @@ class VIUIWindow {
   // DrawFrame and DrawHScroll flags.
   static constexpr unsigned int kSideArrows = 0x20;
   static constexpr unsigned int kNoBottomMargin = 0x40;
+  // TextBox flags; bits 24 to 31 hold the number of laid-out lines to skip
+  // before the first one drawn.
+  static constexpr unsigned int kTextShadow = 0x01;
+  static constexpr unsigned int kTextEllipsis = 0x02;
+  static constexpr unsigned int kTextFramed = 0x04;  // a field box first, with DrawFrame's flags
+  static constexpr unsigned int kTextCentred = 0x08;
+  static constexpr unsigned int kTextRight = 0x10;
+  static constexpr unsigned int kTextMasked = 0x80;
+  static constexpr int kTextFirstLineShift = 24;
+  // Lays out only: nothing drawn, no frame, mask, ellipsis or skipped lines.
+  static constexpr unsigned int kTextCount = 0xFFFFFFFFu;
+  // Each laid-out line is measured and drawn from a buffer of this many
+  // characters (the terminator included); a longer line is cut.
+  static constexpr int kLineChars = 512;
+  // TextWidth measures texts shorter than this; longer ones measure 0.
+  static constexpr int kMeasuredChars = 1024;
+  // The most lines CountLines reports.
+  static constexpr int kCountedLines = 256;
 
   VIUIWindow() = default;
 
@@ -51,6 +79,27 @@ class VIUIWindow {
 
   VIVect2I RowCenter(int row);
 
+  // ---- text ----
+  // One line at content x on a row, fading with the window; the lines drawn.
+  int Text(const unsigned short* text, int x, int row, const VIColor32F& colour, unsigned int flags);
+  int Text(const unsigned short* text, int x, int row, VIUICOLOR colour, unsigned int flags);
+  // Word-wrapped text in a box `width` pixels wide and `rows` rows high
+  // whose first row is `row`; the lines drawn (laid out, when counting).
+  int TextBox(const unsigned short* text, int x, int row, int width, int rows, const VIColor32F& colour,
+              unsigned int flags);
+  int TextBox(const unsigned short* text, int x, int row, int width, int rows, VIUICOLOR colour, unsigned int flags);
+  // The lines (at most kCountedLines) the text takes in a box of that width.
+  int CountLines(const unsigned short* text, int width);
+  // Width in pixels of text with inline codes.
+  int TextWidth(const unsigned short* text);
+  // One line with its left edge at x and its vertical centre at y.
+  void DrawTextInternal(const unsigned short* text, int x, int y, const VIColor32F& colour, unsigned int flags);
+  // Shortens a line of a kLineChars buffer so that it and "..." fit in
+  // width, and appends "...".
+  void AppendEllipsis(unsigned short* line, int width);
+  // min(count, size) characters "*", unterminated.
+  static void CopyAsteriks(unsigned short* buffer, int size, int count);
+
   void DrawFrame(int x, int row, int width, int rows, unsigned int flags);
   void DrawFrameVScroll(int x, int row, int width, int rows, float position);
   void DrawVScroll(VIVect2I pos, int length, float position, unsigned int flags);
@@ -69,6 +118,9 @@ class VIUIWindow {
   int Initialised() const { return mInitialised; }
   float Openness() const { return mOpenness; }
   const char* Title() const { return mTitle; }
+  VIUI* UI() const { return mUI; }
+  const VIVect2I& Centre() const { return mCentre; }
+  int Style() const { return mStyle; }
   int Left() const { return mCentre.x - (mWidth >> 1); }
   int Top() const { return mCentre.y - (mHeight >> 1); }
   // Where text of a row is vertically centred.
@@ -76,6 +128,11 @@ class VIUIWindow {
 
  private:
   int lineHeight();
+  // The line buffer holding characters [from, to) of text, or as many "*".
+  static void copyLine(unsigned short* line, const unsigned short* text, int from, int to, bool masked);
+  void drawLine(const unsigned short* line, int left, int row, int width, const VIColor32F& colour,
+                unsigned int flags);
+  int fontWidth(const unsigned short* text);
   // 1 - (1 - openness)^2: the fade's alpha.
   float fadeAlpha() const;
   void tick(int piece, int x, int row, bool pulse, int back);

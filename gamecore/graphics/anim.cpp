@@ -604,7 +604,11 @@ void updateAnimation(animComponent* c) { decodeAt(c, c->time); }
 
 // ---- adding and changing --------------------------------------------------------------------
 
-void animInitState(AnimationState* s) { s->count = 0; }
+// An empty state has no component whose flags it could report.
+void animInitState(AnimationState* s) {
+  s->count = 0;
+  s->flags = 0;
+}
 
 void animAdd(AnimationState* s, AnimationHeader* anim, int flags) {
   animComponent* c = newComponent(s, anim, flags, false);

@@ -88,7 +88,7 @@ void writeTex0(const _drawRecord* r) {
 
 void put16(uint32_t address, uint32_t offset, uint32_t value) {
   uint16_t v = static_cast<uint16_t>(value);
-  std::memcpy(static_cast<uint8_t*>(hostMainMemPointer(address)) + offset, &v, 2);
+  std::memcpy(static_cast<uint8_t*>(hostMainMemPointer(address, offset + 2)) + offset, &v, 2);
 }
 
 // Points the texture's upload at its place in video memory.
@@ -304,6 +304,8 @@ _drawRecord* drawAddToList(void* packet, int list, _texture* texture, _drawRecor
   if (nmDrawUsed >= kDrawRecordsPerBuffer) return nullptr;
   if (list < 0 || list >= kDrawLists) hostFatal("drawAddToList: list %d\n", list);
   if (texture) {
+    // A header off its quadword was refused unread: nothing of it is read here.
+    if (reinterpret_cast<uintptr_t>(texture) % 16) return nullptr;
     int blocks = texture->blockCount ? texture->blockCount : 1;
     // A texture that can never be placed would leave the packet sampling
     // whatever its builder put in TEX0 (the frame buffer): the packet is not drawn.

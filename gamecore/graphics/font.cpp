@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/draw2d.h"
@@ -99,10 +100,12 @@ int kerning(const FontRecord& r, int previous, int glyph) {
   return 0;
 }
 
-// Width in half pixels of at most n characters (stopping at a NUL).
+// Width in half pixels of at most n characters (stopping at a NUL). Kerning
+// adjustments come from the file unbounded: the sum is kept wide.
 template <class T>
-int measureHalves(const FontRecord& r, const T* s, int n) {
-  int halves = 0, previous = -1;
+int64_t measureHalves(const FontRecord& r, const T* s, int n) {
+  int64_t halves = 0;
+  int previous = -1;
   const int space = glyphAt(r, 0).advance;
   for (int i = 0; (n < 0 || i < n) && s[i]; ++i) {
     const int g = resolve(r, static_cast<unsigned short>(static_cast<std::make_unsigned_t<T>>(s[i])));
@@ -119,8 +122,12 @@ int measureHalves(const FontRecord& r, const T* s, int n) {
 }
 
 template <class T>
-int measure(const FontRecord& r, const T* s, int n) {
+int64_t measure(const FontRecord& r, const T* s, int n) {
   return measureHalves(r, s, n) / 2;
+}
+
+int clampToInt(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // ---- the batch packet ----------------------------------------------------------------
@@ -193,7 +200,9 @@ void subfontPrintu(int x, int y, const unsigned short* text, int count) {
   if (roomAt(p.write) < kFontMinimumRoom) return;
   const FontRecord& r = *batch;
   const bool wide = supersampleMode || engineFullFrameMode;
-  int pen = supersampleMode ? x * 32 + 0x6000 : x * 16 + 0x6C00;
+  // The pen moves by the file's advances and kerning: kept wide, and only its
+  // low 16 bits reach the GS.
+  int64_t pen = supersampleMode ? int64_t{x} * 32 + 0x6000 : int64_t{x} * 16 + 0x6C00;
   const int gy = y * 16 + 0x7000;
   const int step = wide ? 32 : 16;
   const int kernStep = supersampleMode ? 16 : 8;
@@ -221,7 +230,7 @@ void subfontPrintu(int x, int y, const unsigned short* text, int count) {
       inIcons = icon;
     }
     const FontGlyph glyph = glyphAt(r, g);
-    emitGlyph(glyph, pen, gy, textureHeight);
+    emitGlyph(glyph, static_cast<int>(pen & 0xFFFF), gy, textureHeight);
     pen += glyph.advance * step;
     previous = g;
   }
@@ -249,19 +258,35 @@ LumpTypeRegistration fntType("fnt", lumpFontInit, lumpFontRelease);
 // ---- resources ------------------------------------------------------------------------
 
 bool fontInitFont(Font* font, int size) {
+  // Whatever was known of a font at this address goes: a refused font draws nothing.
+  if (FontRecord* before = recordOf(font)) *before = FontRecord{};
   if (!font || size < static_cast<int>(sizeof(Font))) return refuse("shorter than its header");
+  if (reinterpret_cast<uintptr_t>(font) % alignof(Font)) return refuse("header not on a word boundary");
   const uint32_t bytes = static_cast<uint32_t>(size);
   const int glyphs = font->glyphCount;
   if (glyphs < 1) return refuse("no glyphs");
+  // The texture takes the rest of the resource after its offset; the tables
+  // lie between the header and it, so that initialising the texture and
+  // trimming the advances each write only what is theirs.
   if (font->glyphOffset > bytes || (bytes - font->glyphOffset) / 16 < static_cast<uint32_t>(glyphs))
     return refuse("glyph table outside the resource");
   if (font->kernOffset > bytes) return refuse("kerning table outside the resource");
-  const uint32_t kernEnd = font->textureOffset > font->kernOffset ? std::min(font->textureOffset, bytes) : bytes;
-  if (font->textureOffset > bytes || bytes - font->textureOffset < sizeof(_texture))
-    return refuse("texture outside the resource");
-  auto* texture = reinterpret_cast<_texture*>(reinterpret_cast<uint8_t*>(font) + font->textureOffset);
+  const uint32_t textureAt = font->textureOffset;
+  if (textureAt > bytes || bytes - textureAt < sizeof(_texture)) return refuse("texture outside the resource");
+  if (textureAt < sizeof(Font)) return refuse("texture over the header");
+  if (font->glyphOffset < sizeof(Font)) return refuse("glyph table over the header");
+  if (font->glyphOffset > textureAt || (textureAt - font->glyphOffset) / 16 < static_cast<uint32_t>(glyphs))
+    return refuse("glyph table over the texture");
+  if (font->kernOffset > textureAt && font->kernOffset < bytes) return refuse("kerning table over the texture");
+  const uint32_t kernEnd = font->kernOffset <= textureAt ? textureAt : bytes;
+  for (int i = 0; i < glyphs; ++i) {
+    int16_t advance;
+    std::memcpy(&advance, reinterpret_cast<uint8_t*>(font) + font->glyphOffset + 16u * i + 12, 2);
+    if (advance < -kFontMaxAdvance || advance > kFontMaxAdvance) return refuse("glyph advance out of range");
+  }
+  auto* texture = reinterpret_cast<_texture*>(reinterpret_cast<uint8_t*>(font) + textureAt);
   if (reinterpret_cast<uintptr_t>(texture) % 16) return refuse("texture not on a quadword");
-  if (!textureInitTexture(texture, bytes - font->textureOffset)) return refuse("texture unusable");
+  if (!textureInitTexture(texture, bytes - textureAt)) return refuse("texture unusable");
   FontRecord* r = recordOf(font);
   for (FontRecord& free : records)
     if (!r && !free.font) r = &free;
@@ -424,7 +449,7 @@ template <class T>
 int bufferWidth(Font* font, const T* text, int count) {
   const FontRecord* r = recordOf(font);
   if (!r || !text || count == 0) return 0;
-  return measure(*r, text, count);
+  return clampToInt(measure(*r, text, count));
 }
 
 }  // namespace
@@ -443,8 +468,12 @@ void fontPrintf(int x, int y, const char* format, ...) {
 
 int _fontStringSizeu(Font* font, unsigned short* text, int count) { return bufferWidth(font, text, count); }
 int _fontStringSize(Font* font, char* text, int count) { return bufferWidth(font, text, count); }
-int fontStringSizeu(Font* font, unsigned short* text, int count) { return _fontStringSizeu(font, text, count) * 640 / 512; }
-int fontStringSize(Font* font, char* text, int count) { return _fontStringSize(font, text, count) * 640 / 512; }
+int fontStringSizeu(Font* font, unsigned short* text, int count) {
+  return clampToInt(int64_t{_fontStringSizeu(font, text, count)} * 640 / 512);
+}
+int fontStringSize(Font* font, char* text, int count) {
+  return clampToInt(int64_t{_fontStringSize(font, text, count)} * 640 / 512);
+}
 
 void _fontPrintCenteredu(int x, int y, unsigned short* text, int count) {
   _fontPrintu(x - (_fontStringSizeu(curFont, text, count) >> 1), y, text, count);
@@ -499,7 +528,7 @@ int wrapText(const FontRecord& r, const T* text, int width, int y, int clipTop, 
       if (n == 0 && *s && *s != '\n' && *s != ' ') n = 1;
       if (s[n] == ' ') ++n;
     }
-    const int wordWidth = measure(r, s, n);
+    const int64_t wordWidth = measure(r, s, n);
     // A word starting an empty line always joins it (an over-wide word gets a
     // line of its own instead of a blank line before it).
     if (lineChars == 0 || lineWidth + wordWidth < width) {
@@ -545,7 +574,7 @@ int fontPrintWrapCenteredu(int x, int y, unsigned short* text, int width, int cl
   const int end = wrapText(*r, text, interfaceToBufferX(width), by, interfaceToBufferY(clipTop),
                            interfaceToBufferY(clipBottom), interfaceToBufferY(lineHeight), false, false,
                            [&](const unsigned short* line, int n, int ly) {
-                             _fontPrintu(bx - (measure(*r, line, n) >> 1), ly, const_cast<unsigned short*>(line), n);
+                             _fontPrintu(clampToInt(bx - (measure(*r, line, n) >> 1)), ly, const_cast<unsigned short*>(line), n);
                            });
   return (end - by) * 224 / 256;
 }

@@ -42,6 +42,7 @@ constexpr int kFontNoRestriction = 100000;
 constexpr int kFontMinimumRoom = 6000;
 constexpr int kFontPrintBuffer = 1024;  // 16-bit characters of the 8-bit forms' buffers
 constexpr int kFontFirstIcon = 91, kFontLastIcon = 104;
+constexpr int kFontMaxAdvance = 1024;  // texels either way; a font with a larger one is refused
 
 extern int fontLastPrintedPosition;
 // Batch state, exposed for tests.
@@ -54,9 +55,10 @@ extern int nmChars;
 extern int scissored;
 extern int scanMask;
 
-// Checks a font resource of size bytes in place and makes it usable: its
-// tables must lie inside it and its texture must initialise; advances of 2 or
-// more lose 1. False (with a printed line) when the font is refused; a
+// Checks a font resource of size bytes in place and makes it usable: the
+// glyph and kerning tables must lie between the header and the texture (which
+// takes the rest of the resource), advances within kFontMaxAdvance, and the
+// texture must initialise; advances of 2 or more lose 1. False (with a printed line) when the font is refused; a
 // refused font draws nothing.
 bool fontInitFont(Font* font, int size);
 bool fontInitFont(Font* font);  // a font whose size is already known (initialised before)

@@ -35,7 +35,7 @@ uint32_t stopLimit() { return engineFullFrameMode ? kDecodeStopLimit30 : kDecode
 
 uint32_t read32(uint32_t address) {
   uint32_t v;
-  std::memcpy(&v, hostMainMemPointer(address), 4);
+  std::memcpy(&v, hostMainMemPointer(address, 4), 4);
   return v;
 }
 
@@ -328,8 +328,6 @@ uint32_t decodeVq(Bits8& bits, uint32_t limit) {
   return static_cast<uint32_t>(value);
 }
 
-unsigned int* tableAt(uint32_t address) { return static_cast<unsigned int*>(hostMainMemPointer(address)); }
-
 int bitsFor(int count) {
   int k = 1;
   while ((1 << k) <= count) ++k;
@@ -398,11 +396,11 @@ int vqRun(_texture* t, int page) {
   decodeWaitForBudget();
   uint32_t t1At = c + 4 + 4 * paletteCount;
   checkTable(t, t1At);
-  uint32_t t2At = hostMainMemAddress(skipHuffman(tableAt(t1At)));
+  uint32_t t2At = skipHuffman(t1At);
   checkTable(t, t2At);
-  uint32_t bookAt = hostMainMemAddress(skipHuffman(tableAt(t2At)));
+  uint32_t bookAt = skipHuffman(t2At);
   std::memset(huffmanTemp, 0, 4);
-  processHuffman(tableAt(t1At));
+  processHuffman(t1At);
   Bits8 book(t, bookAt, 0);
   for (uint32_t v = 0; v < vectors; ++v) {
     for (int k = 0; k < 4; ++k) huffmanTemp[4 * v + k] = static_cast<uint8_t>(decodeVq(book, 256));
@@ -411,7 +409,7 @@ int vqRun(_texture* t, int page) {
       decodeWaitForBudget();
     }
   }
-  processHuffman(tableAt(t2At));
+  processHuffman(t2At);
   if (gcount && vectors == 0) corrupt("vector indices without vectors");
   const int blocksX = (t->width + 15) / 16, blocksY = (t->height + 15) / 16;
   const int bx = bitsFor(blocksX), by = bitsFor(blocksY);
@@ -565,25 +563,27 @@ void huffmanDecodeReset() {
   huff = HuffmanState();
 }
 
-void processHuffman(unsigned int* table) {
-  gl0 = static_cast<int>(table[0]);
+void processHuffman(uint32_t table) {
+  auto word = [&](int k) { return read32(table + 4 * static_cast<uint32_t>(k)); };
+  gl0 = static_cast<int>(word(0));
   gcount = 0;
-  for (int i = 0; gl0 && i < 32 && table[2 + 2 * i] != 0xFFFFFFFFu; ++i) gcount = i + 1;
+  for (int i = 0; gl0 && i < 32 && word(2 + 2 * i) != 0xFFFFFFFFu; ++i) gcount = i + 1;
   // The first codes halved (codes are at most 31 bits, so the low bit is 0
   // and the halves compare as the codes do), padded for the compare.
-  for (int i = 0; i < 32; ++i) gbits[i] = i < gcount ? table[1 + 2 * i] >> 1 : 0x7FFFFFFFu;
+  for (int i = 0; i < 32; ++i) gbits[i] = i < gcount ? word(1 + 2 * i) >> 1 : 0x7FFFFFFFu;
   for (int i = 0; i < gcount; ++i) {
     int l = gl0 + i;
-    gsubtracts[i] = static_cast<int32_t>(table[1 + 2 * i] >> (32 - l)) - static_cast<int32_t>(table[2 + 2 * i]);
+    // 32-bit arithmetic that wraps, as the console's does.
+    gsubtracts[i] = static_cast<int32_t>((word(1 + 2 * i) >> (32 - l)) - word(2 + 2 * i));
   }
   gsubtracts[32] = 33 - gl0;
 }
 
-unsigned int* skipHuffman(unsigned int* table) {
-  if (table[0] == 0) return table + 1;
-  int i = 0;
-  while (table[2 + 2 * i] != 0xFFFFFFFFu) ++i;
-  return table + 3 + 2 * i;
+uint32_t skipHuffman(uint32_t table) {
+  if (read32(table) == 0) return table + 4;
+  uint32_t i = 0;
+  while (read32(table + 4 * (2 + 2 * i)) != 0xFFFFFFFFu) ++i;
+  return table + 4 * (3 + 2 * i);
 }
 
 int vqDecompress(_texture* t, int page) {

@@ -34,7 +34,7 @@ int killCount = 0;
 
 uint32_t read32(uint32_t address) {
   uint32_t v;
-  std::memcpy(&v, hostMainMemPointer(address), 4);
+  std::memcpy(&v, hostMainMemPointer(address, 4), 4);
   return v;
 }
 
@@ -69,6 +69,7 @@ int segmentsOf(int slot) {
 void textureFileName(char* out, size_t size) { std::snprintf(out, size, "%s.tex", levelName.current); }
 
 void freeSlot(int slot) {
+  textureForgetPage(slot);
   if (texturePageBlock[slot] >= 0 && texturePageBlock[slot] < 40000 &&
       texturePageTable[texturePageBlock[slot]] == slot) {
     texturePageTable[texturePageBlock[slot]] = 255;
@@ -93,10 +94,11 @@ bool texturePageInstall(int slot, int page, uint8_t* segmentBase, uint32_t size)
   }
   uint8_t* first = segmentBase + texturePageSegLoc[slot][0] * static_cast<size_t>(kPageSegmentBytes);
   texturePageLoc[slot] = first;
-  uint32_t count;
-  std::memcpy(&count, first, 4);
-  // The headers follow the count in the page's first piece.
+  // The headers follow the count in the page's first piece; a page too short
+  // to hold its count is read no further.
   uint32_t room = std::min<uint32_t>(size, kPageSegmentBytes);
+  uint32_t count = 0;
+  if (room >= 64) std::memcpy(&count, first, 4);
   if (room < 64 || count > (room - 64) / 64) {
     hostPrintf("texture page %d: %u textures do not fit its first piece; page not used\n", page, count);
     texturePageLoc[slot] = nullptr;

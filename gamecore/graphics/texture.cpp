@@ -3,6 +3,7 @@
 #include "gamecore/graphics/texture.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -56,10 +57,10 @@ uint32_t addressOf(const void* p) { return hostMainMemAddress(p); }
 
 uint32_t read32(uint32_t address) {
   uint32_t v;
-  std::memcpy(&v, hostMainMemPointer(address), 4);
+  std::memcpy(&v, hostMainMemPointer(address, 4), 4);
   return v;
 }
-void write32(uint32_t address, uint32_t v) { std::memcpy(hostMainMemPointer(address), &v, 4); }
+void write32(uint32_t address, uint32_t v) { std::memcpy(hostMainMemPointer(address, 4), &v, 4); }
 
 bool refuse(const _texture* t, const char* why) {
   if (hostInMainMemory(t, sizeof(_texture))) {
@@ -73,6 +74,15 @@ bool refuse(const _texture* t, const char* why) {
 // Rows of blocks must fit the scratchpad beside a waiting piece.
 constexpr int kMaxRowBlocks = 40;
 
+// Headers are read in place as words, and an upload's data is sent by the DMA
+// in quadwords from an offset that is a multiple of 16 within the resource.
+constexpr uintptr_t kHeaderAlign = 16;
+
+// Whether this texture was initialised here before (and not freed since).
+// Only our own record says so: what the bytes of a resource from the disc
+// claim about themselves (a draw frame, the mark) is never trusted.
+bool initialisedBefore(const _texture* t) { return extents.count(t) != 0; }
+
 // Turns an offset of the texture's container (its resource, or its page by
 // segment address) into a main-memory address; 0 when it lies outside.
 using Resolver = uint32_t (*)(const void* context, uint32_t offset);
@@ -80,6 +90,10 @@ using Resolver = uint32_t (*)(const void* context, uint32_t offset);
 struct Where {
   Resolver resolve;
   const void* context;
+  // Offsets below this name the headers in front of the data (the resource's
+  // own, or every header of its page): initialisation writes through the data
+  // offset, so data may not start there.
+  uint32_t dataStart;
   uint32_t at(uint32_t offset) const { return resolve(context, offset); }
 };
 
@@ -170,7 +184,9 @@ bool initBody(_texture* t, const TextureExtent& ext, const Where& where) {
   textureRecordExtent(t, ext);
   bool ok = true;
   uint32_t data = where.at(offset);
-  if (!data) {
+  if (offset < where.dataStart) {
+    ok = refuse(t, "data offset inside the headers");
+  } else if (!data) {
     ok = refuse(t, "data offset outside its container");
   } else {
     t->pixelData = data;
@@ -190,6 +206,8 @@ bool initBody(_texture* t, const TextureExtent& ext, const Where& where) {
   }
   if (!ok) {
     t->pixelData = offset;
+    // Whatever the file said, a refused texture is never taken for a usable one.
+    t->initMark = 0;
     textureForgetExtent(t);
     return false;
   }
@@ -206,6 +224,19 @@ bool initBody(_texture* t, const TextureExtent& ext, const Where& where) {
 
 void textureRecordExtent(const _texture* t, const TextureExtent& e) { extents[t] = e; }
 void textureForgetExtent(const _texture* t) { extents.erase(t); }
+
+void textureForgetPage(int slot) {
+  for (auto it = extents.begin(); it != extents.end();) {
+    if (it->second.pageSlot == slot) {
+      _texture* t = const_cast<_texture*>(it->first);
+      if (t == texDecodeStarted) texStopDecoding();
+      uncompFreeChain(t);
+      it = extents.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
 
 uint32_t textureDataEnd(const _texture* t, uint32_t address) {
   auto it = extents.find(t);
@@ -274,25 +305,38 @@ void textureInternalInit() {
 // ---- initialising textures -----------------------------------------------------------
 
 bool textureInitTexture(_texture* t, uint32_t resourceBytes) {
-  if (resourceBytes < sizeof(_texture)) return refuse(t, "resource smaller than its header");
   if (!hostInMainMemory(t, resourceBytes)) return refuse(t, "resource outside main memory");
-  if (t->drawFrame != 0) return t->initMark == TEX_INIT_MARK;
+  if (reinterpret_cast<uintptr_t>(t) % kHeaderAlign) return refuse(t, "header not on a quadword boundary");
+  if (resourceBytes < sizeof(_texture)) {
+    // The mark, when the resource reaches it, no longer says usable.
+    if (resourceBytes >= offsetof(_texture, initMark) + sizeof t->initMark) t->initMark = 0;
+    return refuse(t, "resource smaller than its header");
+  }
+  if (initialisedBefore(t)) return t->initMark == TEX_INIT_MARK;
   TextureExtent ext;
   ext.lo = addressOf(t);
   ext.hi = ext.lo + resourceBytes;
-  return initBody(t, ext, Where{resolveInResource, &ext});
+  return initBody(t, ext, Where{resolveInResource, &ext, sizeof(_texture)});
 }
 
 bool textureInitTexture(_worldHeader*, _texture* t, unsigned char* segmentList, char* segmentBase) {
-  if (t->drawFrame != 0) return t->initMark == TEX_INIT_MARK;
+  if (reinterpret_cast<uintptr_t>(t) % kHeaderAlign) return refuse(t, "header not on a quadword boundary");
+  if (initialisedBefore(t)) return t->initMark == TEX_INIT_MARK;
   int slot = -1;
   for (int s = 0; s < kTexturePageSlots; ++s)
     if (segmentList == texturePageSegLoc[s]) slot = s;
-  if (slot < 0) return refuse(t, "page not in a slot");
+  if (slot < 0) {
+    t->initMark = 0;
+    return refuse(t, "page not in a slot");
+  }
   TextureExtent ext;
   ext.pageSlot = slot;
   PageWhere where{addressOf(segmentBase), segmentList, texturePageSize[slot]};
-  return initBody(t, ext, Where{resolveInPage, &where});
+  // The page's first piece starts with the count and holds every header.
+  uint32_t count = 0;
+  if (segmentList[0] != 0xFF) std::memcpy(&count, segmentBase + segmentList[0] * static_cast<size_t>(kPageSegmentBytes), 4);
+  const uint64_t headersEnd = 64 + 64 * uint64_t{count};
+  return initBody(t, ext, Where{resolveInPage, &where, static_cast<uint32_t>(std::min<uint64_t>(headersEnd, UINT32_MAX))});
 }
 
 bool textureInitTexture(_texture* t) {
@@ -436,6 +480,9 @@ bool uncompMakeRoom(int count) {
 }
 
 void textureFreeTexture(_texture* t) {
+  // A resource that was refused (or never seen) holds nothing of the cache's;
+  // it may be smaller than a header, so nothing of it is written.
+  if (!initialisedBefore(t)) return;
   if (t == texDecodeStarted) texStopDecoding();
   uncompFreeChain(t);
   textureForgetExtent(t);

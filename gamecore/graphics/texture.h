@@ -119,7 +119,11 @@ int textureGetCacheBufferSize();
 // Initialises a texture resource in place. With the resource's size every
 // offset is checked against it; without it, against main memory. A texture
 // whose data fails the checks is refused with a message and stays unusable
-// (its mark is not set). Returns true when the texture is usable.
+// (its mark is not set). A header must start on a quadword boundary. Only a
+// texture initialised here before (and not freed since) counts as initialised
+// already: then nothing is checked again and the answer is whether it is
+// usable; what the file's own fields claim is never taken for that. Returns
+// true when the texture is usable.
 bool textureInitTexture(_texture* texture, uint32_t resourceBytes);
 bool textureInitTexture(_texture* texture);
 // The page form, for each header of a page held by a slot: offsets are segment

@@ -14,6 +14,9 @@ struct TextureExtent {
 
 void textureRecordExtent(const _texture* texture, const TextureExtent& extent);
 void textureForgetExtent(const _texture* texture);
+// Forgets every texture of a page slot (the slot's memory is about to hold
+// something else).
+void textureForgetPage(int slot);
 // True when [address, address + bytes) lies wholly in the texture's data
 // (for a page texture, inside one of its page's pieces).
 bool textureDataHolds(const _texture* texture, uint32_t address, uint32_t bytes);
@@ -58,9 +61,12 @@ int huffmanDecodeStep(_texture* texture, bool unlimited);
 void huffmanDecodeReset();
 // Vector quantisation: 1 finished, 0 no room yet, -1 refused.
 int vqDecompress(_texture* texture, int page);
-// Prepares a table of the vector-quantised format for decoding; the address after it.
-void processHuffman(unsigned int* table);
-unsigned int* skipHuffman(unsigned int* table);
+// Prepares a table of the vector-quantised format at a main-memory address
+// for decoding; skipHuffman gives the address after it. The tables follow the
+// codebook's offset, which need not be a multiple of 4: their words are read
+// a byte at a time.
+void processHuffman(uint32_t table);
+uint32_t skipHuffman(uint32_t table);
 void vqDecodeReset();
 
 // The decoders' modelled cost of one 16 x 16 block on the virtual clock.

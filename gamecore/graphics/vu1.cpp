@@ -155,8 +155,12 @@ void shadowRigid(HostVuRun& r) { shadow(r, false); }
 
 // ---- batches ---------------------------------------------------------------------------
 
+// Values worked out from a model's data may be anything, infinities and NaN
+// included: each is clamped (NaN to the low end) before it becomes an integer.
+float bounded(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
+
 uint32_t toFixed(float v) {
-  float f = std::clamp(v, -65536.0f, 131071.0f);
+  float f = bounded(v, -65536.0f, 131071.0f);
   return static_cast<uint32_t>(static_cast<int32_t>(std::lround(f)));
 }
 
@@ -222,7 +226,7 @@ void meshBatch(HostVuRun& r) {
     const int32_t* nrm = irow(r, top + 1 + n + v);
     const int32_t* st = irow(r, top + 1 + 2 * n + v);
     float p[3], nm[3] = {nrm[0] / 127.0f, nrm[1] / 127.0f, nrm[2] / 127.0f}, wn[3];
-    Xform x = attach ? attachX : load(r, kBones + 3 * std::clamp(static_cast<int>(pos[3]), 0, kMaxBones - 1));
+    Xform x = attach ? attachX : load(r, kBones + 3 * static_cast<int>(bounded(pos[3], 0.0f, kMaxBones - 1.0f)));
     apply(x, pos, p);
     turn(x, nm, wn);
     normalise(wn);
@@ -256,13 +260,13 @@ void meshBatch(HostVuRun& r) {
       colour[3] = kMeshAlpha;
     }
     // PACKED forms: ST with Q, RGBA one byte per word, XYZ2 per word.
-    for (int c = 0; c < 4; ++c) o.rgba[c] = static_cast<uint32_t>(std::clamp(static_cast<int>(colour[c]), 0, 255));
+    for (int c = 0; c < 4; ++c) o.rgba[c] = static_cast<uint32_t>(bounded(colour[c], 0.0f, 255.0f));
     float s = static_cast<float>(st[0]) / 4096.0f, t = static_cast<float>(st[1]) / 4096.0f;
     o.st[0] = std::bit_cast<uint32_t>(s * q);
     o.st[1] = std::bit_cast<uint32_t>(t * q);
     o.st[2] = std::bit_cast<uint32_t>(q);
     o.st[3] = 0;
-    o.depth = std::clamp(clipv[2] * q * kDepthUnscale, 0.0f, 65535.0f);
+    o.depth = bounded(clipv[2] * q * kDepthUnscale, 0.0f, 65535.0f);
   }
   // The halo pass draws every triangle grown outward on the screen by the
   // halo's size over the depth (each edge moved out, the corners mitred), so

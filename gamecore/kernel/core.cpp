@@ -25,6 +25,7 @@
 #include "gamecore/kernel/task.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objrecord.h"
+#include "gamecore/objects/script.h"
 #include "gamecore/sound/sound.h"
 #include "platform/display.h"
 #include "platform/dma.h"
@@ -67,6 +68,8 @@ int32_t worldWaterBumpSpeed = 0;
 void* memAllocPtr = nullptr;
 int32_t memAllocSize = 0;
 char engineCurrentLevelName[80] = {};
+uint8_t coreForceSmallCharacters = 0;
+char coreFirstLevel[80] = {};
 
 namespace {
 const char* const kLanguageItems[] = {"English", "Fran\xE7" "ais", "Deutsch"};
@@ -587,6 +590,7 @@ void coreStartUp(int argc, char** argv) {
 
 void coreReadCommandLine(int argc, char** argv) {
   if (findArg(argc, argv, "--net", false)) netNetworkMode = 1;
+  if (const char* level = findArg(argc, argv, "--level", true)) scriptCopyName(coreFirstLevel, level, sizeof coreFirstLevel);
 }
 
 void coreOuterLoopPass(int argc, char** argv) {
@@ -601,6 +605,11 @@ void coreOuterLoopPass(int argc, char** argv) {
       frontEndStartInNetMenu();
       fromKLV = 0;
     }
+  }
+  if (coreFirstLevel[0]) {
+    scriptCopyName(levelName.request, coreFirstLevel, sizeof levelName.request);
+    levelName.entry = static_cast<int8_t>(255);
+    coreFirstLevel[0] = 0;
   }
   gameLoop();
   if (netInitState) netFree(false);

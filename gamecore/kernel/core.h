@@ -33,6 +33,10 @@ extern int32_t worldWaterBumpSpeed;
 extern void* memAllocPtr;      // the block taken for the core's heap
 extern int32_t memAllocSize;   // the bytes the heap manages
 extern char engineCurrentLevelName[80];
+extern uint8_t coreForceSmallCharacters;  // every player uses the small model set, even alone
+// The first level of the game in place of the menus' own ("--level NAME" on
+// the command line); empty: none. Taken once.
+extern char coreFirstLevel[80];
 extern Menu languageMenu;
 
 // ---- the program --------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "gamecore/kernel/lump.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
+#include "platform/mainmem.h"
 #include "platform/power.h"
 #include "gamecore/net/net.h"
 
@@ -30,8 +31,13 @@ constexpr unsigned kDrawColour = 0x80808080;
 constexpr unsigned kClearColour = 0x80000000;
 
 // The screen's own copies of its pictures: they stay usable after their lump is
-// gone, since the textures were brought into the texture cache while it was loaded.
-_texture pictures[LOAD_PICTURES];
+// gone, since the textures were brought into the texture cache while it was
+// loaded. Draw records name them by main-memory address, so they live there.
+_texture* picturesInMainMemory() {
+  static _texture* const copies =
+      static_cast<_texture*>(hostMainMemStatic(static_cast<uint32_t>(sizeof(_texture)) * LOAD_PICTURES));
+  return copies;
+}
 
 const char* titleName(int lang) {
   switch (lang) {
@@ -63,7 +69,7 @@ _texture* findPicture(void* image, const char* name) {
 
 // ---- loading screen ------------------------------------------------------------------
 
-const _texture* loadScreenPictures() { return pictures; }
+const _texture* loadScreenPictures() { return picturesInMainMemory(); }
 
 int loadScreenPlan(int frame, const _texture* pics, LoadScreenSprite* out, int max) {
   int n = 0;
@@ -102,6 +108,7 @@ void coreStartLoadingScreen() {
   char lump[16];
   std::snprintf(lump, sizeof lump, "load%d.lmp", randNext(&eRandState) % 5);
   void* image = lumpLoad(lump);
+  _texture* pictures = picturesInMainMemory();
   _texture* source[LOAD_PICTURES] = {
       findPicture(image, titleName(language)), findPicture(image, "scrollmap.tex"),
       findPicture(image, "scrollmapb.tex"),    findPicture(image, "blackout.tex"),
@@ -146,6 +153,7 @@ void loadThreadMain(void*) {
     return;
   }
   LoadScreenSprite sprites[8];
+  _texture* pictures = picturesInMainMemory();
   while (!loadingScreenRequestExit) {
     engineFrameStart(kClearColour, true);
     const int n = loadScreenPlan(drawFrameNm, pictures, sprites, 8);

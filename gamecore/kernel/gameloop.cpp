@@ -300,7 +300,7 @@ void gameLoop() {
   bossMeterCurrent = bossMeterMax = 0;
   engineSetDisplayDisable(1);
   cheatMode = 0;
-  scriptSetScript(nullptr);
+  scriptSetScript(nullptr, 0);
   gameClear(1);
   for (int s = 0; s < 3; ++s) soundResetStream(s);
   lumpClear(10);

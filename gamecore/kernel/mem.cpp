@@ -25,6 +25,8 @@ int MEM_HeapCapacity = 0;
 int MEM_FreeHeap = 0;
 int MEM_DumpCount = 0;
 uint8_t enableMallocWrapper = 0;
+std::uint64_t memAllocationsMade = 0;
+std::uint64_t blockAllocationsMade = 0;
 
 namespace {
 
@@ -137,6 +139,7 @@ MemBlockHeader* insertAfter(MemBlockHeader* h, uint8_t* at, int size, uint16_t s
 
 void* allocFrom(int size, const char* tag, uint32_t caller) {
   HeapGuard guard(heapLock);
+  ++memAllocationsMade;
   memCheckHeapReal("mem.cc", __LINE__);
   if (size < kMinAlloc) size = kMinAlloc;
   if (startNode == nullptr) allocFailed(size, caller);
@@ -489,6 +492,7 @@ void blockAllocInit() {
 }
 
 void* blockAlloc(int size) {
+  ++blockAllocationsMade;
   BlockRegion* r = region;
   while (r->blockSize < size || r->freeChain == nullptr) ++r;
   if (r == &region[kBlockPools]) return nullptr;

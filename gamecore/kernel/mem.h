@@ -47,6 +47,10 @@ void memInit(void* base, int size);
 // At least max(size, 64) bytes, 256-byte aligned. Never returns null:
 // exhaustion dumps the heap and stops the program.
 void* memAlloc(int size, const char* tag);
+// Allocations asked of the heap and of the block pools since start-up, for
+// benchmarks that check a running level asks for none.
+extern std::uint64_t memAllocationsMade;
+extern std::uint64_t blockAllocationsMade;
 // Frees a payload from memAlloc or memRealloc; null does nothing.
 void memFree(void* p);
 // Resizes, in place when it can; null allocates as memAlloc does.

@@ -157,6 +157,11 @@ void textRemoveText(void* tablePtr) {
   }
 }
 
+void textReset() {
+  for (const char*& slot : table) slot = nullptr;
+  keyCount = 0;
+}
+
 int textKeyCount() { return keyCount; }
 
 unsigned short* textGetStringNoNotFound(const char* key) {

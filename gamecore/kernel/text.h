@@ -20,6 +20,9 @@ void textAddText(void* table);
 // Takes every record of a table that textAddText entered out of the hash. The
 // keys of other tables stay reachable whatever order tables leave in.
 void textRemoveText(void* table);
+// Empties the hash as the program starts with it (every table forgotten
+// without being visited).
+void textReset();
 // True when a table of size bytes at an even address is well formed: every
 // key and text ends inside it and an empty key ends the table.
 bool textCheckTable(const void* table, int size);

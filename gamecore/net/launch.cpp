@@ -147,6 +147,14 @@ uint8_t* receiveDestination(int index, int size, launchPeer& p) {
   return image;
 }
 
+// The most any peer can send this console: a packed character, a player
+// record, or (the host) a save image as large as the image holds.
+int largestReceivable() {
+  int room = 0;
+  MC_GetRamSlot(&room);
+  return std::max({kPackedBytes, kMcPlayerRecordBytes, room});
+}
+
 // Handles one received datagram; false when the host started without this console.
 bool takeDatagram(const uint8_t* d, int length, const HostInetAddress& from, int fromPort) {
   const int id = static_cast<int32_t>(netGetLE32(d));
@@ -182,7 +190,8 @@ bool takeDatagram(const uint8_t* d, int length, const HostInetAddress& from, int
         p.flags &= static_cast<uint8_t>(~kPeerAllDone);
         p.chunk = 0;
         p.transferred = 0;
-        p.total = ownDataSize() + std::max(0, launchPartWord(p.exchanged, launchPart::kDataSize));
+        // The peer's claim is bounded by what it could send before it is added.
+        p.total = ownDataSize() + std::clamp(launchPartWord(p.exchanged, launchPart::kDataSize), 0, largestReceivable());
       }
       if (type == kLaunchMsgShake) sendWithPart(p, kLaunchMsgShakeAck, argument);
       break;

@@ -410,7 +410,8 @@ void receiveControlPacket(const uint8_t* datagram, int length, bool uncoded) {
   const int byte9 = datagram[9];
   const int n = datagram[10];
   const int ack = static_cast<int8_t>(datagram[11]);
-  if (!isPartner(P) || n == 0 || last < n) return;
+  // The peer's frame numbers are checked before any arithmetic on them.
+  if (!isPartner(P) || n == 0 || last < n || last > kNetMaxFrame) return;
   netPartner& p = partners[P];
   if (p.local || p.disconnected || p.outOfSync || (p.dropped && !uncoded)) return;
   const bool host = netGetLocalPlayerNm(0) == 0;

@@ -24,6 +24,9 @@ constexpr uint32_t kNetKindDroppedNotice = 0xBD43;
 constexpr uint32_t kNetNoCheckMarker = 0xFFFFFFFF;
 
 constexpr int kNetControlHeaderBytes = 12;
+// The highest frame number a control packet may name (some 248 days of play
+// at 50 frames a second); a packet beyond it is broken and is dropped.
+constexpr int32_t kNetMaxFrame = 1 << 30;
 constexpr int kNetUncodedRecordBytes = 12;
 
 // Non-zero while a real (synchronised) step runs.

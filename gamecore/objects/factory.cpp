@@ -6,6 +6,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/itemprop.h"
+#include "gamecore/objects/object.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/pushprop.h"
 #include "gamecore/objects/startmarker.h"
@@ -79,10 +80,10 @@ GameObject* createByName(char* n, Point3 p, short y, char** t) {
   if (is("charDirectional_Light")) return new charDirectional_Light(p);
   if (is("charDirectional_LightD")) return new charDirectional_LightD(p);
   if (is("clearColor")) {
-    // Each channel is the truncated coordinate, unmasked: out-of-range values spill over.
-    coreClearColor = 0x80000000u | (static_cast<uint32_t>(static_cast<int32_t>(p.z)) << 16) |
-                     (static_cast<uint32_t>(static_cast<int32_t>(p.y)) << 8) |
-                     static_cast<uint32_t>(static_cast<int32_t>(p.x));
+    // Each channel is the truncated coordinate, unmasked: out-of-range values
+    // spill over (a coordinate beyond any int is held at the grid's limit).
+    coreClearColor = 0x80000000u | (static_cast<uint32_t>(objectTruncate(p.z)) << 16) |
+                     (static_cast<uint32_t>(objectTruncate(p.y)) << 8) | static_cast<uint32_t>(objectTruncate(p.x));
     return nullptr;
   }
   if (is("customVars")) {

@@ -122,7 +122,8 @@ void GameObject::msg_run() {}
 void GameObject::msg_draw() {}
 void GameObject::msg_collision(GameObject*) {}
 void GameObject::msg_route(int) {}
-int GameObject::msg_load(void*) { return 0; }
+int GameObject::msg_load(void*, int) { return 0; }
+AnimationState* GameObject::propAnimation() { return nullptr; }
 int GameObject::msg_save(void*) { return 0; }
 void GameObject::msg_collisionWorld(Point3) {}
 void GameObject::msg_moveCollision(GameObject**) {}

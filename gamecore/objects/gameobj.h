@@ -23,6 +23,7 @@
 #include "gamecore/kernel/mem.h"
 
 struct _modelHeader;
+struct AnimationState;
 
 // Flag bits of GameObject::flags. The ones the object manager reads itself:
 // 0x2, 0x800, 0x1000, 0x2000, 0x4000, 0x8000, 0x80000. The others belong to
@@ -80,8 +81,10 @@ class GameObject {
   virtual void msg_draw();
   virtual void msg_collision(GameObject* other);
   virtual void msg_route(int found);
-  // Reads the object's own save data; returns its length in bytes.
-  virtual int msg_load(void* data);
+  // Reads the object's own save data from the size bytes its record holds;
+  // returns the length read, or -1 (reading nothing) when the record holds
+  // too little for the class.
+  virtual int msg_load(void* data, int size);
   // Writes the object's own save data; returns its length in bytes (0: none).
   virtual int msg_save(void* buffer);
   virtual void msg_collisionWorld(Point3 normal);
@@ -95,6 +98,9 @@ class GameObject {
   // block is free.
   virtual GameObject* clone();
   virtual _modelHeader* getModel();
+  // Not a level message: the animation state that scripts start and stop on
+  // a prop, or null for an object without one.
+  virtual AnimationState* propAnimation();
 
   // ---- tags: key=value texts of the level data; n counts matches from 0 ----
   // The key is folded to lower case for the comparison only; tag keys in the

@@ -6,11 +6,16 @@
 #include <typeinfo>
 
 #include "gamecore/graphics/font.h"
+#include "gamecore/graphics/light.h"
+#include "gamecore/graphics/model.h"
+#include "gamecore/kernel/corethreads.h"
+#include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/task.h"
 #include "gamecore/net/net.h"
+#include "gamecore/objects/game.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/objects/trigger.h"
@@ -40,6 +45,8 @@ namespace {
 constexpr float kCloseToCamera = 480.0f;
 constexpr int kDeathPadFilter = 10;
 constexpr int kFadedOut = 128;
+constexpr int kPauseFreeFrames = 50;
+constexpr int kDomeTurn = 3;  // angle units per frame on the levels whose sky turns
 
 // The players' objects stand in for their creatures until the player code
 // builds them as game objects: their position and flags are what is read.
@@ -91,6 +98,38 @@ void gameCameraTask() {
   if (gameCam && !netNetworkMode) gameCam->Update();
 }
 
+void gameDrawWorld() {
+  if (gameNoDraw) return;
+  worldSetViewCenter();
+  if (!coreLoadingScreenRunning && !hudNoDraw && world) drawAutoMap();
+  worldDrawWorld();
+  if (!coreLoadingScreenRunning) drawDome();
+}
+
+void drawDome() {
+  if (!gameDomeLump) return;
+  matMakeTrans(&gameDomeMatrix, worldCameraPos);
+  static const char* const kTurning[] = {"hate1", "hate3", "hatecut", "intro"};
+  for (const char* level : kTurning)
+    if (std::strcmp(levelName.current, level) == 0)
+      matRot(&gameDomeMatrix, 2, static_cast<short>((frameNm & 0xFFFF) * kDomeTurn));
+  modelClippingOn = 1;
+  modelSetNoZWrite();
+  lightDisableLocalLights();
+  short ambient[4] = {128, 128, 128, 128};
+  lightSetAmbientOnly();
+  lightSetAmbientColor(ambient);
+  for (int i = 0;; ++i) {
+    lumpEntry model = lumpFindByType(gameDomeLump, "vif", i);
+    lumpEntry texture = lumpFindByType(gameDomeLump, "tex", i);
+    if (!model || !texture) break;
+    modelDraw(static_cast<_modelHeader*>(model.data), static_cast<_texture*>(texture.data), 0,
+              Point3{1000000.0f, 0.0f, 0.0f}, &gameDomeMatrix, nullptr, static_cast<unsigned long>(-1), nullptr, 0);
+  }
+  modelResetOptionalParams();
+  lightResetOptionalParams();
+}
+
 // ---- queries ------------------------------------------------------------------------------------
 
 void enumerateAlivePlayers() {
@@ -119,6 +158,13 @@ bool gameSomeoneInShop() {
   for (int i = 0; i < 4; ++i)
     if (Player* p = creatureOf(i); alive(p) && (p->flags & 0x800000)) return true;
   return false;
+}
+
+int gameIsPaused() {
+  if (netNetworkMode) return gamePause;
+  if (cutMode) return coreLoading != 0;
+  if (frameNm < kPauseFreeFrames) return 0;
+  return gamePause || coreLoading || (hudNoController && !DLG_Active());
 }
 
 bool gamePositionVisible(Point3* p, float r) {

@@ -36,8 +36,18 @@ void gameSetObjectVis();   // "gameSetObjectVis", priority 0
 void gameMiscTaskSync();   // "gameMiscSync", priority 1
 void gameCameraTask();     // "camera", priority 11
 void gameDeath();          // "deathTask", priority 20, while dying
+// The draw task "drawWorld", priority 30: the automap, the world and the sky
+// dome (the dome and the automap not behind the loading screen).
+void gameDrawWorld();
+// The level's "dome.lmp": model i with texture i until either runs out,
+// around the camera, turning on the levels that turn their sky.
+void drawDome();
 
 // ---- queries ----
+// The pause flag alone in a network game; otherwise loading during a cut
+// scene, nothing in the first 50 frames, else pause, loading or a missing
+// controller outside dialogues and cut scenes.
+int gameIsPaused();
 void enumerateAlivePlayers();
 // Players whose health is above 0.
 int gameCheckPlayerAlive();

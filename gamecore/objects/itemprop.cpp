@@ -169,13 +169,15 @@ int ItemProp::msg_save(void* buffer) {
   return static_cast<int>(sizeof item) + Prop::msg_save(out + sizeof item);
 }
 
-int ItemProp::msg_load(void* data) {
+int ItemProp::msg_load(void* data, int size) {
   const uint8_t* in = static_cast<const uint8_t*>(data);
+  if (size < static_cast<int>(sizeof item)) return -1;
+  int n = Prop::msg_load(const_cast<uint8_t*>(in) + sizeof item, size - static_cast<int>(sizeof item));
+  if (n < 0) return -1;
   flags |= kObjPokeable;
   flags &= ~kObjGhost;
   std::memcpy(&item, in, sizeof item);
   item::unpack(&item);
-  int n = Prop::msg_load(const_cast<uint8_t*>(in) + sizeof item);
   if (item.bits & kQuestBit) flags &= ~(kObjDisposable | kObjSaveDisposable);
   // A loaded item lies upright whatever pose it was saved in.
   matMakeTransYaw(&matrix, pos, static_cast<short>(yaw + 16384));
@@ -243,7 +245,8 @@ int Gold::msg_save(void* buffer) {
   return 4;
 }
 
-int Gold::msg_load(void* data) {
+int Gold::msg_load(void* data, int size) {
+  if (size < 4) return -1;
   amount = objbytes::readI32(data);
   return 4;
 }

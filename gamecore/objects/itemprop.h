@@ -23,7 +23,7 @@ class ItemProp : public Prop {
   ~ItemProp() override;
 
   void msg_draw() override;
-  int msg_load(void* data) override;
+  int msg_load(void* data, int size) override;
   int msg_save(void* buffer) override;
   int msg_getPokeName(uint16_t* text, int player) override;
   void msg_poke(int player) override;
@@ -49,7 +49,7 @@ class Gold : public GameObject {
   void msg_run() override;
   void msg_draw() override;
   void msg_collision(GameObject* other) override;
-  int msg_load(void* data) override;
+  int msg_load(void* data, int size) override;
   int msg_save(void* buffer) override;
   GameObject* clone() override;
 

@@ -209,6 +209,12 @@ void objectInit() {
   for (auto& row : ghostObjectGrid)
     for (ListHead& h : row) emptyHead(&h);
   emptyHead(&offTheGrid);
+  // A restarted engine finds no list of a level it left behind.
+  emptyHead(&runList);
+  for (ListHead& h : mediumRunList) emptyHead(&h);
+  for (ListHead& h : slowRunList) emptyHead(&h);
+  emptyHead(&alwaysDrawList);
+  emptyHead(&deleteList);
   objectClearNames();
   objectForgetRecordTables();
 }

@@ -259,11 +259,16 @@ int objectPutSaveData(char* block, int filtered, int size) {
       Point3 pos = {readF32(block + at + 8), readF32(block + at + 12), readF32(block + at + 16)};
       GameObject* o = objectCreateByName(name, pos, readI16(block + at + 6), tags);
       if (o && saveData) {
+        // The load reads only what the record holds; a class that needs more
+        // than that is not made half-loaded.
         int data = (at + 4 * n + 31) & ~7;
-        int used = o->msg_load(block + data);
-        if (used > at + length - data)
-          hostPrintf("object block: record %d (%s) read %d bytes of save data, %d stored\n", i, name ? name : "?",
-                     used, at + length - data);
+        int stored = at + length - data;
+        int used = o->msg_load(block + data, stored);
+        if (used < 0 || used > stored) {
+          hostPrintf("object block: record %d (%s) holds %d bytes of save data, too few for its class: not made\n",
+                     i, name ? name : "?", stored);
+          delete o;
+        }
       }
     }
     at += length;

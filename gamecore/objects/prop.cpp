@@ -262,18 +262,21 @@ int Prop::msg_save(void* buffer) {
   Quat q;
   matToQuaternion(&q, &matrix);
   quatNormalize(&q);
-  out[o + 0] = static_cast<uint8_t>(static_cast<int32_t>(q.x * 127.0f));
-  out[o + 1] = static_cast<uint8_t>(static_cast<int32_t>(q.y * 127.0f));
-  out[o + 2] = static_cast<uint8_t>(static_cast<int32_t>(q.z * 127.0f));
-  writeI16(out + o + 3, static_cast<int32_t>(q.w * 10000.0f));
-  writeI16(out + o + 5, static_cast<int32_t>(matrix.m[3][0]));
-  writeI16(out + o + 7, static_cast<int32_t>(matrix.m[3][1]));
-  writeI16(out + o + 9, static_cast<int32_t>(matrix.m[3][2]));
+  // A level may place a prop anywhere: values beyond any int are held at the
+  // grid's limit before their low bits are kept.
+  out[o + 0] = static_cast<uint8_t>(objectTruncate(q.x * 127.0f));
+  out[o + 1] = static_cast<uint8_t>(objectTruncate(q.y * 127.0f));
+  out[o + 2] = static_cast<uint8_t>(objectTruncate(q.z * 127.0f));
+  writeI16(out + o + 3, objectTruncate(q.w * 10000.0f));
+  writeI16(out + o + 5, objectTruncate(matrix.m[3][0]));
+  writeI16(out + o + 7, objectTruncate(matrix.m[3][1]));
+  writeI16(out + o + 9, objectTruncate(matrix.m[3][2]));
   return o == 13 ? kSaveShort : kSaveLong;
 }
 
-int Prop::msg_load(void* data) {
+int Prop::msg_load(void* data, int size) {
   const uint8_t* in = static_cast<const uint8_t*>(data);
+  if (size < kSaveShort || (static_cast<int8_t>(in[12]) == -1 && size < kSaveLong)) return -1;
   copyName(lumpName, sizeof lumpName, objectSaveGetFromStringPool(readI32(in + 0)));
   copyName(modelName, sizeof modelName, objectSaveGetFromStringPool(readI32(in + 4)));
   copyName(textureName, sizeof textureName, objectSaveGetFromStringPool(readI32(in + 8)));
@@ -369,8 +372,9 @@ int CosmeticProp::msg_save(void* buffer) {
   return 20;
 }
 
-int CosmeticProp::msg_load(void* data) {
+int CosmeticProp::msg_load(void* data, int size) {
   const uint8_t* in = static_cast<const uint8_t*>(data);
+  if (size < 20) return -1;
   lumpName = objectSaveGetFromStringPool(readI32(in + 0));
   modelName = objectSaveGetFromStringPool(readI32(in + 4));
   textureName = objectSaveGetFromStringPool(readI32(in + 8));
@@ -449,8 +453,9 @@ int CosmeticPropAnim::msg_save(void* buffer) {
   return 32;
 }
 
-int CosmeticPropAnim::msg_load(void* data) {
+int CosmeticPropAnim::msg_load(void* data, int size) {
   const uint8_t* in = static_cast<const uint8_t*>(data);
+  if (size < 32) return -1;
   lumpName = objectSaveGetFromStringPool(readI32(in + 0));
   modelName = objectSaveGetFromStringPool(readI32(in + 4));
   textureName = objectSaveGetFromStringPool(readI32(in + 8));

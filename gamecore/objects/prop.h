@@ -42,7 +42,7 @@ class Prop : public GameObject {
 
   void msg_run() override;
   void msg_draw() override;
-  int msg_load(void* data) override;
+  int msg_load(void* data, int size) override;
   int msg_save(void* buffer) override;
   GameObject* clone() override;
 
@@ -105,7 +105,7 @@ class CosmeticProp : public GameObject {
   CosmeticProp(Point3 pos, short yaw, int flags, int height, int radius, char* lump, char* model, char* texture);
   ~CosmeticProp() override;
   void msg_draw() override;
-  int msg_load(void* data) override;
+  int msg_load(void* data, int size) override;
   int msg_save(void* buffer) override;
   GameObject* clone() override;
 
@@ -125,9 +125,10 @@ class CosmeticPropAnim : public GameObject {
   ~CosmeticPropAnim() override;
   void msg_run() override;
   void msg_draw() override;
-  int msg_load(void* data) override;
+  int msg_load(void* data, int size) override;
   int msg_save(void* buffer) override;
   GameObject* clone() override;
+  AnimationState* propAnimation() override { return &anim; }
 
   char* lumpName = nullptr;
   char* modelName = nullptr;

@@ -238,8 +238,9 @@ int PushPhysicsProp::msg_save(void* buffer) {
   return kPushPropSaveBytes;
 }
 
-int PushPhysicsProp::msg_load(void* data) {
+int PushPhysicsProp::msg_load(void* data, int size) {
   using namespace objbytes;
+  if (size < kPushPropSaveBytes) return -1;
   const char* in = static_cast<const char*>(data);
   halfSize = readF32(in + 0);
   lumpName = objectSaveGetFromStringPool(readI32(in + 4));

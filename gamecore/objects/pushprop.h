@@ -25,7 +25,7 @@ class PushPhysicsProp : public GameObject {
   void msg_run() override;
   void msg_draw() override;
   void msg_collision(GameObject* other) override;
-  int msg_load(void* data) override;
+  int msg_load(void* data, int size) override;
   int msg_save(void* buffer) override;
   GameObject* clone() override;
 

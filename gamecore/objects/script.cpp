@@ -77,7 +77,7 @@ void scriptInit() {
   amx_Cleanup(&scriptAmx);
 }
 
-void scriptSetScriptSized(void* image, int size) {
+void scriptSetScript(void* image, int size) {
   amx_Cleanup(&scriptAmx);
   curScriptPtr = nullptr;
   if (!image) return;
@@ -94,22 +94,6 @@ void scriptSetScriptSized(void* image, int size) {
   }
   curScriptPtr = image;
   amxRegisterNatives(&scriptAmx);
-}
-
-void scriptSetScript(void* image) {
-  if (!image) {
-    scriptSetScriptSized(nullptr, 0);
-    return;
-  }
-  // The program's own size field (little-endian) says how far it reaches.
-  const uint8_t* p = static_cast<const uint8_t*>(image) + kScriptControlBlockSize;
-  const int32_t programSize = static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                                                   uint32_t{p[3]} << 24);
-  if (programSize < 0 || programSize > 0x7FFFFFFF - kScriptControlBlockSize) {
-    scriptSetScriptSized(image, 0);
-    return;
-  }
-  scriptSetScriptSized(image, kScriptControlBlockSize + programSize);
 }
 
 int scriptStart(const char* name) {

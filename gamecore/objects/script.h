@@ -35,11 +35,11 @@ void scriptCopyName(char* dest, const char* src, size_t size);
 
 // Adds the task "Script" and forgets any script.
 void scriptInit();
-// Makes image the current script (null: none). The image's own size field
-// bounds it; scriptSetScriptSized also checks it against the bytes there are.
-// An image the machine refuses is reported and leaves no script.
-void scriptSetScript(void* image);
-void scriptSetScriptSized(void* image, int size);
+// Makes image, of size bytes as read, the current script (null: none). The
+// program's own size field is checked against the bytes there are, so a cut
+// "script.scr" is refused; an image the machine refuses is reported and
+// leaves no script.
+void scriptSetScript(void* image, int size);
 // Runs the current script's public function now; its result, or -1 when the
 // name is null, there is no script or no such function, or the call failed.
 int scriptStart(const char* name);

@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/floor.h"
+#include "gamecore/graphics/particle.h"
+#include "gamecore/kernel/cd.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
@@ -11,13 +14,27 @@
 #include "gamecore/net/net.h"
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/object.h"
+#include "gamecore/objects/objfind.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/objects/trigger.h"
+#include "gamecore/sound/sound.h"
 #include "platform/log.h"
 #include "standins/objects.h"
 #include "standins/player.h"
 #include "standins/save.h"
 #include "standins/ui.h"
 #include "standins/world.h"
+
+namespace {
+
+// Every value 0 but the texture, 2; no update callback.
+ParticleDef scriptParticle0(0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 0.0f, 0.0f, 0, 0, 2, nullptr);
+ParticleDef scriptParticle1(0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 0.0f, 0.0f, 0, 0, 2, nullptr);
+ParticleDef scriptParticle2(0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 0.0f, 0.0f, 0, 0, 2, nullptr);
+
+}  // namespace
+
+ParticleDef* const scriptParticles[kScriptParticles] = {&scriptParticle0, &scriptParticle1, &scriptParticle2};
 
 namespace {
 
@@ -151,6 +168,149 @@ cell amxDecayPlayerLights(AMX*, cell* params) {
   return 0;
 }
 
+// ---- objects by name ----
+
+// A resource a script names in a lump it names: null when the lump is neither
+// loaded nor on the disc (a script's typing must not stop the game).
+void* scriptResource(const char* lump, const char* name) {
+  if (std::strlen(lump) >= static_cast<size_t>(kLumpNameChars)) return nullptr;
+  if (!lumpQuery(lump) && !cdCheckForFileInCurrentLayer(lump)) return nullptr;
+  return lumpFindResource(lump, name);
+}
+
+cell amxTrigger(AMX* amx, cell* params) {
+  char name[kNameChars];
+  GameObject* found[100];
+  objectFindObject(argName(amx, params[1], name), found, 100);
+  for (GameObject** o = found; *o; ++o) (*o)->msg_trigger(params[2]);
+  return 0;
+}
+cell amxDeleteObjects(AMX* amx, cell* params) {
+  char name[kNameChars];
+  GameObject* found[25];
+  objectFindObject(argName(amx, params[1], name), found, 25);
+  for (GameObject** o = found; *o; ++o) delete *o;
+  return 0;
+}
+cell amxSetNoCollide(AMX* amx, cell* params) {
+  char name[kNameChars];
+  GameObject* o = objectFindObject(argName(amx, params[1], name));
+  if (!o) return 0;
+  if (params[2])
+    o->flags |= kObjPassable;
+  else
+    o->flags &= ~kObjPassable;
+  return 0;
+}
+AnimationState* namedPropAnimation(AMX* amx, cell address) {
+  char name[kNameChars];
+  GameObject* o = objectFindObject(argName(amx, address, name));
+  return o ? o->propAnimation() : nullptr;
+}
+cell amxStopPropAnim(AMX* amx, cell* params) {
+  if (AnimationState* s = namedPropAnimation(amx, params[1])) animInitState(s);
+  return 0;
+}
+cell amxPropAnimAtEnd(AMX* amx, cell* params) {
+  AnimationState* s = namedPropAnimation(amx, params[1]);
+  return s && (s->flags & kAnimHeldEnd) ? 1 : 0;
+}
+// Without the object, its "lump" tag or the animation, nothing plays.
+cell amxStartPropAnim(AMX* amx, cell* params) {
+  char name[kNameChars], animName[kNameChars];
+  GameObject* o = objectFindObject(argName(amx, params[1], name));
+  AnimationState* s = o ? o->propAnimation() : nullptr;
+  const char* lump = o ? o->findTagString("lump", 0) : nullptr;
+  if (!s || !lump) return 0;
+  auto* anim = static_cast<AnimationHeader*>(scriptResource(lump, argName(amx, params[2], animName)));
+  if (!anim) return 0;
+  if (params[3] == -1) {
+    // Shown at once at its end, replacing the lower components and held.
+    animInitState(s);
+    animAdd(s, anim, 6);
+    animSetToEnd(s);
+    animResetFramestates(s);
+  } else {
+    animAddTransitionTo(s, anim, 0.3f, params[3]);
+  }
+  return 0;
+}
+cell amxObjectInPlayerTrigger(AMX* amx, cell* params) {
+  char name[kNameChars];
+  GameObject* o = objectFindObject(argName(amx, params[1], name));
+  if (!o) return 0;
+  GameObject* triggers[50];
+  objectFindObjectByClass(objectClassNameOf<Trigger>(), triggers, 50);
+  for (GameObject** t = triggers; *t; ++t) {
+    auto* trigger = static_cast<Trigger*>(*t);
+    if (trigger->playerInside != -1 && trigger->objectInside(o)) return 1;
+  }
+  return 0;
+}
+
+// ---- effects ----
+
+// Only three script particle types exist: another index does nothing.
+cell amxSetParticle(AMX*, cell* params) {
+  const cell index = params[1];
+  if (index < 0 || index >= kScriptParticles) return 0;
+  P_UpdateParticleType(scriptParticles[index], params[2], params[3], params[4], params[5], params[6], params[7],
+                       params[8], params[9], static_cast<float>(params[10]), static_cast<float>(params[11]),
+                       static_cast<float>(params[12]), params[13], params[14], params[15], nullptr);
+  return 0;
+}
+cell amxAddParticleOnObject(AMX* amx, cell* params) {
+  const cell index = params[1] == -1 ? 0 : params[1];
+  if (index < 0 || index >= kScriptParticles) return 0;
+  char name[kNameChars];
+  GameObject* o = objectFindObject(argName(amx, params[2], name));
+  if (!o) return 0;
+  Point3 at = {o->pos.x + static_cast<float>(params[3]), o->pos.y + static_cast<float>(params[4]),
+               o->pos.z + static_cast<float>(params[5])};
+  Point3 velocity = {static_cast<float>(params[6]), static_cast<float>(params[7]), static_cast<float>(params[8])};
+  P_AddParticle(scriptParticles[index], &at, &velocity, 0.0f);
+  return 0;
+}
+cell amxAddExpandingPoolUnder(AMX* amx, cell* params) {
+  char name[kNameChars];
+  GameObject* o = objectFindObject(argName(amx, params[1], name));
+  if (o) floorAdd(o->pos, 0, static_cast<float>(params[3]), 10, 2);
+  return 0;
+}
+
+// ---- sound ----
+
+cell amxSound(AMX* amx, cell* params) {
+  char lump[kNameChars], name[kNameChars];
+  argName(amx, params[1], lump);
+  auto* sample = static_cast<_vagHeader*>(scriptResource(lump, argName(amx, params[2], name)));
+  if (sample) soundPlaySound(sample, nullptr, 1.0f, 1.0f, 0.0f);
+  return 0;
+}
+// A missing sequence plays nothing and makes no handle unpausable.
+cell amxSoundSequence(AMX* amx, cell* params) {
+  char lump[kNameChars], name[kNameChars];
+  argName(amx, params[1], lump);
+  auto* sequence = static_cast<AnimationHeader*>(scriptResource(lump, argName(amx, params[2], name)));
+  const int handle = soundPlaySequence(sequence, static_cast<GameObject*>(nullptr), 1.0f);
+  if (handle >= 0) soundMakeSequenceUnpausable(handle);
+  return 0;
+}
+cell amxStartMusic(AMX* amx, cell* params) {
+  char name[kNameChars];
+  soundStartMusic(argName(amx, params[1], name), 3);
+  return 0;
+}
+cell amxStartAudio(AMX* amx, cell* params) {
+  char name[kNameChars];
+  soundStartDialogStream(2, argName(amx, params[1], name), 2);
+  return 0;
+}
+cell amxEndMusic(AMX*, cell*) {
+  soundFadeStream(0);
+  return 0;
+}
+
 // ---- level change, recall, saving and the end of the game ----
 
 // The refusal test (skipped for the post action) and the kick that come
@@ -248,16 +408,25 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"callScript", amxCallScript},
     {"print", amxPrint},
     {"printVal", amxPrintVal},
+    {"sound", amxSound},
+    {"soundSequence", amxSoundSequence},
     {"simpleNewWorld", amxSimpleNewWorld},
     {"newWorld", amxNewWorld},
     {"newWorldAlways", amxNewWorld},
     {"newWorldPost", amxNewWorldPost},
     {"getScaledTime", amxGetScaledTime},
     {"setFarClip", amxSetFarClip},
+    {"startPropAnim", amxStartPropAnim},
+    {"stopPropAnim", amxStopPropAnim},
+    {"propAnimAtEnd", amxPropAnimAtEnd},
+    {"addExpandingPool", amxAddExpandingPoolUnder},
     {"leaveGame", amxLeaveGame},
     {"endGame", amxEndGame},
     {"endGauntlet", amxEndGauntlet},
     {"clearRecall", amxClearRecall},
+    {"startMusic", amxStartMusic},
+    {"startAudio", amxStartAudio},
+    {"endMusic", amxEndMusic},
     {"saveGame", amxSaveGame},
     {"saveEndConfig", amxSaveEndConfig},
     {"saveDone", amxSaveDone},
@@ -272,7 +441,11 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"gamePaused", amxGamePaused},
     {"pauseGameControl", amxPauseGameControl},
     {"levelLoading", amxLevelLoading},
+    {"setParticle", amxSetParticle},
+    {"addParticleOnObject", amxAddParticleOnObject},
+    {"setNoCollide", amxSetNoCollide},
     {"shakeCamera", amxShakeCamera},
+    {"deleteObjects", amxDeleteObjects},
     {"hidePlayers", amxHidePlayers},
     {"checkPlayerAlive", amxCheckPlayerAlive},
     {"setBestActivePlayer", amxSetBestActivePlayer},
@@ -281,9 +454,11 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"postAction", amxSetPostAction},
     {"newWorldParameter", amxNewWorldParameter},
     {"playersLoaded", amxPlayersLoaded},
+    {"objInPlayerTrig", amxObjectInPlayerTrigger},
     {"setEntrance", amxSetEntrance},
     {"saveCheckPoint", amxSaveCheckPoint},
     {"loadCheckPoint", amxLoadCheckPoint},
+    {"trigger", amxTrigger},
     {"preloadResource", amxPreloadResource},
     {"setSaveInhibit", amxSetSaveInhibit},
     {"getSaveInhibit", amxGetSaveInhibit},

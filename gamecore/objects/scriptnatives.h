@@ -5,8 +5,15 @@
 
 #include "platform/amx.h"
 
+struct ParticleDef;
+
 // Rows {script-visible name, native}, ended by a row of nulls.
 extern const AMX_NATIVE_INFO nativeList[];
+
+// The three particle types scripts redefine with "setParticle" and emit with
+// "addParticleOnObject"; they exist for the whole run.
+constexpr int kScriptParticles = 3;
+extern ParticleDef* const scriptParticles[kScriptParticles];
 
 // Binds the script's natives from nativeList; the machine's result.
 int amxRegisterNatives(AMX* amx);

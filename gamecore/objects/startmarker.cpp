@@ -5,16 +5,18 @@
 
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/objfind.h"
+#include "gamecore/objects/object.h"
 #include "gamecore/objects/objrecord.h"
 #include "standins/objects.h"
 
 namespace {
 
-// Half of each coordinate, truncated toward zero.
+// Half of each coordinate, truncated toward zero (held at the grid's limit
+// beyond any int).
 void halfOf(Point3 p, int32_t* rgb) {
-  rgb[0] = static_cast<int32_t>(p.x * 0.5f);
-  rgb[1] = static_cast<int32_t>(p.y * 0.5f);
-  rgb[2] = static_cast<int32_t>(p.z * 0.5f);
+  rgb[0] = objectTruncate(p.x * 0.5f);
+  rgb[1] = objectTruncate(p.y * 0.5f);
+  rgb[2] = objectTruncate(p.z * 0.5f);
 }
 
 }  // namespace

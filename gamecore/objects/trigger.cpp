@@ -133,7 +133,8 @@ int Trigger::msg_save(void* buffer) {
   return kTriggerSaveBytes;
 }
 
-int Trigger::msg_load(void* data) {
+int Trigger::msg_load(void* data, int size) {
+  if (size < kTriggerSaveBytes) return -1;
   const auto* b = static_cast<const char*>(data);
   countdown = objbytes::readI32(b);
   inside = static_cast<uint8_t>(b[4]);

@@ -25,7 +25,7 @@ class Trigger : public GameObject {
   ~Trigger() override;
   void msg_run() override;
   // Five bytes: the countdown (i32, little-endian) and the inside state.
-  int msg_load(void* data) override;
+  int msg_load(void* data, int size) override;
   int msg_save(void* buffer) override;
   GameObject* clone() override;
   // The object's x and y lie in the rectangle, edges included.

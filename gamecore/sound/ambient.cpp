@@ -1,7 +1,9 @@
 // Ambient sound groups read from a level's "ambient.bin", played on stream 2
 // between speech and music, and the level's reverb.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "gamecore/graphics/animsound.h"
@@ -28,11 +30,39 @@ int drawCountdown(const ambientGroupRecord& g) {
   return static_cast<int>((static_cast<float>(g.minSeconds) + r * static_cast<float>(g.maxSeconds - g.minSeconds)) * 50.0f);
 }
 
-// Reads a group header; false when the line is not one.
+// A number as scanf's " %d" finds one (spaces, an optional sign, digits),
+// read without overflow: the value saturates far beyond every bound below.
+bool scanNumber(const char*& p, long long* out) {
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  const char* digits = (*p == '+' || *p == '-') ? p + 1 : p;
+  if (*digits < '0' || *digits > '9') return false;
+  char* end = nullptr;
+  *out = std::strtoll(p, &end, 10);
+  p = end;
+  return true;
+}
+
+bool within(long long v, long long lo, long long hi) { return v >= lo && v <= hi; }
+
+void refuseLine(const char* line, const char* why) { hostPrintf("ambient.bin: \"%s\" refused: %s\n", line, why); }
+
+// Reads a group header ("min-max" or one number of seconds); false when the
+// line is not one, or names seconds the game cannot count (refused with it).
 bool readHeader(const char* line, int* minSeconds, int* maxSeconds) {
-  if (std::strchr(line, '-')) return std::sscanf(line, " %d-%d ", minSeconds, maxSeconds) == 2;
-  if (std::sscanf(line, " %d ", minSeconds) != 1) return false;
-  *maxSeconds = *minSeconds;
+  const char* p = line;
+  long long lo = 0, hi = 0;
+  if (std::strchr(line, '-')) {
+    if (!scanNumber(p, &lo) || *p++ != '-' || !scanNumber(p, &hi)) return false;
+  } else {
+    if (!scanNumber(p, &lo)) return false;
+    hi = lo;
+  }
+  if (!within(lo, 0, kAmbientMaxSeconds) || !within(hi, 0, kAmbientMaxSeconds)) {
+    refuseLine(line, "seconds out of range");
+    return false;
+  }
+  *minSeconds = static_cast<int>(lo);
+  *maxSeconds = static_cast<int>(hi);
   return true;
 }
 
@@ -73,12 +103,17 @@ void soundSetAmbientData(char* text) {
         haveMember = true;
         continue;
       }
-      int v;
-      if (!haveMember && std::sscanf(line, " %d ", &v) == 1) {
+      long long v;
+      const char* at = line;
+      if (!haveMember && scanNumber(at, &v)) {
+        if (!within(v, -kAmbientMaxVolumeNumber, kAmbientMaxVolumeNumber)) {
+          refuseLine(line, "volume out of range");
+          continue;
+        }
         if (!haveVolume)
-          g.volumeGroup = v;
+          g.volumeGroup = static_cast<int>(v);
         else
-          g.volumeVariation = v;
+          g.volumeVariation = static_cast<int>(v);
         haveVolume = true;
         continue;
       }
@@ -125,8 +160,9 @@ void runAmbient() {
       soundUpdateAdjustments();
     }
     const dialogEntry* e = soundFindDialog(g.members[pick].name);
-    if (e && e[1].start - e[0].start > 0)
-      soundStartStream(2, soundGetDialogFilename(), kStreamAmbience, e->start, e[1].start - e[0].start,
+    const int64_t bytes = e ? int64_t{e[1].start} - e[0].start : 0;
+    if (bytes > 0 && bytes <= INT32_MAX)
+      soundStartStream(2, soundGetDialogFilename(), kStreamAmbience, e->start, static_cast<int>(bytes),
                        e->sampleRate, e->stereo, e->loopStart);
     if (unplayed == 1)
       for (int m = 0; m < g.count; ++m) g.members[m].played = 0;

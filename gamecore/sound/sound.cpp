@@ -95,6 +95,12 @@ int vagInit(char* name, void* data, int size) {
     hostPrintf("vag '%s' too short\n", name);
     return 0;
   }
+  // The header is read in place and the blocks go to sound memory by DMA:
+  // a sample off its quadword is refused unread (and never registered).
+  if (reinterpret_cast<uintptr_t>(data) % 16) {
+    hostPrintf("vag '%s' refused: not on a quadword boundary\n", name);
+    return 0;
+  }
   auto* vag = static_cast<_vagHeader*>(data);
   uint32_t dataSize = be32(vag->dataSizeBE);
   if (dataSize > static_cast<uint32_t>(size) - sizeof(_vagHeader)) {

@@ -277,6 +277,10 @@ void soundPrintStream(int stream);
 constexpr int kAmbientGroups = 16;
 constexpr int kAmbientMembers = 16;
 constexpr int kAmbientNameChars = 40;
+// What "ambient.bin" may say: pauses of up to an hour, volume numbers (group,
+// variation) of at most this size either way; a line beyond is refused.
+constexpr int kAmbientMaxSeconds = 3600;
+constexpr int kAmbientMaxVolumeNumber = 1000;
 
 struct ambientMember {
   char name[kAmbientNameChars];

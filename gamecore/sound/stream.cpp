@@ -3,6 +3,7 @@
 // memory that the stream server plays, with fading, holding and chaining,
 // and music ducked while speech plays.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -52,6 +53,10 @@ bool validStream(int s) { return s >= 0 && s < kSoundStreams; }
 // null when it has no such end.
 dialogEntry* checkedTable(void* data, int size) {
   if (!data || size < kDialogEntryBytes) return nullptr;
+  if (reinterpret_cast<uintptr_t>(data) % alignof(dialogEntry)) {
+    hostPrint("dialog.bin not on a word boundary: refused\n");
+    return nullptr;
+  }
   auto* e = static_cast<dialogEntry*>(data);
   for (int i = 0; i < size / kDialogEntryBytes; ++i)
     if (e[i].name[0] == 0) return e;
@@ -67,8 +72,12 @@ int tableCount(const dialogEntry* t) {
 }
 
 // An entry's size: the next entry's start minus its own; a next start below
-// its own makes no stretch of audio, so the entry counts as empty.
-int entrySize(const dialogEntry* e) { return std::max(0, e[1].start - e[0].start); }
+// its own makes no stretch of audio, so the entry counts as empty. The starts
+// are the file's: the difference is taken wide and kept within an int.
+int entrySize(const dialogEntry* e) {
+  const int64_t size = int64_t{e[1].start} - e[0].start;
+  return static_cast<int>(std::clamp<int64_t>(size, 0, INT32_MAX));
+}
 
 bool nameIs(const dialogEntry& e, const char* name) { return std::strncmp(e.name, name, kNameChars) == 0 && std::strlen(name) < kNameChars; }
 
@@ -431,10 +440,11 @@ void runScreaming() {
     if (st.name[0]) {
       if (loadAmount > 0) announce(loadVoice, loadAmount, loadSampleRate, loadStereo, first);
       if (st.left == 0 && (st.flags & kStreamLoop)) {
-        int offset = (st.loopStart * 2) & ~(kSector - 1);
+        // The loop field comes from the table: it is doubled wide.
+        int64_t offset = (int64_t{st.loopStart} * 2) & ~int64_t{kSector - 1};
         if (offset < 0 || offset >= st.size) offset = 0;
-        st.pos = st.start + offset;
-        st.left = st.size - offset;
+        st.pos = st.start + static_cast<int32_t>(offset);
+        st.left = st.size - static_cast<int32_t>(offset);
       }
     }
     loadInProgress = 0;

@@ -455,6 +455,31 @@ TEST(AmxErrors, FaultyCodeIsRefusedWhenTheImageIsRead) {
   }
 }
 
+// Only tools that run untrusted images set a budget: a call that uses it up
+// fails like any other run-time error; each call starts with the whole budget.
+TEST(AmxErrors, AnInstructionBudgetEndsAnEndlessLoop) {
+  AmxWriter w;
+  w.publicFunction("ok").op(OP_PROC).op(OP_CONST_PRI, {42}).op(OP_RETN);
+  const int loop = w.label();
+  w.publicFunction("spin").op(OP_PROC).op(OP_PUSH_C, {1}).bind(loop).op(OP_INC_PRI).jump(OP_JUMP, loop);
+  Machine m(w);
+  const cell stk = m.amx.stk, hea = m.amx.hea, frm = m.amx.frm;
+  m.amx.stepBudget = 1000;
+  int err = 0;
+  EXPECT_EQ(m.call("spin", &err), -1);
+  EXPECT_EQ(err, AMX_ERR_BUDGET);
+  EXPECT_EQ(m.amx.stk, stk);
+  EXPECT_EQ(m.amx.hea, hea);
+  EXPECT_EQ(m.amx.frm, frm);
+  EXPECT_EQ(m.amx.depth, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(m.call("ok"), 42);
+  m.amx.stepBudget = 4;  // PROC, CONST.pri, RETN and the HALT it returns to
+  EXPECT_EQ(m.call("ok"), 42);
+  m.amx.stepBudget = 3;
+  EXPECT_EQ(m.call("ok", &err), -1);
+  EXPECT_EQ(err, AMX_ERR_BUDGET);
+}
+
 TEST(AmxErrors, CallsThatCannotStart) {
   AmxWriter w;
   w.publicFunction("f").op(OP_PROC).op(OP_LOAD_S_PRI, {12}).op(OP_RETN).stackCells(4);

@@ -27,6 +27,12 @@ TEST(MainMemory, AddressesAre32BitOffsetsWithZeroForNull) {
   EXPECT_FALSE(hostInMainMemory(&outside));
   EXPECT_NE(CAPTURE_FATAL(hostMainMemAddress(&outside)), "");
   EXPECT_NE(CAPTURE_FATAL(hostMainMemPointer(kMainMemorySize + 1)), "");
+  // A range is converted only when all of it lies inside.
+  EXPECT_EQ(hostMainMemPointer(kMainMemorySize - 4, 4), base + kMainMemorySize - 4);
+  EXPECT_EQ(hostMainMemPointer(0, 0x1000), nullptr);
+  EXPECT_NE(CAPTURE_FATAL(hostMainMemPointer(kMainMemorySize - 4, 5)), "");
+  EXPECT_NE(CAPTURE_FATAL(hostMainMemPointer(kMainMemorySize - 2, 0x486)), "");
+  EXPECT_NE(CAPTURE_FATAL(hostMainMemPointer(16, 0xFFFFFFF8u)), "");
 }
 
 TEST(MainMemory, TakenBlocksResizeInPlaceWithoutOverlapping) {

@@ -18,17 +18,22 @@ void addBootModules(DiscFolderWriter& disc) {
   disc.addFile("QV/0MOD/IOPIMAGE.IMG", Bytes{'i', 'm', 'g'});
 }
 
-DiscFolderWriter bootDisc(const std::string& extraLevels) {
+DiscFolderWriter bootDisc(const std::string& extraLevels, const std::map<std::string, Bytes>& lumps) {
   DiscFolderWriter disc;
   addBootModules(disc);
   std::string levels = "intro varnholt " + extraLevels;
+  // Start-up's lumps, the game-wide ones a level load takes (global sounds,
+  // HUD, icons, map icons, water) and the first player model's lump and head
+  // parts, the loading screen's pictures.
   std::istringstream names("engine pfont mouth interfac fx gtext gtext_fr gtext_ge gtext_sp plegal veklogo tqxlogo "
-                           "mwlogo " + levels);
+                           "mwlogo globsnd hud icons mapicons waterenv hrovik2 select select2 load0 load1 load2 load3 load4 " + levels);
   for (std::string name; names >> name;) {
+    if (lumps.count(name + ".lmp")) continue;
     // Every lump holds one small entry that names it.
     LumpWriter w;
     w.add(name + ".id", Bytes(name.begin(), name.end()));
     disc.addFile("QV/DATA/" + name + ".lmp", w.build());
   }
+  for (const auto& [name, image] : lumps) disc.addFile("QV/DATA/" + name, image);
   return disc;
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <tomcrypt.h>
@@ -161,15 +162,22 @@ bool testOpen(const std::string& key, const std::string& sealed, std::string& pl
 
 // ---- Listener --------------------------------------------------------------
 
-LobbyListener::LobbyListener() {
+LobbyListener::LobbyListener() : LobbyListener("127.0.0.1", 0) {}
+
+LobbyListener::LobbyListener(const std::string& address, int port) {
   listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (listenFd < 0) throw std::runtime_error("test server: no socket");
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = 0;
+  if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1 || (ntohl(sa.sin_addr.s_addr) >> 24) != 127)
+    throw std::runtime_error("test server: not a loopback address: " + address);
+  sa.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (port != 0) {
+    int on = 1;
+    ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
   if (::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listenFd, 16) != 0)
-    throw std::runtime_error("test server: cannot listen on loopback");
+    throw std::runtime_error("test server: cannot listen on " + address + ":" + std::to_string(port));
   socklen_t len = sizeof sa;
   ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
   listenPort = ntohs(sa.sin_port);
@@ -262,6 +270,9 @@ void LobbyListener::pump() {
     if (listenFd < 0) break;
     int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) break;
+    // Answers go out at once, never held back waiting for an acknowledgement.
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     sessions.push_back(Session{fd, {}, false});
     ++accepted;
   }
@@ -297,7 +308,10 @@ void LobbyListener::pump() {
 
 // ---- Server ----------------------------------------------------------------
 
-LobbyTestServer::LobbyTestServer(const Keys& keys_) : keys(keys_) {
+LobbyTestServer::LobbyTestServer(const Keys& keys_) : LobbyTestServer(keys_, "127.0.0.1", 0) {}
+
+LobbyTestServer::LobbyTestServer(const Keys& keys_, const std::string& gatewayAddress, int gatewayPort)
+    : gateway(gatewayAddress, gatewayPort), keys(keys_) {
   auto answer = [this](LobbyListener& l, const ReceivedFrame& f) {
     WireReader r(f.payload, f.body);
     if (f.type == 67) {

@@ -80,7 +80,10 @@ struct ReceivedFrame {
 // One loopback TCP listener and the sessions it accepted.
 class LobbyListener {
  public:
+  // On 127.0.0.1, on a port the system chooses.
   LobbyListener();
+  // On a given loopback address and port (a fixed port the client must find).
+  LobbyListener(const std::string& address, int port);
   ~LobbyListener();
   LobbyListener(const LobbyListener&) = delete;
   LobbyListener& operator=(const LobbyListener&) = delete;
@@ -138,6 +141,8 @@ class LobbyTestServer {
     std::string sessionKey;  // issued to the client
   };
   explicit LobbyTestServer(const Keys& keys);
+  // With the gateway on a given loopback address and port.
+  LobbyTestServer(const Keys& keys, const std::string& gatewayAddress, int gatewayPort);
 
   void pump() {
     gateway.pump();

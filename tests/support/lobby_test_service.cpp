@@ -298,13 +298,32 @@ void LobbyTestService::discovery(const Bytes& datagram, const std::string& addre
   }
 }
 
+std::uint32_t LobbyTestService::addGames(int n, const std::string& prefix, const Bytes& data) {
+  const std::uint32_t first = nextGame;
+  for (int i = 0; i < n; ++i) {
+    Game g;
+    g.name = u16(prefix + std::to_string(i));
+    g.owner = u"nobody";
+    g.location = u16("127.0.0.1:" + std::to_string(nextGame));
+    g.data = data;
+    games[nextGame++] = g;
+  }
+  return first;
+}
+
 void LobbyTestService::answer(LobbyListener& l, const ReceivedFrame& f) {
   if (intercept && intercept(l, f)) return;
   if (silent.count(f.type)) return;
+  auto dropped = drop.find(f.type);
+  if (dropped != drop.end() && dropped->second > 0) {
+    --dropped->second;
+    return;
+  }
   WireReader r(f.payload, f.body);
   WireBytes w;
   auto reply = [&](std::uint32_t result) -> WireBytes& { return w.response(f.type, f.track, result); };
   auto send = [&] { l.sendFrame(f.session, w); };
+  auto forced = forcedResult.find(f.type);
 
   // Requests that carry no session.
   switch (f.type) {
@@ -313,8 +332,13 @@ void LobbyTestService::answer(LobbyListener& l, const ReceivedFrame& f) {
       std::u16string name, password, email, birth;
       bool ok = open(r.str16(), name) && open(r.str16(), password);
       if (f.type == kCreateAccount) ok = ok && open(r.str16(), email) && open(r.str16(), birth);
+      if (ok && f.type == kLogin) loginsSeen.emplace_back(name, password);
       std::uint32_t result = 0;
-      if (!ok)
+      if (forced != forcedResult.end())
+        result = forced->second;
+      else if (f.type == kLogin && loginRefusal != 0)
+        result = loginRefusal;
+      else if (!ok)
         result = kBadLogin;
       else if (f.type == kCreateAccount && accounts.count(name))
         result = kNameTaken;
@@ -366,7 +390,7 @@ void LobbyTestService::answer(LobbyListener& l, const ReceivedFrame& f) {
     case kGetRules: {
       std::string first = r.str8(), second = r.str8();
       rulesSeen.push_back(u16(first + "/" + second));
-      reply(0).str16(u16("Rules " + first + "/" + second));
+      reply(0).str16(rulesText.empty() ? u16("Rules " + first + "/" + second) : rulesText);
       return send();
     }
     default:
@@ -411,6 +435,7 @@ void LobbyTestService::answer(LobbyListener& l, const ReceivedFrame& f) {
     }
     send();
   };
+  if (forced != forcedResult.end()) return emptyBody(forced->second);
   if (session == sessions.end()) return emptyBody(kBadSession);
   session->second.connection = f.session;
   Session& me = session->second;

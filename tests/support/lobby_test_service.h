@@ -126,9 +126,24 @@ class LobbyTestService {
 
   // Answers one request as the service does (for a test that held it).
   void answer(LobbyListener& l, const ReceivedFrame& f);
+  // Adds n public games owned by nobody online, named "<prefix><i>", at
+  // "127.0.0.1:<identifier>", each with the given game data; returns the
+  // first game's identifier.
+  std::uint32_t addGames(int n, const std::string& prefix, const Bytes& data);
 
   // Request types left unanswered (their requests expire).
   std::set<int> silent;
+  // The next requests of a type left unanswered, by type: each one dropped
+  // counts one down (its request runs into the client's deadline).
+  std::map<int, int> drop;
+  // Types answered with this result and the reply's empty body.
+  std::map<int, std::uint32_t> forcedResult;
+  // Logins (not account creations) refused with this result; 0: none.
+  std::uint32_t loginRefusal = 0;
+  // The rules text; empty: "Rules <first>/<second>".
+  std::u16string rulesText;
+  // Logins seen: account name and password, opened.
+  std::vector<std::pair<std::u16string, std::u16string>> loginsSeen;
   // Runs first for every request; true when it answered itself.
   std::function<bool(LobbyListener&, const ReceivedFrame&)> intercept;
 

@@ -341,6 +341,38 @@ int drawBitmapText(TexturePixels& picture, int x, int y, const std::string& text
   return widest;
 }
 
+std::vector<TypefaceGlyph> typefaceGlyphs(int sx, int sy) {
+  if (sx < 1 || sy < 1 || sx > 8 || sy > 8) throw WriterError("font scale out of range");
+  std::vector<TypefaceGlyph> out;
+  auto add = [&](uint16_t code, const Design* d) {
+    TypefaceGlyph g;
+    g.code = code;
+    g.height = kDesignRows * sy;
+    if (!d) {
+      g.width = kSpaceWidth * sx - 1;
+      g.pixels.assign(static_cast<size_t>(g.width) * g.height, kClear);
+      out.push_back(std::move(g));
+      return;
+    }
+    const Cell c = cellOf(*d);
+    g.width = (c.maxCol - c.minCol + 2) * sx - 1;
+    g.pixels.assign(static_cast<size_t>(g.width) * g.height, kClear);
+    for (int r = 0; r < kDesignRows; ++r)
+      for (int col = c.minCol; col <= c.maxCol; ++col)
+        if (c.on[r][col])
+          for (int y = 0; y < sy; ++y)
+            for (int x = 0; x < sx; ++x)
+              g.pixels[static_cast<size_t>(r * sy + y) * g.width + (col - c.minCol) * sx + x] = d->colour;
+    out.push_back(std::move(g));
+  };
+  add(' ', nullptr);
+  for (const Design& d : kDesigns) add(static_cast<uint16_t>(d.code), &d);
+  add(160, nullptr);
+  for (int code = 161; code < 256; ++code)
+    if (int b = baseLetter(code); b && designOf(b)) add(static_cast<uint16_t>(code), designOf(b));
+  return out;
+}
+
 TexturePixels fieldSplit(const TexturePixels& picture) {
   if (picture.height % 2) throw WriterError("a field-split picture needs an even height");
   if (picture.kind != TexturePixels::Rgba32) throw WriterError("only 32-bit pictures are field-split");

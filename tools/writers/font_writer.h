@@ -58,6 +58,20 @@ int drawBitmapText(TexturePixels& picture, int x, int y, const std::string& text
 // Width of the text in the typeface at a scale (its longest line).
 int bitmapTextWidth(const std::string& text, int sx);
 
+// The typeface's glyphs one by one at a scale, for fonts that keep each
+// glyph's cell apart: the space, '!' to '~', the icons (0x100 to 0x10D) and
+// the Latin-1 letters drawn as their unaccented ones. A glyph is its advance
+// less the one pixel a drawer leaves between glyphs wide (the ink starts at
+// its left edge) and 9 x sy rows high; pixels are 0xAABBGGRR with the
+// design's alpha (0x80 where there is ink, 0 elsewhere).
+struct TypefaceGlyph {
+  uint16_t code = 0;
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;  // width x height, row by row
+};
+std::vector<TypefaceGlyph> typefaceGlyphs(int sx, int sy);
+
 // The picture with its even rows above its odd rows (height must be even).
 TexturePixels fieldSplit(const TexturePixels& picture);
 

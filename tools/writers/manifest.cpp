@@ -7,13 +7,19 @@
 
 #include "tools/writers/adpcm.h"
 #include "tools/writers/character.h"
+#include "tools/writers/feobj_writer.h"
 #include "tools/writers/font_writer.h"
 #include "tools/writers/glob_writer.h"
 #include "tools/writers/iop_module_writer.h"
 #include "tools/writers/lump_writer.h"
+#include "tools/writers/objrecord_writer.h"
 #include "tools/writers/picture_writer.h"
+#include "tools/writers/sample_pieces.h"
+#include "tools/writers/scene_writer.h"
 #include "tools/writers/sound_writer.h"
+#include "tools/writers/stringtable_writer.h"
 #include "tools/writers/synth.h"
+#include "tools/writers/ui_art.h"
 #include "tools/writers/uni_writer.h"
 
 namespace toolwriters {
@@ -36,6 +42,9 @@ SynthSound synthesizeFile(const std::string& path) {
   return synthesize(std::string(src.begin(), src.end()));
 }
 
+// The console's machine control block in front of a level script's image.
+constexpr size_t kLevelScriptControlBlock = 96;
+
 struct GlobPlan {
   std::string name;
   std::string folder = kDiscDataFolder;
@@ -49,6 +58,8 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
   std::vector<GlobPlan> globs;
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::pair<std::string, Bytes>> modules;
+  std::vector<std::pair<std::string, Bytes>> scenes;
+  std::vector<std::pair<std::string, Bytes>> tables;
   std::istringstream in(manifest);
   std::string line;
   int lineNo = 0;
@@ -103,6 +114,27 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         need(3);
         LumpPlan& l = current();
         l.blocks[w[1]] = l.writer.add(w[1], characterResource(w[2]), l.align);
+      } else if (w[0] == "piece") {
+        need(3);
+        LumpPlan& l = current();
+        l.blocks[w[1]] = l.writer.add(w[1], samplePieceResource(w[2]), l.align);
+      } else if (w[0] == "texture") {
+        need(3);
+        LumpPlan& l = current();
+        Bytes src = readHostFile(source(w[2]));
+        l.blocks[w[1]] = l.writer.add(w[1], textureResource(pictureFromSource(std::string(src.begin(), src.end()))), l.align);
+      } else if (w[0] == "objects") {
+        need(3);
+        LumpPlan& l = current();
+        Bytes src = readHostFile(source(w[2]));
+        l.blocks[w[1]] = l.writer.add(w[1], buildObjectBlock(parseEntitySource(std::string(src.begin(), src.end()))), l.align);
+      } else if (w[0] == "script") {
+        need(3);
+        LumpPlan& l = current();
+        Bytes image(kLevelScriptControlBlock, 0);
+        Bytes program = readHostFile(source(w[2]));
+        image.insert(image.end(), program.begin(), program.end());
+        l.blocks[w[1]] = l.writer.add(w[1], std::move(image), l.align);
       } else if (w[0] == "font") {
         need(4);
         LumpPlan& l = current();
@@ -159,6 +191,15 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
       } else if (w[0] == "align") {
         need(2);
         current().align = static_cast<uint32_t>(std::stoul(w[1]));
+      } else if (w[0] == "scene") {
+        need(3);
+        Bytes src = readHostFile(source(w[2]));
+        scenes.emplace_back(w[1], csfContainer(sceneFromSource(std::string(src.begin(), src.end()), base.string())));
+      } else if (w[0] == "table") {
+        need(3);
+        Bytes src = readHostFile(source(w[2]));
+        tables.emplace_back(w[1], encodeTableText(tableText(tableFromSource(std::string(src.begin(), src.end()))),
+                                                  TableEncoding::Utf8));
       } else if (w[0] == "file") {
         need(3);
         files.emplace_back(w[1], source(w[2]));
@@ -193,6 +234,8 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
   for (const GlobPlan& g : globs) disc.addFile(g.folder + "/" + g.name, globWriters[g.name].build());
   for (const auto& [path, src] : files) disc.addFile(path, readHostFile(src));
   for (auto& [path, data] : modules) disc.addFile(path, std::move(data));
+  for (auto& [path, data] : scenes) disc.addFile(path, std::move(data));
+  for (auto& [path, data] : tables) disc.addFile(path, std::move(data));
   return disc;
 }
 

@@ -9,6 +9,13 @@
 //                              (see parseTextSource)
 //     character NAME PIECE     a resource of the sample character (see
 //                              characterResource)
+//     piece NAME PIECE         a model or animation of the sample disc (see
+//                              samplePieceResource)
+//     texture NAME SOURCE      a model's texture from a picture source
+//     objects NAME SOURCE      an entity list from its text source (see
+//                              parseEntitySource)
+//     script NAME SOURCE       a level script: the 96-byte control block,
+//                              then the compiled image in SOURCE
 //     font NAME SX SY          a font of the project's typeface at a scale
 //                              (see bitmapFont)
 //     picture NAME SOURCE      a picture from a picture source (see
@@ -27,6 +34,10 @@
 //   file DISC_PATH SOURCE      a plain file
 //   module DISC_PATH NAME BYTES  an I/O-processor module image of that name
 //                              taking BYTES of its memory (platform/iop.h)
+//   scene DISC_PATH SOURCE     a compressed scene file of the front end from a
+//                              scene source (see sceneFromSource)
+//   table DISC_PATH SOURCE     a string table of the front end (UTF-8) from a
+//                              table source (see tableFromSource, ui_art.h)
 //
 // Entry lines belong to the lump above them. Sources are relative to the
 // manifest's folder.

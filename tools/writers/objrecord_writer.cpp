@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <sstream>
 
 namespace toolwriters {
 
@@ -67,6 +68,30 @@ Bytes buildObjectBlock(const std::vector<ObjectEntity>& entities, bool withSaveD
   setU32(out, 4, static_cast<uint32_t>(out.size()));
   putBytes(out, pool.bytes().data(), pool.bytes().size());
   padTo(out, 4);
+  return out;
+}
+
+std::vector<ObjectEntity> parseEntitySource(const std::string& text) {
+  std::vector<ObjectEntity> out;
+  std::istringstream in(text);
+  std::string line;
+  for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    ObjectEntity e;
+    if (!(words >> e.className)) continue;
+    int yaw = 0;
+    if (!(words >> e.x >> e.y >> e.z >> yaw) || yaw < -32768 || yaw > 32767)
+      throw WriterError("entity line " + std::to_string(lineNo) + ": a class, x, y, z and a yaw");
+    e.yaw = static_cast<int16_t>(yaw);
+    for (std::string tag; words >> tag;) {
+      if (tag.find('=') == std::string::npos)
+        throw WriterError("entity line " + std::to_string(lineNo) + ": tag '" + tag + "' has no '='");
+      e.tags.push_back(tag);
+    }
+    out.push_back(std::move(e));
+  }
   return out;
 }
 

@@ -31,4 +31,12 @@ struct ObjectEntity {
 // NUL, more than 32,767 records, or a record longer than 32,767 bytes.
 Bytes buildObjectBlock(const std::vector<ObjectEntity>& entities, bool withSaveData = false);
 
+// A level's entity list from its text source: one entity a line, '#' starts
+// a comment,
+//
+//   CLASS X Y Z YAW [KEY=VALUE ...]
+//
+// Throws WriterError naming the line for anything it does not read.
+std::vector<ObjectEntity> parseEntitySource(const std::string& text);
+
 }  // namespace toolwriters

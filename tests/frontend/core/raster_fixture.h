@@ -12,6 +12,7 @@
 #include "frontend/core/viraster.h"
 #include "gamecore/kernel/mem.h"
 #include "platform/mainmem.h"
+#include "tools/writers/fe_stage.h"
 
 class RasterTest : public ::testing::Test {
  protected:
@@ -20,12 +21,9 @@ class RasterTest : public ::testing::Test {
 
   void SetUp() override {
     // The heap is laid out once: blocks that the test framework takes while
-    // a test runs must stay valid after it.
-    static bool heapReady = false;
-    if (!heapReady) {
-      memInit(hostMainMemPointer(kHeapAt), kHeapSize);
-      heapReady = true;
-    }
+    // a test runs must stay valid after it (the front-end stage of the GUI
+    // tests shares it).
+    toolwriters::frontEndHeapOnce(kHeapAt, kHeapSize);
     savedWrapper = enableMallocWrapper;
     enableMallocWrapper = 1;
     raster = new VIRaster;

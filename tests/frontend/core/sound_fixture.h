@@ -105,6 +105,7 @@ class SoundDeviceTest : public ::testing::Test {
   void SetUp() override {
     toolwriters::DiscFolderWriter disc;
     addSoundModule(disc);
+    addDiscFiles(disc);
     mounted = std::make_unique<MountedDisc>(disc);
     server = std::make_unique<SoundServerOnDisc>();
     ASSERT_TRUE(server->loaded);
@@ -115,6 +116,9 @@ class SoundDeviceTest : public ::testing::Test {
     ASSERT_EQ(device->Init(), 0);
     ASSERT_EQ(device->Connect(), 0);
   }
+
+  // What else a test's disc holds beside the sound server.
+  virtual void addDiscFiles(toolwriters::DiscFolderWriter&) {}
 
   void TearDown() override {
     device.reset();

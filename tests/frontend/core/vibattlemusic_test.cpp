@@ -9,7 +9,7 @@
 #include "frontend/core/vidictionary.h"
 #include "frontend/core/viscene.h"
 #include "frontend/core/visceneparse.h"
-#include "standins/frontend_app.h"
+#include "frontend/game/viklv.h"
 #include "tests/frontend/core/sound_fixture.h"
 
 namespace {

@@ -166,6 +166,15 @@ TEST_F(VICSFFileTest, AnEmptyContainerIsNoObjectFile) {
   VICSFFile::FreeSegments(count, segs);
   EXPECT_EQ(container.Parse(csf.data(), 40, parser(), scene()), -1);
   EXPECT_TRUE(gSeen.types.empty());
+  // Without blocks the stated largest block still sizes the staging buffer:
+  // one larger than the file could hold fails the container (instead of
+  // asking for 4 GB and then reading as empty).
+  Bytes claims = csf;
+  claims.push_back(0);
+  toolwriters::setU32(claims, 32, 0xFFFFFF00);
+  VIFile lying;
+  ASSERT_EQ(lying.Open(claims.data(), 41, VIFile::ModeRead, 41), 0);
+  EXPECT_EQ(container.Decompress(lying, count, &segs), -1);
 }
 
 TEST_F(VICSFFileTest, HeadersAndRecordsThatLieFailTheContainer) {

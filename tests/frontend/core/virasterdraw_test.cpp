@@ -283,3 +283,19 @@ TEST_F(DrawTest, PointLightTessellationAddsStripsNearTheLight) {
   raster->EnableTessellation(0);
   EXPECT_EQ(strip5(1, 1), 0);
 }
+
+// A palette shorter than the buffer's material indices, as after a palette
+// swap: the sections it has no material for are left out.
+TEST_F(DrawTest, SectionsOutsideThePaletteAreLeftOut) {
+  int pb = quads(PackVUNC, 3);
+  VIPrimBuffer &b = *raster->PrimBuffer(pb);
+  VIDmaTag *start = raster->dmaWrite;
+  EXPECT_EQ(raster->DrawPrimBuffer(pb, palette({0, 3}), 3u), 1);
+  std::vector<uint64_t> refs = tags(start, DMA_TAG_REF);
+  ASSERT_EQ(refs.size(), 4u);  // material and section, for sections 0 and 1
+  EXPECT_EQ(refs[3] >> 32, uint64_t{hostDmaAddress(b.VIFData(b.SectionFirstQuadword(1)))});
+  start = raster->dmaWrite;
+  EXPECT_EQ(raster->DrawPrimBuffer(pb, palette({}), 3u), 0);
+  EXPECT_TRUE(tags(start, DMA_TAG_REF).empty());
+  send();
+}

@@ -81,27 +81,30 @@ TEST_F(FrameTest, GsRegisterPackets) {
   VIDmaTag *start = raster->dmaWrite;
   raster->InitGSRegisters(&raster->dmaWrite);
   auto regs = gsPacketPairs(start);
-  ASSERT_EQ(regs.size(), 3u);
+  ASSERT_EQ(regs.size(), 4u);
   EXPECT_EQ(regs[0].value, 1u);
   EXPECT_EQ(regs[0].reg, uint64_t{GS_COLCLAMP});
   EXPECT_EQ(regs[1].value, 0x30000u);
   EXPECT_EQ(regs[2].value, 0x6071243571603524ull);
-  EXPECT_EQ(raster->DMAQuadwords(), 6);
+  // 16-bit texels with the flag bit are opaque as 32-bit ones, without it clear.
+  EXPECT_EQ(regs[3].value, uint64_t{0xFF} << 32);
+  EXPECT_EQ(regs[3].reg, uint64_t{GS_TEXA});
+  EXPECT_EQ(raster->DMAQuadwords(), 7);
 
   // The matrix is only sent when it changes.
   raster->SetGSDitherMatrix(1, &raster->dmaWrite);
-  EXPECT_EQ(raster->DMAQuadwords(), 6);
+  EXPECT_EQ(raster->DMAQuadwords(), 7);
   raster->SetGSDitherMatrix(0, &raster->dmaWrite);
   raster->SetGSDitherMatrix(0, &raster->dmaWrite);
-  EXPECT_EQ(raster->DMAQuadwords(), 10);
-  EXPECT_EQ(gsPacketPairs(start + 6)[0].value, 0x2031312020313120ull);
+  EXPECT_EQ(raster->DMAQuadwords(), 11);
+  EXPECT_EQ(gsPacketPairs(start + 7)[0].value, 0x2031312020313120ull);
 
   raster->viewportLeft = 10;
   raster->viewportTop = 20;
   raster->viewportWidth = 100;
   raster->viewportHeight = 50;
   raster->SetGSScissoring();
-  regs = gsPacketPairs(start + 10);
+  regs = gsPacketPairs(start + 11);
   ASSERT_EQ(regs.size(), 2u);
   uint64_t want = 10 | uint64_t{109} << 16 | uint64_t{20} << 32 | uint64_t{69} << 48;
   EXPECT_EQ(regs[0].value, want);

@@ -212,3 +212,17 @@ TEST_F(PickTest, ColourBufferSuppliesTheColours) {
   EXPECT_EQ(raster->PickPrimBuffer(own, pb, pal), 1);
   EXPECT_NEAR(own.hitColor.r, 254.0f / 255.0f, 1e-6f);
 }
+
+// Palettes are swapped at run time: a section whose material index the
+// palette in use does not have is neither drawn nor hit.
+TEST_F(PickTest, ASectionOutsideThePaletteIsNotHit) {
+  int pb = quad(PackVUNC, kWhite);  // material index 1
+  for (int pal : {palette({7}), palette({})}) {
+    VIPickSegment s = seg(VIVect3(1, -2, 1), VIVect3(1, 2, 1));
+    EXPECT_EQ(raster->PickPrimBuffer(s, pb, pal), 0);
+    EXPECT_EQ(s.hitMaterial, -1);
+  }
+  VIPickSegment s = seg(VIVect3(1, -2, 1), VIVect3(1, 2, 1));
+  EXPECT_EQ(raster->PickPrimBuffer(s, pb, palette({7, 8})), 1);
+  EXPECT_EQ(s.hitMaterial, 8);
+}

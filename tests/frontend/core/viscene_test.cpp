@@ -12,8 +12,12 @@
 #include "frontend/core/vicolorbuffer.h"
 #include "frontend/core/vicollbuffer.h"
 #include "frontend/core/vicollide.h"
+#include "frontend/core/vihash.h"
+#include "frontend/core/vilightningfx.h"
 #include "frontend/core/virfont.h"
 #include "frontend/core/visounddevice.h"
+#include "frontend/core/visurface.h"
+#include "frontend/core/vitrailfx.h"
 #include "standins/calls.h"
 #include "tests/frontend/core/raster_fixture.h"
 #include "tests/support/host_capture.h"
@@ -129,18 +133,45 @@ TEST_F(SceneTest, InitSetsUpTheStoresAndEffectSystemsInOrder) {
   EXPECT_EQ(scene.GetTime(), 100);
   EXPECT_EQ(scene.GetSoundUISprite(), -1);
   const std::vector<std::string> want = {
-      "VINewSprite 2",         "VIParticleSystem::Init 2000", "VIAtmosphere::Init 600",
-      "VISpellEffectSystem::Init", "VITrailFxInit",           "VIScene::InitTimeOfDay",
-      "VIScene::SetPersonalLight", "VISceneSoundTrack::Init", "VIRadialFloraSystem::Init",
-      "VIEffectVolume::GlobalInit"};
+      "VIAtmosphere::Init 600",    "VISpellEffectSystem::Init", "VIScene::InitTimeOfDay",
+      "VIScene::SetPersonalLight", "VIRadialFloraSystem::Init", "VIEffectVolume::GlobalInit"};
   EXPECT_EQ(standinCalls(), want);
+  // The sound track starts forced, with its table of pieces.
+  EXPECT_EQ(scene.SoundTrack().force, 1);
+  EXPECT_EQ(scene.SoundTrack().Track(1, false), 0x9a5dbaccu);
+  EXPECT_EQ(scene.GetParticleSystem().Capacity(), 2000);
+  EXPECT_EQ(scene.GetParticleSystem().FreeCount(), 2000);
+  int trails = VITrailFxMaterial();
+  ASSERT_NE(trails, -1);
+  EXPECT_EQ(raster->Material(trails)->GetLayerBlendMode(0), VIAlphaBlendAdditive);
+  // No "lightning.tga" in the dictionary: the bolts have no material.
+  EXPECT_EQ(VILightningFxMaterial(), -1);
 
   // Without a renderer the atmosphere and trails are left out.
   VIScene bare;
   standinClearCalls();
   ASSERT_EQ(bare.Init(0, dictionary, nullptr, nullptr, collide), 0);
   EXPECT_EQ(standinCount("VIAtmosphere::Init 600"), 0);
-  EXPECT_EQ(standinCount("VITrailFxInit"), 0);
+  EXPECT_EQ(VITrailFxMaterial(), trails);
+  EXPECT_EQ(bare.GetParticleSystem().Capacity(), 2000);
+
+  // With the bolt texture registered, the scene makes the lightning material
+  // beside the trails' and its clearing releases both.
+  VIScene lit;
+  int texture = raster->CreateSurface(1);
+  ASSERT_EQ(raster->Surface(texture)->Init(*raster, 16, 16, VIBitDepth32, 1), 0);
+  ASSERT_EQ(dictionary.Add(raster->Surface(texture)->resource, VIHashResourceID("lightning.tga"), VIResourceSurface,
+                           texture),
+            0);
+  ASSERT_EQ(lit.Init(0, dictionary, raster, nullptr, collide), 0);
+  int bolts = VILightningFxMaterial();
+  ASSERT_NE(bolts, -1);
+  EXPECT_EQ(raster->Material(bolts)->GetLayerTexture(0), texture);
+  EXPECT_EQ(raster->Surface(texture)->resource.refCount, 2);
+  ASSERT_EQ(lit.Clear(), 0);
+  EXPECT_EQ(VILightningFxMaterial(), -1);
+  EXPECT_EQ(VITrailFxMaterial(), -1);
+  EXPECT_EQ(raster->Surface(texture)->resource.refCount, 1);
 }
 
 TEST_F(SceneTest, InitAndClearStopAtTheirFailingSteps) {
@@ -154,13 +185,9 @@ TEST_F(SceneTest, InitAndClearStopAtTheirFailingSteps) {
   other.SetPortals(0);
   int s = other.CreateSprite(VISpriteSimple, 1);
   other.CreateActor(kOrigin, kOrigin, 1.0f, s);
-  standinParticleClearFails = true;
-  EXPECT_EQ(other.Clear(), -1);
-  standinParticleClearFails = false;
-  // The stores are still there after the refused clear.
   EXPECT_EQ(other.GetNumActors(), 1);
-  EXPECT_EQ(other.GetFlags(), 0u);
   EXPECT_EQ(other.Clear(), 0);
+  EXPECT_EQ(other.GetFlags(), 0u);
   EXPECT_EQ(other.GetNumActors(), 0);
   EXPECT_EQ(other.NumSprites(), 0);
 }
@@ -181,7 +208,8 @@ TEST_F(SceneTest, CreateSpriteTakesOnlyTheFourteenKinds) {
     ASSERT_GE(h, 0) << t;
     EXPECT_EQ(scene.GetSpriteType(h), t);
     EXPECT_EQ(scene.Sprite(h)->refCount, t & 1);
-    EXPECT_EQ(scene.Sprite(h)->range, 500.0f);
+    // A name label shows only near the camera.
+    EXPECT_EQ(scene.Sprite(h)->range, t == VISpriteName ? 22.0f : 500.0f);
     EXPECT_EQ(scene.Sprite(h)->sourceSprite, -1);
   }
 }

@@ -13,6 +13,7 @@
 #include "frontend/core/vicollide.h"
 #include "frontend/core/vicollrecord.h"
 #include "frontend/core/viscene.h"
+#include "frontend/core/vitrailfx.h"
 #include "standins/calls.h"
 #include "tests/frontend/core/raster_fixture.h"
 
@@ -86,14 +87,21 @@ class SceneRenderTest : public RasterTest {
 }  // namespace
 
 TEST_F(SceneRenderTest, FrameStepsRunInOrder) {
+  VITrailFx *trail = VITrailFxBegin(0, 4, 0.5f);
+  ASSERT_NE(trail, nullptr);
+  trail->AddSegment(VIVect3(0, 0, 5), VIVect3(0, 1, 5), VIColor32F(1, 1, 1, 1));
+  scene.SetTime(40);
   ASSERT_EQ(scene.Render(camera), 0);
   const std::vector<std::string> want = {
       "VIScene::CalcOutdoorsIntensity", "VIAtmosphere::Update",         "VIRadialFloraSystem::Update",
       "VIScene::SetupTimeOfDay",      "VIAtmosphere::RenderSky",
       "VIScene::SetupTimeOfDayFog",     "VIWorld::RenderByPortals",     "VIRadialFloraSystem::Render",
-      "VINameSprite::RasterDeferred",   "VIParticleSystem::Render",     "VISpellEffectSystem::Process",
-      "VITrailFxRender",                "VIAtmosphere::RenderWeather"};
+      "VISpellEffectSystem::Process",   "VIAtmosphere::RenderWeather"};
   EXPECT_EQ(standinCalls(), want);
+  // The particles and the trails ran at the scene's time.
+  EXPECT_EQ(scene.GetParticleSystem().Time(), 40);
+  EXPECT_FLOAT_EQ(static_cast<const VITrailFx::SEGMENT *>(trail->Segments().First())->age, 0.04f);
+  VITrailFxEnd(trail);
 
   // Frustum only when portals are off; no flora while its mode is off.
   scene.SetPortals(0);
@@ -111,8 +119,9 @@ TEST_F(SceneRenderTest, FrameStepsRunInOrder) {
 
 TEST_F(SceneRenderTest, AFailedStepEndsTheFrame) {
   scene.World().failRender = true;
+  scene.SetTime(40);
   EXPECT_EQ(scene.Render(camera), -1);
-  EXPECT_EQ(standinCount("VIParticleSystem::Render"), 0);
+  EXPECT_EQ(scene.GetParticleSystem().Time(), 0);
   scene.World().failRender = false;
   standinFloraUpdateFails = true;
   EXPECT_EQ(scene.Render(camera), -1);
@@ -208,7 +217,8 @@ TEST_F(SceneRenderTest, ShadowQueueHoldsNearCharactersUpTo128) {
   int shadows = 0;
   for (const std::string &c : standinCalls()) shadows += c.rfind("VIScene::RenderShadow ", 0) == 0;
   EXPECT_EQ(shadows, 128);
-  EXPECT_EQ(standinCalls()[standinCalls().size() - 4 - 128 + 1].rfind("VIScene::RenderShadow", 0), 0u);
+  // The shadows come just before the spell effects and the weather.
+  EXPECT_EQ(standinCalls()[standinCalls().size() - 2 - 128].rfind("VIScene::RenderShadow", 0), 0u);
 }
 
 TEST_F(SceneRenderTest, DeferredRoomEntriesSetPretranslationsOncePerZoneRun) {

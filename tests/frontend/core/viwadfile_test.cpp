@@ -86,7 +86,12 @@ TEST(VIWadFileTest, TablesAndEntriesOutsideTheFileAreRefused) {
   toolwriters::setU32(pastEnd, 12 + 4, 1);  // the 10 bytes from 257 run one past the end
   ASSERT_EQ(init(w, pastEnd), 0);
   uint8_t out[10];
+  EXPECT_EQ(w.GetSize("a"), -1);
   EXPECT_EQ(w.Load("a", out, 10), -1);
+  Bytes largeSize = wad;
+  toolwriters::setU32(largeSize, 12 + 8, 0x7FFFFFF0);  // fits an int; no buffer should be made for it
+  ASSERT_EQ(init(w, largeSize), 0);
+  EXPECT_EQ(w.GetSize("a"), -1);
   Bytes hugeSize = wad;
   toolwriters::setU32(hugeSize, 12 + 8, 0xFFFFFFF0);
   ASSERT_EQ(init(w, hugeSize), 0);

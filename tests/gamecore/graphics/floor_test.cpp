@@ -6,6 +6,7 @@
 
 #include "gamecore/graphics/floor.h"
 #include "gamecore/graphics/light.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/gameconfig.h"
 #include "standins/objects.h"
 #include "standins/world.h"
@@ -20,6 +21,8 @@ class Decals : public GraphicsRun {
     GraphicsRun::SetUp();
     g_BloodLevel = 1;
     gamePause = 0;
+    frameNm = 1000;  // a level well under way: the pause flag alone pauses it
+    coreLoading = 0;
     floorDrawEnable = 1;
     std::memset(scene.baseAmbientColour, 0, 4);
     floorInit();

@@ -160,6 +160,15 @@ TEST_F(Fonts, InitialisationChecksEveryTableAndTrimsAdvances) {
         {"kerning table outside the resource", 12, 0x10000, false},
         {"texture outside the resource", 16, 0xFFFFFFF0u, false},
         {"no glyphs", 0, 0, true},
+        // The tables lie between the header and the texture, whose
+        // initialisation writes its own header's fields.
+        {"texture over the header", 16, 0, false},
+        {"texture over the header", 16, 528, false},
+        {"glyph table over the header", 8, 500, false},
+        {"glyph table over the texture", 8, 600, false},
+        {"kerning table over the texture", 12, 700, false},
+        {"glyph advance out of range", 532 + 16 + 12, 1025, true},
+        {"glyph advance out of range", 532 + 12, 0xFBFF, true},
     };
     for (const Case& c : cases) {
       Bytes b = toolwriters::fontResource(smallFont());
@@ -212,6 +221,17 @@ TEST_F(Fonts, ResolutionKerningAndSizes) {
     EXPECT_EQ(fontStringSizeu(f, wide.data(), -1), 128 * 640 / 512);
     unsigned short glyph4[] = {0x3042, 'A', 0};
     EXPECT_EQ(_fontStringSizeu(f, glyph4, -1), 10 + 8);
+
+    // The widest advance a font may have, over a long text: the width in
+    // interface units is still exact (past 2^31 / 640 buffer pixels an int
+    // product would have wrapped).
+    Bytes wideGlyphs = toolwriters::fontResource(smallFont());
+    wideGlyphs[532 + 16 + 12] = static_cast<uint8_t>(kFontMaxAdvance);
+    wideGlyphs[532 + 16 + 13] = static_cast<uint8_t>(kFontMaxAdvance >> 8);
+    Font* g = load(wideGlyphs, "wide.lmp");
+    std::vector<unsigned short> many(5000, 'A');
+    many.push_back(0);
+    EXPECT_EQ(fontStringSizeu(g, many.data(), -1), static_cast<int>(5000LL * (kFontMaxAdvance - 1) * 640 / 512));
   });
 }
 

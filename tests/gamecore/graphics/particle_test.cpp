@@ -7,6 +7,7 @@
 #include "gamecore/graphics/particle.h"
 #include "gamecore/graphics/trail.h"
 #include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/object.h"
 #include "standins/objects.h"
 #include "standins/ui.h"
@@ -19,6 +20,8 @@ class Particles : public ::testing::Test {
   void SetUp() override {
     eRandState = 777;
     gamePause = 0;
+    frameNm = 1000;  // a level well under way: the pause flag alone pauses it
+    coreLoading = 0;
     objectDrawEnable = 1;
     cutMode = 0;
     particlesPaused = 0;

@@ -201,7 +201,23 @@ TEST_F(Textures, InitialisationHappensOnceAndRefusesBadOffsets) {
     toolwriters::setU32(oddCount, toolwriters::getU32(huff, 64) + 3072, 7);
     Bytes farBlock = huff;
     toolwriters::setU32(farBlock, 64 + 8, 0x7FFFFFF0);
-    const Case cases[] = {{"data beyond the resource", farData},
+    // A header whose own fields claim it was initialised (a draw frame, the
+    // mark, main-memory addresses of its data) is read like any other.
+    Bytes claims = b;
+    claims[10] = 0xFB;
+    claims[11] = 0xA7;
+    toolwriters::setU32(claims, 16, 0);
+    toolwriters::setU32(claims, 20, 0x1FFFF80);
+    toolwriters::setU32(claims, 28, 0xFFFFFFFF);
+    Bytes dataOverHeader = b;
+    toolwriters::setU32(dataOverHeader, 16, 16);
+    Bytes tiny(b.begin(), b.begin() + 40);
+    tiny[10] = 0xFB;
+    tiny[11] = 0xA7;
+    const Case cases[] = {{"claims to be initialised", claims},
+                          {"data over its own header", dataOverHeader},
+                          {"smaller than a header", tiny},
+                          {"data beyond the resource", farData},
                           {"upload cut short", shortUpload},
                           {"rectangle outside the texture", badRect},
                           {"odd symbol count", oddCount},

@@ -46,6 +46,7 @@ inline void resetCoreState() {
   skipIntro = 0;
   coreLaunchKLV = fromKLV = fromKLVButEnteringGame = coreBeenInKLV = 0;
   worldWaterBumpSpeed = 0;
+  coreFirstLevel[0] = 0;
   gameBailFromGameLoop = 0;
   coreLoading = 10;
   coreSwitchScene = 0;

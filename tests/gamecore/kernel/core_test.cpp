@@ -18,6 +18,7 @@
 #include "standins/objects.h"
 #include "standins/player.h"
 #include "standins/ui.h"
+#include "standins/world.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
@@ -34,15 +35,7 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
 }
 
 // True when the calls appear in this order in the stand-ins' record.
-bool inOrder(const std::vector<std::string>& calls) {
-  auto at = standinCalls().begin();
-  for (const std::string& c : calls) {
-    at = std::find(at, standinCalls().end(), c);
-    if (at == standinCalls().end()) return false;
-    ++at;
-  }
-  return true;
-}
+bool inOrder(const std::vector<std::string>& calls) { return standinCallsInOrder(calls); }
 
 const std::vector<std::string> kModuleLines = {
     "load iop module 'cdrom0:\\QV\\0MOD\\SIO2MAN.IRX;1'", "load iop module 'cdrom0:\\QV\\0MOD\\MTAPMAN.IRX;1'",
@@ -151,7 +144,7 @@ TEST_F(StartUp, LegalScreenKeepsItsLengthWhileALogoEndsOnANewPress) {
 }
 
 TEST_F(StartUp, TheLanguageMenuSetsTheLanguageOfTheRowChosenWithCross) {
-  mount(bootDisc("langmenu hud"));
+  mount(bootDisc("langmenu"));
   boot([] {
     const int8_t kLanguageOfRow[][2] = {{0, 0}, {1, 3}, {2, 4}, {3, 1}, {4, 2}, {5, 4}};
     for (const auto& [row, lang] : kLanguageOfRow) {
@@ -239,9 +232,12 @@ TEST_F(StartUp, BootsTheDiscToTheFirstLevelRequest) {
   EXPECT_EQ(msgHandler[8], nullptr);
   EXPECT_EQ(pktHandler[0], commHandler);
   EXPECT_EQ(pktHandler[1], nullptr);
+  // The game booted (its camera) and started a new game before the preset player.
   EXPECT_TRUE(inOrder({"cutInitNet", "DLG_InitNet", "hudInitNet", "inventoryInitNet",
-                       "shopInitNet", "item::picInit", "MC_Init", "DLG_Init", "gameBoot", "gameInit",
+                       "shopInitNet", "item::picInit", "MC_Init", "DLG_Init", "MC_NewGame 0",
                        "playerInit 0 0 Wanderer 0"}));
+  EXPECT_NE(gameCam, nullptr);
+  EXPECT_TRUE(engineTaskActive("camera") && engineTaskActive("drawWorld"));
   EXPECT_TRUE(engineTaskActive("warpMenu"));
   EXPECT_EQ(nmPlayers, 1);
   // The level's entities are built by the entity factory, and the never-saved
@@ -326,6 +322,7 @@ TEST_F(StartUp, CommandLineChoosesNetworkModeAndTheMenus) {
       {{"--net"}, 0, 1, "to level varnholt\n"},
       {{"--net", "--mainmenu"}, 2, 0, "to level intro\n"},
       {{"--mainmenu"}, 2, 0, "to level intro\n"},
+      {{"--level", "varnholt"}, 1, 0, "to level varnholt\n"},  // in place of the menus' level
   };
   mount(bootDisc());
   for (const Case& c : cases) {
@@ -333,14 +330,15 @@ TEST_F(StartUp, CommandLineChoosesNetworkModeAndTheMenus) {
     for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
     const int argc = static_cast<int>(argv.size());
     standinClearCalls();
-    netNetworkMode = 0;
+    resetCoreState();  // each case boots a fresh console
     hostSessionReset();
     LogCapture log;
     boot([&] {
       std::strcpy(levelName.request, "varnholt");
       levelName.entry = static_cast<int8_t>(255);
       coreReadCommandLine(argc, argv.data());
-      hostSessionSetFrameLimit(hostSessionFrames() + 3);
+      // Enough fields for the new game's disc reads and the first level change to begin.
+      hostSessionSetFrameLimit(hostSessionFrames() + 30);
       coreOuterLoopPass(argc, argv.data());
     });
     EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);

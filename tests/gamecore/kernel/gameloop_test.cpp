@@ -59,7 +59,7 @@ TEST_F(GameLoop, ALevelRequestLoadsTheLevelAndItsSubLevelAndTheNextRecordsItAsPr
     EXPECT_STREQ(levelName.current, "varnholt");
     EXPECT_STREQ(levelName.sub, "");
   });
-  EXPECT_EQ(standinCount("gameLoadWorld mine"), 1);
+  EXPECT_EQ(standinCount("MC_LoadLevelEntities mine mine_deep"), 1);
   EXPECT_EQ(standinCount("MC_SaveLevelEntities mine_deep"), 1);  // the level left is saved
   EXPECT_EQ(standinCount("MC_SaveLevelEntities intro"), 1);
 }
@@ -130,11 +130,16 @@ TEST_F(GameLoop, ReportsThatItIsStillRunningEvery600Frames) {
 TEST_F(GameLoop, TheFirstFrameChangesToTheRequestedLevelBehindAFadeAndEndsTheLoadingScreen) {
   mount(bootDisc());
   LogCapture log;
-  playFrames(2, [] {
+  // The frames: the first, and those the loading screen shows while the
+  // level loads.
+  playFrames(60, [] {
     std::strcpy(levelName.request, "intro");
     gameBailFromGameLoop = 1;  // cleared by the loop's start
   });
-  EXPECT_TRUE(log.contains("to level intro\n>>  0 1\npreLevelStart "));
+  const size_t change = log.text().find("to level intro\n");
+  ASSERT_NE(change, std::string::npos);
+  // The level loads between the two lines.
+  EXPECT_NE(log.text().find(">>  0 1\npreLevelStart ", change), std::string::npos);
   EXPECT_STREQ(levelName.current, "intro");
   EXPECT_EQ(coreLoading, 0);
   EXPECT_TRUE(engineTaskActive("plotroute") && engineTaskActive("runwater") && engineTaskActive("textMessageDraw"));

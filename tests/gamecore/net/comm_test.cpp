@@ -54,22 +54,7 @@ class Voice : public ::testing::Test {
     nettest::resetNet();
     hostAudReset();
     wire.install();
-    std::memset(packetbuffer, 0, sizeof packetbuffer);
-    packetshift = 0;
-    comm_handle = -1;
-    codec = -1;
-    audinitted = 0;
-    buffrmode = buffrfull = buffrout = 0;
-    commSendmask = commNameMask = 0;
-    commEnable = 1;
-    commEcho = 0;
-    commRecord = 0.8f;
-    commThresh = 16388 / 65536.0f;  // a threshold of 4,096 on the peak scale
-    commPlayback = 0.5f;
-    lastCE = lastlastCE = 0;
-    timeout = 0;
-    isModem = 0;
-    frontEndRunning = 0;
+    nettest::resetVoiceChat();
     commSystemInit();
     commInitNet();
     ASSERT_GE(codec, 0);

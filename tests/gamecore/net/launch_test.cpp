@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gamecore/kernel/pad.h"
+#include "gamecore/net/byteorder.h"
 #include "gamecore/net/net.h"
 #include "platform/net.h"
 #include "platform/net_wire.h"
@@ -189,6 +190,17 @@ class Launch : public ::testing::Test {
     std::vector<int> v;
     for (int i = 0; i < static_cast<int>(consoles.size()); ++i) v.push_back(i);
     return v;
+  }
+
+  // Console 0 hosts a saved game of 100 bytes; launch index 1 is left to the
+  // test to play.
+  void hostWithAPlayedPeer() {
+    mcStandinPackedSize = 100;
+    prepare(2, {kLaunchHosts, kLaunchNewCharacter});
+    consoles[1]->load();
+    hostNet().close(udpLaunchConnection);
+    consoles.resize(1);
+    consoles[0]->load();
   }
 
   HostWire wire{11};
@@ -379,19 +391,18 @@ struct FakePeer {
   }
 };
 
-TEST_F(Launch, DatagramsOutsideTheProtocolChangeNothing) {
-  mcStandinPackedSize = 100;
-  // Console 0 hosts a saved game; launch index 1 is played by the test.
-  prepare(2, {kLaunchHosts, kLaunchNewCharacter});
-  consoles[1]->load();
-  hostNet().close(udpLaunchConnection);
-  consoles.resize(1);
-  consoles[0]->load();
-  FakePeer peer(consoleAddress(1));
+// A handshake part announcing the data size, and datagrams of 1,300 bytes.
+std::vector<uint8_t> handshakePart(int32_t dataSize) {
   std::vector<uint8_t> part(kLaunchExchangedBytes);
-  part[launchPart::kDataSize] = 41;
-  part[launchPart::kMaxDatagram] = 0x14;  // 1,300
-  part[launchPart::kMaxDatagram + 1] = 0x05;
+  netPutLE32(part.data() + launchPart::kDataSize, static_cast<uint32_t>(dataSize));
+  netPutLE32(part.data() + launchPart::kMaxDatagram, 1300);
+  return part;
+}
+
+TEST_F(Launch, DatagramsOutsideTheProtocolChangeNothing) {
+  hostWithAPlayedPeer();
+  FakePeer peer(consoleAddress(1));
+  std::vector<uint8_t> part = handshakePart(41);
   auto run = [&] {
     wire.advance(1);
     netDoNewLaunch();
@@ -472,6 +483,21 @@ TEST_F(Launch, DatagramsOutsideTheProtocolChangeNothing) {
   std::vector<int> answers = peer.received();
   EXPECT_NE(std::find(answers.begin(), answers.end(), kLaunchMsgDataAck), answers.end());
   EXPECT_EQ(std::string(playerSpecStorage[1].name), std::string(31, 'q'));
+  consoles[0]->save();
+  mcStandinPackedSize = 4096;
+}
+
+// The data size a peer claims in its handshake is bounded by the most any
+// console can send before the progress total is made from it.
+TEST_F(Launch, AClaimedDataSizeIsBoundedBeforeItIsAdded) {
+  hostWithAPlayedPeer();
+  FakePeer peer(consoleAddress(1));
+  peer.send(kLaunchMsgShake, 0, handshakePart(0x7FFFFFFF));
+  wire.advance(1);
+  netDoNewLaunch();
+  int room = 0;
+  MC_GetRamSlot(&room);
+  EXPECT_EQ(launchPeers[1].total, 100 + std::max({static_cast<int>(sizeof(playerEntry)), kMcPlayerRecordBytes, room}));
   consoles[0]->save();
   mcStandinPackedSize = 4096;
 }

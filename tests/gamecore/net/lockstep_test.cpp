@@ -16,6 +16,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/task.h"
+#include "gamecore/net/byteorder.h"
 #include "gamecore/net/drop.h"
 #include "gamecore/net/netmsg.h"
 #include "platform/kernel.h"
@@ -373,6 +374,15 @@ TEST_F(Lockstep, BrokenPacketsChangeNothing) {
   cases.push_back({"our own player", withByte(8, 1)});
   cases.push_back({"no frames", withByte(10, 0)});
   cases.push_back({"more frames than the last frame number", withByte(10, 200)});
+  // Frame numbers beyond any game's length: nothing is computed from them
+  // (the last frame plus the acknowledgement would not fit an int).
+  std::vector<uint8_t> farLast = good;
+  netPutLE32(farLast.data() + 4, 0x7FFFFFFF);
+  farLast[11] = 0x34;
+  cases.push_back({"last frame at the top of the range", farLast});
+  std::vector<uint8_t> pastLimit = good;
+  netPutLE32(pastLimit.data() + 4, static_cast<uint32_t>(kNetMaxFrame) + 1);
+  cases.push_back({"last frame past the limit", pastLimit});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     on(1, [&] {

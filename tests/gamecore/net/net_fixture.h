@@ -10,9 +10,11 @@
 
 #include "gamecore/graphics/draw2d.h"
 #include "gamecore/kernel/engine.h"
+#include "gamecore/net/comm.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/netmsg.h"
 #include "platform/net.h"
+#include "standins/ui.h"
 
 namespace nettest {
 
@@ -21,16 +23,21 @@ namespace nettest {
 // own) and everything else they do still runs.
 class NoDrawRoom {
  public:
-  NoDrawRoom() {
-    gstart = buffer_;
-    glistp = buffer_ + 8 * (GLISTSIZE - 1);
+  NoDrawRoom() : buffer_(new Unit[kUnits]) {
+    gstart = reinterpret_cast<uint8_t*>(buffer_.get());
+    glistp = gstart + 8 * (GLISTSIZE - 1);
   }
   ~NoDrawRoom() { gstart = glistp = nullptr; }
   NoDrawRoom(const NoDrawRoom&) = delete;
   NoDrawRoom& operator=(const NoDrawRoom&) = delete;
 
  private:
-  alignas(16) uint8_t buffer_[16];
+  // A whole buffer, so that the write position lies inside it.
+  struct alignas(16) Unit {
+    uint8_t bytes[16];
+  };
+  static constexpr int kUnits = GLISTSIZE / 2 + 1;
+  std::unique_ptr<Unit[]> buffer_;
 };
 
 // Program-start state, no handlers, single play; the game socket closed (on
@@ -50,6 +57,28 @@ inline void resetNet() {
   std::memset(padBlank, 0, sizeof padBlank);
   std::memset(netCameraYaw, 0, sizeof netCameraYaw);
   netResetHandlers();
+}
+
+// Voice chat as a game start leaves it: no device open, empty jitter
+// buffers, the options at the values the tests and fuzz targets use (a
+// threshold of 4,096 on the peak scale, playback at half), on a LAN.
+inline void resetVoiceChat() {
+  std::memset(packetbuffer, 0, sizeof packetbuffer);
+  packetshift = 0;
+  comm_handle = -1;
+  codec = -1;
+  audinitted = 0;
+  buffrmode = buffrfull = buffrout = 0;
+  commSendmask = commNameMask = 0;
+  commEnable = 1;
+  commEcho = 0;
+  commRecord = 0.8f;
+  commThresh = 16388 / 65536.0f;
+  commPlayback = 0.5f;
+  lastCE = lastlastCE = 0;
+  timeout = 0;
+  isModem = 0;
+  frontEndRunning = 0;
 }
 
 // A network game of `count` players in which `local` is this console's.

@@ -31,6 +31,7 @@ class Factory : public ObjectsTest {
     ObjectsTest::SetUp();
     animInit();
     levelFlags = 0;
+    worldDifficulty = 2.5f;  // a treasure ramp of 1.0
     coreClearColor = 0;
     toolwriters::LumpWriter fx;
     fx.add("goldpile_fall.anm", toolwriters::AnimWriter(1, 30).build());
@@ -51,6 +52,8 @@ class Factory : public ObjectsTest {
   }
 
   std::list<std::string> names;  // entity names live as long as their objects, as level data does
+  // Object blocks too: the objects point into their pools until teardown.
+  std::list<std::vector<uint64_t>> blocks;
 };
 
 // What the stand-ins of the neighbouring subsystems were asked to make.
@@ -320,7 +323,7 @@ TEST_F(Factory, LevelObjectBlockBuildsRealProps) {
       {"AntQueen", 0, 0, 0, 0, {"boss=1"}, {}},
       {"Nothing", 0, 0, 0, 0, {}, {}},
   });
-  std::vector<uint64_t> store((b.size() + 7) / 8 + 1);
+  std::vector<uint64_t>& store = blocks.emplace_back((b.size() + 7) / 8 + 1);
   std::memcpy(store.data(), b.data(), b.size());
   char* block = reinterpret_cast<char*>(store.data());
   ASSERT_GT(objectPutSaveData(block, 0, static_cast<int>(b.size())), 0);
@@ -348,6 +351,7 @@ TEST_F(Factory, LevelObjectBlockBuildsRealProps) {
   EXPECT_EQ(makes(), std::vector<std::string>{"make AntQueen 0"});
   objectSetCreateByNameFunction(nullptr);
   objectSetFilterFunction(nullptr);
+  objectClear();  // the objects point into the block, which goes with this test
 }
 
 // ---- start markers and character lights ----

@@ -72,6 +72,7 @@ TEST_F(GameTasks, OneDeadPlayerCountsOnlyItsOwnTimer) {
 TEST_F(GameTasks, WhenEveryoneIsDeadTheDeathScreenComesAfter200Steps) {
   place(0, {0, 0, 0}, false);
   place(1, {10, 0, 0}, false);
+  frameNm = 100;  // past the first frames, in which nothing pauses
   gamePause = 1;
   step(20);
   EXPECT_EQ(gameDeathTimer, 200) << "nothing counts while paused";
@@ -178,6 +179,44 @@ TEST_F(GameTasks, ShakesAndKicks) {
   EXPECT_EQ(standinCount("Vehicle::Kick"), 0) << "vehicles kept";
   gameNetKick(0);
   EXPECT_EQ(standinCount("Vehicle::Kick"), 1) << "only the living rider is thrown out";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameTasks, PausingFollowsTheGamesState) {
+  struct Case {
+    const char* what;
+    int network, cut, loading, frame, pause, noController, dialogue;
+    int paused;
+  } cases[] = {
+      {"network: the flag alone", 1, 0, 10, 10, 1, 1, 0, 1},
+      {"network, not paused, loading", 1, 0, 10, 100, 0, 1, 0, 0},
+      {"cut scene while loading", 0, 1, 10, 100, 0, 0, 0, 1},
+      {"cut scene, paused, not loading", 0, 1, 0, 100, 1, 1, 0, 0},
+      {"first 50 frames, paused and loading", 0, 0, 10, 49, 1, 1, 0, 0},
+      {"paused", 0, 0, 0, 50, 1, 0, 0, 1},
+      {"loading", 0, 0, 3, 50, 0, 0, 0, 1},
+      {"running", 0, 0, 0, 50, 0, 0, 0, 0},
+      {"controller missing", 0, 0, 0, 50, 0, 1, 0, 1},
+      {"controller missing in a dialogue", 0, 0, 0, 50, 0, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    netNetworkMode = static_cast<uint8_t>(c.network);
+    cutMode = c.cut;
+    coreLoading = c.loading;
+    frameNm = c.frame;
+    gamePause = c.pause;
+    hudNoController = c.noController;
+    dlgStandinActive = c.dialogue;
+    EXPECT_EQ(gameIsPaused() != 0, c.paused != 0) << c.what;
+  }
+  cutMode = 0;
+  coreLoading = 0;
+  gamePause = 0;
+  hudNoController = 0;
+  dlgStandinActive = 0;
 }
 
 }  // namespace

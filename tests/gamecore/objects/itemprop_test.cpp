@@ -22,7 +22,7 @@ class ItemProps : public ObjectsTest {
     animInit();
     levelFlags = 0;
     nmPlayers = 1;
-    standinTreasureRamp = 1.0f;
+    worldDifficulty = 2.5f;  // a treasure ramp of 1.0
     standinItemWeight = 1.0f;
     standinPlayerIndex = 0;
     for (playerStruct& p : player) p = playerStruct{};
@@ -37,7 +37,7 @@ class ItemProps : public ObjectsTest {
   }
   void TearDown() override {
     clearSoundSequences();
-    standinTreasureRamp = 1.0f;
+    worldDifficulty = 2.5f;  // a treasure ramp of 1.0
     ObjectsTest::TearDown();
   }
   static item::description anItem(uint32_t kind, uint64_t bits, int16_t quantity = 1) {
@@ -134,7 +134,7 @@ TEST_F(ItemProps, SavedItemsComeBackUpright) {
     EXPECT_EQ(back.quantity, 4);
     ItemProp* q = new ItemProp({5, 6, 7}, static_cast<short>(1000), static_cast<char**>(nullptr));
     q->flags |= kObjGhost;
-    ASSERT_EQ(q->msg_load(buf), 108);
+    ASSERT_EQ(q->msg_load(buf, 108), 108);
     EXPECT_EQ(q->item.bits, c.bits);
     EXPECT_EQ(q->item.quantity, 4);
     EXPECT_EQ(q->chunkMask, -1);
@@ -179,7 +179,7 @@ TEST_F(ItemProps, LevelGoldAmounts) {
   };
   for (const Case& c : cases) {
     for (uint32_t seed : {1u, 2u, 3u, 99u, 123456u}) {
-      standinTreasureRamp = c.ramp;
+      worldDifficulty = c.ramp * 2.5f;  // the ramp is 0.4 of the world difficulty
       syncRandState = seed;
       Tags& t = c.tag ? tags({c.tag}) : tags({"other=1"});
       Gold* g = new Gold({0, 0, 0}, t.list());
@@ -242,7 +242,7 @@ TEST_F(ItemProps, DroppedGoldLandsThenTheFirstPlayerCollectsIt) {
   char buf[8];
   ASSERT_EQ(saved->msg_save(buf), 4);
   Gold* loaded = new Gold({0, 0, 0}, 1);
-  ASSERT_EQ(loaded->msg_load(buf), 4);
+  ASSERT_EQ(loaded->msg_load(buf, 4), 4);
   EXPECT_EQ(loaded->amount, 77);
 }
 

@@ -272,7 +272,7 @@ TEST_F(ObjectManager, ActionTagsStartTheirScriptsOrTheirNotScripts) {
   toolwriters::Bytes image(kScriptControlBlockSize, 0);
   const toolwriters::Bytes program = w.build();
   image.insert(image.end(), program.begin(), program.end());
-  scriptSetScript(image.data());
+  scriptSetScript(image.data(), static_cast<int>(image.size()));
   const AMX_NATIVE_INFO natives[] = {{"record", recordAction}, {nullptr, nullptr}};
   amx_Register(&scriptAmx, natives, -1);
 
@@ -282,7 +282,7 @@ TEST_F(ObjectManager, ActionTagsStartTheirScriptsOrTheirNotScripts) {
   EXPECT_EQ(standinCalls(), (std::vector<std::string>{"openGate by 1", "lowerRamp by 1", "notopenGate by 1",
                                                       "notlowerRamp by 1"}));
   EXPECT_EQ(currentRunningObject, nullptr);
-  scriptSetScript(nullptr);
+  scriptSetScript(nullptr, 0);
 }
 
 // ---- the draw pass ----

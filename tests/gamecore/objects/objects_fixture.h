@@ -25,6 +25,7 @@
 #include "standins/net.h"
 #include "standins/objects.h"
 #include "standins/world.h"
+#include "tests/gamecore/objects/objects_state.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/model_writer.h"
 
@@ -110,23 +111,7 @@ class ObjectsTest : public ::testing::Test {
   void SetUp() override {
     mark = 0;
     memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
-    listInit();
-    blockAllocInit();
-    objectInit();
-    objectIgnoreFlags = 0;
-    objectDrawEnable = 1;
-    objectVisUseCamCenter = 1;
-    objectVisCount = 0;
-    currentRunningObject = nullptr;
-    frameNm = 1;
-    gamePause = 0;
-    netNetworkMode = 0;
-    syncRandState = 12345;
-    world = nullptr;
-    worldViewCenter = {0, 0, 0};
-    worldCameraPos = {0, 0, 0};
-    worldStandinSteering = {};
-    standinClearCalls();
+    resetLevelObjects();
     probeLog().clear();
   }
 

@@ -27,9 +27,10 @@ class RecordJar : public GameObject {
     std::memset(b + 5 + text.size(), 0x0B, static_cast<size_t>(bulk));
     return static_cast<int>(text.size()) + 5 + bulk;
   }
-  int msg_load(void* data) override {
+  int msg_load(void* data, int size) override {
     const char* b = static_cast<const char*>(data);
     loadedAt = b;
+    if (size < 1 || size < b[0] + 5) return -1;
     text.assign(b + 1, static_cast<size_t>(b[0]));
     int offset;
     std::memcpy(&offset, b + 1 + text.size(), 4);
@@ -238,6 +239,21 @@ TEST_F(ObjectRecords, SaveDataIsHandedToMsgLoadAndSettingsGoAtOnce) {
   EXPECT_EQ(j->remembered, "");
   EXPECT_EQ(j->loadedAt, block + 40);  // 8 + 20 + 2 tags + terminator = 40, already 8-aligned
   EXPECT_EQ(probeLog(), std::vector<std::string>{"gone 99"});
+}
+
+// A load reads only the bytes its record holds: a record too short for its
+// class (here the last one, its save data claiming more than the block has)
+// is not made, with a line, and the records before it are.
+TEST_F(ObjectRecords, ARecordTooShortForItsClassIsNotMade) {
+  ObjectEntity whole{"Jar", 0, 0, 0, 0, {}, {2, 'o', 'k', 0xFF, 0xFF, 0xFF, 0xFF}};
+  ObjectEntity cut{"Jar", 0, 0, 0, 0, {}, {9, 'a', 'b'}};
+  Bytes b = toolwriters::buildObjectBlock({whole, cut}, true);
+  LogCapture log;
+  EXPECT_EQ(put(b, 0), static_cast<int>(toolwriters::getU32(b, 4)));
+  std::vector<GameObject*> objects = all();
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(static_cast<RecordJar*>(objects[0])->text, "ok");
+  EXPECT_TRUE(log.contains("record 1 (Jar) holds 4 bytes of save data, too few for its class: not made")) << log.text();
 }
 
 // Bytes from the disc or the card: a block that fails a check is refused

@@ -228,7 +228,7 @@ TEST_F(Props, SaveDataRoundTripsTheMaskAndTheMatrix) {
       EXPECT_EQ(buf[24], 0);
     }
     Prop* q = new Prop({0, 0, 0}, 0, nullptr);
-    ASSERT_EQ(q->msg_load(buf), c.length);
+    ASSERT_EQ(q->msg_load(buf, c.length), c.length);
     EXPECT_EQ(q->chunkMask, c.mask);
     EXPECT_TRUE(q->flags & kObjDisposable);
     EXPECT_EQ(q->matrix.m[3][0], 123.0f);
@@ -267,7 +267,7 @@ TEST_F(Props, CosmeticPropsSaveTheirNamesFlagsAndSize) {
   ASSERT_EQ(c->msg_save(buf), 20);
   CosmeticProp* d = new CosmeticProp({0, 0, 0}, 0);
   EXPECT_TRUE(d->flags & kObjNeverTarget);
-  ASSERT_EQ(d->msg_load(buf), 20);
+  ASSERT_EQ(d->msg_load(buf, 20), 20);
   EXPECT_EQ(d->flags, 0x12345678u);
   EXPECT_EQ(d->height, 72.0f);
   EXPECT_EQ(d->radius, -3.0f);
@@ -281,7 +281,7 @@ TEST_F(Props, CosmeticPropsSaveTheirNamesFlagsAndSize) {
   ASSERT_EQ(a->msg_save(abuf), 32);
   CosmeticPropAnim* b = new CosmeticPropAnim({0, 0, 0}, 0);
   EXPECT_FALSE(running(b));
-  ASSERT_EQ(b->msg_load(abuf), 32);
+  ASSERT_EQ(b->msg_load(abuf, 32), 32);
   EXPECT_EQ(b->animMode, 3);
   EXPECT_EQ(b->chunkMask, -1);
   EXPECT_EQ(b->height, 50.0f);

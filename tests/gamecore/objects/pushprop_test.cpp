@@ -187,7 +187,7 @@ TEST_F(PushProps, SaveAndLoadRestoreTheMovingBodyAsleep) {
   std::memcpy(&half, buf, 4);
   EXPECT_EQ(half, 12.0f);
   PushPhysicsProp* d = new PushPhysicsProp({7, 7, 7});
-  ASSERT_EQ(d->msg_load(buf), 68);
+  ASSERT_EQ(d->msg_load(buf, 68), 68);
   EXPECT_EQ(d->height, 24.0f);
   EXPECT_EQ(d->pos.x, 7.0f);
   EXPECT_EQ(d->wakeTimer, 0);

@@ -52,26 +52,17 @@ class ScriptHost : public ObjectsTest {
  protected:
   void SetUp() override {
     ObjectsTest::SetUp();
-    std::memset(gameStateData, 0, sizeof gameStateData);
-    scriptSuperClear();
-    scriptSetScript(nullptr);
-    levelName = {};
-    nmPlayers = 1;
-    nmPlayersAlive = 1;
-    playersAlive[0] = 0;
-    activePlayer = -1;
-    scriptInPostAction = 0;
-    for (playerStruct& p : player) p = playerStruct{};
+    resetScriptHost();
   }
   void TearDown() override {
-    scriptSetScript(nullptr);
+    scriptSetScript(nullptr, 0);
     for (Player* p : made) delete p;
     ObjectsTest::TearDown();
   }
   // Installs the script; test natives fill what the game's table leaves unbound.
   void install(const AmxWriter& w) {
     image = levelScript(w);
-    scriptSetScript(image.data());
+    scriptSetScript(image.data(), static_cast<int>(image.size()));
     ASSERT_NE(curScriptPtr, nullptr);
     amx_Register(&scriptAmx, kTestNatives, -1);
   }
@@ -172,7 +163,7 @@ TEST_F(ScriptHost, PublicsRunByNameAndFailuresAnswerMinusOne) {
   EXPECT_EQ(scriptStart("broken"), -1);
   EXPECT_NE(log.text().find("script 'broken' stopped"), std::string::npos);
   EXPECT_EQ(scriptStart("start"), 7);  // the machine survived
-  scriptSetScript(nullptr);
+  scriptSetScript(nullptr, 0);
   EXPECT_EQ(scriptStart("start"), -1);
 }
 
@@ -182,14 +173,14 @@ TEST_F(ScriptHost, ARefusedImageLeavesNoScript) {
   Bytes bad = levelScript(w);
   bad[kScriptControlBlockSize + 4] ^= 0xFF;  // magic
   LogCapture log;
-  scriptSetScript(bad.data());
+  scriptSetScript(bad.data(), static_cast<int>(bad.size()));
   EXPECT_EQ(curScriptPtr, nullptr);
   EXPECT_EQ(scriptStart("start"), -1);
   EXPECT_NE(log.text().find("level script refused"), std::string::npos);
   Bytes good = levelScript(w);
-  scriptSetScriptSized(good.data(), static_cast<int>(good.size()) - 1);  // one byte short of its size
+  scriptSetScript(good.data(), static_cast<int>(good.size()) - 1);  // one byte short of its size
   EXPECT_EQ(curScriptPtr, nullptr);
-  scriptSetScriptSized(good.data(), static_cast<int>(good.size()));
+  scriptSetScript(good.data(), static_cast<int>(good.size()));
   EXPECT_EQ(scriptStart("start"), 0);
 }
 
@@ -505,7 +496,7 @@ class CompiledScript : public ScriptHost {
     const Bytes program = toolwriters::readHostFile(path);
     image.assign(kScriptControlBlockSize, 0);
     image.insert(image.end(), program.begin(), program.end());
-    scriptSetScriptSized(image.data(), static_cast<int>(image.size()));
+    scriptSetScript(image.data(), static_cast<int>(image.size()));
     ASSERT_NE(curScriptPtr, nullptr);
   }
 };

@@ -54,14 +54,14 @@ class Triggers : public ObjectsTest {
     script = toolwriters::Bytes(kScriptControlBlockSize, 0);
     const toolwriters::Bytes program = w.build();
     script.insert(script.end(), program.begin(), program.end());
-    scriptSetScript(script.data());
+    scriptSetScript(script.data(), static_cast<int>(script.size()));
     const AMX_NATIVE_INFO natives[] = {{"answer", answerNative}, {nullptr, nullptr}};
     amx_Register(&scriptAmx, natives, -1);
     activePlayer = -1;
     for (playerStruct& p : player) p.playerObject = nullptr;
   }
   void TearDown() override {
-    scriptSetScript(nullptr);
+    scriptSetScript(nullptr, 0);
     scriptHook = nullptr;
     for (playerStruct& p : player) p.playerObject = nullptr;
     heroes.clear();
@@ -219,7 +219,7 @@ TEST_F(Triggers, SavesItsCountdownAndState) {
   EXPECT_EQ(buffer[3], 0xFE);
   EXPECT_EQ(buffer[4], 1);
   Trigger* u = door();
-  ASSERT_EQ(u->msg_load(buffer), 5);
+  ASSERT_EQ(u->msg_load(buffer, 5), 5);
   EXPECT_EQ(u->countdown, -0x1234567);
   EXPECT_EQ(u->inside, 1);
   GameObject* copy = u->clone();
@@ -269,7 +269,7 @@ TEST_F(Triggers, DefaultOperationsAndRandomHelpers) {
   Probe* bare = make(1);
   uint8_t buffer[4];
   EXPECT_EQ(bare->GameObject::msg_save(buffer), 0);
-  EXPECT_EQ(bare->GameObject::msg_load(buffer), 0);
+  EXPECT_EQ(bare->GameObject::msg_load(buffer, 0), 0);
   uint16_t text[4] = {7, 7, 7, 7};
   EXPECT_EQ(bare->msg_getPokeName(text, 0), 0);
   EXPECT_EQ(text[0], 7) << "nothing written";

@@ -61,6 +61,12 @@ TEST(AmbientText, GroupsHeadersVolumesAndMembersAreRead) {
       // Past 159 characters a line is cut: the member beyond them is not seen,
       // and what is left of the line ends the group.
       {"15\n" + repeat(" ", 160) + "late.vag\nw.vag\n", {{15, 15, 0, 0, {}}}},
+      // Numbers beyond what the game can count are refused with their line:
+      // a header (its members then belong to no group), a volume.
+      {"99999999\nx.vag\n", {}},
+      {"-2147483648-2147483647\nx.vag\n", {}},
+      {"0-3600\n4\n-3\na.vag\n", {{0, 3600, 4, -3, {"a.vag"}}}},
+      {"5\n99999999999\n7\nc.vag\n", {{5, 5, 7, 0, {"c.vag"}}}},
   };
   for (Case& c : cases) {
     std::vector<char> text(c.text.begin(), c.text.end());

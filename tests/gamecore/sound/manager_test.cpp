@@ -98,6 +98,9 @@ TEST_F(SoundManager, TheListHolds768SamplesAndAHeaderClaimingTooMuchIsRefused) {
   std::vector<uint8_t> liar = toolwriters::vagFile(tone(500, 280), 24000, "liar");
   liar[14] = 0x10;  // claims 4 KB more than the resource holds
   w.add("liar.vag", liar);
+  // A sample off its quadword (the lump's data may start anywhere) is refused unread.
+  w.add("zpad.bin", std::vector<uint8_t>(5, 0), 4);
+  w.add("zz.vag", blip, 4);
   addLump("many.lmp", w);
   mount();
   LogCapture log;
@@ -107,6 +110,7 @@ TEST_F(SoundManager, TheListHolds768SamplesAndAHeaderClaimingTooMuchIsRefused) {
     EXPECT_NE(sample("s767.vag"), nullptr);
     EXPECT_EQ(sample("s768.vag"), nullptr);
     EXPECT_EQ(sample("liar.vag"), nullptr);
+    EXPECT_EQ(sample("zz.vag"), nullptr);
     auto* refused = static_cast<_vagHeader*>(lumpFindResource("many.lmp", "liar.vag"));
     EXPECT_EQ(refused->address, 0x5000);
     EXPECT_EQ(refused->size, 0);
@@ -117,6 +121,7 @@ TEST_F(SoundManager, TheListHolds768SamplesAndAHeaderClaimingTooMuchIsRefused) {
     EXPECT_EQ(sent(f, kSoundBatchAddress, entryOf(0x2040, ch)), std::vector<uint32_t>{0x5000});
   });
   EXPECT_TRUE(log.contains("vag 'liar.vag' refused"));
+  EXPECT_TRUE(log.contains("vag 'zz.vag' refused: not on a quadword boundary"));
   EXPECT_TRUE(log.contains("sound list full: 's768.vag'"));
 }
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "gamecore/sound/streamserver.h"
@@ -289,6 +290,10 @@ TEST_F(SoundStreams, BadTablesAndStretchesAreRefused) {
   cases.push_back({"descending start", toolwriters::dialogTable({{"a", 4096}, {"b", 8192}, {"c", 2048}}, 10240), 10240, true, 0, false});
   cases.push_back({"past the file", toolwriters::dialogTable({{"a", 0}, {"b", 2048}}, 65536), 8192, true, 63488, false});
   cases.push_back({"no end entry", noEnd, 8192, false, 0, false});
+  // Starts at the ends of the range: the size is taken without overflow (and
+  // lies outside the file).
+  cases.push_back({"starts far apart", toolwriters::dialogTable({{"a", 0}, {"b", INT32_MIN}}, INT32_MAX), 8192, true,
+                   INT32_MAX, false});
   cases.push_back({"a good one", toolwriters::dialogTable({{"a", 0}, {"b", 2048}}, 4096), 8192, true, 2048, true});
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tools/writers/objrecord_writer.h"
 
@@ -53,6 +54,40 @@ TEST(ObjectBlockWriter, RefusesWhatTheGameCannotRead) {
   EXPECT_THROW(buildObjectBlock({ObjectEntity{"A", 0, 0, 0, 0, {std::string("x\0y", 3)}, {}}}), WriterError);
   ObjectEntity big{"Big", 0, 0, 0, 0, {}, Bytes(33000, 1)};
   EXPECT_THROW(buildObjectBlock({big}, true), WriterError);
+}
+
+// A level's entity list from its text: the same bytes as the golden list
+// above; comments and blank lines are passed over; a line that is not an
+// entity is refused with its number.
+TEST(ObjectBlockWriter, EntitySources) {
+  const std::vector<ObjectEntity> parsed = parseEntitySource(
+      "# a chest and a marker\n"
+      "Chest 1 2 -1 16384 name=a gold=5\n"
+      "\n"
+      "Marker 0 0 0 -2 name=a  # trailing words are tags\n");
+  ASSERT_EQ(parsed.size(), 2u);
+  EXPECT_EQ(parsed[1].className, "Marker");
+  std::vector<ObjectEntity> entities = parsed;
+  entities[1].className.clear();  // as the golden list's second record
+  EXPECT_EQ(toHex(buildObjectBlock(entities)),
+            "0200" "0000" "44000000"
+            "01000000" "2000" "0040" "0000803f" "00000040" "000080bf" "08000000" "10000000" "00000000"
+            "ffffffff" "1c00" "feff" "00000000" "00000000" "00000000" "08000000" "00000000"
+            "05" "436865737400" "06" "6e616d653d6100" "06" "676f6c643d3500" "00");
+  struct Bad {
+    const char* text;
+    const char* says;
+  } bad[] = {{"Chest 1 2\n", "entity line 1"},
+             {"\nChest 1 2 3 70000\n", "entity line 2"},
+             {"Chest 1 2 3 0 gold\n", "tag 'gold' has no '='"}};
+  for (const Bad& b : bad) {
+    try {
+      parseEntitySource(b.text);
+      ADD_FAILURE() << b.text;
+    } catch (const WriterError& e) {
+      EXPECT_NE(std::string(e.what()).find(b.says), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

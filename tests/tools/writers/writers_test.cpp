@@ -10,6 +10,10 @@
 #include "tools/writers/glob_writer.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/manifest.h"
+#include "tools/writers/objrecord_writer.h"
+#include "tools/writers/picture_writer.h"
+#include "tools/writers/sample_pieces.h"
+#include "tools/writers/texture_writer.h"
 #include "tools/writers/uni_writer.h"
 
 using namespace toolwriters;
@@ -174,6 +178,29 @@ TEST(Manifest, BuildsLumpsGlobsTextsAndFiles) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(glob.data())), "mossvane1.lmp");
   EXPECT_FALSE(std::filesystem::exists(tmp.sub("out/QV/DATA/MOSSVANE1.LMP")));
   EXPECT_EQ(readHostFile(tmp.sub("out/MODULES/README.TXT")), str("readme"));
+
+  // A level's entities, script, a model's texture and a sample-disc piece.
+  std::ofstream(tmp.sub("town.ent")) << "Torch 1 2 3 4 name=t\n";
+  std::ofstream(tmp.sub("town.amx")) << "PROG";
+  std::ofstream(tmp.sub("sky.txt")) << "size 8 8\nfill 0x80FF0000\n";
+  std::ofstream(tmp.sub("level.manifest")) << "lump town.lmp\n"
+                                                "  objects objects.ob town.ent\n"
+                                                "  script script.scr town.amx\n"
+                                                "  texture sky.tex sky.txt\n"
+                                                "  piece sky.vif dome\n";
+  buildDiscFolder(tmp.sub("level.manifest"), tmp.sub("out4"));
+  Bytes town = readHostFile(tmp.sub("out4/QV/DATA/TOWN.LMP"));
+  auto entry = [&](uint32_t i) {  // entries sorted by name
+    const uint32_t at = getU32(town, 4 + 12 * i + 4), size = getU32(town, 4 + 12 * i + 8);
+    return Bytes(town.begin() + at, town.begin() + at + size);
+  };
+  ASSERT_EQ(town[0], 4);
+  EXPECT_EQ(entry(0), buildObjectBlock({ObjectEntity{"Torch", 1, 2, 3, 4, {"name=t"}, {}}}));
+  Bytes scr(96, 0);
+  scr.insert(scr.end(), {'P', 'R', 'O', 'G'});
+  EXPECT_EQ(entry(1), scr);
+  EXPECT_EQ(entry(2), textureResource(pictureFromSource("size 8 8\nfill 0x80FF0000\n")));
+  EXPECT_EQ(entry(3), domeModel().build());
 
   std::ofstream(tmp.sub("bad.manifest")) << "lump a.lmp\n  entry x.bin missing.bin\n";
   try {

@@ -1,0 +1,204 @@
+// The window toolkit's CPU work per frame, on the sample disc: the drawing
+// of a prompt box (its frame, its message laid out and drawn, its buttons),
+// of a framed box laid out from a 1,023-character text (the longest a line
+// of the toolkit measures), and of the terms window holding a 64 KB text,
+// scrolled a row every frame. Only the windows' drawing into the renderer's
+// packets is timed (the host GS that fills the pixels is the console's
+// hardware); reported as the share of a 20 ms field a frame takes (to stay
+// within 1/10) and the allocations a frame makes once the text is laid out:
+// blocks of the front end's storage, and operator new calls of the frame's
+// thread (the host's stand-in for the timer interrupt, which the front
+// end's clock reads, makes one per interrupt: about 9.8 a field).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "bench/alloc_count.h"
+#include "frontend/core/vimem.h"
+#include "frontend/core/viraster.h"
+#include "frontend/ui/viui.h"
+#include "frontend/ui/viwindowmanager.h"
+#include "frontend/ui/viwndeula.h"
+#include "frontend/ui/viwndmessage.h"
+#include "platform/log.h"
+#include "tools/writers/fe_stage.h"
+#include "tools/writers/manifest.h"
+
+namespace {
+
+// The sample disc, built once into a temporary folder.
+const std::string& sampleDisc() {
+  static const std::string folder = [] {
+    const std::string out = (std::filesystem::temp_directory_path() /
+                             ("fourfold-uibench-" + std::to_string(static_cast<long>(getpid()))))
+                                .string();
+    const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../data";
+    toolwriters::buildDiscFolder((data / "disc.manifest").string(), out);
+    return out;
+  }();
+  return folder;
+}
+
+struct QuietLog {
+  QuietLog() : previous(hostSetLogSink([](std::string_view) {})) {}
+  ~QuietLog() { hostSetLogSink(previous); }
+  HostLogSink previous;
+};
+
+// A stage on the sample disc; false (the benchmark skipped) when it cannot
+// start.
+bool startStage(toolwriters::FrontEndStage& stage, benchmark::State& state) {
+  toolwriters::StageOptions options;
+  options.discFolder = sampleDisc();
+  std::string error;
+  if (stage.start(options, &error)) return true;
+  state.SkipWithError(error.c_str());
+  return false;
+}
+
+// Frames of a window: each draws the window into the renderer's packets
+// (timed) and is then sent on as the application's frame sends it.
+template <typename Setup>
+void windowFrames(benchmark::State& state, Setup setup) {
+  QuietLog quiet;
+  toolwriters::FrontEndStage stage;
+  if (!startStage(stage, state)) return;
+  double seconds = 0.0, blocks = 0.0, news = 0.0;
+  int64_t frames = 0;
+  stage.run([&] {
+    VIWnd* root = new VIWnd;
+    std::function<void()> perFrame;
+    VIWnd* window = setup(root, perFrame);
+    root->SetFocus(window, true);
+    // Opened, and the text laid out, before the timing starts.
+    for (int i = 0; i < 10; ++i) {
+      stage.raster().BeginScene();
+      root->OnDraw();
+      stage.raster().EndScene();
+    }
+    for (auto _ : state) {
+      stage.raster().BeginScene();
+      const uint64_t b0 = VIMemAllocCount(), n0 = benchAllocationCount();
+      const auto t0 = std::chrono::steady_clock::now();
+      if (perFrame) perFrame();
+      root->OnDraw();
+      const auto t1 = std::chrono::steady_clock::now();
+      blocks += static_cast<double>(VIMemAllocCount() - b0);
+      news += static_cast<double>(benchAllocationCount() - n0);
+      stage.raster().EndScene();
+      const double s = std::chrono::duration<double>(t1 - t0).count();
+      seconds += s;
+      state.SetIterationTime(s);
+      ++frames;
+    }
+    root->SetFocus(nullptr, false);
+    delete root;
+  });
+  stage.stop();
+  if (frames == 0) return;
+  state.counters["field_share"] = seconds / static_cast<double>(frames) / 0.02;
+  state.counters["blocks/frame"] = blocks / static_cast<double>(frames);
+  state.counters["news/frame"] = news / static_cast<double>(frames);
+}
+
+std::u16string words(size_t characters) {
+  static const char16_t* kWords[] = {u"the ", u"party ", u"sets ", u"out ", u"at ", u"dawn ", u"across ", u"hills, "};
+  std::u16string s;
+  for (size_t i = 0; s.size() < characters; ++i) {
+    s += kWords[i % 8];
+    if (i % 23 == 22) s += u"\n";
+  }
+  s.resize(characters);
+  return s;
+}
+
+const unsigned short* us(const std::u16string& s) { return reinterpret_cast<const unsigned short*>(s.c_str()); }
+
+void BM_MessageBoxFrame(benchmark::State& state) {
+  const std::u16string text = words(1023);
+  windowFrames(state, [&](VIWnd* root, std::function<void()>&) {
+    auto* box = new VIWndMessage;
+    root->AddChild(box);
+    // The box keeps the first 255 characters, the most its message holds.
+    box->Setup(us(u"Notice"), us(text), VIMESSAGEPROMPT_OK_CANCEL, VIVect2I(320, 256), 480);
+    return box;
+  });
+}
+BENCHMARK(BM_MessageBoxFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A prompt-box frame of the whole 1,023 characters.
+class LongTextBox : public VIWnd {
+ public:
+  explicit LongTextBox(const std::u16string& text) : mText(text) {}
+  void OnMessage(VIWnd*, int message, intptr_t, intptr_t p2) override {
+    if (message != VIWND_CHANGEFOCUS || p2 != VIWndParam(this)) return;
+    mFrame.Init(UI(), VIVect2I(0, 0), VIVect2I(320, 256), 600, 26, 0);
+    mFrame.SetTitle("Notice");
+    mFrame.Open(true);
+  }
+  void OnDrawSelf() override {
+    UI()->Begin2D();
+    mFrame.Draw();
+    mFrame.TextBox(us(mText), 40, 1, 520, 23, VIUICOLOR_BLACK, VIUIWindow::kTextCentred);
+    mFrame.TextBox(reinterpret_cast<const unsigned short*>(u"|qOK|w"), 0, 25, 600, 1, VIUICOLOR_BLACK,
+                   VIUIWindow::kTextCentred);
+    UI()->End2D();
+  }
+
+ private:
+  std::u16string mText;
+  VIUIWindow mFrame;
+};
+
+void BM_TextBoxOf1023Characters(benchmark::State& state) {
+  const std::u16string text = words(1023);
+  windowFrames(state, [&](VIWnd* root, std::function<void()>&) {
+    auto* box = new LongTextBox(text);
+    root->AddChild(box);
+    return box;
+  });
+}
+BENCHMARK(BM_TextBoxOf1023Characters)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_TermsOf64KBScrolled(benchmark::State& state) {
+  const std::u16string text = words(32768);
+  windowFrames(state, [&](VIWnd* root, std::function<void()>& perFrame) {
+    auto* terms = new VIWndEula;
+    terms->Init();
+    terms->SetText(us(text), static_cast<int>(text.size()));
+    root->AddChild(terms);
+    // A row a frame, down to the end and back up.
+    perFrame = [terms, direction = 1]() mutable {
+      const int top = terms->TopRow();
+      if (direction > 0) terms->Down(); else terms->Up();
+      if (terms->TopRow() == top) direction = -direction;
+    };
+    return terms;
+  });
+}
+BENCHMARK(BM_TermsOf64KBScrolled)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The layout alone: the lines a 1,023-character text takes in a 520-pixel
+// box, counted as a prompt box counts its message's.
+void BM_LayoutOf1023Characters(benchmark::State& state) {
+  const std::u16string text = words(1023);
+  QuietLog quiet;
+  toolwriters::FrontEndStage stage;
+  if (!startStage(stage, state)) return;
+  uint64_t blocks = 0;
+  stage.run([&] {
+    VIUIWindow w;
+    w.Init(&stage.ui(), VIVect2I(0, 0), VIVect2I(320, 256), 600, 26, 0);
+    const uint64_t b0 = VIMemAllocCount();
+    for (auto _ : state) benchmark::DoNotOptimize(w.CountLines(us(text), 520));
+    blocks = VIMemAllocCount() - b0;
+  });
+  stage.stop();
+  state.counters["blocks/layout"] = static_cast<double>(blocks) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_LayoutOf1023Characters)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

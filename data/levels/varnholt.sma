@@ -1,0 +1,30 @@
+/* The town's level script, compiled with embryo_cc into varnholt.amx
+   (scripts/compile-test-scripts.sh); the disc holds the image. */
+
+native getv(const name[]);
+native setv(const name[], value);
+native addv(const name[], delta);
+native sound(const lump[], const name[]);
+
+/* Before any of the town's entities exists. */
+public preStart() {
+  setv("townReady", 0);
+  return 0;
+}
+
+/* Every entity is in place. */
+public start() {
+  addv("townVisits", 1);
+  setv("townReady", 1);
+  return 0;
+}
+
+/* A player steps into the trigger by the gate, and leaves it. */
+public gate() {
+  sound("engine.lmp", "footstep.vag");
+  return 0;
+}
+
+public notgate() {
+  return getv("townReady");
+}

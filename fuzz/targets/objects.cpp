@@ -1,0 +1,71 @@
+// Object-record blocks: a level's entity list ("objects.ob") and the blocks
+// the game writes of a level it leaves (records with each object's own save
+// data), read through the object manager and the real entity factory.
+//
+// Input: one byte of options (bit 0: the filtered read that builds only the
+// never-saved classes), then the block. It is read in the heap with a level's
+// object state set up; the objects it makes run a few frames, the level's
+// block is written again and that block read back into a fresh level.
+#include <vector>
+
+#include "fuzz/fuzz_target.h"
+#include "fuzz/harness.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/mem.h"
+#include "gamecore/objects/object.h"
+#include "gamecore/objects/objrecord.h"
+#include "tools/writers/objrecord_writer.h"
+
+namespace {
+
+// Reads the block, runs its objects and writes the level's block again; the
+// written block (empty when there is none).
+std::vector<uint8_t> readRunWrite(const std::vector<uint8_t>& block, int filtered) {
+  auto* at = static_cast<char*>(fuzzHeapCopy(block, "object block"));
+  if (objectPutSaveData(at, filtered, static_cast<int>(block.size())) < 0) return {};
+  for (int i = 0; i < 3; ++i) {
+    runObjectsTask();
+    ++frameNm;
+  }
+  std::vector<uint8_t> out(kObjectRecordBufferBytes);
+  const int n = objectGetSaveData(reinterpret_cast<char*>(out.data()), static_cast<int>(out.size()));
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+}  // namespace
+
+FUZZ_TARGET(objects) {
+  FuzzInput in(data, size);
+  const int filtered = in.u8() & 1;
+  std::vector<uint8_t> block = in.rest();
+  std::vector<uint8_t> written;
+  fuzzRefusable([&] { fuzzObjectsRun([&] { written = readRunWrite(block, filtered); }); });
+  if (!written.empty()) fuzzRefusable([&] { fuzzObjectsRun([&] { readRunWrite(written, 0); }); });
+  return 0;
+}
+
+FUZZ_SEEDS(objects) {
+  using toolwriters::ObjectEntity;
+  const std::vector<ObjectEntity> level = {
+      {"Trigger", 100, 200, 0, 0, {"w=40", "h=20", "t=door"}, {}},
+      {"MetalCrateSml", 300, 0, 5, 0, {}, {}},
+      {"Flag", 0, 50, 0, 16384, {}, {}},
+      {"Gold", 20, 20, 0, 0, {"amount=25"}, {}},
+      {"SackSpill", -40, 10, 0, 100, {}, {}},
+      {"ItemProp", 60, -30, 0, 0, {"item=potion"}, {}},
+      {"PushTrigger", 0, 0, 0, 0, {"w=10", "h=10"}, {}},
+      {"AntQueen", 0, 0, 0, 0, {"boss=1"}, {}},
+      {"", 1, 2, 3, 0, {}, {}},
+      {"Nothing", 0, 0, 0, 0, {}, {}},
+  };
+  std::vector<uint8_t> entities = toolwriters::buildObjectBlock(level);
+  // The block the game itself writes of that level when it is left.
+  std::vector<uint8_t> saved;
+  fuzzRefusable([&] { fuzzObjectsRun([&] { saved = readRunWrite(entities, 0); }); });
+  FuzzInputWriter a, b, c;
+  a.u8(0).bytes(entities);
+  b.u8(1).bytes(entities);
+  c.u8(0).bytes(saved);
+  return {{"level.ob", a.out}, {"level-filtered.ob", b.out}, {"saved.ob", c.out}};
+}

@@ -1,0 +1,93 @@
+// Scene files read by the scene-file parser into a scene over a renderer (no
+// sound device), a dictionary and a collision system; files are made by the
+// project's scene writer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "frontend/core/vicollide.h"
+#include "frontend/core/vidictionary.h"
+#include "frontend/core/viesfparse.h"
+#include "frontend/core/viobjfile.h"
+#include "frontend/core/viscene.h"
+#include "tests/frontend/core/raster_fixture.h"
+#include "tools/writers/feobj_writer.h"
+#include "tools/writers/scene_writer.h"
+
+// A vertex at (x, y) with texture coordinates (u, v); the rest as the writer
+// defaults them (normal +z, white, group 0, bone 0 alone).
+inline toolwriters::MeshVertex meshVertex(float x, float y, float u = 0.0f, float v = 0.0f) {
+  toolwriters::MeshVertex m;
+  m.pos[0] = x;
+  m.pos[1] = y;
+  m.uv[0] = u;
+  m.uv[1] = v;
+  return m;
+}
+
+// Points a parser at a scene and a file as an entry operation does, so that a
+// record operation can be called on its own (the sprites that will hold prim,
+// colour and collision buffers call them so).
+inline VIObjFile &attachParser(VIESFParse &parser, VIScene &scene, VIObjFile &file, VIZone *zone = nullptr) {
+  parser.raster = scene.GetRaster();
+  parser.soundDevice = scene.GetSoundDevice();
+  parser.dictionary = scene.GetDictionary();
+  parser.collide = scene.GetCollide();
+  parser.scene = &scene;
+  parser.zone = zone;
+  parser.file = &file;
+  return file;
+}
+
+class SceneFileTest : public RasterTest {
+ protected:
+  void SetUp() override {
+    RasterTest::SetUp();
+    ASSERT_EQ(dictionary.Init(0), 0);
+    ASSERT_EQ(collide.Init(), 0);
+    ASSERT_EQ(scene.Init(0, dictionary, raster, nullptr, collide), 0);
+  }
+  void TearDown() override {
+    scene.Clear();
+    RasterTest::TearDown();
+  }
+
+  // A file of the records the body writes.
+  static toolwriters::Bytes fileOf(const std::function<void(toolwriters::ObjFileWriter &)> &body,
+                                   uint32_t type = toolwriters::kSceneFileType) {
+    toolwriters::ObjFileWriter w(type);
+    body(w);
+    return w.finish();
+  }
+
+  // Opens the bytes as an object file (kept until the next call).
+  VIObjFile &open(const toolwriters::Bytes &file) {
+    bytes = file;
+    objects = std::make_unique<VIObjFile>();
+    EXPECT_EQ(objects->Open(bytes.data(), static_cast<long>(bytes.size()), static_cast<long>(bytes.size()),
+                            VIObjFile::FileModeRead),
+              0);
+    return *objects;
+  }
+  int parse(const toolwriters::Bytes &file) { return parser.Parse(open(file), scene); }
+  VIObjFile &attach(const toolwriters::Bytes &file, VIZone *zone = nullptr) {
+    return attachParser(parser, scene, open(file), zone);
+  }
+  int parseInto(VIScene &into, const toolwriters::Bytes &file) { return parser.Parse(open(file), into); }
+
+  // The handle a name is registered under with a type, or -1.
+  int registered(const char *name, VIResourceType type) const {
+    int index;
+    return dictionary.FindTyped(toolwriters::sceneResourceId(name), type, index) ? index : -1;
+  }
+
+  VIDictionary dictionary;
+  VICollide collide;
+  VIScene scene;
+  VIESFParse parser;
+  toolwriters::Bytes bytes;
+  std::unique_ptr<VIObjFile> objects;
+};

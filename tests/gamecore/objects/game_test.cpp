@@ -1,0 +1,790 @@
+#include "gamecore/objects/game.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gamecore/graphics/draw.h"
+#include "gamecore/graphics/light.h"
+#include "gamecore/kernel/corethreads.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/objfind.h"
+#include "gamecore/objects/objrecord.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "gamecore/sound/sound.h"
+#include "platform/disc.h"
+#include "platform/mainmem.h"
+#include "standins/save.h"
+#include "standins/ui.h"
+#include "standins/world.h"
+#include "tests/gamecore/kernel/boot_fixture.h"
+#include "tools/writers/adpcm.h"
+#include "tools/writers/glob_writer.h"
+#include "tools/writers/lump_writer.h"
+#include "tools/writers/manifest.h"
+#include "tools/writers/objrecord_writer.h"
+#include "tools/writers/sample_pieces.h"
+#include "tools/writers/sound_writer.h"
+#include "tools/writers/texture_writer.h"
+
+using toolwriters::Bytes;
+using toolwriters::LumpWriter;
+using toolwriters::ObjectEntity;
+
+namespace {
+
+// ---- the level table ----------------------------------------------------------------------
+
+TEST(LevelTable, RowsByFullNameThenPrefixThenContainedNameElseTheDefaults) {
+  struct Case {
+    const char* base;
+    const char* sub;
+    const char* row;  // null: the defaults
+  } cases[] = {
+      {"goblin1a", "2", "goblin1a_2"},            // exact
+      {"goblin1a", "", "goblin1a_0"},             // "goblin1a_" is no row: the first it begins
+      {"gothic", "", "gothic1"},                  // prefix
+      {"varnholt", "", "varnholt"},
+      {"islcaves", "hollumn", "islcaves_hollumn"},
+      {"oldlava2keep", "", "lava2"},              // a row name inside the base name
+      {"goblin3", "", nullptr},                   // nothing at all
+  };
+  for (const Case& c : cases) {
+    const LevelTableRow* r = gameFindLevelRow(c.base, c.sub);
+    ASSERT_NE(r, nullptr);
+    if (c.row)
+      EXPECT_STREQ(r->name, c.row) << c.base << "_" << c.sub;
+    else
+      EXPECT_EQ(r->name, nullptr) << c.base;
+  }
+  const LevelTableRow* d = gameFindLevelRow("goblin3", "");
+  EXPECT_EQ(d->difficultyBase, 1.0f);
+  EXPECT_EQ(d->megatileBudgetKB, 10240);
+  EXPECT_EQ(d->waterPatches, 48);
+  EXPECT_EQ(d->levelFlags, 0x20000u);
+  EXPECT_EQ(d, &levelTable[kLevelTableRows - 1]);
+  EXPECT_EQ(gameFindLevelRow("gnomehub", "")->maxCamHeight, -60.0f);
+  EXPECT_EQ(gameFindLevelRow("varnholt", "")->maxCamHeight, 100000.0f);
+}
+
+TEST(LevelTable, WorldDifficultyAndTheTreasureRamps) {
+  struct Case {
+    const char* level;
+    int difficulty;
+    float world, treasure, itemTreasure;
+  } cases[] = {
+      {"hate4", 3, 51.5f, 51.5f * 0.4f, 51.5f * 5},  // (20 + 2) x 0.75 + 35
+      {"lava3", 1, 2.0f, 2.0f * 0.4f, 2.0f * 3},
+      {"varnholt", 2, 22.25f, 22.25f * 0.4f, 22.25f * 4},
+      {"varnholt", 0, 3.0f, 3.0f * 0.4f, 3.0f * 3},
+  };
+  const int32_t saved = gameDifficulty;
+  for (const Case& c : cases) {
+    gameDifficulty = c.difficulty;
+    worldDifficulty = gameWorldDifficultyOf(gameFindLevelRow(c.level, "")->difficultyBase, c.difficulty);
+    EXPECT_FLOAT_EQ(worldDifficulty, c.world) << c.level << " " << c.difficulty;
+    EXPECT_FLOAT_EQ(gameDifficultyScale(), c.world);
+    EXPECT_FLOAT_EQ(gameTreasureRamp(), c.treasure);
+    EXPECT_FLOAT_EQ(gameItemTreasureRamp(), c.itemTreasure);
+  }
+  gameDifficulty = saved;
+  worldDifficulty = 1.0f;
+}
+
+TEST(LevelTable, SceneLightLevels) {
+  EXPECT_EQ(gameSceneLightLevel(0x20000), 128);
+  EXPECT_EQ(gameSceneLightLevel(0x4008104), 64);
+  EXPECT_EQ(gameSceneLightLevel(0x20000400), 32);
+  EXPECT_EQ(gameSceneLightLevel(0x24000000), 64);  // both: 64 wins
+}
+
+// ---- a disc of levels --------------------------------------------------------------------
+
+Bytes texture8(uint32_t colour) {
+  toolwriters::TexturePixels p;
+  p.width = p.height = 8;
+  p.colours.assign(64, colour);
+  return toolwriters::textureResource(p);
+}
+
+// A world resource: the 33-word header and one 60-byte object per box, the
+// box at byte 8 of each.
+Bytes worldResource(const std::vector<Box>& boxes) {
+  Bytes w(132 + 60 * boxes.size(), 0);
+  toolwriters::setU32(w, 0, static_cast<uint32_t>(boxes.size()));
+  toolwriters::setU32(w, 36, 132);
+  for (size_t i = 0; i < boxes.size(); ++i) std::memcpy(&w[132 + 60 * i + 8], &boxes[i], sizeof(Box));
+  return w;
+}
+
+Bytes script(const char* name) {
+  const std::string path = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/scripts/" + name;
+  Bytes image(kScriptControlBlockSize, 0);
+  const Bytes program = toolwriters::readHostFile(path);
+  image.insert(image.end(), program.begin(), program.end());
+  return image;
+}
+
+constexpr Box kWorldBoxA = {{-100, -50, 0}, {20, 40, 10}};
+constexpr Box kWorldBoxB = {{0, -200, -5}, {300, 0, 60}};
+
+struct LevelDisc {
+  std::map<std::string, Bytes> lumps;
+  toolwriters::DiscFolderWriter disc;
+};
+
+// "mossvale1": a world, entities (a start marker and a trigger), the loading
+// test script, ambience and a dialogue table with an "enttag" music line, its
+// glob with a sky dome (two models, three textures); levels of each scene
+// light; player models and head parts; "varsel"; ambience of every size.
+toolwriters::DiscFolderWriter levelDisc() {
+  std::map<std::string, Bytes> lumps;
+  std::vector<toolwriters::StreamLine> lines(2);
+  lines[0].name = "amb_wind.vag";
+  lines[1].name = "enttag_moss";
+  for (auto& l : lines) l.left.assign(4096, 0);
+  lines[1].loopSample = 0;  // the music plays on until something stops it
+  toolwriters::StreamFile stream = toolwriters::streamFile(lines);
+  toolwriters::AmbientGroupText group;
+  group.members = {"amb_wind.vag"};
+  const std::string ambience = toolwriters::ambientText({group});
+
+  LumpWriter moss;
+  moss.add("level.world", worldResource({kWorldBoxA, kWorldBoxB}));
+  moss.add("objects.ob",
+           toolwriters::buildObjectBlock({ObjectEntity{"Player1", 500, 600, 0, 4000, {"default=1"}, {}},
+                                          ObjectEntity{"Trigger", 0, 0, 0, 0, {"t=gate", "name=gate", "w=50", "h=50"}, {}}}));
+  moss.add("script.scr", script("loadlevel.amx"));
+  moss.add("ambient.bin", Bytes(ambience.begin(), ambience.end()));
+  moss.add("dialog.bin", stream.table);
+  lumps["mossvale1.lmp"] = moss.build();
+
+  LumpWriter dome;
+  dome.add("a.vif", toolwriters::domeModel().build());
+  dome.add("b.vif", toolwriters::domeModel().build());
+  dome.add("a.tex", texture8(0x80FF0000));
+  dome.add("b.tex", texture8(0x8000FF00));
+  dome.add("c.tex", texture8(0x800000FF));
+  toolwriters::GlobWriter glob;
+  glob.add("dome.lmp", dome.build());
+
+  // Ambience of 5,119 bytes fits the buffer with its end; 5,120 does not.
+  for (int size : {5119, 5120}) {
+    std::string text = ambience;
+    text.append(static_cast<size_t>(size) - text.size() - 1, ';').push_back('\n');
+    LumpWriter w;
+    w.add("ambient.bin", Bytes(text.begin(), text.end()));
+    lumps[size == 5119 ? "grass.lmp" : "desert.lmp"] = w.build();
+  }
+
+  LumpWriter water;
+  water.add("water.tex", texture8(0x80804020));
+  lumps["waterenv.lmp"] = water.build();
+
+  // The model lumps name themselves; the head parts, read one by one, start on
+  // sectors.
+  for (const char* model : {"hrovik2", "hrovik2l", "imsra2", "imsra2l"}) {
+    LumpWriter w;
+    w.add(std::string(model) + ".id", Bytes{1});
+    lumps[std::string(model) + ".lmp"] = w.build();
+  }
+  for (const char* select : {"select", "select2"}) {
+    LumpWriter w;
+    for (const char* part : {"bm_hair1a.vif", "bm_bodyv1.vif", "bf_bodyv1.vif"})
+      w.add(part, toolwriters::hairModel().build(), 2048);
+    for (const char* part : {"bm_hair1a.tex", "bm_hair1b.tex", "bm_bodyv1.tex", "bf_bodyv1.tex", "bm_beard1a.tex"})
+      w.add(part, texture8(0x80404040), 2048);
+    w.add(std::string(select) + ".id", Bytes{2}, 2048);
+    lumps[std::string(select) + ".lmp"] = w.build();
+  }
+
+  // "merivel": the natives' script, its own music and speech lines; "sfx.lmp"
+  // a sample and a sound sequence.
+  std::vector<toolwriters::StreamLine> speech(2);
+  speech[0].name = "enttag_test";
+  speech[1].name = "hello";
+  for (auto& l : speech) l.left.assign(4096, 0);
+  toolwriters::StreamFile merivelStream = toolwriters::streamFile(speech);
+  LumpWriter merivel;
+  merivel.add("script.scr", script("natives.amx"));
+  merivel.add("dialog.bin", merivelStream.table);
+  lumps["merivel.lmp"] = merivel.build();
+  // "battle1": its script cut short of the size the image says it has.
+  Bytes cut = script("natives.amx");
+  cut.resize(cut.size() - 16);
+  LumpWriter battle;
+  battle.add("script.scr", cut);
+  lumps["battle1.lmp"] = battle.build();
+  LumpWriter sfx;
+  sfx.add("tone.vag", toolwriters::vagFile(toolwriters::sineTone(500, 24000, 24000, 9000), 24000, "tone"));
+  sfx.add("ping.anm", sequenceAnm(600, 0, {"tone.vag"}, {{60, 0}}));
+  lumps["sfx.lmp"] = sfx.build();
+
+  toolwriters::DiscFolderWriter disc = bootDisc("oceanc1 dravhune varsel", lumps);
+  disc.addFile("QV/DATA/mossvale1.vat", stream.audio);
+  disc.addFile("QV/DATA/merivel.vat", merivelStream.audio);
+  disc.addFile("QV/DATA/mossvale1.gob", glob.build());
+  return disc;
+}
+
+// The stream's last request, the newest queued entry, else what plays: its
+// file and where in it the entry starts ("" when nothing or a fade).
+std::string lastRequest(int s) {
+  const streamRecord& st = stream[s];
+  const char* name = st.queued ? st.queue[st.queued - 1].name : st.name;
+  const int start = st.queued ? st.queue[st.queued - 1].start : st.start;
+  if (!name[0]) return "";
+  return std::string(name, strnlen(name, sizeof st.name)) + "@" + std::to_string(start);
+}
+// The request of the level's music line "enttag_moss": the second line, after
+// the two sectors of the first line's 4,096 samples.
+const std::string kTownMusic = "mossvale1.vat@4096";
+
+class GameSession : public BootRun {
+ protected:
+  void SetUp() override {
+    BootRun::SetUp();
+    mcStandinAsyncMode = -1;
+    standinArmorCacheRaces = true;
+    std::memset(levelSeeds, 0, sizeof levelSeeds);
+    megatileSeed = 0;
+    megatileRot = 0;
+    playerRecalled = recallEnter = 0;
+    coreForceSmallCharacters = 0;
+    nmPlayers = 1;
+    look(0, 0, -1);
+    mount(levelDisc());
+  }
+  // A game on a fresh console, as start-up leaves it (the card's
+  // configuration, the entity factory, the game booted and a new game begun),
+  // until the body ends it as the game loop's end does.
+  void play(const std::function<void()>& body) {
+    boot([&] {
+      MC_Init(0);
+      gameobjInit();
+      gameBoot();
+      gameInit();
+      body();
+      gameClear(1);
+    });
+  }
+  void TearDown() override {
+    mcStandinAsyncMode = -1;
+    gameLevelLoading = 0;
+    world = nullptr;
+    gameDomeLump = nullptr;
+    BootRun::TearDown();
+  }
+
+  // Player p: a fresh record of a model index and hair style (no beard).
+  static void look(int p, int model, int hair, int hairColour = 0) {
+    static char name[] = "Tester";
+    playerInit(p, model, name, static_cast<signed char>(hair), static_cast<signed char>(hairColour), -1, 0, nullptr);
+  }
+
+  // The level change as the game loop makes it: the level left becomes the
+  // previous one, then the level loads; the loading screen is ended again.
+  static void enter(const char* level, const char* sub = "") {
+    if (levelName.current[0])
+      gameGetFullLevelName(levelName.previous);
+    else
+      levelName.previous[0] = 0;
+    scriptCopyName(levelName.current, level, sizeof levelName.current);
+    scriptCopyName(levelName.sub, sub, sizeof levelName.sub);
+    gameLoadWorld(levelName.current);
+    coreEndLoadingScreen();
+  }
+
+  static int lockOf(const char* lump) {
+    for (int i = 0; i < nmLumps; ++i)
+      if (std::strcmp(lumps[i].name, lump) == 0) return lumps[i].lockLevel;
+    return -1;
+  }
+
+  static bool inOrder(const std::vector<std::string>& calls) { return standinCallsInOrder(calls); }
+};
+
+TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
+  LogCapture log;
+  play([&] {
+    syncRandState = 0x1234;
+    standinClearCalls();
+    enter("mossvale1");
+    // The clear, the game-wide and player lumps, the level's settings, its
+    // entities, the world's doors and lines, the segments, the checkpoint.
+    EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "worldSetFarClip 1800", "worldClear", "fxClear",
+                         "gameLineClear", "worldAllocateWaterPatches 0", "inventoryReset", "DLG_Clear",
+                         "jumpGateClear", "playerClearSpellEffect", "item::init", "HUDInit",
+                         "playerDeallocateArmorCaches", "playerInitArmorCache", "playerAllocateArmorCache 0 0",
+                         "worldAllocateWaterPatches 40", "worldSetWaterProperties set", "map::init 0", "routeClear",
+                         "MC_LoadLevelEntities mossvale1 mossvale1", "routeMakeLattice",
+                         "worldDeactivateUntakenDoors", "gameLineFuse", "worldAllocateSegments",
+                         "MC_ResetAutoCheckPointSave mossvale1"}));
+    const std::string& text = log.text();
+    const size_t clear = text.find("gameclear\n"), qa = text.find("qa\n", clear),
+                 lump = text.find("level lump in\n", qa), worldIn = text.find("world in\n", lump),
+                 entities = text.find("entities in\n", worldIn);
+    EXPECT_NE(entities, std::string::npos) << text;
+
+    // Loading is flagged from the first step to the twenty-eighth: through
+    // "preStart", "start" and the post action, not after.
+    EXPECT_EQ(scriptGetGameState("atPreStart"), 11);
+    EXPECT_EQ(scriptGetGameState("atStart"), 11);
+    EXPECT_EQ(scriptGetGameState("inPost"), 11);
+    EXPECT_EQ(gameLevelLoading, 0);
+
+    // The row's settings.
+    EXPECT_EQ(megatile_ramkmax, 5120);
+    EXPECT_EQ(levelFlags, 0x1020000u);
+    EXPECT_EQ(groundType, 2);
+    EXPECT_FLOAT_EQ(worldDifficulty, 4.0f);
+    EXPECT_EQ(numEnvironments, 1);
+    EXPECT_EQ(lastMusicState, -1);
+    EXPECT_EQ(timeLastTransition, -9999999);
+    EXPECT_EQ(gamePlayersPresent, 1);
+    EXPECT_EQ(scene.worldAmbient, 128);
+
+    // Music from its "enttag" line, the timer 1,500 + r mod 1,000, r the
+    // next value of the cosmetic state, which starts from the synchronised
+    // one; ambience.
+    uint32_t r = 0x1234;
+    randNext(&r);
+    EXPECT_EQ(lastRequest(0), kTownMusic);
+    EXPECT_EQ(musicTimer, 1500 + static_cast<int>(r >> 16) % 1000);
+    EXPECT_EQ(nmAmbientGroups, 1);
+
+    // The world and its box; the dome of the glob; the players' start from the marker.
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(worldBoundingBox.min.x, -100.0f);
+    EXPECT_EQ(worldBoundingBox.min.y, -200.0f);
+    EXPECT_EQ(worldBoundingBox.min.z, -5.0f);
+    EXPECT_EQ(worldBoundingBox.max.x, 300.0f);
+    EXPECT_EQ(worldBoundingBox.max.y, 40.0f);
+    EXPECT_EQ(worldBoundingBox.max.z, 60.0f);
+    EXPECT_NE(gameDomeLump, nullptr);
+    EXPECT_NEAR(playerStartPos[0].x, 500.0f, 36.0f);
+    EXPECT_NEAR(playerStartPos[0].y, 600.0f, 36.0f);
+    EXPECT_NE(objectFindObject("gate"), nullptr);
+
+    // Lock levels: game-wide lumps 10, the player's lump and head parts 5, the level's 0.
+    EXPECT_EQ(lockOf("hud.lmp"), 10);
+    EXPECT_EQ(lockOf("icons.lmp"), 10);
+    EXPECT_EQ(lockOf("mapicons.lmp"), 10);
+    EXPECT_EQ(lockOf("fx.lmp"), 10);
+    EXPECT_EQ(lockOf("hrovik2.lmp"), 5);
+    EXPECT_EQ(lockOf("select.lmp"), 5);
+    EXPECT_EQ(lockOf("mossvale1.lmp"), 0);
+  });
+}
+
+// Re-entering the level just left keeps its lumps and water patches while its
+// seed record still holds the layout in use; a changed seed, the card's
+// player change or another level loads it whole.
+TEST_F(GameSession, ReenteringTheLevelJustLeftKeepsItsLumpsWhileItsSeedHolds) {
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    bool kept;
+  } cases[] = {
+      {"no record", [] {}, true},
+      {"the seed in use", [] { levelSeeds[0] = levelSeedRecord{"mossvale1", "", 2, {}, 77}; megatileSeed = 77;
+                                megatileRot = 2; }, true},
+      {"another seed", [] { levelSeeds[0] = levelSeedRecord{"mossvale1", "", 0, {}, 78}; megatileSeed = 77; }, false},
+      {"another rotation", [] { levelSeeds[0] = levelSeedRecord{"mossvale1", "", 1, {}, 77}; megatileSeed = 77; }, false},
+      // Names that fill their fields belong to other levels; the scan goes on.
+      {"full fields, then a stale record",
+       [] {
+         std::memcpy(levelSeeds[0].level, "mossvale1abcdefg", 16);
+         std::memcpy(levelSeeds[0].sub, "12345678", 8);
+         levelSeeds[1] = levelSeedRecord{"mossvale1", "", 0, {}, 5};
+       },
+       false},
+      {"every record another level's",
+       [] {
+         for (levelSeedRecord& r : levelSeeds) r = levelSeedRecord{"grass", "", 0, {}, 9};
+       },
+       true},
+      {"card changing players", [] { mcStandinAsyncMode = 7; }, false},
+  };
+  HostDiscFile level;
+  ASSERT_TRUE(hostDiscSearch("\\QV\\DATA\\MOSSVALE1.LMP;1", 0, &level));
+  for (const Case& c : cases) {
+    bool read = false;
+    int clears = 0, patches = 0;
+    play([&] {
+      enter("mossvale1");
+      c.set();
+      standinClearCalls();
+      hostDiscResetStats();
+      enter("mossvale1");
+      for (const HostDiscRequest& r : hostDiscStats().requests) read = read || r.sector == level.sector;
+      EXPECT_NE(lumpQuery("dome.lmp"), nullptr) << c.what;
+      clears = standinCount("worldAllocateWaterPatches 0");
+      patches = standinCount("worldAllocateWaterPatches 40");
+    });
+    EXPECT_EQ(read, !c.kept) << c.what;
+    EXPECT_EQ(clears > 0, !c.kept) << c.what;
+    EXPECT_EQ(patches, c.kept ? 0 : 1) << c.what;
+    endBoot();
+    mcStandinAsyncMode = -1;
+    std::memset(levelSeeds, 0, sizeof levelSeeds);
+    megatileSeed = 0;
+    megatileRot = 0;
+  }
+}
+
+TEST_F(GameSession, TheMenusLevelAndCharacterSelectionLoadNoPlayers) {
+  for (const char* level : {"intro", "varsel"}) {
+    play([&] {
+      enter("mossvale1");
+      ASSERT_NE(lumpQuery("hrovik2.lmp"), nullptr);
+      standinClearCalls();
+      enter(level);
+      EXPECT_EQ(gamePlayersPresent, 0) << level;
+      EXPECT_EQ(lumpQuery("hrovik2.lmp"), nullptr) << level;
+      EXPECT_EQ(lumpQuery("hud.lmp"), nullptr) << level;
+      // A level lump without a world: the steps that read it pass it over.
+      EXPECT_EQ(world, nullptr);
+    });
+    EXPECT_EQ(standinCount("playerDeallocateArmorCaches"), 1) << level;
+    EXPECT_EQ(standinCount("worldDeactivateUntakenDoors"), 0) << level;
+    EXPECT_EQ(standinCount("worldAllocateSegments"), 0) << level;
+    const bool select = std::strcmp(level, "varsel") == 0;
+    EXPECT_EQ(standinCount("map::init 0"), select ? 0 : 1) << level;
+    EXPECT_EQ(standinCount("worldAllocateWaterPatches 48"), select ? 0 : 1) << level;
+    endBoot();
+  }
+}
+
+TEST_F(GameSession, SceneLightsFollowTheLevelsFlags) {
+  struct Case {
+    const char* level;
+    const char* sub;
+    int light;
+  } cases[] = {{"mossvale1", "", 128}, {"oceanc1", "", 64}, {"dravhune", "katone", 32}};
+  for (const Case& c : cases) {
+    play([&] {
+      enter(c.level, c.sub);
+      EXPECT_EQ(scene.worldAmbient, c.light) << c.level;
+    });
+    endBoot();
+  }
+}
+
+// Arriving by recall starts no music (the level change's clear has faded
+// what played); a level without an "enttag" line fades the music out.
+// Ambience must fit its buffer with its end.
+TEST_F(GameSession, MusicAndAmbience) {
+  play([&] {
+    musicTimer = 9;
+    playerRecalled = 1;
+    enter("mossvale1");
+    EXPECT_EQ(lastRequest(0), "");
+    playerRecalled = 0;
+    recallEnter = 1;
+    enter("mossvale1");  // the lumps stay: nothing fades
+    EXPECT_EQ(lastRequest(0), "");
+    EXPECT_EQ(musicTimer, 9);
+    recallEnter = 0;
+    enter("mossvale1");
+    EXPECT_EQ(lastRequest(0), kTownMusic);
+    EXPECT_NE(musicTimer, 9);
+    EXPECT_EQ(nmAmbientGroups, 1);
+    LogCapture log;
+    enter("desert");
+    EXPECT_EQ(lastRequest(0), "");  // faded out
+    EXPECT_EQ(nmAmbientGroups, 0);
+    EXPECT_TRUE(log.contains("ambient.bin of desert: 5120 bytes do not fit 5120 with the end: no ambience"));
+    enter("grass");
+    EXPECT_EQ(nmAmbientGroups, 1);  // 5,119 bytes and the end fit
+    enter("oceanc1");               // no ambience at all
+    EXPECT_EQ(nmAmbientGroups, 0);
+  });
+}
+
+// The sound natives: a sample and a sequence that keeps playing through a
+// pause; nothing for what is missing; music, speech and the music's fade.
+TEST_F(GameSession, TheSoundNatives) {
+  play([&] {
+    enter("merivel");
+    lumpLoad("sfx.lmp");
+    auto* tone = static_cast<_vagHeader*>(lumpFindResource("sfx.lmp", "tone.vag"));
+    auto playing = [&] {
+      int n = 0;
+      for (const channelInfoEntry& c : channelInfo) n += c.sample == tone;
+      return n;
+    };
+    auto unpausable = [] {
+      int n = 0;
+      for (const auto& q : sequence) n += q.notPausedWithGame;
+      return n;
+    };
+    for (auto& q : sequence) q.notPausedWithGame = 0;
+    EXPECT_EQ(scriptStart("noisesAmiss"), 0);
+    EXPECT_EQ(playing(), 0);
+    EXPECT_EQ(unpausable(), 0);
+    EXPECT_EQ(scriptStart("noises"), 0);
+    EXPECT_EQ(playing(), 1);
+    EXPECT_EQ(unpausable(), 1);
+
+    scriptStart("music");
+    EXPECT_EQ(lastRequest(0), "merivel.vat@0");
+    scriptStart("speech");
+    EXPECT_EQ(lastRequest(2), "merivel.vat@4096");
+    scriptStart("quiet");
+    EXPECT_EQ(lastRequest(0), "");
+    EXPECT_EQ(stream[0].queue[stream[0].queued - 1].flags, kStreamInterrupt);
+  });
+}
+
+// The level's script is handed its real size: a cut one is refused with a
+// line and the level has no script.
+TEST_F(GameSession, ACutLevelScriptIsRefused) {
+  LogCapture log;
+  play([&] {
+    enter("merivel");
+    EXPECT_NE(curScriptPtr, nullptr);
+    enter("battle1");
+    EXPECT_EQ(curScriptPtr, nullptr);
+    EXPECT_EQ(scriptStart("music"), -1);
+  });
+  EXPECT_TRUE(log.contains("level script refused")) << log.text();
+}
+
+// ---- the players' lumps --------------------------------------------------------------------
+
+TEST_F(GameSession, PlayerLumpsReloadOnlyWhenThePlayersChange) {
+  LogCapture log;
+  play([&] {
+    enter("mossvale1");
+    // Nothing changed: nothing to do.
+    EXPECT_EQ(loadPlayerLumps(), 0);
+    standinArmorCacheRaces = false;
+    EXPECT_EQ(loadPlayerLumps(), 1) << "the armour caches cover other races";
+    standinArmorCacheRaces = true;
+    mcStandinAsyncMode = 7;
+    EXPECT_EQ(loadPlayerLumps(), 1) << "the card changes players";
+    mcStandinAsyncMode = -1;
+
+    // Two players of one model count it -1: every call reloads.
+    nmPlayers = 2;
+    look(1, 0, -1);
+    EXPECT_EQ(loadPlayerLumps(), 1);
+    EXPECT_EQ(loadPlayerLumps(), 1);
+    int copies = 0;
+    for (int i = 0; i < nmLumps; ++i) copies += std::strcmp(lumps[i].name, "hrovik2.lmp") == 0;
+    EXPECT_EQ(copies, 1);
+
+    // Three players: the low-detail lumps under the normal names, heads from "select2.lmp".
+    nmPlayers = 3;
+    look(1, 1, -1);
+    look(2, 0, 0);
+    EXPECT_EQ(loadPlayerLumps(), 1);
+    EXPECT_NE(lumpFind(lumpQuery("hrovik2.lmp"), "hrovik2l.id").data, nullptr);
+    EXPECT_NE(lumpFind(lumpQuery("imsra2.lmp"), "imsra2l.id").data, nullptr);
+    EXPECT_EQ(lumpQuery("hrovik2l.lmp"), nullptr);
+    EXPECT_NE(lumpFindResource("select2.lmp", "bm_hair1a.vif"), nullptr);
+    EXPECT_EQ(lockOf("hrovik2.lmp"), 5);
+    EXPECT_EQ(lockOf("select2.lmp"), 5);
+
+    // No players: the lumps go, and nothing comes.
+    nmPlayers = 0;
+    EXPECT_EQ(loadPlayerLumps(), 1);
+    EXPECT_EQ(lumpQuery("hrovik2.lmp"), nullptr);
+  });
+  EXPECT_EQ(standinCount("playerAllocateArmorCache 1 1"), 1);
+}
+
+// A head part the lump lacks, or whose name would not be a name, is taken
+// off; a model index outside the tables is model 0.
+TEST_F(GameSession, MissingHeadPartsAreTakenOffAndBadModelsBecomeModelZero) {
+  struct Case {
+    int model, hair, colour;
+    int8_t hairAfter;
+    const char* line;
+  } cases[] = {
+      {0, 0, 0, 0, nullptr},                           // bm_hair1a: there
+      {0, 0, 1, 0, nullptr},                           // bm_hair1a.vif with bm_hair1b.tex
+      {0, 0, 2, -1, "player 0 has no hair 0: none worn"},  // bm_hair1c.tex is missing
+      {0, 3, 0, -1, "player 0 has no hair 3"},         // bm_hair4a
+      {0, 0, 100, -1, "player 0 has no hair 0"},       // no letter
+      {1, 0, 0, -1, "player 0 has no hair 0"},         // bf_hair1a
+      {12, 0, 0, 0, "player 0 has model 12: model 0 used"},
+      {-3, 0, 0, 0, "player 0 has model -3: model 0 used"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    play([&] {
+      look(0, c.model, c.hair, c.colour);
+      EXPECT_EQ(loadPlayerLumps(), 1);
+    });
+    EXPECT_EQ(static_cast<int8_t>(player[0].looks[kLookHairStyle]), c.hairAfter) << c.model << " " << c.hair;
+    if (c.line) {
+      EXPECT_TRUE(log.contains(c.line)) << log.text();
+    }
+    endBoot();
+  }
+}
+
+// ---- clearing ------------------------------------------------------------------------------
+
+TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
+  play([&] {
+    enter("mossvale1");
+    gameDeathTimer = 3;
+    gameDeathTimerSingle[2] = 4;
+    gameRecallInhibit = 1;
+    bossMeterCurrent = bossMeterMax = bossMeterAlpha = 9;
+    gameCameraShake = 2.0f;
+    gameHidePlayers = 1;
+    gamePause = 1;
+    particlesPaused = 1;
+    coreClearColor = 5;
+    recallOn = 12;
+    void* block = blockAlloc(100);
+    ASSERT_NE(block, nullptr);
+    const int freeBlocks = blockGetNmFree();
+    standinClearCalls();
+    gameClear(0);
+    EXPECT_EQ(gameDeathTimer, 200);
+    EXPECT_EQ(gameDeathTimerSingle[2], 200);
+    EXPECT_EQ(gameRecallInhibit, 0);
+    EXPECT_EQ(bossMeterCurrent + bossMeterMax + bossMeterAlpha, 0);
+    EXPECT_EQ(gameCameraShake, 0.0f);
+    EXPECT_EQ(gameHidePlayers, 0);
+    EXPECT_EQ(gamePause, 0);
+    EXPECT_EQ(particlesPaused, 0);
+    EXPECT_EQ(coreClearColor, 0x80000000u);
+    EXPECT_EQ(recallOn, 0);
+    EXPECT_EQ(shopActiveFrame, -10000);
+    EXPECT_EQ(world, nullptr);
+    EXPECT_EQ(objectFindObject("gate"), nullptr);
+    // The pools start afresh; the level's lumps stay without full.
+    EXPECT_GT(freeBlocks, 0);
+    EXPECT_EQ(blockGetNmFree(), kBlockCount0 + kBlockCount1 + kBlockCount2);
+    EXPECT_NE(lumpQuery("mossvale1.lmp"), nullptr);
+    EXPECT_EQ(standinCalls(), (std::vector<std::string>{"hudFinishGold", "hudClearInfoMessage", "cutClear",
+                                                        "worldSetFarClip 1800", "worldReset", "worldClear", "fxClear",
+                                                        "gameLineClear", "inventoryReset", "DLG_Clear",
+                                                        "jumpGateClear", "playerClearSpellEffect"}));
+    standinClearCalls();
+    gameClear(1);
+    EXPECT_EQ(lumpQuery("mossvale1.lmp"), nullptr);
+    EXPECT_NE(lumpQuery("hud.lmp"), nullptr);
+    EXPECT_NE(lumpQuery("hrovik2.lmp"), nullptr);
+    EXPECT_TRUE(inOrder({"gameLineClear", "worldAllocateWaterPatches 0", "inventoryReset"}));
+  });
+}
+
+// ---- the sky dome ----------------------------------------------------------------------------
+
+// The textures the write buffer's draw lists hold.
+std::vector<uint32_t> drawnTextures() {
+  std::vector<uint32_t> out;
+  for (int list = 0; list < kDrawLists; ++list)
+    for (uint32_t r = hostMainMemAddress(drawHead[writeBuffer][list]); r;) {
+      const _drawRecord* record = hostMainMemAt<_drawRecord>(r);
+      if (record->texture) out.push_back(record->texture);
+      r = record->next;
+    }
+  return out;
+}
+
+TEST_F(GameSession, TheDomePairsModelIWithTextureIAndTurnsOnlyOnItsLevels) {
+  play([&] {
+    enter("mossvale1");
+    ASSERT_NE(gameDomeLump, nullptr);
+    const uint32_t textures[3] = {hostMainMemAddress(lumpFindResource("dome.lmp", "a.tex")),
+                                  hostMainMemAddress(lumpFindResource("dome.lmp", "b.tex")),
+                                  hostMainMemAddress(lumpFindResource("dome.lmp", "c.tex"))};
+    worldCameraPos = {10, 20, 30};
+    frameNm = 1000;
+    struct Case {
+      const char* level;
+      bool turns;
+    } cases[] = {{"hate1", true}, {"hate3", true}, {"hatecut", true}, {"intro", true}, {"mossvale1", false},
+                 {"hate2", false}};
+    for (const Case& c : cases) {
+      std::strcpy(levelName.current, c.level);
+      ++drawFrameNm;
+      drawListClear();
+      drawDome();
+      const std::vector<uint32_t> drawn = drawnTextures();
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(std::count(drawn.begin(), drawn.end(), textures[i]) > 0, i < 2) << c.level << " texture " << i;
+      EXPECT_EQ(gameDomeMatrix.m[3][0], 10.0f);
+      EXPECT_EQ(gameDomeMatrix.m[3][2], 30.0f);
+      EXPECT_EQ(gameDomeMatrix.m[0][0] < 0.99f, c.turns) << c.level;  // 3,000 angle units at frame 1,000
+    }
+    drawListClear();
+    std::strcpy(levelName.current, "mossvale1");
+  });
+}
+
+}  // namespace
+
+// ---- the sample disc -------------------------------------------------------------------------
+
+namespace {
+
+// The README's run: the sample disc headless from start-up (a button pressed
+// now and then skips the logos) through the menus' level to the town, until
+// the town's loading screen has gone.
+TEST_F(BootRun, TheSampleDiscReachesTheTown) {
+  const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../../data";
+  const Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
+  mount(toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
+  static int fields = 0;
+  fields = 0;
+  hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
+    hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>((++fields / 4) % 2 ? kHostPadCross : 0)});
+    // Settled in the town, the player in it, its music come in after the
+    // fades of the level change: the run ends.
+    if (std::strcmp(levelName.current, "varnholt") == 0 && player[0].playerObject && coreLoading == 0 &&
+        !coreLoadingScreenRunning && std::strcmp(stream[0].name, "varnholt.vat") == 0)
+      hostSessionSetFrameLimit(hostSessionFrames() + 1);
+  });
+  hostSessionSetFrameLimit(4000);
+  char program[] = "fourfold";
+  char* argv[] = {program};
+  run([&] {
+    coreStartUp(1, argv);
+    for (;;) coreOuterLoopPass(1, argv);  // until the run ends
+  });
+  const dialogEntry* music = soundFindDialog("enttag_town");
+  EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
+  EXPECT_LT(hostSessionFrames(), 4000) << "the town was not reached";
+  EXPECT_STREQ(levelName.current, "varnholt");
+  EXPECT_STREQ(levelName.previous, "intro");
+  EXPECT_EQ(levelFlags, 0x20000u);
+  EXPECT_FLOAT_EQ(worldDifficulty, 3.0f);
+  ASSERT_NE(music, nullptr);
+  EXPECT_EQ(std::string(stream[0].name), "varnholt.vat");
+  EXPECT_EQ(stream[0].start, music->start);
+  EXPECT_EQ(nmAmbientGroups, 1);
+  EXPECT_EQ(scriptGetGameState("townReady"), 1);
+  EXPECT_EQ(scriptGetGameState("townVisits"), 1);
+  EXPECT_NEAR(playerStartPos[0].x, 0.0f, 36.0f);
+  EXPECT_NEAR(playerStartPos[0].y, 0.0f, 36.0f);
+  ASSERT_NE(player[0].playerObject, nullptr);
+  int hud = -1, model = -1;
+  for (int i = 0; i < nmLumps; ++i) {
+    if (std::strcmp(lumps[i].name, "hud.lmp") == 0) hud = lumps[i].lockLevel;
+    if (std::strcmp(lumps[i].name, "hrovik2.lmp") == 0) model = lumps[i].lockLevel;
+  }
+  EXPECT_EQ(hud, 10);
+  EXPECT_EQ(model, 5);
+  EXPECT_NE(lumpQuery("dome.lmp"), nullptr);
+  GameObject* flag[2];
+  objectFindObjectByClass("CosmeticPropAnim", flag, 2);
+  ASSERT_NE(flag[0], nullptr);
+  EXPECT_EQ(static_cast<CosmeticPropAnim*>(flag[0])->anim.count, 1);  // the flag waves
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// A level's worth of object state put back to how a level starts, for the
+// object tests and for the fuzz targets that read level objects and scripts.
+#pragma once
+
+#include <cstring>
+
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/list.h"
+#include "gamecore/kernel/mem.h"
+#include "gamecore/net/net.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/object.h"
+#include "gamecore/objects/script.h"
+#include "standins/calls.h"
+#include "standins/objects.h"
+#include "standins/player.h"
+#include "standins/world.h"
+
+// A fresh node pool, block pools and object manager; no world, the frame
+// counters and random states at their start values.
+inline void resetLevelObjects() {
+  listInit();
+  blockAllocInit();
+  objectInit();
+  objectIgnoreFlags = 0;
+  objectDrawEnable = 1;
+  objectVisUseCamCenter = 1;
+  objectVisCount = 0;
+  currentRunningObject = nullptr;
+  frameNm = 1;
+  gamePause = 0;
+  coreLoading = 0;
+  netNetworkMode = 0;
+  syncRandState = 12345;
+  world = nullptr;
+  worldViewCenter = {0, 0, 0};
+  worldCameraPos = {0, 0, 0};
+  worldStandinSteering = {};
+  standinClearCalls();
+}
+
+// The script host with no script, no game state and no calls pending, one
+// player alive and none active.
+inline void resetScriptHost() {
+  std::memset(gameStateData, 0, sizeof gameStateData);
+  scriptSuperClear();
+  scriptSetScript(nullptr, 0);
+  levelName = {};
+  nmPlayers = 1;
+  nmPlayersAlive = 1;
+  playersAlive[0] = 0;
+  activePlayer = -1;
+  scriptInPostAction = 0;
+  for (playerStruct& p : player) p = playerStruct{};
+}

@@ -1,0 +1,62 @@
+#include "tools/writers/sample_pieces.h"
+
+#include <cmath>
+#include <vector>
+
+#include "tools/writers/character.h"
+
+namespace toolwriters {
+
+namespace {
+
+constexpr int kPole = 0;
+constexpr int kCloth = 1;
+constexpr float kPoleHeight = 80.0f;
+constexpr int kWaveFrames = 60;
+
+}  // namespace
+
+ModelWriter domeModel() {
+  ModelWriter w(1);
+  w.setChunk(0, 0, modelBox({0.0f, 0.0f, 0.0f}, {3000.0f, 3000.0f, 3000.0f}, 0));
+  return w;
+}
+
+ModelWriter flagModel() {
+  ModelWriter w(2);
+  w.setChunk(0, 0, modelBox({0.0f, 0.0f, kPoleHeight / 2}, {1.0f, 1.0f, kPoleHeight / 2}, kPole));
+  w.setChunk(0, 1, modelBox({20.0f, 0.0f, kPoleHeight - 12.0f}, {20.0f, 0.5f, 12.0f}, kCloth));
+  return w;
+}
+
+AnimWriter flagWave() {
+  AnimWriter w(2, kWaveFrames);
+  w.setBone(kPole, 0);
+  w.setBone(kCloth, 1, 0, 0, static_cast<int16_t>(-kPoleHeight * 64));
+  addSampledTrack(w, kPole, {TrackSample{0, {0, 0, 0}, {0, 0, 0, 1}}});
+  std::vector<TrackSample> swing;
+  for (int f = 0; f <= kWaveFrames; f += 15) {
+    const double angle = 0.35 * std::sin(2.0 * M_PI * f / kWaveFrames);
+    swing.push_back(TrackSample{f, {0, 0, kPoleHeight}, axisAngle(0, 0, 1, angle)});
+  }
+  addSampledTrack(w, kCloth, swing);
+  return w;
+}
+
+ModelWriter hairModel() {
+  const CharacterBoneDef& head = characterBone(kCharHead);
+  ModelWriter w(1);
+  const float top = static_cast<float>(head.bindPosition[2] + head.meshCentre[2] + head.extent[2]);
+  w.setChunk(0, 0, modelBox({0.0f, -0.5f, top}, {4.5f, 4.5f, 1.5f}, kCharHead));
+  return w;
+}
+
+Bytes samplePieceResource(const std::string& piece) {
+  if (piece == "dome") return domeModel().build();
+  if (piece == "flag") return flagModel().build();
+  if (piece == "flagwave") return flagWave().build();
+  if (piece == "hair") return hairModel().build();
+  throw WriterError("the sample disc has no piece '" + piece + "'");
+}
+
+}  // namespace toolwriters

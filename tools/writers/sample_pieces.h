@@ -1,0 +1,28 @@
+// Small procedural models and animations of the sample disc beside the
+// sample character (character.h): the sky dome around a level's camera, a
+// waving flag on a pole, and a hair piece that sits on the character's head.
+#pragma once
+
+#include <string>
+
+#include "tools/writers/anim_writer.h"
+#include "tools/writers/bytes.h"
+#include "tools/writers/model_writer.h"
+
+namespace toolwriters {
+
+// The sky dome: a box 3,000 units each way around the origin, one chunk.
+ModelWriter domeModel();
+// A flag: a pole (bone 0, 80 units high along +z) and a cloth 40 by 24 units
+// on bone 1, hinged at the top of the pole.
+ModelWriter flagModel();
+// The flag's cloth swinging about the pole and back over 60 frames.
+AnimWriter flagWave();
+// A cap of hair over the sample character's head, on its head bone.
+ModelWriter hairModel();
+
+// A piece by name: "dome", "flag", "flagwave" or "hair". Throws WriterError
+// for another name.
+Bytes samplePieceResource(const std::string& piece);
+
+}  // namespace toolwriters
