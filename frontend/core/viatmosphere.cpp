@@ -379,9 +379,9 @@ int VIAtmosphere::Update(VIScene &scene, VICamera &camera, long time, float hour
   moonMatrix.RotateZ(a + kPi);
   moonMatrix[3] = VIVect4(-35.0f * std::sin(a), 35.0f * std::cos(a), 0.0f, 1.0f);
 
-  processWeather(scene, camera);
+  ProcessWeather(scene, camera);
   if (transition != 0.0f)
-    processTransitions(scene, hour, outdoors);
+    ProcessTransitions(scene, hour, outdoors);
   else
     steadyStars(hour);
   processThunder(scene, outdoors);
@@ -423,11 +423,11 @@ int VIAtmosphere::RenderSky(VIScene &scene, VICamera &camera) {
     }
   }
   raster->SetModelView(view);
-  renderStars(scene, camera);
+  RenderStars(scene, camera);
   return 0;
 }
 
-void VIAtmosphere::renderStars(VIScene &, VICamera &) {
+void VIAtmosphere::RenderStars(VIScene &, VICamera &) {
   raster->SetFog(0, 0.0f, 0.0f, VIColor32F());
   if (starBrightness > 0.0f) {
     // The shooting star.
@@ -595,7 +595,7 @@ void VIAtmosphere::crossFade(VIScene &scene, float p) {
   }
 }
 
-void VIAtmosphere::processTransitions(VIScene &scene, float hour, float outdoors) {
+void VIAtmosphere::ProcessTransitions(VIScene &scene, float hour, float outdoors) {
   bool wasOvercast = currentOvercast != 0;
   starBrightness = hour < 6.0f ? 1.0f - hour / 6.0f : (hour > 18.0f ? (hour - 18.0f) / 6.0f : 0.0f);
   float p = transition + frameStep / 30.0f;

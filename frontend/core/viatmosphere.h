@@ -170,10 +170,10 @@ class VIAtmosphere {
     float heightShrink = 0.0f;
   };
 
-  void processWeather(VIScene &scene, VICamera &camera);
-  void processTransitions(VIScene &scene, float hour, float outdoors);
+  void ProcessWeather(VIScene &scene, VICamera &camera);
+  void ProcessTransitions(VIScene &scene, float hour, float outdoors);
   void processThunder(VIScene &scene, float outdoors);
-  void processLavastorm(VIScene &scene, VICamera &camera);
+  void ProcessLavastorm(VIScene &scene, VICamera &camera);
   void groundScan(VIScene &scene, int i);
   // The ground under a point: 0 without a geometry hit.
   static int castDown(VIScene &scene, const VIVect3 &at, float &height, int &water);
@@ -184,8 +184,8 @@ class VIAtmosphere {
   void startSkyTransition(SKYTYPE type, float progress);
   void startWeatherTransition(WXTYPE type, float progress);
   void stopRainLoops(VIScene &scene);
-  void renderStars(VIScene &scene, VICamera &camera);
-  void renderSplashes(VIScene &scene);
+  void RenderStars(VIScene &scene, VICamera &camera);
+  void RenderSplashes(VIScene &scene);
   void releaseMaterials(VIScene &scene);
   int forEachLayer(VIScene &scene, int sprite, int (*fn)(VIMaterial &, int, void *), void *data);
 

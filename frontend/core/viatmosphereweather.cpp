@@ -125,8 +125,8 @@ void VIAtmosphere::groundScan(VIScene &scene, int i) {
   p.offset.y = 5.0f + (h - boxCentre.y - 5.0f) * unit();
 }
 
-void VIAtmosphere::processWeather(VIScene &scene, VICamera &camera) {
-  if (lavaIntensity > 0.0f) processLavastorm(scene, camera);
+void VIAtmosphere::ProcessWeather(VIScene &scene, VICamera &camera) {
+  if (lavaIntensity > 0.0f) ProcessLavastorm(scene, camera);
   if (intensity == 0.0f) return;
   VIVect3 centre(camera.eye.x + 5.0f * camera.forward.x, camera.eye.y + 5.0f * camera.forward.y,
                  camera.eye.z + 5.0f * camera.forward.z);
@@ -204,7 +204,7 @@ int VIAtmosphere::RenderWeather(VIScene &scene, VICamera &camera) {
       putBillboard(b, at, hidden ? 0.0f : w, hidden ? 0.0f : h, p.colour, 0);
     });
   }
-  renderSplashes(scene);
+  RenderSplashes(scene);
   return 0;
 }
 
@@ -217,7 +217,7 @@ void VIAtmosphere::AddSplash(const VIVect3 &position) {
   splashActive.AddTail(s);
 }
 
-void VIAtmosphere::renderSplashes(VIScene &) {
+void VIAtmosphere::RenderSplashes(VIScene &) {
   int n = splashActive.Length();
   if (n == 0) return;
   raster->SetMaterial(materials[kSplashMaterial]);
@@ -386,7 +386,7 @@ void VIAtmosphere::PushFireballOffset(float &x, float &z) {
   }
 }
 
-void VIAtmosphere::processLavastorm(VIScene &scene, VICamera &camera) {
+void VIAtmosphere::ProcessLavastorm(VIScene &scene, VICamera &camera) {
   if (!particleSystem || lavaHead < 0 || lavaImpact < 0) return;
   int wanted = countOf(lavaIntensity * 32.0f, kFireballs);
   if (fireballActive.Length() < wanted && !fireballFree.IsEmpty()) {

@@ -1,0 +1,202 @@
+// Test art of the scene's sky, weather and effect volumes, each piece in a
+// colour of its own so that a picture tells them apart:
+// - solid cards registered by name: drops ("rain.tga" light blue, "snow.tga"
+//   white), "splash.tga" (cyan), the sky layers ("PS2FHSky_Sunny.tga" sky
+//   blue, "PS2FHSky_DarkClouds.tga" dark grey), "star.tga" (white),
+//   "lightning_patch.tga" (pale violet), the effect volumes' leaves (orange),
+//   shafts (pale yellow), fog (light grey) and dust (tan) cards, and the
+//   flash and fireball cards;
+// - simple sprites: "sky" (an inward box around the camera, its layer the
+//   sky's own deep blue card), "KZTW_Skydome_360" (the same box in
+//   green-blue), "Sun" (yellow), "Corona" (orange) and "Moon" (pale grey)
+//   cards that face the origin from their places in sky space.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "frontend/core/vibytes.h"
+#include "frontend/core/vidictionary.h"
+#include "frontend/core/vihash.h"
+#include "frontend/core/vimaterial.h"
+#include "frontend/core/viprimbuffer.h"
+#include "frontend/core/viraster.h"
+#include "frontend/core/viscene.h"
+#include "frontend/core/visimplesprite.h"
+#include "frontend/core/visurface.h"
+
+namespace toolwriters {
+
+struct FeCard {
+  const char *name;
+  uint32_t rgba;  // 0xRRGGBBAA
+};
+
+// The colours of the named cards.
+constexpr FeCard kFeSkyCards[] = {
+    {"rain.tga", 0x80C0FFFFu},          {"snow.tga", 0xFFFFFFFFu},
+    {"splash.tga", 0x00FFFFFFu},        {"PS2FHSky_Sunny.tga", 0x60A0FFFFu},
+    {"PS2FHSky_DarkClouds.tga", 0x404040FFu}, {"star.tga", 0xFFFFFFFFu},
+    {"lightning_patch.tga", 0xC0A0FFFFu}, {"flash.tga", 0xFFFFE0FFu},
+    {"fireball.tga", 0xFF4000FFu},
+};
+constexpr FeCard kFeVolumeCards[] = {
+    {"leaf.tga", 0xFF8000FFu},
+    {"shaft.tga", 0xFFFFA0FFu},
+    {"fog.tga", 0xC0C0C0FFu},
+    {"dust.tga", 0xC0A070FFu},
+};
+constexpr uint32_t kFeSkyLayer = 0x102080FFu;    // the sky sprite's own texture
+constexpr uint32_t kFeDomeLayer = 0x208060FFu;   // the plane-1 dome's
+constexpr uint32_t kFeSunColour = 0xFFFF00FFu;
+constexpr uint32_t kFeCoronaColour = 0xFF8000FFu;
+constexpr uint32_t kFeMoonColour = 0xD0D0D0FFu;
+
+// A size x size (16 at least) 32-bit surface of one colour, registered under the name
+// when one is given; its handle (the caller holds its one reference) or -1.
+inline int writeFrontEndCard(VIRaster &raster, VIDictionary &dictionary, const char *name, uint32_t rgba,
+                             int size = 16) {
+  int s = raster.CreateSurface(1);
+  if (s < 0) return -1;
+  VISurface &surface = *raster.Surface(s);
+  if (surface.Init(raster, size, size, VIBitDepth32, 1) < 0) return -1;
+  int stride;
+  VIPixelStore store;
+  unsigned char *p;
+  if (surface.LockMipLevel(0, stride, store, &p) < 0) return -1;
+  // Stored red first: 0xAABBGGRR as a little-endian word.
+  const uint32_t word = (rgba >> 24 & 0xFF) | (rgba >> 8 & 0xFF00) | (rgba << 8 & 0xFF0000) | (rgba << 24);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) VIStoreLE<uint32_t>(p + y * stride + 4 * x, word);
+  if (surface.UnlockMipLevel(0) < 0) return -1;
+  if (name && dictionary.Add(surface.resource, VIHashResourceID(name), VIResourceSurface, s) < 0) return -1;
+  return s;
+}
+
+// Quads of four corners each (a strip: c0, c1, c3, c2 order as given), white
+// vertices with texture coordinates over the whole card; the caller holds
+// the buffer's one reference, or -1.
+inline int writeFrontEndQuads(VIRaster &raster, const VIVect3 *corners, int quads) {
+  int h = raster.CreatePrimBuffer(1);
+  if (h < 0) return -1;
+  VIPrimBuffer &pb = *raster.PrimBuffer(h);
+  if (pb.Init(raster, PackVUNC, 1, quads, 4 * quads) < 0) return -1;
+  pb.Lock();
+  pb.SetPacking(4, 12, 7);
+  VIColor32 white(255, 255, 255, 255);
+  pb.BeginMaterial(0);
+  const float uvs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  for (int q = 0; q < quads; ++q) {
+    pb.Begin(0);
+    for (int k = 0; k < 4; ++k) {
+      VIVect2 uv(uvs[k][0], uvs[k][1]);
+      pb.UV0(uv);
+      VIVect3 n(0, 0, -1);
+      pb.Normal(n);
+      pb.Color(white);
+      VIVect3 v = corners[4 * q + k];
+      pb.Vertex(v);
+    }
+    pb.End();
+  }
+  pb.EndMaterial();
+  pb.CalcBVolumes(0, nullptr);
+  return pb.Unlock() < 0 ? -1 : h;
+}
+
+// A palette of one unlit material whose layer shows the surface, modulated
+// by the layer colour; blend mode by the caller.
+inline int writeFrontEndCardPalette(VIRaster &raster, VIDictionary &dictionary, int surface,
+                                    VIAlphaBlendMode blend = VIAlphaBlendOpaque) {
+  int pal = raster.CreateMaterialPal(1, 1);
+  if (pal < 0) return -1;
+  VIMaterial &m = *raster.Material(raster.GetMaterialPalEntry(pal, 0));
+  m.Init(1);
+  m.SetLayerFillType(0, VIMaterialFilled);
+  m.SetLayerModulate(0, 1);
+  m.SetLayerBlendMode(0, blend);
+  m.SetLayerColor(0, VIColor32(255, 255, 255, 255));
+  m.SetLayerTexture(0, surface, raster, dictionary);
+  return pal;
+}
+
+// A simple sprite of the buffer and palette in the scene, registered under
+// the name; its handle or -1.
+inline int writeFrontEndNamedSprite(VIScene &scene, VIRaster &raster, VIDictionary &dictionary, const char *name,
+                                    int pb, int pal) {
+  int h = scene.CreateSprite(VISpriteSimple, 1);
+  if (h < 0) return -1;
+  auto &s = *static_cast<VISimpleSprite *>(scene.Sprite(h));
+  s.mPrimBuffer = pb;
+  s.mMaterialPal = pal;
+  s.box = raster.PrimBuffer(pb)->bbox;
+  s.sphere.Init(s.box);
+  if (name && dictionary.Add(s, VIHashResourceID(name), VIResourceSimpleSprite, h) < 0) return -1;
+  return h;
+}
+
+// An inward box of half size r around the origin: six faces, both windings.
+inline int writeFrontEndSkyBox(VIRaster &raster, float r) {
+  VIVect3 c[48];
+  int n = 0;
+  auto face = [&](VIVect3 a, VIVect3 b, VIVect3 d, VIVect3 e) {
+    c[n++] = a, c[n++] = b, c[n++] = d, c[n++] = e;
+    c[n++] = b, c[n++] = a, c[n++] = e, c[n++] = d;
+  };
+  face(VIVect3(-r, r, r), VIVect3(r, r, r), VIVect3(-r, -r, r), VIVect3(r, -r, r));
+  face(VIVect3(r, r, -r), VIVect3(-r, r, -r), VIVect3(r, -r, -r), VIVect3(-r, -r, -r));
+  face(VIVect3(-r, r, -r), VIVect3(-r, r, r), VIVect3(-r, -r, -r), VIVect3(-r, -r, r));
+  face(VIVect3(r, r, r), VIVect3(r, r, -r), VIVect3(r, -r, r), VIVect3(r, -r, -r));
+  face(VIVect3(-r, r, -r), VIVect3(r, r, -r), VIVect3(-r, r, r), VIVect3(r, r, r));
+  face(VIVect3(-r, -r, r), VIVect3(r, -r, r), VIVect3(-r, -r, -r), VIVect3(r, -r, -r));
+  return writeFrontEndQuads(raster, c, 12);
+}
+
+// A card of half size k in the local x-z plane (both windings): under the
+// sky's matrices its face looks at the origin.
+inline int writeFrontEndSkyCard(VIRaster &raster, float k) {
+  const VIVect3 c[8] = {VIVect3(-k, 0, -k), VIVect3(k, 0, -k), VIVect3(-k, 0, k), VIVect3(k, 0, k),
+                        VIVect3(k, 0, -k),  VIVect3(-k, 0, -k), VIVect3(k, 0, k), VIVect3(-k, 0, k)};
+  return writeFrontEndQuads(raster, c, 2);
+}
+
+struct FeSkyArt {
+  int sky = -1, dome = -1, sun = -1, corona = -1, moon = -1;
+  int skyLayer = -1, domeLayer = -1;
+};
+
+// The whole sky and weather art in the scene's renderer and dictionary;
+// withDome false leaves "KZTW_Skydome_360" out. Sprites are -1 on failure.
+inline FeSkyArt writeFrontEndSkyArt(VIScene &scene, VIRaster &raster, VIDictionary &dictionary, bool withDome = true) {
+  FeSkyArt art;
+  for (const FeCard &c : kFeSkyCards)
+    if (writeFrontEndCard(raster, dictionary, c.name, c.rgba) < 0) return art;
+  for (const FeCard &c : kFeVolumeCards)
+    if (writeFrontEndCard(raster, dictionary, c.name, c.rgba) < 0) return art;
+  art.skyLayer = writeFrontEndCard(raster, dictionary, "sky_layer.tga", kFeSkyLayer);
+  int box = writeFrontEndSkyBox(raster, 60.0f);
+  art.sky = writeFrontEndNamedSprite(scene, raster, dictionary, "sky", box,
+                                     writeFrontEndCardPalette(raster, dictionary, art.skyLayer));
+  if (withDome) {
+    art.domeLayer = writeFrontEndCard(raster, dictionary, "dome_layer.tga", kFeDomeLayer);
+    int dome = writeFrontEndSkyBox(raster, 60.0f);
+    art.dome = writeFrontEndNamedSprite(scene, raster, dictionary, "KZTW_Skydome_360", dome,
+                                        writeFrontEndCardPalette(raster, dictionary, art.domeLayer));
+  }
+  const struct {
+    const char *name;
+    uint32_t colour;
+    float half;
+    int *out;
+  } cards[] = {{"Sun", kFeSunColour, 3.0f, &art.sun},
+               {"Corona", kFeCoronaColour, 5.0f, &art.corona},
+               {"Moon", kFeMoonColour, 3.0f, &art.moon}};
+  for (const auto &c : cards) {
+    int surface = writeFrontEndCard(raster, dictionary, nullptr, c.colour);
+    *c.out = writeFrontEndNamedSprite(scene, raster, dictionary, c.name, writeFrontEndSkyCard(raster, c.half),
+                                      writeFrontEndCardPalette(raster, dictionary, surface, VIAlphaBlendAlpha));
+  }
+  return art;
+}
+
+}  // namespace toolwriters
