@@ -7,7 +7,7 @@
 //   shafts (pale yellow), fog (light grey) and dust (tan) cards, and the
 //   flash and fireball cards;
 // - simple sprites: "sky" (an inward box around the camera, its layer the
-//   sky's own deep blue card), "KZTW_Skydome_360" (the same box in
+//   sky's own deep blue card in two layers, the second at a quarter alpha), "KZTW_Skydome_360" (the same box in
 //   green-blue), "Sun" (yellow), "Corona" (orange) and "Moon" (pale grey)
 //   cards that face the origin from their places in sky space.
 #pragma once
@@ -120,6 +120,17 @@ inline int writeFrontEndCardPalette(VIRaster &raster, VIDictionary &dictionary, 
   return pal;
 }
 
+// The sky's palette: one material of two layers of the same card, the
+// second at a quarter alpha, as a sky at rest shows itself.
+inline int writeFrontEndSkyPalette(VIRaster &raster, VIDictionary &dictionary, int surface) {
+  int pal = writeFrontEndCardPalette(raster, dictionary, surface);
+  if (pal < 0) return -1;
+  VIMaterial &m = *raster.Material(raster.GetMaterialPalEntry(pal, 0));
+  if (m.SetNumLayers(2, raster, dictionary) < 0 || m.CopyLayer(0, 1, raster, dictionary) < 0) return -1;
+  m.SetLayerColor(1, VIColor32(255, 255, 255, 64));
+  return pal;
+}
+
 // A simple sprite of the buffer and palette in the scene, registered under
 // the name; its handle or -1.
 inline int writeFrontEndNamedSprite(VIScene &scene, VIRaster &raster, VIDictionary &dictionary, const char *name,
@@ -176,12 +187,12 @@ inline FeSkyArt writeFrontEndSkyArt(VIScene &scene, VIRaster &raster, VIDictiona
   art.skyLayer = writeFrontEndCard(raster, dictionary, "sky_layer.tga", kFeSkyLayer);
   int box = writeFrontEndSkyBox(raster, 60.0f);
   art.sky = writeFrontEndNamedSprite(scene, raster, dictionary, "sky", box,
-                                     writeFrontEndCardPalette(raster, dictionary, art.skyLayer));
+                                     writeFrontEndSkyPalette(raster, dictionary, art.skyLayer));
   if (withDome) {
     art.domeLayer = writeFrontEndCard(raster, dictionary, "dome_layer.tga", kFeDomeLayer);
     int dome = writeFrontEndSkyBox(raster, 60.0f);
     art.dome = writeFrontEndNamedSprite(scene, raster, dictionary, "KZTW_Skydome_360", dome,
-                                        writeFrontEndCardPalette(raster, dictionary, art.domeLayer));
+                                        writeFrontEndSkyPalette(raster, dictionary, art.domeLayer));
   }
   const struct {
     const char *name;
