@@ -1,4 +1,4 @@
-// A scene over the test renderer with the sky's art from the tools, a flat
+// A scene over the test renderer (its chain read back) with the sky's art from the tools, a flat
 // ground a sprite double stands for (its rays and picks hit y = 0 and
 // count themselves), and a camera at the origin looking along +z.
 #pragma once
@@ -8,7 +8,8 @@
 #include "frontend/core/vicamera.h"
 #include "frontend/core/vicollrecord.h"
 #include "frontend/core/viscene.h"
-#include "tests/frontend/core/raster_scene_fixture.h"
+#include "tests/frontend/core/fx_fixture.h"
+#include "tests/frontend/core/scene_fixture.h"
 #include "tests/frontend/core/world_fixture.h"
 #include "tools/writers/fe_sky_art.h"
 
@@ -46,10 +47,11 @@ class GroundSprite : public VISprite {
   int picks = 0;
 };
 
-class SkyTest : public RasterSceneTest {
+class SkyTest : public SceneSpriteTest {
  protected:
   void SetUp() override {
-    RasterSceneTest::SetUp();
+    SceneSpriteTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(loadPlan(scene, oneZoneOf({boxOf(-1000, -300, -1000, 1000, 300, 1000)})), 0);
     ground = new GroundSprite;
     groundSprite = scene.AddSprite(ground, 1);
@@ -84,7 +86,15 @@ class SkyTest : public RasterSceneTest {
     return *raster->Material(raster->GetMaterialPalEntry(s.GetMaterialPal(), 0));
   }
 
-  VICamera camera;
+  // Sends what is in the chain and reads billboards from here on.
+  void markNow() {
+    raster->Flush();
+    VIEEDMASync(1);
+    mark = raster->dmaWrite;
+  }
+  std::vector<VIBillboard> billboards() const { return billboardRecords(mark, raster->dmaWrite); }
+
+  VIDmaTag *mark = nullptr;
   GroundSprite *ground = nullptr;
   int groundSprite = -1;
   int groundActor = -1;

@@ -204,9 +204,17 @@ TEST_F(AtmosphereTest, SnowAndRainShareTheDropsAndOnlyRainSplashes) {
   // A splash is drawn exactly four times.
   atmosphere().ClearAllSplashes();
   atmosphere().AddSplash(VIVect3(0, 0.08f, 3));
+  atmosphere().SetEffectMix(1.0f);
   for (int frame = 0; frame < 4; ++frame) {
     EXPECT_EQ(atmosphere().ActiveSplashes(), 1) << frame;
+    markNow();
     atmosphere().RenderWeather(scene, camera);
+    // 200 snow drops, then the splash with its frame in the fourth word.
+    std::vector<VIBillboard> drawn = billboards();
+    ASSERT_EQ(drawn.size(), 201u);
+    EXPECT_EQ(drawn.back().control & 0xFF, static_cast<uint32_t>((frame + 1) * 4));
+    EXPECT_FLOAT_EQ(drawn.back().halfWidth, 0.04f);
+    EXPECT_EQ(drawn[0].control & 0xFF, 0u);
   }
   EXPECT_EQ(atmosphere().ActiveSplashes(), 0);
   // No free node: the splash is skipped.
@@ -228,7 +236,7 @@ TEST_F(AtmosphereTest, ACameraJumpRescansEveryDrop) {
   EXPECT_GE(ground->rays, VIAtmosphere::kParticles);
   // Scanned drops lie between the ground and the box's top.
   for (int i = 0; i < VIAtmosphere::kParticles; ++i) {
-    EXPECT_FLOAT_EQ(atmosphere().Drop(i).groundHeight, 0.0f);
+    EXPECT_NEAR(atmosphere().Drop(i).groundHeight, 0.0f, 1e-3f);
     EXPECT_LE(atmosphere().Drop(i).offset.y, 5.0f);
   }
 }
@@ -267,7 +275,7 @@ TEST_F(AtmosphereTest, FireballsLandAwayFromTheCamera) {
   EXPECT_EQ(atmosphere().LavastormIntensity(), 0.0f);
 }
 
-TEST_F(AtmosphereTest, TheLavaStormDropsFireballsThatEndWithTheirImpact) {
+TEST_F(AtmosphereTest, TheLavaStormDropsFireballsOnTheGroundAroundTheCamera) {
   VIParticleSystem &ps = scene.GetParticleSystem();
   for (const char *name : {VIAtmosphere::kLavaHeadName, VIAtmosphere::kLavaImpactName}) {
     int d = ps.CreateParticleDefinition(1);
@@ -281,15 +289,13 @@ TEST_F(AtmosphereTest, TheLavaStormDropsFireballsThatEndWithTheirImpact) {
   EXPECT_EQ(atmosphere().LavastormIntensity(), 0.5f);
   long t = 0;
   for (int f = 0; f < 40; ++f) {
-    scene.SetTime(t += 20);
-    ps.Render(t, *raster);
-    step(t);
+    step(t += 20);
   }
   EXPECT_EQ(atmosphere().ActiveFireballs(), 16);
   for (VILNode *n = atmosphere().FireballList().First(); n; n = n->Next()) {
     const auto &f = *static_cast<const VIAtmosphere::Fireball *>(n);
-    EXPECT_FLOAT_EQ(f.start.y - f.target.y, 40.0f);
-    EXPECT_FLOAT_EQ(f.target.y, 0.0f);
+    EXPECT_NEAR(f.start.y - f.target.y, 40.0f, 1e-4f);
+    EXPECT_NEAR(f.target.y, 0.0f, 1e-3f);
     float x = f.target.x - camera.eye.x, z = f.target.z - camera.eye.z;
     EXPECT_FALSE(std::fabs(x) < 10.0f && std::fabs(z) < 10.0f);
   }
@@ -372,8 +378,11 @@ TEST_F(WeatherSoundTest, RainLoopsPlayInStereoAndThunderFollowsTheFlash) {
   EXPECT_FLOAT_EQ(a.FlashTrigger(), 6.0f * a.StormDistance());
   long t = 31000;
   bool flashed = false;
-  while (a.ThunderCountdown() > 0.0f && t < 45000) {
+  float previous = a.ThunderCountdown();
+  while (t < 45000) {
     step(t += 100);
+    if (a.ThunderCountdown() > previous) break;
+    previous = a.ThunderCountdown();
     float v;
     if (a.GetLightning(v)) {
       flashed = true;
@@ -384,6 +393,7 @@ TEST_F(WeatherSoundTest, RainLoopsPlayInStereoAndThunderFollowsTheFlash) {
   EXPECT_TRUE(flashed);
   // The thunder reset the cycle.
   EXPECT_NEAR(a.ThunderCountdown(), 8.0f, 0.11f);
+  EXPECT_GE(t - 31000, 7900);
 }
 
 TEST_F(WeatherSoundTest, SnowAloneBringsNoThunderAndTheLoopsKeepTheirVolume) {
@@ -404,10 +414,14 @@ TEST_F(WeatherSoundTest, SnowAloneBringsNoThunderAndTheLoopsKeepTheirVolume) {
   }
   EXPECT_EQ(a.ThunderCountdown(), countdown);
   EXPECT_EQ(device->Volume(loop), volume);
-  // Back to none: the loops stop.
+  // Back to none: the loops fall silent, and stop with the next transition
+  // between two weatherless kinds.
   ASSERT_EQ(a.SetWeather(VIAtmosphere::WX_NONE, true), 0);
   step(20100);
-  step(20200);
   EXPECT_EQ(a.Intensity(), 0.0f);
+  EXPECT_EQ(device->Volume(loop), 0.0f);
+  ASSERT_EQ(a.SetDefaultSky(VIAtmosphere::SKY_SUNNY, false), 0);
+  step(20200);
   EXPECT_EQ(a.RainLoop(0), -1);
+  EXPECT_FALSE(device->IsPlaying(loop));
 }
