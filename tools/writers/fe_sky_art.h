@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "frontend/core/vibytes.h"
 #include "frontend/core/vidictionary.h"
@@ -73,7 +74,7 @@ inline int writeFrontEndCard(VIRaster &raster, VIDictionary &dictionary, const c
   return s;
 }
 
-// Quads of four corners each (a strip: c0, c1, c3, c2 order as given), white
+// Quads of four corners each (within 2,047 units of the origin) (a strip: c0, c1, c3, c2 order as given), white
 // vertices with texture coordinates over the whole card; the caller holds
 // the buffer's one reference, or -1.
 inline int writeFrontEndQuads(VIRaster &raster, const VIVect3 *corners, int quads) {
@@ -85,16 +86,19 @@ inline int writeFrontEndQuads(VIRaster &raster, const VIVect3 *corners, int quad
   pb.SetPacking(4, 12, 7);
   VIColor32 white(255, 255, 255, 255);
   pb.BeginMaterial(0);
-  const float uvs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  // Packed: positions in sixteenths, texture coordinates in 4096ths.
+  const int16_t uvs[4][2] = {{0, 0}, {4096, 0}, {0, 4096}, {4096, 4096}};
+  VIVect3S8 n(0, 0, -127);
   for (int q = 0; q < quads; ++q) {
     pb.Begin(0);
     for (int k = 0; k < 4; ++k) {
-      VIVect2 uv(uvs[k][0], uvs[k][1]);
+      VIVect2S16 uv(uvs[k][0], uvs[k][1]);
       pb.UV0(uv);
-      VIVect3 n(0, 0, -1);
       pb.Normal(n);
       pb.Color(white);
-      VIVect3 v = corners[4 * q + k];
+      const VIVect3 &c = corners[4 * q + k];
+      VIVect3S16 v(static_cast<int16_t>(c.x * 16.0f), static_cast<int16_t>(c.y * 16.0f),
+                   static_cast<int16_t>(c.z * 16.0f));
       pb.Vertex(v);
     }
     pb.End();
@@ -146,21 +150,33 @@ inline int writeFrontEndNamedSprite(VIScene &scene, VIRaster &raster, VIDictiona
   return h;
 }
 
-// An inward box of half size r around the origin: six faces, both windings.
-inline int writeFrontEndSkyBox(VIRaster &raster, float r) {
-  VIVect3 c[48];
-  int n = 0;
-  auto face = [&](VIVect3 a, VIVect3 b, VIVect3 d, VIVect3 e) {
-    c[n++] = a, c[n++] = b, c[n++] = d, c[n++] = e;
-    c[n++] = b, c[n++] = a, c[n++] = e, c[n++] = d;
+// An inward box of half size r around the origin, each face cut into n x n
+// quads (both windings), small enough for the renderer's guard band.
+inline int writeFrontEndSkyBox(VIRaster &raster, float r, int n = 8) {
+  std::vector<VIVect3> c;
+  // Face corners: origin o and the two edge vectors u, v across it.
+  const VIVect3 faces[6][3] = {
+      {VIVect3(-r, -r, r), VIVect3(2 * r, 0, 0), VIVect3(0, 2 * r, 0)},
+      {VIVect3(-r, -r, -r), VIVect3(2 * r, 0, 0), VIVect3(0, 2 * r, 0)},
+      {VIVect3(-r, -r, -r), VIVect3(0, 0, 2 * r), VIVect3(0, 2 * r, 0)},
+      {VIVect3(r, -r, -r), VIVect3(0, 0, 2 * r), VIVect3(0, 2 * r, 0)},
+      {VIVect3(-r, r, -r), VIVect3(2 * r, 0, 0), VIVect3(0, 0, 2 * r)},
+      {VIVect3(-r, -r, -r), VIVect3(2 * r, 0, 0), VIVect3(0, 0, 2 * r)},
   };
-  face(VIVect3(-r, r, r), VIVect3(r, r, r), VIVect3(-r, -r, r), VIVect3(r, -r, r));
-  face(VIVect3(r, r, -r), VIVect3(-r, r, -r), VIVect3(r, -r, -r), VIVect3(-r, -r, -r));
-  face(VIVect3(-r, r, -r), VIVect3(-r, r, r), VIVect3(-r, -r, -r), VIVect3(-r, -r, r));
-  face(VIVect3(r, r, r), VIVect3(r, r, -r), VIVect3(r, -r, r), VIVect3(r, -r, -r));
-  face(VIVect3(-r, r, -r), VIVect3(r, r, -r), VIVect3(-r, r, r), VIVect3(r, r, r));
-  face(VIVect3(-r, -r, r), VIVect3(r, -r, r), VIVect3(-r, -r, -r), VIVect3(r, -r, -r));
-  return writeFrontEndQuads(raster, c, 12);
+  const float step = 1.0f / static_cast<float>(n);
+  for (const auto &f : faces)
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        auto at = [&](float a, float b) {
+          return VIVect3(f[0].x + f[1].x * a + f[2].x * b, f[0].y + f[1].y * a + f[2].y * b,
+                         f[0].z + f[1].z * a + f[2].z * b);
+        };
+        float a0 = step * static_cast<float>(i), a1 = a0 + step;
+        float b0 = step * static_cast<float>(j), b1 = b0 + step;
+        VIVect3 p00 = at(a0, b0), p10 = at(a1, b0), p01 = at(a0, b1), p11 = at(a1, b1);
+        for (const VIVect3 &v : {p00, p10, p01, p11, p10, p00, p11, p01}) c.push_back(v);
+      }
+  return writeFrontEndQuads(raster, c.data(), static_cast<int>(c.size() / 4));
 }
 
 // A card of half size k in the local x-z plane (both windings): under the
