@@ -69,6 +69,23 @@ void buildSky(VIScene &scene, VIRaster &raster, VIResource sounds[2]) {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+// Thirty frames to settle, then one timed frame an iteration: the time and
+// the front end's storage and news it took, summed.
+template <class Frame>
+void timeFrames(benchmark::State &state, Frame &frame, double &spent, double &allocs, int64_t &frames) {
+  for (int i = 0; i < 30; ++i) frame();
+  for (auto _ : state) {
+    const uint64_t before = VIMemAllocCount() + benchAllocationCount();
+    const Clock::time_point start = Clock::now();
+    frame();
+    const double t = seconds(start, Clock::now());
+    allocs += static_cast<double>(VIMemAllocCount() + benchAllocationCount() - before);
+    state.SetIterationTime(t);
+    spent += t;
+    ++frames;
+  }
+}
+
 // Frames of the atmosphere; jump moves the camera 40 units each frame.
 void atmosphereFrames(benchmark::State &state, bool jump) {
   double spent = 0, allocs = 0;
@@ -95,17 +112,7 @@ void atmosphereFrames(benchmark::State &state, bool jump) {
       a.RenderWeather(scene, camera);
       raster.Flush();
     };
-    for (int i = 0; i < 30; ++i) frame();
-    for (auto _ : state) {
-      const uint64_t before = VIMemAllocCount() + benchAllocationCount();
-      const Clock::time_point start = Clock::now();
-      frame();
-      const double t = seconds(start, Clock::now());
-      allocs += static_cast<double>(VIMemAllocCount() + benchAllocationCount() - before);
-      state.SetIterationTime(t);
-      spent += t;
-      ++frames;
-    }
+    timeFrames(state, frame, spent, allocs, frames);
     benchmark::DoNotOptimize(a.ActiveSplashes());
   });
   const double n = static_cast<double>(frames > 0 ? frames : 1);
@@ -152,17 +159,7 @@ void BM_effectVolume(benchmark::State &state) {
       sprite.Raster(camera, scene, raster, 3);
       raster.Flush();
     };
-    for (int i = 0; i < 30; ++i) frame();
-    for (auto _ : state) {
-      const uint64_t before = VIMemAllocCount() + benchAllocationCount();
-      const Clock::time_point start = Clock::now();
-      frame();
-      const double t = seconds(start, Clock::now());
-      allocs += static_cast<double>(VIMemAllocCount() + benchAllocationCount() - before);
-      state.SetIterationTime(t);
-      spent += t;
-      ++frames;
-    }
+    timeFrames(state, frame, spent, allocs, frames);
     state.counters["particles"] = v.mNumParticles;
     v.Free();
     VITimer::SystemTime.store(0);

@@ -2,6 +2,7 @@
 // planes) and the transition engine that fades between sky types and
 // weather kinds.
 #include "frontend/core/viatmosphere.h"
+#include "frontend/core/viatmospherebits.h"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +20,12 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+using viatmosphere::centred;
+using viatmosphere::drawBillboards;
+using viatmosphere::kPi;
+using viatmosphere::putBillboard;
+using viatmosphere::randomByte;
+using viatmosphere::unit;
 
 // Fixed uniform bytes (a xorshift run from a fixed seed) behind the rows the
 // tables must begin with.
@@ -46,65 +52,12 @@ constexpr std::array<uint8_t, N> distTable(uint32_t seed, uint8_t a0, uint8_t a1
 constexpr auto kRainDist = distTable<600>(0x2545F491u, 71, 235, 174, 21, 165, 164);
 constexpr auto kStarDist = distTable<384>(0x9E3779B9u, 249, 246, 163, 72, 199, 219);
 
-// (rand - rand) / 2^31: -1 to 1, most often near 0.
-float centred() { return static_cast<float>(std::rand() - std::rand()) * (1.0f / 2147483648.0f); }
-float unit() { return static_cast<float>(std::rand()) / static_cast<float>(RAND_MAX); }
-int randomByte() { return std::rand() & 255; }
-
 VIVect3 rotateUp(float heading, float pitch, float roll, float up) {
   VIMatrix44 m;
   m.RotateHPR(VIVect3(heading, pitch, roll));
   VIVect3 out;
   m.Mul(VIVect3(0.0f, up, 0.0f), out);
   return out;
-}
-
-// Billboards written in batches of the renderer's largest.
-class BillboardBatch {
- public:
-  BillboardBatch(VIRaster &r, int total) : raster(r), remaining(total) {}
-  ~BillboardBatch() { flush(); }
-  VIBillboard *Next() {
-    if (used == room) {
-      flush();
-      if (remaining <= 0) return nullptr;
-      room = raster.BeginBillboards(&batch, remaining);
-      if (!batch || room <= 0) {
-        remaining = 0;
-        return nullptr;
-      }
-      remaining -= room;
-      used = 0;
-    }
-    return &batch[used++];
-  }
-
- private:
-  void flush() {
-    if (batch) raster.EndBillboards();
-    batch = nullptr;
-    room = used = 0;
-  }
-  VIRaster &raster;
-  int remaining;
-  VIBillboard *batch = nullptr;
-  int room = 0, used = 0;
-};
-
-void putBillboard(VIBillboard *b, const VIVect3 &at, float width, float height, const VIColor32F &c,
-                  uint32_t control = 0) {
-  if (!b) return;
-  b->x = at.x;
-  b->y = at.y;
-  b->z = at.z;
-  b->control = control;
-  b->halfWidth = width * 0.5f;
-  b->halfHeight = height * 0.5f;
-  b->unused[0] = b->unused[1] = 0.0f;
-  b->r = c.r;
-  b->g = c.g;
-  b->b = c.b;
-  b->a = c.a;
 }
 
 // A simple sprite's material palette, -1 for anything else.
@@ -464,20 +417,22 @@ void VIAtmosphere::RenderStars(VIScene &, VICamera &) {
     twinklePhase += 15.0f * frameStep;
     if (!(twinklePhase < 32.0f) || twinklePhase < 0.0f) twinklePhase = std::fmod(std::fabs(twinklePhase), 32.0f);
     raster->SetMaterial(materials[kStarMaterial]);
-    BillboardBatch batch(*raster, kStars + (drawShooting ? 1 : 0));
-    for (int i = 0; i < kStars; ++i) {
+    drawBillboards(*raster, kStars + (drawShooting ? 1 : 0), [&](int i, VIBillboard *rec) {
+      if (i == kStars) {
+        const float c = shootingColour;
+        putBillboard(rec, shootingAt, 0.5f, 0.5f, VIColor32F(c, c, c, 1.0f));
+        return;
+      }
       float b = twinkle[(k + starPhases[i]) & 31] * starBrightness;
-      putBillboard(batch.Next(), stars[i].position, stars[i].size, stars[i].size, VIColor32F(b, b, b, 1.0f));
-    }
-    if (drawShooting)
-      putBillboard(batch.Next(), shootingAt, 0.5f, 0.5f, VIColor32F(shootingColour, shootingColour, shootingColour, 1.0f));
+      putBillboard(rec, stars[i].position, stars[i].size, stars[i].size, VIColor32F(b, b, b, 1.0f));
+    });
   }
   if (patchBrightness > 0.0f) {
     float v = std::min(patchBrightness * 0.45f, 0.15f);
     raster->SetMaterial(materials[kPatchMaterial]);
-    BillboardBatch batch(*raster, kPatchesUsed);
-    for (int i = 0; i < kPatchesUsed; ++i)
-      putBillboard(batch.Next(), patches[i].position, patches[i].size, patches[i].size, VIColor32F(v, v, v, 1.0f));
+    drawBillboards(*raster, kPatchesUsed, [&](int i, VIBillboard *rec) {
+      putBillboard(rec, patches[i].position, patches[i].size, patches[i].size, VIColor32F(v, v, v, 1.0f));
+    });
   }
 }
 

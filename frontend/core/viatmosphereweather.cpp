@@ -9,15 +9,17 @@
 #include "frontend/core/viraster.h"
 #include "frontend/core/viscene.h"
 #include "frontend/core/viatmosphere.h"
+#include "frontend/core/viatmospherebits.h"
 #include "frontend/core/visounddevice.h"
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
-float centred() { return static_cast<float>(std::rand() - std::rand()) * (1.0f / 2147483648.0f); }
-float unit() { return static_cast<float>(std::rand()) / static_cast<float>(RAND_MAX); }
-int randomByte() { return std::rand() & 255; }
+using viatmosphere::centred;
+using viatmosphere::drawBillboards;
+using viatmosphere::kPi;
+using viatmosphere::putBillboard;
+using viatmosphere::randomByte;
+using viatmosphere::unit;
 
 int weatherKind(VIAtmosphere::WXTYPE t) {
   if (t >= 1 && t <= 3) return 1;
@@ -48,36 +50,6 @@ int countOf(float v, int limit) {
   if (!(v > 0.0f)) return 0;
   if (v >= static_cast<float>(limit)) return limit;
   return static_cast<int>(v);
-}
-
-void putBillboard(VIBillboard *b, const VIVect3 &at, float width, float height, const VIColor32F &c,
-                  uint32_t control) {
-  if (!b) return;
-  b->x = at.x;
-  b->y = at.y;
-  b->z = at.z;
-  b->control = control;
-  b->halfWidth = width * 0.5f;
-  b->halfHeight = height * 0.5f;
-  b->unused[0] = b->unused[1] = 0.0f;
-  b->r = c.r;
-  b->g = c.g;
-  b->b = c.b;
-  b->a = c.a;
-}
-
-// Draws n billboards through the renderer's batches; put(i, record).
-template <class Put>
-void drawBillboards(VIRaster &raster, int n, Put put) {
-  int i = 0;
-  while (i < n) {
-    VIBillboard *batch = nullptr;
-    int room = raster.BeginBillboards(&batch, n - i);
-    if (!batch || room <= 0) return;
-    for (int k = 0; k < room; ++k) put(i + k, &batch[k]);
-    raster.EndBillboards();
-    i += room;
-  }
 }
 
 }  // namespace

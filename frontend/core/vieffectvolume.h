@@ -130,6 +130,9 @@ class VIEffectVolume {
   // The two visibility factors by themselves.
   static float CalcTimeFade(float start, float end, float t);
   static float CalcDistFade(float d, float range);
+  // What the density leaves of the opacity of shafts, fog and dust: 1 at
+  // density 0, a half at density 1.
+  float densityOpacity() const { return 0.5f + 0.5f * (1.0f - mDensity); }
 
   int ProcessFallingLeaves(float dt);
   int ProcessLightShafts(float dt);
@@ -146,6 +149,8 @@ class VIEffectVolume {
     return static_cast<T *>(mParticles);
   }
   void beginDraw();
+  VIMatrix44 facingCamera(VICamera &camera, VIMatrix44 &inverseWorld);
+  void drawCard(VIMatrix44 &m, const VIVect3 card[4], float width, float height, const VIVect3 &centre, float alpha);
   void drawQuad(const VIVect3 c[4], float alpha);
   // The record count the box and density ask for; -1 when refused.
   int wantedCount() const;

@@ -32,6 +32,24 @@ VIVect3 point(const VIVect3 &p, const VIMatrix44 &m) {
 
 }  // namespace
 
+// The x-y plane turned to face the camera in the sprite's local space, with
+// the drawing set up.
+VIMatrix44 VIEffectVolume::facingCamera(VICamera &camera, VIMatrix44 &inverseWorld) {
+  VIMatrix44 m;
+  PrepareBillboardTransform(camera.cameraToWorld, inverseWorld, &m);
+  beginDraw();
+  return m;
+}
+
+// A card's corners scaled, turned by m and moved to the centre.
+void VIEffectVolume::drawCard(VIMatrix44 &m, const VIVect3 card[4], float width, float height, const VIVect3 &centre,
+                              float alpha) {
+  m[3] = VIVect4(centre.x, centre.y, centre.z, 1.0f);
+  VIVect3 c[4];
+  for (int k = 0; k < 4; ++k) c[k] = point(VIVect3(card[k].x * width, card[k].y * height, card[k].z), m);
+  drawQuad(c, alpha);
+}
+
 // --- falling leaves ---
 
 int VIEffectVolume::ProcessFallingLeaves(float dt) {
@@ -143,7 +161,7 @@ int VIEffectVolume::RenderLightShafts(VICamera &camera, VIMatrix44 &inverseWorld
   VIMatrix44 t = PrepareBillboardTransform(r, inverseWorld, &m);
   VIVect3 lean = sunFlag ? rotate(VIVect3(slant, 0.0f, 0.0f), t) : VIVect3(0.0f, 0.0f, 0.0f);
   beginDraw();
-  float densityFactor = 0.5f + 0.5f * (1.0f - mDensity);
+  float densityFactor = densityOpacity();
   const VILightShaft *shafts = records<VILightShaft>();
   for (int i = 0; i < mNumParticles; ++i) {
     const VILightShaft &l = shafts[i];
@@ -190,22 +208,15 @@ int VIEffectVolume::ProcessGroundFog(float dt) {
 int VIEffectVolume::RenderGroundFog(VICamera &camera, VIMatrix44 &inverseWorld) {
   if (mTimeFade == 0.0f || mDistFade == 0.0f) return 0;
   if (!mParticles) return -1;
-  VIMatrix44 m;
-  PrepareBillboardTransform(camera.cameraToWorld, inverseWorld, &m);
-  beginDraw();
-  float densityFactor = 0.5f + 0.5f * (1.0f - mDensity);
+  VIMatrix44 m = facingCamera(camera, inverseWorld);
+  float densityFactor = densityOpacity();
   const VIFogPuff *puffs = records<VIFogPuff>();
   for (int i = 0; i < mNumParticles; ++i) {
     const VIFogPuff &p = puffs[i];
     if (p.state == 0) continue;
     float a = std::sin(kPi * p.age / p.lifetime) * densityFactor;
-    m[3] = VIVect4(p.x, p.y + 1.5f * a, p.z, 1.0f);
-    VIVect3 c[4];
-    for (int k = 0; k < 4; ++k) {
-      const VIVect3 &q = sFogCard[p.card & 7][k];
-      c[k] = point(VIVect3(q.x * p.widthScale, q.y * p.heightScale, q.z), m);
-    }
-    drawQuad(c, mIntensity * mTimeFade * mDistFade * a);
+    drawCard(m, sFogCard[p.card & 7], p.widthScale, p.heightScale, VIVect3(p.x, p.y + 1.5f * a, p.z),
+             mIntensity * mTimeFade * mDistFade * a);
   }
   return 0;
 }
@@ -251,24 +262,18 @@ int VIEffectVolume::ProcessDustStorm(float dt) {
 int VIEffectVolume::RenderDustStorm(VICamera &camera, VIMatrix44 &inverseWorld) {
   if (mTimeFade == 0.0f || mDistFade == 0.0f) return 0;
   if (!mParticles) return -1;
-  VIMatrix44 m;
-  PrepareBillboardTransform(camera.cameraToWorld, inverseWorld, &m);
-  beginDraw();
-  float densityFactor = 0.5f + 0.5f * (1.0f - mDensity);
+  VIMatrix44 m = facingCamera(camera, inverseWorld);
+  float densityFactor = densityOpacity();
   const VIDustPuff *puffs = records<VIDustPuff>();
   for (int i = 0; i < mNumParticles; ++i) {
     const VIDustPuff &p = puffs[i];
     if (p.state == 0) continue;
     float u = p.age * p.recipLifetime;
     float a = std::sin(kPi * u) * densityFactor;
-    m[3] = VIVect4(p.startX + (p.endX - p.startX) * u, p.startY + (p.endY - p.startY) * u,
-                   p.startZ + (p.endZ - p.startZ) * u, 1.0f);
-    VIVect3 c[4];
-    for (int k = 0; k < 4; ++k) {
-      const VIVect3 &q = sDustCard[((p.card % 60) + 60) % 60][k];
-      c[k] = point(VIVect3(q.x * p.widthScale, q.y * p.heightScale, q.z), m);
-    }
-    drawQuad(c, mIntensity * mTimeFade * mDistFade * a);
+    VIVect3 centre(p.startX + (p.endX - p.startX) * u, p.startY + (p.endY - p.startY) * u,
+                   p.startZ + (p.endZ - p.startZ) * u);
+    drawCard(m, sDustCard[((p.card % 60) + 60) % 60], p.widthScale, p.heightScale, centre,
+             mIntensity * mTimeFade * mDistFade * a);
   }
   return 0;
 }
