@@ -329,11 +329,11 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
     enter("mossvale1");
     // The clear, the game-wide and player lumps, the level's settings, its
     // entities, the world's doors and lines, the segments, the checkpoint.
-    EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "fxClear", "gameLineClear", "inventoryReset", "DLG_Clear",
+    EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "fxClear", "inventoryReset", "DLG_Clear",
                          "jumpGateClear", "playerClearSpellEffect", "item::init", "HUDInit",
                          "playerDeallocateArmorCaches", "playerInitArmorCache", "playerAllocateArmorCache 0 0",
-                         "map::earlyInit", "map::init 0", "routeClear", "MC_LoadLevelEntities mossvale1 mossvale1",
-                         "routeMakeLattice", "gameLineFuse", "MC_ResetAutoCheckPointSave mossvale1"}));
+                         "map::earlyInit", "map::init 0", "MC_LoadLevelEntities mossvale1 mossvale1",
+                         "MC_ResetAutoCheckPointSave mossvale1"}));
     // The world's part of it: the level's water patches and water texture,
     // the far clip, and the door nobody claimed left open.
     EXPECT_EQ(nmWaterPatches, 40);
@@ -678,7 +678,7 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     EXPECT_EQ(farClip, 1800.0f);
     EXPECT_EQ(worldWaterAlpha, 98);
     EXPECT_EQ(worldWaterRainTimer, 0);
-    EXPECT_EQ(worldPlotRouteEnabled, 1);
+    EXPECT_EQ(routeEnable, 1);
     EXPECT_EQ(gameDeathTimer, 200);
     EXPECT_EQ(gameDeathTimerSingle[2], 200);
     EXPECT_EQ(gameRecallInhibit, 0);
@@ -697,7 +697,7 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     EXPECT_EQ(blockGetNmFree(), kBlockCount0 + kBlockCount1 + kBlockCount2);
     EXPECT_NE(lumpQuery("mossvale1.lmp"), nullptr);
     EXPECT_EQ(standinCalls(), (std::vector<std::string>{"hudFinishGold", "hudClearInfoMessage", "cutClear", "fxClear",
-                                                        "gameLineClear", "inventoryReset", "DLG_Clear",
+                                                        "inventoryReset", "DLG_Clear",
                                                         "jumpGateClear", "playerClearSpellEffect"}));
     EXPECT_NE(waterPatch, nullptr) << "the patches stay without full";
     standinClearCalls();
