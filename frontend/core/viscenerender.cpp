@@ -138,7 +138,8 @@ int VIScene::RenderDeferredList(VICamera &camera, int drawActors, int drawRooms)
   int previousZone = -1;
   for (int i = 0; i < displayList.Size(); ++i) {
     const VISceneDisplayElem e = displayList[i];
-    if (e.zone != -1 && e.zone != previousZone) VIZone::SetPretranslations(e.zone, *raster, camera);
+    if (e.zone != -1 && e.zone != previousZone && e.zone < world.NumZones())
+      world.Zone(e.zone).SetPretranslations(*raster, camera);
     previousZone = e.zone;
     if (e.actor == -1) {
       if (!drawRooms) continue;

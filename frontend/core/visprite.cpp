@@ -165,6 +165,7 @@ VISprite *VINewSprite(VISpriteType type) {
     case VISpriteGroup: return new (std::nothrow) VIGroupSprite;
     case VISpriteStreamAudio: return new (std::nothrow) VIStreamAudioSprite;
     case VISpriteParticle: return new (std::nothrow) VIParticleSprite;
+    case VISpriteFlora: return new (std::nothrow) VIFloraSprite;
     case VISpriteHier: return new (std::nothrow) VIHSprite;
     case VISpriteCharacter: return new (std::nothrow) VICSprite;
     default: return VIStandinNewSprite(type);

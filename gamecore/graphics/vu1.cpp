@@ -16,8 +16,6 @@ namespace {
 constexpr int kEntryMeshBatch = 1000;
 constexpr int kEntryShadowBatch = 1001;
 constexpr int kMaxBones = 64;
-// Depth arrives scaled by 2^46 (see matMakeCharViewMatrix).
-constexpr float kDepthUnscale = 1.0f / 70368744177664.0f;
 // Vertex alpha of lit meshes. Model packets test alpha LESS than 0x7F, so a
 // texel of alpha up to 0x80 (opaque) passes and one above 0x80 marks a hole.
 constexpr float kMeshAlpha = 126.0f;

@@ -17,8 +17,6 @@ namespace {
 constexpr int kEntryWorldBatch = 1101;
 constexpr int kEntryRefWorldBatch = 1103;
 constexpr int kEntryWaterDraw = 1105;
-// Depth arrives scaled by 2^46 (see matMakeCharViewMatrix).
-constexpr float kDepthUnscale = 1.0f / 70368744177664.0f;
 constexpr float kBias = 8388608.0f;  // the world ambient's integer bias
 constexpr float kNearW = 18.0f;
 constexpr float kGuard = 2040.0f;     // pixels either side of the centre the GS can take

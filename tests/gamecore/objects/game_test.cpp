@@ -1,9 +1,16 @@
 #include "gamecore/objects/game.h"
+#include <cstdlib>
+#include <memory>
+#include "gamecore/world/world_internal.h"
+#include "platform/dma.h"
+#include "platform/gs.h"
+#include "tests/support/png_read.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <string>
@@ -16,6 +23,7 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/prop.h"
+#include "gamecore/objects/pushprop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/sound/sound.h"
 #include "platform/disc.h"
@@ -815,4 +823,169 @@ TEST_F(BootRun, TheSampleDiscReachesTheTown) {
   EXPECT_EQ(static_cast<CosmeticPropAnim*>(flag[0])->anim.count, 1);  // the flag waves
 }
 
+
+// The sample disc run headless to a level (a button pressed now and then
+// skips the logos), then a fixed number of fields once its loading screen
+// has gone; the picture on screen at the end.
+class SampleLevel : public BootRun {
+ protected:
+  std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, bool heldDma, int* width) {
+    const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../../data";
+    if (!disc) {
+      const Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
+      disc = std::make_unique<toolwriters::DiscFolderWriter>(
+          toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
+    }
+    mount(*disc);
+    static int fields = 0, settledAt = 0;
+    static const char* wanted = nullptr;
+    static int after = 0;
+    fields = settledAt = 0;
+    wanted = level;
+    after = fieldsAfter;
+    hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
+      ++fields;
+      const bool settled = std::strcmp(levelName.current, wanted) == 0 && player[0].playerObject && coreLoading == 0 &&
+                           !coreLoadingScreenRunning;
+      hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
+      if (settled && settledAt == 0) {
+        settledAt = fields;
+        hostSessionSetFrameLimit(hostSessionFrames() + after);
+      }
+    });
+    hostSessionSetFrameLimit(4000);
+    char program[] = "fourfold";
+    char option[] = "--level";
+    char name[32];
+    std::snprintf(name, sizeof name, "%s", level);
+    char* argv[] = {program, option, name, nullptr};
+    // As the program runs the game: start-up installs the drawing's own
+    // handlers once (held transfers would meet a second set).
+    hostDmaSetTiming(heldDma ? HostDmaTiming::AtFrameEnd : HostDmaTiming::AtStart);
+    hostKernelRunMain([&] {
+      hostMainStackFill(0xA5);
+      coreStartUp(3, argv);
+      for (;;) coreOuterLoopPass(3, argv);  // until the run ends
+    });
+    const HostImage display = hostGsReadDisplay();
+    // The run ended at its frame limit, perhaps with transfers held: the
+    // channels are made idle where the game's threads see them.
+    hostKernelRunMain([] {
+      hostDmaReset();
+      hostDmaSetTiming(HostDmaTiming::AtStart);
+    });
+    EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
+    EXPECT_GT(settledAt, 0) << level << " was not reached";
+    const std::string path = ::testing::TempDir() + level + (heldDma ? "_held.png" : ".png");
+    EXPECT_TRUE(hostWritePng(path, display));
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = readPng(path, w, h);
+    EXPECT_EQ(w, 512);
+    *width = w;
+    return px;
+  }
+  std::unique_ptr<toolwriters::DiscFolderWriter> disc;
+};
+
+// 0xBBGGRR: how near a pixel is to a colour, channel by channel.
+bool near(uint32_t px, uint32_t bgr, int tolerance) {
+  for (int s = 0; s < 24; s += 8)
+    if (std::abs(static_cast<int>((px >> s) & 0xFF) - static_cast<int>((bgr >> s) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
+  int w = 0;
+  const std::vector<uint32_t> picture = runLevel("varnholt", 300, false, &w);
+  ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
+  ASSERT_NE(world, nullptr);
+  // Woken (as a player's push wakes them), the crates drop and come to rest
+  // on the ground and on the terrace.
+  std::vector<PushPhysicsProp*> crates;
+  GameObject* found[4] = {};
+  objectFindObjectByClass("PushPhysicsProp", found, 4);
+  for (GameObject* c : found)
+    if (c) crates.push_back(static_cast<PushPhysicsProp*>(c));
+  ASSERT_EQ(crates.size(), 2u);
+  const Point3 placed = crates[0]->pos;
+  run([&] {
+    for (PushPhysicsProp* c : crates) c->wakeTimer = kPushPropWakeFrames;
+    for (int f = 0; f < kPushPropWakeFrames; ++f)
+      for (PushPhysicsProp* c : crates) c->msg_run();
+  });
+  EXPECT_LT(crates[0]->pos.z, placed.z) << "it fell";
+  for (PushPhysicsProp* c : crates) {
+    const float ground = worldFindStandHeight(world, c->pos, c->radius);
+    EXPECT_NEAR(c->pos.z, ground, 0.5f) << c->pos.x << " " << c->pos.y;  // on its corners
+    EXPECT_EQ(ground, c->pos.x > 100 ? 48.0f : 0.0f) << c->pos.x << " " << c->pos.y;
+  }
+  // The statue plays its idle animation in a world animation slot.
+  EXPECT_EQ(worldAnimation[0].active, 1);
+  auto at = [&](int x, int y) { return picture[static_cast<size_t>(y * w + x)]; };
+  auto r = [](uint32_t px) { return static_cast<int>(px & 0xFF); };
+  auto g = [](uint32_t px) { return static_cast<int>((px >> 8) & 0xFF); };
+  auto b = [](uint32_t px) { return static_cast<int>((px >> 16) & 0xFF); };
+  struct Probe {
+    const char* what;
+    int x, y;
+    std::function<bool(uint32_t)> looks;
+  } probes[] = {
+      {"grass", 250, 450, [&](uint32_t p) { return g(p) > r(p) + 0x20 && g(p) > b(p) + 0x20; }},
+      {"the terrace's pale stone", 410, 80, [&](uint32_t p) { return r(p) > 0x90 && g(p) > 0x90 && b(p) > 0x90; }},
+      {"the red brick wall", 250, 30, [&](uint32_t p) { return r(p) > g(p) + 0x30 && r(p) > b(p) + 0x30; }},
+      {"the statue", 230, 110, [&](uint32_t p) { return g(p) > r(p) && g(p) > b(p) && g(p) < 0x60; }},
+      {"the bog", 50, 290, [&](uint32_t p) { return r(p) < 0x40 && g(p) < 0x40 && b(p) < 0x40; }},
+      {"a steel crate", 320, 270,
+       [&](uint32_t p) { return std::abs(r(p) - g(p)) < 0x10 && std::abs(g(p) - b(p)) < 0x10 && g(p) < 0x60; }},
+  };
+  for (const Probe& p : probes) EXPECT_TRUE(p.looks(at(p.x, p.y))) << p.what << std::hex << " " << at(p.x, p.y);
+  // The blue light's glow on the grass beside the terrace.
+  EXPECT_GT(g(at(480, 170)), g(at(250, 450)) + 0x18) << std::hex << at(480, 170);
+
+  // The same picture with the DMA held to the frame's end.
+  BootRun::TearDown();
+  BootRun::SetUp();
+  // A program starts its particles once: a second start in this process would
+  // find the world's emitter descriptions still counting the first run's
+  // particles and their descriptor slots.
+  for (EmitterType& t : ParticleEmitterArray) {
+    t.def.live = 0;
+    t.def.descriptor = -1;
+  }
+  int w2 = 0;
+  const std::vector<uint32_t> held = runLevel("varnholt", 300, true, &w2);
+  EXPECT_TRUE(held == picture) << "held DMA changed the picture";
+}
+
+TEST_F(SampleLevel, TheLakesidePondRipplesAcrossItsTiles) {
+  int w = 0;
+  const std::vector<uint32_t> picture = runLevel("lakeside", 100, false, &w);
+  ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
+  ASSERT_NE(world, nullptr);
+  auto at = [&](int x, int y) { return picture[static_cast<size_t>(y * w + x)]; };
+  EXPECT_TRUE(near(at(250, 120), 0x542C14u, 60)) << std::hex << at(250, 120);
+  EXPECT_TRUE(near(at(250, 400), 0x6CACC4u, 30)) << std::hex << at(250, 400);
+  // A push on the first tile, away from its seam, reaches the tile beyond
+  // the seam at higher y (2 x 2 tiles: object 2 of the pond's four).
+  PolysetHeader* pond = worldObjects(world);
+  int first = 0;
+  while (!(pond[first].flags & kPolysetWater)) ++first;
+  auto patchOf = [&](int i) {
+    return worldWaterPatchOf(reinterpret_cast<WaterPolysetData*>(reinterpret_cast<uint8_t*>(world) + pond[i].data));
+  };
+  ASSERT_NE(patchOf(first), nullptr);
+  ASSERT_NE(patchOf(first + 2), nullptr);
+  for (auto& row : patchOf(first + 2)->heights)
+    for (int16_t& h : row.h) h = 0;
+  for (auto& row : patchOf(first + 2)->velocities)
+    for (int16_t& v : row) v = 0;
+  run([&] {
+    EXPECT_EQ(worldPerturbWater(world, {48, -30, -4}, 20000, 8), 1);
+    for (int f = 0; f < 60; ++f) worldRunWater(world);
+  });
+  int moved = 0;
+  for (int r = 1; r <= 32; ++r)
+    for (int16_t h : patchOf(first + 2)->heights[r].h) moved += h != 0;
+  EXPECT_GT(moved, 0);
+}
 }  // namespace
