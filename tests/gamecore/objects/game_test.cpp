@@ -1,4 +1,7 @@
 #include "gamecore/objects/game.h"
+#include "gamecore/world/line.h"
+#include "gamecore/world/route.h"
+#include "tests/gamecore/world/route_requester.h"
 #include <cstdlib>
 #include <memory>
 #include "gamecore/world/world_internal.h"
@@ -821,6 +824,47 @@ TEST_F(BootRun, TheSampleDiscReachesTheTown) {
   objectFindObjectByClass("CosmeticPropAnim", flag, 2);
   ASSERT_NE(flag[0], nullptr);
   EXPECT_EQ(static_cast<CosmeticPropAnim*>(flag[0])->anim.count, 1);  // the flag waves
+
+  // The town's route points became the lattice, every link a walkable leg.
+  EXPECT_EQ(nodecount, 43);
+  int linkTotal = 0;
+  for (int n = 0; n < nodecount; ++n) {
+    for (int k = 0; k < routeNodes[n].linkCount; ++k) {
+      ++linkTotal;
+      EXPECT_TRUE(worldCanPass(world, routeNodes[n].pos, routeNodes[routeNodes[n].links[k]].pos, 6.0f, 3));
+    }
+  }
+  EXPECT_GT(linkTotal, 2 * nodecount);
+  // The road's two pieces are one line; the patrol path and the barrier stand apart.
+  const int road = gameLineGet("road");
+  ASSERT_GE(road, 0);
+  EXPECT_EQ(gameLineGetPtr(road)->pointCount, 5);
+  EXPECT_EQ(gameLineCount, 3);
+  EXPECT_TRUE(gameLineGetPtr(gameLineGet("barrier"))->flags & kLineBarrier);
+  // Outside the gate, east of the wall, a route to the terrace runs around it.
+  auto* asker = new RouteRequester({300, 40, 0});
+  ASSERT_NE(asker, nullptr);
+  worldPlotRouteCloseTo(world, {300, 40, 0}, {160, -160, 48}, 24, asker, asker->buffer, RouteRequester::kCapacity);
+  frameNm = 2;
+  worldPlotRouteProcess(0);
+  ASSERT_EQ(asker->answers, std::vector<int>{1});
+  const std::vector<RouteBuffer> route = asker->route();
+  ASSERT_GE(route.size(), 3u);
+  // Lattice legs are walkable; the legs from the start and into the goal's
+  // cluster are lines of sight. None crosses the wall (x 220-236, y -60-100).
+  bool aroundTheEnd = false;
+  for (size_t i = 0; i + 1 < route.size(); ++i) {
+    const float ax = static_cast<float>(route[i].x), ay = static_cast<float>(route[i].y);
+    const float bx = static_cast<float>(route[i + 1].x), by = static_cast<float>(route[i + 1].y);
+    for (int k = 0; k <= 100; ++k) {
+      const float x = ax + (bx - ax) * k / 100.0f, y = ay + (by - ay) * k / 100.0f;
+      EXPECT_FALSE(x >= 220 && x <= 236 && y >= -60 && y <= 100) << "leg " << i << " crosses the wall";
+    }
+    if (by < -60 || by > 100) aroundTheEnd = true;
+  }
+  EXPECT_TRUE(aroundTheEnd);
+  EXPECT_EQ(route.front().x, 300);
+  delete asker;
 }
 
 
