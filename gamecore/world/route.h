@@ -63,6 +63,21 @@ void worldPlotRouteCanShoot(_worldHeader* world, Point3 start, Point3 goal, floa
                             RouteBuffer* result, int capacity);
 void worldPlotRouteCantShoot(_worldHeader* world, Point3 start, Point3 goal, float range, GameObject* requester,
                              RouteBuffer* result, int capacity);
+// The same requests with the requester, its buffer and capacity ahead of the
+// range, as creature code written against the first request interface calls
+// them; the buffer holds RouteBuffer points.
+inline void worldPlotRouteCloseTo(_worldHeader* w, Point3 start, Point3 goal, GameObject* requester, void* result,
+                                  int capacity, float range) {
+  worldPlotRouteCloseTo(w, start, goal, range, requester, static_cast<RouteBuffer*>(result), capacity);
+}
+inline void worldPlotRouteCanShoot(_worldHeader* w, Point3 start, Point3 goal, GameObject* requester, void* result,
+                                   int capacity, float range) {
+  worldPlotRouteCanShoot(w, start, goal, range, requester, static_cast<RouteBuffer*>(result), capacity);
+}
+inline void worldPlotRouteCantShoot(_worldHeader* w, Point3 start, Point3 goal, GameObject* requester, void* result,
+                                    int capacity, float range) {
+  worldPlotRouteCantShoot(w, start, goal, range, requester, static_cast<RouteBuffer*>(result), capacity);
+}
 // The per-frame service: on even frames, one waiting request is planned.
 void worldPlotRouteProcess(int);
 void worldPlotRouteSetEnable(int on);
