@@ -37,6 +37,7 @@ WorldView* lastView = nullptr;
 constexpr uint16_t kTreeMarker = 0x4567;
 constexpr int kDirectoryEndAuthored = -1, kDirectoryEndGenerated = -2;
 constexpr int kGeneratedBudgetKB = 15360;
+constexpr int kMaxSegmentBlocks = 256;  // 32 MB, all of main memory
 constexpr int kMaxBatchVertices = 42;
 constexpr size_t kObjectBytes = sizeof(PolysetHeader);
 
@@ -376,35 +377,14 @@ WorldView* freeView() {
 
 // Reads the page directory of the level's texture file into the page table.
 void readPageDirectory(WorldView& v) {
+  if (engineCurrentLevelName[0] == 0) return;  // no level, no texture file
   char name[96];
   std::snprintf(name, sizeof name, "%s.tex", engineCurrentLevelName);
   int fileSize = 0;
   if (!cdDirectoryLookup(name, nullptr, &fileSize, 0) || fileSize <= 0) return;
   const int bytes = fileSize < kPageDirectoryBytes ? fileSize : kPageDirectoryBytes;
   cdLoad(name, directory, bytes, 0);
-  std::memset(directory + bytes, 0, sizeof directory - static_cast<size_t>(bytes));
-  auto word = [](int i) {
-    int32_t w;
-    std::memcpy(&w, directory + 4 * i, 4);
-    return w;
-  };
-  if (word(1) == 0) return;  // an empty directory
-  for (int p = v.firstPage; p <= v.lastPage; ++p) v.pageTable[p - v.firstPage] = WorldPageEntry{0, 64};
-  constexpr int kTriples = (kPageDirectoryBytes - 4) / 12;
-  for (int t = 0; t < kTriples; ++t) {
-    const int page = word(1 + 3 * t);
-    if (page == kDirectoryEndAuthored) return;
-    if (page == kDirectoryEndGenerated) {
-      megatile_ramkmax = kGeneratedBudgetKB;
-      return;
-    }
-    if (page < v.firstPage || page > v.lastPage) {
-      hostPrintf("%s: page %d lies outside the level's pages %d-%d\n", name, page, v.firstPage, v.lastPage);
-      continue;
-    }
-    v.pageTable[page - v.firstPage] =
-        WorldPageEntry{static_cast<uint32_t>(word(2 + 3 * t)), static_cast<uint32_t>(word(3 + 3 * t))};
-  }
+  worldApplyPageDirectory(v, directory, bytes, name);
 }
 
 bool sameDescription(const uint8_t* a, const uint8_t* b) {
@@ -450,6 +430,33 @@ void worldReleaseResource(char*, void* data) { worldFreeWorld(static_cast<_world
 LumpTypeRegistration worldType("world", worldInitResource, worldReleaseResource);
 
 }  // namespace
+
+void worldApplyPageDirectory(WorldView& v, const uint8_t* bytes, int size, const char* name) {
+  // The walk never reads past the directory's 20,480 bytes, nor past what
+  // the file held.
+  auto word = [&](int i) {
+    int32_t w = 0;
+    if (4 * i + 4 <= size && 4 * i + 4 <= kPageDirectoryBytes) std::memcpy(&w, bytes + 4 * i, 4);
+    return w;
+  };
+  if (word(1) == 0) return;  // an empty directory
+  for (int p = v.firstPage; p <= v.lastPage; ++p) v.pageTable[p - v.firstPage] = WorldPageEntry{0, 64};
+  constexpr int kTriples = (kPageDirectoryBytes - 4) / 12;
+  for (int t = 0; t < kTriples; ++t) {
+    const int page = word(1 + 3 * t);
+    if (page == kDirectoryEndAuthored) return;
+    if (page == kDirectoryEndGenerated) {
+      megatile_ramkmax = kGeneratedBudgetKB;
+      return;
+    }
+    if (page < v.firstPage || page > v.lastPage) {
+      hostPrintf("%s: page %d lies outside the level's pages %d-%d\n", name, page, v.firstPage, v.lastPage);
+      continue;
+    }
+    v.pageTable[page - v.firstPage] =
+        WorldPageEntry{static_cast<uint32_t>(word(2 + 3 * t)), static_cast<uint32_t>(word(3 + 3 * t))};
+  }
+}
 
 WorldView* worldViewOf(const _worldHeader* w) {
   if (!w) return nullptr;
@@ -567,6 +574,10 @@ void worldAllocateSegments(_worldHeader* w) {
       if (sum > best) best = sum;
     }
   }
+  // More than main memory holds (page sizes are the level's own numbers):
+  // the allocator's stop, without an overflowing size.
+  if (best > kMaxSegmentBlocks)
+    hostFatal("world: a segment cache of %d blocks of 128 KB does not fit in memory\n", best);
   v->segmentBlocks = best;
   if (best > 0) v->segmentCache = static_cast<uint8_t*>(memAlloc(best * kSegmentBlockBytes, "segment cache"));
 }

@@ -45,6 +45,10 @@ inline int clampedInt(double v) {
   return static_cast<int>(v);
 }
 
+// Reads a level texture file's directory (its first `size` bytes, at most
+// 20,480) into the world's page table; `name` names the file in messages.
+void worldApplyPageDirectory(WorldView& v, const uint8_t* directory, int size, const char* name);
+
 // The view of an accepted world; null for a null world or one without a view.
 WorldView* worldViewOf(const _worldHeader* world);
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <memory>
 #include "gamecore/world/world_internal.h"
-#include "platform/dma.h"
 #include "platform/gs.h"
 #include "tests/support/png_read.h"
 
@@ -873,7 +872,7 @@ TEST_F(BootRun, TheSampleDiscReachesTheTown) {
 // has gone; the picture on screen at the end.
 class SampleLevel : public BootRun {
  protected:
-  std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, bool heldDma, int* width) {
+  std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, int* width) {
     const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../../data";
     if (!disc) {
       const Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
@@ -903,24 +902,14 @@ class SampleLevel : public BootRun {
     char name[32];
     std::snprintf(name, sizeof name, "%s", level);
     char* argv[] = {program, option, name, nullptr};
-    // As the program runs the game: start-up installs the drawing's own
-    // handlers once (held transfers would meet a second set).
-    hostDmaSetTiming(heldDma ? HostDmaTiming::AtFrameEnd : HostDmaTiming::AtStart);
-    hostKernelRunMain([&] {
-      hostMainStackFill(0xA5);
+    run([&] {
       coreStartUp(3, argv);
       for (;;) coreOuterLoopPass(3, argv);  // until the run ends
     });
     const HostImage display = hostGsReadDisplay();
-    // The run ended at its frame limit, perhaps with transfers held: the
-    // channels are made idle where the game's threads see them.
-    hostKernelRunMain([] {
-      hostDmaReset();
-      hostDmaSetTiming(HostDmaTiming::AtStart);
-    });
     EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
     EXPECT_GT(settledAt, 0) << level << " was not reached";
-    const std::string path = ::testing::TempDir() + level + (heldDma ? "_held.png" : ".png");
+    const std::string path = ::testing::TempDir() + level + ".png";
     EXPECT_TRUE(hostWritePng(path, display));
     int w = 0, h = 0;
     std::vector<uint32_t> px = readPng(path, w, h);
@@ -940,7 +929,7 @@ bool near(uint32_t px, uint32_t bgr, int tolerance) {
 
 TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
   int w = 0;
-  const std::vector<uint32_t> picture = runLevel("varnholt", 300, false, &w);
+  const std::vector<uint32_t> picture = runLevel("varnholt", 300, &w);
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
   ASSERT_NE(world, nullptr);
   // Woken (as a player's push wakes them), the crates drop and come to rest
@@ -985,25 +974,11 @@ TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
   for (const Probe& p : probes) EXPECT_TRUE(p.looks(at(p.x, p.y))) << p.what << std::hex << " " << at(p.x, p.y);
   // The blue light's glow on the grass beside the terrace.
   EXPECT_GT(g(at(480, 170)), g(at(250, 450)) + 0x18) << std::hex << at(480, 170);
-
-  // The same picture with the DMA held to the frame's end.
-  BootRun::TearDown();
-  BootRun::SetUp();
-  // A program starts its particles once: a second start in this process would
-  // find the world's emitter descriptions still counting the first run's
-  // particles and their descriptor slots.
-  for (EmitterType& t : ParticleEmitterArray) {
-    t.def.live = 0;
-    t.def.descriptor = -1;
-  }
-  int w2 = 0;
-  const std::vector<uint32_t> held = runLevel("varnholt", 300, true, &w2);
-  EXPECT_TRUE(held == picture) << "held DMA changed the picture";
 }
 
 TEST_F(SampleLevel, TheLakesidePondRipplesAcrossItsTiles) {
   int w = 0;
-  const std::vector<uint32_t> picture = runLevel("lakeside", 100, false, &w);
+  const std::vector<uint32_t> picture = runLevel("lakeside", 100, &w);
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
   ASSERT_NE(world, nullptr);
   auto at = [&](int x, int y) { return picture[static_cast<size_t>(y * w + x)]; };

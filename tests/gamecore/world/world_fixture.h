@@ -19,6 +19,10 @@ class WorldTest : public ::testing::Test {
   static constexpr int kHeapBytes = 0x800000;
   void SetUp() override {
     memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
+    // The fresh heap holds no water pool.
+    waterPatch = nullptr;
+    nmWaterPatches = 0;
+    waterList = waterListBack = nullptr;
     world = nullptr;
     worldClear();
     worldInit();

@@ -141,6 +141,14 @@ TEST_F(WorldResource, TheSegmentCacheFollowsTheThreeByThreeRule) {
   worldAllocateSegments(world);
   EXPECT_EQ(worldSegmentBlocks(world), 0);
   EXPECT_EQ(worldSegmentMemory(world), nullptr);
+
+  // Pages too big for main memory stop as the allocator stops, with no
+  // overflowing size.
+  WorldWriter huge;
+  huge.setPages(5050, 5050, true, {{0, 0xFFFFFFFFu}});
+  load(huge);
+  EXPECT_EQ(CAPTURE_FATAL(worldAllocateSegments(world)),
+            "world: a segment cache of 32768 blocks of 128 KB does not fit in memory\n");
 }
 
 TEST_F(WorldResource, AResetPutsDoorsBackAndReleasesWater) {
