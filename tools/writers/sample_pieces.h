@@ -21,8 +21,14 @@ AnimWriter flagWave();
 // A cap of hair over the sample character's head, on its head bone.
 ModelWriter hairModel();
 
-// A piece by name: "dome", "flag", "flagwave" or "hair". Throws WriterError
-// for another name.
+// A pile of coins: a mound and fifteen coins, chunk n shown from an amount
+// of n (the coin model of "fx.lmp").
+ModelWriter goldPileModel();
+// The pile falling 12 units and settling over 20 frames.
+AnimWriter goldPileFall();
+
+// A piece by name: "dome", "flag", "flagwave", "hair", "goldpile" or
+// "goldpilefall". Throws WriterError for another name.
 Bytes samplePieceResource(const std::string& piece);
 
 }  // namespace toolwriters

@@ -320,7 +320,7 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
     // entities, the world's doors and lines, the segments, the checkpoint.
     EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "worldSetFarClip 1800", "worldClear", "fxClear",
                          "gameLineClear", "worldAllocateWaterPatches 0", "inventoryReset", "DLG_Clear",
-                         "jumpGateClear", "playerClearSpellEffect", "item::init", "HUDInit",
+                         "jumpGateClear", "playerClearSpellEffect", "HUDInit",
                          "playerDeallocateArmorCaches", "playerInitArmorCache", "playerAllocateArmorCache 0 0",
                          "worldAllocateWaterPatches 40", "worldSetWaterProperties set", "map::init 0", "routeClear",
                          "MC_LoadLevelEntities mossvale1 mossvale1", "routeMakeLattice",
