@@ -53,6 +53,20 @@ bool isCandidate(const itemTableEntry* r, const Wanted& w) {
   return true;
 }
 
+// The rows of a table that pass a test: how many, and the k-th (from 0).
+template <class Test>
+int countRows(const itemTableEntry* table, Test ok) {
+  int n = 0;
+  for (const itemTableEntry* r = table; r->name; ++r) n += ok(r) ? 1 : 0;
+  return n;
+}
+template <class Test>
+const itemTableEntry* nthRow(const itemTableEntry* table, int k, Test ok) {
+  for (const itemTableEntry* r = table; r->name; ++r)
+    if (ok(r) && k-- == 0) return r;
+  return nullptr;
+}
+
 bool isPotion(const itemTableEntry* r) { return std::strstr(r->name, "potion") != nullptr; }
 
 // The level requirement random items carry, from their price.
@@ -113,8 +127,8 @@ int createRandom(description* out, int maxValue, int kindFilter, int quality, in
     const float f = drawFraction();
     w.armorType = f < 0.16f ? 0 : f < 0.32f ? 1 : f < 0.48f ? 2 : f < 0.64f ? 3 : f < 0.8f ? 4 : 5;
   }
-  int n = 0;
-  for (const itemTableEntry* r = itemTable; r->name; ++r) n += isCandidate(r, w) ? 1 : 0;
+  auto candidate = [&](const itemTableEntry* r) { return isCandidate(r, w); };
+  const int n = countRows(itemTable, candidate);
   if (n == 0) return 0;
   if (quality == -1) {
     if (kindFilter == 2) quality = 1;
@@ -127,13 +141,7 @@ int createRandom(description* out, int maxValue, int kindFilter, int quality, in
   int best = -1;
   const int attempts = kindFilter == 0 ? 15 : 10;
   for (int t = 0; t < attempts; ++t) {
-    int pick = draw() % n;
-    const itemTableEntry* row = nullptr;
-    for (const itemTableEntry* r = itemTable; r->name; ++r)
-      if (isCandidate(r, w) && pick-- == 0) {
-        row = r;
-        break;
-      }
+    const itemTableEntry* row = nthRow(itemTable, draw() % n, candidate);
     int sfx = draw() % m;
     while (suffixTable[sfx].level > level) sfx = draw() % m;
     const suffixEntry& suffix = suffixTable[sfx];
@@ -196,18 +204,11 @@ int createNamedRandom(description* out, int maxValue, int kindFilter, int level)
     if (cloth == Cloth::Never && r->kind == 1 && (r->bits & kBitCloth)) return false;
     return true;
   };
-  int n = 0;
-  for (const itemTableEntry* r = namedItemTable; r->name; ++r) n += candidate(r) ? 1 : 0;
+  const int n = countRows(namedItemTable, candidate);
   if (n == 0) return 0;
   int best = -1;
   for (int t = 0; t < 10; ++t) {
-    int pick = draw() % n;
-    const itemTableEntry* row = nullptr;
-    for (const itemTableEntry* r = namedItemTable; r->name; ++r)
-      if (candidate(r) && pick-- == 0) {
-        row = r;
-        break;
-      }
+    const itemTableEntry* row = nthRow(namedItemTable, draw() % n, candidate);
     description c;
     create(row->name, &c, -1, 1);
     const int v = getValue(&c);
@@ -244,15 +245,9 @@ int createRandomCombineableItem(description* out, short level, const char* model
     if (!model) return (r->bits & kBitNotRandom) == 0;
     return r->model && std::strcmp(r->model, model) == 0;
   };
-  int n = 0;
-  for (const itemTableEntry* r = itemTable; r->name; ++r) n += candidate(r) ? 1 : 0;
+  const int n = countRows(itemTable, candidate);
   if (n == 0) return 0;
-  int pick = draw() % n;
-  for (const itemTableEntry* r = itemTable; r->name; ++r)
-    if (candidate(r) && pick-- == 0) {
-      create(r->name, out, -1, 0);
-      break;
-    }
+  create(nthRow(itemTable, draw() % n, candidate)->name, out, -1, 0);
   redrawVariant(out);
   return 1;
 }
@@ -286,19 +281,12 @@ int createRandomByDropLevel(description* out, short level, int) {
   auto candidate = [&](const itemTableEntry* r) {
     return !(r->bits & kBitNotRandom) && r->kind == kind && r->level <= level;
   };
-  int n = 0;
-  for (const itemTableEntry* r = itemTable; r->name; ++r) n += candidate(r) ? 1 : 0;
+  const int n = countRows(itemTable, candidate);
   if (n == 0) return 0;
   int np = 0, ns = 0;
   for (const prefixEntry* e = prefixTable; e->word; ++e) np += e->level <= level ? 1 : 0;
   for (const suffixEntry* e = suffixTable; e->word; ++e) ns += e->level <= level ? 1 : 0;
-  int pick = draw() % n;
-  const itemTableEntry* row = nullptr;
-  for (const itemTableEntry* r = itemTable; r->name; ++r)
-    if (candidate(r) && pick-- == 0) {
-      row = r;
-      break;
-    }
+  const itemTableEntry* row = nthRow(itemTable, draw() % n, candidate);
   auto nth = [&](auto* table, int k) {
     for (int i = 0; table[i].word; ++i)
       if (table[i].level <= level && k-- == 0) return i;
