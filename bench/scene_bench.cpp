@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/alloc_count.h"
+#include "bench/frontend_host.h"
 #include "frontend/core/vicamera.h"
 #include "frontend/core/vicollide.h"
 #include "frontend/core/vicolorbuffer.h"
@@ -77,32 +78,11 @@ int simple(VIScene &scene, VIRaster &raster, float half) {
 }
 
 void BM_sceneFrame1000Actors(benchmark::State &state) {
-  // The heap is laid out once: the renderer's statics keep blocks from one
-  // run of the benchmark to the next.
-  static bool heapReady = false;
-  if (!heapReady) {
-    memInit(hostMainMemPointer(0x800000), 0x1000000);
-    heapReady = true;
-  }
-  enableMallocWrapper = 1;
-  hostKernelInit();
-  hostDisplayReset();
-  hostGsReset();
-  hostDmaReset();
-  hostVifReset(HostVif::Vif1);
   double buildNs = 0, hardwareNs = 0, blocks = 0, news = 0, standinStrings = 0;
   int64_t frames = 0;
-  hostKernelRunMain([&] {
-    VIRaster raster;
-    raster.Init(nullptr, 640, 512, 0);
+  benchWithFrontEndScene([&](VIScene &scene, VIRaster &raster, VICollide &) {
     raster.EnableAmbient(0);
     raster.EnableSunLight(0);
-    VIDictionary dictionary;
-    dictionary.Init(0);
-    VICollide collide;
-    collide.Init();
-    VIScene scene;
-    scene.Init(0, dictionary, &raster, nullptr, collide);
     scene.SetRadialFloraMode(VIRadialFloraOff);
     VICamera camera;
     camera.Init(raster, VIVect3(0, 20, -10), VIVect3(0, -0.15f, 1), 55.0f, 1.25f, 0.1f, 1000.0f);
@@ -187,10 +167,7 @@ void BM_sceneFrame1000Actors(benchmark::State &state) {
     }
     blocks = static_cast<double>(VIMemAllocCount() - blocksBefore);
     hostDmaSetTap(nullptr);
-    scene.Clear();
   });
-  hostKernelShutdown();
-  enableMallocWrapper = 0;
   const double n = static_cast<double>(frames > 0 ? frames : 1);
   // The frame's CPU work against a 20 ms field; the aim is at most 0.25.
   state.counters["field_share"] = buildNs / n / 20e6;

@@ -2,7 +2,8 @@
 // of a prompt box (its frame, its message laid out and drawn, its buttons),
 // of a framed box laid out from a 1,023-character text (the longest a line
 // of the toolkit measures), and of the terms window holding a 64 KB text,
-// scrolled a row every frame. Only the windows' drawing into the renderer's
+// scrolled a row every frame, and of the on-screen keyboard holding 1,024
+// characters (its rows laid out again at every draw). Only the windows' drawing into the renderer's
 // packets is timed (the host GS that fills the pixels is the console's
 // hardware); reported as the share of a 20 ms field a frame takes (to stay
 // within 1/10) and the allocations a frame makes once the text is laid out:
@@ -21,6 +22,7 @@
 #include "frontend/core/viraster.h"
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viwindowmanager.h"
+#include "frontend/ui/viwndedit.h"
 #include "frontend/ui/viwndeula.h"
 #include "frontend/ui/viwndmessage.h"
 #include "platform/log.h"
@@ -180,6 +182,28 @@ void BM_TermsOf64KBScrolled(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_TermsOf64KBScrolled)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_KeyboardOf1024Characters(benchmark::State& state) {
+  const std::u16string text = words(1024);
+  windowFrames(state, [&](VIWnd* root, std::function<void()>& perFrame) {
+    auto* keyboard = new VIWndEdit;
+    keyboard->InitMe();
+    root->AddChild(keyboard);
+    keyboard->SetMaxTextLen(1025);
+    keyboard->SetDisplayRows(4);
+    keyboard->SetCenter(VIVect2I(320, 256));
+    keyboard->SetMode(0);
+    keyboard->SetText(us(text));
+    // The caret walks through the text, so the display scrolls.
+    perFrame = [keyboard, step = -1]() mutable {
+      if (keyboard->CaretOffset() == 0) step = 1;
+      if (keyboard->CaretOffset() == 1024) step = -1;
+      keyboard->SetCaretOffset(keyboard->CaretOffset() + step * 7);
+    };
+    return keyboard;
+  });
+}
+BENCHMARK(BM_KeyboardOf1024Characters)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The layout alone: the lines a 1,023-character text takes in a 520-pixel
 // box, counted as a prompt box counts its message's.

@@ -3,6 +3,8 @@
 // real (frontend/core/visounddevice.h, viparticlesystem.h, vitrailfx.h).
 #pragma once
 
+#include <cstdint>
+
 class VICamera;
 class VIDictionary;
 class VIRaster;
@@ -11,6 +13,10 @@ class VIScene;
 // The scene's effect systems: each call is recorded by name and does nothing.
 class VIAtmosphere {
  public:
+  // The kinds of sky; the terrain profiles name 0, 1 and 2. The atmosphere
+  // gives them their names.
+  enum SKYTYPE : int32_t {};
+
   int Init(long time, VIRaster &raster, int capacity);
   int Clear(VIScene &scene);
   int Update(VIScene &scene, VICamera &camera, long time, float timeOfDay, float outdoorsIntensity);

@@ -11,8 +11,9 @@
 
 // Every triangle of the primitives whose groups and primitives pass
 // `keepGroup` and `keepPrim`, decoded with `decode`, in strip order and
-// winding; tri(material, a, b, c). Counts are checked against what the
-// buffer holds, so a walk never leaves its data block.
+// winding; tri(material, last, a, b, c), last being the index of the vertex
+// that completes the triangle. Counts are checked against what the buffer
+// holds, so a walk never leaves its data block.
 template <class Decode, class KeepBox, class Tri>
 static void walkBuffer(const VICollBuffer &buf, const Decode &decode, KeepBox &&keep, Tri &&tri) {
   int prim = 0, vertex = 0;
@@ -30,9 +31,10 @@ static void walkBuffer(const VICollBuffer &buf, const Decode &decode, KeepBox &&
       const int count = p.vertexCount;
       if (vertex < 0 || count > vertexCount - vertex) return;
       if (keep(p.bounds)) {
+        int last = vertex + 2;
         VICollBuffer::ForEachStripTriangle(
             decode, vertex, count,
-            [&](const VIVect3 &a, const VIVect3 &b, const VIVect3 &c) { tri(p.material, a, b, c); });
+            [&](const VIVect3 &a, const VIVect3 &b, const VIVect3 &c) { tri(p.material, last++, a, b, c); });
       }
       vertex += count;
     }
@@ -46,7 +48,7 @@ int VICollide::collideBuffer(Rec &rec, VICollBuffer &buf) {
     int hit = 0;
     walkBuffer(
         buf, decode, [&](const VIBBox &box) { return !Cull(rec, box); },
-        [&](int material, const VIVect3 &a, const VIVect3 &b, const VIVect3 &c) {
+        [&](int material, int, const VIVect3 &a, const VIVect3 &b, const VIVect3 &c) {
           hit |= Collide(rec, material, a, b, c);
         });
     return hit;
@@ -66,8 +68,10 @@ int VICollide::Query(const VIBBox &, const VIBBox &local, VIQueryTriList &list, 
     };
     walkBuffer(
         buf, toWorld, [&](const VIBBox &box) { return local.Intersects(box) != 0; },
-        [&](int material, const VIVect3 &a, const VIVect3 &b, const VIVect3 &c) {
-          list.Intersect(material, a, b, c);
+        // A triangle takes the flora type of the vertex that completes it
+        // (-1, no flora, in the layouts without one).
+        [&](int, int last, const VIVect3 &a, const VIVect3 &b, const VIVect3 &c) {
+          list.Intersect(buf.VertexFloraType(last), a, b, c);
         });
     return 0;
   });

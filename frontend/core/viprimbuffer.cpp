@@ -268,6 +268,8 @@ int VIPrimBuffer::Color(VIColor32 &c) {
   return 0;
 }
 int VIPrimBuffer::Bones(VIVect4U8 &b) {
+  for (uint8_t i : {b.x, b.y, b.z, b.w})
+    if (i >= 80 && i != 255) return -1;
   PrimBones = b;
   return 0;
 }

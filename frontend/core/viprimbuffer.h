@@ -70,6 +70,8 @@ class VIPrimBuffer {
   int Normal(VIVect3 &);
   int Normal(VIVect3S8 &);
   int Color(VIColor32 &);
+  // -1 (and the current bones kept) for an index of 80 or more other than
+  // 255, the unused mark: the renderer holds 80 skinning matrices.
   int Bones(VIVect4U8 &);
   int Weights(VIVect4 &);
   int Weights(VIVect4S8 &);

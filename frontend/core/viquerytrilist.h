@@ -10,7 +10,7 @@
 #include "frontend/core/viclip.h"
 
 struct VIQueryTri {
-  int32_t id;  // the material of the primitive the triangle came from
+  int32_t id;  // the flora type of the geometry the triangle came from (-1: none)
   VIVect3 a, b, c;
 };
 static_assert(sizeof(VIQueryTri) == 40);

@@ -79,6 +79,7 @@ int VIScene::Init(long t, VIDictionary &dict, VIRaster *rast, VISoundDevice *sou
 
 int VIScene::Clear() {
   shadowDistanceSquared = 2500.0f;
+  if (raster && shadowMaterial != -1) raster->ReleaseMaterial(shadowMaterial, *dictionary);
   shadowMaterial = shadowSurface = -1;
   nullSprite = -1;
   soundUISprite = lightUISprite = particleUISprite = pointUISprite = streamAudioUISprite = -1;
@@ -134,9 +135,7 @@ int VIScene::Clear() {
 
 // --- by id ---
 
-namespace {
-
-bool isSpriteResource(VIResourceType t) {
+bool VIIsSpriteResource(VIResourceType t) {
   switch (t) {
     case VIResourceSimpleSprite:
     case VIResourceHierSprite:
@@ -158,6 +157,8 @@ bool isSpriteResource(VIResourceType t) {
   }
 }
 
+namespace {
+
 bool isRendererResource(VIResourceType t) {
   return t == VIResourceSurface || t == VIResourceMaterial || t == VIResourceMaterialPal ||
          t == VIResourcePrimBuffer || t == VIResourceFont;
@@ -172,7 +173,7 @@ int VIScene::ShareResource(unsigned int id) {
   // A type whose owner this scene was not given is treated as unknown.
   if (isRendererResource(type) && !raster) return -1;
   if (type == VIResourceSound && !soundDevice) return -1;
-  if (isSpriteResource(type)) {
+  if (VIIsSpriteResource(type)) {
     ShareSprite(index);
     return 0;
   }
@@ -199,7 +200,7 @@ int VIScene::ReleaseResource(unsigned int id) {
   if (type == VIResourceSound && !soundDevice) return -1;
   // The owner's release decides what happens to the resource; its result is
   // not the caller's concern.
-  if (isSpriteResource(type)) {
+  if (VIIsSpriteResource(type)) {
     ReleaseSprite(index);
     return 0;
   }
@@ -330,6 +331,11 @@ int VIScene::CreateActor(const VIVect3 &location, const VIVect3 &orientation, fl
 }
 
 int VIScene::attachSprite(int actor, int sprite) {
+  if (takeSprite(actor, sprite) < 0) return -1;
+  return UpdateActor(actor);
+}
+
+int VIScene::takeSprite(int actor, int sprite) {
   if (sprites[sprite]->GetInstType(*this) == 1) {
     int copy = sprites[sprite]->Copy(*this, raster, soundDevice, *collide, 0);
     // An actor whose copy cannot be made shows nothing and the operation
@@ -344,7 +350,7 @@ int VIScene::attachSprite(int actor, int sprite) {
   }
   actors[actor].sprite = sprite;
   ++sprites[sprite]->refCount;
-  return UpdateActor(actor);
+  return 0;
 }
 
 int VIScene::SetActorSprite(int actor, int sprite) {
@@ -574,15 +580,22 @@ int VIScene::DebugResources() {
   hostPrintf("Animations: %d\n", animations.Size());
   hostPrintf("Animations Size: %d\n", animationSize);
 
-  int rooms = 0;
-  for (int z = 0; z < world.NumZones(); ++z) rooms += world.NumRooms(z);
-  int roomSize = static_cast<int>(rooms * sizeof(VIZoneRoom));
+  int rooms = 0, roomSize = 0;
+  int treeNodes = world.tree.nodes.Size() + world.tree.leaves.Size();
+  int treeSize = static_cast<int>(world.tree.nodes.Size() * sizeof(VIWorldNode) +
+                                  world.tree.leaves.Size() * sizeof(VIWorldLeaf));
+  for (int z = 0; z < world.NumZones(); ++z) {
+    const VIZone &zone = world.Zone(z);
+    rooms += zone.rooms.Size();
+    for (int r = 0; r < zone.rooms.Size(); ++r)
+      roomSize += static_cast<int>(sizeof(VIZoneRoom)) + zone.rooms[r].dataSize;
+    treeNodes += zone.tree.nodes.Size() + zone.tree.leaves.Size();
+    treeSize += static_cast<int>(zone.tree.nodes.Size() * sizeof(VIZoneNode) +
+                                 zone.tree.leaves.Size() * sizeof(VIZoneLeaf));
+  }
   hostPrintf("Rooms: %d\n", rooms);
   hostPrintf("Rooms Size: %d\n", roomSize);
 
-  // The world's tree of zones arrives with the world itself; until then
-  // there are no tree nodes to count.
-  int treeNodes = 0, treeSize = 0;
   hostPrintf("Scene Tree Nodes: %d\n", treeNodes);
   hostPrintf("Scene Tree Nodes Size: %d\n", treeSize);
 

@@ -16,12 +16,15 @@
 #include "frontend/core/vicolor.h"
 #include "frontend/core/vidictionary.h"
 #include "frontend/core/vimatrix44.h"
+#include "frontend/core/vihsprite.h"
 #include "frontend/core/viparticlesystem.h"
 #include "frontend/core/vipool.h"
 #include "frontend/core/viquerytrilist.h"
+#include "frontend/core/viradialflora.h"
 #include "frontend/core/viscenesoundtrack.h"
 #include "frontend/core/visprite.h"
 #include "frontend/core/vivector.h"
+#include "frontend/core/viworld.h"
 #include "standins/frontend_scene.h"
 #include "standins/frontend_sound.h"
 
@@ -95,6 +98,9 @@ class VITransEnvRay : public VIEnvRay {
   int Collide(unsigned int flags, float t, VIVect3 &point) override;
 };
 
+// Whether a dictionary entry of the type names a sprite of the scene.
+bool VIIsSpriteResource(VIResourceType type);
+
 enum VIPersonalLightMode : int32_t { VIPersonalLightOff = 0 };
 enum VIRadialFloraMode : int32_t { VIRadialFloraOff = 0, VIRadialFloraOn = 1 };
 enum VISceneBBoxDrawStyle : int32_t { VISceneBBoxDrawNone = 0 };
@@ -156,6 +162,7 @@ class VIScene {
   VICollide *GetCollide() const { return collide; }
   VIParticleSystem &GetParticleSystem() { return particles; }
   VIWorld &World() { return world; }
+  VIRadialFloraSystem &Flora() { return flora; }
   int GetMark() const { return mark; }
   // One traversal has ended: actors visited so far count as not visited.
   void NextMark() { ++mark; }
@@ -185,11 +192,13 @@ class VIScene {
   int ShareAnimation(int h);
   int ReleaseAnimation(int h);
   int NumAnimations() const { return animations.Size(); }
+  bool IsAnimation(int h) const { return animations.IsUsed(h); }
   int CreateRefMap(int permanent);
   VIRefMap *RefMap(int h) { return refMaps[h]; }
   int ShareRefMap(int h);
   int ReleaseRefMap(int h);
   int NumRefMaps() const { return refMaps.Size(); }
+  bool IsRefMap(int h) const { return refMaps.IsUsed(h); }
   int CreateStaticLighting(int permanent);
   VIStaticLighting *StaticLighting(int h) { return staticLightings[h]; }
   int ShareStaticLighting(int h);
@@ -255,6 +264,11 @@ class VIScene {
   int ClearShadowQueue();
   int RenderShadows();
   int RenderShadow(int actor);
+  // The shadow's surface ("shadow.tga" in the dictionary) and the material
+  // that draws it, for the sky's set-up; none without the surface. 0, or -1
+  // without a renderer or when the material cannot be made.
+  int SetShadowResources();
+  int GetShadowMaterial() const { return shadowMaterial; }
   int RasterActorBBox(VICamera &camera, int actor);
   // A room's sprite with blended parts, for the deferred pass; -1 when the
   // list cannot grow.
@@ -327,10 +341,77 @@ class VIScene {
   int PlayingEmitter(int slot) const { return playingEmitters[slot]; }
   int SetPersonalLight(const VIVect3 &location, float maximum, const VIColor32F &colour);
 
+  // --- streaming around a point, proxies and the world grid ---
+  // Indices of the stream radii: the unload, load, statics-unload and
+  // statics-load radii.
+  enum { kUnloadRadius = 0, kLoadRadius = 1, kStaticsUnloadRadius = 2, kStaticsLoadRadius = 3 };
+  // One step of continuous streaming: the radii follow free memory, the
+  // world loads and unloads around the centre, the loader works, and the
+  // actors whose streaming completed are placed. 0, or -1.
+  int Stream(const VIVect3 &centre, VILoader &loader, int file);
+  // Loads everything around a point (or a box) before it is shown: returns
+  // once every loader transaction is complete.
+  int StreamFillCache(const VIVect3 &centre, VILoader &loader, int file);
+  int StreamFillCache(const VIBBox &box, VILoader &loader, int file);
+  // Unloads every zone.
+  int StreamClearCache(VILoader &loader, int file);
+  int StreamInStaticActor(int actor, VIZone &zone, VISceneStreamVars &vars);
+  int StreamOutStaticActor(int actor, VISceneStreamVars &vars);
+  int StreamHaltStaticActor(int actor, VISceneStreamVars &vars);
+  int StreamInCompleteActor(int actor, VISceneStreamVars &vars);
+  // The static resources of a zone the world walk streams out.
+  int ReleaseStatic(VIZone &zone, VILoader &loader);
+  // Takes every actor standing in the zone out of the rooms (the list says
+  // which); UpdateActors(list) puts them back once the zone has changed.
+  int RemoveActorsFromZone(VIZone &zone, VIArray<int32_t> &removed);
+  int UpdateActors(VIArray<int32_t> &list);
+  // The actors whose streaming completed since the count was last emptied.
+  int UpdateActors();
+  int UpdateCount() const { return updateCount; }
+  int ReplaceProxyRooms(VIZone &zone);
+  int ReplaceStaticProxyActors(VIZone &zone);
+  int ReplaceProxyActor(int actor, int sprite);
+  float GetStreamRadius(int which) const { return streamRadii[which]; }
+  float GetStreamRadiusMax(int which) const { return streamMaxima[which]; }
+  // Where free memory (in KB) for the radii comes from; null: VIEEKBFree.
+  void SetFreeMemoryProbe(int (*probe)()) { freeMemoryProbe = probe; }
+
+  // The grid: columns along x, rows along z. These four take and give the
+  // column first.
+  int GetWorldGridNumRows() const { return world.rows; }
+  int GetWorldGridNumCols() const { return world.columns; }
+  float GetWorldGridSize() const { return world.cellSize; }
+  const VIBBox &GetWorldBBox() const { return world.bounds; }
+  VIVect3 GetWorldGridCenter(int column, int row) const;
+  VIVect3 GetWorldGridOffset(int column, int row) const;
+  VIVect3 CalcWorldLocation(int column, int row, const VIVect3 &local) const;
+  int CalcWorldGridOffset(const VIVect3 &position, int &column, int &row, VIVect3 &local) const;
+  int GetTerrainGridNumRows() const { return world.subdivision * world.rows; }
+  int GetTerrainGridNumCols() const { return world.subdivision * world.columns; }
+  float GetTerrainGridSize() const { return world.cellSize / static_cast<float>(world.subdivision); }
+  int GetTerrainProfile(int row, int column) const { return world.GetTerrainProfile(row, column); }
+  int GetTerrainProfile(const VIVect3 &position) const { return world.CalcTerrainProfile(position); }
+  int GetTerrainGridCell(const VIVect3 &position, int &row, int &column) const {
+    return world.CalcTerrainCell(position, row, column);
+  }
+  int GetTerrainGridCellBVolume(int row, int column, VIBBox &box) const {
+    return world.CalcTerrainCellBVolume(row, column, box);
+  }
+
  private:
   // Steps 2 to 4 of placing a sprite on an actor: the per-actor copy, the
   // reference, the update.
   int attachSprite(int actor, int sprite);
+  // Steps 2 and 3 of it: the per-actor copy and the reference.
+  int takeSprite(int actor, int sprite);
+  // The stream records of this scene: what both begin with, and the radial
+  // one with the current radii.
+  void streamBase(VISceneStreamVars &v, VILoader &loader, int file);
+  void streamVars(VISceneStreamRadialVars &v, VILoader &loader, int file, const VIVect3 &centre, float walk);
+  // The fill passes' loop: pass(first) walks the world once, until the
+  // loader has nothing left to do.
+  template <class Pass>
+  int fillCache(VILoader &loader, Pass &&pass);
   template <class T>
   int createIn(VIPool<T *> &pool, int permanent);
   template <class T>
@@ -387,6 +468,7 @@ class VIScene {
   float walkRadius = 1050.0f;
   float streamRadii[4] = {950.0f, 900.0f, 550.0f, 500.0f};
   long lastRadiusIncrease = 0;
+  int (*freeMemoryProbe)() = nullptr;
   VISceneBBoxDrawStyle bboxDrawStyle = VISceneBBoxDrawNone;
   VIRadialFloraSystem flora;
   VIRadialFloraMode floraMode = VIRadialFloraOff;

@@ -110,6 +110,8 @@ int VIScene::Pick(VIPickSegment &segment, VISceneFilter &filter) {
   v.filter = &filter;
   v.segment = &segment;
   v.raster = raster;
+  v.start = segment.start;
+  v.end = segment.end;
   int hit = world.Pick(v);
   ++mark;
   return hit;

@@ -5,6 +5,9 @@
 
 #include "frontend/core/vicamera.h"
 #include "frontend/core/viclip.h"
+#include "frontend/core/vicsprite.h"
+#include "frontend/core/vihash.h"
+#include "frontend/core/vimaterial.h"
 #include "frontend/core/viraster.h"
 #include "frontend/core/vinamesprite.h"
 #include "frontend/core/viscene.h"
@@ -135,7 +138,8 @@ int VIScene::RenderDeferredList(VICamera &camera, int drawActors, int drawRooms)
   int previousZone = -1;
   for (int i = 0; i < displayList.Size(); ++i) {
     const VISceneDisplayElem e = displayList[i];
-    if (e.zone != -1 && e.zone != previousZone) VIZone::SetPretranslations(e.zone, *raster, camera);
+    if (e.zone != -1 && e.zone != previousZone && e.zone < world.NumZones())
+      world.Zone(e.zone).SetPretranslations(*raster, camera);
     previousZone = e.zone;
     if (e.actor == -1) {
       if (!drawRooms) continue;
@@ -169,6 +173,87 @@ int VIScene::ClearShadowQueue() {
 
 int VIScene::RenderShadows() {
   for (int i = 0; i < shadowCount; ++i) RenderShadow(shadowQueue[i]);
+  return 0;
+}
+
+int VIScene::RenderShadow(int actor) {
+  if (shadowMaterial == -1 || actors[actor].sprite == -1) return -1;
+  // Only characters have the places the blob spans.
+  auto *character = dynamic_cast<VICSprite *>(sprites[actors[actor].sprite]);
+  if (!character) return -1;
+  const VIVect3 &at = actors[actor].location;
+  VIMatrix44 m, inv, slot;
+  GetActorTransform(actor, m);
+  inv.InvertAffine(m);
+
+  // Feet, knees, hips and the body's two lowest places, the last two pulled
+  // halfway to the origin, in the actor's own space.
+  static const int kPlaces[6] = {5, 6, 4, 7, 0, 1};
+  VIVect3 points[6];
+  for (int i = 0; i < 6; ++i) {
+    character->CalcSlotWorldTransform(kPlaces[i], actor, *this, slot);
+    inv.Mul(slot[3].XYZ(), points[i]);
+    if (i >= 4) points[i] *= 0.5f;
+  }
+  VIBBox box;
+  box.Init(6, points);
+  box.min.x -= 0.2f;
+  box.min.z -= 0.2f;
+  box.max.x += 0.2f;
+  box.max.z += 0.2f;
+  VIBBox world;
+  box.Transform(m, world);
+  world.min.y = at.y - 1.0f;
+  world.max.y = at.y + 0.5f;
+
+  triList.Reset(world, VIVect3(0.0f, 1.0f, 0.0f), 80.0f);
+  VIActorFilter everything;
+  QueryIntersection(world, everything, triList);
+
+  raster->SetMaterial(shadowMaterial);
+  raster->SetZBias(15);
+  const float du = 1.0f / (box.max.x - box.min.x), dv = 1.0f / (box.max.z - box.min.z);
+  for (int t = 0; t < triList.Count(); ++t) {
+    const VIQueryTri &tri = triList.Triangle(t);
+    raster->BeginTriFan();
+    for (const VIVect3 *v : {&tri.a, &tri.b, &tri.c}) {
+      // Lifted a little off the ground; fading out as the ground falls away
+      // below the feet.
+      VIVect3 lifted(v->x, v->y + 0.04f, v->z);
+      VIVect3 local;
+      inv.Mul(lifted, local);
+      float h = std::clamp(at.y - lifted.y, 0.0f, 1.0f);
+      raster->Color(VIColor32F(1.0f, 1.0f, 1.0f, (1.0f - h) * 0.65f));
+      raster->UV(VIVect2((local.x - box.min.x) * du, (local.z - box.min.z) * dv));
+      raster->Vertex(lifted);
+    }
+    raster->EndTriFan();
+  }
+  raster->SetZBias(0);
+  return 0;
+}
+
+int VIScene::SetShadowResources() {
+  if (!raster) return -1;
+  if (shadowMaterial != -1) raster->ReleaseMaterial(shadowMaterial, *dictionary);
+  shadowMaterial = shadowSurface = -1;
+  int surface;
+  if (!dictionary->FindTyped(VIHashResourceID("shadow.tga"), VIResourceSurface, surface)) return 0;
+  int h = raster->CreateMaterial(0);
+  if (h < 0) return -1;
+  VIMaterial &material = *raster->Material(h);
+  material.Init(1);
+  material.SetLayerFillType(0, VIMaterialFilled);
+  material.SetLayerModulate(0, 1);
+  material.SetLayerBlendMode(0, VIAlphaBlendAlpha);
+  material.SetLayerTextureLODBias(0, 1.0f);
+  material.SetZWrite(0);
+  material.SetZTest(1);
+  material.SetDither(0);
+  material.SetLayerTexture(0, surface, *raster, *dictionary);
+  material.SetLayerWrapMode(0, VIMaterialWrapClampUV);
+  shadowSurface = surface;
+  shadowMaterial = h;
   return 0;
 }
 

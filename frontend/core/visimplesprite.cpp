@@ -101,14 +101,16 @@ int VISimpleSprite::Release(VIScene &, VIDictionary &dictionary, VIRaster *raste
   return 0;
 }
 
-int VISimpleSprite::SetMaterialPal(int palette, VIDictionary &dictionary, VIRaster &raster) {
+// --- VIMeshSprite ---
+
+int VIMeshSprite::SetMaterialPal(int palette, VIDictionary &dictionary, VIRaster &raster) {
   if (mMaterialPal >= 0) raster.ReleaseMaterialPal(mMaterialPal, dictionary);
   mMaterialPal = palette;
   if (palette >= 0) raster.ShareMaterialPal(palette);
   return 0;
 }
 
-int VISimpleSprite::SetMaterialPalDither(int dither, VIRaster &raster) {
+int VIMeshSprite::SetMaterialPalDither(int dither, VIRaster &raster) {
   if (mMaterialPal < 0) return 0;
   for (int i = 0; i < raster.GetMaterialPalSize(mMaterialPal); ++i) {
     int material = raster.GetMaterialPalEntry(mMaterialPal, i);
@@ -155,5 +157,32 @@ int VISkinSprite::SetMaterialPal(int palette, VIRaster &raster, VIDictionary &di
   if (mMaterialPal >= 0 && raster.ReleaseMaterialPal(mMaterialPal, dictionary) < 0) return -1;
   mMaterialPal = palette;
   if (palette >= 0 && raster.ShareMaterialPal(palette) < 0) return -1;
+  return 0;
+}
+
+// --- VIFloraSprite ---
+
+int VIFloraSprite::Raster(VICamera &, VIScene &, VIRaster &raster, unsigned int pass) {
+  if (mPrimBuffer < 0 || mMaterialPal < 0) return 0;
+  return raster.DrawPrimBuffer(mPrimBuffer, mMaterialPal, pass);
+}
+
+int VIFloraSprite::Pick(VIPickSegment &segment, VISceneFilter &, VIScene &, VIRaster &raster) {
+  if (mPrimBuffer < 0 || mMaterialPal < 0) return 0;
+  return pickResult(raster.PickPrimBuffer(segment, mPrimBuffer, mMaterialPal));
+}
+
+int VIFloraSprite::Copy(VIScene &scene, VIRaster *raster, VISoundDevice *, VICollide &, int permanent) {
+  int h;
+  auto *made = static_cast<VIFloraSprite *>(NewCopy(scene, permanent, h));
+  if (!made) return -1;
+  if (sharePrimAndPalette(raster, mPrimBuffer, mMaterialPal, made->mPrimBuffer, made->mMaterialPal) < 0)
+    return AbandonCopy(scene, h);
+  return h;
+}
+
+int VIFloraSprite::Release(VIScene &, VIDictionary &dictionary, VIRaster *raster, VISoundDevice *, VICollide &) {
+  if (id != 0 && dictionary.Remove(*this) < 0) return -1;
+  releasePrimAndPalette(raster, dictionary, mPrimBuffer, mMaterialPal);
   return 0;
 }

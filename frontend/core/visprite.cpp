@@ -4,7 +4,9 @@
 #include <new>
 
 #include "frontend/core/vicolorbuffer.h"
+#include "frontend/core/vicsprite.h"
 #include "frontend/core/vigroupsprite.h"
+#include "frontend/core/vihsprite.h"
 #include "frontend/core/vinamesprite.h"
 #include "frontend/core/viparticlesystem.h"
 #include "frontend/core/vipointlight.h"
@@ -163,6 +165,9 @@ VISprite *VINewSprite(VISpriteType type) {
     case VISpriteGroup: return new (std::nothrow) VIGroupSprite;
     case VISpriteStreamAudio: return new (std::nothrow) VIStreamAudioSprite;
     case VISpriteParticle: return new (std::nothrow) VIParticleSprite;
+    case VISpriteFlora: return new (std::nothrow) VIFloraSprite;
+    case VISpriteHier: return new (std::nothrow) VIHSprite;
+    case VISpriteCharacter: return new (std::nothrow) VICSprite;
     default: return VIStandinNewSprite(type);
   }
 }

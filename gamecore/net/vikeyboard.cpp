@@ -300,11 +300,13 @@ void VIKeyboard::PrepareQueueKeyEvent(VIConsoleKey* key) {
   }
 }
 
-int VIKeyboard::CombineDeadkey(unsigned char c) {
+int VIDeadKeyCombination(int accent, int letter) {
   for (const Combination& m : kCombinations)
-    if (m.dead == deadKey && m.base == c) return m.result;
+    if (m.dead == accent && m.base == letter) return m.result;
   return 0;
 }
+
+int VIKeyboard::CombineDeadkey(unsigned char c) { return VIDeadKeyCombination(deadKey, c); }
 
 void VIKeyboard::QueueKeyEvent(VIConsoleKey* key) {
   if (!queue) queue = sQueue;

@@ -59,6 +59,10 @@ extern const int sFrDeadkeyCount;
 extern const int32_t sDeDeadkey[];
 extern const int sDeDeadkeyCount;
 
+// The Latin-1 letter that an accent (tilde, circumflex, grave, diaeresis or
+// acute) and a letter typed after it combine into; 0 when they do not.
+int VIDeadKeyCombination(int accent, int letter);
+
 // 1 while a reader has its keyboard open.
 extern int32_t gKeyboardAttached;
 

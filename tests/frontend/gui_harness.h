@@ -107,7 +107,9 @@ class RecordingWnd : public VIWnd {
 inline const std::map<int, std::u16string>& fixtureWords() {
   static const std::map<int, std::u16string> words = {
       {21, u"Yes"},        {22, u"No"},      {212, u"Choose"}, {750, u"Go on"},      {753, u"Cancel"},
-      {786, u"OK"},        {789, u"Letter"}, {1596, u"Terms"}, {1614, u"Language"},
+      {786, u"OK"},        {789, u"Letter"}, {905, u"Shift"},  {906, u"Enter"},      {909, u"Done"},
+      {1596, u"Terms"},    {1614, u"Language"}, {1873, u"Back"}, {1874, u"Erase"}, {1875, u"Space"},
+      {1876, u"Pick"},     {1877, u"Move"},  {1878, u"Shift"},
   };
   return words;
 }

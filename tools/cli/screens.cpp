@@ -7,13 +7,15 @@
 //
 // Windows: message (the prompt box), legal (the legal notice), presents
 // (the title card), language (the language chooser), terms (the terms
-// window), reader (the message reader), scroll (a scrolling line).
+// window), reader (the message reader), scroll (a scrolling line),
+// keyboard (the on-screen keyboard, titled, holding the text when one is
+// given), login (the account login form).
 //
 // Options:
 //   --script FILE     the steps (tools/writers/fe_stage.h)
 //   --text FILE       the text of the message, terms, reader or scroll line
 //                     (UTF-8; a sample text of our own otherwise)
-//   --title TEXT      the message box's title
+//   --title TEXT      the message box's or the keyboard's title
 //   --prompt N        the message box's buttons: 0 one, 1 OK and cancel,
 //                     2 yes and no (1 unless given)
 //   --language N      the word list's language (VILanguage id, 0 us)
@@ -28,11 +30,13 @@
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viuitextscroll.h"
 #include "frontend/ui/viwindowmanager.h"
+#include "frontend/ui/viwndedit.h"
 #include "frontend/ui/viwndeula.h"
 #include "frontend/ui/viwndlanguage.h"
 #include "frontend/ui/viwndlegal.h"
 #include "frontend/ui/viwndmessage.h"
 #include "frontend/ui/viwndreadmessage.h"
+#include "frontend/ui/viwndvelmoralogin.h"
 #include "tools/writers/bytes.h"
 #include "tools/writers/fe_stage.h"
 #include "tools/writers/uni_writer.h"
@@ -70,7 +74,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: screens DISC_FOLDER WINDOW OUT_FOLDER [--script FILE] [--text FILE] [--title TEXT]\n"
                "               [--prompt N] [--language N]\n"
-               "windows: message legal presents language terms reader scroll\n");
+               "windows: message legal presents language terms reader scroll keyboard login\n");
   return 2;
 }
 
@@ -118,6 +122,8 @@ int main(int argc, char** argv) {
   }
   std::vector<unsigned short> wide(text.begin(), text.end());
   wide.push_back(0);
+  // The keyboard starts empty unless a text is given.
+  const bool ownText = !textFile.empty();
 
   toolwriters::FrontEndStage stage;
   toolwriters::StageOptions options;
@@ -167,6 +173,25 @@ int main(int argc, char** argv) {
       reader->SetMessage(wide.data());
       root->AddChild(reader);
       focus = reader;
+    } else if (window == "keyboard") {
+      auto* keyboard = new VIWndEdit;
+      keyboard->InitMe();
+      root->AddChild(keyboard);
+      keyboard->SetMaxTextLen(128);
+      keyboard->SetDisplayRows(2);
+      keyboard->SetCenter(VIVect2I(320, 256));
+      keyboard->SetMode(0);
+      if (ownText) keyboard->SetText(wide.data());
+      // Gaining the focus clears the title: it is set once the keyboard has it.
+      stage.windows().SetRoot(root);
+      root->SetFocus(keyboard, true);
+      keyboard->SetTitle(title.c_str());
+      return;
+    } else if (window == "login") {
+      auto* login = new VIWndVelmoraLogin;
+      login->Init();
+      root->AddChild(login);
+      focus = login;
     } else if (window == "scroll") {
       auto* line = new ScrollWindow(wide);
       root->AddChild(line);

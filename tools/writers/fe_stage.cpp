@@ -78,7 +78,7 @@ constexpr ButtonName kButtons[] = {
 
 // USB usage ids of the keyboard page.
 constexpr uint8_t kUsageA = 0x04, kUsage1 = 0x1E, kUsage0 = 0x27, kUsageEnter = 0x28, kUsageEscape = 0x29,
-                  kUsageSpace = 0x2C, kUsageRight = 0x4F, kUsageLeft = 0x50, kUsageDown = 0x51, kUsageUp = 0x52;
+                  kUsageBackspace = 0x2A, kUsageSpace = 0x2C, kUsageRight = 0x4F, kUsageLeft = 0x50, kUsageDown = 0x51, kUsageUp = 0x52;
 
 }  // namespace
 
@@ -327,10 +327,11 @@ void FrontEndStage::notReady(int n) {
   run([&] { primePad(); });
 }
 
-void FrontEndStage::key(uint8_t usage, uint8_t modifiers) {
+void FrontEndStage::key(uint8_t usage, uint8_t modifiers, uint8_t leds) {
   HostKbdEvent e;
   e.usage = usage;
   e.modifiers = modifiers;
+  e.leds = leds;
   e.pressed = 1;
   hostKbdPush(e);
   frame();
@@ -348,7 +349,7 @@ uint16_t FrontEndStage::buttonNamed(const std::string& name) {
 uint8_t FrontEndStage::keyNamed(const std::string& name) {
   static const std::pair<const char*, uint8_t> kKeys[] = {
       {"enter", kUsageEnter}, {"left", kUsageLeft},     {"right", kUsageRight}, {"up", kUsageUp},
-      {"down", kUsageDown},   {"escape", kUsageEscape}, {"space", kUsageSpace}};
+      {"down", kUsageDown},   {"escape", kUsageEscape}, {"space", kUsageSpace}, {"backspace", kUsageBackspace}};
   for (const auto& [n, usage] : kKeys)
     if (name == n) return usage;
   if (name.size() != 1) return 0;
@@ -424,9 +425,19 @@ bool FrontEndStage::runScript(const std::string& script, const std::function<voi
       if (w.size() != 2 || !number(1, 1, 1000000, n)) return fail("'notready' takes a frame count");
       notReady(n);
     } else if (op == "key") {
-      const uint8_t usage = w.size() == 2 ? keyNamed(w[1]) : 0;
-      if (!usage) return fail("'key' takes a key name");
-      key(usage);
+      uint8_t modifiers = 0, leds = 0;
+      size_t at = 1;
+      for (; at + 1 < w.size(); ++at) {
+        if (w[at] == "shift")
+          modifiers |= kHostKbdLeftShift;
+        else if (w[at] == "caps")
+          leds |= kHostKbdCapsLock;
+        else
+          break;
+      }
+      const uint8_t usage = at + 1 == w.size() ? keyNamed(w[at]) : 0;
+      if (!usage) return fail("'key' takes shift or caps and a key name");
+      key(usage, modifiers, leds);
     } else if (op == "png") {
       if (w.size() != 2) return fail("'png' takes a name");
       if (onPng) onPng(w[1]);

@@ -26,9 +26,11 @@
 //   hold BUTTON N          down for N frames, then a frame with it up
 //   stick left|right X Y   a stick's position, 0-255 each, 128 the centre
 //   notready N             the controller pulled out for N frames, then back
-//   key NAME               a keyboard key down in one frame, up in the next:
-//                          enter, left, right, up, down, escape, space or one
-//                          letter or digit
+//   key [shift] [caps] NAME
+//                          a keyboard key down in one frame, up in the next,
+//                          with shift held and caps lock on as given: enter,
+//                          left, right, up, down, escape, space, backspace or
+//                          one letter or digit
 //   png NAME               the picture on screen now, handed to the caller
 // Buttons are cross, circle, square, triangle, up, down, left, right, start,
 // select, l1, r1, l2, r2, l3, r3.
@@ -111,8 +113,9 @@ class FrontEndStage {
   void hold(uint16_t button, int frames);
   void stick(bool left, uint8_t x, uint8_t y);
   void notReady(int frames);
-  // A keyboard key by its USB usage id: down in one frame, up in the next.
-  void key(uint8_t usage, uint8_t modifiers = 0);
+  // A keyboard key by its USB usage id, with the modifier keys held and the
+  // lock lights on (platform/keyboard.h): down in one frame, up in the next.
+  void key(uint8_t usage, uint8_t modifiers = 0, uint8_t leds = 0);
 
   // Called in each frame after the window tree is drawn, before the frame
   // is sent to the GS (the renderer's packets of the frame are still there,

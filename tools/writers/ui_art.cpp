@@ -14,12 +14,14 @@ uint32_t rgb(int r, int g, int b) {
   return 0xFF000000u | static_cast<uint32_t>(b) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(r);
 }
 
-// The pieces the toolkit draws itself and the ones pages name: painted over
-// the rest where they overlap.
+// The pieces the toolkit draws itself (the on-screen keyboard's caps and
+// icons among them) and the ones pages name: painted over the rest where
+// they overlap.
 bool toolkitPiece(int id) {
   static const int kRanges[][2] = {{4, 4},     {25, 26},   {32, 37},   {42, 42},   {44, 52},   {61, 61},
-                                   {65, 72},   {77, 91},   {101, 106}, {128, 128}, {141, 141}, {143, 148},
-                                   {150, 150}, {161, 167}, {173, 196}, {212, 219}};
+                                   {65, 72},   {77, 91},   {101, 108}, {111, 113}, {128, 128}, {141, 141},
+                                   {143, 148}, {150, 150}, {156, 156}, {161, 167}, {173, 196}, {204, 204},
+                                   {212, 219}, {226, 242}};
   for (const auto& r : kRanges)
     if (id >= r[0] && id <= r[1]) return true;
   return false;

@@ -13,7 +13,7 @@
 #include "frontend/core/viesfparse.h"
 #include "frontend/core/viobjfile.h"
 #include "frontend/core/viscene.h"
-#include "tests/frontend/core/raster_fixture.h"
+#include "tests/frontend/core/raster_scene_fixture.h"
 #include "tools/writers/feobj_writer.h"
 #include "tools/writers/scene_writer.h"
 
@@ -42,18 +42,8 @@ inline VIObjFile &attachParser(VIESFParse &parser, VIScene &scene, VIObjFile &fi
   return file;
 }
 
-class SceneFileTest : public RasterTest {
+class SceneFileTest : public RasterSceneTest {
  protected:
-  void SetUp() override {
-    RasterTest::SetUp();
-    ASSERT_EQ(dictionary.Init(0), 0);
-    ASSERT_EQ(collide.Init(), 0);
-    ASSERT_EQ(scene.Init(0, dictionary, raster, nullptr, collide), 0);
-  }
-  void TearDown() override {
-    scene.Clear();
-    RasterTest::TearDown();
-  }
 
   // A file of the records the body writes.
   static toolwriters::Bytes fileOf(const std::function<void(toolwriters::ObjFileWriter &)> &body,
@@ -84,9 +74,6 @@ class SceneFileTest : public RasterTest {
     return dictionary.FindTyped(toolwriters::sceneResourceId(name), type, index) ? index : -1;
   }
 
-  VIDictionary dictionary;
-  VICollide collide;
-  VIScene scene;
   VIESFParse parser;
   toolwriters::Bytes bytes;
   std::unique_ptr<VIObjFile> objects;

@@ -324,32 +324,40 @@ TEST(VIQueryTriList, ConeFilterCornersAndFullLists) {
 }
 
 TEST(VICollide, QueryObjWalksCulledGroupsInWorldSpace) {
-  VICollide c;
-  int h = terrainIn(c, VICOLLBUFFER_PACKV, 8, 8, 2);
-  VIMatrix44 world;
-  world.Translate(VIVect3(100, 0, 0));
-  c.SetWorld(world);
+  // The triangles carry the flora type of their ground: the row's in the
+  // layout that stores one (row % 7), none in the others.
+  for (VICollBufferType type : {VICOLLBUFFER_PACKV, VICOLLBUFFER_PACKVGF}) {
+    SCOPED_TRACE(type);
+    VICollide c;
+    int h = terrainIn(c, type, 8, 8, 2);
+    VIMatrix44 world;
+    world.Translate(VIVect3(100, 0, 0));
+    c.SetWorld(world);
 
-  // The world box over cells x 102..103, z 2..3 (one group of rows), tall
-  // enough for every height; triangles come back in world coordinates.
-  const VIBBox box(VIVect3(102, -1, 2), VIVect3(104, 2, 4));
-  VIQueryTriList list;
-  ASSERT_EQ(list.Init(200, box, VIVect3(0, 1, 0), 80.0f), 0);
-  ASSERT_EQ(c.QueryObj(box, list, h), 0);
-  ASSERT_GT(list.Count(), 0);
-  for (int i = 0; i < list.Count(); ++i) {
-    const VIQueryTri &t = list.Triangle(i);
-    EXPECT_TRUE(t.id == 2 || t.id == 3) << t.id;  // rows 2 and 3; rows 1, 4 only touch
-    for (const VIVect3 *p : {&t.a, &t.b, &t.c}) {
-      EXPECT_GE(p->x, 102.0f - 1e-4f);
-      EXPECT_LE(p->x, 104.0f + 1e-4f);
+    // The world box over cells x 102..103, z 2..3 (one group of rows), tall
+    // enough for every height; triangles come back in world coordinates.
+    const VIBBox box(VIVect3(102, -1, 2), VIVect3(104, 2, 4));
+    VIQueryTriList list;
+    ASSERT_EQ(list.Init(200, box, VIVect3(0, 1, 0), 80.0f), 0);
+    ASSERT_EQ(c.QueryObj(box, list, h), 0);
+    ASSERT_GT(list.Count(), 0);
+    for (int i = 0; i < list.Count(); ++i) {
+      const VIQueryTri &t = list.Triangle(i);
+      // Rows 2 and 3 only; rows 1 and 4 just touch the box.
+      const int row = static_cast<int>((t.a.z + t.b.z + t.c.z) / 3.0f);
+      EXPECT_TRUE(row == 2 || row == 3) << row;
+      EXPECT_EQ(t.id, type == VICOLLBUFFER_PACKVGF ? row : -1);
+      for (const VIVect3 *p : {&t.a, &t.b, &t.c}) {
+        EXPECT_GE(p->x, 102.0f - 1e-4f);
+        EXPECT_LE(p->x, 104.0f + 1e-4f);
+      }
     }
+    // The footprint of the part inside the box: 2 x 2 cells.
+    float footprint = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+      const VIQueryTri &t = list.Triangle(i);
+      footprint += 0.5f * fabsf((t.b.x - t.a.x) * (t.c.z - t.a.z) - (t.c.x - t.a.x) * (t.b.z - t.a.z));
+    }
+    EXPECT_NEAR(footprint, 4.0f, 1e-3f);
   }
-  // The footprint of the part inside the box: 2 x 2 cells.
-  float footprint = 0;
-  for (int i = 0; i < list.Count(); ++i) {
-    const VIQueryTri &t = list.Triangle(i);
-    footprint += 0.5f * fabsf((t.b.x - t.a.x) * (t.c.z - t.a.z) - (t.c.x - t.a.x) * (t.b.z - t.a.z));
-  }
-  EXPECT_NEAR(footprint, 4.0f, 1e-3f);
 }

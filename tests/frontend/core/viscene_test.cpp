@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@
 #include "frontend/core/visurface.h"
 #include "frontend/core/vitrailfx.h"
 #include "standins/calls.h"
+#include "frontend/core/vimem.h"
 #include "tests/frontend/core/raster_fixture.h"
+#include "tests/frontend/core/world_fixture.h"
 #include "tests/support/host_capture.h"
 
 namespace {
@@ -93,7 +96,8 @@ class SceneTest : public RasterTest {
     EXPECT_EQ(r.lastOccup, prev);
     return out;
   }
-  // The rooms an actor occupies, from its own chain, as zone * 100 + room.
+  // The rooms an actor occupies, from its own chain, as zone * 100 + room,
+  // in ascending order.
   std::vector<int> roomsOf(int actor) {
     std::vector<int> out;
     int prev = -1;
@@ -104,15 +108,11 @@ class SceneTest : public RasterTest {
       prev = o;
     }
     EXPECT_EQ(scene.Actor(actor).lastOccup, prev);
+    std::sort(out.begin(), out.end());
     return out;
   }
   // Two rooms side by side at x = 0.
-  void splitWorld() {
-    VIWorld &w = scene.World();
-    ASSERT_EQ(w.Init(1, 1, 1, 4, 2000.0f, VIVect3(), VIBBox(VIVect3(-1000, -300, -1000), VIVect3(0, 300, 1000))),
-              0);
-    ASSERT_EQ(w.AddRoom(0, VIBBox(VIVect3(0, -300, -1000), VIVect3(1000, 300, 1000))), 1);
-  }
+  void splitWorld() { ASSERT_EQ(loadPlan(scene, roomsAlongX({-1000, 0, 1000})), 0); }
 
   VIDictionary dictionary;
   VICollide collide;
@@ -132,10 +132,14 @@ TEST_F(SceneTest, InitSetsUpTheStoresAndEffectSystemsInOrder) {
   EXPECT_EQ(scene.GetRadialFloraMode(), VIRadialFloraOn);
   EXPECT_EQ(scene.GetTime(), 100);
   EXPECT_EQ(scene.GetSoundUISprite(), -1);
-  const std::vector<std::string> want = {
-      "VIAtmosphere::Init 600",    "VISpellEffectSystem::Init", "VIScene::InitTimeOfDay",
-      "VIScene::SetPersonalLight", "VIRadialFloraSystem::Init", "VIEffectVolume::GlobalInit"};
+  const std::vector<std::string> want = {"VIAtmosphere::Init 600", "VISpellEffectSystem::Init",
+                                         "VIScene::InitTimeOfDay", "VIScene::SetPersonalLight",
+                                         "VIEffectVolume::GlobalInit"};
   EXPECT_EQ(standinCalls(), want);
+  // The flora works for the scene (a system no scene took refuses to).
+  EXPECT_EQ(scene.Flora().Update(VIVect3()), 0);
+  VIRadialFloraSystem alone;
+  EXPECT_EQ(alone.Update(VIVect3()), -1);
   // The sound track starts forced, with its table of pieces.
   EXPECT_EQ(scene.SoundTrack().force, 1);
   EXPECT_EQ(scene.SoundTrack().Track(1, false), 0x9a5dbaccu);
@@ -176,9 +180,10 @@ TEST_F(SceneTest, InitSetsUpTheStoresAndEffectSystemsInOrder) {
 
 TEST_F(SceneTest, InitAndClearStopAtTheirFailingSteps) {
   VIScene other;
-  standinFloraInitFails = true;
+  // The world cannot be had: Init stops there, before the flora is ready.
+  VIMemFailAfter(1);
   EXPECT_EQ(other.Init(0, dictionary, raster, nullptr, collide), -1);
-  standinFloraInitFails = false;
+  VIMemFailAfter(0);
   EXPECT_EQ(other.GetRadialFloraMode(), VIRadialFloraOff);
 
   ASSERT_EQ(other.Init(0, dictionary, raster, nullptr, collide), 0);
@@ -332,26 +337,42 @@ TEST_F(SceneTest, ActorsOccupyExactlyTheRoomsTheirBoxesTouch) {
   EXPECT_EQ(roomsOf(p), (std::vector<int>{1}));
   ASSERT_EQ(scene.SetActorLocation(p, VIVect3(-900, 0, 0)), 0);
   EXPECT_EQ(roomsOf(p), (std::vector<int>{0}));
-  // Outside every room it occupies none.
+  // Beyond the world's box the rooms' half-spaces go on.
   ASSERT_EQ(scene.SetActorLocation(p, VIVect3(5000, 0, 0)), 0);
-  EXPECT_TRUE(roomsOf(p).empty());
+  EXPECT_EQ(roomsOf(p), (std::vector<int>{1}));
 
   ASSERT_EQ(scene.RemoveAllActors(), 0);
   EXPECT_EQ(scene.NumOccups(), 0);
   EXPECT_TRUE(occupants(0, 0).empty());
   ASSERT_EQ(scene.UpdateAllActors(), 0);
   EXPECT_EQ(occupants(0, 0), (std::vector<int>{b, c}));
+
+  // In a world without zones a proxy occupies no room.
+  ASSERT_EQ(scene.RemoveAllActors(), 0);
+  scene.World().Clear();
+  ASSERT_EQ(scene.UpdateProxyActor(p), 0);
+  EXPECT_TRUE(roomsOf(p).empty());
 }
 
 TEST_F(SceneTest, AFailedUpdateKeepsTheActor) {
+  splitWorld();
   int s = addTest(0, 1);
-  scene.World().failInsert = true;
-  EXPECT_EQ(scene.CreateActor(kOrigin, kOrigin, 1.0f, s), -1);
+  // The actor's record is the first block taken, its occupancy the second.
+  VIMemFailAfter(2);
+  EXPECT_EQ(scene.CreateActor(VIVect3(-10, 0, 0), kOrigin, 1.0f, s), -1);
+  VIMemFailAfter(0);
   EXPECT_EQ(scene.GetNumActors(), 1);
   int a = scene.GetFirstActor();
-  scene.World().failInsert = true;
-  EXPECT_EQ(scene.SetActorScale(a, 2.0f), -1);
-  EXPECT_EQ(scene.GetActorScale(a), 2.0f);
+  ASSERT_EQ(scene.SetActorLocation(a, VIVect3(-10, 0, 0)), 0);
+  // Grown to reach across x = 0 it needs a second occupancy, which cannot be
+  // had.
+  VIMemFailAfter(1);
+  EXPECT_EQ(scene.SetActorScale(a, 20.0f), -1);
+  VIMemFailAfter(0);
+  EXPECT_EQ(scene.GetActorScale(a), 20.0f);
+  // The failed walk's rooms are reached again by the next one.
+  ASSERT_EQ(scene.UpdateActor(a), 0);
+  EXPECT_EQ(roomsOf(a), (std::vector<int>{0, 1}));
 }
 
 TEST_F(SceneTest, ActorPlacementAndBounds) {
@@ -623,6 +644,8 @@ TEST_F(SceneTest, DebugResourcesCountsTheStores) {
   EXPECT_NE(t.find("Actors: 1\n"), std::string::npos);
   EXPECT_NE(t.find("Actor Occups: 1\n"), std::string::npos);
   EXPECT_NE(t.find("Rooms: 1\n"), std::string::npos);
+  // One leaf of the world's tree and one of its zone's.
+  EXPECT_NE(t.find("Scene Tree Nodes: 2\n"), std::string::npos);
   EXPECT_NE(t.find("Static Lighting Objects: 1\n"), std::string::npos);
   EXPECT_NE(t.find("Total Scene Allocations: " + std::to_string(total) + "\n"), std::string::npos);
   EXPECT_GT(total, 0);

@@ -5,41 +5,18 @@
 // name labels of which only the nearer shows.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "frontend/core/vigroupsprite.h"
 #include "frontend/core/vinamesprite.h"
 #include "frontend/core/vipointlight.h"
-#include "platform/display.h"
-#include "platform/gs.h"
-#include "platform/kernel.h"
-#include "tests/frontend/core/scene_fixture.h"
+#include "tests/frontend/core/picture_fixture.h"
+#include "tests/frontend/core/world_fixture.h"
 
 namespace {
 
-class ScenePictureTest : public SceneSpriteTest {
+class ScenePictureTest : public ScenePictureBase {
  protected:
-  void SetUp() override {
-    hostKernelInit();
-    hostDisplayReset();
-    SceneSpriteTest::SetUp();
-  }
-  void TearDown() override {
-    SceneSpriteTest::TearDown();
-    hostKernelShutdown();
-  }
-  static void run(const std::function<void()> &body) { hostKernelRunMain(body); }
-
-  // Where a world point lands on the screen.
-  VIVect2I screenOf(const VIVect3 &p) const {
-    VIVect4 q = p * camera.viewProjection;
-    return VIVect2I(static_cast<int>(q.x / q.w * 320.0f + 320.0f), static_cast<int>(-q.y / q.w * 256.0f + 256.0f));
-  }
-  uint32_t pixel(const HostImage &image, const VIVect3 &p) const {
-    VIVect2I s = screenOf(p);
-    return image.at(s.x, s.y) & 0xFFFFFF;
-  }
   int mesh(float half, VIColor32 colour) { return simpleSprite(square(half, colour), palette()); }
   // A channel of a pixel lit (near full) or dark.
   static bool lit(uint32_t c, int shift, int on) {
@@ -64,9 +41,7 @@ TEST_F(ScenePictureTest, AFrameOfTheEverydaySprites) {
     raster->EnableAmbient(0);
     raster->EnableSunLight(0);
     raster->SetClearColor(VIColor32F(0, 0, 0, 1));
-    VIWorld &w = scene.World();
-    ASSERT_EQ(w.Init(1, 1, 1, 4, 2000, VIVect3(), VIBBox(VIVect3(-1000, -300, -1000), VIVect3(0, 300, 1000))), 0);
-    ASSERT_EQ(w.AddRoom(0, VIBBox(VIVect3(0, -300, -1000), VIVect3(1000, 300, 1000))), 1);
+    ASSERT_EQ(loadPlan(scene, roomsAlongX({-1000, 0, 1000})), 0);
 
     // One white mesh on two actors, one in each room, each with its own
     // baked colours.

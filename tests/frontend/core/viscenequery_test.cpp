@@ -11,6 +11,7 @@
 #include "frontend/core/vicollrecord.h"
 #include "frontend/core/viscene.h"
 #include "tests/frontend/core/raster_fixture.h"
+#include "tests/frontend/core/world_fixture.h"
 
 namespace {
 
@@ -67,23 +68,19 @@ class CountingQuery : public VISceneQuery {
   int asked = 0;
 };
 
-class SceneQueryTest : public RasterTest {
+class SceneQueryTest : public RasterSceneTest {
  protected:
   void SetUp() override {
-    RasterTest::SetUp();
-    ASSERT_EQ(dictionary.Init(0), 0);
-    ASSERT_EQ(collide.Init(), 0);
-    ASSERT_EQ(scene.Init(0, dictionary, raster, nullptr, collide), 0);
-    // Three rooms along x: [-1000, -1], [-1, 1], [1, 1000].
-    VIWorld &w = scene.World();
-    ASSERT_EQ(w.Init(1, 1, 1, 4, 2000.0f, VIVect3(), VIBBox(VIVect3(-1000, -300, -1000), VIVect3(-1, 300, 1000))),
-              0);
-    ASSERT_EQ(w.AddRoom(0, VIBBox(VIVect3(-1, -300, -1000), VIVect3(1, 300, 1000))), 1);
-    ASSERT_EQ(w.AddRoom(0, VIBBox(VIVect3(1, -300, -1000), VIVect3(1000, 300, 1000))), 2);
+    RasterSceneTest::SetUp();
+    // Three rooms along x: [-1000, -0.5], [-0.5, 0.5], [0.5, 1000].
+    ASSERT_EQ(loadPlan(scene, roomsAlongX({-1000, -0.5f, 0.5f, 1000})), 0);
   }
-  void TearDown() override {
-    scene.Clear();
-    RasterTest::TearDown();
+
+  // The environment flags of every leaf of a room.
+  void envFlags(int room, uint32_t flags) {
+    VIZone &z = scene.World().Zone(0);
+    for (int l = 0; l < z.tree.leaves.Size(); ++l)
+      if (z.tree.leaves[l].room == room) z.tree.leaves[l].envFlags = flags;
   }
 
   ProbeSprite *probe(int &handle, VISpriteType t = VISpriteSimple) {
@@ -92,9 +89,6 @@ class SceneQueryTest : public RasterTest {
     return p;
   }
 
-  VIDictionary dictionary;
-  VICollide collide;
-  VIScene scene;
 };
 
 }  // namespace
@@ -240,10 +234,10 @@ TEST_F(SceneQueryTest, IntersectionAsksSpritesThatMeetTheBox) {
 }
 
 TEST_F(SceneQueryTest, EnvironmentFlagsAndEmittersFollowTheCameraRoom) {
-  scene.World().Room(0, 2).envFlags = 4;
+  envFlags(2, 4);
   EXPECT_EQ(scene.GetEnvFlags(VIVect3(5, 0, 0)), 4);
   EXPECT_EQ(scene.GetEnvFlags(VIVect3(-5, 0, 0)), 0);
-  EXPECT_EQ(scene.GetEnvFlags(VIVect3(5000, 0, 0)), -1);
+  EXPECT_EQ(scene.GetEnvFlags(VIVect3(5000, 0, 0)), 4);  // the room's half-space goes on
 
   int s;
   ProbeSprite *p = probe(s, VISpriteSound);
@@ -261,12 +255,15 @@ TEST_F(SceneQueryTest, EnvironmentFlagsAndEmittersFollowTheCameraRoom) {
   EXPECT_EQ(q.entries.Value(q.entries.Begin()).actor, heard);
   EXPECT_EQ(q.entries.Value(q.entries.Begin()).sprite, s);
 
-  ASSERT_EQ(camera.Init(*raster, VIVect3(5000, 0, 0), VIVect3(0, 0, 1), 55.0f, 1.25f, 0.1f, 1000.0f), 0);
+  // A world without zones: no point is in any zone.
+  ASSERT_EQ(scene.RemoveAllActors(), 0);
+  scene.World().Clear();
+  EXPECT_EQ(scene.GetEnvFlags(VIVect3(5, 0, 0)), -1);
   EXPECT_EQ(scene.QueryEmittersAtLocation(camera, q), -1);
 }
 
 TEST_F(SceneQueryTest, EnvironmentRaysStopWhereTheLiquidChanges) {
-  scene.World().Room(0, 2).envFlags = 1;  // x above 1 is water
+  envFlags(2, 1);  // x above 0.5 is water
   struct Case {
     bool trans;
     VIVect3 from, to;
@@ -275,10 +272,10 @@ TEST_F(SceneQueryTest, EnvironmentRaysStopWhereTheLiquidChanges) {
     float t;
   };
   const Case cases[] = {
-      {false, VIVect3(-10, 0, 0), VIVect3(10, 0, 0), 15, 1, 0.55f},  // into the water
+      {false, VIVect3(-10, 0, 0), VIVect3(10, 0, 0), 15, 1, 0.525f},  // into the water
       {false, VIVect3(-10, 0, 0), VIVect3(10, 0, 0), 2, 0, 1.0f},     // only slime stops it
       {false, VIVect3(10, 0, 0), VIVect3(20, 0, 0), 1, 1, 0.0f},      // starts in water
-      {true, VIVect3(10, 0, 0), VIVect3(-10, 0, 0), 15, 1, 0.45f},    // out of the water
+      {true, VIVect3(10, 0, 0), VIVect3(-10, 0, 0), 15, 1, 0.475f},   // out of the water
       {true, VIVect3(-10, 0, 0), VIVect3(-20, 0, 0), 15, 0, 1.0f},    // never changes
   };
   for (const Case &c : cases) {

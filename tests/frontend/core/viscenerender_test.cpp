@@ -15,7 +15,11 @@
 #include "frontend/core/viscene.h"
 #include "frontend/core/vitrailfx.h"
 #include "standins/calls.h"
+#include "frontend/core/vimem.h"
+#include "frontend/core/viquerytrilist.h"
+#include "frontend/core/visimplesprite.h"
 #include "tests/frontend/core/raster_fixture.h"
+#include "tests/frontend/core/world_fixture.h"
 
 namespace {
 
@@ -26,7 +30,10 @@ struct Drawn {
   VIMatrix44 modelView;
   VIColor32F lighting;
   std::vector<int> colorBuffers;
+  VIVect3 preTranslation;  // the renderer's first anchor
 };
+
+const VIVect3 kScribbled(-7, -7, -7);
 
 class DrawSprite : public VISprite {
  public:
@@ -37,32 +44,41 @@ class DrawSprite : public VISprite {
     sphere = VISphere(VIVect3(0, 0, 0), std::sqrt(3.0f));
   }
   int Raster(VICamera &, VIScene &scene, VIRaster &raster, unsigned pass) override {
-    Drawn d{handle, pass, raster.GetModelView(), raster.GetStaticLighting(), {}};
+    Drawn d{handle, pass, raster.GetModelView(), raster.GetStaticLighting(), {}, raster.PreTranslation(0)};
     for (int i = 0; i < 3; ++i) d.colorBuffers.push_back(scene.GetNextColorBuffer());
     log.push_back(d);
+    if (!record.empty())
+      standinRecord(record + " pass " + std::to_string(pass) +
+                    (scene.Flora().DrawCount() > 0 ? " after the flora" : ""));
+    // Overwrites the anchors, so that only a fresh hand-over shows.
+    if (scribble) {
+      VIVect3 mark = kScribbled;
+      raster.SetPreTranslations(1, &mark, VIVect3());
+    }
     return rasterResult;
+  }
+  // A sprite that stands for ground: one upward triangle under the eye.
+  int QueryIntersection(const VIBBox &, VIQueryTriList &list, const VIMatrix44 &, VIScene &) override {
+    if (!record.empty()) standinRecord(record + " triangles");
+    list.Intersect(0, VIVect3(-60, -2, -60), VIVect3(120, -2, -60), VIVect3(-60, -2, 120));
+    return 0;
   }
   int Release(VIScene &, VIDictionary &, VIRaster *, VISoundDevice *, VICollide &) override { return 0; }
 
   std::vector<Drawn> &log;
   int handle;
   int rasterResult;
+  std::string record;  // noted in the calls record when set
+  bool scribble = false;
 };
 
-class SceneRenderTest : public RasterTest {
+class SceneRenderTest : public RasterSceneTest {
  protected:
   void SetUp() override {
-    RasterTest::SetUp();
-    ASSERT_EQ(dictionary.Init(0), 0);
-    ASSERT_EQ(collide.Init(), 0);
-    ASSERT_EQ(scene.Init(0, dictionary, raster, nullptr, collide), 0);
+    RasterSceneTest::SetUp();
     // Looking down +z from the origin.
     ASSERT_EQ(camera.Init(*raster, VIVect3(0, 0, 0), VIVect3(0, 0, 1), 55.0f, 1.25f, 0.099999994f, 1000.0f), 0);
     standinClearCalls();
-  }
-  void TearDown() override {
-    scene.Clear();
-    RasterTest::TearDown();
   }
 
   int sprite(int result, VISpriteType t = VISpriteSimple, float range = 500.0f) {
@@ -77,9 +93,6 @@ class SceneRenderTest : public RasterTest {
     return static_cast<int>(std::count_if(drawn.begin(), drawn.end(), [&](const Drawn &d) { return d.pass == pass; }));
   }
 
-  VIDictionary dictionary;
-  VICollide collide;
-  VIScene scene;
   VICamera camera;
   std::vector<Drawn> drawn;
 };
@@ -87,46 +100,91 @@ class SceneRenderTest : public RasterTest {
 }  // namespace
 
 TEST_F(SceneRenderTest, FrameStepsRunInOrder) {
+  // An outdoor room whose ground grows flora around the camera, and a
+  // deferring actor: the room's sprite, the flora and the actor note when
+  // they are reached.
+  int ground = sprite(1);
+  static_cast<DrawSprite *>(scene.Sprite(ground))->record = "room";
+  int flora = scene.CreateSprite(VISpriteFlora, 1);
+  toolwriters::WorldPlan plan = oneZoneOf({boxOf(-1000, -300, -1000, 1000, 300, 1000)});
+  plan.zones[0].rooms[0].sprite = ground;
+  plan.zones[0].floraModels = {flora};
+  plan.zones[0].floraSets = {toolwriters::FloraSetPlan{{toolwriters::FloraEntryPlan{}}}};
+  ASSERT_EQ(loadPlan(scene, plan), 0);
+  int actor = sprite(1);
+  static_cast<DrawSprite *>(scene.Sprite(actor))->record = "actor";
+  actorAt(actor, 0, 0, 10);
+
   VITrailFx *trail = VITrailFxBegin(0, 4, 0.5f);
   ASSERT_NE(trail, nullptr);
   trail->AddSegment(VIVect3(0, 0, 5), VIVect3(0, 1, 5), VIColor32F(1, 1, 1, 1));
   scene.SetTime(40);
   ASSERT_EQ(scene.Render(camera), 0);
-  const std::vector<std::string> want = {
-      "VIScene::CalcOutdoorsIntensity", "VIAtmosphere::Update",         "VIRadialFloraSystem::Update",
-      "VIScene::SetupTimeOfDay",      "VIAtmosphere::RenderSky",
-      "VIScene::SetupTimeOfDayFog",     "VIWorld::RenderByPortals",     "VIRadialFloraSystem::Render",
-      "VISpellEffectSystem::Process",   "VIAtmosphere::RenderWeather"};
+  std::vector<std::string> want = {"VIScene::CalcOutdoorsIntensity", "VIAtmosphere::Update"};
+  // The flora fills its nine swatches from the ground before the lights.
+  for (int i = 0; i < 9; ++i) want.push_back("room triangles");
+  for (const char *step : {"VIScene::SetupTimeOfDay", "VIAtmosphere::RenderSky", "VIScene::SetupTimeOfDayFog",
+                           "room pass 1", "actor pass 1", "room pass 2", "actor pass 2 after the flora",
+                           "VISpellEffectSystem::Process", "VIAtmosphere::RenderWeather"})
+    want.push_back(step);
   EXPECT_EQ(standinCalls(), want);
   // The particles and the trails ran at the scene's time.
   EXPECT_EQ(scene.GetParticleSystem().Time(), 40);
   EXPECT_FLOAT_EQ(static_cast<const VITrailFx::SEGMENT *>(trail->Segments().First())->age, 0.04f);
   VITrailFxEnd(trail);
 
-  // Frustum only when portals are off; no flora while its mode is off.
-  scene.SetPortals(0);
+  // No flora while its mode is off: the window stays where it was.
   scene.SetRadialFloraMode(VIRadialFloraOff);
+  const VIRadialFloraLoc before = scene.Flora().CurrentLoc();
+  ASSERT_EQ(camera.Init(*raster, VIVect3(300, 0, 0), VIVect3(0, 0, 1), 55.0f, 1.25f, 0.099999994f, 1000.0f), 0);
   standinClearCalls();
   ASSERT_EQ(scene.Render(camera), 0);
-  EXPECT_EQ(standinCount("VIWorld::RenderByFrustum"), 1);
-  EXPECT_EQ(standinCount("VIWorld::RenderByPortals"), 0);
-  EXPECT_EQ(standinCount("VIRadialFloraSystem::Update"), 0);
+  EXPECT_EQ(standinCount("room triangles"), 0);
+  EXPECT_TRUE(scene.Flora().CurrentLoc() == before);
 
   VIScene bare;
   ASSERT_EQ(bare.Init(0, dictionary, nullptr, nullptr, collide), 0);
   EXPECT_EQ(bare.Render(camera), -1);
 }
 
+TEST_F(SceneRenderTest, PortalsOffDrawsEveryRoomByTheFrustum) {
+  // Two indoor rooms with no portal between them, the camera in the first:
+  // through portals the second room's actor is never seen, by the frustum
+  // it is.
+  ASSERT_EQ(loadPlan(scene, oneZoneOf({boxOf(-100, -50, -100, 100, 50, 20), boxOf(-100, -50, 20, 100, 50, 200)},
+                                      false)),
+            0);
+  int a = actorAt(sprite(0), 0, 0, 50);
+  ASSERT_EQ(scene.Render(camera), 0);
+  EXPECT_TRUE(drawn.empty());
+  scene.SetPortals(0);
+  ASSERT_EQ(scene.Render(camera), 0);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].sprite, scene.GetActorSprite(a));
+}
+
 TEST_F(SceneRenderTest, AFailedStepEndsTheFrame) {
-  scene.World().failRender = true;
+  // A full deferred list that cannot grow: the world walk fails.
+  int deferring = sprite(1);
+  actorAt(deferring, 0, 0, 20);
+  ASSERT_EQ(scene.Render(camera), 0);  // the list's 1000 entries and the flora window are made
+  for (int i = 0; i < 1000; ++i) actorAt(deferring, 0, 0, 20);
+  drawn.clear();
   scene.SetTime(40);
+  VIMemFailAfter(1);
   EXPECT_EQ(scene.Render(camera), -1);
+  VIMemFailAfter(0);
   EXPECT_EQ(scene.GetParticleSystem().Time(), 0);
-  scene.World().failRender = false;
-  standinFloraUpdateFails = true;
+
+  // The flora cannot make the swatches of a new place: the frame ends before
+  // the world is drawn.
+  ASSERT_EQ(camera.Init(*raster, VIVect3(500, 0, 0), VIVect3(0, 0, 1), 55.0f, 1.25f, 0.099999994f, 1000.0f), 0);
+  drawn.clear();
+  VIMemFailAfter(1);
   EXPECT_EQ(scene.Render(camera), -1);
-  standinFloraUpdateFails = false;
-  EXPECT_EQ(standinCount("VIWorld::RenderByPortals"), 1);
+  VIMemFailAfter(0);
+  EXPECT_TRUE(drawn.empty());
+  EXPECT_EQ(scene.GetParticleSystem().Time(), 0);
 }
 
 TEST_F(SceneRenderTest, ActorsDrawOnlyInsideRangeAndView) {
@@ -155,9 +213,7 @@ TEST_F(SceneRenderTest, ActorsDrawOnlyInsideRangeAndView) {
 }
 
 TEST_F(SceneRenderTest, AnActorInTwoRoomsDrawsOncePerFrame) {
-  VIWorld &w = scene.World();
-  ASSERT_EQ(w.Init(1, 1, 1, 4, 2000.0f, VIVect3(), VIBBox(VIVect3(-1000, -300, -1000), VIVect3(0, 300, 1000))), 0);
-  ASSERT_EQ(w.AddRoom(0, VIBBox(VIVect3(0, -300, -1000), VIVect3(1000, 300, 1000))), 1);
+  ASSERT_EQ(loadPlan(scene, roomsAlongX({-1000, 0, 1000})), 0);
   int a = actorAt(sprite(0), 0, 0, 20);
   ASSERT_EQ(scene.Actor(a).firstOccup != scene.Actor(a).lastOccup, true);
   ASSERT_EQ(scene.Render(camera), 0);
@@ -208,21 +264,31 @@ TEST_F(SceneRenderTest, OnlyBlendedSpritesReachTheDeferredPass) {
 TEST_F(SceneRenderTest, ShadowQueueHoldsNearCharactersUpTo128) {
   int ch = sprite(0, VISpriteCharacter);
   int plain = sprite(0);
-  for (int i = 0; i < 129; ++i) actorAt(ch, 0, 0, 10 + i * 0.2f);  // all within 50
-  actorAt(ch, 0, 0, 60);     // beyond the shadow distance
-  actorAt(plain, 0, 0, 12);  // not a character
+  std::vector<int> near;
+  for (int i = 0; i < 129; ++i) near.push_back(actorAt(ch, 0, 0, 10 + i * 0.2f));  // all within 50
+  int far = actorAt(ch, 0, 0, 60);  // beyond the shadow distance
+  actorAt(plain, 0, 0, 12);         // not a character
   ASSERT_EQ(scene.Render(camera), 0);
   EXPECT_EQ(countPass(1), 131);
-  EXPECT_EQ(scene.ShadowCount(), 128);
-  int shadows = 0;
-  for (const std::string &c : standinCalls()) shadows += c.rfind("VIScene::RenderShadow ", 0) == 0;
-  EXPECT_EQ(shadows, 128);
-  // The shadows come just before the spell effects and the weather.
-  EXPECT_EQ(standinCalls()[standinCalls().size() - 2 - 128].rfind("VIScene::RenderShadow", 0), 0u);
+  ASSERT_EQ(scene.ShadowCount(), 128);
+  // In drawing order; the 129th near character and the far one get none.
+  for (int i = 0; i < 128; ++i) EXPECT_EQ(scene.ShadowActor(i), near[i]);
+  for (int i = 0; i < 128; ++i) EXPECT_NE(scene.ShadowActor(i), far);
+  // Without the shadow's material no blob can be drawn.
+  EXPECT_EQ(scene.RenderShadow(near[0]), -1);
 }
 
 TEST_F(SceneRenderTest, DeferredRoomEntriesSetPretranslationsOncePerZoneRun) {
+  // Four zones along x, each with its own anchor.
+  toolwriters::WorldPlan plan;
+  for (int z = 0; z < 4; ++z) {
+    plan.zones.emplace_back();
+    plan.zones.back().rooms.push_back(roomOf(boxOf(z * 100.0f, -300, -1000, z * 100.0f + 100, 300, 1000)));
+    plan.zones.back().anchors = {VIVect3(1000.0f * z, 0, 0)};
+  }
+  ASSERT_EQ(loadPlan(scene, plan), 0);
   int s = sprite(0);
+  static_cast<DrawSprite *>(scene.Sprite(s))->scribble = true;
   int a = actorAt(s, 0, 0, 10);
   ASSERT_EQ(scene.AddDisplayElem(2, -1, s), 0);
   ASSERT_EQ(scene.AddDisplayElem(2, -1, s), 0);
@@ -230,9 +296,11 @@ TEST_F(SceneRenderTest, DeferredRoomEntriesSetPretranslationsOncePerZoneRun) {
   ASSERT_EQ(scene.AddDisplayElem(2, -1, s), 0);
   ASSERT_EQ(scene.AddDisplayElem(3, -1, s), 0);
   ASSERT_EQ(scene.RenderDeferredList(camera, 0, 1), 0);
-  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"VIZone::SetPretranslations 2", "VIZone::SetPretranslations 2",
-                                                      "VIZone::SetPretranslations 3"}));
   ASSERT_EQ(countPass(2), 4);  // the room entries only
+  // Zone 2's anchors come once for its first run, again after the actor's
+  // entry, then zone 3's: relative to the eye at the origin.
+  const VIVect3 seen[4] = {VIVect3(2000, 0, 0), kScribbled, VIVect3(2000, 0, 0), VIVect3(3000, 0, 0)};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(drawn[i].preTranslation, seen[i]) << i;
   // A room's sprite is drawn with the view's rotation alone.
   EXPECT_EQ(drawn[0].modelView[3].x, 0.0f);
   EXPECT_EQ(drawn[0].modelView[3].w, 1.0f);

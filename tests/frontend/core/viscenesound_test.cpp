@@ -19,6 +19,7 @@
 #include "frontend/core/viscene.h"
 #include "frontend/core/visoundsprite.h"
 #include "tests/frontend/core/sound_fixture.h"
+#include "tests/frontend/core/world_fixture.h"
 #include "tests/support/pcm_measure.h"
 #include "tools/writers/feobj_writer.h"
 
@@ -131,7 +132,8 @@ class SceneSoundTest : public SoundDeviceTest {
     z.SetRelativePathname(path);
     return scene.GetActorSprite(scene.CreateActor(VIVect3(), VIVect3(), 1.0f, h));
   }
-  // Gives terrain profile 0, the one under the camera, a sound kind.
+  // Gives terrain profile 0, the one of every terrain cell of the scene's
+  // own world, a sound kind.
   void terrainKind(int kind) { scene.World().profiles[0].soundTrack = kind; }
   VISceneSoundTrack &track() { return scene.SoundTrack(); }
 
@@ -162,9 +164,7 @@ TEST_F(SceneSoundTest, EmittersStartFollowTheCameraAndStopOnceItLeaves) {
     ASSERT_EQ(scene.Clear(), 0);
     ASSERT_EQ(scene.Init(0, dictionary, nullptr, device.get(), collide), 0);
     if (c.twoRooms) {
-      VIWorld &w = scene.World();
-      ASSERT_EQ(w.Init(1, 1, 1, 4, 2000, VIVect3(), VIBBox(VIVect3(-1000, -300, -1000), VIVect3(0, 300, 1000))), 0);
-      ASSERT_EQ(w.AddRoom(0, VIBBox(VIVect3(0, -300, -1000), VIVect3(1000, 300, 1000))), 1);
+      ASSERT_EQ(loadPlan(scene, roomsAlongX({-1000, 0, 1000})), 0);
     }
     const int slot = makeWave(1, 2800, true);
     const int s = emitter(slot, 10.0f, VIVect3(5, 0, 20), VISoundSprite::ATTENUATION_LINEAR, false);
@@ -442,13 +442,13 @@ TEST_F(SceneSoundTest, PiecesCrossFadeAfterTheFirst) {
   scene.SetSoundTrack(camera, loader, 0);
   EXPECT_FLOAT_EQ(device->Volume(fresh), 0.125f * 0.5f);
   track().extraSound = makeWave(1, 2800, true);
-  scene.World().Room(0, 0).envFlags = 1;
+  scene.World().Zone(0).tree.leaves[0].envFlags = 1;
   scene.SetSoundTrack(camera, loader, 0);
   EXPECT_EQ(device->Volume(fresh), 0.0f);
   ASSERT_NE(track().extraPlayback, -1);
   EXPECT_FLOAT_EQ(device->Volume(track().extraPlayback), 0.7f);
   const int extra = track().extraPlayback;
-  scene.World().Room(0, 0).envFlags = 0;
+  scene.World().Zone(0).tree.leaves[0].envFlags = 0;
   scene.SetSoundTrack(camera, loader, 0);
   EXPECT_FALSE(device->IsPlaying(extra));
   EXPECT_EQ(track().extraPlayback, -1);

@@ -118,7 +118,9 @@ TEST_F(SimpleSpriteTest, CollisionGoesThroughTheBufferWhateverTheFilter) {
     VICollSphere sphere;
     sphere.Init(VIVect3(1.5f, 5, 1.5f), VIVect3(1.5f, -5, 1.5f), 0.25f);
     EXPECT_EQ(scene.Sprite(c.sprite)->Collide(sphere, excludesAll, scene, collide), c.hits);
-    if (c.hits) EXPECT_LT(ray.hitTime, 1.0f);
+    if (c.hits) {
+      EXPECT_LT(ray.hitTime, 1.0f);
+    }
   }
   // Triangle queries read the same buffer, placed by the given matrix.
   VIQueryTriList list;

@@ -143,13 +143,15 @@ TEST_F(HarnessTest, ScriptsDriveTheStage) {
                               "stick right 0 128\nframes 1\n"
                               "notready 2\n"
                               "key enter\n"
+                              "key shift a\nkey caps b\nkey shift caps 5\n"
                               "png first.png\n",
                               [&](const std::string& name) { pngs.push_back(name); }, &error))
       << error;
   EXPECT_EQ(target->keysDown,
-            (std::vector<int>{VIKEY_CROSS, VIKEY_CROSS, VIKEY_DPAD_UP, VIKEY_SQUARE, VIKEY_L1, VIKEY_RSTICK_X, 13}));
+            (std::vector<int>{VIKEY_CROSS, VIKEY_CROSS, VIKEY_DPAD_UP, VIKEY_SQUARE, VIKEY_L1, VIKEY_RSTICK_X, 13, 'A',
+                                'B', '%'}));
   EXPECT_EQ(pngs, std::vector<std::string>{"first.png"});
-  EXPECT_EQ(stage.frameCount(), 2u + 4u + 4u + 2u + 1u + 2u + 2u);
+  EXPECT_EQ(stage.frameCount(), 2u + 4u + 4u + 2u + 1u + 2u + 2u + 6u);
   struct Case {
     const char* script;
     const char* error;
@@ -157,7 +159,8 @@ TEST_F(HarnessTest, ScriptsDriveTheStage) {
       {"frames 1\ntap nothing\n", "script line 2: 'tap' takes a button and an optional count"},
       {"hold cross\n", "script line 1: 'hold' takes a button and a frame count"},
       {"stick left 300 0\n", "script line 1: 'stick' takes left or right and two values 0-255"},
-      {"key f13\n", "script line 1: 'key' takes a key name"},
+      {"key f13\n", "script line 1: 'key' takes shift or caps and a key name"},
+      {"key shift\n", "script line 1: 'key' takes shift or caps and a key name"},
       {"wait 3\n", "script line 1: unknown step 'wait'"},
       {"frames -1\n", "script line 1: 'frames' takes a count"},
   };

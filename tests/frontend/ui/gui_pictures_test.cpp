@@ -1,10 +1,14 @@
 // Windows of the toolkit drawn from the sample disc through the renderer and
 // the host GS, probed on the colours the art writer gives each piece: the
-// prompt box, the terms window with its scroll bar and the title card half
-// faded in.
+// prompt box, the terms window with its scroll bar, the title card half
+// faded in and the on-screen keyboard after a pad script typed on it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "frontend/core/vitimer.h"
+#include "frontend/ui/viwndedit.h"
 #include "frontend/ui/viwndeula.h"
 #include "frontend/ui/viwndlegal.h"
 #include "frontend/ui/viwndmessage.h"
@@ -141,6 +145,50 @@ TEST_F(SamplePictureTest, TheTitleCardHalfFadedIn) {
   // The right half covers only the screen's right half.
   EXPECT_TRUE(near(meanAt(p, 10, 300), gui::faded(0x402010u, alpha)));
   EXPECT_TRUE(near(meanAt(p, 630, 300), gui::faded(0x402010u, alpha)));
+}
+
+TEST_F(SamplePictureTest, HelloTypedOnTheKeyboardWithThePad) {
+  VIWndEdit* kb = show<VIWndEdit>();
+  stage.run([&] {
+    kb->InitMe();
+    kb->SetMaxTextLen(64);
+    kb->SetCenter(VIVect2I(320, 256));
+    kb->SetMode(0);
+  });
+  focus(kb);
+  stage.run([&] { kb->SetTitle("Your name"); });
+  // The script the README's keyboard picture is made by.
+  const std::filesystem::path file =
+      std::filesystem::path(__FILE__).parent_path() / "../../../docs/screenshots/keyboard_hello.script";
+  const toolwriters::Bytes bytes = toolwriters::readHostFile(file.string());
+  const std::string script(bytes.begin(), bytes.end());
+  std::string error;
+  ASSERT_TRUE(stage.runScript(script, nullptr, &error)) << error;
+  ASSERT_EQ(kb->KeyMap().Layout(), VIKeyMap::LAYOUT_US);
+  const std::u16string typed(reinterpret_cast<const char16_t*>(kb->GetText()));
+  ASSERT_EQ(typed, u"Hello");
+  ASSERT_EQ(kb->CursorRow(), 1);
+  ASSERT_EQ(kb->CursorColumn(), 9);
+  const HostImage p = picture();
+  savePng("sample_keyboard_hello.png");
+  const int x = kb->UL().x, y = kb->UL().y;
+  // The caret, white, right after the "o".
+  int hello = 0;
+  stage.run([&] {
+    const unsigned short text[] = {'H', 'e', 'l', 'l', 'o', 0};
+    hello = stage.ui().Font().GetStringWidth(stage.ui().Raster(), stage.ui().Dictionary(), text);
+  });
+  ASSERT_GT(hello, 0);
+  EXPECT_TRUE(near(p.at(x + 22 + hello + 1, y + 21 + 6), 0xFFFFFF, 24));
+  EXPECT_FALSE(near(p.at(x + 22 + hello + 4, y + 21 + 6), 0xFFFFFF, 60));
+  // The last key chosen, o (row 1, column 9), carries the key cursor's
+  // pointer; its neighbour p does not.
+  const int oX = x + 16 + 39 + 8 * 26, row1 = y + 2 * 17 + 28 + 27;
+  EXPECT_TRUE(near(meanAt(p, oX - 4 + 5, row1 + 5 + 5), fillOf(89)));
+  EXPECT_FALSE(near(meanAt(p, oX + 26 - 4 + 5, row1 + 5 + 5), fillOf(89)));
+  // Its cap lies under the pointer's right end: the cap's colour at 0.75
+  // over the panel, as on p's cap beside it.
+  EXPECT_TRUE(near(meanAt(p, oX + 19, row1 + 19), meanAt(p, oX + 26 + 19, row1 + 19), 8));
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ TEST(UIArt, PiecesArePaintedInTheirColoursWithBorderAndCornerMark) {
       // "A" icon (195) over piece 210.
       {240, 447, toolwriters::uiPieceColours(195).fill},
       {300, 420, toolwriters::uiPieceColours(210).fill},
+      // The keyboard's help icon (242) over the wide piece 143.
+      {410, 360, toolwriters::uiPieceColours(242).fill},
   };
   for (const Pixel& p : pixels) EXPECT_EQ(main.at(p.x, p.y), p.colour) << p.x << "," << p.y;
   // Tiny pieces carry their border only.
