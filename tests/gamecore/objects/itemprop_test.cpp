@@ -134,9 +134,14 @@ TEST_F(ItemProps, SavedItemsComeBackUpright) {
     p->yaw = 1000;
     uint8_t buf[128];
     ASSERT_EQ(p->msg_save(buf), 72 + 36);
-    item::description back;
-    std::memcpy(&back, buf, 72);
-    EXPECT_EQ(back.quantity, 4);
+    // Golden: the packed record. "recallpotion" is item row 329 (0x149);
+    // quantity 4; the bits; no words; list place 0; four free slots.
+    const uint8_t head[] = {0x49, 0x01, 0, 0, 4, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(buf, head, sizeof head), 0);
+    for (int b = 0; b < 8; ++b) EXPECT_EQ(buf[8 + b], static_cast<uint8_t>(c.bits >> (8 * b))) << b;
+    const uint8_t words[] = {255, 255, 0, 0, 0xFF, 0xFF, 0, 0};
+    EXPECT_EQ(std::memcmp(buf + 32, words, sizeof words), 0);
+    EXPECT_EQ(p->item.kind, item::kindOf(item::findKind("recallpotion"))) << "unpacked again after the save";
     ItemProp* q = new ItemProp({5, 6, 7}, static_cast<short>(1000), static_cast<char**>(nullptr));
     q->flags |= kObjGhost;
     ASSERT_EQ(q->msg_load(buf, 108), 108);
@@ -149,6 +154,13 @@ TEST_F(ItemProps, SavedItemsComeBackUpright) {
     Matrix34 upright;
     matMakeTransYaw(&upright, q->pos, static_cast<short>(1000 + 16384));
     EXPECT_EQ(std::memcmp(&q->matrix, &upright, sizeof upright), 0);
+    // A record naming no kind is refused.
+    uint8_t bad[128];
+    std::memcpy(bad, buf, sizeof bad);
+    bad[0] = 0xAC;  // 0x01AC = 428, one past the item table
+    bad[1] = 0x01;
+    ItemProp* r = new ItemProp({5, 6, 7}, static_cast<short>(1000), static_cast<char**>(nullptr));
+    EXPECT_EQ(r->msg_load(bad, 108), -1);
   }
 }
 
