@@ -42,6 +42,9 @@ constexpr ServiceName kServices[] = {
     {"eznetctl", HostIopService::NetControl},
     {"eznetcnf", HostIopService::NetConfigReader},
     {"visounddriver", HostIopService::FrontEndSound},
+    {"smap", HostIopService::EthernetDriver},
+    {"ppp", HostIopService::PppDriver},
+    {"pppoe", HostIopService::PppoeDriver},
 };
 
 constexpr const char* kServiceNames[] = {
@@ -49,7 +52,7 @@ constexpr const char* kServiceNames[] = {
     "disc stream",   "sound library",  "sound remote",    "sound stream",    "usb",
     "keyboard",      "headset",        "network adapter", "network config",  "inet",
     "inet control",  "network remote", "network library", "network control", "network config reader",
-    "front-end sound"};
+    "front-end sound", "ethernet driver", "ppp driver",      "pppoe driver"};
 static_assert(sizeof(kServiceNames) / sizeof(kServiceNames[0]) == static_cast<size_t>(HostIopService::Count));
 
 struct Iop {

@@ -73,6 +73,9 @@ enum class HostIopService : int {
   NetControl,      // bringing an interface up and down
   NetConfigReader,
   FrontEndSound,   // the online front end's sound server
+  EthernetDriver,  // the console's own network adaptor's Ethernet driver
+  PppDriver,       // the point-to-point link
+  PppoeDriver,     // the point-to-point link over Ethernet
   Count
 };
 const char* hostIopServiceName(HostIopService service);

@@ -34,8 +34,13 @@ class VIBattleMusic {
   int SoundSlot() const { return sound; }
   int PlaybackHandle() const { return playback; }
 
- private:
+  // The fade's change of level a step.
+  void SetFadeStep(float s) { step = s; }
+  float FadeStep() const { return step; }
+  // The scene's sound device, or null.
   VISoundDevice* Device() const;
+
+ private:
   static bool StreamMode();
 
   VIScene* scene = nullptr;

@@ -9,7 +9,13 @@
 // (the title card), language (the language chooser), terms (the terms
 // window), reader (the message reader), scroll (a scrolling line),
 // keyboard (the on-screen keyboard, titled, holding the text when one is
-// given), login (the account login form).
+// given), login (the account login form), splash (the online title menu
+// with its connect screen), options (the options screen), mcerr (the
+// memory-card prompt).
+//
+// The online screens run over a memory card in a temporary folder and the
+// network service's interactive start: one Ethernet configuration on the
+// card, the interface down, up about a second after it is brought up.
 //
 // Options:
 //   --script FILE     the steps (tools/writers/fe_stage.h)
@@ -19,6 +25,12 @@
 //   --prompt N        the message box's buttons: 0 one, 1 OK and cancel,
 //                     2 yes and no (1 unless given)
 //   --language N      the word list's language (VILanguage id, 0 us)
+//   --card STATE      the memory card: ready (the default), none,
+//                     unformatted
+//   --netcnf FILE     the card's network configurations as a settings text
+//                     (platform/netcnf.h) in place of the interactive one
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +39,7 @@
 #include <vector>
 
 #include "frontend/core/vistring.h"
+#include "frontend/ee_support_dll/vimemcard.h"
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viuitextscroll.h"
 #include "frontend/ui/viwindowmanager.h"
@@ -35,8 +48,14 @@
 #include "frontend/ui/viwndlanguage.h"
 #include "frontend/ui/viwndlegal.h"
 #include "frontend/ui/viwndmessage.h"
+#include "frontend/ui/viwndmcerr.h"
+#include "frontend/ui/viwndoptions.h"
 #include "frontend/ui/viwndreadmessage.h"
+#include "frontend/ui/viwndsplash.h"
 #include "frontend/ui/viwndvelmoralogin.h"
+#include "platform/memcard.h"
+#include "platform/netcnf.h"
+#include "platform/netif.h"
 #include "tools/writers/bytes.h"
 #include "tools/writers/fe_stage.h"
 #include "tools/writers/uni_writer.h"
@@ -73,8 +92,8 @@ class ScrollWindow : public VIWnd {
 int usage() {
   std::fprintf(stderr,
                "usage: screens DISC_FOLDER WINDOW OUT_FOLDER [--script FILE] [--text FILE] [--title TEXT]\n"
-               "               [--prompt N] [--language N]\n"
-               "windows: message legal presents language terms reader scroll keyboard login\n");
+               "               [--prompt N] [--language N] [--card ready|none|unformatted] [--netcnf FILE]\n"
+               "windows: message legal presents language terms reader scroll keyboard login splash options mcerr\n");
   return 2;
 }
 
@@ -83,7 +102,7 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 4) return usage();
   const std::string disc = argv[1], window = argv[2], out = argv[3];
-  std::string script, textFile, title = "Notice";
+  std::string script, textFile, title = "Notice", card = "ready", netcnf;
   int prompt = 1, language = 0;
   for (int i = 4; i < argc; ++i) {
     const std::string opt = argv[i];
@@ -99,6 +118,11 @@ int main(int argc, char** argv) {
       prompt = std::atoi(value);
     } else if (opt == "--language") {
       language = std::atoi(value);
+    } else if (opt == "--card") {
+      card = value;
+      if (card != "ready" && card != "none" && card != "unformatted") return usage();
+    } else if (opt == "--netcnf") {
+      netcnf = value;
     } else {
       return usage();
     }
@@ -124,6 +148,21 @@ int main(int argc, char** argv) {
   wide.push_back(0);
   // The keyboard starts empty unless a text is given.
   const bool ownText = !textFile.empty();
+
+  hostNetCtlInteractiveDefaults();
+  if (!netcnf.empty()) {
+    std::vector<HostNetConfig> configs;
+    const toolwriters::Bytes b = toolwriters::readHostFile(netcnf);
+    std::string why;
+    if (!hostNetCnfParse(reinterpret_cast<const char*>(b.data()), b.size(), &configs, &why)) {
+      std::fprintf(stderr, "screens: %s: %s\n", netcnf.c_str(), why.c_str());
+      return 1;
+    }
+    hostNetCnfSetStored("mc0:", configs);
+  }
+  const std::string cardFolder = std::filesystem::temp_directory_path() / ("screens-card-" + std::to_string(getpid()));
+  if (card != "none")
+    hostMcInsert(0, 0, cardFolder, card == "ready" ? HostMcCondition::Ready : HostMcCondition::Unformatted);
 
   toolwriters::FrontEndStage stage;
   toolwriters::StageOptions options;
@@ -173,6 +212,31 @@ int main(int argc, char** argv) {
       reader->SetMessage(wide.data());
       root->AddChild(reader);
       focus = reader;
+    } else if (window == "splash") {
+      auto* menu = new VIWndSplash;
+      menu->Init(&stage.scene());
+      root->AddChild(menu);
+      focus = menu;
+    } else if (window == "options") {
+      auto* options = new VIWndOptions;
+      options->Init(&stage.scene());
+      root->AddChild(options);
+      focus = options;
+    } else if (window == "mcerr") {
+      // The prompt needs an owner; the root hands it on.
+      class PromptOwner : public VIWnd {
+       public:
+        void OnMessage(VIWnd* from, int message, intptr_t, intptr_t) override {
+          McErrOwnerMessage(this, from, message, leaving);
+        }
+        void OnDrawSelf() override { McErrDetach(this, leaving); }
+        VIWnd* leaving = nullptr;
+      };
+      auto* owner = new PromptOwner;
+      root->AddChild(owner);
+      stage.windows().SetRoot(root);
+      McErr(owner, VIVect2I(320, 270), 4);
+      focus = nullptr;
     } else if (window == "keyboard") {
       auto* keyboard = new VIWndEdit;
       keyboard->InitMe();
@@ -201,7 +265,7 @@ int main(int argc, char** argv) {
       return;
     }
     stage.windows().SetRoot(root);
-    root->SetFocus(focus, true);
+    if (focus) root->SetFocus(focus, true);
   });
   if (!known) {
     stage.run([&] { delete root; });
@@ -220,9 +284,14 @@ int main(int argc, char** argv) {
     std::printf("frame %llu: sound %d\n", static_cast<unsigned long long>(s.frame), s.id);
   stage.run([&] {
     stage.windows().SetRoot(nullptr);
+    // The prompt is shared and not the tree's to delete.
+    if (VIWnd* parent = McErrWnd()->GetParent()) parent->RemoveChild(McErrWnd());
     delete root;
   });
   stage.stop();
+  hostMcRemove(0, 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(cardFolder, ignored);
   if (!ok) {
     std::fprintf(stderr, "screens: %s\n", error.c_str());
     return 1;
