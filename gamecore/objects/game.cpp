@@ -226,9 +226,9 @@ bool fieldContains(const char* field, size_t width, const char* text) {
   return false;
 }
 
-// Re-entering the level just left keeps its lumps unless its seed record
-// says the generated layout changed.
-bool levelLumpsStay(const char* name) {
+}  // namespace
+
+bool gameLevelLumpsStay(const char* name) {
   if (std::strcmp(name, levelName.previous) != 0) return false;
   int i = 0;
   for (; i < kLevelSeedRecords; ++i) {
@@ -240,6 +240,8 @@ bool levelLumpsStay(const char* name) {
   if (i == kLevelSeedRecords) return true;
   return static_cast<uint32_t>(levelSeeds[i].seed) == megatileSeed && levelSeeds[i].rotation == megatileRot;
 }
+
+namespace {
 
 void startLevelMusic() {
   const dialogEntry* dir = soundGetDialogDir();
@@ -270,9 +272,9 @@ void startAmbience(void* lump, const char* name) {
   soundSetAmbientData(ambientBuffer);
 }
 
-// The union of the world objects' boxes; objects that lie outside the
-// resource are not read.
-void measureWorld() {
+}  // namespace
+
+void gameMeasureWorld() {
   worldBoundingBox = Box{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
   if (!world) return;
   const int64_t count = world->objectCount, at = world->objects;
@@ -288,6 +290,8 @@ void measureWorld() {
     boxAdd(&worldBoundingBox, &b);
   }
 }
+
+namespace {
 
 void setSceneLights() {
   const LightStartValues& l = lightStart;
@@ -458,10 +462,21 @@ int loadPlayerLumps() {
 
 // ---- loading and clearing --------------------------------------------------------------------------
 
+void gameTakeLevelLump(void* lump, const char* name) {
+  lumpEntry w = lumpFindByType(lump, "world", 0);
+  world = w.size >= static_cast<int32_t>(sizeof(_worldHeader)) ? static_cast<_worldHeader*>(w.data) : nullptr;
+  worldBytes = world ? w.size : 0;
+  hostPrint("level lump in\n");
+
+  eRandState = syncRandState;
+  if (!playerRecalled && !recallEnter) startLevelMusic();
+  startAmbience(lump, name);
+}
+
 void gameLoadWorld(char* name) {
   gameLevelLoading = 1;
   memCheckHeapReal("game", __LINE__);
-  int full = levelLumpsStay(name) ? 0 : 1;
+  int full = gameLevelLumpsStay(name) ? 0 : 1;
   if (MC_GetAsyncMode() == 7) full = 1;
 
   gameClear(full);
@@ -501,15 +516,7 @@ void gameLoadWorld(char* name) {
 
   enginePopBorderColor();
   enginePushBorderColor(0xFFAAAA);
-  void* lump = levelFile(file, name, ".lmp") ? lumpLoad(file) : nullptr;
-  lumpEntry w = lumpFindByType(lump, "world", 0);
-  world = w.size >= static_cast<int32_t>(sizeof(_worldHeader)) ? static_cast<_worldHeader*>(w.data) : nullptr;
-  worldBytes = world ? w.size : 0;
-  hostPrint("level lump in\n");
-
-  eRandState = syncRandState;
-  if (!playerRecalled && !recallEnter) startLevelMusic();
-  startAmbience(lump, name);
+  gameTakeLevelLump(levelFile(file, name, ".lmp") ? lumpLoad(file) : nullptr, name);
   if (full && !std::strstr(name, "varsel")) worldAllocateWaterPatches(r->waterPatches);
   groundType = r->groundType;
   levelFlags = r->levelFlags;
@@ -532,7 +539,7 @@ void gameLoadWorld(char* name) {
   startScorePos = currScorePos = 0;
   currActivityScore = 0.0f;
   if (!std::strstr(name, "varsel")) map::init(0);
-  measureWorld();
+  gameMeasureWorld();
   routeClear();
   hostPrint("world in\n");
 
