@@ -24,6 +24,7 @@
 #include "frontend/game/vistringtable.h"
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viwindowmanager.h"
+#include "frontend/ui/viguiobject.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/net/vikeyboard.h"
 #include "platform/disc.h"
@@ -207,6 +208,8 @@ void FrontEndStage::stop() {
     mWindows.reset();
     mUI.reset();
     mScene.reset();
+    // The widgets' fill material belonged to this renderer.
+    VIGUIObject::CleanUp();
     mRaster.reset();
     mSound.reset();
     mDictionary.reset();
