@@ -105,4 +105,8 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/data/disc.manifest AND TARGET mkdisc)
     COMMENT "Building the sample disc"
     VERBATIM)
   add_custom_target(sample_disc ALL DEPENDS ${CMAKE_BINARY_DIR}/disc.stamp)
+  # The town booted with DMA held to each frame's end draws the same picture.
+  add_test(NAME sample_held_dma
+           COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/held-dma-check.sh $<TARGET_FILE:fourfold> ${CMAKE_BINARY_DIR}/disc varnholt)
+  set_tests_properties(sample_held_dma PROPERTIES TIMEOUT 300)
 endif()
