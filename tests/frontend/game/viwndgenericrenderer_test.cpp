@@ -9,13 +9,9 @@
 #include "tests/frontend/game/lobby_doubles.h"
 #include "tests/frontend/gui_harness.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/gui_pages.h"
+#include "tests/frontend/game/lobby_disc.h"
 
 namespace {
-
-using toolwriters::guiPage;
-using toolwriters::pageXml;
-using toolwriters::xml;
 
 // The lobby application as the window sees it, with a controller that can
 // be unplugged and a record of the focus window it is given.
@@ -28,31 +24,12 @@ class PadApp : public FakeApp {
   VIWnd* focusWindow = nullptr;
 };
 
-std::string onePage(const char* field) {
-  return pageXml(guiPage(1, 1).child(
-      xml("Text").attr("name", field).attr("val", field).child(xml("ButtonPos").attr("x", 0).attr("y", 0))));
-}
-
-const std::string& lobbyPagesDisc() {
-  static std::unique_ptr<TempFolder> folder;
-  return gui::writtenOnce(
-      [] {
-        toolwriters::DiscFolderWriter disc = gui::fixtureDisc();
-        for (const char* name : {"KLVMAINC", "KLVMAINS", "FINDGAME", "GAMECLNT", "GAMESERV", "SECOND"}) {
-          const std::string text = onePage(name);
-          disc.addFile(std::string("DATA/UI/") + name + ".XML", toolwriters::Bytes(text.begin(), text.end()));
-        }
-        return disc;
-      },
-      folder);
-}
-
 class LobbyPageWindowTest : public gui::GuiTest {
  protected:
   void SetUp() override {
     VIWndGenericRenderer::lastRefreshTime = 0;
     app.mode = 2;
-    startOn(lobbyPagesDisc());
+    startOn(lobbydisc::folder());
     wnd = show<VIWndGenericRenderer>();
     stage.run([&] {
       wnd->SetAppPtr(static_cast<VILobbyApp*>(&app));
