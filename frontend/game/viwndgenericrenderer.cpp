@@ -10,7 +10,9 @@
 #include "frontend/ee_support_dll/viglobalee.h"
 #include "frontend/game/vilobbytext.h"
 #include "frontend/ui/viguipagebuilder.h"
+#include "frontend/core/vihash.h"
 #include "frontend/ui/viui.h"
+#include "frontend/ui/viuiwindow.h"
 #include "frontend/ui/viwndmcerr.h"
 #include "platform/log.h"
 
@@ -394,4 +396,30 @@ float VIWndGenericRenderer::TickAlpha() const {
 void VIWndGenericRenderer::DrawTick(VIUI* ui, VIVect2I position) {
   if (!ui) return;
   ui->BlitEx(kTickImage, position, static_cast<VIAlphaBlendMode>(3), TickAlpha(), 0);
+}
+
+const char* VIWndGenericRenderer::BackdropHalf(int variant, int half) {
+  static const char* const kHalves[2][2] = {
+      {"P:\\studio\\fhps2\\Game_Assets\\UI\\vmbk00.tga", "P:\\studio\\fhps2\\Game_Assets\\UI\\vmbk10.tga"},
+      {"P:\\studio\\fhps2\\Game_Assets\\UI\\2vmbk00.tga", "P:\\studio\\fhps2\\Game_Assets\\UI\\2vmbk10.tga"}};
+  return kHalves[variant ? 1 : 0][half ? 1 : 0];
+}
+
+void VIWndGenericRenderer::DrawBackdrop(VIUI* ui, int variant, const unsigned short* title,
+                                        const unsigned short* text) {
+  if (!ui) return;
+  ui->Blit(static_cast<int>(VIHashResourceID(BackdropHalf(variant, 0))), VIVect2I(0, 0),
+           static_cast<VIAlphaBlendMode>(0), 1.0f, 0);
+  ui->Blit(static_cast<int>(VIHashResourceID(BackdropHalf(variant, 1))), VIVect2I(320, 0),
+           static_cast<VIAlphaBlendMode>(0), 1.0f, 0);
+  VIUIWindow frame;
+  frame.Init(ui, VIVect2I(0, 0), VIVect2I(520, 230), 200, 14, 0);
+  frame.Close(true);
+  if (!title || !text) return;
+  const VIVect2I size(frame.Width(), frame.Height() + 9);
+  const VIVect2I corner(frame.Centre().x - frame.Width() / 2, frame.Centre().y - frame.Height() / 2 + 12);
+  ui->StretchBlitEx(61, corner, size, static_cast<VIAlphaBlendMode>(3), 0.5f);
+  const VIColor32F white(1.0f, 1.0f, 1.0f, 1.0f);
+  frame.TextBox(title, 10, 0, 180, 1, white, 8);
+  frame.TextBox(text, 10, 2, 180, 14, white, 0);
 }

@@ -80,6 +80,10 @@ class VIWndGenericRenderer : public VIGUIPageWindow, public VILobbyWindow {
   // The tick's alpha this moment: a pulse of about 0.63 s from the tick start.
   float TickAlpha() const;
   void DrawTick(VIUI* ui, VIVect2I position);
+  // The lobby backdrop in two halves (variant 0 or another), and when both
+  // texts are given a shaded box with the title and the text.
+  void DrawBackdrop(VIUI* ui, int variant, const unsigned short* title, const unsigned short* text);
+  static const char* BackdropHalf(int variant, int half);
 
   void OnDrawSelf() override;
   void OnKeyUp(int key) override;

@@ -27,7 +27,21 @@ inline const std::string& folder() {
           const std::string text = onePage(name);
           disc.addFile(std::string("DATA/UI/") + name + ".XML", Bytes(text.begin(), text.end()));
         }
-        for (const char* scene : {"ARIALUI", "STATUI", "PREGAME", "CONUIPAL"})
+        // The backdrop halves in flat greys: 0x40 and 0xC0, the second
+        // variant 0x80 and 0x20.
+        ObjFileWriter arial(kSceneFileType);
+        const std::pair<const char*, uint32_t> halves[] = {{"vmbk00.tga", 0x40}, {"vmbk10.tga", 0xC0},
+                                                           {"2vmbk00.tga", 0x80}, {"2vmbk10.tga", 0x20}};
+        for (const auto& [name, grey] : halves) {
+          ScenePicture p;
+          p.width = 512;
+          p.height = 256;
+          p.rgba.assign(static_cast<size_t>(p.width) * p.height, 0xFF000000u | grey * 0x010101u);
+          writeSurface(arial, surfaceRecord(sceneResourceId(std::string("P:\\studio\\fhps2\\Game_Assets\\UI\\") + name),
+                                            p, 1, 1));
+        }
+        disc.addFile("DATA2/ARIALUI.CSF", csfContainer(arial.finish()));
+        for (const char* scene : {"STATUI", "PREGAME", "CONUIPAL"})
           disc.addFile(std::string("DATA2/") + scene + ".CSF", csfContainer(ObjFileWriter(kSceneFileType).finish()));
         return disc;
       },

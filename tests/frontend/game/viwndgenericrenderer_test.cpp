@@ -211,4 +211,17 @@ TEST_F(LobbyPageWindowTest, TheEditOverlayServesOneOwnerAtATime) {
   EXPECT_FALSE(wnd->IsInEdit());
 }
 
+TEST_F(LobbyPageWindowTest, TheBackdropDrawsItsTwoHalvesOfEitherVariant) {
+  for (int variant : {0, 1}) {
+    const unsigned short title[] = {'T', 0}, text[] = {'x', 0};
+    stage.onDrawn = [&] { wnd->DrawBackdrop(VIWnd::UI(), variant, title, text); };
+    stage.frames(2);
+    stage.onDrawn = nullptr;
+    const HostImage p = picture();
+    const int left = static_cast<int>(p.at(100, 40) & 0xFF), right = static_cast<int>(p.at(420, 40) & 0xFF);
+    EXPECT_NEAR(left, variant ? 0x80 : 0x40, 8) << variant;
+    EXPECT_NEAR(right, variant ? 0x20 : 0xC0, 8) << variant;
+  }
+}
+
 }  // namespace
