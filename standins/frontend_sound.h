@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class VICamera;
+class VICameraEffect;
 class VIDictionary;
 class VIRaster;
 class VIScene;
@@ -19,4 +20,11 @@ class VISpellEffectSystem {
   int Init(VIScene *scene);
   int Clear();
   int Process();
+  // The camera effect the spell events shake: real, kept and answered, not
+  // recorded; null for none.
+  void SetCameraEffect(VICameraEffect *effect) { cameraEffect = effect; }
+  VICameraEffect *GetCameraEffect() const { return cameraEffect; }
+
+ private:
+  VICameraEffect *cameraEffect = nullptr;
 };
