@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/ui/viwndmcerr.h"
+#include "platform/netif.h"
 #include "tests/frontend/game/lobby_doubles.h"
 #include "tests/frontend/gui_harness.h"
 #include "tests/support/host_capture.h"
@@ -188,6 +189,21 @@ TEST_F(LobbyPageWindowTest, WithNoControllerTheNoticeComesBackEveryFrame) {
   stage.frame();
   EXPECT_TRUE(wnd->Dialog()->IsOpen());
   EXPECT_GT(app.stops, stops);
+}
+
+TEST_F(LobbyPageWindowTest, ALostNetworkForcesTheDisconnectQuestion) {
+  LogCapture log;
+  stage.run([&] { hostNetIfSetInterfaces(nullptr, nullptr, 0); });
+  stage.frame();
+  stage.run([&] { hostNetIfReset(); });
+  ASSERT_TRUE(wnd->Dialog()->IsOpen());
+  EXPECT_STREQ(wnd->Dialog()->GetAction(), "DisconnectConfirmed");
+  EXPECT_TRUE(log.contains("Network disconnected\n"));
+  EXPECT_EQ(app.focusWindow, wnd);
+  EXPECT_EQ(wnd->GetReturnCode(), 0);
+  // Confirming ends the lobby.
+  key(VIKEY_CROSS);
+  EXPECT_EQ(wnd->GetReturnCode(), 2);
 }
 
 TEST_F(LobbyPageWindowTest, TheEditOverlayServesOneOwnerAtATime) {
