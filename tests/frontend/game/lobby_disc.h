@@ -41,6 +41,8 @@ inline const std::string& folder() {
                                             p, 1, 1));
         }
         disc.addFile("DATA2/ARIALUI.CSF", csfContainer(arial.finish()));
+        // An empty bundle: the window takes it for a missing one.
+        disc.addFile("VELMORA.PAK", Bytes());
         for (const char* scene : {"STATUI", "PREGAME", "CONUIPAL"})
           disc.addFile(std::string("DATA2/") + scene + ".CSF", csfContainer(ObjFileWriter(kSceneFileType).finish()));
         return disc;

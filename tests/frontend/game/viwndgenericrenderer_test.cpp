@@ -58,6 +58,7 @@ class LobbyPageWindowTest : public gui::GuiTest {
     stage.run([&] { wnd->AddPage(file); });
   }
 
+  LogCapture startLog;
   PadApp app;
   VIWndGenericRenderer* wnd = nullptr;
 };
@@ -73,6 +74,8 @@ TEST_F(LobbyPageWindowTest, StartsOnTheJoinersFirstPageWithTheDialogAndTheKeyboa
   EXPECT_STREQ(wnd->GetPassword(), "secret");
   ASSERT_NE(wnd->GetCurrentPage(), nullptr);
   EXPECT_STREQ(wnd->GetCurrentPage()->GetStringValue("KLVMAINC"), "KLVMAINC");
+  // The disc's bundle is empty: opened, then passed over like a missing one.
+  EXPECT_TRUE(startLog.contains("VELMORA.PAK;1 opened")) << startLog.text().substr(0, 2000);
 }
 
 TEST_F(LobbyPageWindowTest, PageStackGoesBackButNeverTakesTheLastPage) {
