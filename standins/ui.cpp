@@ -14,6 +14,7 @@
 #include "standins/player.h"
 
 int cutMode = 0;
+uint8_t cutSkipMode = 0;
 uint8_t frontEndRunning = 0;
 uint8_t interfaceOn = 0;
 int32_t hudNoController = 0;

@@ -21,6 +21,7 @@ struct Menu {
 };
 
 extern int cutMode;             // non-zero while a cut scene plays
+extern uint8_t cutSkipMode;     // 1 while a cut scene is being skipped (never here)
 extern uint8_t interfaceOn;     // a full-screen game screen is open
 extern int32_t hudNoController; // a controller is missing
 extern int32_t bossMeterCurrent, bossMeterMax;

@@ -12,7 +12,7 @@
 #include "gamecore/kernel/mem.h"
 #include "platform/log.h"
 #include "platform/mainmem.h"
-#include "standins/world.h"
+#include "gamecore/world/world.h"
 
 uint8_t segmentUsed[256];
 AlwaysLoadedPage alwaysLoadedPage[kAlwaysLoadedPages];
@@ -32,33 +32,14 @@ uint8_t pieceDone = 1;      // completion flag of the piece in flight
 int killList[kStreamSlots];
 int killCount = 0;
 
-uint32_t read32(uint32_t address) {
-  uint32_t v;
-  std::memcpy(&v, hostMainMemPointer(address, 4), 4);
-  return v;
-}
+using PageEntry = WorldPageEntry;
 
-struct PageEntry {
-  uint32_t position;
-  uint32_t size;
-};
+// The page table's entry of a page of the current world; size 0 when there is none.
+PageEntry pageDirectoryEntry(int page) { return worldPageEntry(world, page); }
 
-// The directory entry of a page of the current world; size 0 when there is none.
-PageEntry pageDirectoryEntry(int page) {
-  if (!world || page < world->firstPage || page > world->lastPage || !world->pageDirectory) return {0, 0};
-  uint32_t at = world->pageDirectory + 8 * static_cast<uint32_t>(page - world->firstPage);
-  if (!hostInMainMemory(hostMainMemPointer(at), 8)) return {0, 0};
-  return {read32(at), read32(at + 4)};
-}
+uint8_t* segment(int k) { return worldSegmentMemory(world) + static_cast<size_t>(k) * kPageSegmentBytes; }
 
-uint8_t* segment(int k) {
-  return static_cast<uint8_t*>(hostMainMemPointer(world->segmentMemory)) + static_cast<size_t>(k) * kPageSegmentBytes;
-}
-
-int segmentCount() {
-  if (!world) return 0;
-  return std::max(0, std::min(world->segmentCount, 255));
-}
+int segmentCount() { return std::max(0, std::min(worldSegmentBlocks(world), 255)); }
 
 int segmentsOf(int slot) {
   int n = 0;
@@ -174,7 +155,7 @@ void texProcessLoad(int) {
   switch (loadInProgress) {
     case 0: {
       if (cdIsBusy()) return;
-      const float cell = world->segmentSize != 0.0f ? world->segmentSize : 960.0f;
+      const float cell = worldSegmentSize(world);
       const float vx = worldViewCenter.x, vy = worldViewCenter.y;
       const int cx = static_cast<int>(std::floor(vx / cell)) + 50;
       const int cy = static_cast<int>(std::floor(vy / cell)) + 50;
@@ -184,9 +165,9 @@ void texProcessLoad(int) {
         for (int dx = -1; dx <= 1; ++dx, ++n) {
           int index = 100 * (cy + dy) + (cx + dx);
           int page = -1;
-          if (index >= texmapstart && index <= texmapend && index - texmapstart < 3200) {
+          if (index >= texmapstart && index <= texmapend && index - texmapstart < kTexmapEntries) {
             page = texmap[index - texmapstart];
-            if (page < world->firstPage || page > world->lastPage) page = -1;
+            if (pageDirectoryEntry(page).size == 0) page = -1;
           }
           wanted[n] = page;
           centreX[n] = (static_cast<float>(cx - 50 + dx) + 0.5f) * cell;
@@ -282,8 +263,7 @@ void texProcessLoad(int) {
         return;
       }
       if (loadBytes) cdEndStream();
-      texturePageInstall(loadSlot, loadPage, static_cast<uint8_t*>(hostMainMemPointer(world->segmentMemory)),
-                         pageDirectoryEntry(loadPage).size);
+      texturePageInstall(loadSlot, loadPage, worldSegmentMemory(world), pageDirectoryEntry(loadPage).size);
       loadInProgress = 0;
       return;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gamecore/graphics/packet.h"
+#include "gamecore/graphics/vu1world.h"
 #include "platform/gsregs.h"
 #include "platform/vif.h"
 
@@ -15,8 +16,6 @@ namespace {
 constexpr int kEntryMeshBatch = 1000;
 constexpr int kEntryShadowBatch = 1001;
 constexpr int kMaxBones = 64;
-// Depth arrives scaled by 2^46 (see matMakeCharViewMatrix).
-constexpr float kDepthUnscale = 1.0f / 70368744177664.0f;
 // Vertex alpha of lit meshes. Model packets test alpha LESS than 0x7F, so a
 // texel of alpha up to 0x80 (opaque) passes and one above 0x80 marks a hole.
 constexpr float kMeshAlpha = 126.0f;
@@ -359,6 +358,7 @@ void vu1Start() {
       {kEntryMeshBatch, meshBatch},         {kEntryShadowBatch, shadowBatch},
   };
   for (const auto& p : programs) hostVuSetProgram(HostVif::Vif1, p.entry, p.program);
+  vu1WorldStart();
   const uint32_t setup[4] = {vifCode(0x01, 0, 0x0101), vifCode(0x03, 0, kInputBase), vifCode(0x02, 0, kInputOffset),
                              kVifNop};
   hostVifFeed(HostVif::Vif1, setup, 1);

@@ -25,6 +25,9 @@
 
 namespace vu1 {
 
+// Depth arrives scaled by 2^46 (see matMakeCharViewMatrix).
+constexpr float kDepthUnscale = 1.0f / 70368744177664.0f;
+
 // Data memory map, in quadwords.
 constexpr uint32_t kInputBase = 0x000;   // BASE: batches double-buffer here
 constexpr uint32_t kInputOffset = 0x080; // OFFSET: the second half

@@ -64,7 +64,6 @@ _texture* haloTexture5 = nullptr;
 _texture* haloTexture6 = nullptr;
 _texture* haloTexture7 = nullptr;
 _texture* haloTexture8 = nullptr;
-int32_t worldWaterBumpSpeed = 0;
 void* memAllocPtr = nullptr;
 int32_t memAllocSize = 0;
 char engineCurrentLevelName[80] = {};

@@ -29,7 +29,6 @@ extern _texture* haloTexture5;
 extern _texture* haloTexture6;
 extern _texture* haloTexture7;
 extern _texture* haloTexture8;
-extern int32_t worldWaterBumpSpeed;
 extern void* memAllocPtr;      // the block taken for the core's heap
 extern int32_t memAllocSize;   // the bytes the heap manages
 extern char engineCurrentLevelName[80];

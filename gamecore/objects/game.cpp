@@ -187,15 +187,12 @@ namespace {
 
 constexpr int kAmbientBufferBytes = 5120;
 constexpr int kFullNameChars = 160;
-constexpr int kWorldObjectBytes = 60;
-constexpr int kWorldObjectBoxAt = 8;
 constexpr uint32_t kClearColour = 0x80000000;
 constexpr float kLevelFarClip = 1800.0f;
 constexpr int kMusicTimerBase = 1500;
 constexpr int kMusicTimerSpread = 1000;
 
 char ambientBuffer[kAmbientBufferBytes];
-int worldBytes = 0;  // the size of the current world resource
 
 void checkPools(int line) {
   _listCheckAllIntegrity("game", line);
@@ -274,22 +271,8 @@ void startAmbience(void* lump, const char* name) {
 
 }  // namespace
 
-void gameMeasureWorld() {
-  worldBoundingBox = Box{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
-  if (!world) return;
-  const int64_t count = world->objectCount, at = world->objects;
-  if (count < 0 || at < 0 || at + count * kWorldObjectBytes > worldBytes) {
-    hostPrintf("world: %lld objects at %lld lie outside its %d bytes\n", static_cast<long long>(count),
-               static_cast<long long>(at), worldBytes);
-    return;
-  }
-  const char* objects = reinterpret_cast<const char*>(world) + at;
-  for (int64_t i = 0; i < count; ++i) {
-    Box b;
-    std::memcpy(&b, objects + i * kWorldObjectBytes + kWorldObjectBoxAt, sizeof b);
-    boxAdd(&worldBoundingBox, &b);
-  }
-}
+// The union of the world objects' boxes.
+void gameMeasureWorld() { worldBoundingBox = worldObjectsBox(world); }
 
 namespace {
 
@@ -367,7 +350,7 @@ void gameInit() {
   helpMessageInit();
   gameResetGameState();
   animSetSpecialSoundHandler(specialSoundHandler);
-  worldSetLightHaloTexture();
+  worldSetLightHaloTexture(haloTexture1);
 }
 
 void gameResetGameState() {
@@ -464,8 +447,8 @@ int loadPlayerLumps() {
 
 void gameTakeLevelLump(void* lump, const char* name) {
   lumpEntry w = lumpFindByType(lump, "world", 0);
-  world = w.size >= static_cast<int32_t>(sizeof(_worldHeader)) ? static_cast<_worldHeader*>(w.data) : nullptr;
-  worldBytes = world ? w.size : 0;
+  // A world the loader refused is no world.
+  world = worldOfResource(w.data);
   hostPrint("level lump in\n");
 
   eRandState = syncRandState;
@@ -609,7 +592,6 @@ void gameClear(int full) {
   gamePause = 0;
   playerClearSpellEffect();
   world = nullptr;
-  worldBytes = 0;
   _listCheckAllIntegrity("game", __LINE__);
   _engineCheckStack("game", __LINE__);
   // The players' objects live in the pools, which start afresh.

@@ -102,7 +102,7 @@ void gameDrawWorld() {
   if (gameNoDraw) return;
   worldSetViewCenter();
   if (!coreLoadingScreenRunning && !hudNoDraw && world) drawAutoMap();
-  worldDrawWorld();
+  worldDrawWorld(world);
   if (!coreLoadingScreenRunning) drawDome();
 }
 

@@ -21,6 +21,7 @@
 #include "tools/writers/synth.h"
 #include "tools/writers/ui_art.h"
 #include "tools/writers/uni_writer.h"
+#include "tools/writers/world_writer.h"
 
 namespace toolwriters {
 
@@ -59,6 +60,7 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::pair<std::string, Bytes>> modules;
   std::vector<std::pair<std::string, Bytes>> scenes;
+  std::vector<std::pair<std::string, Bytes>> levelTextures;
   std::vector<std::pair<std::string, Bytes>> tables;
   std::istringstream in(manifest);
   std::string line;
@@ -123,6 +125,14 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         LumpPlan& l = current();
         Bytes src = readHostFile(source(w[2]));
         l.blocks[w[1]] = l.writer.add(w[1], textureResource(pictureFromSource(std::string(src.begin(), src.end()))), l.align);
+      } else if (w[0] == "world") {
+        need(3);
+        LumpPlan& l = current();
+        Bytes src = readHostFile(source(w[2]));
+        LevelBuild level = buildLevel(std::string(src.begin(), src.end()), base.string());
+        l.blocks[w[1]] = l.writer.add(w[1], std::move(level.world), l.align);
+        const std::string stem = l.name.substr(0, l.name.rfind('.'));
+        levelTextures.emplace_back(l.folder + "/" + stem + ".tex", std::move(level.textureFile));
       } else if (w[0] == "objects") {
         need(3);
         LumpPlan& l = current();
@@ -235,6 +245,7 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
   for (const auto& [path, src] : files) disc.addFile(path, readHostFile(src));
   for (auto& [path, data] : modules) disc.addFile(path, std::move(data));
   for (auto& [path, data] : scenes) disc.addFile(path, std::move(data));
+  for (auto& [path, data] : levelTextures) disc.addFile(path, std::move(data));
   for (auto& [path, data] : tables) disc.addFile(path, std::move(data));
   return disc;
 }

@@ -12,6 +12,10 @@
 //     piece NAME PIECE         a model or animation of the sample disc (see
 //                              samplePieceResource)
 //     texture NAME SOURCE      a model's texture from a picture source
+//     world NAME SOURCE        a level's world from its level source (see
+//                              buildLevel in world_writer.h); the level's
+//                              texture file ("%s.tex" of the lump's name)
+//                              goes into the lump's folder
 //     objects NAME SOURCE      an entity list from its text source (see
 //                              parseEntitySource)
 //     script NAME SOURCE       a level script: the 96-byte control block,

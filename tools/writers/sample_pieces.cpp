@@ -51,11 +51,19 @@ ModelWriter hairModel() {
   return w;
 }
 
+ModelWriter crateModel(float halfSize) {
+  ModelWriter w(1);
+  w.setChunk(0, 0, modelBox({0.0f, 0.0f, 0.0f}, {halfSize, halfSize, halfSize}, 0));
+  return w;
+}
+
 Bytes samplePieceResource(const std::string& piece) {
   if (piece == "dome") return domeModel().build();
   if (piece == "flag") return flagModel().build();
   if (piece == "flagwave") return flagWave().build();
   if (piece == "hair") return hairModel().build();
+  if (piece == "crate_small") return crateModel(15.0f).build();
+  if (piece == "crate_large") return crateModel(24.0f).build();
   throw WriterError("the sample disc has no piece '" + piece + "'");
 }
 

@@ -21,7 +21,12 @@ AnimWriter flagWave();
 // A cap of hair over the sample character's head, on its head bone.
 ModelWriter hairModel();
 
-// A piece by name: "dome", "flag", "flagwave" or "hair". Throws WriterError
+// A metal crate: a cube of the half size about its centre (the crate's body
+// is drawn from its centre).
+ModelWriter crateModel(float halfSize);
+
+// A piece by name: "dome", "flag", "flagwave", "hair", "crate_small" or
+// "crate_large". Throws WriterError
 // for another name.
 Bytes samplePieceResource(const std::string& piece);
 

@@ -1,11 +1,14 @@
 // Whole frames of the scene's day through the renderer, read back from the
 // display: a lit sprite at noon and at midnight, the sky by day and by night
-// with its stars, and rain over a floor with its splashes.
+// with its stars, rain over a floor with its splashes, and a fog volume at
+// full and half strength.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "frontend/core/vieffectvolume.h"
+#include "frontend/core/vitimer.h"
 #include "tests/frontend/core/picture_fixture.h"
 #include "tests/frontend/core/sky_fixture.h"
 #include "tools/writers/fe_square.h"
@@ -118,13 +121,19 @@ TEST_F(SkyPictureTest, TheSkyAtNoonAndAtNightWithItsStars) {
   const HostImage noon = frames(20, 3, "sky_noon.png");
   scene.SetTimeOfDay(0.0f);
   const HostImage night = frames(200, 3, "sky_night.png");
-  // The sky takes the hour's tint (the profile's sky colour is white): the
-  // noon sun's warm white by day, midnight's dark violet by night.
+  // The sky shows its own layer, a deep blue card (0x10, 0x20, 0x80), in the
+  // hour's tint (the profile's sky colour is white): nearly the card itself
+  // under the noon sun's warm white; midnight's dark violet takes its green
+  // away and dims its blue. The depth fog, which starts far beyond the sky
+  // box, leaves it alone.
   const uint32_t day = noon.at(320, 256) & 0xFFFFFF, dark = night.at(320, 256) & 0xFFFFFF;
-  EXPECT_GT(channel(day, 1), 0xD0) << std::hex << day;
-  EXPECT_GE(channel(day, 0), channel(day, 2)) << std::hex << day;
-  EXPECT_LT(channel(dark, 1), 0x20) << std::hex << dark;
-  EXPECT_GT(channel(dark, 2), channel(dark, 0) + 0x40) << std::hex << dark;
+  EXPECT_GT(channel(day, 2), 0x60) << std::hex << day;
+  EXPECT_GT(channel(day, 2), channel(day, 1) + 0x40) << std::hex << day;
+  EXPECT_GT(channel(day, 1), 0x10) << std::hex << day;
+  EXPECT_LE(channel(day, 0), channel(day, 1)) << std::hex << day;
+  EXPECT_EQ(channel(dark, 1), 0) << std::hex << dark;
+  EXPECT_GT(channel(dark, 2), 0x40) << std::hex << dark;
+  EXPECT_LT(channel(dark, 2), channel(day, 2)) << std::hex << dark;
   EXPECT_EQ(scene.Atmosphere().StarBrightness(), 1.0f);
   // Stars: pale specks on the night sky, brighter in green than the sky.
   int specks = 0;
@@ -170,4 +179,87 @@ TEST_F(SkyPictureTest, RainOverAFloorWithSplashes) {
   const long dryBlue = sum(dry, 0, 0, 640, 140, 2) - sum(dry, 0, 0, 640, 140, 0);
   const long wetBlue = sum(wet, 0, 0, 640, 140, 2) - sum(wet, 0, 0, 640, 140, 0);
   EXPECT_GT(wetBlue, dryBlue + 2000) << dryBlue << " " << wetBlue;
+}
+
+TEST_F(SkyPictureTest, AFogVolumeAtFullAndHalfStrength) {
+  run([&] {
+    setUpWorld();
+    setUpSky();
+  });
+  // A blue sky, so that the scene's depth fog (the sky's colour) and the grey
+  // fog card cannot be mistaken for each other. The profile's fog starts at
+  // 900 and the load radius ends it there too.
+  scene.World().profiles[0].skyColour = VIColor32F(0.25f, 0.5f, 1.0f, 1.0f);
+  // A grey wall behind the volume, lit like everything else by the hour.
+  scene.CreateActor(VIVect3(0, 2, 18), VIVect3(), 1.0f,
+                    simpleSprite(square(12.0f, VIColor32(30, 30, 30, 255)), palette()));
+  // A ground-fog volume 4 wide, 10 from the camera (inside the distance
+  // where it shows whole), its four puffs grey cards.
+  int source = scene.CreateSprite(VISpriteEffectVolume, 1);
+  ASSERT_GE(source, 0);
+  auto &sprite = *static_cast<VIEffectVolumeSprite *>(scene.Sprite(source));
+  ASSERT_EQ(sprite.Init(VIBBox(VIVect3(-2, -1, -1), VIVect3(2, 1, 1))), 0);
+  VIEffectVolume &config = *sprite.EffectVolume();
+  config.SetType(VIEffectVolumeGroundFog, 0.05f);
+  int fogCard = -1;
+  ASSERT_TRUE(dictionary.FindTyped(VIHashResourceID("fog.tga"), VIResourceSurface, fogCard));
+  ASSERT_EQ(config.AttachSurface(0, fogCard), 0);
+  config.mStartHour = 8.0f;
+  config.mEndHour = 18.0f;
+  const VIVect3 at(0, 0.5f, 10);
+  int actor = scene.CreateActor(at, VIVect3(), 1.0f, source);
+  ASSERT_GE(actor, 0);
+  // Each actor draws its own copy, which holds the puffs.
+  VIEffectVolume &volume = *static_cast<VIEffectVolumeSprite *>(scene.Sprite(scene.Actor(actor).sprite))->EffectVolume();
+  scene.SetTimeOfDay(12.0f);
+
+  // The volume steps by the front end's clock, which the scene's time does
+  // not move: both advance together here.
+  std::srand(11);
+  run([&] {
+    for (int f = 0; f < 10; ++f) {
+      VITimer::SystemTime.store(1000 + 20 * f);
+      scene.SetTime(1000 + 20 * f);
+      raster->BeginScene();
+      EXPECT_EQ(scene.Render(camera), 0);
+      raster->EndScene();
+    }
+  });
+  ASSERT_EQ(volume.mNumParticles, 4);
+
+  // The same puffs at three strengths: the clock stands still, so they do
+  // not move, and only the hour window changes. At 12:00 a window opening at
+  // 12:02:30 is half way through its five-minute fade-in; one opening at
+  // 13:00 shows nothing.
+  const struct {
+    float start, factor;
+    const char *file;
+  } strengths[] = {{8.0f, 1.0f, "fog_full.png"}, {12.041667f, 0.5f, "fog_half.png"}, {13.0f, 0.0f, "fog_none.png"}};
+  HostImage pictures[3];
+  for (int k = 0; k < 3; ++k) {
+    volume.mStartHour = strengths[k].start;
+    pictures[k] = frames(1180, 2, strengths[k].file);
+    EXPECT_NEAR(volume.mTimeFade, strengths[k].factor, 1e-3f);
+  }
+  VITimer::SystemTime.store(0);
+
+  // Over the volume's middle, each channel's gain over the bare wall.
+  const VIVect2I c = screenOf(VIVect3(at.x, at.y + 1.0f, at.z));
+  long gain[2][3];
+  for (int k = 0; k < 2; ++k)
+    for (int ch = 0; ch < 3; ++ch)
+      gain[k][ch] = sum(pictures[k], c.x - 80, c.y - 40, c.x + 80, c.y + 40, ch) -
+                    sum(pictures[2], c.x - 80, c.y - 40, c.x + 80, c.y + 40, ch);
+  // Full strength fogs more than half, half more than none, in the card's
+  // own grey: every channel gains alike (the scene's blue depth fog would
+  // have lifted blue alone).
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(strengths[k].file);
+    EXPECT_GT(gain[k][0], 160L * 80 * 20) << gain[k][0];
+    for (int ch = 1; ch < 3; ++ch) EXPECT_NEAR(gain[k][ch], gain[k][0], gain[k][0] / 10);
+  }
+  EXPECT_GT(gain[0][0], gain[1][0] + gain[1][0] / 8) << gain[0][0] << " " << gain[1][0];
+  // Beside the volume the wall is the same in all three.
+  for (int k = 0; k < 2; ++k)
+    EXPECT_EQ(sum(pictures[k], 60, 40, 140, 120, 0), sum(pictures[2], 60, 40, 140, 120, 0));
 }

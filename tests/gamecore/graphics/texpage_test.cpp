@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -7,12 +8,14 @@
 
 #include "gamecore/graphics/texture_internal.h"
 #include "gamecore/kernel/cd.h"
+#include "gamecore/kernel/core.h"
 #include "gamecore/kernel/gameloop.h"
 #include "platform/disc.h"
 #include "standins/world.h"
 #include "tests/gamecore/graphics/draw_fixture.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
+#include "tests/support/test_world.h"
 #include "tools/writers/texture_writer.h"
 
 namespace {
@@ -36,11 +39,12 @@ TexturePixels solid8(int w, int h, int index) {
   return p;
 }
 
-// Page n holds one small texture whose texels are n; page 13 is large enough
-// to take two pieces (a big plain texture first); page 15 is not on the disc.
+// Page n holds one small texture whose texels are n; pages 13 and 16 are
+// large enough to take two pieces (a big plain texture first); page 15 is not
+// on the disc.
 Bytes pageBytes(int page) {
   std::vector<PageTexture> t;
-  if (page == 13) {
+  if (page == 13 || page == 16) {
     PageTexture big;
     big.pixels = solid8(256, 256, page);  // 64 KB of texels
     t.push_back(big);
@@ -77,7 +81,6 @@ class TexturePages : public GraphicsRun {
     std::strcpy(levelName.current, "testlvl");
   }
   void TearDown() override {
-    world = nullptr;
     texmapstart = 0;
     texmapend = -1;
     GraphicsRun::TearDown();
@@ -91,32 +94,30 @@ class TexturePages : public GraphicsRun {
       setUpWorld();
       body();
       textureClear();
+      loaded.reset();
       cdClear();
       textureFreeCacheBuffer();
     });
   }
-  // A world whose map puts page 10 + n on cell (49 + n % 3, 49 + n / 3) for
-  // n 0 to 5, the cells of rows 49 and 50 around the centre, and page 16 on
-  // cell (52, 52).
+  // A world of pages 10 to 16 streamed through its segment cache, whose map
+  // puts page 10 + n on cell (49 + n % 3, 49 + n / 3) for n 0 to 5, the cells
+  // of rows 49 and 50 around the centre, and page 16 on cell (52, 52): the
+  // cache takes the seven blocks of pages 10 to 15 around cell (50, 50).
   void setUpWorld() {
-    hdr = static_cast<_worldHeader*>(arena.take(sizeof(_worldHeader)));
-    uint32_t* dir = static_cast<uint32_t*>(arena.take(8 * kPages));
-    for (int n = 0; n < kPages; ++n) {
-      dir[2 * n] = directory[static_cast<size_t>(n)].first;
-      dir[2 * n + 1] = directory[static_cast<size_t>(n)].second;
-    }
-    hdr->firstPage = kFirstPage;
-    hdr->lastPage = kFirstPage + kPages - 1;
-    hdr->segmentCount = 6;
-    hdr->pageDirectory = hostMainMemAddress(dir);
-    hdr->segmentSize = kCell;
-    hdr->segmentMemory = hostMainMemAddress(arena.take(6 * 131072, 128));
+    toolwriters::WorldWriter w;
+    std::vector<std::array<uint32_t, 2>> table;
+    for (const auto& [position, size] : directory) table.push_back({position, size});
+    w.setPages(kFirstPage, kFirstPage + kPages - 1, true, table);
+    w.setSegmentSize(kCell);
+    std::strcpy(engineCurrentLevelName, "testlvl");
+    loaded = std::make_unique<TestWorld>(w);
     texmapstart = 100 * 48;
     texmapend = 100 * 53;
     for (int i = 0; i < 3200; ++i) texmap[i] = -1;
     for (int n = 0; n < 6; ++n) texmap[100 * (49 + n / 3) + 49 + n % 3 - texmapstart] = static_cast<int16_t>(kFirstPage + n);
     texmap[100 * 52 + 52 - texmapstart] = 16;
-    world = hdr;
+    worldAllocateSegments(world);
+    ASSERT_EQ(worldSegmentBlocks(world), 7);
     worldViewCenter = Point3{100.0f, 100.0f, 0.0f};  // cell (50, 50): page 14's
   }
   // Frames of the game loop as far as streaming goes; returns the frames taken
@@ -134,7 +135,7 @@ class TexturePages : public GraphicsRun {
 
   std::vector<std::pair<uint32_t, uint32_t>> directory;
   std::unique_ptr<MountedDisc> mounted;
-  _worldHeader* hdr = nullptr;
+  std::unique_ptr<TestWorld> loaded;
   TestArena arena{0x1800000, 0x600000};
 };
 
@@ -180,8 +181,8 @@ TEST_F(TexturePages, MovingAwayKillsFarPagesTwoFramesAfterTheChoice) {
     stream(200);
     for (int page = 10; page <= 15; ++page) ASSERT_GE(slotOf(page), 0) << page;
     EXPECT_EQ(slotOf(16), -1);
-    // At cell (51, 51) pages 14, 15 and 16 are wanted; 16 needs a segment and
-    // all six are in use, so pages that are no longer wanted make room.
+    // At cell (51, 51) pages 14, 15 and 16 are wanted; 16 needs two segments
+    // and one of the seven is free, so pages that are no longer wanted make room.
     worldViewCenter = Point3{1100.0f, 1100.0f, 0.0f};
     int slots[17];
     for (int page = 10; page <= 15; ++page) slots[page] = slotOf(page);
@@ -202,7 +203,7 @@ TEST_F(TexturePages, MovingAwayKillsFarPagesTwoFramesAfterTheChoice) {
     EXPECT_EQ(texturePageTexture(slotOf(16), 0)->initMark, TEX_INIT_MARK);
     // Segments in use match the slots that hold pages.
     int used = 0, held = 0;
-    for (int k = 0; k < 6; ++k) used += segmentUsed[k];
+    for (int k = 0; k < worldSegmentBlocks(world); ++k) used += segmentUsed[k];
     for (int slot = 0; slot < 9; ++slot)
       for (int k = 0; k < 128 && texturePageSegLoc[slot][k] != 0xFF; ++k) ++held;
     EXPECT_EQ(used, held);

@@ -1,9 +1,15 @@
 #include "gamecore/objects/game.h"
+#include <cstdlib>
+#include <memory>
+#include "gamecore/world/world_internal.h"
+#include "platform/gs.h"
+#include "tests/support/png_read.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <string>
@@ -16,6 +22,7 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/prop.h"
+#include "gamecore/objects/pushprop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/sound/sound.h"
 #include "platform/disc.h"
@@ -32,6 +39,7 @@
 #include "tools/writers/sample_pieces.h"
 #include "tools/writers/sound_writer.h"
 #include "tools/writers/texture_writer.h"
+#include "tools/writers/world_writer.h"
 
 using toolwriters::Bytes;
 using toolwriters::LumpWriter;
@@ -113,14 +121,24 @@ Bytes texture8(uint32_t colour) {
   return toolwriters::textureResource(p);
 }
 
-// A world resource: the 33-word header and one 60-byte object per box, the
-// box at byte 8 of each.
+// A world of objects with the given boxes (and nothing to draw), and a door
+// whose part lies at the origin.
 Bytes worldResource(const std::vector<Box>& boxes) {
-  Bytes w(132 + 60 * boxes.size(), 0);
-  toolwriters::setU32(w, 0, static_cast<uint32_t>(boxes.size()));
-  toolwriters::setU32(w, 36, 132);
-  for (size_t i = 0; i < boxes.size(); ++i) std::memcpy(&w[132 + 60 * i + 8], &boxes[i], sizeof(Box));
-  return w;
+  toolwriters::WorldWriter w;
+  for (const Box& b : boxes) {
+    toolwriters::WorldObject o;
+    o.box = {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z};
+    o.data = toolwriters::worldGeometry({});
+    w.addObject(o);
+  }
+  toolwriters::WorldPart door;
+  door.field = toolwriters::doorField(4, 1);
+  toolwriters::WorldDoor d;
+  d.firstObject = 0;
+  d.objectCount = 1;
+  d.part = w.addPart(door);
+  w.addDoor(d);
+  return w.build();
 }
 
 Bytes script(const char* name) {
@@ -318,14 +336,18 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
     enter("mossvale1");
     // The clear, the game-wide and player lumps, the level's settings, its
     // entities, the world's doors and lines, the segments, the checkpoint.
-    EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "worldSetFarClip 1800", "worldClear", "fxClear",
-                         "gameLineClear", "worldAllocateWaterPatches 0", "inventoryReset", "DLG_Clear",
+    EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "fxClear", "gameLineClear", "inventoryReset", "DLG_Clear",
                          "jumpGateClear", "playerClearSpellEffect", "item::init", "HUDInit",
                          "playerDeallocateArmorCaches", "playerInitArmorCache", "playerAllocateArmorCache 0 0",
-                         "worldAllocateWaterPatches 40", "worldSetWaterProperties set", "map::init 0", "routeClear",
-                         "MC_LoadLevelEntities mossvale1 mossvale1", "routeMakeLattice",
-                         "worldDeactivateUntakenDoors", "gameLineFuse", "worldAllocateSegments",
-                         "MC_ResetAutoCheckPointSave mossvale1"}));
+                         "map::earlyInit", "map::init 0", "routeClear", "MC_LoadLevelEntities mossvale1 mossvale1",
+                         "routeMakeLattice", "gameLineFuse", "MC_ResetAutoCheckPointSave mossvale1"}));
+    // The world's part of it: the level's water patches and water texture,
+    // the far clip, and the door nobody claimed left open.
+    EXPECT_EQ(nmWaterPatches, 40);
+    EXPECT_NE(waterPatch, nullptr);
+    EXPECT_NE(waterTexture, nullptr);
+    EXPECT_EQ(farClip, 1800.0f);
+    EXPECT_EQ(worldFindHeight(world, {2, 2, 0}, 4.0f), kNoGround);
     const std::string& text = log.text();
     const size_t clear = text.find("gameclear\n"), qa = text.find("qa\n", clear),
                  lump = text.find("level lump in\n", qa), worldIn = text.find("world in\n", lump),
@@ -415,22 +437,25 @@ TEST_F(GameSession, ReenteringTheLevelJustLeftKeepsItsLumpsWhileItsSeedHolds) {
   HostDiscFile level;
   ASSERT_TRUE(hostDiscSearch("\\QV\\DATA\\MOSSVALE1.LMP;1", 0, &level));
   for (const Case& c : cases) {
-    bool read = false;
-    int clears = 0, patches = 0;
+    bool read = false, kept = false;
+    int patches = 0;
     play([&] {
       enter("mossvale1");
       c.set();
       standinClearCalls();
       hostDiscResetStats();
+      // A mark on the pool that a fresh pool does not carry.
+      ASSERT_NE(waterPatch, nullptr);
+      waterPatch[0].lastDrawn = 12345;
       enter("mossvale1");
       for (const HostDiscRequest& r : hostDiscStats().requests) read = read || r.sector == level.sector;
       EXPECT_NE(lumpQuery("dome.lmp"), nullptr) << c.what;
-      clears = standinCount("worldAllocateWaterPatches 0");
-      patches = standinCount("worldAllocateWaterPatches 40");
+      kept = waterPatch && waterPatch[0].lastDrawn == 12345;
+      patches = nmWaterPatches;
     });
     EXPECT_EQ(read, !c.kept) << c.what;
-    EXPECT_EQ(clears > 0, !c.kept) << c.what;
-    EXPECT_EQ(patches, c.kept ? 0 : 1) << c.what;
+    EXPECT_EQ(kept, c.kept) << c.what;
+    EXPECT_EQ(patches, 40) << c.what;
     endBoot();
     mcStandinAsyncMode = -1;
     std::memset(levelSeeds, 0, sizeof levelSeeds);
@@ -451,13 +476,13 @@ TEST_F(GameSession, TheMenusLevelAndCharacterSelectionLoadNoPlayers) {
       EXPECT_EQ(lumpQuery("hud.lmp"), nullptr) << level;
       // A level lump without a world: the steps that read it pass it over.
       EXPECT_EQ(world, nullptr);
+      // Character selection takes no water patches; the menus' level the 48
+      // of a level without a row.
+      EXPECT_EQ(nmWaterPatches, std::strcmp(level, "varsel") == 0 ? 0 : 48) << level;
     });
     EXPECT_EQ(standinCount("playerDeallocateArmorCaches"), 1) << level;
-    EXPECT_EQ(standinCount("worldDeactivateUntakenDoors"), 0) << level;
-    EXPECT_EQ(standinCount("worldAllocateSegments"), 0) << level;
     const bool select = std::strcmp(level, "varsel") == 0;
     EXPECT_EQ(standinCount("map::init 0"), select ? 0 : 1) << level;
-    EXPECT_EQ(standinCount("worldAllocateWaterPatches 48"), select ? 0 : 1) << level;
     endBoot();
   }
 }
@@ -650,8 +675,17 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     void* block = blockAlloc(100);
     ASSERT_NE(block, nullptr);
     const int freeBlocks = blockGetNmFree();
+    // What the world's reset and clear put back.
+    worldSetFarClip(900.0f);
+    worldWaterAlpha = 7;
+    worldWaterRainTimer = 9;
+    worldPlotRouteSetEnable(0);
     standinClearCalls();
     gameClear(0);
+    EXPECT_EQ(farClip, 1800.0f);
+    EXPECT_EQ(worldWaterAlpha, 98);
+    EXPECT_EQ(worldWaterRainTimer, 0);
+    EXPECT_EQ(worldPlotRouteEnabled, 1);
     EXPECT_EQ(gameDeathTimer, 200);
     EXPECT_EQ(gameDeathTimerSingle[2], 200);
     EXPECT_EQ(gameRecallInhibit, 0);
@@ -669,16 +703,17 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     EXPECT_GT(freeBlocks, 0);
     EXPECT_EQ(blockGetNmFree(), kBlockCount0 + kBlockCount1 + kBlockCount2);
     EXPECT_NE(lumpQuery("mossvale1.lmp"), nullptr);
-    EXPECT_EQ(standinCalls(), (std::vector<std::string>{"hudFinishGold", "hudClearInfoMessage", "cutClear",
-                                                        "worldSetFarClip 1800", "worldReset", "worldClear", "fxClear",
+    EXPECT_EQ(standinCalls(), (std::vector<std::string>{"hudFinishGold", "hudClearInfoMessage", "cutClear", "fxClear",
                                                         "gameLineClear", "inventoryReset", "DLG_Clear",
                                                         "jumpGateClear", "playerClearSpellEffect"}));
+    EXPECT_NE(waterPatch, nullptr) << "the patches stay without full";
     standinClearCalls();
     gameClear(1);
     EXPECT_EQ(lumpQuery("mossvale1.lmp"), nullptr);
     EXPECT_NE(lumpQuery("hud.lmp"), nullptr);
     EXPECT_NE(lumpQuery("hrovik2.lmp"), nullptr);
-    EXPECT_TRUE(inOrder({"gameLineClear", "worldAllocateWaterPatches 0", "inventoryReset"}));
+    EXPECT_EQ(waterPatch, nullptr);
+    EXPECT_EQ(nmWaterPatches, 0);
   });
 }
 
@@ -787,4 +822,145 @@ TEST_F(BootRun, TheSampleDiscReachesTheTown) {
   EXPECT_EQ(static_cast<CosmeticPropAnim*>(flag[0])->anim.count, 1);  // the flag waves
 }
 
+
+// The sample disc run headless to a level (a button pressed now and then
+// skips the logos), then a fixed number of fields once its loading screen
+// has gone; the picture on screen at the end.
+class SampleLevel : public BootRun {
+ protected:
+  std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, int* width) {
+    const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../../data";
+    if (!disc) {
+      const Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
+      disc = std::make_unique<toolwriters::DiscFolderWriter>(
+          toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
+    }
+    mount(*disc);
+    static int fields = 0, settledAt = 0;
+    static const char* wanted = nullptr;
+    static int after = 0;
+    fields = settledAt = 0;
+    wanted = level;
+    after = fieldsAfter;
+    hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
+      ++fields;
+      const bool settled = std::strcmp(levelName.current, wanted) == 0 && player[0].playerObject && coreLoading == 0 &&
+                           !coreLoadingScreenRunning;
+      hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
+      if (settled && settledAt == 0) {
+        settledAt = fields;
+        hostSessionSetFrameLimit(hostSessionFrames() + after);
+      }
+    });
+    hostSessionSetFrameLimit(4000);
+    char program[] = "fourfold";
+    char option[] = "--level";
+    char name[32];
+    std::snprintf(name, sizeof name, "%s", level);
+    char* argv[] = {program, option, name, nullptr};
+    run([&] {
+      coreStartUp(3, argv);
+      for (;;) coreOuterLoopPass(3, argv);  // until the run ends
+    });
+    const HostImage display = hostGsReadDisplay();
+    EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
+    EXPECT_GT(settledAt, 0) << level << " was not reached";
+    const std::string path = ::testing::TempDir() + level + ".png";
+    EXPECT_TRUE(hostWritePng(path, display));
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = readPng(path, w, h);
+    EXPECT_EQ(w, 512);
+    *width = w;
+    return px;
+  }
+  std::unique_ptr<toolwriters::DiscFolderWriter> disc;
+};
+
+// 0xBBGGRR: how near a pixel is to a colour, channel by channel.
+bool near(uint32_t px, uint32_t bgr, int tolerance) {
+  for (int s = 0; s < 24; s += 8)
+    if (std::abs(static_cast<int>((px >> s) & 0xFF) - static_cast<int>((bgr >> s) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
+  int w = 0;
+  const std::vector<uint32_t> picture = runLevel("varnholt", 300, &w);
+  ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
+  ASSERT_NE(world, nullptr);
+  // Woken (as a player's push wakes them), the crates drop and come to rest
+  // on the ground and on the terrace.
+  std::vector<PushPhysicsProp*> crates;
+  GameObject* found[4] = {};
+  objectFindObjectByClass("PushPhysicsProp", found, 4);
+  for (GameObject* c : found)
+    if (c) crates.push_back(static_cast<PushPhysicsProp*>(c));
+  ASSERT_EQ(crates.size(), 2u);
+  const Point3 placed = crates[0]->pos;
+  run([&] {
+    for (PushPhysicsProp* c : crates) c->wakeTimer = kPushPropWakeFrames;
+    for (int f = 0; f < kPushPropWakeFrames; ++f)
+      for (PushPhysicsProp* c : crates) c->msg_run();
+  });
+  EXPECT_LT(crates[0]->pos.z, placed.z) << "it fell";
+  for (PushPhysicsProp* c : crates) {
+    const float ground = worldFindStandHeight(world, c->pos, c->radius);
+    EXPECT_NEAR(c->pos.z, ground, 0.5f) << c->pos.x << " " << c->pos.y;  // on its corners
+    EXPECT_EQ(ground, c->pos.x > 100 ? 48.0f : 0.0f) << c->pos.x << " " << c->pos.y;
+  }
+  // The statue plays its idle animation in a world animation slot.
+  EXPECT_EQ(worldAnimation[0].active, 1);
+  auto at = [&](int x, int y) { return picture[static_cast<size_t>(y * w + x)]; };
+  auto r = [](uint32_t px) { return static_cast<int>(px & 0xFF); };
+  auto g = [](uint32_t px) { return static_cast<int>((px >> 8) & 0xFF); };
+  auto b = [](uint32_t px) { return static_cast<int>((px >> 16) & 0xFF); };
+  struct Probe {
+    const char* what;
+    int x, y;
+    std::function<bool(uint32_t)> looks;
+  } probes[] = {
+      {"grass", 250, 450, [&](uint32_t p) { return g(p) > r(p) + 0x20 && g(p) > b(p) + 0x20; }},
+      {"the terrace's pale stone", 410, 80, [&](uint32_t p) { return r(p) > 0x90 && g(p) > 0x90 && b(p) > 0x90; }},
+      {"the red brick wall", 250, 30, [&](uint32_t p) { return r(p) > g(p) + 0x30 && r(p) > b(p) + 0x30; }},
+      {"the statue", 230, 110, [&](uint32_t p) { return g(p) > r(p) && g(p) > b(p) && g(p) < 0x60; }},
+      {"the bog", 50, 290, [&](uint32_t p) { return r(p) < 0x40 && g(p) < 0x40 && b(p) < 0x40; }},
+      {"a steel crate", 320, 270,
+       [&](uint32_t p) { return std::abs(r(p) - g(p)) < 0x10 && std::abs(g(p) - b(p)) < 0x10 && g(p) < 0x60; }},
+  };
+  for (const Probe& p : probes) EXPECT_TRUE(p.looks(at(p.x, p.y))) << p.what << std::hex << " " << at(p.x, p.y);
+  // The blue light's glow on the grass beside the terrace.
+  EXPECT_GT(g(at(480, 170)), g(at(250, 450)) + 0x18) << std::hex << at(480, 170);
+}
+
+TEST_F(SampleLevel, TheLakesidePondRipplesAcrossItsTiles) {
+  int w = 0;
+  const std::vector<uint32_t> picture = runLevel("lakeside", 100, &w);
+  ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
+  ASSERT_NE(world, nullptr);
+  auto at = [&](int x, int y) { return picture[static_cast<size_t>(y * w + x)]; };
+  EXPECT_TRUE(near(at(250, 120), 0x542C14u, 60)) << std::hex << at(250, 120);
+  EXPECT_TRUE(near(at(250, 400), 0x6CACC4u, 30)) << std::hex << at(250, 400);
+  // A push on the first tile, away from its seam, reaches the tile beyond
+  // the seam at higher y (2 x 2 tiles: object 2 of the pond's four).
+  PolysetHeader* pond = worldObjects(world);
+  int first = 0;
+  while (!(pond[first].flags & kPolysetWater)) ++first;
+  auto patchOf = [&](int i) {
+    return worldWaterPatchOf(reinterpret_cast<WaterPolysetData*>(reinterpret_cast<uint8_t*>(world) + pond[i].data));
+  };
+  ASSERT_NE(patchOf(first), nullptr);
+  ASSERT_NE(patchOf(first + 2), nullptr);
+  for (auto& row : patchOf(first + 2)->heights)
+    for (int16_t& h : row.h) h = 0;
+  for (auto& row : patchOf(first + 2)->velocities)
+    for (int16_t& v : row) v = 0;
+  run([&] {
+    EXPECT_EQ(worldPerturbWater(world, {48, -30, -4}, 20000, 8), 1);
+    for (int f = 0; f < 60; ++f) worldRunWater(world);
+  });
+  int moved = 0;
+  for (int r = 1; r <= 32; ++r)
+    for (int16_t h : patchOf(first + 2)->heights[r].h) moved += h != 0;
+  EXPECT_GT(moved, 0);
+}
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -337,30 +338,37 @@ TEST_F(ObjectDraw, AVisibleLevelDrawsGridObjectsThenTheAlwaysDrawList) {
   EXPECT_TRUE(probeLog().empty());
 }
 
-// Left of x = 0 lies outside the view; from x = 1000 on wholly inside; the
-// guard band holds everything from x = 300 on.
-int frustum(const float box[6], int flags) {
-  if (box[1] < 0.0f) return 0;
-  if (box[0] >= 1000.0f) return 0x803F;
-  return flags | 0x8000;
+// World-space planes set as the frustum transform leaves them: the first
+// ones given, every other plane holding everything.
+void setPlanes(FrustumPlane* planes, uint8_t (*signs)[3], std::initializer_list<FrustumPlane> given) {
+  for (int i = 0; i < 6; ++i) planes[i] = FrustumPlane{{0, 0, 0}, 1.0f};
+  int i = 0;
+  for (const FrustumPlane& p : given) planes[i++] = p;
+  for (int k = 0; k < 6; ++k)
+    for (int a = 0; a < 3; ++a) signs[k][a] = planes[k].n[a] > 0.0f ? 1 : 0;
 }
-int guardBand(const float box[6], int) { return box[0] >= 300.0f ? 0x803F : 0x8000; }
 
 TEST_F(ObjectDraw, PartlyVisibleCellsCullEachObjectByItsBox) {
-  worldStandinSteering.clipCubeToFrustum = frustum;
-  worldStandinSteering.clipCubeToClipFrustum = guardBand;
-  make(1, {-500, 0, 0});  // its cell lies outside
-  make(2, {200, 0, 0});   // partly visible cell, needs clipping
-  make(3, {400, 0, 0});   // partly visible cell, inside the guard band
-  make(4, {-50, 0, 0});   // partly visible cell, its own box outside
-  make(5, {1500, 0, 0});  // wholly visible cell
-  Probe* ghost = make(6, {200, 10, 0});
+  // The view holds 0 <= x <= 2000; the guard band reaches 50 further left.
+  // A box across the view's edge needs clipping only when it also crosses
+  // the guard band's.
+  setPlanes(worldFrustum, frustumNormalSign, {{{1, 0, 0}, 0.0f}, {{-1, 0, 0}, 2000.0f}});
+  setPlanes(worldClipFrustum, clipFrustumNormalSign, {{{1, 0, 0}, 50.0f}, {{-1, 0, 0}, 2050.0f}});
+  make(1, {-500, 0, 0});                   // its cell lies outside
+  make(2, {20, 0, 0})->cullRadius = 100;   // partly visible cell, across both edges: needs clipping
+  make(3, {100, 0, 0});                    // partly visible cell, its own box inside
+  make(4, {-50, 0, 0});                    // partly visible cell, its own box outside
+  make(5, {1500, 0, 0});                   // wholly visible cell
+  make(7, {-20, 0, 0});                    // across the view's edge, inside the guard band
+  Probe* ghost = make(6, {20, 10, 0});
+  ghost->cullRadius = 100;
   ghost->flags |= kObjGhost;
   objectUpdateInGrid(ghost);
   drawObjectsTask();
   std::vector<std::string> got = logged();
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::string>{"draw 2 clip 1", "draw 3 clip 0", "draw 5 clip 0", "draw 6 clip 1"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"draw 2 clip 1", "draw 3 clip 0", "draw 5 clip 0", "draw 6 clip 1",
+                                           "draw 7 clip 0"}));
 }
 
 TEST_F(ObjectDraw, AFullDrawListEndsThePassForTheFrame) {

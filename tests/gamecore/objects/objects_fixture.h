@@ -26,6 +26,7 @@
 #include "standins/objects.h"
 #include "standins/world.h"
 #include "tests/gamecore/objects/objects_state.h"
+#include "tests/support/test_world.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/model_writer.h"
 
@@ -118,7 +119,6 @@ class ObjectsTest : public ::testing::Test {
   void TearDown() override {
     objectClear();
     tagLists.clear();
-    worldStandinSteering = {};
     lumpClear(1 << 30);
     images.clear();
   }

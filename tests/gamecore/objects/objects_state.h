@@ -36,7 +36,15 @@ inline void resetLevelObjects() {
   world = nullptr;
   worldViewCenter = {0, 0, 0};
   worldCameraPos = {0, 0, 0};
-  worldStandinSteering = {};
+  // A fresh heap holds no water pool (an earlier run's pool went with its heap).
+  waterPatch = nullptr;
+  nmWaterPatches = 0;
+  waterList = waterListBack = nullptr;
+  // A view that holds everything, inside the guard band too.
+  for (int i = 0; i < 6; ++i) {
+    worldFrustum[i] = worldClipFrustum[i] = FrustumPlane{{0, 0, 0}, 1.0f};
+    for (int a = 0; a < 3; ++a) frustumNormalSign[i][a] = clipFrustumNormalSign[i][a] = 0;
+  }
   standinClearCalls();
 }
 

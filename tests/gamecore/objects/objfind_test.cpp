@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -284,12 +286,17 @@ TEST_F(ObjectLookup, TheNearestCreatureLeadsAndOnlyEnemiesCountWhenAskedFor) {
 
 // ---- empty spots ----
 
-float flatGround(Point3, float) { return 2.0f; }
-float cliffs(Point3, float) { return 10.0f; }
-float forbidden(Point3, float) { return 1.0f; }
+// Ground at a height around both places the test asks about, with forbidden
+// cells when flags is 1.
+std::unique_ptr<TestWorld> groundAt(int height, int flags = 0) {
+  toolwriters::WorldWriter w;
+  addGround(w, 920, 920, 1080, 1080, height, flags);
+  addGround(w, -580, -80, -420, 80, height, flags);
+  return std::make_unique<TestWorld>(w);
+}
 
 TEST_F(ObjectLookup, AnEmptySpotIsAFreeStandingPointWithinTheSpread) {
-  worldStandinSteering.findHeight = flatGround;
+  auto ground = groundAt(2);
   Point3 pos{1000, 1000, 0};
   // The first candidate from the synchronised state.
   uint32_t r = syncRandState;
@@ -322,12 +329,12 @@ TEST_F(ObjectLookup, AnEmptySpotIsAFreeStandingPointWithinTheSpread) {
   objectFindEmptySpot(pos, 36, 14, nullptr);  // ok may be left out
 
   // Ground 6 or more above the start, or forbidden ground: the start comes back.
-  for (auto ground : {cliffs, forbidden}) {
-    worldStandinSteering.findHeight = ground == cliffs ? cliffs : flatGround;
-    worldStandinSteering.testForbidden = ground == forbidden ? forbidden : nullptr;
+  ground.reset();
+  for (auto [height, flags] : {std::pair{10, 0}, std::pair{2, 1}}) {
+    auto other = groundAt(height, flags);
     ok = 1;
     spot = objectFindEmptySpot({-500, 0, 4}, 36, 14, &ok);
-    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(ok, 0) << height;
     EXPECT_EQ(spot.x, -500.0f);
     EXPECT_EQ(spot.z, 4.0f);
   }

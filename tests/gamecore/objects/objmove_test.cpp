@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,29 +27,24 @@ class Bumper : public GameObject {
   int id;
 };
 
-struct ClipCall {
-  Point3 from, step;
-  int mask;
-};
-std::vector<ClipCall> clipCalls;
+// Ground at 0 around the origin, with what a test adds.
+toolwriters::WorldWriter groundWorld() {
+  toolwriters::WorldWriter w;
+  addGround(w, -160, -160, 160, 160, 0);
+  return w;
+}
 
-float groundAtZero(Point3, float) { return 0.0f; }
-float open(Point3 from, Point3 step, float, int mask, Point3*) {
-  clipCalls.push_back({from, step, mask});
-  return 1.0f;
-}
-// A wall along x = 10 facing -x.
-float wallAtTen(Point3 from, Point3 step, float, int mask, Point3* normal) {
-  clipCalls.push_back({from, step, mask});
-  if (step.x <= 0.0f || from.x + step.x <= 10.0f) return 1.0f;
-  *normal = {-1, 0, 0};
-  return (10.0f - from.x) / step.x;
-}
-// A corner that lets nothing through.
-float corner(Point3 from, Point3 step, float, int mask, Point3* normal) {
-  clipCalls.push_back({from, step, mask});
-  *normal = {0, 1, 0};
-  return 0.0f;
+// A column of cells one sample wide at x, over y -40 to 40, its samples at
+// height 0 with the flags given (the flags alone can block).
+void addFlaggedColumn(toolwriters::WorldWriter& w, int x, int flags) {
+  toolwriters::WorldPart p;
+  p.field = toolwriters::flatField(1, 20, 0, flags);
+  // Ground-level cells block only through the mask: the part is tested
+  // whatever its height.
+  p.flags = 4;
+  p.originX = x;
+  p.originY = -40;
+  w.addPart(p);
 }
 
 class ObjectMovement : public ObjectsTest {
@@ -55,37 +52,51 @@ class ObjectMovement : public ObjectsTest {
   void SetUp() override {
     ObjectsTest::SetUp();
     contacts.clear();
-    clipCalls.clear();
-    worldStandinSteering.findStandHeight = groundAtZero;
-    worldStandinSteering.clipMotion = open;
+    ground = std::make_unique<TestWorld>(groundWorld());
   }
+  void TearDown() override {
+    ground.reset();
+    ObjectsTest::TearDown();
+  }
+  std::unique_ptr<TestWorld> ground;
 };
 
 TEST_F(ObjectMovement, TheWorldSlideFollowsWallsAndGivesUpInCorners) {
   struct Case {
     const char* what;
-    float (*clip)(Point3, Point3, float, int, Point3*);
-    Point3 step;
-    Point3 end;
+    std::vector<std::array<int, 4>> walls;
+    Point3 lowEnd, highEnd;  // where the move may end
     int hit;
-    Point3 normal;
-    size_t passes;
+    float normalX;           // the last contact's normal x at most (0: none)
+    uint32_t passes;
   } cases[] = {
-      {"open ground", open, {20, 5, 0}, {20, 5, 0}, 0, {0, 0, 0}, 1},
-      // Half the step reaches the wall; the rest slides along it, a margin off.
-      {"wall", wallAtTen, {20, 5, 0}, {9.9995f, 5.0f, 0}, 1, {-1, 0, 0}, 2},
-      {"corner", corner, {20, 5, 0}, {0, 0, 0}, 1, {0, 1, 0}, 11},
+      {"open ground", {}, {20, 5, 0}, {20, 5, 0}, 0, 0.0f, 1},
+      // The body stops a radius off the wall at x = 40, then slides along it.
+      {"wall", {{40, -80, 44, 80}}, {15.5f, 4.5f, 0}, {16.0f, 6.0f, 0}, 1, -0.99f, 2},
+      // Walls a radius off on every side (a sample stands for its cell's
+      // lower corner): nothing gets through.
+      {"corner", {{24, -80, 28, 80}, {-24, -80, -20, 80}, {-80, 24, 80, 28}, {-80, -24, 80, -20}},
+       {-0.01f, -0.01f, 0}, {0.01f, 0.01f, 0}, 1, 1.0f, 11},
   };
   for (const Case& c : cases) {
-    clipCalls.clear();
-    worldStandinSteering.clipMotion = c.clip;
+    toolwriters::WorldWriter w = groundWorld();
+    for (const auto& r : c.walls) addWallPart(w, r[0], r[1], r[2], r[3]);
+    ground = std::make_unique<TestWorld>(w);
     Point3 p = {0, 0, 0}, n = {9, 9, 9};
-    EXPECT_EQ(objectMoveWithWorldCollision(&p, c.step, 24.0f, 1, &n), c.hit) << c.what;
-    EXPECT_NEAR(p.x, c.end.x, 1e-4) << c.what;
-    EXPECT_NEAR(p.y, c.end.y, 1e-4) << c.what;
-    EXPECT_EQ(n.x, c.normal.x) << c.what;
-    EXPECT_EQ(n.y, c.normal.y) << c.what;
-    EXPECT_EQ(clipCalls.size(), c.passes) << c.what;
+    const uint32_t before = collisionFrame;
+    EXPECT_EQ(objectMoveWithWorldCollision(&p, {20, 5, 0}, 24.0f, 1, &n), c.hit) << c.what;
+    EXPECT_GE(p.x, c.lowEnd.x - 1e-4f) << c.what;
+    EXPECT_LE(p.x, c.highEnd.x + 1e-4f) << c.what;
+    EXPECT_GE(p.y, c.lowEnd.y - 1e-4f) << c.what;
+    EXPECT_LE(p.y, c.highEnd.y + 1e-4f) << c.what;
+    if (c.hit) {
+      EXPECT_NEAR(n.x * n.x + n.y * n.y, 1.0f, 1e-4f) << c.what;
+      EXPECT_LE(n.x, c.normalX) << c.what;
+      EXPECT_EQ(n.z, 0.0f) << c.what;
+    } else {
+      EXPECT_EQ(n.x, 0.0f) << c.what;
+    }
+    EXPECT_EQ(collisionFrame - before, c.passes) << c.what;
   }
 }
 
@@ -97,7 +108,7 @@ TEST_F(ObjectMovement, StepsGravityAndLanding) {
     Point3 end;
     float endZVel;
     int result;
-    size_t worldMoves;
+    uint32_t worldMoves;
   } cases[] = {
       {"standing still on the ground", {0, 0, 0}, 0, 0, {0, 0, 0}, 0, kMoveLanded, 0},
       // (0.02, 0, 0) a call: too short a step for the world move.
@@ -109,34 +120,39 @@ TEST_F(ObjectMovement, StepsGravityAndLanding) {
       {"falling", {0, 0, -100}, 50, -20, {0, 0, 48 - 30.8f * 0.02f}, -30.8f, 0, 1},
   };
   for (const Case& c : cases) {
-    clipCalls.clear();
     Bumper* m = new Bumper(1, {0, 0, c.z});
     m->zVel = c.zVel;
+    const uint32_t before = collisionFrame;
     EXPECT_EQ(m->genericMove(c.velocity, nullptr), c.result) << c.what;
     EXPECT_NEAR(m->pos.x, c.end.x, 1e-4) << c.what;
     EXPECT_NEAR(m->pos.z, c.end.z, 1e-4) << c.what;
     EXPECT_NEAR(m->zVel, c.endZVel, 1e-4) << c.what;
-    EXPECT_EQ(clipCalls.size(), c.worldMoves) << c.what;
+    // Every move asks for the ground once; the rest are world moves.
+    EXPECT_EQ(collisionFrame - before - 1, c.worldMoves) << c.what;
     delete m;
   }
 }
 
 TEST_F(ObjectMovement, CreaturesAndPlayersChooseTheirWorldCollisionAndMovesRelinkTheGrid) {
-  worldStandinSteering.clipMotion = wallAtTen;
+  // Columns only a player's (x = 30), a creature's (x = 40) and every
+  // object's collision (x = 42) stops at.
+  toolwriters::WorldWriter w = groundWorld();
+  addFlaggedColumn(w, 30, 4);
+  addFlaggedColumn(w, 40, 2);
+  addFlaggedColumn(w, 42, 1);
+  ground = std::make_unique<TestWorld>(w);
   struct Case {
     uint32_t flags;
-    int mask;
-  } cases[] = {{0, 1}, {kObjCreature, 3}, {kObjCreature | kObjPlayer, 7}};
+    float stopX;  // the column a radius (24) ahead
+  } cases[] = {{0, 18}, {kObjCreature, 16}, {kObjCreature | kObjPlayer, 6}};
   for (const Case& c : cases) {
-    clipCalls.clear();
     Bumper* m = new Bumper(1, {0, 0, 0}, c.flags);
     EXPECT_EQ(m->genericMove({1000, 0, 0}, nullptr) & kMoveBlocked, kMoveBlocked);
-    ASSERT_FALSE(clipCalls.empty());
-    EXPECT_EQ(clipCalls[0].mask, c.mask);
+    EXPECT_NEAR(m->pos.x, c.stopX, 0.01f) << c.flags;
     delete m;
   }
+  ground.reset();
   Bumper* m = new Bumper(1, {0, 0, 0});
-  worldStandinSteering.clipMotion = open;
   m->genericMove({30000, 0, 0}, nullptr);  // 600 units: two cells on
   std::vector<GameObject*> found(4);
   objectFindInBox({590, -10, -10}, {610, 10, 10}, found.data(), 4);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -19,8 +21,12 @@
 
 namespace {
 
-float standHeight = -1000.0f;
-int waterHere = 0;
+// Ground at 0 around the origin.
+std::unique_ptr<TestWorld> groundAtZero() {
+  toolwriters::WorldWriter w;
+  addGround(w, -160, -160, 160, 160, 0);
+  return std::make_unique<TestWorld>(w);
+}
 
 // Eight collision points all at one place.
 std::array<uint8_t, 24> points(int8_t x, int8_t y, int8_t z) {
@@ -39,13 +45,9 @@ class RigidProps : public ObjectsTest {
     ObjectsTest::SetUp();
     animInit();
     levelFlags = 0;
-    standHeight = -1000.0f;
-    waterHere = 0;
     for (playerStruct& p : player) p = playerStruct{};
     for (auto& row : standinKindRows) row = {};
     nmPlayers = 1;
-    worldStandinSteering.findStandHeight = [](Point3, float) { return standHeight; };
-    worldStandinSteering.checkForWater = [](Point3, float, float*) { return waterHere; };
     toolwriters::LumpWriter fx;
     for (const char* name : {"inv_drop_mdwp_wd.anm", "inv_drop_sm_shield.anm", "inv_drop_potion.anm",
                              "foly_wtrsplash_sml1.anm", "game_swish_chest1.anm", "game_swish_chest2.anm",
@@ -71,8 +73,11 @@ class RigidProps : public ObjectsTest {
   void TearDown() override {
     clearSoundSequences();
     levelFlags = 0;
+    ground.reset();
+    worldAllocateWaterPatches(0);
     ObjectsTest::TearDown();
   }
+  std::unique_ptr<TestWorld> ground;  // none: no ground anywhere
   // A body that does not turn, upright, its collision points at height z.
   PhProp* upright(float z, int flags = 0x1000, item::description* it = nullptr) {
     PhProp* b = new PhProp({0, 0, z + 4.0f}, model, nullptr, 1, flags, it, 1.0f);
@@ -237,19 +242,29 @@ TEST_F(RigidProps, IgnoredContactsCountAcrossFrames) {
 }
 
 TEST_F(RigidProps, WaterSplashesOnceAndSilencesLaterDrops) {
+  // A pond holding the body, its surface given a patch as drawing would.
+  toolwriters::WorldWriter w;
+  addGround(w, -160, -160, 160, 160, 0);
+  const int pond = addWaterObject(w, {-96, -96, 90, 96, 96, 110});
+  ground = std::make_unique<TestWorld>(w);
+  worldAllocateWaterPatches(1);
+  PolysetHeader* surface = &worldObjects(world)[pond];
+  drawWaterPatch(world, surface, 0);
+  WaterPatch* patch = worldWaterPatchOf(reinterpret_cast<WaterPolysetData*>(ground->bytes() + surface->data));
+  ASSERT_NE(patch, nullptr);
   PhProp* b = upright(100.0f);
   b->propFlags |= kPropWooden;
-  waterHere = 1;
   frameNm = 8;
   b->msg_run();
   EXPECT_EQ(b->inWater, 1);
   EXPECT_EQ(fxSequencesPlaying("foly_wtrsplash_sml1.anm"), 1);
-  EXPECT_EQ(callsStartingWith("worldPerturbWater"), 1);
+  // One ripple of 700 at the body's cell (the surface's middle).
+  EXPECT_EQ(patch->velocities[17][16], 700);
   frameNm = 16;
   b->msg_run();
   EXPECT_EQ(fxSequencesPlaying("foly_wtrsplash_sml1.anm"), 1);
+  EXPECT_EQ(patch->velocities[17][16], 700);
   // Later on dry ground a hard landing stays silent.
-  waterHere = 0;
   b->body.position.z = 4.5f;
   b->groundHeight = 0.0f;
   b->body.momentum.z = -3.0f;
@@ -260,7 +275,7 @@ TEST_F(RigidProps, WaterSplashesOnceAndSilencesLaterDrops) {
 
 TEST_F(RigidProps, AnEmptyMaskFallsThroughUntilItConverts) {
   PhProp* b = new PhProp({0, 0, 10}, model, nullptr, 0, 0, nullptr, 1.0f);
-  standHeight = 0.0f;
+  ground = groundAtZero();
   int runs = 0;
   while (!deleteList.first && runs < 500) {
     b->msg_run();
@@ -275,7 +290,7 @@ TEST_F(RigidProps, AnEmptyMaskFallsThroughUntilItConverts) {
 }
 
 TEST_F(RigidProps, RestingBodiesLeaveAStaticReplacement) {
-  standHeight = 0.0f;
+  ground = groundAtZero();
   item::description it = anItem(1, 0);
   PhProp* carried = upright(0.0f, 0x1000, &it);
   carried->life = 0;
@@ -317,7 +332,7 @@ TEST_F(RigidProps, RestingBodiesLeaveAStaticReplacement) {
 }
 
 TEST_F(RigidProps, BurningBodiesLeaveAFireOnlyNearTheGround) {
-  standHeight = 0.0f;
+  ground = groundAtZero();
   PhProp* high = upright(100.0f);
   high->setOnFire(1);
   high->body.momentum.x = 1.0f;  // a step long enough to move

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -51,12 +53,13 @@ class Spit : public AnimatedMissile {
   int getCollisionEffect() override { return 7; }
 };
 
-// Ground rising along x: height x.
-float slope(Point3 p, float) { return p.x; }
-float flat(Point3, float) { return 0.0f; }
-float always(Point3, float) { return 1.0e6f; }
-float standAtFive(Point3, float) { return 5.0f; }
-int water(Point3, float, float*) { return 1; }
+// Ground at 0 around the origin and around (500, 500), with what a test adds.
+toolwriters::WorldWriter flatGround() {
+  toolwriters::WorldWriter w;
+  addGround(w, -160, -160, 160, 160, 0);
+  addGround(w, 420, 420, 580, 580, 0);
+  return w;
+}
 
 class Projectiles : public ObjectsTest {
  protected:
@@ -71,6 +74,8 @@ class Projectiles : public ObjectsTest {
     splashAnim = static_cast<AnimationHeader*>(lumpFindResource("fx.lmp", "foly_wtrsplash_sml1.anm"));
   }
   void TearDown() override {
+    ground.reset();
+    worldAllocateWaterPatches(0);
     for (int s = 0; s < kSoundSequences; ++s) listDestroy(&sequence[s].link);
     for (int s = 0; s < kSoundSequences; ++s) sequence[s].state.count = 0;
     ObjectsTest::TearDown();
@@ -82,6 +87,7 @@ class Projectiles : public ObjectsTest {
     return n;
   }
   AnimationHeader* splashAnim = nullptr;
+  std::unique_ptr<TestWorld> ground;
 };
 
 TEST_F(Projectiles, AProjectileIsPassableNeverSavedAndForgetsItsOwner) {
@@ -103,18 +109,23 @@ TEST_F(Projectiles, AProjectileIsPassableNeverSavedAndForgetsItsOwner) {
 TEST_F(Projectiles, AStepIntoTheGroundIsTakenBackInTenths) {
   struct Case {
     const char* what;
-    float (*ground)(Point3, float);
+    int riseX;        // ground 50 high from here on (the radius reaches 12 before it)
+    bool walls;       // blocking walls all around
     Point3 start, velocity;
     float endX;
     int result;
   } cases[] = {
-      {"in the air", flat, {0, 0, 50}, {500, 0, 0}, 10, 0},
-      // Ground at x; after the step (10, 0, 5) lies 5 under it: half a step back.
-      {"into a slope", slope, {0, 0, 5}, {500, 0, 0}, 5, kFlightGround},
-      {"never out", always, {0, 0, 5}, {500, 0, 0}, 10 - 19, kFlightGround},
+      {"in the air", 17, false, {0, 0, 50}, {500, 0, 0}, 10, 0},
+      // After the step (10, 0, 5) the rise lies 11 ahead, within the radius:
+      // half a step back it lies 12 ahead.
+      {"into a rise", 17, false, {0, 0, 5}, {500, 0, 0}, 5, kFlightGround},
+      {"never out", 17, true, {0, 0, 5}, {500, 0, 0}, 10 - 19, kFlightGround},
   };
   for (const Case& c : cases) {
-    worldStandinSteering.findHeight = c.ground;
+    toolwriters::WorldWriter w;
+    addGround(w, c.riseX, -40, c.riseX + 40, 40, 50);
+    if (c.walls) addWallPart(w, -40, -40, 40, 40);
+    ground = std::make_unique<TestWorld>(w);
     Bolt* b = new Bolt(c.start, nullptr);
     EXPECT_EQ(b->move(c.velocity), c.result) << c.what;
     EXPECT_NEAR(b->pos.x, c.endX, 1e-4) << c.what;
@@ -124,19 +135,28 @@ TEST_F(Projectiles, AStepIntoTheGroundIsTakenBackInTenths) {
 }
 
 TEST_F(Projectiles, OnlyTheFirstGroundStepInWaterSplashes) {
-  worldStandinSteering.findHeight = flat;
-  worldStandinSteering.checkForWater = water;
+  toolwriters::WorldWriter w = flatGround();
+  const int pond = addWaterObject(w, {-96, -96, -4, 96, 96, 4});
+  ground = std::make_unique<TestWorld>(w);
+  worldAllocateWaterPatches(1);
+  PolysetHeader* surface = &worldObjects(world)[pond];
+  drawWaterPatch(world, surface, 0);
+  WaterPatch* patch = worldWaterPatchOf(reinterpret_cast<WaterPolysetData*>(ground->bytes() + surface->data));
+  ASSERT_NE(patch, nullptr);
   Bolt* b = new Bolt({0, 0, 1}, nullptr);
   uint32_t rand = b->randState;
   EXPECT_EQ(b->move({0, 0, -100}), kFlightGround);
   EXPECT_EQ(b->splashed, 1);
   EXPECT_NE(b->randState, rand);
   EXPECT_EQ(splashesPlaying(), 1);
-  ASSERT_EQ(standinCalls().size(), 1u);
-  EXPECT_EQ(standinCalls()[0], "worldPerturbWater 0 0 0 700 24");
+  // Ripples of 700 at the point hit (the surface's middle), 24 units round.
+  EXPECT_EQ(patch->velocities[17][16], 700);
+  EXPECT_EQ(patch->velocities[17][19], 306);  // 3 of the radius's 4 cells out
+  EXPECT_EQ(patch->velocities[17][20], 0);
   b->move({0, 0, -100});
   EXPECT_EQ(splashesPlaying(), 1);
-  EXPECT_EQ(standinCalls().size(), 1u);
+  EXPECT_EQ(patch->velocities[17][16], 700);
+  EXPECT_TRUE(standinCalls().empty());
 }
 
 TEST_F(Projectiles, ContactsSpareTheOwnerAndWhatCannotBeTouched) {
@@ -179,7 +199,7 @@ TEST_F(Projectiles, ContactsSpareTheOwnerAndWhatCannotBeTouched) {
 }
 
 TEST_F(Projectiles, AnAnimatedMissileFallsAndSparesItsOwnersKind) {
-  worldStandinSteering.findHeight = flat;
+  ground = std::make_unique<TestWorld>(flatGround());
   Target* owner = new Target(1, {0, 0, 0});
   Target* kin = new Target(2, {30, 0, 100});
   Spit* s = new Spit(nullptr, {0, 0, 100}, {300, 0, 0}, 0x1000, owner, nullptr, nullptr);
@@ -198,8 +218,7 @@ TEST_F(Projectiles, AnAnimatedMissileFallsAndSparesItsOwnersKind) {
 }
 
 TEST_F(Projectiles, AnAnimatedMissileHitsOtherKindsAndTheGround) {
-  worldStandinSteering.findHeight = flat;
-  worldStandinSteering.findStandHeight = flat;
+  ground = std::make_unique<TestWorld>(flatGround());
   Target* owner = new Target(1, {0, 0, 0});
   OtherKind* foe = new OtherKind(2, {20, 0, 100});
   Spit* s = new Spit(nullptr, {0, 0, 100}, {300, 0, 0}, 0, owner, nullptr, nullptr);
@@ -213,37 +232,35 @@ TEST_F(Projectiles, AnAnimatedMissileHitsOtherKindsAndTheGround) {
   EXPECT_EQ(standinCount("addEffect 7 6 0 99.8"), 1);
   EXPECT_TRUE(ids(runList).empty()) << "the missile is gone at the end of its run";
 
-  // Into the ground: lifted to the ground's stand height and gone.
-  worldStandinSteering.findStandHeight = standAtFive;
+  // Into the ground: taken back above it and gone, the effect where it
+  // stopped (the stand height of a zero radius is no ground, so nothing
+  // lifts it further).
   standinClearCalls();
-  Spit* low = new Spit(nullptr, {500, 500, 0.1f}, {0, 0, -50}, 0, owner, nullptr, nullptr);
+  Spit* low = new Spit(nullptr, {500, 500, 0.5f}, {0, 0, -40}, 0, owner, nullptr, nullptr);
   objectAddToRunList(low);
   runObjectsTask();
-  EXPECT_EQ(standinCount("addEffect 7 500 500 5"), 1);
+  EXPECT_EQ(standinCount("addEffect 7 500 500 0"), 1);
   EXPECT_TRUE(ids(runList).empty());
 }
 
 // A run that both meets the ground and touches something ends the flight at
 // the ground.
 TEST_F(Projectiles, GroundAndTouchInOneRunIsAnImpact) {
-  worldStandinSteering.findHeight = flat;
-  worldStandinSteering.findStandHeight = standAtFive;
+  ground = std::make_unique<TestWorld>(flatGround());
   Target* owner = new Target(1, {-500, 0, 0});
   new Target(2, {6, 0, 0});
-  Spit* s = new Spit(nullptr, {0, 0, 0.1f}, {300, 0, -50}, 0, owner, nullptr, nullptr);
+  Spit* s = new Spit(nullptr, {0, 0, 0.5f}, {300, 0, -40}, 0, owner, nullptr, nullptr);
   objectAddToRunList(s);
   runObjectsTask();
   EXPECT_EQ(touches, std::vector<std::string>{"2<-p"});
-  // Taken back out of the ground to about where it started, then set on the
-  // ground's stand height.
+  // Taken back out of the ground half way, onto the ground.
   ASSERT_EQ(standinCalls().size(), 1u);
-  EXPECT_EQ(standinCalls()[0].rfind("addEffect 7 ", 0), 0u);
-  EXPECT_EQ(standinCalls()[0].substr(standinCalls()[0].size() - 4), " 0 5");
+  EXPECT_EQ(standinCalls()[0], "addEffect 7 3 0 0");
   EXPECT_TRUE(runList.empty());
 }
 
 TEST_F(Projectiles, AnAnimatedMissileEndsAfter250Frames) {
-  worldStandinSteering.findHeight = flat;
+  ground = std::make_unique<TestWorld>(flatGround());
   Spit* s = new Spit(nullptr, {0, 0, 1.0e5f}, {0, 0, 0}, 0, nullptr, nullptr, nullptr);
   s->velocity = {0, 0, 0};
   objectAddToRunList(s);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "gamecore/graphics/anim.h"
@@ -31,9 +32,12 @@ class WatchedEmber : public ParticleProp {
   ~WatchedEmber() override { ++embersGone; }
 };
 
-float standHeight = 0.0f;
-float clipFraction = 1.0f;
-Point3 clipNormal = {0, 0, 0};
+// Ground at 0 around the origin, and what a test adds.
+toolwriters::WorldWriter propGround() {
+  toolwriters::WorldWriter w;
+  addGround(w, -160, -160, 160, 160, 0);
+  return w;
+}
 
 class Props : public ObjectsTest {
  protected:
@@ -43,13 +47,7 @@ class Props : public ObjectsTest {
     P_Init();
     levelFlags = 0;
     propsGone = embersGone = 0;
-    standHeight = 0.0f;
-    clipFraction = 1.0f;
-    worldStandinSteering.findStandHeight = [](Point3, float) { return standHeight; };
-    worldStandinSteering.clipMotion = [](Point3, Point3, float, int, Point3* n) {
-      if (n && clipFraction < 1.0f) *n = clipNormal;
-      return clipFraction;
-    };
+    ground = std::make_unique<TestWorld>(propGround());
     // Chunk 0 spans (-9..0, -3..8, -4..10); chunk 1 a small box elsewhere.
     toolwriters::ModelWriter w(2);
     w.setChunk(0, 0, {tri({-9, -3, -4}, {0, 8, 10}, {0, 0, 0})});
@@ -65,8 +63,10 @@ class Props : public ObjectsTest {
   }
   void TearDown() override {
     levelFlags = 0;
+    ground.reset();
     ObjectsTest::TearDown();
   }
+  std::unique_ptr<TestWorld> ground;
   static bool running(GameObject* o) { return o->runReference.first != nullptr; }
 };
 
@@ -149,20 +149,20 @@ TEST_F(Props, BounceAtTheFloor) {
 }
 
 TEST_F(Props, ClippedStepsReflectTheVelocityIntoTheSurface) {
+  // A wall at x = 7: the first step of 2 is free, the second reaches it half way.
+  toolwriters::WorldWriter w = propGround();
+  addWallPart(w, 7, -40, 11, 40);
+  ground = std::make_unique<TestWorld>(w);
   Prop* p = new Prop({0, 0, 100}, 0);
   p->velocityX = 100.0f;
-  clipFraction = 1.0f;
   p->msg_run();
   EXPECT_EQ(p->velocityX, 100.0f);
   EXPECT_FLOAT_EQ(p->pos.x, 2.0f);
-  clipFraction = 0.5f;
-  clipNormal = {-1, 0, 0};
   p->msg_run();
   EXPECT_FLOAT_EQ(p->pos.x, 3.0f);
   EXPECT_FLOAT_EQ(p->velocityX, 100.0f - 100.001f * 1.5f);
   // A step too short to move asks the world nothing and moves nothing.
   p->velocityX = 1.0f;
-  clipFraction = 0.0f;
   float x = p->pos.x;
   p->msg_run();
   EXPECT_EQ(p->pos.x, x);

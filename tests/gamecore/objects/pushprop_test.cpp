@@ -4,15 +4,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "standins/player.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 
 namespace {
 
-float standHeight = 0.0f;
-float clipFraction = 1.0f;
-Point3 clipNormal = {0, 0, 0};
+// Ground at 0 under every crate of the tests, and what a test adds.
+toolwriters::WorldWriter crateGround() {
+  toolwriters::WorldWriter w;
+  addGround(w, -160, -160, 640, 160, 0);
+  return w;
+}
 
 // A player's object as the crates see it: the player flag and a walk.
 class Walker : public GameObject {
@@ -36,19 +40,15 @@ class PushProps : public ObjectsTest {
  protected:
   void SetUp() override {
     ObjectsTest::SetUp();
-    standHeight = 0.0f;
-    clipFraction = 1.0f;
     standinPlayerMoveDelta = {0, 0};
-    worldStandinSteering.findStandHeight = [](Point3, float) { return standHeight; };
-    worldStandinSteering.clipMotion = [](Point3, Point3, float, int, Point3* n) {
-      if (n && clipFraction < 1.0f) *n = clipNormal;
-      return clipFraction;
-    };
+    ground = std::make_unique<TestWorld>(crateGround());
   }
   void TearDown() override {
     standinPlayerMoveDelta = {0, 0};
+    ground.reset();
     ObjectsTest::TearDown();
   }
+  std::unique_ptr<TestWorld> ground;
   static PushPhysicsProp* crate(Point3 p, float half = 16.0f) {
     static char lump[] = "none.lmp", model[] = "", tex[] = "";
     PushPhysicsProp* c = new PushPhysicsProp(p, 0, lump, model, tex, half);
@@ -138,16 +138,20 @@ TEST_F(PushProps, PlayersPushUpToASpeedAndWakeTheWholeStack) {
 }
 
 TEST_F(PushProps, WorldSurfacesReturnHalfTheMomentumOutward) {
-  PushPhysicsProp* c = crate({0, 0, 0});
+  // A wall at x = 40; the crate starts where a quarter of its step reaches it.
+  toolwriters::WorldWriter w = crateGround();
+  addWallPart(w, 40, -40, 44, 40);
+  ground = std::make_unique<TestWorld>(w);
+  const float radius = 1.2f * 16.0f;
+  const float start = 40.0f - radius - 0.5f;
+  PushPhysicsProp* c = crate({start, 0, 0});
   c->body.orientation = {0, 0, 0, 1};
   bodyUpdateMatrix(&c->body);
   c->wakeTimer = 10;
   c->body.momentum = {2.0f, 0.0f, 0.0f};
-  clipFraction = 0.25f;
-  clipNormal = {-1, 0, 0};
   c->msg_run();
   // Moved a quarter of the way, then the inward 2.0 became 1.0 outward.
-  EXPECT_NEAR(c->pos.x, 0.5f, 1e-4f);
+  EXPECT_NEAR(c->pos.x, start + 0.5f, 1e-4f);
   EXPECT_NEAR(c->body.momentum.x, 2.0f - (0.001f + 2.0f) * 1.5f, 1e-4f);
 }
 

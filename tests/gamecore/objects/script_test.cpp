@@ -459,7 +459,7 @@ TEST_F(ScriptHost, NativesThatCallTheirNeighbours) {
     std::vector<std::string> calls;
   } cases[] = {
       {"shakeCamera", {3}, {}},
-      {"setFarClip", {900}, {"worldSetFarClip 900"}},
+      {"setFarClip", {900}, {}},
       {"saveCheckPoint", {}, {"MC_SaveCheckPoint 0 0 1"}},
       {"loadCheckPoint", {}, {"hudResetFadeScreen 0"}},  // the death sequence starts
       {"saveGame", {}, {"MC_SaveGameBrowser 0"}},
@@ -475,6 +475,8 @@ TEST_F(ScriptHost, NativesThatCallTheirNeighbours) {
     EXPECT_EQ(standinCalls(), c.calls) << c.native;
   }
   EXPECT_EQ(gameCameraShake, 3.0f) << "shakeCamera";
+  EXPECT_EQ(farClip, 900.0f) << "setFarClip";
+  worldSetFarClip(1800.0f);
   EXPECT_TRUE(engineTaskActive("deathTask"));
   engineRemoveTask(gameDeath);
   LogCapture log;

@@ -1,0 +1,186 @@
+// The world's per-field costs, each reported as the fraction of a 20 ms field
+// it takes ("field" counter) and the heap allocations it makes:
+//  - the queries of 100 moving creatures (stand height at radius 12, a motion
+//    clip and a forbidden test each) on a world of 20,000 collision parts
+//    (target: at most 1/40 of a field, no allocation);
+//  - the water step of 48 patches (target: at most 1/50 of a field);
+//  - the visibility walk for the sample town's view and for a world of 5,000
+//    objects, culled against the view frustum (target: at most 1/20).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/alloc_count.h"
+#include "gamecore/graphics/draw2d.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/mem.h"
+#include "gamecore/world/world.h"
+#include "platform/mainmem.h"
+#include "tools/writers/world_writer.h"
+
+namespace {
+
+constexpr double kFieldSeconds = 0.02;
+constexpr uint32_t kHeapAt = 0x400000;
+constexpr int kHeapBytes = 0x1800000;
+
+// A world resource loaded into a fresh heap, the current world while alive.
+struct LoadedWorld {
+  explicit LoadedWorld(const toolwriters::Bytes& b) {
+    memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
+    block = memAlloc(static_cast<int>(b.size()), "bench world");
+    std::memcpy(block, b.data(), b.size());
+    worldInitWorld(static_cast<_worldHeader*>(block), static_cast<int>(b.size()));
+    world = worldOfResource(block);
+  }
+  ~LoadedWorld() {
+    if (world) worldFreeWorld(world);
+    world = nullptr;
+    memFree(block);
+  }
+  void* block = nullptr;
+};
+
+void reportField(benchmark::State& state, double seconds, std::uint64_t allocsBefore) {
+  state.counters["field"] = seconds / kFieldSeconds / static_cast<double>(state.iterations());
+  state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(benchAllocationCount() - allocsBefore) /
+                                                   static_cast<double>(state.iterations()));
+}
+
+// 20,000 parts of 10 x 10 cells (40 units) in a square, rolling ground with
+// a forbidden cell and a wall sample in every part.
+toolwriters::Bytes manyParts() {
+  toolwriters::WorldWriter w;
+  const int side = 142;  // 142 x 142 > 20,000
+  int n = 0;
+  for (int y = 0; y < side && n < 20000; ++y) {
+    for (int x = 0; x < side && n < 20000; ++x, ++n) {
+      toolwriters::WorldPart p;
+      p.field = toolwriters::flatField(10, 10, (x * 7 + y * 3) % 20);
+      p.field.at(3, 4) = toolwriters::heightSample(0, 1);
+      p.field.at(7, 7) = toolwriters::kWallSample;
+      p.originX = x * 40 - side * 20;
+      p.originY = y * 40 - side * 20;
+      w.addPart(p);
+    }
+  }
+  return w.build();
+}
+
+void BM_worldQueriesOf100Creatures(benchmark::State& state) {
+  LoadedWorld loaded(manyParts());
+  struct Walker {
+    Point3 p, v;
+  };
+  std::vector<Walker> walkers;
+  uint32_t seed = 25;
+  for (int i = 0; i < 100; ++i) {
+    const float x = static_cast<float>(randNext(&seed) % 5000) - 2500.0f, y = static_cast<float>(randNext(&seed) % 5000) - 2500.0f;
+    const float a = static_cast<float>(randNext(&seed) % 628) / 100.0f;
+    walkers.push_back({{x, y, 0}, {4.0f * std::cos(a), 4.0f * std::sin(a), 0}});
+  }
+  double seconds = 0;
+  const std::uint64_t before = benchAllocationCount();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (Walker& c : walkers) {
+      c.p.z = worldFindStandHeight(world, c.p, 12.0f);
+      Point3 normal;
+      const float f = worldClipMotion(world, c.p, c.v, 12.0f, 1, &normal);
+      benchmark::DoNotOptimize(worldTestForbidden(world, c.p, 12.0f));
+      c.p.x += c.v.x * f;
+      c.p.y += c.v.y * f;
+      if (f < 1.0f) c.v = {-c.v.x, -c.v.y, 0};
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  reportField(state, seconds, before);
+}
+BENCHMARK(BM_worldQueriesOf100Creatures)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_waterStepOf48Patches(benchmark::State& state) {
+  memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
+  worldAllocateWaterPatches(48);
+  uint32_t seed = 3;
+  for (int i = 0; i < 48; ++i)
+    for (int r = 0; r < 33; ++r)
+      for (int c = 0; c < 32; ++c) {
+        waterPatch[i].heights[r].h[c] = static_cast<int16_t>(randNext(&seed) % 2000 - 1000);
+        waterPatch[i].velocities[r][c] = static_cast<int16_t>(randNext(&seed) % 200 - 100);
+      }
+  uint16_t mask[64];
+  for (uint16_t& m : mask) m = 0xFFFF;
+  double seconds = 0;
+  const std::uint64_t before = benchAllocationCount();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 48; ++i) waterStep(&waterPatch[i].heights[1], &waterPatch[i].velocities[1], mask);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(waterPatch[0].heights[5].h[5]);
+  }
+  reportField(state, seconds, before);
+  worldAllocateWaterPatches(0);
+}
+BENCHMARK(BM_waterStepOf48Patches)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The sample town's world from its level source.
+toolwriters::Bytes sampleTown() {
+  const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../data";
+  const toolwriters::Bytes src = toolwriters::readHostFile((data / "levels/varnholt.level").string());
+  return toolwriters::buildLevel(std::string(src.begin(), src.end()), data.string()).world;
+}
+
+// 5,000 small objects strewn over 6,000 units square.
+toolwriters::Bytes manyObjects() {
+  toolwriters::WorldWriter w;
+  uint32_t seed = 11;
+  for (int i = 0; i < 5000; ++i) {
+    const float x = static_cast<float>(randNext(&seed) % 6000) - 3000.0f, y = static_cast<float>(randNext(&seed) % 6000) - 3000.0f;
+    toolwriters::WorldObject o;
+    o.box = {x, y, 0, x + 30, y + 30, 40};
+    toolwriters::WorldVertex a{x, y, 0}, b{x + 30, y, 0}, c{x + 30, y + 30, 40};
+    o.data = toolwriters::worldGeometry({{a, b, c}});
+    w.addObject(o);
+  }
+  return w.build();
+}
+
+// The view from 420 behind the origin, looking down at pitch 10,000 along +x.
+void sampleView() {
+  worldInit();
+  const float cp = icos(10000), sp = isin(10000);
+  const Point3 forward = {cp, 0, -sp}, right = {0, -1, 0};
+  const Point3 down = {forward.y * right.z - forward.z * right.y, forward.z * right.x - forward.x * right.z,
+                       forward.x * right.y - forward.y * right.x};
+  Matrix34 rotation = {{{right.x, down.x, forward.x}, {right.y, down.y, forward.y}, {right.z, down.z, forward.z}, {0, 0, 0}}};
+  Point3 eye = {-420.0f * forward.x, 0, -420.0f * forward.z};
+  worldSetViewMatricies(&eye, &rotation);
+}
+
+void BM_worldWalk(benchmark::State& state) {
+  LoadedWorld loaded(state.range(0) == 0 ? sampleTown() : manyObjects());
+  sampleView();
+  static uint8_t list[GLISTSIZE * 8];
+  uint8_t* savedStart = gstart;
+  uint8_t* savedWrite = glistp;
+  double seconds = 0;
+  const std::uint64_t before = benchAllocationCount();
+  for (auto _ : state) {
+    gstart = glistp = list;
+    const auto start = std::chrono::steady_clock::now();
+    worldDrawWorld(world);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  gstart = savedStart;
+  glistp = savedWrite;
+  reportField(state, seconds, before);
+}
+BENCHMARK(BM_worldWalk)->Arg(0)->Arg(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,248 @@
+#include "gamecore/graphics/vu1world.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "gamecore/graphics/light.h"
+#include "gamecore/graphics/vu1.h"
+#include "platform/gsregs.h"
+#include "platform/vif.h"
+
+namespace vu1 {
+
+namespace {
+
+constexpr int kEntryWorldBatch = 1101;
+constexpr int kEntryRefWorldBatch = 1103;
+constexpr int kEntryWaterDraw = 1105;
+constexpr float kBias = 8388608.0f;  // the world ambient's integer bias
+constexpr float kNearW = 18.0f;
+constexpr float kGuard = 2040.0f;     // pixels either side of the centre the GS can take
+constexpr int kOutVertices = 63;      // 189 quadwords after the tag
+constexpr uint64_t kPrim = 0x5B;      // triangles, Gouraud, textured, blended
+constexpr int kCells = 32;
+
+// A vertex in clip space with what it carries.
+struct ClipVertex {
+  float p[4];     // x, y, z, w
+  float s, t;
+  float c[4];     // r, g, b, a
+};
+
+ClipVertex lerp(const ClipVertex& a, const ClipVertex& b, float k) {
+  ClipVertex o;
+  for (int i = 0; i < 4; ++i) o.p[i] = a.p[i] + (b.p[i] - a.p[i]) * k;
+  o.s = a.s + (b.s - a.s) * k;
+  o.t = a.t + (b.t - a.t) * k;
+  for (int i = 0; i < 4; ++i) o.c[i] = a.c[i] + (b.c[i] - a.c[i]) * k;
+  return o;
+}
+
+uint32_t toFixed(float v) {
+  const float f = std::clamp(v, -65536.0f, 131071.0f);
+  return static_cast<uint32_t>(static_cast<int32_t>(std::lround(f)));
+}
+
+// Triangles on their way to the GS, kicked 21 at a time from the output area.
+class Output {
+ public:
+  explicit Output(HostVuRun& r) : r_(r) {}
+  ~Output() { flush(); }
+
+  void triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, bool clip) {
+    if (!clip) {
+      if (!(a.p[3] > 1e-3f && b.p[3] > 1e-3f && c.p[3] > 1e-3f)) return;
+      put(a);
+      put(b);
+      put(c);
+      if (count_ >= kOutVertices) flush();
+      return;
+    }
+    // Clipped against the near plane and the guard band, then fanned.
+    ClipVertex poly[2][12];
+    int n = 3;
+    poly[0][0] = a;
+    poly[0][1] = b;
+    poly[0][2] = c;
+    int cur = 0;
+    for (int plane = 0; plane < 5 && n > 0; ++plane) {
+      int m = 0;
+      for (int i = 0; i < n; ++i) {
+        const ClipVertex& u = poly[cur][i];
+        const ClipVertex& v = poly[cur][(i + 1) % n];
+        const float du = distance(u, plane), dv = distance(v, plane);
+        if (du >= 0.0f) poly[1 - cur][m++] = u;
+        if ((du >= 0.0f) != (dv >= 0.0f) && m < 12) poly[1 - cur][m++] = lerp(u, v, du / (du - dv));
+        if (m >= 12) break;
+      }
+      n = m;
+      cur = 1 - cur;
+    }
+    for (int i = 1; i + 1 < n; ++i) {
+      put(poly[cur][0]);
+      put(poly[cur][i]);
+      put(poly[cur][i + 1]);
+      if (count_ >= kOutVertices) flush();
+    }
+  }
+
+  void flush() {
+    if (count_ == 0) return;
+    uint64_t* tag = reinterpret_cast<uint64_t*>(r_.floats(kOutput));
+    tag[0] = gsGifTag(static_cast<uint32_t>(count_), true, true, kPrim, GS_GIF_PACKED, 3);
+    tag[1] = 0x512;  // ST, RGBAQ, XYZ2
+    r_.kick(kOutput);
+    count_ = 0;
+  }
+
+ private:
+  static float distance(const ClipVertex& v, int plane) {
+    switch (plane) {
+      case 0: return v.p[3] - kNearW;
+      case 1: return kGuard * v.p[3] - v.p[0];
+      case 2: return kGuard * v.p[3] + v.p[0];
+      case 3: return kGuard * v.p[3] - v.p[1];
+      default: return kGuard * v.p[3] + v.p[1];
+    }
+  }
+
+  void put(const ClipVertex& v) {
+    const float q = 1.0f / v.p[3];
+    uint32_t st[4] = {std::bit_cast<uint32_t>(v.s * q), std::bit_cast<uint32_t>(v.t * q), std::bit_cast<uint32_t>(q), 0};
+    uint32_t rgba[4];
+    for (int k = 0; k < 4; ++k) rgba[k] = static_cast<uint32_t>(std::clamp(static_cast<int>(v.c[k]), 0, 255));
+    const float fx = v.p[0] * q * 16.0f + 32768.0f, fy = v.p[1] * q * 16.0f + 32768.0f;
+    const uint32_t xyz[4] = {toFixed(fx) & 0xFFFF, toFixed(fy) & 0xFFFF,
+                             static_cast<uint32_t>(std::clamp(v.p[2] * q * kDepthUnscale, 0.0f, 65535.0f)), 0};
+    uint8_t* out = reinterpret_cast<uint8_t*>(r_.floats(kOutput + 1)) + 48 * count_;
+    std::memcpy(out, st, 16);
+    std::memcpy(out + 16, rgba, 16);
+    std::memcpy(out + 32, xyz, 16);
+    ++count_;
+  }
+
+  HostVuRun& r_;
+  int count_ = 0;
+};
+
+void transform(const float* const* m, const float* p, float* out) {
+  for (int c = 0; c < 4; ++c) out[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
+}
+
+// ---- world geometry ---------------------------------------------------------------------
+
+void worldSetup(HostVuRun& r, int batch) {
+  for (uint32_t i = 0; i < 7; ++i) std::memcpy(r.floats(kWorldState + i), r.floats(r.top + i), 16);
+  r.ints(kWorldState + 7)[0] = static_cast<int32_t>(r.itop);
+  r.continueAt = batch;
+}
+void world(HostVuRun& r) { worldSetup(r, kEntryWorldBatch); }
+void refWorld(HostVuRun& r) { worldSetup(r, kEntryRefWorldBatch); }
+
+// The colour factor of the world's light at a point of the lighting frame.
+void lightAt(HostVuRun& r, const float* lp, float* out) {
+  const float ambient = r.floats(kVu1WorldAmbientQword)[0] - kBias;
+  for (int c = 0; c < 3; ++c) out[c] = ambient;
+  const float* kind = r.floats(kVu1WorldLightValues);
+  (void)kind;
+  const float* x = r.floats(kVu1WorldLightValues + 1);
+  const float* y = r.floats(kVu1WorldLightValues + 2);
+  const float* z = r.floats(kVu1WorldLightValues + 3);
+  const float* reach2 = r.floats(kVu1WorldLightValues + 4);
+  const float* falloff = r.floats(kVu1WorldLightValues + 5);
+  for (int i = 0; i < 4; ++i) {
+    const float dx = lp[0] - x[i], dy = lp[1] - y[i], dz = lp[2] - z[i];
+    const float k = std::clamp((dx * dx + dy * dy + dz * dz - reach2[i]) * falloff[i], 0.0f, 1.0f);
+    if (k <= 0.0f) continue;
+    const float* colour = r.floats(kVu1WorldLightColours + i);
+    for (int c = 0; c < 3; ++c) out[c] += colour[c] * k;
+  }
+}
+
+void worldBatch(HostVuRun& r, bool transparent) {
+  r.continueAt = transparent ? kEntryRefWorldBatch : kEntryWorldBatch;
+  const uint32_t top = r.top;
+  const int n = std::clamp(r.ints(top)[0], 0, kBatchVertices) / 3 * 3;
+  const uint32_t flags = static_cast<uint32_t>(r.ints(kWorldState + 7)[0]);
+  const float* m[4] = {r.floats(kWorldState), r.floats(kWorldState + 1), r.floats(kWorldState + 2),
+                       r.floats(kWorldState + 3)};
+  const float* l[3] = {r.floats(kWorldState + 4), r.floats(kWorldState + 5), r.floats(kWorldState + 6)};
+  ClipVertex v[kBatchVertices];
+  for (int i = 0; i < n; ++i) {
+    const float* pos = r.floats(top + 1 + i);
+    const int32_t* colour = r.ints(top + 1 + n + i);
+    const int32_t* st = r.ints(top + 1 + 2 * n + i);
+    transform(m, pos, v[i].p);
+    v[i].s = static_cast<float>(st[0]) / 4096.0f;
+    v[i].t = static_cast<float>(st[1]) / 4096.0f;
+    float factor[3] = {128.0f, 128.0f, 128.0f};
+    if (!transparent) {
+      if (flags & kWorldLit) {
+        float lp[3];
+        for (int k = 0; k < 3; ++k) lp[k] = pos[0] * l[k][0] + pos[1] * l[k][1] + pos[2] * l[k][2] + l[k][3];
+        lightAt(r, lp, factor);
+      } else {
+        const float ambient = r.floats(kVu1WorldAmbientQword)[0] - kBias;
+        for (float& f : factor) f = ambient;
+      }
+    }
+    for (int k = 0; k < 3; ++k) v[i].c[k] = static_cast<float>(colour[k] & 0xFF) * factor[k] / 128.0f;
+    v[i].c[3] = static_cast<float>(colour[3] & 0xFF);
+  }
+  Output out(r);
+  for (int i = 0; i + 2 < n; i += 3) out.triangle(v[i], v[i + 1], v[i + 2], (flags & kWorldClip) != 0);
+}
+void worldBatchOpaque(HostVuRun& r) { worldBatch(r, false); }
+void worldBatchTransparent(HostVuRun& r) { worldBatch(r, true); }
+
+// ---- water ----------------------------------------------------------------------------------
+
+void water(HostVuRun& r) {
+  for (uint32_t i = 0; i < 5; ++i) std::memcpy(r.floats(kWaterState + i), r.floats(r.top + i), 16);
+  r.ints(kWaterState + 5)[0] = static_cast<int32_t>(r.itop & 1);
+  r.continueAt = kEntryWaterDraw;
+}
+
+void waterDraw(HostVuRun& r) {
+  r.continueAt = -1;
+  const float* m[4] = {r.floats(kWaterState), r.floats(kWaterState + 1), r.floats(kWaterState + 2),
+                       r.floats(kWaterState + 3)};
+  const float* colour = r.floats(kWaterState + 4);
+  const bool clip = r.ints(kWaterState + 5)[0] != 0;
+  auto vertex = [&](int row, int column) {
+    const float h = static_cast<float>(r.ints(kWaterHeights + 8 * row + column / 4)[column % 4]);
+    const float p[3] = {static_cast<float>(row), static_cast<float>(column), h};
+    ClipVertex v;
+    transform(m, p, v.p);
+    v.s = row / 8.0f + h * 0.0004f;
+    v.t = column / 8.0f + h * 0.0004f;
+    for (int k = 0; k < 4; ++k) v.c[k] = colour[k];
+    return v;
+  };
+  Output out(r);
+  for (int row = 0; row + 1 < kCells; ++row) {
+    ClipVertex a = vertex(row, 0), b = vertex(row + 1, 0);
+    for (int column = 1; column < kCells; ++column) {
+      const ClipVertex c = vertex(row, column), d = vertex(row + 1, column);
+      out.triangle(a, b, c, clip);
+      out.triangle(b, d, c, clip);
+      a = c;
+      b = d;
+    }
+  }
+}
+
+}  // namespace
+
+void vu1WorldStart() {
+  hostVuSetProgram(HostVif::Vif1, kEntryWorld, world);
+  hostVuSetProgram(HostVif::Vif1, kEntryRefWorld, refWorld);
+  hostVuSetProgram(HostVif::Vif1, kEntryWorldBatch, worldBatchOpaque);
+  hostVuSetProgram(HostVif::Vif1, kEntryRefWorldBatch, worldBatchTransparent);
+  hostVuSetProgram(HostVif::Vif1, kEntryWater, water);
+  hostVuSetProgram(HostVif::Vif1, kEntryWaterDraw, waterDraw);
+}
+
+}  // namespace vu1

@@ -1,0 +1,85 @@
+// Golden bytes of the world writer and the level texture file, written out by
+// hand from the layouts in world_writer.h.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/writers/world_writer.h"
+
+using namespace toolwriters;
+
+namespace {
+
+TEST(WorldWriter, GoldenWorld) {
+  // One part of 2 x 1 forbidden cells at height 3 and one still water object.
+  WorldWriter w;
+  WorldPart p;
+  p.field = flatField(2, 1, 3, 1);
+  p.originX = 8;
+  p.originY = -4;
+  p.baseHeight = 5;
+  w.addPart(p);
+  WorldObject o;
+  o.flags = 0x80;
+  o.box = {0, 0, 0, 12, 12, 0};
+  o.translation = {24, 24, 0};
+  o.data = waterData({-1, -1, -1, -1}, false);
+  w.addObject(o);
+  w.setPages(7, 8, true, {{2048, 100}, {4096, 200}});
+  const Bytes b = w.build();
+  ASSERT_EQ(b.size(), 480u);
+  // The header: 1 object, the tree at 320, the grid from cell (0, -1), 1 x 2
+  // cells, its table at 272, 1 part at 208, the objects at 144, no paths or
+  // doors, pages 7-8 streamed with their table at 304, segment size 0 (960),
+  // the cell lists from 288.
+  EXPECT_EQ(toHex(b, 0, 132), "01000000" "40010000" "00000000" "ffffffff" "01000000" "02000000" "10010000"
+                              "01000000" "d0000000" "90000000" "00000000" "00000000" "00000000" "00000000"
+                              "00000000" "00000000" "00000000" "00000000" "00000000" "00000000" "00000000"
+                              "00000000" "07000000" "08000000" "01000000" "30010000" "00000000" "00000000"
+                              "00000000" "00000000" "20010000" "00000000" "00000000");
+  // The object: data at 336, no run-time word, its box, no texture, flag
+  // 0x80, translation (24, 24, 0) quarter units, page 0, rotation (1, 0).
+  EXPECT_EQ(toHex(b, 144, 60), "50010000" "00000000" "00000000" "00000000" "00000000" "00004041" "00004041"
+                               "00000000" "00000000" "80000000" "18000000" "18000000" "00000000" "0000" "ff7f"
+                               "0000" "0000");
+  // The part: rectangle (8, -4)-(16, 0), no stamp, heightfield at 244, no
+  // flags, origin (8, -4), base 5, rotation (1, 0); its heightfield: from
+  // cell (0, 0), 2 x 1, lowest and highest 3, two forbidden samples at 3.
+  EXPECT_EQ(toHex(b, 208, 36), "0800" "fcff" "1000" "0000" "00000000" "f4000000" "0000" "0000" "08000000"
+                               "fcffffff" "05000000" "ff7f" "0000");
+  EXPECT_EQ(toHex(b, 244, 24), "00000000" "00000000" "02000000" "01000000" "0300" "0300" "3100" "3100");
+  // The page table: {2048, 100}, {4096, 200}.
+  EXPECT_EQ(toHex(b, 304, 16), "00080000" "64000000" "00100000" "c8000000");
+  // The water data: no neighbours, no patch, a still mask.
+  EXPECT_EQ(toHex(b, 336, 16), "ffffffffffffffff" "00000000" "00000000");
+  EXPECT_EQ(toHex(b, 352, 128), std::string(256, '0'));
+}
+
+TEST(WorldWriter, GoldenLevelTextureFile) {
+  std::vector<std::array<uint32_t, 2>> table;
+  const Bytes f = levelTextureFile({{5, Bytes(10, 0xAB)}, {3, Bytes(3000, 0xCD)}}, &table);
+  // The directory: an unread word, {5, 20480, 10}, {3, 22528, 3000}, then -1;
+  // pages on 2,048-byte boundaries after it.
+  EXPECT_EQ(toHex(f, 0, 32), "00000000" "05000000" "00500000" "0a000000"
+                             "03000000" "00580000" "b80b0000" "ffffffff");
+  ASSERT_EQ(f.size(), 20480u + 2048 + 4096);
+  EXPECT_EQ(f[20480], 0xAB);
+  EXPECT_EQ(f[22528], 0xCD);
+  EXPECT_EQ(table, (std::vector<std::array<uint32_t, 2>>{{20480, 10}, {22528, 3000}}));
+}
+
+TEST(WorldWriter, ItRefusesWhatNoWorldCouldHold) {
+  WorldWriter w;
+  WorldDoor d;
+  d.part = 3;
+  w.addDoor(d);
+  EXPECT_THROW(w.build(), WriterError);
+  WorldVertex far;
+  far.s = 9.0f;
+  EXPECT_THROW(worldGeometry({{far, far, far}}), WriterError);
+  EXPECT_THROW(buildLevel("water 0 0 0 13 1 1\n", "."), WriterError) << "a tile not a multiple of 12";
+  EXPECT_THROW(buildLevel("light 0 0 0 mode=glow\n", "."), WriterError);
+  EXPECT_THROW(buildLevel("floor 0 0 10 10 0 grass\n", "."), WriterError) << "no page holds the texture";
+}
+
+}  // namespace
