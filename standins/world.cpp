@@ -1,6 +1,6 @@
 // Stand-in for the parts of the world and levels not built yet: the camera
-// gives the fixed view of the first player's start, route requests, lines and
-// the automap record their calls, the layout generator generates nothing.
+// gives the fixed view of the first player's start, the automap records its
+// calls, the layout generator generates nothing.
 #include "standins/world.h"
 
 #include <cstdio>
@@ -40,20 +40,12 @@ void* mt_throwaway = nullptr;
 void megatileInit(uint32_t, _worldHeader*) { standinRecord("megatileInit"); }
 void megatileGenerate(_worldHeader*) { standinRecord("megatileGenerate"); }
 
-int rqHead = 0, rqTail = 0;
-void worldPlotRouteProcess(int) {}
-int worldPlotRouteEnabled = 1;
-void worldPlotRouteSetEnable(int on) { worldPlotRouteEnabled = on; }
 
 int32_t automapMode = 2;
 WorldStandinFrames worldStandinFrames = {};
 levelSeedRecord levelSeeds[kLevelSeedRecords];
 
 void drawAutoMap() { ++worldStandinFrames.drawAutoMap; }
-void routeClear() { standinRecord("routeClear"); }
-void routeMakeLattice() { standinRecord("routeMakeLattice"); }
-void gameLineFuse() { standinRecord("gameLineFuse"); }
-void gameLineClear() { standinRecord("gameLineClear"); }
 
 namespace map {
 void init(int n) { standinRecord("map::init " + std::to_string(n)); }
@@ -78,5 +70,3 @@ void monsterSpawn(char**, Point3 pos, short yaw, bool) {
   standinRecord("monsterSpawn" + placeText(pos) + " " + std::to_string(yaw));
 }
 void cvProcess(char**) { standinRecord("cvProcess"); }
-void routeAddNode(Point3 pos) { standinRecord("routeAddNode" + placeText(pos)); }
-void gameLineAdd(Point3 pos, short yaw, char**) { standinRecord("gameLineAdd" + placeText(pos) + " " + std::to_string(yaw)); }
