@@ -472,11 +472,12 @@ void gameLoadWorld(char* name) {
   } else {
     if (!lumpQuery("hud.lmp")) {
       lumpClear(kGameLumpLock - 1);
-      item::init();
       gameInitPostFrontend();
-      for (const char* lump : {"fx.lmp", "hud.lmp", "mapicons.lmp", "icons.lmp"}) lumpLoad(lump);
+      for (const char* lump : {"fx.lmp", "hud.lmp", "mapicons.lmp", "icons.lmp", "equipmnt.lmp"}) lumpLoad(lump);
       lumpLock(kGameLumpLock);
     }
+    // The items' proxy models and the bows' shot, from the equipment lump.
+    item::init();
     if (loadPlayerLumps() == 1) {
       full = 1;
       gameClear(1);

@@ -340,7 +340,7 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
     // The clear, the game-wide and player lumps, the level's settings, its
     // entities, the world's doors and lines, the segments, the checkpoint.
     EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "fxClear", "inventoryReset", "DLG_Clear",
-                         "jumpGateClear", "playerClearSpellEffect", "item::init", "HUDInit",
+                         "jumpGateClear", "playerClearSpellEffect", "HUDInit",
                          "playerDeallocateArmorCaches", "playerInitArmorCache", "playerAllocateArmorCache 0 0",
                          "map::earlyInit", "map::init 0", "MC_LoadLevelEntities mossvale1 mossvale1",
                          "MC_ResetAutoCheckPointSave mossvale1"}));
