@@ -129,7 +129,13 @@ bool FrontEndStage::start(const StageOptions& options, std::string* error) {
   VILanguage::SetDefault(options.language);
   VIGetGameOptions()->SetDefaults();
   bool ok = false;
-  run([&] { ok = startEngine(options, error); });
+  if (!options.engine) {
+    std::string module = std::string("cdrom0:\\MODULES\\") + kVISoundServerModule + ";1";
+    run([&] { ok = hostIopLoadModule(module.c_str(), 0, nullptr) >= 0; });
+    if (!ok && error) *error = "the disc's sound server does not load";
+  } else {
+    run([&] { ok = startEngine(options, error); });
+  }
   if (!ok) stop();
   return ok;
 }
