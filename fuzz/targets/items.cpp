@@ -1,12 +1,12 @@
 // Stored items and item specifications: the packed 72-byte item of save
-// images and level records, and the specification text of a level's tags
+// images and level records, and the item specification text of a level's tags
 // ("item=..." of items lying in the world, chests and racks).
 //
-// Input: one byte of options (bit 0: the specification names a unique
+// Input: one byte of options (bit 0: the item specification names a unique
 // item; bits 1-3: the language), then a 72-byte record, then the
 // specification text. The record is unpacked and, when accepted, named,
 // priced and weighed, packed and unpacked again (it must come back the
-// same); the specification is made into an item and treated likewise.
+// same); the item specification is made into an item and treated likewise.
 #include <cstring>
 #include <string>
 #include <vector>

@@ -33,7 +33,7 @@ const KeyIndex& keys() {
   return index;
 }
 
-// One attribute format of the specification grammar.
+// One attribute format of the item specification grammar.
 struct Format {
   const char* text;
   int id;  // -1: the mesh choice
