@@ -1,5 +1,7 @@
 // The script machine's instruction dispatch: a counting loop of loads,
-// arithmetic and a conditional jump, and the same loop calling a native.
+// arithmetic and a conditional jump, and the same loop calling a native;
+// beside each, the same loop in C++ with its two locals in memory, as the
+// script keeps them.
 #include <benchmark/benchmark.h>
 
 #include "platform/amx.h"
@@ -35,6 +37,30 @@ void runLoop(benchmark::State& state, bool withNative) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
+
+__attribute__((noinline)) cell nativeIdentity(cell v) {
+  benchmark::DoNotOptimize(v);
+  return v;
+}
+
+void nativeLoop(benchmark::State& state, bool withCall) {
+  const cell n = 10000;
+  for (auto _ : state) {
+    volatile cell sum = 0, i = n;
+    while (i != 0) {
+      sum = sum + (withCall ? nativeIdentity(i) : i);
+      i = i - 1;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_nativeLoop(benchmark::State& state) { nativeLoop(state, false); }
+BENCHMARK(BM_nativeLoop);
+
+void BM_nativeLoopWithCall(benchmark::State& state) { nativeLoop(state, true); }
+BENCHMARK(BM_nativeLoopWithCall);
 
 void BM_amxLoop(benchmark::State& state) { runLoop(state, false); }
 BENCHMARK(BM_amxLoop);

@@ -52,13 +52,8 @@ struct BenchDisc {
     for (int i = 0; i < kLookupEntries; ++i) many.add(entryName(i), toolwriters::Bytes(32, 1));
     disc.addFile("QV/DATA/MANY.LMP", many.build());
     disc.write(folder);
-    hostDiscMount(folder);
-    hostIopMemoryReset();
-    memInit(hostMainMemPointer(kHeapAt), kHeapSize);
-    cdInit();
   }
   ~BenchDisc() {
-    hostDiscUnmount();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
   }
@@ -70,14 +65,21 @@ BenchDisc& benchDisc() {
 }
 
 // Runs a benchmark's loop on the game's main thread on the virtual clock, so
-// that the disc's waits for a field go through the host kernel.
+// that the disc's waits for a field go through the host kernel. The disc,
+// the heap and the CD layer are set up afresh each time: other benchmarks
+// use them too.
 template <class F>
 void onGameThread(F body) {
   hostKernelInit();
   hostKernelRunMain([&] {
     engineInstallVBlank();
-    benchDisc();
+    hostDiscMount(benchDisc().folder);
+    hostIopMemoryReset();
+    memInit(hostMainMemPointer(kHeapAt), kHeapSize);
+    cdInit();
     body();
+    cdClear();
+    hostDiscUnmount();
   });
   hostKernelShutdown();
   vblankSemaphore = vblankSemaphore2 = vblankHID = -1;

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "gamecore/graphics/draw.h"
+#include "gamecore/graphics/texture.h"
+#include "gamecore/kernel/cd.h"
 #include "gamecore/kernel/core.h"
 #include "gamecore/kernel/corethreads.h"
 #include "gamecore/kernel/engine.h"
@@ -27,6 +31,7 @@
 #include "platform/pad.h"
 #include "standins/player.h"
 #include "standins/save.h"
+#include "tests/gamecore/sound/sound_state.h"
 #include "tools/writers/manifest.h"
 
 namespace {
@@ -76,12 +81,21 @@ void inGame(F body) {
     playerInit(0, 0, name, 0, 0, -1, 0, nullptr);
     body();
     gameClear(1);
+    // What the engine keeps in its heap and the handlers it installed go
+    // with the heap, as they would if the program ended here.
+    textureFreeCacheBuffer();
+    drawRemoveInterrupts();
+    cdClear();
+    lumpClear(INT_MAX);
   });
   hostKernelShutdown();
   vblankSemaphore = vblankSemaphore2 = vblankHID = -1;
   if (memAllocPtr) hostMainMemRelease(memAllocPtr);
   memAllocPtr = nullptr;
   hostIopReset();
+  // The sound manager's buffers lay in the I/O processor's memory, gone with
+  // it: the next benchmark's engine starts the sound system afresh.
+  resetSoundState();
   hostDiscUnmount();
 }
 

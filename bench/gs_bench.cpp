@@ -1,8 +1,12 @@
-// The host GS's fill rate: a full 1024 x 512 16-bit frame with a Z buffer,
+// The host GS's fill rates. A full 1024 x 512 16-bit frame with a Z buffer,
 // cleared and then covered by layers of textured, blended sprites, the way a
-// game frame fills the draw buffer.
+// game frame fills the draw buffer (a field's quarter is 5 ms); the frame's
+// clear beside a memset of the same bytes; and each kind of drawing through
+// the span rasteriser beside the reference rasteriser, in pixels a second.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/gs.h"
@@ -10,59 +14,302 @@
 
 namespace {
 
-void ad(std::vector<uint64_t>& q, int reg, uint64_t value) {
-  q.push_back(value);
-  q.push_back(static_cast<uint64_t>(reg));
+struct Packet {
+  std::vector<uint64_t> q{0, kGsGifRegsAD};
+  void ad(int reg, uint64_t value) {
+    q.push_back(value);
+    q.push_back(static_cast<uint64_t>(reg));
+  }
+  // Closes the packet: its tag counts the writes.
+  const std::vector<uint64_t>& done() {
+    q[0] = gsGifTagLow(static_cast<uint32_t>(q.size() / 2 - 1), true, 1);
+    return q;
+  }
+};
+
+void feed(const std::vector<uint64_t>& q) {
+  hostGsFeed(HostGifPath::Path3, q.data(), q.size() / 2);
+  hostGsWaitIdle();
+}
+
+// The game's draw buffer: 1024 x 512, 16-bit colour and Z, dithered.
+void drawBuffer16(Packet& p) {
+  p.ad(GS_FRAME_1, gsFrame(0, 1024, GS_PSMCT16));
+  p.ad(GS_ZBUF_1, gsZbuf(0x100000, GS_ZBUF_Z16, false));
+  p.ad(GS_SCISSOR_1, gsScissor(0, 1023, 0, 511));
+  p.ad(GS_XYOFFSET_1, gsXyoffset(0, 0));
+  p.ad(GS_DTHE, 1);
+  p.ad(GS_DIMX, 0x1212303012123030ull);
+}
+
+// The frame's clear as the game sends it: 16 sprites of 64 x 512 over colour
+// and Z, the Z test passing all.
+void clear(Packet& p) {
+  p.ad(GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 1));
+  p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, false, false, 0));
+  p.ad(GS_RGBAQ, gsRgbaq(0x80402010));
+  for (int x = 0; x < 1024; x += 64) {
+    p.ad(GS_XYZ2, gsXyz2(static_cast<uint32_t>(x) * 16, 0, 0));
+    p.ad(GS_XYZ2, gsXyz2(static_cast<uint32_t>(x + 64) * 16, 512 * 16, 0));
+  }
+}
+
+constexpr uint32_t kTexture = 0x311000;  // a 64 x 64 32-bit texture
+constexpr uint32_t kDisplay = 0x200000;  // a 512 x 256 32-bit display buffer
+
+void uploadTexture() {
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      hostGsWritePixel(GS_PSMCT32, kTexture / 256, 1, x, y,
+                       0x80000000u | static_cast<uint32_t>(x * 4) | static_cast<uint32_t>(y * 4) << 8 |
+                           static_cast<uint32_t>((x ^ y) & 0x3F) << 26);
 }
 
 std::vector<uint64_t> framePacket(int layers) {
-  std::vector<uint64_t> q;
-  q.push_back(0);
-  q.push_back(kGsGifRegsAD);
-  ad(q, GS_FRAME_1, gsFrame(0, 1024, GS_PSMCT16));
-  ad(q, GS_ZBUF_1, gsZbuf(0x100000, GS_ZBUF_Z16, false));
-  ad(q, GS_SCISSOR_1, gsScissor(0, 1023, 0, 511));
-  ad(q, GS_XYOFFSET_1, gsXyoffset(0, 0));
-  ad(q, GS_DTHE, 1);
-  ad(q, GS_DIMX, 0x1212303012123030ull);
-  // Clear colour and Z.
-  ad(q, GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 1));
-  ad(q, GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, false, false, 0));
-  ad(q, GS_RGBAQ, gsRgbaq(0x80402010));
-  ad(q, GS_XYZ2, gsXyz2(0, 0, 0));
-  ad(q, GS_XYZ2, gsXyz2(1024 * 16, 512 * 16, 0));
+  Packet p;
+  drawBuffer16(p);
+  clear(p);
   // Textured, blended layers with a Z test, each covering the frame in 64 x 64 sprites.
-  ad(q, GS_TEX0_1, gsTex0(0x311000 / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
-  ad(q, GS_TEX1_1, gsTex1(true, true, 1));
-  ad(q, GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0));
-  ad(q, GS_TEST_1, gsTest(true, 6, 0, 1, false, false, true, 2));
-  ad(q, GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
+  p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
+  p.ad(GS_TEX1_1, gsTex1(true, true, 1));
+  p.ad(GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0));
+  p.ad(GS_TEST_1, gsTest(true, 6, 0, 1, false, false, true, 2));
+  p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
   for (int layer = 0; layer < layers; ++layer) {
     for (int y = 0; y < 512; y += 64) {
       for (int x = 0; x < 1024; x += 64) {
-        ad(q, GS_RGBAQ, gsRgbaq(0x80808080u - static_cast<uint32_t>(layer) * 0x10));
-        ad(q, GS_UV, gsUv(8, 8));
-        ad(q, GS_XYZ2, gsXyz2(static_cast<uint32_t>(x) * 16, static_cast<uint32_t>(y) * 16, 100 + layer));
-        ad(q, GS_UV, gsUv(64 * 16 + 8, 64 * 16 + 8));
-        ad(q, GS_XYZ2, gsXyz2(static_cast<uint32_t>(x + 64) * 16, static_cast<uint32_t>(y + 64) * 16, 100 + layer));
+        p.ad(GS_RGBAQ, gsRgbaq(0x80808080u - static_cast<uint32_t>(layer) * 0x10));
+        p.ad(GS_UV, gsUv(8, 8));
+        p.ad(GS_XYZ2, gsXyz2(static_cast<uint32_t>(x) * 16, static_cast<uint32_t>(y) * 16, 100 + layer));
+        p.ad(GS_UV, gsUv(64 * 16 + 8, 64 * 16 + 8));
+        p.ad(GS_XYZ2, gsXyz2(static_cast<uint32_t>(x + 64) * 16, static_cast<uint32_t>(y + 64) * 16, 100 + layer));
       }
     }
   }
-  q[0] = gsGifTagLow(static_cast<uint32_t>(q.size() / 2 - 1), true, 1);
-  return q;
+  return p.done();
 }
 
 void BM_gsFillFrame16(benchmark::State& state) {
   hostGsReset();
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x)
-      hostGsWritePixel(GS_PSMCT32, 0x311000 / 256, 1, x, y, 0x80000000u | (x * 4) | (y * 4) << 8);
+  uploadTexture();
   const int layers = static_cast<int>(state.range(0));
-  std::vector<uint64_t> packet = framePacket(layers);
-  for (auto _ : state) hostGsFeed(HostGifPath::Path3, packet.data(), packet.size() / 2);
+  const std::vector<uint64_t> packet = framePacket(layers);
+  for (auto _ : state) feed(packet);
   state.SetItemsProcessed(state.iterations() * int64_t{1024} * 512 * (1 + layers));
   state.SetLabel("pixels");
 }
 BENCHMARK(BM_gsFillFrame16)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The same frame through the reference rasteriser alone, as the GS drew it
+// before the span rasteriser.
+void BM_gsFillFrame16Reference(benchmark::State& state) {
+  hostGsSetRaster(HostGsRaster::Reference);
+  BM_gsFillFrame16(state);
+  hostGsSetRaster(HostGsRaster::Spans);
+}
+BENCHMARK(BM_gsFillFrame16Reference)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The clear alone, and a memset of the same 2 MB of colour and Z.
+void BM_gsClearFrame16(benchmark::State& state) {
+  hostGsReset();
+  Packet p;
+  drawBuffer16(p);
+  clear(p);
+  const std::vector<uint64_t> packet = p.done();
+  for (auto _ : state) feed(packet);
+  state.SetBytesProcessed(state.iterations() * int64_t{1024} * 512 * 4);
+}
+BENCHMARK(BM_gsClearFrame16)->Unit(benchmark::kMicrosecond);
+
+void BM_memsetFrame16(benchmark::State& state) {
+  std::vector<uint8_t> frame(1024 * 512 * 4);
+  for (auto _ : state) {
+    std::memset(frame.data(), 0x42, frame.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{1024} * 512 * 4);
+}
+BENCHMARK(BM_memsetFrame16)->Unit(benchmark::kMicrosecond);
+
+// ---- each kind of drawing, reference (0) and spans (1) ------------------------------------
+
+// Two triangles per cell over a 512 x 256 area: every pixel once. Models'
+// triangles are small (cells of 32); a level's floors are large (128).
+template <class Vertex>
+void grid(Packet& p, int cell, Vertex vertex) {
+  for (int cy = 0; cy < 256; cy += cell) {
+    for (int cx = 0; cx < 512; cx += cell) {
+      vertex(cx, cy);
+      vertex(cx + cell, cy);
+      vertex(cx, cy + cell);
+      vertex(cx + cell, cy);
+      vertex(cx, cy + cell);
+      vertex(cx + cell, cy + cell);
+    }
+  }
+}
+
+uint64_t xyz(int x, int y, uint32_t z) {
+  return gsXyz2(static_cast<uint32_t>(x) * 16, static_cast<uint32_t>(y) * 16, z);
+}
+
+enum Kind { kClear, kFlat, kTexturedBilinear, kBlended, kGouraud, kPerspective, kCopyPass };
+
+std::vector<uint64_t> kindPacket(Kind kind, int64_t& pixels) {
+  Packet p;
+  switch (kind) {
+    case kClear:
+      drawBuffer16(p);
+      clear(p);
+      pixels = 1024 * 512;
+      break;
+    case kFlat:
+      // Flat-shaded triangles with a Z test, on the 16-bit buffer.
+      drawBuffer16(p);
+      p.ad(GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 2));
+      p.ad(GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, false, false, false, false, 0));
+      grid(p, 32, [&](int x, int y) {
+        p.ad(GS_RGBAQ, gsRgbaq(0x80000000u | static_cast<uint32_t>(x * 7 + y)));
+        p.ad(GS_XYZ2, xyz(x, y, 200));
+      });
+      pixels = 512 * 256;
+      break;
+    case kTexturedBilinear:
+      // Sprites magnifying the texture twice, filtered, on a 32-bit buffer.
+      p.ad(GS_FRAME_1, gsFrame(0, 1024, GS_PSMCT32));
+      p.ad(GS_ZBUF_1, gsZbuf(0x200000, GS_ZBUF_Z24, true));
+      p.ad(GS_SCISSOR_1, gsScissor(0, 1023, 0, 511));
+      p.ad(GS_XYOFFSET_1, gsXyoffset(0, 0));
+      p.ad(GS_TEST_1, gsTest(false, 0, 0, 0, false, false, false, 1));
+      p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
+      p.ad(GS_TEX1_1, gsTex1(true, true, 1));
+      p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, false, true, 0));
+      p.ad(GS_RGBAQ, gsRgbaq(0x80808080u));
+      for (int y = 0; y < 512; y += 128) {
+        for (int x = 0; x < 1024; x += 128) {
+          p.ad(GS_UV, gsUv(0, 0));
+          p.ad(GS_XYZ2, xyz(x, y, 0));
+          p.ad(GS_UV, gsUv(64 * 16, 64 * 16));
+          p.ad(GS_XYZ2, xyz(x + 128, y + 128, 0));
+        }
+      }
+      pixels = 1024 * 512;
+      break;
+    case kBlended:
+      // Text-like sprites: texels through an alpha test, blended over the frame.
+      drawBuffer16(p);
+      p.ad(GS_TEST_1, gsTest(true, 6, 0x10, 0, false, false, false, 1));
+      p.ad(GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0));
+      p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
+      p.ad(GS_TEX1_1, gsTex1(true, false, 0));
+      p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
+      p.ad(GS_RGBAQ, gsRgbaq(0x80808080u));
+      for (int y = 0; y < 512; y += 64) {
+        for (int x = 0; x < 1024; x += 64) {
+          p.ad(GS_UV, gsUv(0, 0));
+          p.ad(GS_XYZ2, xyz(x, y, 0));
+          p.ad(GS_UV, gsUv(64 * 16, 64 * 16));
+          p.ad(GS_XYZ2, xyz(x + 64, y + 64, 0));
+        }
+      }
+      pixels = 1024 * 512;
+      break;
+    case kGouraud:
+      drawBuffer16(p);
+      p.ad(GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 2));
+      p.ad(GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, true, false, false, false, false, 0));
+      grid(p, 32, [&](int x, int y) {
+        p.ad(GS_RGBAQ, gsRgbaq(0x80000000u | static_cast<uint32_t>(x / 2) | static_cast<uint32_t>(y) << 8 |
+                               static_cast<uint32_t>((x + y) & 0xFF) << 16));
+        p.ad(GS_XYZ2, xyz(x, y, 200 + static_cast<uint32_t>(x)));
+      });
+      pixels = 512 * 256;
+      break;
+    case kPerspective:
+      // A floor as the game draws its floors: S, T and Q across a plane
+      // leaning away, filtered, lit, alpha-tested and blended over the 16-bit
+      // buffer, Z tested but not written.
+      drawBuffer16(p);
+      p.ad(GS_ZBUF_1, gsZbuf(0x100000, GS_ZBUF_Z16, true));
+      p.ad(GS_TEST_1, gsTest(true, 6, 1, 0, false, false, true, 2));
+      p.ad(GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0));
+      p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
+      p.ad(GS_TEX1_1, gsTex1(true, true, 1));
+      p.ad(GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, true, true, false, true, false, 0));
+      grid(p, 64, [&](int x, int y) {
+        const float q = 1.0f + static_cast<float>(y) / 128.0f;
+        const float s = static_cast<float>(x) / 128.0f * q, t = static_cast<float>(y) / 64.0f * q;
+        uint32_t sb, tb;
+        std::memcpy(&sb, &s, 4);
+        std::memcpy(&tb, &t, 4);
+        p.ad(GS_RGBAQ, gsRgbaq(0x80808080u, q));
+        p.ad(GS_ST, uint64_t{sb} | uint64_t{tb} << 32);
+        p.ad(GS_XYZ2, xyz(x, y, 1000 + static_cast<uint32_t>(y)));
+      });
+      pixels = 512 * 256;
+      break;
+    case kCopyPass:
+      // The frame's way to the display buffer as the game sends it: each
+      // half of the 16-bit draw buffer, read as a texture in 64 x 64 pieces,
+      // becomes 256 x 256 pixels of a 32-bit buffer by bilinear averaging.
+      p.ad(GS_DTHE, 0);
+      p.ad(GS_FRAME_1, gsFrame(kDisplay, 512, GS_PSMCT32));
+      p.ad(GS_ZBUF_1, gsZbuf(0x100000, GS_ZBUF_Z16, false));
+      p.ad(GS_SCISSOR_1, gsScissor(0, 511, 0, 255));
+      p.ad(GS_XYOFFSET_1, gsXyoffset(0, 0));
+      p.ad(GS_TEX1_1, gsTex1(true, true, 1));
+      p.ad(GS_TEST_1, gsTest(true, 0, 0, 1, false, false, true, 1));
+      p.ad(GS_RGBAQ, gsRgbaq(0x80808080u));
+      p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
+      p.ad(GS_ALPHA_1, gsAlpha(0, 1, 2, 1, 128));
+      for (uint32_t half = 0; half < 2; ++half) {
+        p.ad(GS_TEX0_1, gsTex0(half * 256, 16, GS_PSMCT16, 10, 10, false, 2, 1));
+        for (uint32_t by = 0; by < 512; by += 64) {
+          for (uint32_t bx = 0; bx < 512; bx += 64) {
+            const uint32_t x0 = bx / 2 + half * 256, y0 = by / 2;
+            p.ad(GS_UV, gsUv((bx + 1) * 16, (by + 1) * 16));
+            p.ad(GS_XYZ2, gsXyz2(x0 * 16, y0 * 16, 10));
+            p.ad(GS_UV, gsUv((bx + 65) * 16, (by + 65) * 16));
+            p.ad(GS_XYZ2, gsXyz2((x0 + 32) * 16, (y0 + 32) * 16, 10));
+          }
+        }
+      }
+      pixels = 512 * 256;
+      break;
+  }
+  return p.done();
+}
+
+// A draw buffer's worth of 16-bit texels for the copy pass.
+void fillDrawBuffer() {
+  std::vector<uint8_t> bytes(1024 * 512 * 2);
+  uint32_t x = 0x12345678u;
+  for (uint8_t& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  hostGsWriteMemory(0, bytes.data(), bytes.size());
+}
+
+void BM_gsDraw(benchmark::State& state) {
+  const Kind kind = static_cast<Kind>(state.range(0));
+  hostGsSetRaster(state.range(1) ? HostGsRaster::Spans : HostGsRaster::Reference);
+  hostGsReset();
+  uploadTexture();
+  if (kind == kCopyPass) fillDrawBuffer();
+  int64_t pixels = 0;
+  const std::vector<uint64_t> packet = kindPacket(kind, pixels);
+  // Each pass meets the Z the pass before left, and greater-or-equal passes.
+  for (auto _ : state) feed(packet);
+  hostGsSetRaster(HostGsRaster::Spans);
+  state.SetItemsProcessed(state.iterations() * pixels);
+  static const char* const names[] = {"clear",   "flat",       "textured bilinear", "blended",
+                                      "gouraud", "perspective", "copy pass"};
+  state.SetLabel(std::string(names[kind]) + (state.range(1) ? ", spans" : ", reference"));
+}
+BENCHMARK(BM_gsDraw)
+    ->ArgNames({"kind", "spans"})
+    ->ArgsProduct({{kClear, kFlat, kTexturedBilinear, kBlended, kGouraud, kPerspective, kCopyPass}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

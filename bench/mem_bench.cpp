@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "gamecore/kernel/mem.h"
@@ -37,16 +39,16 @@ void BM_memAllocFreeChurn(benchmark::State& state) {
 }
 BENCHMARK(BM_memAllocFreeChurn);
 
-// 25,000 blocks, four in five taken under mark bit 0. Filling takes a
-// first-fit walk per block, so it is done once and the heap's bytes are put
-// back before each run.
+// Blocks (25,000, or a tenth for a quick look), four in five taken under
+// mark bit 0. Filling takes a first-fit walk per block, so it is done once
+// and the heap's bytes are put back before each run.
 struct MarkedHeap {
   std::vector<uint8_t> bytes;
   int freeHeap = 0;
 
-  MarkedHeap() {
+  explicit MarkedHeap(int blocks) {
     memInit(heapBase(), kHeapSize);
-    for (int i = 0; i < 25000; ++i) {
+    for (int i = 0; i < blocks; ++i) {
       if (i % 5 == 4) {
         memClearMark(0);
       } else {
@@ -67,27 +69,31 @@ struct MarkedHeap {
   }
 };
 
-const MarkedHeap& markedHeap() {
-  static const MarkedHeap heap;
-  return heap;
+const MarkedHeap& markedHeap(int blocks) {
+  static std::map<int, std::unique_ptr<MarkedHeap>> heaps;
+  std::unique_ptr<MarkedHeap>& heap = heaps[blocks];
+  if (!heap) heap = std::make_unique<MarkedHeap>(blocks);
+  return *heap;
 }
 
 void BM_memDeleteMarked(benchmark::State& state) {
-  const MarkedHeap& marked = markedHeap();
+  const int blocks = static_cast<int>(state.range(0));
+  const MarkedHeap& marked = markedHeap(blocks);
   for (auto _ : state) {
     state.PauseTiming();
     marked.restore();
     state.ResumeTiming();
     memDeleteMarked(0);
   }
-  state.SetItemsProcessed(state.iterations() * 20000);
+  state.SetItemsProcessed(state.iterations() * blocks * 4 / 5);
 }
-BENCHMARK(BM_memDeleteMarked)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_memDeleteMarked)->Arg(2500)->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // For comparison: the walk that starts again from the first block after
 // every free.
 void BM_memDeleteMarkedRestarting(benchmark::State& state) {
-  const MarkedHeap& marked = markedHeap();
+  const int blocks = static_cast<int>(state.range(0));
+  const MarkedHeap& marked = markedHeap(blocks);
   for (auto _ : state) {
     state.PauseTiming();
     marked.restore();
@@ -105,9 +111,9 @@ void BM_memDeleteMarkedRestarting(benchmark::State& state) {
       } while (h != startNode);
     }
   }
-  state.SetItemsProcessed(state.iterations() * 20000);
+  state.SetItemsProcessed(state.iterations() * blocks * 4 / 5);
 }
-BENCHMARK(BM_memDeleteMarkedRestarting)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_memDeleteMarkedRestarting)->Arg(2500)->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_blockAllocFree(benchmark::State& state) {
   blockAllocInit();

@@ -16,6 +16,7 @@
 #include "bench/alloc_count.h"
 #include "frontend/core/vimem.h"
 #include "frontend/core/viraster.h"
+#include "frontend/ui/viwindowmanager.h"
 #include "frontend/ui/viwnd.h"
 #include "platform/log.h"
 #include "tools/writers/fe_stage.h"
@@ -54,9 +55,12 @@ inline bool startStage(toolwriters::FrontEndStage& stage, benchmark::State& stat
 }
 
 // Frames of a window: each draws the window into the renderer's packets
-// (timed) and is then sent on as the application's frame sends it.
+// (timed) and is then sent on as the application's frame sends it. With
+// throughWindowManager the root is the window manager's and each frame is
+// its Update (input read, keys routed, the tree drawn). A setup that returns
+// no window has given the focus itself.
 template <typename Setup>
-inline void windowFrames(benchmark::State& state, Setup setup) {
+inline void windowFrames(benchmark::State& state, Setup setup, bool throughWindowManager = false) {
   QuietLog quiet;
   toolwriters::FrontEndStage stage;
   if (!startStage(stage, state)) return;
@@ -66,11 +70,16 @@ inline void windowFrames(benchmark::State& state, Setup setup) {
     VIWnd* root = new VIWnd;
     std::function<void()> perFrame;
     VIWnd* window = setup(root, perFrame);
-    root->SetFocus(window, true);
+    if (window) root->SetFocus(window, true);
+    if (throughWindowManager) stage.windows().SetRoot(root);
+    auto draw = [&] {
+      if (throughWindowManager) stage.windows().Update();
+      else root->OnDraw();
+    };
     // Opened, and the text laid out, before the timing starts.
     for (int i = 0; i < 10; ++i) {
       stage.raster().BeginScene();
-      root->OnDraw();
+      draw();
       stage.raster().EndScene();
     }
     for (auto _ : state) {
@@ -78,7 +87,7 @@ inline void windowFrames(benchmark::State& state, Setup setup) {
       const uint64_t b0 = VIMemAllocCount(), n0 = benchAllocationCount();
       const auto t0 = std::chrono::steady_clock::now();
       if (perFrame) perFrame();
-      root->OnDraw();
+      draw();
       const auto t1 = std::chrono::steady_clock::now();
       blocks += static_cast<double>(VIMemAllocCount() - b0);
       news += static_cast<double>(benchAllocationCount() - n0);
@@ -89,6 +98,7 @@ inline void windowFrames(benchmark::State& state, Setup setup) {
       ++frames;
     }
     root->SetFocus(nullptr, false);
+    if (throughWindowManager) stage.windows().SetRoot(nullptr);
     delete root;
   });
   stage.stop();

@@ -118,9 +118,13 @@ struct Stores {
     scene.Init(0, dictionary, &raster, nullptr, collide);
   }
   ~Stores() { scene.Clear(); }
+  // The scene holds materials of the raster (its trails' and bolts'): it
+  // lets go of them before the raster empties, and starts again after.
   void empty() {
+    scene.Clear();
     raster.Clear();
     dictionary.Clear();
+    scene.Init(0, dictionary, &raster, nullptr, collide);
   }
 };
 

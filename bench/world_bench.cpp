@@ -118,7 +118,7 @@ void BM_worldPortalFrame(benchmark::State &state) {
   // The walk and draw list against a 20 ms field; the aim is at most 0.1.
   state.counters["field_share"] = walkNs / n / 20e6;
   state.counters["blocks/frame"] = blocks / n;
-  // The stand-ins' call records (time of day, sky, weather) take news of
+  // The stand-ins' call records take news of
   // their own, counted apart.
   state.counters["news/frame"] = (news - standinStrings) / n;
   state.counters["standin_news/frame"] = standinStrings / n;

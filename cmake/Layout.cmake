@@ -20,6 +20,14 @@ file(GLOB_RECURSE ENGINE_SOURCES CONFIGURE_DEPENDS
 list(FILTER ENGINE_SOURCES EXCLUDE REGEX "/platform/host_main\\.cpp$")
 
 add_library(engine OBJECT ${ENGINE_SOURCES})
+# The span rasteriser's stages are loops over small arrays that the
+# vectoriser should see whole.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/gs/span.cpp PROPERTIES COMPILE_OPTIONS "-O3")
+# The script machine dispatches through a table of labels; GCC keeps its
+# registers in registers better without global common subexpressions.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/amx.cpp PROPERTIES COMPILE_OPTIONS "-fno-gcse")
+endif()
 target_include_directories(engine PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(engine PUBLIC
   Threads::Threads ZLIB::ZLIB LibXml2::LibXml2 SDL2::SDL2 PkgConfig::TOMCRYPT ${GSM_LIBRARY})
@@ -80,6 +88,10 @@ if(BENCH_SOURCES)
     target_include_directories(benchmarks PRIVATE ${ENET_INCLUDE_DIR})
     target_link_libraries(benchmarks PRIVATE ${ENET_LIBRARY})
   endif()
+  # Every benchmark once at its smallest size, for a moment, in a random
+  # order: one that crashes, or that works only after another, fails.
+  add_test(NAME benchmarks_smoke COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/bench-smoke.sh $<TARGET_FILE:benchmarks>)
+  set_tests_properties(benchmarks_smoke PROPERTIES TIMEOUT 600)
 endif()
 
 # The sample disc: mkdisc builds data/disc.manifest into build/disc.
@@ -93,4 +105,8 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/data/disc.manifest AND TARGET mkdisc)
     COMMENT "Building the sample disc"
     VERBATIM)
   add_custom_target(sample_disc ALL DEPENDS ${CMAKE_BINARY_DIR}/disc.stamp)
+  # The town booted with DMA held to each frame's end draws the same picture.
+  add_test(NAME sample_held_dma
+           COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/held-dma-check.sh $<TARGET_FILE:fourfold> ${CMAKE_BINARY_DIR}/disc varnholt)
+  set_tests_properties(sample_held_dma PROPERTIES TIMEOUT 300)
 endif()

@@ -42,6 +42,20 @@ struct FuzzRegistration {
 
 #define FUZZ_SEEDS(name) std::vector<FuzzSeed> fuzzSeeds_##name()
 
+// Optional, at most once a program: work done before the first input (a
+// state a target starts once, such as the front end on the sample disc), so
+// that libFuzzer does not count it against the first input's time limit. The
+// replay program does the same work at the first input that needs it.
+#ifdef FOURFOLD_LIBFUZZER
+#define FUZZ_AT_START(function)                                  \
+  extern "C" int LLVMFuzzerInitialize(int*, char***) {           \
+    function();                                                  \
+    return 0;                                                    \
+  }
+#else
+#define FUZZ_AT_START(function)
+#endif
+
 #ifdef FOURFOLD_LIBFUZZER
 #define FUZZ_TARGET(name)                                                          \
   static int fuzzRun_##name(const uint8_t* data, size_t size);                     \

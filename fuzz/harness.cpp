@@ -97,11 +97,14 @@ void fuzzFinding(const std::string& what) {
   std::abort();
 }
 
-bool fuzzRefusable(const std::function<void()>& reader) {
+bool fuzzRefusable(const std::function<void()>& reader) { return fuzzRefusable(reader, nullptr); }
+
+bool fuzzRefusable(const std::function<void()>& reader, const char* notAFinding) {
   fuzzSetUp();
   try {
     reader();
   } catch (const FuzzStop& stop) {
+    if (notAFinding && stop.line.find(notAFinding) != std::string::npos) return true;
     // The game's own invariants, and the host's guards that catch an address
     // a reader made up, are no refusal of a resource.
     for (const char* guard : {"Assertion", "main memory:", "texture decode:", "blockFree:"})
@@ -271,29 +274,47 @@ void dropTextureCache() {
 namespace {
 
 // The disc the sound start-up loads the stream server's module from: written
-// to a temporary folder and mounted once for the program's life.
+// to a temporary folder and mounted, again whenever a target changes the
+// files it adds (fuzzSetDiscFiles).
+std::vector<FuzzDiscFile> extraDiscFiles;
+bool discStale = true;
+
+std::filesystem::path soundDiscFolder() {
+  return std::filesystem::temp_directory_path() / ("fourfold-fuzz-" + std::to_string(::getpid()));
+}
+
 void mountSoundDisc() {
-  static bool mounted = false;
-  if (mounted) return;
-  mounted = true;
-  std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                 ("fourfold-fuzz-" + std::to_string(::getpid()));
+  if (!discStale) return;
+  discStale = false;
+  const std::filesystem::path folder = soundDiscFolder();
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
   toolwriters::DiscFolderWriter disc;
   disc.addFile("QV/0MOD/HELLO.IRX", toolwriters::Bytes{'i', 'r', 'x'});
   disc.addFile("QV/DATA/FUZZ.VAT", fuzzSoundStream().audio);
   disc.addFile("QV/DATA/MOUTH.VAT", fuzzSoundStream().audio);
+  for (const FuzzDiscFile& f : extraDiscFiles) disc.addFile(f.path, f.bytes);
   disc.write(folder.string());
   if (!hostDiscMount(folder.string())) fuzzFinding("cannot mount the sound disc at " + folder.string());
-  std::atexit([] {
-    hostDiscUnmount();
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                    ("fourfold-fuzz-" + std::to_string(::getpid())),
-                                ec);
-  });
+  // Registered after the drive's first mount, so that it runs before the
+  // drive's own state goes at exit.
+  static bool cleanUp = false;
+  if (!cleanUp) {
+    cleanUp = true;
+    std::atexit([] {
+      hostDiscUnmount();
+      std::error_code ec;
+      std::filesystem::remove_all(soundDiscFolder(), ec);
+    });
+  }
 }
 
 }  // namespace
+
+void fuzzSetDiscFiles(const std::vector<FuzzDiscFile>& files) {
+  extraDiscFiles = files;
+  discStale = true;
+}
 
 void fuzzSoundRun(const std::function<void()>& body, int heapBytes) {
   fuzzSetUp();
@@ -316,6 +337,8 @@ void fuzzSoundRun(const std::function<void()>& body, int heapBytes) {
   try {
     if (hostIopLoadModule("cdrom0:\\QV\\0MOD\\HELLO.IRX;1", 0, nullptr) < 0)
       fuzzFinding("the stream server's module does not load");
+    // A fresh kernel has none of the last run's semaphores or handlers.
+    vblankSemaphore = vblankSemaphore2 = vblankHID = -1;
     hostKernelRunMain([&] {
       engineInstallVBlank();
       drawInit();
@@ -334,8 +357,8 @@ void fuzzSoundRun(const std::function<void()>& body, int heapBytes) {
   if (failure) std::rethrow_exception(failure);
 }
 
-std::vector<uint8_t> fuzzSampleDiscFile(const std::string& discPath) {
-  static const std::filesystem::path folder = [] {
+const std::string& fuzzSampleDiscFolder() {
+  static const std::string folder = [] {
     std::filesystem::path f = std::filesystem::temp_directory_path() /
                               ("fourfold-fuzz-disc-" + std::to_string(::getpid()));
     toolwriters::buildDiscFolder(FUZZ_SOURCE_DIR "/data/disc.manifest", f.string());
@@ -345,9 +368,13 @@ std::vector<uint8_t> fuzzSampleDiscFile(const std::string& discPath) {
                                       ("fourfold-fuzz-disc-" + std::to_string(::getpid())),
                                   ec);
     });
-    return f;
+    return f.string();
   }();
-  return toolwriters::readHostFile((folder / discPath).string());
+  return folder;
+}
+
+std::vector<uint8_t> fuzzSampleDiscFile(const std::string& discPath) {
+  return toolwriters::readHostFile((std::filesystem::path(fuzzSampleDiscFolder()) / discPath).string());
 }
 
 void fuzzObjectsRun(const std::function<void()>& body) {

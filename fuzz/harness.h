@@ -71,6 +71,10 @@ void fuzzSetUp();
 // Runs a reader of the disc or the card. True when it stopped with its own
 // refusal line; an assertion is a finding.
 bool fuzzRefusable(const std::function<void()>& reader);
+// The same, where a stop whose line holds `notAFinding` is the harness's own
+// limit rather than the reader's fault (a target that lets the host's
+// allocator serve a reader whose packets must have main-memory addresses).
+bool fuzzRefusable(const std::function<void()>& reader, const char* notAFinding);
 
 // Runs a reader of the network: any fatal stop is a finding.
 void fuzzMustNotStop(const std::function<void()>& reader);
@@ -124,6 +128,15 @@ void fuzzAddEngineLump();
 // lump unloaded.
 void fuzzSoundRun(const std::function<void()>& body, int heapBytes = kFuzzHeapBytes);
 
+// Files the sound disc holds besides its own (module, "fuzz.vat",
+// "mouth.vat") from the next fuzzSoundRun on, by disc path
+// ("QV/DATA/fuzz.gob"); the disc is written and mounted again.
+struct FuzzDiscFile {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+void fuzzSetDiscFiles(const std::vector<FuzzDiscFile>& files);
+
 // The stream file on the sound disc, as "fuzz.vat" and "mouth.vat": the
 // lines "hello", "birds1.vag" and "wind.vag", whose table the seeds use.
 struct FuzzStreamFile {
@@ -138,6 +151,8 @@ void fuzzSoundFrames(int n);
 // A file of the sample disc (built from the project's data/disc.manifest
 // once per program), by its disc path ("QV/DATA/GTEXT.LMP"); for seeds.
 std::vector<uint8_t> fuzzSampleDiscFile(const std::string& discPath);
+// The folder the sample disc is written to (once per program).
+const std::string& fuzzSampleDiscFolder();
 
 // A level's worth of object state as a level start leaves it (heap, node
 // and block pools, the object manager with the entity factory installed, the

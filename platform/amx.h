@@ -4,8 +4,9 @@
 //
 // The image is outside input. It is read once by amx_Init into a code array
 // and a data array of the machine's own; nothing is patched in the image.
-// Every data access, jump and stack move is checked against the machine's
-// bounds; a run-time error aborts the running call, puts the machine back as
+// The code is checked as it is read (every opcode, operand, jump, call and
+// switch table); a faulty one is refused there. Every data access, jump
+// through a register or the stack and stack move is checked as it runs; a run-time error aborts the running call, puts the machine back as
 // it was before that call and reports the error (amx_Exec's result, with the
 // call's value -1). Calls may nest (a native may call back into the script)
 // up to kAmxMaxDepth.
@@ -122,7 +123,9 @@ struct AMX {
   // that run untrusted images set one.
   uint64_t stepBudget = 0;
   bool publicsSorted = true;
-  std::vector<cell> code;     // the code segment, one cell per entry
+  std::vector<cell> code;     // the code segment, one cell per entry, and a cell that ends a run falling off it
+  size_t codeCells = 0;       // cells of the image's code
+  std::vector<uint8_t> starts;  // per code cell: an instruction starts there
   std::vector<uint8_t> data;  // data, heap and stack, then the guard cells
   std::vector<char> names;    // the image's names, copied
   std::vector<AmxEntry> publics;

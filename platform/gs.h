@@ -50,8 +50,10 @@ void hostGsReset();
 // events; local memory keeps its contents) and the video mode is set.
 void hostGsResetGraph(bool interlaced, bool fieldMode);
 
-// Local memory as bytes, for tests and the display readout.
-uint8_t* hostGsMemory();
+// Local memory as bytes, to read (tests); writes go through hostGsWriteMemory
+// so that what the rasteriser keeps of it is renewed.
+const uint8_t* hostGsMemory();
+void hostGsWriteMemory(uint32_t offset, const void* bytes, size_t count);
 
 // Feeds quadwords of GIF packets into a path. A tag's data may continue in a
 // later call; each path keeps its own place.
@@ -88,6 +90,39 @@ uint32_t hostGsPixelByteAddress(int psm, uint32_t bp, uint32_t bw, int x, int y)
 uint32_t hostGsPixelElement(int psm, uint32_t bp, uint32_t bw, int x, int y);
 // Bits per pixel of a format; 0 for a format the host does not know.
 int hostGsBitsPerPixel(int psm);
+
+// ---- how the GS draws -----------------------------------------------------------------------
+// Without a picture the GS takes every GIF packet, register write, transfer,
+// FINISH and SIGNAL as always and keeps all of its state, but changes no pixel
+// of local memory: lockstep games, replays and long scripted runs need none.
+// Anything that reads pixels back (hostGsReadPixel, hostGsReadFrame,
+// hostGsReadDisplay, hostGsMemory, a local-to-host transfer, the window) then
+// stops with a clear line; so it does after the picture is turned back on,
+// until hostGsReset clears local memory, rather than answer with stale pixels.
+void hostGsSetPicture(bool on);
+bool hostGsPicture();
+
+// Which rasteriser draws: the span rasteriser, which leaves to the reference
+// what it cannot draw the same way, or the reference alone (one pixel at a
+// time through the whole pipeline). Both give the same pixels.
+enum class HostGsRaster { Spans, Reference };
+void hostGsSetRaster(HostGsRaster raster);
+HostGsRaster hostGsRaster();
+// Threads of the span rasteriser (1 to 16): with more than one, each draws
+// its share of every primitive's rows and the pixels stay the same. One by
+// default.
+void hostGsSetRasterThreads(int threads);
+int hostGsRasterThreads();
+// The instruction set the span rasteriser draws with: the widest the
+// processor has by default; a narrower one draws the same pixels more slowly
+// (for tests). False, and no change, where the processor lacks it.
+enum class HostGsRasterKernel { Widest, Avx512, Avx2, Portable };
+bool hostGsSetRasterKernel(HostGsRasterKernel kernel);
+// Wall time spent drawing pixels (primitives, transfers, copies) since the
+// last call, in nanoseconds, while timing is on (it costs a clock read per
+// primitive).
+void hostGsSetRasterTiming(bool on);
+uint64_t hostGsTakeRasterNanoseconds();
 
 // ---- display ----------------------------------------------------------------------------
 struct HostImage {

@@ -6,16 +6,21 @@
 //
 // Headless runs take the virtual clock: every field comes as soon as the game
 // waits for it, so a run is as fast as the machine and the same every time. A
-// window runs on wall time, 50 fields a second.
+// window runs on wall time, 50 fields a second, with the GS's rasteriser on
+// band workers. Without a picture the GS draws nothing at all (and nothing may
+// read a picture back).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gamecore/kernel/core.h"
@@ -39,12 +44,16 @@ struct Options {
   std::string padScript;
   std::string png;
   bool heldDma = false;
+  bool noPicture = false;
+  bool stats = false;
+  bool referenceRaster = false;
+  int rasterThreads = 0;  // 0: the default (1 headless, more with a window)
 };
 
 void usage() {
   hostPrint(
-      "usage: fourfold [--disc DIR] [--frames N] [--window] [--pads FILE] [--png FILE] [--held-dma] [--net]\n"
-      "                [--mainmenu]\n"
+      "usage: fourfold [--disc DIR] [--frames N] [--window] [--pads FILE] [--png FILE] [--held-dma] [--no-picture]\n"
+      "                [--stats] [--raster-threads N] [--reference-raster] [--net] [--mainmenu]\n"
       "  --disc DIR    the disc folder (default: the sample disc beside the program)\n"
       "  --frames N    end cleanly after N frames (default: run until stopped)\n"
       "  --window      show the picture in a window and run on wall time\n"
@@ -52,6 +61,13 @@ void usage() {
       "  --png FILE    at the end, write the picture on screen as a PNG\n"
       "  --held-dma    hold DMA transfers until the frame's end (same picture; shows\n"
       "                packets freed or rewritten before the DMA read them)\n"
+      "  --no-picture  the GS takes everything but draws no pixel (not with --window\n"
+      "                or --png): for long runs that need no picture\n"
+      "  --stats       every second: fields a second, and the GS's drawing and the\n"
+      "                game's own work per frame\n"
+      "  --raster-threads N  GS band workers (default 1, or up to 4 with --window)\n"
+      "  --reference-raster  draw every pixel through the GS's reference rasteriser\n"
+      "                (slow; the same picture)\n"
       "  --net         start in network mode; --mainmenu: start at the game's menus\n");
 }
 
@@ -93,6 +109,22 @@ bool parse(int argc, char** argv, Options* o, std::vector<char*>* game) {
       o->window = true;
     } else if (a == "--held-dma") {
       o->heldDma = true;
+    } else if (a == "--no-picture") {
+      o->noPicture = true;
+    } else if (a == "--stats") {
+      o->stats = true;
+    } else if (a == "--reference-raster") {
+      o->referenceRaster = true;
+    } else if (a == "--raster-threads") {
+      const char* v = value("a number");
+      if (!v) return false;
+      char* end = nullptr;
+      const long n = std::strtol(v, &end, 10);
+      if (*end != 0 || n < 1 || n > 16) {
+        hostPrintf("fourfold: --raster-threads needs a number from 1 to 16, not '%s'\n", v);
+        return false;
+      }
+      o->rasterThreads = static_cast<int>(n);
     } else if (a == "--pads") {
       const char* v = value("a file");
       if (!v) return false;
@@ -106,6 +138,10 @@ bool parse(int argc, char** argv, Options* o, std::vector<char*>* game) {
     }
   }
   game->push_back(nullptr);
+  if (o->noPicture && (o->window || !o->png.empty())) {
+    hostPrintf("fourfold: --no-picture leaves nothing for %s to show\n", o->window ? "--window" : "--png");
+    return false;
+  }
   return true;
 }
 
@@ -123,6 +159,33 @@ bool loadPadScript(const std::string& path) {
     return false;
   }
   return true;
+}
+
+// --stats: once a second of wall time, from the vertical blank.
+struct Stats {
+  std::chrono::steady_clock::time_point since;
+  uint64_t fields = 0;
+  int64_t frames = 0;
+  uint64_t idleNs = 0;
+};
+Stats gStats;
+
+void statsOnVBlank(int) {
+  ++gStats.fields;
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - gStats.since).count();
+  if (seconds < 1.0) return;
+  const int64_t frames = hostSessionFrames() - gStats.frames;
+  const uint64_t idle = hostKernelIdleNanos();
+  const double rasterMs = static_cast<double>(hostGsTakeRasterNanoseconds()) / 1e6;
+  // The game's threads worked whenever they were not all blocked; what of
+  // that went to the GS's drawing is the rasteriser's.
+  const double busyMs = seconds * 1e3 - static_cast<double>(idle - gStats.idleNs) / 1e6;
+  const double perFrame = frames > 0 ? 1.0 / static_cast<double>(frames) : 0.0;
+  hostPrintf("stats: %.1f fields/s, %.1f frames/s, raster %.2f ms/frame, game %.2f ms/frame\n",
+             static_cast<double>(gStats.fields) / seconds, static_cast<double>(frames) / seconds, rasterMs * perFrame,
+             std::max(0.0, busyMs - rasterMs) * perFrame);
+  gStats = Stats{now, 0, hostSessionFrames(), idle};
 }
 
 }  // namespace
@@ -148,6 +211,10 @@ int main(int argc, char** argv) {
   hostIopReset();
   hostDisplayReset();
   hostDmaSetTiming(o.heldDma ? HostDmaTiming::AtFrameEnd : HostDmaTiming::AtStart);
+  hostGsSetPicture(!o.noPicture);
+  hostGsSetRaster(o.referenceRaster ? HostGsRaster::Reference : HostGsRaster::Spans);
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  hostGsSetRasterThreads(o.rasterThreads ? o.rasterThreads : (o.window ? std::clamp(cores - 2, 1, 4) : 1));
   hostPadResetDevices();
   hostKbdReset();
   hostPadPlug(0, 0, HostPadKind::Pressure);
@@ -161,8 +228,16 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (o.stats) {
+    hostGsSetRasterTiming(true);
+    gStats.since = std::chrono::steady_clock::now();
+    hostHandlerAdd(HostInterrupt::VBlankStart, statsOnVBlank);
+    hostInterruptEnable(HostInterrupt::VBlankStart, true);
+  }
+
   const int gameArgc = static_cast<int>(game.size()) - 1;
   hostKernelRunMain([&] { coreMain(gameArgc, game.data()); });
+  hostGsSetRasterThreads(1);
 
   hostKbdUseSdl(false);
   hostPadUseSdl(false);

@@ -139,6 +139,8 @@ struct Kernel {
   int64_t virtualNow = 0;
   std::chrono::steady_clock::time_point wallStart;
   uint64_t fields = 0;
+  int64_t idleSinceNs = -1;  // wall time: every game thread blocked since then
+  uint64_t idleNs = 0;
   int64_t timer0BaseNs = 0;
   uint32_t timer0Base = 0;
 
@@ -315,6 +317,10 @@ void endRun(Kernel& k, HostRunEnd reason, std::exception_ptr failure) {
 // Hands the baton on after its holder blocked or ended. In virtual time, while no
 // thread is ready, the clock jumps from event to event and the handlers run here.
 void dispatch(Kernel& k, Lock& L) {
+  if (k.baton == kBatonIdle && k.idleSinceNs >= 0) {
+    k.idleNs += static_cast<uint64_t>(nowNs(k) - k.idleSinceNs);
+    k.idleSinceNs = -1;
+  }
   k.baton = kBatonKernel;
   const uint64_t idleSince = k.fields;
   for (;;) {
@@ -331,6 +337,7 @@ void dispatch(Kernel& k, Lock& L) {
     }
     if (k.cfg.clock == HostClockMode::Wall) {
       k.baton = kBatonIdle;
+      k.idleSinceNs = nowNs(k);
       k.clockCv.notify_all();
       return;
     }
@@ -593,6 +600,8 @@ void hostKernelInit(const HostKernelConfig& config) {
   k.virtualNow = 0;
   k.wallStart = std::chrono::steady_clock::now();
   k.fields = 0;
+  k.idleSinceNs = -1;
+  k.idleNs = 0;
   k.timer0BaseNs = 0;
   k.timer0Base = 0;
   k.running = k.ending = k.poweredOff = false;
@@ -1094,6 +1103,15 @@ uint64_t hostFieldCount() {
   Kernel& k = K();
   Lock L(k.m);
   return k.fields;
+}
+
+uint64_t hostKernelIdleNanos() {
+  HostAllocScope hostAllocScope;
+  Kernel& k = K();
+  Lock L(k.m);
+  uint64_t idle = k.idleNs;
+  if (k.baton == kBatonIdle && k.idleSinceNs >= 0) idle += static_cast<uint64_t>(nowNs(k) - k.idleSinceNs);
+  return idle;
 }
 
 uint64_t hostHsyncCount() {

@@ -205,6 +205,9 @@ constexpr int64_t kHostCycleHz = 294'912'000;
 
 int64_t hostClockNanos();      // time since hostKernelInit
 uint64_t hostFieldCount();     // vertical blanks since hostKernelInit
+// Wall clock: how long every game thread has been blocked since hostKernelInit
+// (the rest of the time some game thread was working). 0 on the virtual clock.
+uint64_t hostKernelIdleNanos();
 uint64_t hostHsyncCount();
 uint32_t hostTimer0Read();
 void hostTimer0Write(uint32_t count);

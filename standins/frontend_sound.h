@@ -6,30 +6,25 @@
 #include <cstdint>
 
 class VICamera;
+class VICameraEffect;
 class VIDictionary;
 class VIRaster;
 class VIScene;
 
-// The scene's effect systems: each call is recorded by name and does nothing.
-class VIAtmosphere {
- public:
-  // The kinds of sky; the terrain profiles name 0, 1 and 2. The atmosphere
-  // gives them their names.
-  enum SKYTYPE : int32_t {};
+#include "frontend/core/viatmosphere.h"
 
-  int Init(long time, VIRaster &raster, int capacity);
-  int Clear(VIScene &scene);
-  int Update(VIScene &scene, VICamera &camera, long time, float timeOfDay, float outdoorsIntensity);
-  int RenderSky(VIScene &scene, VICamera &camera);
-  int RenderWeather(VIScene &scene, VICamera &camera);
-  // The weather's strength, 0 calm to 1 (answers standinAtmosphereIntensity).
-  float Intensity() const;
-};
-extern float standinAtmosphereIntensity;
+// The spell effects: each call is recorded by name and does nothing.
 
 class VISpellEffectSystem {
  public:
   int Init(VIScene *scene);
   int Clear();
   int Process();
+  // The camera effect the spell events shake: real, kept and answered, not
+  // recorded; null for none.
+  void SetCameraEffect(VICameraEffect *effect) { cameraEffect = effect; }
+  VICameraEffect *GetCameraEffect() const { return cameraEffect; }
+
+ private:
+  VICameraEffect *cameraEffect = nullptr;
 };

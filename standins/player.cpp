@@ -37,23 +37,10 @@ void Player::playerBlockSparks(int) { standinRecord("playerBlockSparks " + std::
 
 int playerGetSkillRank(int, int) { return 0; }
 
-item::kindRow standinKindRows[8];
-float standinItemWeight = 1.0f;
 int standinPlayerIndex = 0;
-item::proxyMesh item::globalItem[] = {{"item.vif", "item.tex", {0, 0}}};
-int item::getProxyMeshId(description*) { return 0; }
-void item::create(char* spec, description* d, int, int) {
-  standinRecord(std::string("item::create ") + (spec ? spec : "(null)"));
-  *d = description{};
-  d->kind = 1;
-  d->quantity = 1;
-}
-float item::getWeight(description* d) { return standinItemWeight * (d->quantity > 0 ? d->quantity : 1); }
-void item::pack(description*) {}
-void item::unpack(description*) {}
 int addItemToInventory(int p, item::description* d, int) {
   standinRecord("addItemToInventory " + std::to_string(p));
-  const item::kindRow* row = item::kindRowOf(d->kind);
+  const item::itemTableEntry* row = d->entry();
   int list = row ? row->kind : 0;
   if (p < 0 || p >= 4 || list < 0 || list >= 3) return -1;
   return player[p].inventoryCount[list]++;
@@ -61,18 +48,6 @@ int addItemToInventory(int p, item::description* d, int) {
 void playerRecomputeWeight(int p) { standinRecord("playerRecomputeWeight " + std::to_string(p)); }
 GameObject* playerGameObject(int) { return nullptr; }
 int playerIndexOf(GameObject*) { return standinPlayerIndex; }
-const item::kindRow* item::kindRowOf(uint32_t kind) {
-  return kind > 0 && kind < sizeof standinKindRows / sizeof standinKindRows[0] ? &standinKindRows[kind] : nullptr;
-}
-unsigned short* item::getName(description*, int) {
-  static unsigned short name[] = {'I', 't', 'e', 'm', 0};
-  return name;
-}
-void item::setupHalo(description*, float size) {
-  char line[48];
-  std::snprintf(line, sizeof line, "setupHalo %g", size);
-  standinRecord(line);
-}
 
 Point2 standinPlayerMoveDelta = {0, 0};
 Point2 playerMoveDelta(GameObject*) { return standinPlayerMoveDelta; }
@@ -136,7 +111,6 @@ void shopStart(int p, int restock, int tier) {
 void removeAllQuestsFromLog() { standinRecord("removeAllQuestsFromLog"); }
 
 namespace item {
-void init() { standinRecord("item::init"); }
 void picInit() { standinRecord("item::picInit"); }
 void picProcess() {}
 }  // namespace item
@@ -155,17 +129,7 @@ void playerCheckRecallHotKey() { standinRecord("playerCheckRecallHotKey"); }
 void invShutDown(int p) { standinRecord("invShutDown " + std::to_string(p)); }
 void shopKick() { standinRecord("shopKick"); }
 
-// ---- a dying creature's drops and experience ---------------------------------------------
-namespace item {
-void dropTreasure(Point3, int yaw, float, float, float goldAmount, float goldChance, float treasureTier,
-                  float itemChance, const char* gemModel, int named) {
-  char line[160];
-  std::snprintf(line, sizeof line, "dropTreasure %d %g %g %g %g %s %d", yaw, goldAmount, goldChance, treasureTier,
-                itemChance, gemModel ? gemModel : "-", named);
-  standinRecord(line);
-}
-void dropItem(Point3, const char* spec) { standinRecord(std::string("dropItem ") + (spec ? spec : "")); }
-}  // namespace item
+// ---- a dying creature's experience ---------------------------------------------
 void givePlayerExperience(int p, int amount) {
   standinRecord("givePlayerExperience " + std::to_string(p) + " " + std::to_string(amount));
 }

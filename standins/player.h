@@ -6,15 +6,14 @@
 #include <cstdint>
 
 #include "gamecore/kernel/emath.h"
+#include "gamecore/player/item.h"
 
 class Player;
-namespace item {
-struct description;
-}
 
 // What the core reads of a player's persistent record.
 struct playerStruct {
   int32_t characterType = 0;       // given by playerInit
+  int32_t playerClass = 0;         // 0 warrior, 1 cleric, 2 shadow knight, 3 ranger, 4 wizard
   float health = 0.0f;
   float maxHealth = 0.0f;
   Player* playerObject = nullptr;  // the player's object in the level, or null
@@ -120,69 +119,12 @@ int playerGetSkillRank(int player, int skill);
 int playerGetFeatRank(int player, long long feat);
 
 namespace item {
-// The item system's start (recorded).
-void init();
+// The item pictures' cache (recorded at start).
 void picInit();
 void picProcess();
-
-// The 72-byte item instance: here the fields the object system reads.
-struct description {
-  uint32_t kind = 0;  // reference to the kind-table row; 0: no item
-  int16_t quantity = 0;
-  uint8_t quality = 255;  // quality-word index, 255: none
-  uint8_t suffix = 255;
-  struct Attribute {
-    int16_t id = -1;  // -1: a free slot
-    int16_t value[3] = {0, 0, 0};
-  } attributes[4];
-  uint64_t bits = 0;
-  uint8_t rest[24] = {};
-};
-static_assert(sizeof(description) == 72, "an item instance is 72 bytes");
-
-// The fields of an item kind's table row that the objects read.
-struct kindRow {
-  uint8_t slot = 0;   // equipment slot: 3 shield, 8 ammunition
-  uint8_t kind = 0;   // 0 weapons; also the inventory list that holds the kind
-  uint64_t bits = 0;  // bit 39: a quest item
-};
-// The row an item's kind reference names; the stand-in answers
-// standinKindRows[kind], null for 0 and beyond the table.
-const kindRow* kindRowOf(uint32_t kind);
-// A row of the proxy-mesh table: the item's model and texture in
-// "equipmnt.lmp".
-struct proxyMesh {
-  const char* model;
-  const char* texture;
-  int32_t more[2];
-};
-// The stand-in's table has one row, "item.vif" and "item.tex".
-extern proxyMesh globalItem[];
-// The proxy-mesh row of an item (0 in the stand-in).
-int getProxyMeshId(description* d);
-// Fills d from an item spec (recorded as "item::create <spec>"; the stand-in
-// makes kind 1, quantity 1).
-void create(char* spec, description* d, int, int);
-// The item's weight: standinItemWeight per unit of its quantity.
-float getWeight(description* d);
-// The kind reference becomes its row index and back (kept as it is here).
-void pack(description* d);
-void unpack(description* d);
-// The item's display name; the stand-in's is "Item".
-unsigned short* getName(description* d, int);
-// The enchantment halo of the next model drawn (recorded with the size).
-void setupHalo(description* d, float size);
-// Drops of a dying creature: gold and items rolled at a place, and one named
-// item (each recorded with its values).
-void dropTreasure(Point3 pos, int yaw, float dropHeight, float throwSpeed, float goldAmount, float goldChance,
-                  float treasureTier, float itemChance, const char* gemModel, int named);
-void dropItem(Point3 pos, const char* spec);
 }  // namespace item
 // Experience for a player (recorded with the player and amount).
 void givePlayerExperience(int player, int amount);
-
-extern item::kindRow standinKindRows[8];
-extern float standinItemWeight;
 
 // Adds a copy of the item to the player's inventory (recorded as
 // "addItemToInventory <player>"; the stand-in counts it in its list).

@@ -1,6 +1,6 @@
 // Stand-in for the parts of the world and levels not built yet: the camera
-// gives the fixed view of the first player's start, route requests, lines and
-// the automap record their calls, the layout generator generates nothing.
+// gives the fixed view of the first player's start, the automap records its
+// calls, the layout generator generates nothing.
 #include "standins/world.h"
 
 #include <cstdio>
@@ -8,8 +8,6 @@
 
 #include "gamecore/kernel/gameloop.h"
 #include "standins/calls.h"
-#include "gamecore/kernel/list.h"
-#include "gamecore/objects/gameobj.h"
 
 Camera* gameCam = nullptr;
 
@@ -42,75 +40,12 @@ void* mt_throwaway = nullptr;
 void megatileInit(uint32_t, _worldHeader*) { standinRecord("megatileInit"); }
 void megatileGenerate(_worldHeader*) { standinRecord("megatileGenerate"); }
 
-int rqHead = 0, rqTail = 0;
-float (*worldStandinHitscan)(Point3 start, Point3 dir) = nullptr;
-float worldHitscan(_worldHeader*, Point3 start, Point3 dir, float, int) {
-  return worldStandinHitscan ? worldStandinHitscan(start, dir) : -1.0f;
-}
-float worldHitscanWithObjects(_worldHeader*, Point3 start, Point3 dir, float, GameObject*, GameObject** hit, int,
-                              int) {
-  if (hit) *hit = nullptr;
-  return worldStandinHitscan ? worldStandinHitscan(start, dir) : -1.0f;
-}
-
-namespace {
-constexpr int kStandinRoutes = 128;
-ListHead routeRequests[kStandinRoutes];
-int routeTicks = 0;
-void queueRoute(GameObject* requester) {
-  if (!requester) return;
-  for (ListHead& r : routeRequests)
-    if (r.empty()) {
-      listOnewayLink(&r, &requester->listReference, requester);
-      return;
-    }
-  requester->msg_route(0);  // a full queue answers at once: no route
-}
-}  // namespace
-void worldPlotRouteCloseTo(_worldHeader*, Point3, Point3, GameObject* requester, void*, int, float) {
-  queueRoute(requester);
-}
-void worldPlotRouteCanShoot(_worldHeader*, Point3, Point3, GameObject* requester, void*, int, float) {
-  queueRoute(requester);
-}
-void worldPlotRouteCantShoot(_worldHeader*, Point3, Point3, GameObject* requester, void*, int, float) {
-  queueRoute(requester);
-}
-int worldStandinRoutesPending() {
-  int n = 0;
-  for (ListHead& r : routeRequests) n += r.empty() ? 0 : 1;
-  return n;
-}
-void worldPlotRouteProcess(int) {
-  if (++routeTicks & 1) return;
-  for (ListHead& r : routeRequests)
-    if (!r.empty()) {
-      GameObject* o = static_cast<GameObject*>(r.first->object);
-      listDestroy(&r);
-      o->msg_route(0);
-      return;
-    }
-}
-int gameLineGetVert(GameLinePathState* state, int, Point3*) { return state && state->line ? 0 : 0; }
-int gameLineInitPathState(GameLinePathState* state, const char*, Point3) {
-  if (state) state->line = nullptr;
-  return 0;
-}
-int worldPlotRouteEnabled = 1;
-void worldPlotRouteSetEnable(int on) { worldPlotRouteEnabled = on; }
 
 int32_t automapMode = 2;
 WorldStandinFrames worldStandinFrames = {};
 levelSeedRecord levelSeeds[kLevelSeedRecords];
 
 void drawAutoMap() { ++worldStandinFrames.drawAutoMap; }
-void routeClear() {
-  standinRecord("routeClear");
-  for (ListHead& r : routeRequests) listDestroy(&r);
-}
-void routeMakeLattice() { standinRecord("routeMakeLattice"); }
-void gameLineFuse() { standinRecord("gameLineFuse"); }
-void gameLineClear() { standinRecord("gameLineClear"); }
 
 namespace map {
 void init(int n) { standinRecord("map::init " + std::to_string(n)); }
@@ -135,5 +70,3 @@ void monsterSpawn(char**, Point3 pos, short yaw, bool) {
   standinRecord("monsterSpawn" + placeText(pos) + " " + std::to_string(yaw));
 }
 void cvProcess(char**) { standinRecord("cvProcess"); }
-void routeAddNode(Point3 pos) { standinRecord("routeAddNode" + placeText(pos)); }
-void gameLineAdd(Point3 pos, short yaw, char**) { standinRecord("gameLineAdd" + placeText(pos) + " " + std::to_string(yaw)); }

@@ -1,14 +1,16 @@
 // Stand-in declarations of the parts of the world and levels not built yet:
-// the game camera, route requests and planning, authored lines, the automap,
-// the layout generator and the entity factory's calls into them (see
-// README.md). The world resource, collision, doors, water, the view frustum
-// and world drawing are real (gamecore/world/world.h, included here for older
-// callers).
+// the game camera, the automap, the layout generator and the entity
+// factory's calls into them (see README.md). The world resource, collision,
+// doors, water, the view frustum, world drawing, traces, route requests and
+// planning and authored lines are real (gamecore/world/world.h, route.h and
+// line.h, included here for older callers).
 #pragma once
 
 #include <cstdint>
 
 #include "gamecore/kernel/emath.h"
+#include "gamecore/world/line.h"
+#include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
 
 // ---- what the entity factory hands to the world -------------------------------------
@@ -16,10 +18,6 @@
 void monsterSpawn(char** tags, Point3 pos, short yaw, bool);
 // Applies the level-wide settings of a "customVars" entity (recorded).
 void cvProcess(char** tags);
-// Adds a node of the route lattice (recorded with its place).
-void routeAddNode(Point3 pos);
-// Adds an authored line (recorded with its place and yaw).
-void gameLineAdd(Point3 pos, short yaw, char** tags);
 
 // The game camera. The stand-in's Update places the view 420 units behind
 // the first player's start, looking down on it at pitch 10,000.
@@ -47,42 +45,6 @@ void megatileGenerate(_worldHeader* world);
 extern void* mt_dyndat;
 extern void* mt_throwaway;
 
-// Route requests: the ring's indices (emptied by worldClear) and its service.
-extern int rqHead, rqTail;
-void worldPlotRouteProcess(int);
-// Traces through the world (and its objects): the fraction of dir at which
-// the first hit lies, -1 when nothing is hit. The stand-in hits nothing
-// unless a test sets worldStandinHitscan (then it answers for both; hit is
-// left null).
-class GameObject;
-float worldHitscan(_worldHeader* world, Point3 start, Point3 dir, float limit, int mask);
-float worldHitscanWithObjects(_worldHeader* world, Point3 start, Point3 dir, float limit, GameObject* ignore,
-                              GameObject** hit, int mask, int);
-extern float (*worldStandinHitscan)(Point3 start, Point3 dir);
-// Route requests of a requester toward a goal: a spot close to it, one with a
-// line of fire at it, or one without. The stand-in queues the requester (a
-// one-way link, so a requester gone before its answer is skipped) and
-// worldPlotRouteProcess answers one request every other frame with
-// msg_route(0): no route.
-void worldPlotRouteCloseTo(_worldHeader* world, Point3 start, Point3 goal, GameObject* requester, void* buffer,
-                           int capacity, float range);
-void worldPlotRouteCanShoot(_worldHeader* world, Point3 start, Point3 goal, GameObject* requester, void* buffer,
-                            int capacity, float range);
-void worldPlotRouteCantShoot(_worldHeader* world, Point3 start, Point3 goal, GameObject* requester, void* buffer,
-                             int capacity, float range);
-int worldStandinRoutesPending();
-// An authored line a path creature follows: the stand-in knows no line by name.
-struct GameLinePathState {
-  void* line = nullptr;
-  int index = 0;
-};
-int gameLineInitPathState(GameLinePathState* state, const char* name, Point3 position);
-// The vertex of a line by index: 0 when there is none.
-int gameLineGetVert(GameLinePathState* state, int index, Point3* out);
-// Switches the per-frame route planning task on or off.
-void worldPlotRouteSetEnable(int on);
-extern int worldPlotRouteEnabled;  // the stand-in's record of the switch
-
 // The automap's icons: an icon of a name at a point (recorded).
 namespace map {
 void addIcon(Point3 position, int notLadder, char* icon, short yaw, char* offset, char* halfSize, char* value,
@@ -96,12 +58,6 @@ extern int32_t automapMode;  // 2 for a new game
 // Draws the automap over the level (counted in worldStandinFrames).
 void drawAutoMap();
 
-// ---- what a level's load and clear ask of routes and lines ------------------------------
-// Each is recorded.
-void routeClear();
-void routeMakeLattice();
-void gameLineFuse();
-void gameLineClear();
 struct WorldStandinFrames {
   int drawAutoMap;
 };

@@ -30,6 +30,11 @@ int vertexBytes(int type) {
   }
 }
 
+// The most fraction bits a packed prim buffer's positions and texture
+// coordinates may have: 2^14 is the largest power of two a vertex's 16-bit
+// inverse scale holds.
+constexpr int32_t kMaxPackingBits = 14;
+
 bool accepted(int kind, int type) {
   switch (kind) {
     case kPlain: return type == VUNC || type == PackVUNC || type == PackVUNCG;
@@ -165,6 +170,8 @@ int VIESFParse::readPrimBuffer(int kind, unsigned short version) {
   if (found > 0) return leave(handle);
   // The buffer type is the record's to refuse only once a strip needs it.
   if (strips > 0 && !accepted(kind, type)) return -1;
+  // Each packed vertex stores 2^position bits and 2^UV bits in 16 bits.
+  if (type != VUNC && (positionBits > kMaxPackingBits || uvBits > kMaxPackingBits)) return -1;
   if (!primStripsHold(body, type, materials, strips, vertices)) return -1;
 
   handle = raster->CreatePrimBuffer(perm);

@@ -30,10 +30,12 @@ constexpr uint32_t kUnpackV4_32Flg = 0x6C008000;
 constexpr uint32_t kMscal = 0x14000000;
 
 // The int16 a vertex stores for 1 / scale (2^bits, truncated); a scale that
-// was never set stores 0.
+// was never set stores 0, one whose inverse is beyond 16 bits the largest.
 int16_t inverseScale(float scale) {
   if (!(scale > 0.0f)) return 0;
-  return static_cast<int16_t>(static_cast<int32_t>(1.0f / scale));
+  const float inverse = 1.0f / scale;
+  if (!(inverse < 32767.0f)) return 32767;
+  return static_cast<int16_t>(static_cast<int32_t>(inverse));
 }
 
 void storeS16(unsigned char *p, int16_t v) { VIStoreLE<int16_t>(p, v); }

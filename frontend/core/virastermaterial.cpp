@@ -97,6 +97,7 @@ int VIRaster::MaterialPalHasDepthSort(int palette) {
 }
 
 int VIRaster::ShareMaterial(int h) {
+  if (h < 0 || !materialSlots.IsUsed(h)) return -1;
   ++Material(h)->resource.refCount;
   return 0;
 }
@@ -119,6 +120,8 @@ int VIRaster::ReleaseSurface(int h, VIDictionary &dictionary) {
 }
 
 int VIRaster::ReleaseMaterial(int h, VIDictionary &dictionary) {
+  // A handle left over from before the renderer was cleared names nothing.
+  if (h < 0 || !materialSlots.IsUsed(h)) return -1;
   VIMaterial *m = Material(h);
   if (--m->resource.refCount > 0) return 0;
   if (m->cacheEntry != -1) materialLRU[m->cacheEntry].owner = -1;

@@ -3,6 +3,7 @@
 // point light, static lighting and depth fog; and the matrix block that
 // carries the derived values to vector unit 1.
 #include <bit>
+#include <cmath>
 
 #include "frontend/core/vibytes.h"
 #include "frontend/core/viraster.h"
@@ -30,6 +31,10 @@ void putColour(unsigned char *&p, const VIColor32F &c, bool on) {
     VIPutQuadF(p, 0, 0, 0, 0);
   }
 }
+
+// The fog ramp between two distances that leave no room for one: full fog
+// from the far distance, reached over this many units before it.
+constexpr float kShortestFogRamp = 1.0f;
 
 }  // namespace
 
@@ -217,6 +222,20 @@ int VIRaster::SetFog(int on, float nearZ, float farZ, const VIColor32F &color) {
   // scale x distance + offset: the maximum at near, the minimum at far.
   rs.fogScale = (rs.fogMin - rs.fogMax) / (farZ - nearZ);
   rs.fogOffset = (rs.fogMax * farZ - rs.fogMin * nearZ) / (farZ - nearZ);
+  if (!(farZ > nearZ) || !std::isfinite(rs.fogScale) || !std::isfinite(rs.fogOffset)) {
+    // A range of no width (the scene caps its far distance at the load
+    // radius, which can reach or pass the near one) would give every vertex
+    // a fog value that is not a number, which the vector unit turns into
+    // full fog. Fog on with a finite far end fogs fully from there, ramping
+    // up over the unit before it; otherwise nothing is fogged.
+    if (on && std::isfinite(farZ)) {
+      rs.fogScale = -rs.fogMax / kShortestFogRamp;
+      rs.fogOffset = rs.fogMax * farZ / kShortestFogRamp;
+    } else {
+      rs.fogScale = 0.0f;
+      rs.fogOffset = rs.fogMax;
+    }
+  }
   matrixBlockDirty = 1;
   return SetFogRegisters();
 }

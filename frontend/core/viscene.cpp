@@ -1,5 +1,6 @@
 #include "frontend/core/viscene.h"
 
+#include <algorithm>
 #include <new>
 
 #include "frontend/core/vicollide.h"
@@ -44,7 +45,8 @@ int VIScene::Init(long t, VIDictionary &dict, VIRaster *rast, VISoundDevice *sou
   for (int32_t &e : playingEmitters) e = -1;
   soundFrame = 0;
   musicEmitter = -1;
-  if (soundQuery.Init(kEmitterSlots, VISpriteSound) < 0 || musicQuery.Init(kEmitterSlots, VISpriteStreamAudio) < 0)
+  if (soundQuery.Init(kEmitterSlots, VISpriteSound) < 0 || musicQuery.Init(kEmitterSlots, VISpriteStreamAudio) < 0 ||
+      lightQuery.Init(raster ? std::max(raster->MaxPointLights() - 1, 0) : 0, VISpritePointLight) < 0)
     return -1;
 
   // The effect systems report nothing the scene could act on here.
@@ -59,7 +61,7 @@ int VIScene::Init(long t, VIDictionary &dict, VIRaster *rast, VISoundDevice *sou
   }
 
   if (InitTimeOfDay() < 0) return -1;
-  personalLightMode = VIPersonalLightOff;
+  personalLightMode = VIPersonalLightAuto;
   SetPersonalLight(VIVect3(0.0f, 0.0f, 0.0f), 20.0f, VIColor32F(1.0f, 1.0f, 1.0f, 1.0f));
   soundTrack.Init();
 
@@ -85,7 +87,7 @@ int VIScene::Clear() {
   soundUISprite = lightUISprite = particleUISprite = pointUISprite = streamAudioUISprite = -1;
   time = 0;
   flags = 0;
-  personalLightMode = VIPersonalLightOff;
+  personalLightMode = VIPersonalLightAuto;
   personalLightTime = 0;
   personalLightIntensity = 0.0f;
 

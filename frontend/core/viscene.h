@@ -14,6 +14,7 @@
 #include "frontend/core/viarray.h"
 #include "frontend/core/viclip.h"
 #include "frontend/core/vicolor.h"
+#include "frontend/core/vieffectvolume.h"
 #include "frontend/core/vidictionary.h"
 #include "frontend/core/vimatrix44.h"
 #include "frontend/core/vihsprite.h"
@@ -101,7 +102,25 @@ class VITransEnvRay : public VIEnvRay {
 // Whether a dictionary entry of the type names a sprite of the scene.
 bool VIIsSpriteResource(VIResourceType type);
 
-enum VIPersonalLightMode : int32_t { VIPersonalLightOff = 0 };
+// 0 on at night and in bad weather outdoors, 1 always on, anything else off.
+enum VIPersonalLightMode : int32_t { VIPersonalLightAuto = 0, VIPersonalLightOn = 1, VIPersonalLightOff = 2 };
+
+// The key colours of one whole hour of the day.
+struct VISceneHourKey {
+  VIColor32F ambientClear;
+  VIColor32F ambientOvercast;
+  VIVect3 sunDirection;
+  VIColor32F sunClear;
+  VIColor32F sunOvercast;
+  VIColor32F tintClear;  // of the sky and the fog
+  VIColor32F tintOvercast;
+};
+
+// What the ground scan under the camera hits: rooms and static actors only.
+class VISceneOutdoorsFilter : public VISceneFilter {
+ public:
+  int FilterActor(VIScene &scene, int actor) override;
+};
 enum VIRadialFloraMode : int32_t { VIRadialFloraOff = 0, VIRadialFloraOn = 1 };
 enum VISceneBBoxDrawStyle : int32_t { VISceneBBoxDrawNone = 0 };
 
@@ -309,14 +328,44 @@ class VIScene {
   VIClipStack &ClipStack() { return clipStack; }
 
   // --- time of day, environment and the personal light ---
+  // The outdoors level follows the ground under the camera, at most 0.2 a
+  // second once it has been read.
   int CalcOutdoorsIntensity(VICamera &camera);
+  // Lights, fog and sky of the hour, in that order. 0.
   int SetupTimeOfDay(VICamera &camera, const VITerrainProfileBlend &blend, int envFlags);
+  // 0, or -1 when the point-light query fails.
+  int SetupTimeOfDayLights(VICamera &camera, const VITerrainProfileBlend &blend);
+  // A negative environment (no leaf) counts as none.
   int SetupTimeOfDayFog(const VITerrainProfileBlend &blend, int envFlags);
+  int SetupTimeOfDaySky(const VITerrainProfileBlend &blend);
+  int CalcTimeOfDayClipPlanes(const VITerrainProfileBlend &blend, float &nearZ, float &farZ) const;
+  float CalcFarPlane(const VIVect3 &position) const;
+  int SetFarPlane(VICamera &camera);
   int GetEnvFlags(const VIVect3 &position);
   int InitTimeOfDay();
   // Kept between 0 and just under 24 hours.
   int SetTimeOfDay(float hours);
   float GetTimeOfDay() const { return timeOfDay; }
+  const VISceneHourKey &HourKey(int h) const { return hourKeys[h]; }
+  const VIColor32F &GetCurrentSunColor() const { return currentSunColour; }
+  int SetPersonalLightMode(VIPersonalLightMode mode) {
+    personalLightMode = mode;
+    return 0;
+  }
+  VIPersonalLightMode GetPersonalLightMode() const { return personalLightMode; }
+  float GetPersonalLightIntensity() const { return personalLightIntensity; }
+  const VIVect3 &GetPersonalLightLocation() const { return personalLightLocation; }
+  // At the actor, three of its up axes above its origin.
+  int SetPersonalLight(int actor, float maximum, const VIColor32F &colour);
+  // The sky of the profile that weighs most at the camera; a new sky type
+  // (or force) fades the atmosphere to it. 0.
+  int SetSky(VICamera &camera, int force);
+  // Binds the atmosphere, the shadow and the underwater sound to the
+  // dictionary's resources. -1 without a renderer.
+  int SetSky();
+  VIAtmosphere &Atmosphere() { return atmosphere; }
+  // The sky type last handed to the atmosphere, shared by every scene.
+  static int32_t PrevSkyType;
 
   // --- sound ---
   // The frame's sound from the emitters around the camera: the streamed
@@ -458,7 +507,10 @@ class VIScene {
   VISceneSoundTrack soundTrack;
   VISpellEffectSystem spellEffects;
   float timeOfDay = 12.0f;
-  VIPersonalLightMode personalLightMode = VIPersonalLightOff;
+  VISceneHourKey hourKeys[24];
+  VIColor32F currentSunColour;
+  VIEmitterQuery lightQuery;
+  VIPersonalLightMode personalLightMode = VIPersonalLightAuto;
   VIVect3 personalLightLocation;
   float personalLightMaximum = 0.0f;
   VIColor32F personalLightColour;

@@ -5,6 +5,7 @@
 
 #include "frontend/core/vicolorbuffer.h"
 #include "frontend/core/vicsprite.h"
+#include "frontend/core/vieffectvolume.h"
 #include "frontend/core/vigroupsprite.h"
 #include "frontend/core/vihsprite.h"
 #include "frontend/core/vinamesprite.h"
@@ -168,6 +169,7 @@ VISprite *VINewSprite(VISpriteType type) {
     case VISpriteFlora: return new (std::nothrow) VIFloraSprite;
     case VISpriteHier: return new (std::nothrow) VIHSprite;
     case VISpriteCharacter: return new (std::nothrow) VICSprite;
-    default: return VIStandinNewSprite(type);
+    case VISpriteEffectVolume: return new (std::nothrow) VIEffectVolumeSprite;
+    default: return nullptr;
   }
 }

@@ -10,6 +10,7 @@
 #include "frontend/game/viorvaninterface.h"
 
 class VIFlatFile;
+class VIWnd;
 
 // A list widget of a page (a combo box).
 class VILobbyList {
@@ -71,6 +72,12 @@ class VILobbyApp {
   virtual const char* GetPlayerName() const = 0;
   virtual const char* GetClassName() const = 0;
   virtual int GetLevel() const = 0;
+  // Closes the terms window when it has the focus.
+  virtual void StopEula() {}
+  // The controller's state: 0 when none is connected.
+  virtual int PadState() const { return 1; }
+  // The window that has the keys by the application's doing.
+  virtual void SetFocusWindow(VIWnd* window) {}
 };
 
 class VILobbyWindow {

@@ -3,10 +3,21 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/log.h"
+
+int VIParseInteger(const char* text) {
+  if (!text) return 0;
+  errno = 0;
+  const long long value = std::strtoll(text, nullptr, 10);
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int>(value);
+}
 
 VIXMLCallbackData::VIXMLCallbackData(VIXMLHandler* handler, VIXMLCallbackType type, void* clientData,
                                      _xmlNode* node, char* value)
@@ -27,7 +38,7 @@ char* VIXMLCallbackData::GetAttribute(const char* name) const {
 int VIXMLCallbackData::GetIntegerAttribute(const char* name, int defaultValue) const {
   char* text = GetAttribute(name);
   if (!text) return defaultValue;
-  int value = std::atoi(text);
+  int value = VIParseInteger(text);
   std::free(text);
   return value;
 }
@@ -79,14 +90,17 @@ void VIXMLHandler::ParseChild(_xmlNode* node) {
   VIXMLCallbackData data(this, VIXML_CALLBACK_START, mClientData, node, nullptr);
   mCurrent(data);
   for (xmlNodePtr child = node->children; child; child = child->next) {
+    // Text is told by the node's kind (a CDATA section has no name, and an
+    // element may well be named "text": pages compare names without regard
+    // to case).
+    if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+      data.SetValue(reinterpret_cast<const char*>(child->content));
+      continue;
+    }
     if (!child->name) continue;
     // An entity reference is left unexpanded: its children are the
     // entity's own declaration, which a page may not use to multiply text.
     if (child->type == XML_ENTITY_REF_NODE) continue;
-    if (std::strcmp(reinterpret_cast<const char*>(child->name), "text") == 0) {
-      data.SetValue(reinterpret_cast<const char*>(child->content));
-      continue;
-    }
     ParseChild(child);
   }
   data.SetCallbackType(VIXML_CALLBACK_END);

@@ -10,6 +10,11 @@
 
 class VIXMLHandler;
 
+// The decimal number at the start of text as atoi reads it (blanks, a sign,
+// digits; 0 when there are none), but checked: a number beyond the 32-bit
+// range reads as the nearest end of it.
+int VIParseInteger(const char* text);
+
 enum VIXMLCallbackType : int32_t {
   VIXML_CALLBACK_START = 0,
   VIXML_CALLBACK_END = 1,
@@ -32,7 +37,8 @@ class VIXMLCallbackData {
   // A copy of the attribute's value that the caller releases with free();
   // null without a node, a name or such an attribute.
   char* GetAttribute(const char* name) const;
-  // The attribute read as atoi reads it, or the default when it is missing.
+  // The attribute's leading decimal number (VIParseInteger), or the default
+  // when it is missing.
   int GetIntegerAttribute(const char* name, int defaultValue) const;
 
  private:

@@ -18,6 +18,7 @@
 #include "frontend/lobby/setupmessages.h"
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"
+#include "fuzz/lobby_replies.h"
 
 namespace {
 
@@ -32,53 +33,6 @@ class Owner : public OrvanGatewayAPI {
   void onUpdateGameData(unsigned int, int, void*) override {}
 };
 
-using Make = OrvanResponse* (*)();
-template <class R>
-OrvanResponse* make() {
-  return new R(nullptr);
-}
-
-const Make kReplies[] = {
-    make<ResCreateAccount>,     make<ResLogin>,           make<ResLogout>,
-    make<ResTouchSession>,      make<ResDestroyAvatar>,   make<ResChangePassword>,
-    make<ResChangeEmail>,       make<ResRoundTrip>,       make<ResCreateAvatar>,
-    make<ResGetUserInfo>,       make<ResGetUserStats>,    make<ResGetOrvanStats>,
-    make<ResGetOrvanTime>,      make<ResGetRules>,        make<ResCancelGame>,
-    make<ResRecordGameOutcome>, make<ResUpdateGameData>,  make<ResCreatePrivateGame>,
-    make<ResCreatePublicGame>,  make<ResDoClientDiscovery>, make<ResGetGame>,
-    make<ResMatchGame>,         make<ResStartGame>,       make<ResGetRoom>,
-    make<ResCreatePrivateRoom>, make<ResEnterRoom>,       make<ResGetPublicRooms>,
-    make<ResLeaveRoom>,         make<ResSendRoomMessage>, make<ResSendInstantMessage>,
-    make<ResAddFriend>,         make<ResRemoveFriend>,    make<ResAddIgnore>,
-    make<ResRemoveIgnore>,      make<ResAddRoomModerator>, make<ResRemoveRoomModerator>,
-    make<ResAddBan>,            make<ResRemoveBan>,       make<ResAddInvite>,
-    make<ResRemoveInvite>,      make<ResKickAvatar>,      make<ResModifyRoomBanner>,
-    make<ResGetServerAddress>,  make<ResGetEncryptionKey>,
-};
-constexpr int kReplyClasses = static_cast<int>(sizeof kReplies / sizeof kReplies[0]);
-
-// Seeds: a reply or notification as the service writes one.
-struct Message {
-  Base::ByteStream s;
-  Message(short type, uint32_t track, bool reply, uint32_t result = 0) {
-    Base::putNumber<std::int16_t>(s, type);
-    Base::putNumber<std::uint32_t>(s, track);
-    if (reply) Base::putNumber<std::uint32_t>(s, result);
-  }
-  template <class T>
-  Message& operator<<(const T& v) {
-    Base::put(s, v);
-    return *this;
-  }
-  std::vector<uint8_t> bytes() const { return {s.getBuffer(), s.getBuffer() + s.getSize()}; }
-};
-
-Base::string16 u16(const char* text) {
-  Base::string16 out;
-  for (; *text; ++text) out.push_back(static_cast<unsigned char>(*text));
-  return out;
-}
-
 }  // namespace
 
 FUZZ_TARGET(lobby) {
@@ -89,8 +43,8 @@ FUZZ_TARGET(lobby) {
     for (int i = 0; i < 64 && !in.empty(); ++i) {
       const int choice = in.u8();
       std::vector<uint8_t> payload = in.piece();
-      if (choice < kReplyClasses) {
-        std::unique_ptr<OrvanResponse> reply(kReplies[choice]());
+      if (choice < fuzzLobbyReplyClasses()) {
+        std::unique_ptr<OrvanResponse> reply(fuzzLobbyReply(choice));
         Base::ByteStream s(payload.data(), static_cast<unsigned int>(payload.size()));
         Base::ByteStream::ReadIterator it = s.begin();
         reply->unpack(it);
@@ -104,25 +58,22 @@ FUZZ_TARGET(lobby) {
 }
 
 FUZZ_SEEDS(lobby) {
-  auto index = [](Make m) {
-    for (int i = 0; i < kReplyClasses; ++i)
-      if (kReplies[i] == m) return static_cast<uint8_t>(i);
-    return static_cast<uint8_t>(255);
-  };
+  using Message = FuzzLobbyMessage;
+  auto u16 = fuzzLobbyText;
   std::vector<Base::string16> rooms = {u16("Hall"), u16("Cellar")};
   std::vector<uint32_t> counts = {3, 0};
   FuzzInputWriter replies;
-  replies.u8(index(make<ResLogin>)).piece((Message(kMsgLogin, 7, true) << u16("session-1")).bytes());
-  replies.u8(index(make<ResGetPublicRooms>))
+  replies.u8(fuzzLobbyReplyChoice(kMsgLogin)).piece((Message(kMsgLogin, 7, true) << u16("session-1")).bytes());
+  replies.u8(fuzzLobbyReplyChoice(kMsgGetPublicRooms))
       .piece((Message(kMsgGetPublicRooms, 8, true) << rooms << rooms << counts << counts).bytes());
-  replies.u8(index(make<ResGetRoom>))
+  replies.u8(fuzzLobbyReplyChoice(kMsgGetRoom))
       .piece((Message(kMsgGetRoom, 9, true) << u16("Hall") << u16("Welcome") << rooms << rooms).bytes());
-  replies.u8(index(make<ResGetOrvanTime>)).piece((Message(kMsgGetOrvanTime, 10, true) << 123456u).bytes());
-  replies.u8(index(make<ResGetServerAddress>))
+  replies.u8(fuzzLobbyReplyChoice(kMsgGetOrvanTime)).piece((Message(kMsgGetOrvanTime, 10, true) << 123456u).bytes());
+  replies.u8(fuzzLobbyReplyChoice(kMsgGetServerAddress))
       .piece((Message(kMsgGetServerAddress, 11, true) << std::string("127.0.0.1") << 4000u).bytes());
-  replies.u8(index(make<ResCreatePublicGame>))
+  replies.u8(fuzzLobbyReplyChoice(kMsgCreatePublicGame))
       .piece((Message(kMsgCreatePublicGame, 12, true) << std::string("10.0.0.2") << 3658u).bytes());
-  replies.u8(index(make<ResLogout>)).piece(Message(kMsgLogout, 13, true, 4).bytes());
+  replies.u8(fuzzLobbyReplyChoice(kMsgLogout)).piece(Message(kMsgLogout, 13, true, 4).bytes());
   FuzzInputWriter notifications;
   notifications.u8(255).piece((Message(kMsgNotifyRoomMessage, 0, false) << u16("Hall") << u16("ann") << u16("hi")).bytes());
   notifications.u8(255).piece((Message(kMsgNotifyFriendStatus, 0, false) << u16("bob") << true).bytes());

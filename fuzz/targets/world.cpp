@@ -1,6 +1,6 @@
 // Level worlds (the "world" entry of a level's lump): the header, the objects
 // and their data, the collision parts, heightfields and grid, the doors, the
-// page table and the visibility tree.
+// page table, the walk grid and the visibility tree.
 //
 // Input: the resource as the lump holds it. It is loaded in place; an accepted
 // world then answers the collision, door and water queries over its area,
@@ -12,6 +12,7 @@
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"
 #include "gamecore/kernel/emath.h"
+#include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
 #include "tools/writers/world_writer.h"
 
@@ -31,6 +32,11 @@ void askEverything(_worldHeader* w) {
     Point3 normal;
     worldClipMotion(w, p, {60.0f, -35.0f, 4.0f}, 12.0f, 1, &normal);
     worldCanPass(w, p, {p.x + 80.0f, p.y + 40.0f, p.z}, 12.0f, 1);
+    worldHitscan(w, {p.x, p.y, p.z + 20.0f}, {300.0f, -140.0f, -10.0f}, 1.0f, 3);
+    worldHitscan(w, {p.x, p.y, p.z + 20.0f}, {0.0f, 0.0f, -50.0f}, 1.0f, 0);
+    worldAddToPaths(w, p, 30.0f);
+    worldDrawRouteData(w, p);
+    worldRemoveFromPaths(w, p, 30.0f);
     float height;
     worldCheckForWater(w, p, 20.0f, &height);
     worldPerturbWater(w, p, 900.0f, 20.0f);
@@ -150,6 +156,9 @@ FUZZ_SEEDS(world) {
     w.addObject(emitter);
     w.setPages(0, 3, false);
     seeds.push_back({"kinds.world", w.build()});
+    w.setPaths(true);
+    seeds.push_back({"walk-grid.world", w.build()});
+    w.setPaths(false);
     w.setTreeOptions(true, false);
     seeds.push_back({"no-marker.world", w.build()});
   }

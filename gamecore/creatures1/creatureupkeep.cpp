@@ -68,24 +68,29 @@ int Creature::everyFrame(_modelHeader* model) {
   }
   if (creatureFlags & kCreaturePath) {
     homeRange = 50.0f;
-    GameLinePathState path;
-    if (char* name = findTagString("PathName", 0); name && gameLineInitPathState(&path, name, pos)) {
-      Point3 n1, n2;
-      if (gameLineGetVert(&path, path.index + 1, &n1)) {
-        if (std::fabs(n1.x - pos.x) < homeRange && std::fabs(n1.y - pos.y) < homeRange) {
-          if (gameLineGetVert(&path, path.index + 2, &n2)) {
-            homePos = destination = n2;
+    const char* name = findTagString("PathName", 0);
+    const int line = name ? gameLineGet(name) : -1;
+    if (line >= 0) {
+      gameLinePathState path;
+      gameLineInitPathState(&path, name, &pos);
+      path.lineIndex = line;
+      initPosition(&path);
+      if (const LinePoint* n1 = gameLineGetVert(line, path.pointIndex + 1)) {
+        if (std::fabs(n1->pos.x - pos.x) < homeRange && std::fabs(n1->pos.y - pos.y) < homeRange) {
+          if (const LinePoint* n2 = gameLineGetVert(line, path.pointIndex + 2)) {
+            homePos = destination = n2->pos;
             pathTimer = clock + 500;
-            pathPointIndex = static_cast<uint8_t>(path.index + 2);
+            pathPointIndex = static_cast<uint8_t>(n2->index);
           }
         } else {
-          homePos = destination = n1;
-          if (pathPointIndex != static_cast<uint8_t>(path.index + 1)) {
+          homePos = destination = n1->pos;
+          if (pathPointIndex != static_cast<uint8_t>(n1->index)) {
             pathTimer = clock + 500;
-            pathPointIndex = static_cast<uint8_t>(path.index + 1);
+            pathPointIndex = static_cast<uint8_t>(n1->index);
           }
+          // Held off its next point for 500 of its own frames: set it there.
           if (pathTimer < clock) {
-            pos = n1;
+            pos = n1->pos;
             objectUpdateInGrid(this);
           }
         }

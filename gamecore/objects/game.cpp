@@ -222,9 +222,9 @@ bool fieldContains(const char* field, size_t width, const char* text) {
   return false;
 }
 
-// Re-entering the level just left keeps its lumps unless its seed record
-// says the generated layout changed.
-bool levelLumpsStay(const char* name) {
+}  // namespace
+
+bool gameLevelLumpsStay(const char* name) {
   if (std::strcmp(name, levelName.previous) != 0) return false;
   int i = 0;
   for (; i < kLevelSeedRecords; ++i) {
@@ -236,6 +236,8 @@ bool levelLumpsStay(const char* name) {
   if (i == kLevelSeedRecords) return true;
   return static_cast<uint32_t>(levelSeeds[i].seed) == megatileSeed && levelSeeds[i].rotation == megatileRot;
 }
+
+namespace {
 
 void startLevelMusic() {
   const dialogEntry* dir = soundGetDialogDir();
@@ -266,8 +268,12 @@ void startAmbience(void* lump, const char* name) {
   soundSetAmbientData(ambientBuffer);
 }
 
+}  // namespace
+
 // The union of the world objects' boxes.
-void measureWorld() { worldBoundingBox = worldObjectsBox(world); }
+void gameMeasureWorld() { worldBoundingBox = worldObjectsBox(world); }
+
+namespace {
 
 void setSceneLights() {
   const LightStartValues& l = lightStart;
@@ -438,10 +444,21 @@ int loadPlayerLumps() {
 
 // ---- loading and clearing --------------------------------------------------------------------------
 
+void gameTakeLevelLump(void* lump, const char* name) {
+  lumpEntry w = lumpFindByType(lump, "world", 0);
+  // A world the loader refused is no world.
+  world = worldOfResource(w.data);
+  hostPrint("level lump in\n");
+
+  eRandState = syncRandState;
+  if (!playerRecalled && !recallEnter) startLevelMusic();
+  startAmbience(lump, name);
+}
+
 void gameLoadWorld(char* name) {
   gameLevelLoading = 1;
   memCheckHeapReal("game", __LINE__);
-  int full = levelLumpsStay(name) ? 0 : 1;
+  int full = gameLevelLumpsStay(name) ? 0 : 1;
   if (MC_GetAsyncMode() == 7) full = 1;
 
   gameClear(full);
@@ -454,11 +471,12 @@ void gameLoadWorld(char* name) {
   } else {
     if (!lumpQuery("hud.lmp")) {
       lumpClear(kGameLumpLock - 1);
-      item::init();
       gameInitPostFrontend();
-      for (const char* lump : {"fx.lmp", "hud.lmp", "mapicons.lmp", "icons.lmp"}) lumpLoad(lump);
+      for (const char* lump : {"fx.lmp", "hud.lmp", "mapicons.lmp", "icons.lmp", "equipmnt.lmp"}) lumpLoad(lump);
       lumpLock(kGameLumpLock);
     }
+    // The items' proxy models and the bows' shot, from the equipment lump.
+    item::init();
     if (loadPlayerLumps() == 1) {
       full = 1;
       gameClear(1);
@@ -480,15 +498,7 @@ void gameLoadWorld(char* name) {
 
   enginePopBorderColor();
   enginePushBorderColor(0xFFAAAA);
-  void* lump = levelFile(file, name, ".lmp") ? lumpLoad(file) : nullptr;
-  lumpEntry w = lumpFindByType(lump, "world", 0);
-  // A world the loader refused is no world.
-  world = worldOfResource(w.data);
-  hostPrint("level lump in\n");
-
-  eRandState = syncRandState;
-  if (!playerRecalled && !recallEnter) startLevelMusic();
-  startAmbience(lump, name);
+  gameTakeLevelLump(levelFile(file, name, ".lmp") ? lumpLoad(file) : nullptr, name);
   if (full && !std::strstr(name, "varsel")) worldAllocateWaterPatches(r->waterPatches);
   groundType = r->groundType;
   levelFlags = r->levelFlags;
@@ -511,7 +521,7 @@ void gameLoadWorld(char* name) {
   startScorePos = currScorePos = 0;
   currActivityScore = 0.0f;
   if (!std::strstr(name, "varsel")) map::init(0);
-  measureWorld();
+  gameMeasureWorld();
   routeClear();
   hostPrint("world in\n");
 

@@ -99,6 +99,16 @@ void gameInitGlobalSounds();
 // Loads the level of that base name; the sub-level and the level left come
 // from the level-change record.
 void gameLoadWorld(char* name);
+// The steps of the load that read the level lump (disc data): its world
+// resource, the music line of its dialogue table and its ambience text;
+// name is the level's.
+void gameTakeLevelLump(void* lump, const char* name);
+// The union of the world objects' boxes into worldBoundingBox (objects that
+// lie outside the world resource are not read).
+void gameMeasureWorld();
+// Whether re-entering the level just left keeps its lumps: its seed record
+// (card data) matches the generated layout, or it has none.
+bool gameLevelLumpsStay(const char* name);
 // Loads the players' model lumps and head parts when the player set changed;
 // 1 when it reloaded them.
 int loadPlayerLumps();

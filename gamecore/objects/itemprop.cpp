@@ -45,7 +45,7 @@ const char* takeSound(uint64_t b) {
 }  // namespace
 
 void itemHalo(item::description* d, int32_t highlightFrame, HaloDef* halo) {
-  const item::kindRow* row = item::kindRowOf(d->kind);
+  const item::itemTableEntry* row = d->entry();
   if (frameNm - 3 < highlightFrame || (row && (row->bits & kQuestBit))) {
     halo->a = static_cast<uint8_t>(12.0f + 12.0f * std::fabs(isin(frameNm * 512)));
     modelSetHalo(halo, 1);
@@ -57,7 +57,7 @@ void itemHalo(item::description* d, int32_t highlightFrame, HaloDef* halo) {
 // ---- the shared rules of items -------------------------------------------------------------
 
 int playerMaybeGetItem(int p, item::description* d) {
-  const item::kindRow* row = item::kindRowOf(d->kind);
+  const item::itemTableEntry* row = d->entry();
   float f = 1.0f;
   if (row && row->slot == 8 && playerGetFeatRank(p, 0x10000) != 0) f = 0.5f;
   float w = item::getWeight(d) * f;
@@ -122,7 +122,9 @@ ItemProp::ItemProp(Point3 p, item::description* d, Matrix34* m)
 ItemProp::ItemProp(Point3 p, short y, char** tagList) : Prop(p, y, tagList) {
   char fallback[] = "healingpotion";
   char* spec = findTagString("item", 0);
-  item::create(spec ? spec : fallback, &item, -1, 0);
+  // "named=1" places a unique item: the tag "item" is then its whole key.
+  const int named = spec && findTagString("named", 0) && findTagInt("named", 0) != 0 ? 1 : 0;
+  item::create(spec ? spec : fallback, &item, -1, named);
   setNames(kEquipmentLump, meshOf(&item).model, meshOf(&item).texture);
   chunkMask = -1;
   setItemFlags();
@@ -177,7 +179,7 @@ int ItemProp::msg_load(void* data, int size) {
   flags |= kObjPokeable;
   flags &= ~kObjGhost;
   std::memcpy(&item, in, sizeof item);
-  item::unpack(&item);
+  if (!item::unpack(&item)) return -1;
   if (item.bits & kQuestBit) flags &= ~(kObjDisposable | kObjSaveDisposable);
   // A loaded item lies upright whatever pose it was saved in.
   matMakeTransYaw(&matrix, pos, static_cast<short>(yaw + 16384));

@@ -18,7 +18,8 @@ class ItemProp : public Prop {
   ItemProp(Point3 pos, item::description* item, int flags);
   // Left at rest by a rigid body, with its final matrix.
   ItemProp(Point3 pos, item::description* item, Matrix34* m);
-  // Placed by a level: the tag "item" names it ("healingpotion" without one).
+  // Placed by a level: the tag "item" names it ("healingpotion" without one);
+  // with "named=1" it is the key of a unique item.
   ItemProp(Point3 pos, short yaw, char** tags);
   ~ItemProp() override;
 

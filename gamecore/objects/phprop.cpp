@@ -49,7 +49,7 @@ int highestBit(int64_t mask) {
 
 // The drop sound of an item by its kind, slot and material bits; null for none.
 const char* itemDropSound(const item::description& d) {
-  const item::kindRow* row = item::kindRowOf(d.kind);
+  const item::itemTableEntry* row = d.entry();
   uint64_t b = d.bits;
   int kind = row ? row->kind : 0;
   int slot = row ? row->slot : 0;

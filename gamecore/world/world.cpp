@@ -613,7 +613,7 @@ void worldFreeWorld(_worldHeader* w) {
 }
 
 void worldClear() {
-  rqHead = rqTail = 0;
+  routeQueueClear();
   worldWaterRainTimer = 0;
   worldPlotRouteSetEnable(1);
   worldFreeAnimations();

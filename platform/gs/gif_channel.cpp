@@ -2,6 +2,7 @@
 // the caller waits for.
 #include "platform/dma.h"
 #include "platform/gs.h"
+#include "platform/gs/gs_internal.h"
 
 void hostDmaGifSend(const void* data, uint32_t qwords) {
   hostDmaWait(HostDmaChannel::Gif);
@@ -11,4 +12,7 @@ void hostDmaGifSend(const void* data, uint32_t qwords) {
   hostDmaWait(HostDmaChannel::Gif);
 }
 
-void hostGsWaitIdle() { hostDmaRunHeld(); }
+void hostGsWaitIdle() {
+  hostDmaRunHeld();
+  gs::syncPixels();
+}

@@ -1,11 +1,13 @@
 // The host GS's registers and GIF paths: packets in PACKED, REGLIST and IMAGE
 // form, register writes and the events they raise.
+#include <chrono>
 #include <cstring>
 #include <memory>
 
 #include "platform/display.h"
 #include "platform/hostmem.h"
 #include "platform/gs/gs_internal.h"
+#include "platform/gs/span.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
 
@@ -13,10 +15,41 @@ namespace gs {
 
 namespace {
 uint8_t* localMemory() {
-  static std::unique_ptr<uint8_t[]> memory(new uint8_t[kGsMemoryBytes]());
+  // A few bytes past the end let the span rasteriser read 16-bit pixels as words.
+  static std::unique_ptr<uint8_t[]> memory(new uint8_t[kGsMemoryBytes + 64]());
   return memory.get();
 }
 }  // namespace
+
+Settings gSettings;
+uint64_t gDrawStateGen = 1;
+
+void requirePicture(const char* what) {
+  const Settings& g = settings();
+  if (!g.picture) hostFatal("GS: %s reads pixels back, but the picture is off\n", what);
+  if (g.pixelsStale) {
+    hostFatal("GS: %s reads pixels back, but pixels were skipped while the picture was off (reset the GS first)\n",
+              what);
+  }
+}
+
+namespace {
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+RasterTimer::RasterTimer() : start_(settings().timing ? nowNs() : 0) {}
+RasterTimer::~RasterTimer() {
+  if (start_) settings().rasterNs += static_cast<uint64_t>(nowNs() - start_);
+}
+
+void syncPixels() {
+  if (!spanPending()) return;
+  RasterTimer timer;
+  spanSync();
+}
 
 State gState = [] {
   State s;
@@ -30,6 +63,8 @@ namespace {
 
 // Registers, paths and events to their reset values; local memory stays.
 void resetRegisters(State& s) {
+  transferStop();
+  ++gDrawStateGen;
   uint8_t* mem = s.mem;
   s = State();
   s.mem = mem;
@@ -117,6 +152,15 @@ void advance(Path& p) {
   }
 }
 
+// Quadwords of an IMAGE tag's data go to the transfer together.
+size_t feedImage(Path& p, const uint8_t* q, size_t count) {
+  const size_t n = count < p.loopsLeft ? count : p.loopsLeft;
+  transferData(q, 16 * n);
+  p.loopsLeft -= static_cast<uint32_t>(n);
+  if (p.loopsLeft == 0) p.inPacket = false;
+  return n;
+}
+
 void feedQword(Path& p, const uint8_t* q) {
   if (!p.inPacket) {
     uint64_t lo = word64(q), hi = word64(q + 8);
@@ -173,6 +217,14 @@ void writeRegister(int address, uint64_t value) {
   address &= 0xFF;
   s.reg[address] = value;
   switch (address) {
+    case GS_PRIM: case GS_RGBAQ: case GS_ST: case GS_UV: case GS_XYZF2: case GS_XYZ2: case GS_XYZF3:
+    case GS_XYZ3: case GS_FOG: case GS_PRMODE: case GS_PRMODECONT: case GS_BITBLTBUF: case GS_TRXPOS:
+    case GS_TRXREG: case GS_TRXDIR: case GS_HWREG: case GS_SIGNAL: case GS_FINISH: case GS_LABEL:
+    case GS_TEXFLUSH:
+      break;
+    default: ++gDrawStateGen; break;
+  }
+  switch (address) {
     case GS_PRIM:
       s.queued = 0;
       break;
@@ -224,17 +276,22 @@ void writeRegister(int address, uint64_t value) {
     case GS_ZBUF_2: s.ctx[address - GS_ZBUF_1].zbuf = value; break;
     case GS_TRXDIR:
       switch (value & 3) {
-        case 0: {
-          uint64_t rr = s.reg[GS_TRXREG];
-          s.trxX = s.trxY = 0;
-          s.pendingBytes = 0;
-          s.transferActive = (rr & 0xFFF) != 0 && ((rr >> 32) & 0xFFF) != 0;
-          break;
-        }
+        case 0: transferStart(); break;
         case 1:
+          requirePicture("a local-to-host transfer");
           hostFatal("GS: local-to-host transfers are not supported; read frames with hostGsReadFrame\n");
-        case 2: localToLocal(); break;
-        default: s.transferActive = false; break;
+        case 2:
+          if (!settings().picture) {
+            settings().pixelsStale = true;
+            break;
+          }
+          syncPixels();
+          {
+            RasterTimer timer;
+            localToLocal();
+          }
+          break;
+        default: transferStop(); break;
       }
       break;
     case GS_HWREG: {
@@ -267,8 +324,11 @@ void writeRegister(int address, uint64_t value) {
 
 void hostGsReset() {
   HostAllocScope hostAllocScope;
+  gs::syncPixels();
   gs::State& s = gs::state();
   std::memset(s.mem, 0, kGsMemoryBytes);
+  gs::spanNoteWrittenAll();
+  gs::settings().pixelsStale = false;
   gs::resetRegisters(s);
   hostDisplayReset();
 }
@@ -310,16 +370,88 @@ uint64_t hostGsSiglblid() {
   return gs::state().siglblid;
 }
 
-uint8_t* hostGsMemory() {
+const uint8_t* hostGsMemory() {
   HostAllocScope hostAllocScope;
+  gs::requirePicture("hostGsMemory");
+  gs::syncPixels();
   return gs::state().mem;
+}
+
+void hostGsWriteMemory(uint32_t offset, const void* bytes, size_t count) {
+  HostAllocScope hostAllocScope;
+  if (offset > kGsMemoryBytes || count > kGsMemoryBytes - offset) {
+    hostFatal("GS: %zu bytes at %x run past local memory\n", count, offset);
+  }
+  gs::syncPixels();
+  std::memcpy(gs::state().mem + offset, bytes, count);
+  gs::spanNoteWrittenBytes(offset, count);
+}
+
+void hostGsSetPicture(bool on) {
+  HostAllocScope hostAllocScope;
+  gs::syncPixels();
+  gs::settings().picture = on;
+}
+bool hostGsPicture() {
+  HostAllocScope hostAllocScope;
+  return gs::settings().picture;
+}
+
+void hostGsSetRaster(HostGsRaster raster) {
+  HostAllocScope hostAllocScope;
+  gs::syncPixels();
+  gs::settings().spans = raster == HostGsRaster::Spans;
+}
+HostGsRaster hostGsRaster() {
+  HostAllocScope hostAllocScope;
+  return gs::settings().spans ? HostGsRaster::Spans : HostGsRaster::Reference;
+}
+
+void hostGsSetRasterThreads(int threads) {
+  HostAllocScope hostAllocScope;
+  gs::syncPixels();
+  gs::spanSetThreads(threads);
+  gs::settings().threads = threads < 1 ? 1 : (threads > 16 ? 16 : threads);
+}
+int hostGsRasterThreads() {
+  HostAllocScope hostAllocScope;
+  return gs::settings().threads;
+}
+
+bool hostGsSetRasterKernel(HostGsRasterKernel kernel) {
+  HostAllocScope hostAllocScope;
+  gs::syncPixels();
+  switch (kernel) {
+    case HostGsRasterKernel::Avx512: return gs::spanSetKernel(gs::SpanKernel::Avx512);
+    case HostGsRasterKernel::Avx2: return gs::spanSetKernel(gs::SpanKernel::Avx2);
+    case HostGsRasterKernel::Portable: return gs::spanSetKernel(gs::SpanKernel::Portable);
+    default: return gs::spanSetKernel(gs::SpanKernel::Widest);
+  }
+}
+
+void hostGsSetRasterTiming(bool on) {
+  HostAllocScope hostAllocScope;
+  gs::settings().timing = on;
+}
+uint64_t hostGsTakeRasterNanoseconds() {
+  HostAllocScope hostAllocScope;
+  const uint64_t ns = gs::settings().rasterNs;
+  gs::settings().rasterNs = 0;
+  return ns;
 }
 
 void hostGsFeed(HostGifPath path, const void* qwords, size_t qwordCount) {
   HostAllocScope hostAllocScope;
   gs::Path& p = gs::state().path[static_cast<int>(path)];
   const uint8_t* q = static_cast<const uint8_t*>(qwords);
-  for (size_t i = 0; i < qwordCount; ++i) gs::feedQword(p, q + 16 * i);
+  for (size_t i = 0; i < qwordCount;) {
+    if (p.inPacket && p.mode == 2) {
+      i += gs::feedImage(p, q + 16 * i, qwordCount - i);
+    } else {
+      gs::feedQword(p, q + 16 * i);
+      ++i;
+    }
+  }
 }
 
 namespace {

@@ -99,6 +99,37 @@ struct State {
 extern State gState;
 inline State& state() { return gState; }
 
+// How the GS draws; kept across resets.
+struct Settings {
+  bool picture = true;     // false: primitives, transfers and palette loads change no pixel
+  bool pixelsStale = false;  // pixels were skipped since local memory was last cleared
+  bool spans = true;       // the span rasteriser takes what it can; false: the reference draws all
+  int threads = 1;         // band workers for the span rasteriser
+  bool timing = false;     // rasterNs counts the wall time spent drawing
+  uint64_t rasterNs = 0;
+};
+extern Settings gSettings;
+inline Settings& settings() { return gSettings; }
+// Counts changes to the registers a primitive's drawing state is made of
+// (every register but the vertex, transfer and event ones).
+extern uint64_t gDrawStateGen;
+
+// Stops with a clear line when pixels are read back without a picture.
+void requirePicture(const char* what);
+// Counts the wall time of a stretch of drawing while timing is on.
+class RasterTimer {
+ public:
+  RasterTimer();
+  ~RasterTimer();
+  RasterTimer(const RasterTimer&) = delete;
+  RasterTimer& operator=(const RasterTimer&) = delete;
+
+ private:
+  int64_t start_;
+};
+// Queued primitives are drawn (and timed) before local memory is touched.
+void syncPixels();
+
 inline uint32_t readElement(const Layout& l, uint32_t e) {
   const uint8_t* m = state().mem;
   switch (l.bits) {
@@ -165,6 +196,9 @@ void writeRegister(int address, uint64_t value);
 void vertexKick(uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing);
 // Image data of a host-to-local transfer.
 void transferData(const uint8_t* bytes, size_t count);
+// A host-to-local transfer starts (TRXDIR 0) or is given up.
+void transferStart();
+void transferStop();
 void localToLocal();
 // Reads the palette into the CLUT buffer as TEX0/TEX2 say.
 void loadClut(uint64_t tex0);

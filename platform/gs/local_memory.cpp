@@ -1,10 +1,13 @@
 // Local memory of the host GS: how each pixel format's pixels are arranged in
 // pages of 8 KB, blocks of 256 bytes and columns of 64 bytes, image transfers
 // in and between buffers, the palette (CLUT) buffer and texel fetches.
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
 #include "platform/gs/gs_internal.h"
+#include "platform/gs/span.h"
 #include "platform/log.h"
 
 namespace gs {
@@ -66,7 +69,9 @@ std::vector<uint16_t> buildPage(Shape shape, int zFlip) {
     case Shape::T8: pw = 128; ph = 64; break;
     case Shape::T4: pw = 128; ph = 128; break;
   }
-  std::vector<uint16_t> table(static_cast<size_t>(pw) * ph);
+  // Eight entries to spare after the last row: the span rasteriser reads a
+  // row's entries eight at a time.
+  std::vector<uint16_t> table(static_cast<size_t>(pw) * ph + 8);
   for (int y = 0; y < ph; ++y) {
     for (int x = 0; x < pw; ++x) {
       int e = 0;
@@ -151,11 +156,14 @@ const Layouts& layouts() {
 }  // namespace
 
 const Layout* findLayout(int psm) {
-  const Layouts& all = layouts();
-  for (int i = 0; i < all.count; ++i) {
-    if (all.list[i].psm == psm) return &all.list[i];
-  }
-  return nullptr;
+  // Formats are six bits: a table of all 64.
+  static const auto byFormat = [] {
+    std::array<const Layout*, 64> t{};
+    const Layouts& all = layouts();
+    for (int i = 0; i < all.count; ++i) t[static_cast<size_t>(all.list[i].psm)] = &all.list[i];
+    return t;
+  }();
+  return psm >= 0 && psm < 64 ? byFormat[static_cast<size_t>(psm)] : nullptr;
 }
 
 const Layout& layoutOf(int psm) {
@@ -194,21 +202,139 @@ int transferBits(int psm) {
 
 }  // namespace
 
+namespace {
+
+// Without a picture a transfer only moves on: the place of its next pixel.
+void skipTransferData(State& s, const Trx& t, int bits, size_t count) {
+  settings().pixelsStale = true;
+  uint64_t pixels;
+  if (bits <= 8) {
+    pixels = count * (8 / bits);
+  } else {
+    const size_t size = static_cast<size_t>(bits / 8);
+    const size_t bytes = static_cast<size_t>(s.pendingBytes) + count;
+    pixels = bytes / size;
+    s.pendingBytes = static_cast<int>(bytes % size);
+  }
+  const uint64_t at = static_cast<uint64_t>(s.trxY) * static_cast<uint64_t>(t.w) + static_cast<uint64_t>(s.trxX) + pixels;
+  if (at >= static_cast<uint64_t>(t.w) * static_cast<uint64_t>(t.h)) {
+    transferStop();
+    s.pendingBytes = 0;
+    return;
+  }
+  s.trxY = static_cast<int>(at / static_cast<uint64_t>(t.w));
+  s.trxX = static_cast<int>(at % static_cast<uint64_t>(t.w));
+}
+
+}  // namespace
+
+void transferStart() {
+  State& s = state();
+  transferStop();
+  uint64_t rr = s.reg[GS_TRXREG];
+  s.trxX = s.trxY = 0;
+  s.pendingBytes = 0;
+  s.transferActive = (rr & 0xFFF) != 0 && ((rr >> 32) & 0xFFF) != 0;
+  if (!s.transferActive || !settings().picture) return;
+  const Trx t = destination();
+  spanNoteTransfer(layoutOf(t.psm), t.bp, t.bw, t.x0, t.x0 + t.w - 1, t.y0, t.y0 + t.h - 1);
+}
+
+void transferStop() {
+  State& s = state();
+  if (!s.transferActive) return;
+  s.transferActive = false;
+  spanNoteTransferEnd();
+}
+
 void transferData(const uint8_t* bytes, size_t count) {
   State& s = state();
   if (!s.transferActive) return;  // data beyond the rectangle is dropped
   Trx t = destination();
   const Layout& l = layoutOf(t.psm);
   int bits = transferBits(t.psm);
+  if (!settings().picture) {
+    skipTransferData(s, t, bits, count);
+    return;
+  }
+  syncPixels();
+  RasterTimer timer;
+  // elementIndex, with each row's page base and row of the page table worked
+  // out once.
+  const int psx = l.pageShiftX, psy = l.pageShiftY, pmx = (1 << psx) - 1, pmy = (1 << psy) - 1;
+  int pageShift = 0;
+  while ((1u << pageShift) < 32 * l.elementsPerBlock) ++pageShift;
+  uint32_t perRow = (t.bw * 64u) >> psx;
+  if (perRow == 0) perRow = 1;
+  int rowY = -1;
+  uint32_t rowBase = 0;
+  const uint16_t* tab = nullptr;
   auto put = [&](uint32_t value) {
-    writeElement(l, elementIndex(l, t.bp, t.bw, t.x0 + s.trxX, t.y0 + s.trxY), value);
+    const int x = (t.x0 + s.trxX) & 2047, y = (t.y0 + s.trxY) & 2047;
+    if (y != rowY) {
+      rowY = y;
+      rowBase = t.bp * l.elementsPerBlock + ((static_cast<uint32_t>(y >> psy) * perRow) << pageShift);
+      tab = l.pageTable + ((y & pmy) << psx);
+    }
+    writeElement(l, (rowBase + (static_cast<uint32_t>(x >> psx) << pageShift) + tab[x & pmx]) & l.elementMask, value);
     if (++s.trxX >= t.w) {
       s.trxX = 0;
-      if (++s.trxY >= t.h) s.transferActive = false;
+      if (++s.trxY >= t.h) transferStop();
     }
   };
+  const int size = bits / 8;
+  // Formats whose pixels are whole elements of their own size take runs of
+  // pixels straight into their row.
+  const bool plain = (l.bits == 32 && l.psm != GS_PSMT8H && l.psm != GS_PSMT4HL && l.psm != GS_PSMT4HH) ||
+                     l.bits == 16 || l.bits == 8;
   size_t i = 0;
   while (i < count && s.transferActive) {
+    if (plain && s.pendingBytes == 0 && count - i >= static_cast<size_t>(size)) {
+      const size_t whole = (count - i) / static_cast<size_t>(size);
+      const int n = static_cast<int>(std::min<size_t>(whole, static_cast<size_t>(t.w - s.trxX)));
+      const int y = (t.y0 + s.trxY) & 2047;
+      const uint32_t base = t.bp * l.elementsPerBlock + ((static_cast<uint32_t>(y >> psy) * perRow) << pageShift);
+      const uint16_t* row = l.pageTable + ((y & pmy) << psx);
+      uint8_t* mem = s.mem;
+      for (int k = 0; k < n; ++k) {
+        const int x = (t.x0 + s.trxX + k) & 2047;
+        const uint32_t e = (base + (static_cast<uint32_t>(x >> psx) << pageShift) + row[x & pmx]) & l.elementMask;
+        std::memcpy(mem + static_cast<size_t>(e) * static_cast<size_t>(size), bytes + i, static_cast<size_t>(size));
+        i += static_cast<size_t>(size);
+      }
+      s.trxX += n;
+      if (s.trxX >= t.w) {
+        s.trxX = 0;
+        if (++s.trxY >= t.h) transferStop();
+      }
+      continue;
+    }
+    if (bits == 4 && l.bits == 4 && s.trxX + 2 <= t.w) {
+      // Pairs of 4-bit pixels, a byte each, while both lie in the row.
+      const int pairs = static_cast<int>(std::min<size_t>(count - i, static_cast<size_t>((t.w - s.trxX) / 2)));
+      const int y = (t.y0 + s.trxY) & 2047;
+      const uint32_t base = t.bp * l.elementsPerBlock + ((static_cast<uint32_t>(y >> psy) * perRow) << pageShift);
+      const uint16_t* row = l.pageTable + ((y & pmy) << psx);
+      uint8_t* mem = s.mem;
+      auto nibble = [&](int x, uint32_t value) {
+        x &= 2047;
+        const uint32_t e = (base + (static_cast<uint32_t>(x >> psx) << pageShift) + row[x & pmx]) & l.elementMask;
+        uint8_t& b = mem[e >> 1];
+        b = (e & 1) ? static_cast<uint8_t>((b & 0x0F) | (value << 4)) : static_cast<uint8_t>((b & 0xF0) | value);
+      };
+      for (int k = 0; k < pairs; ++k) {
+        const int x = t.x0 + s.trxX + 2 * k;
+        nibble(x, bytes[i] & 15u);
+        nibble(x + 1, bytes[i] >> 4);
+        ++i;
+      }
+      s.trxX += 2 * pairs;
+      if (s.trxX >= t.w) {
+        s.trxX = 0;
+        if (++s.trxY >= t.h) transferStop();
+      }
+      continue;
+    }
     switch (bits) {
       case 4:
         put(bytes[i] & 15);
@@ -216,8 +342,15 @@ void transferData(const uint8_t* bytes, size_t count) {
         ++i;
         break;
       case 8: put(bytes[i++]); break;
-      default: {
-        int size = bits / 8;
+      default:
+        if (s.pendingBytes == 0 && count - i >= static_cast<size_t>(size)) {
+          // A whole pixel in the bytes at hand.
+          uint32_t v = 0;
+          for (int k = 0; k < size; ++k) v |= static_cast<uint32_t>(bytes[i + k]) << (8 * k);
+          i += static_cast<size_t>(size);
+          put(v);
+          break;
+        }
         s.pending[s.pendingBytes++] = bytes[i++];
         if (s.pendingBytes == size) {
           uint32_t v = 0;
@@ -226,7 +359,6 @@ void transferData(const uint8_t* bytes, size_t count) {
           put(v);
         }
         break;
-      }
     }
   }
 }
@@ -256,6 +388,7 @@ void localToLocal() {
                    pixels[static_cast<size_t>(y) * d.w + x]);
     }
   }
+  spanNoteWritten(dl, d.bp, d.bw, d.x0, d.x0 + d.w - 1, d.y0, d.y0 + d.h - 1);
 }
 
 // ---- palettes and texels ---------------------------------------------------------
@@ -290,6 +423,13 @@ void loadClut(uint64_t tex0) {
       break;
     default: return;
   }
+  // Without a picture the palette buffer keeps what it has (no texel is drawn
+  // from it); the load control's base registers move as always.
+  if (!settings().picture) {
+    settings().pixelsStale = true;
+    return;
+  }
+  syncPixels();
   int cpsm = static_cast<int>((tex0 >> 51) & 0xF);
   bool csm2 = (tex0 >> 55) & 1;
   uint32_t csa = (tex0 >> 56) & 0x1F;
@@ -324,6 +464,7 @@ void loadClut(uint64_t tex0) {
       s.clut[slot & 511] = static_cast<uint16_t>(c);
     }
   }
+  spanNoteClut();
 }
 
 }  // namespace gs
@@ -352,11 +493,15 @@ uint32_t hostGsPixelByteAddress(int psm, uint32_t bp, uint32_t bw, int x, int y)
 }
 
 uint32_t hostGsReadPixel(int psm, uint32_t bp, uint32_t bw, int x, int y) {
+  gs::requirePicture("hostGsReadPixel");
+  gs::syncPixels();
   const gs::Layout& l = gs::layoutOf(psm);
   return gs::readElement(l, gs::elementIndex(l, bp, bw, x, y));
 }
 
 void hostGsWritePixel(int psm, uint32_t bp, uint32_t bw, int x, int y, uint32_t value) {
+  gs::syncPixels();
   const gs::Layout& l = gs::layoutOf(psm);
   gs::writeElement(l, gs::elementIndex(l, bp, bw, x, y), value);
+  gs::spanNoteWrittenBytes(hostGsPixelByteAddress(psm, bp, bw, x, y), 1);
 }

@@ -1,21 +1,18 @@
-// The host GS's rasteriser: primitives from the vertex queue, covered pixels
-// by the top-left rule with pixel centres at integer coordinates, and every
-// pixel through texture, fog, the alpha, destination-alpha and Z tests,
-// blending, dithering, colour clamp and the frame and Z masks.
+// The host GS's reference rasteriser: primitives from the vertex queue, covered
+// pixels by the top-left rule with pixel centres at integer coordinates, and
+// every pixel through texture, fog, the alpha, destination-alpha and Z tests,
+// blending, dithering, colour clamp and the frame and Z masks, one at a time.
+//
+// The span rasteriser (span.cpp) draws the same pixels faster; this one is
+// what it is measured against, and what draws whatever it does not take.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "platform/gs/gs_internal.h"
+#include "platform/gs/pipe.h"
+#include "platform/gs/span.h"
 
 namespace gs {
-namespace {
-
-struct Attr {
-  int type = 0;
-  bool iip = false, tme = false, fge = false, abe = false, fst = false;
-  int ctxt = 0;
-};
 
 Attr currentAttr() {
   const State& s = state();
@@ -32,55 +29,12 @@ Attr currentAttr() {
   return a;
 }
 
-inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-inline int ch(uint32_t c, int i) { return static_cast<int>((c >> (8 * i)) & 0xFF); }
-
-// Everything a pixel needs, decoded once per primitive.
-struct Pipe {
-  const Layout* fl = nullptr;
-  uint32_t fbp = 0, fbw = 0, fbmsk = 0;
-  int fpsm = 0;
-  const Layout* zl = nullptr;
-  uint32_t zbp = 0, zmax = 0;
-  bool zmsk = false;
-  bool zte = false;
-  int ztst = 1;
-  bool ate = false;
-  int atst = 1, afail = 0;
-  int aref = 0;
-  bool date = false, datm = false;
-  bool abe = false, pabe = false;
-  int ba = 0, bb = 0, bc = 0, bd = 0, fix = 0;
-  bool dither = false;
-  int dimx[4][4] = {};
-  bool colclamp = true, fba = false;
-  bool readsFrame = true;  // blending, the destination alpha test or a mask need the old pixel
-  int scanmsk = 0;
-  int scax0 = 0, scax1 = 0, scay0 = 0, scay1 = 0;
-  // Texture.
-  bool tme = false, fst = false;
-  uint64_t tex0 = 0;
-  int tw = 1, th = 1;
-  int wms = 0, wmt = 0, minu = 0, maxu = 0, minv = 0, maxv = 0;
-  int tfx = 0;
-  bool tcc = false;
-  bool magLinear = false, minLinear = false;
-  bool lodFixed = true;
-  double lodK = 0.0;
-  int lodL = 0;
-  bool fixedFilter = true;  // one filter for the whole primitive
-  bool linearFixed = false;
-  // The texture's memory and palette, decoded once.
-  const Layout* tl = nullptr;
-  uint32_t tbp = 0, tbw = 0;
-  int tpsm = 0;
-  int clutMode = 0;  // 0 direct, 1 palette of 32-bit colours, 2 of 16-bit
-  uint32_t clutOffset = 0;
-  uint32_t texaA0 = 0, texaA1 = 0;
-  bool aem = false;
-  bool fge = false;
-  uint32_t fogcol = 0;
-};
+void checkFormats(const Attr& a) {
+  const Context& c = state().ctx[a.ctxt];
+  layoutOf(static_cast<int>((c.frame >> 24) & 0x3F));
+  layoutOf(0x30 | static_cast<int>((c.zbuf >> 24) & 0xF));
+  if (a.tme) layoutOf(static_cast<int>((c.tex0 >> 20) & 0x3F));
+}
 
 Pipe makePipe(const Attr& a) {
   const State& s = state();
@@ -181,84 +135,7 @@ Pipe makePipe(const Attr& a) {
   return p;
 }
 
-int wrap(int x, int mode, int size, int mn, int mx) {
-  switch (mode) {
-    case 0: return x & (size - 1);
-    case 1: return x < 0 ? 0 : (x >= size ? size - 1 : x);
-    case 2: return x < mn ? mn : (x > mx ? mx : x);
-    default: return (x & mn) | mx;
-  }
-}
-
-// A texel as 0xAABBGGRR, through the palette and TEXA.
-inline uint32_t texel(const Pipe& p, int u, int v) {
-  const State& s = state();
-  uint32_t raw = readElement(*p.tl, elementIndex(*p.tl, p.tbp, p.tbw, u, v));
-  uint32_t c16;
-  switch (p.clutMode) {
-    case 1: {
-      uint32_t slot = (p.clutOffset + raw) & 255;
-      return s.clut[slot] | static_cast<uint32_t>(s.clut[slot + 256]) << 16;
-    }
-    case 2: c16 = s.clut[(p.clutOffset + raw) & 511]; break;
-    default:
-      switch (p.tpsm) {
-        case GS_PSMCT24: return raw | ((p.aem && raw == 0) ? 0 : p.texaA0) << 24;
-        case GS_PSMCT16:
-        case GS_PSMCT16S:
-        case GS_PSMZ16: c16 = raw; break;
-        default: return raw;
-      }
-      break;
-  }
-  uint32_t a = (p.aem && (c16 & 0x7FFF) == 0) ? 0 : ((c16 & 0x8000) ? p.texaA1 : p.texaA0);
-  return (expand16(c16, 0, 0) & 0xFFFFFF) | a << 24;
-}
-
-uint32_t sample(const Pipe& p, int u16, int v16, bool linear) {
-  if (!linear) {
-    int u = wrap(u16 >> 4, p.wms, p.tw, p.minu, p.maxu);
-    int v = wrap(v16 >> 4, p.wmt, p.th, p.minv, p.maxv);
-    return texel(p, u, v);
-  }
-  int us = u16 - 8, vs = v16 - 8;
-  int fu = us & 15, fv = vs & 15;
-  int u0 = us >> 4, v0 = vs >> 4;
-  int ua = wrap(u0, p.wms, p.tw, p.minu, p.maxu), ub = wrap(u0 + 1, p.wms, p.tw, p.minu, p.maxu);
-  int va = wrap(v0, p.wmt, p.th, p.minv, p.maxv), vb = wrap(v0 + 1, p.wmt, p.th, p.minv, p.maxv);
-  uint32_t c00 = texel(p, ua, va), c10 = texel(p, ub, va);
-  uint32_t c01 = texel(p, ua, vb), c11 = texel(p, ub, vb);
-  // Red and blue, then green and alpha, as two 16-bit lanes each: the four
-  // weights sum to 256, so no lane overflows.
-  uint32_t w00 = static_cast<uint32_t>((16 - fu) * (16 - fv)), w10 = static_cast<uint32_t>(fu * (16 - fv));
-  uint32_t w01 = static_cast<uint32_t>((16 - fu) * fv), w11 = static_cast<uint32_t>(fu * fv);
-  const uint32_t m = 0x00FF00FFu;
-  uint32_t rb = ((c00 & m) * w00 + (c10 & m) * w10 + (c01 & m) * w01 + (c11 & m) * w11) >> 8;
-  uint32_t ga = ((c00 >> 8 & m) * w00 + (c10 >> 8 & m) * w10 + (c01 >> 8 & m) * w01 + (c11 >> 8 & m) * w11) >> 8;
-  return (rb & m) | (ga & m) << 8;
-}
-
-bool alphaPasses(int test, int a, int ref) {
-  switch (test) {
-    case 0: return false;
-    case 1: return true;
-    case 2: return a < ref;
-    case 3: return a <= ref;
-    case 4: return a == ref;
-    case 5: return a >= ref;
-    case 6: return a > ref;
-    default: return a != ref;
-  }
-}
-
-// One pixel with its interpolated inputs.
-struct Frag {
-  uint32_t rgba;
-  uint32_t z;
-  int fog;
-  int u16, v16;
-  bool linear;
-};
+namespace {
 
 void shade(const Pipe& p, int x, int y, const Frag& f) {
   if (x < p.scax0 || x > p.scax1 || y < p.scay0 || y > p.scay1) return;
@@ -375,143 +252,25 @@ void shade(const Pipe& p, int x, int y, const Frag& f) {
   }
 }
 
-// ---- interpolation -------------------------------------------------------------------
-
-struct Plane {
-  double a0 = 0, dx = 0, dy = 0;
-  double at(double x, double y) const { return a0 + dx * x + dy * y; }
-};
-
-// The plane through three values at three points (pixel units).
-Plane planeOf(const double* xs, const double* ys, const double* v) {
-  double det = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (xs[2] - xs[0]) * (ys[1] - ys[0]);
-  Plane p;
-  p.dx = ((v[1] - v[0]) * (ys[2] - ys[0]) - (v[2] - v[0]) * (ys[1] - ys[0])) / det;
-  p.dy = ((v[2] - v[0]) * (xs[1] - xs[0]) - (v[1] - v[0]) * (xs[2] - xs[0])) / det;
-  p.a0 = v[0] - p.dx * xs[0] - p.dy * ys[0];
-  return p;
-}
-
-// A coordinate or colour worked out in floating point as an int: a
-// degenerate primitive (a sprite of no height, q of 0) gives infinities and
-// NaNs, which no int holds. Values end at +-2^30, far beyond any texel or
-// colour, so that the arithmetic after stays inside an int; NaN is 0.
-int toInt(double v) {
-  constexpr double kLimit = 1073741824.0;
-  if (!(v == v)) return 0;
-  if (v <= -kLimit) return -static_cast<int>(kLimit);
-  if (v >= kLimit) return static_cast<int>(kLimit);
-  return static_cast<int>(std::floor(v));
-}
-
-int toByte(double v) { return clamp255(toInt(v)); }
-uint32_t toZ(double v) {
-  if (v <= 0) return 0;
-  if (v >= 4294967295.0) return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(v);
-}
-
-bool linearAt(const Pipe& p, double q) {
-  if (p.fixedFilter) return p.linearFixed;
-  double lod = p.lodK;
-  if (!p.lodFixed) {
-    double aq = std::fabs(q);
-    lod += (aq > 0 ? std::log2(1.0 / aq) : 64.0) * (1 << p.lodL);
-  }
-  return lod > 0 ? p.minLinear : p.magLinear;
-}
-
-void texCoords(const Pipe& p, double s, double t, double q, double u, double v, Frag& f) {
-  if (p.fst) {
-    f.u16 = toInt(u);
-    f.v16 = toInt(v);
-    f.linear = linearAt(p, 1.0);
-  } else {
-    double qq = q == 0 ? 1e-30 : q;
-    f.u16 = toInt(s / qq * p.tw * 16.0);
-    f.v16 = toInt(t / qq * p.th * 16.0);
-    f.linear = linearAt(p, q);
-  }
-}
-
 void drawTriangle(const Pipe& p, const Attr& at, const Vertex* tri) {
-  Vertex v[3] = {tri[0], tri[1], tri[2]};
-  int64_t area = static_cast<int64_t>(v[1].x - v[0].x) * (v[2].y - v[0].y) -
-                 static_cast<int64_t>(v[2].x - v[0].x) * (v[1].y - v[0].y);
-  if (area == 0) return;
-  uint32_t flat = v[2].rgba;
-  if (area < 0) std::swap(v[1], v[2]);
-  int minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
-  int minY = std::min({v[0].y, v[1].y, v[2].y}), maxY = std::max({v[0].y, v[1].y, v[2].y});
-  int x0 = std::max((minX + 15) >> 4, p.scax0), x1 = std::min((maxX - 1) >> 4, p.scax1);
-  int y0 = std::max((minY + 15) >> 4, p.scay0), y1 = std::min((maxY - 1) >> 4, p.scay1);
-  if (x0 > x1 || y0 > y1) return;
-
-  double xs[3], ys[3];
-  for (int i = 0; i < 3; ++i) {
-    xs[i] = v[i].x / 16.0;
-    ys[i] = v[i].y / 16.0;
-  }
-  auto plane = [&](auto get) {
-    double vals[3] = {get(v[0]), get(v[1]), get(v[2])};
-    return planeOf(xs, ys, vals);
-  };
-  Plane pc[4];
-  if (at.iip) {
-    for (int i = 0; i < 4; ++i) pc[i] = plane([i](const Vertex& w) { return double(ch(w.rgba, i)); });
-  }
-  Plane pz = plane([](const Vertex& w) { return double(w.z); });
-  Plane pf = plane([](const Vertex& w) { return double(w.f); });
-  Plane ps, pt, pq, pu, pv;
-  if (p.tme) {
-    if (p.fst) {
-      pu = plane([](const Vertex& w) { return double(w.u); });
-      pv = plane([](const Vertex& w) { return double(w.v); });
-    } else {
-      ps = plane([](const Vertex& w) { return double(w.s); });
-      pt = plane([](const Vertex& w) { return double(w.t); });
-      pq = plane([](const Vertex& w) { return double(w.q); });
-    }
-  }
-  struct Edge {
-    int64_t ax, ay, dx, dy;
-    int64_t bias;
-  } e[3];
-  for (int i = 0; i < 3; ++i) {
-    const Vertex& a = v[i];
-    const Vertex& b = v[(i + 1) % 3];
-    e[i].ax = a.x;
-    e[i].ay = a.y;
-    e[i].dx = b.x - a.x;
-    e[i].dy = b.y - a.y;
-    bool topLeft = e[i].dy < 0 || (e[i].dy == 0 && e[i].dx > 0);
-    e[i].bias = topLeft ? 0 : -1;
-  }
-  for (int py = y0; py <= y1; ++py) {
-    int64_t sy = static_cast<int64_t>(py) * 16;
-    for (int px = x0; px <= x1; ++px) {
-      int64_t sx = static_cast<int64_t>(px) * 16;
-      bool inside = true;
-      for (const Edge& ed : e) {
-        int64_t val = ed.dx * (sy - ed.ay) - ed.dy * (sx - ed.ax) + ed.bias;
-        if (val < 0) {
-          inside = false;
-          break;
-        }
-      }
-      if (!inside) continue;
+  TriangleSetup t;
+  if (!setupTriangle(p, tri, t)) return;
+  const TrianglePlanes tp = trianglePlanes(p, at, t.v);
+  for (int py = t.r.y0; py <= t.r.y1; ++py) {
+    for (int px = t.r.x0; px <= t.r.x1; ++px) {
+      if (!insideTriangle(t, px, py)) continue;
       Frag f{};
       if (at.iip) {
         f.rgba = 0;
-        for (int i = 0; i < 4; ++i) f.rgba |= static_cast<uint32_t>(toByte(pc[i].at(px, py))) << (8 * i);
+        for (int i = 0; i < 4; ++i) f.rgba |= static_cast<uint32_t>(toByte(tp.c[i].at(px, py))) << (8 * i);
       } else {
-        f.rgba = flat;
+        f.rgba = t.flat;
       }
-      f.z = toZ(pz.at(px, py));
-      f.fog = toByte(pf.at(px, py));
+      f.z = toZ(tp.z.at(px, py));
+      f.fog = toByte(tp.f.at(px, py));
       if (p.tme) {
-        texCoords(p, p.fst ? 0 : ps.at(px, py), p.fst ? 0 : pt.at(px, py), p.fst ? 1 : pq.at(px, py),
-                  p.fst ? pu.at(px, py) : 0, p.fst ? pv.at(px, py) : 0, f);
+        texCoords(p, p.fst ? 0 : tp.s.at(px, py), p.fst ? 0 : tp.t.at(px, py), p.fst ? 1 : tp.q.at(px, py),
+                  p.fst ? tp.u.at(px, py) : 0, p.fst ? tp.v.at(px, py) : 0, f);
       }
       shade(p, px, py, f);
     }
@@ -519,43 +278,38 @@ void drawTriangle(const Pipe& p, const Attr& at, const Vertex* tri) {
 }
 
 void drawSprite(const Pipe& p, const Vertex& a, const Vertex& b) {
-  int minX = std::min(a.x, b.x), maxX = std::max(a.x, b.x);
-  int minY = std::min(a.y, b.y), maxY = std::max(a.y, b.y);
-  int x0 = std::max((minX + 15) >> 4, p.scax0), x1 = std::min((maxX - 1) >> 4, p.scax1);
-  int y0 = std::max((minY + 15) >> 4, p.scay0), y1 = std::min((maxY - 1) >> 4, p.scay1);
-  if (x0 > x1 || y0 > y1) return;
+  Rect r;
+  if (!spriteRect(p, a, b, r)) return;
   Frag f{};
   f.rgba = b.rgba;
   f.z = b.z;
   f.fog = static_cast<int>(b.f);
-  int64_t dxs = b.x - a.x, dys = b.y - a.y;
   if (!p.tme) {
-    for (int py = y0; py <= y1; ++py)
-      for (int px = x0; px <= x1; ++px) shade(p, px, py, f);
+    for (int py = r.y0; py <= r.y1; ++py)
+      for (int px = r.x0; px <= r.x1; ++px) shade(p, px, py, f);
     return;
   }
   if (p.fst) {
     // Texel coordinates step by a fixed amount per pixel (16.16 fixed point).
     f.linear = linearAt(p, 1.0);
-    int64_t du = ((static_cast<int64_t>(b.u) - a.u) << 20) / dxs;
-    int64_t dv = ((static_cast<int64_t>(b.v) - a.v) << 20) / dys;
-    int64_t u0 = (static_cast<int64_t>(a.u) << 16) + du * (static_cast<int64_t>(x0) * 16 - a.x) / 16;
-    int64_t v = (static_cast<int64_t>(a.v) << 16) + dv * (static_cast<int64_t>(y0) * 16 - a.y) / 16;
-    for (int py = y0; py <= y1; ++py, v += dv) {
+    const SpriteUv uv = spriteUv(a, b, r.x0, r.y0);
+    int64_t v = uv.v0;
+    for (int py = r.y0; py <= r.y1; ++py, v += uv.dv) {
       f.v16 = static_cast<int>(v >> 16);
-      int64_t u = u0;
-      for (int px = x0; px <= x1; ++px, u += du) {
+      int64_t u = uv.u0;
+      for (int px = r.x0; px <= r.x1; ++px, u += uv.du) {
         f.u16 = static_cast<int>(u >> 16);
         shade(p, px, py, f);
       }
     }
     return;
   }
-  for (int py = y0; py <= y1; ++py) {
-    double ty = static_cast<double>(static_cast<int64_t>(py) * 16 - a.y) / static_cast<double>(dys);
-    for (int px = x0; px <= x1; ++px) {
-      double tx = static_cast<double>(static_cast<int64_t>(px) * 16 - a.x) / static_cast<double>(dxs);
-      texCoords(p, a.s + (b.s - a.s) * tx, a.t + (b.t - a.t) * ty, b.q, 0, 0, f);
+  const int64_t dxs = b.x - a.x, dys = b.y - a.y;
+  for (int py = r.y0; py <= r.y1; ++py) {
+    double t = spriteSt(a.t, b.t, static_cast<int64_t>(py) * 16, a.y, dys);
+    for (int px = r.x0; px <= r.x1; ++px) {
+      double s = spriteSt(a.s, b.s, static_cast<int64_t>(px) * 16, a.x, dxs);
+      texCoords(p, s, t, b.q, 0, 0, f);
       shade(p, px, py, f);
     }
   }
@@ -622,7 +376,25 @@ void vertexKick(uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing) {
 
   auto draw = [&](int count) {
     if (!drawing) return;
-    Pipe p = makePipe(at);
+    Settings& g = settings();
+    if (!g.picture) {
+      // No pixels, but a format the GS cannot draw still stops the run.
+      checkFormats(at);
+      g.pixelsStale = true;
+      return;
+    }
+    // The state decoded for the last primitive serves until a register of it changes.
+    static Pipe p;
+    static uint64_t made = 0;
+    const uint64_t key = gDrawStateGen << 6 | uint64_t{at.iip} | uint64_t{at.tme} << 1 | uint64_t{at.fge} << 2 |
+                         uint64_t{at.abe} << 3 | uint64_t{at.fst} << 4 | static_cast<uint64_t>(at.ctxt) << 5;
+    if (key != made) {
+      p = makePipe(at);
+      made = key;
+    }
+    RasterTimer timer;
+    if (g.spans && at.type >= static_cast<int>(GS_PRIM_TRIANGLE) && spanDraw(p, at, s.queue, key)) return;
+    spanSync();
     switch (at.type) {
       case GS_PRIM_POINT: drawPoint(p, s.queue[0]); break;
       case GS_PRIM_LINE:
@@ -630,7 +402,7 @@ void vertexKick(uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing) {
       case GS_PRIM_SPRITE: drawSprite(p, s.queue[0], s.queue[1]); break;
       default: drawTriangle(p, at, s.queue); break;
     }
-    (void)count;
+    spanNoteReferenceDraw(p, s.queue, count);
   };
 
   switch (at.type) {

@@ -47,9 +47,9 @@ Circuit circuit(HostDisplayReg fbReg, HostDisplayReg areaReg, bool on) {
 }
 
 // 0xAABBGGRR of a frame-buffer pixel; alpha as stored (0x80 is full).
-uint32_t framePixel(int psm, uint32_t bp, uint32_t bw, int x, int y) {
-  uint32_t v = hostGsReadPixel(psm, bp, bw, x, y);
-  switch (psm) {
+uint32_t framePixel(const gs::Layout& l, uint32_t bp, uint32_t bw, int x, int y) {
+  uint32_t v = gs::readElement(l, gs::elementIndex(l, bp, bw, x, y));
+  switch (l.psm) {
     case GS_PSMCT16:
     case GS_PSMCT16S: return gs::expand16(v, 0x80, 0);
     case GS_PSMCT24: return v | 0x80000000u;
@@ -70,13 +70,16 @@ uint32_t mix(uint32_t top, uint32_t bottom, int alpha) {
 
 HostImage hostGsReadFrame(int psm, uint32_t bp, uint32_t bw, int x, int y, int width, int height) {
   HostAllocScope hostAllocScope;
+  gs::requirePicture("hostGsReadFrame");
+  gs::syncPixels();
+  const gs::Layout& l = gs::layoutOf(psm);
   HostImage img;
   img.width = width;
   img.height = height;
   img.pixels.resize(static_cast<size_t>(width) * height);
   for (int j = 0; j < height; ++j) {
     for (int i = 0; i < width; ++i) {
-      img.pixels[static_cast<size_t>(j) * width + i] = framePixel(psm, bp, bw, x + i, y + j);
+      img.pixels[static_cast<size_t>(j) * width + i] = framePixel(l, bp, bw, x + i, y + j);
     }
   }
   return img;
@@ -84,6 +87,7 @@ HostImage hostGsReadFrame(int psm, uint32_t bp, uint32_t bw, int x, int y, int w
 
 HostImage hostGsReadDisplay() {
   HostAllocScope hostAllocScope;
+  gs::requirePicture("the display");
   uint64_t pmode = hostDisplayRead(HostDisplayReg::Pmode);
   uint64_t smode2 = hostDisplayRead(HostDisplayReg::Smode2);
   uint64_t bg = hostDisplayRead(HostDisplayReg::Bgcolor);
@@ -96,25 +100,28 @@ HostImage hostGsReadDisplay() {
   img.height = std::max(geom.height, 1);
   img.pixels.assign(static_cast<size_t>(img.width) * img.height, 0xFF000000u);
   if (!c1.on && !c2.on) return img;
+  gs::syncPixels();
+  const gs::Layout* l1 = c1.on ? &gs::layoutOf(c1.psm) : nullptr;
+  const gs::Layout* l2 = c2.on ? &gs::layoutOf(c2.psm) : nullptr;
   bool fieldMode = (smode2 & 3) == 3;
   bool fixedAlpha = (pmode >> 5) & 1;
   bool blendOverBg = (pmode >> 7) & 1;
   int alp = static_cast<int>((pmode >> 8) & 0xFF);
 
   // Circuit c's pixel under image pixel (x, y), or false where it shows nothing.
-  auto sampleAt = [&](const Circuit& c, int x, int y, uint32_t& out) {
+  auto sampleAt = [&](const Circuit& c, const gs::Layout* l, int x, int y, uint32_t& out) {
     if (!c.on) return false;
     int cx = x + (geom.dx - c.dx) / (c.magh + 1);
     int cy = y + (geom.dy - c.dy) / (c.magv + 1);
     if (cx < 0 || cy < 0 || cx >= c.width || cy >= c.height) return false;
     int row = c.dby + (fieldMode ? cy / 2 : cy);
-    out = framePixel(c.psm, c.fbp, c.fbw, c.dbx + cx, row);
+    out = framePixel(*l, c.fbp, c.fbw, c.dbx + cx, row);
     return true;
   };
   for (int y = 0; y < img.height; ++y) {
     for (int x = 0; x < img.width; ++x) {
       uint32_t p1 = 0, p2 = 0;
-      bool has1 = sampleAt(c1, x, y, p1), has2 = sampleAt(c2, x, y, p2);
+      bool has1 = sampleAt(c1, l1, x, y, p1), has2 = sampleAt(c2, l2, x, y, p2);
       uint32_t under = (has2 && !blendOverBg) ? (p2 | 0xFF000000u) : bgColour;
       uint32_t out = under;
       if (has1) {
@@ -277,6 +284,7 @@ void windowMain(std::string title, int scale, std::promise<bool>* started) {
 
 bool hostDisplayOpenWindow(const char* title, int scale) {
   HostAllocScope hostAllocScope;
+  gs::requirePicture("the window");
   Window& w = W();
   if (w.open) return true;
   w.stop = false;

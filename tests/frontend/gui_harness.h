@@ -106,10 +106,10 @@ class RecordingWnd : public VIWnd {
 // The fixture words: short texts for the rows the toolkit's windows draw.
 inline const std::map<int, std::u16string>& fixtureWords() {
   static const std::map<int, std::u16string> words = {
-      {21, u"Yes"},        {22, u"No"},      {212, u"Choose"}, {750, u"Go on"},      {753, u"Cancel"},
+      {12, u"Name"},       {21, u"Yes"},        {22, u"No"},      {212, u"Choose"}, {750, u"Go on"},      {753, u"Cancel"},
       {786, u"OK"},        {789, u"Letter"}, {905, u"Shift"},  {906, u"Enter"},      {909, u"Done"},
       {1596, u"Terms"},    {1614, u"Language"}, {1873, u"Back"}, {1874, u"Erase"}, {1875, u"Space"},
-      {1876, u"Pick"},     {1877, u"Move"},  {1878, u"Shift"},
+      {1876, u"Pick"},     {1877, u"Move"},  {1878, u"Shift"},  {1237, u"Confirm"},
   };
   return words;
 }
@@ -193,6 +193,19 @@ inline const std::string& sampleDiscFolder() {
 // ---- probes -----------------------------------------------------------------------------
 
 // The mean colour (0x00BBGGRR) of the 4 x 4 block at (x, y).
+// The fixture fill of a piece, as a probe reads it (0x00BBGGRR).
+inline uint32_t fillOf(int piece) { return toolwriters::uiPieceColours(piece).fill & 0xFFFFFF; }
+
+// What a colour drawn at an alpha leaves over another.
+inline uint32_t over(uint32_t top, float alpha, uint32_t below) {
+  uint32_t out = 0;
+  for (int i = 0; i < 3; ++i) {
+    const float a = static_cast<float>(top >> (8 * i) & 0xFF), b = static_cast<float>(below >> (8 * i) & 0xFF);
+    out |= static_cast<uint32_t>(std::lround(a * alpha + b * (1.0f - alpha))) << (8 * i);
+  }
+  return out;
+}
+
 inline uint32_t meanAt(const HostImage& image, int x, int y) {
   int sum[3] = {};
   for (int dy = 0; dy < 4; ++dy)

@@ -359,22 +359,14 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrors[] = {
-    {"unknown opcode", [](AmxWriter& w, cell) { w.op(static_cast<AmxOp>(999)); }, AMX_ERR_INVINSTR},
-    {"negative opcode", [](AmxWriter& w, cell) { w.op(static_cast<AmxOp>(-1)); }, AMX_ERR_INVINSTR},
-    {"direct native address", [](AmxWriter& w, cell) { w.op(OP_SYSREQ_D, {0x1000}); }, AMX_ERR_INVINSTR},
+    // Address 4 is the operand of the HALT at address 0.
+    {"return into an operand", [](AmxWriter& w, cell) { w.op(OP_PUSH_C, {4}).op(OP_PROC).op(OP_RET); }, AMX_ERR_CODE},
     {"falls into a case table", [](AmxWriter& w, cell) { w.op(OP_CASETBL, {0, 0}); }, AMX_ERR_INVINSTR},
-    {"byte access of 3", [](AmxWriter& w, cell d) { w.op(OP_CONST_PRI, {d}).op(OP_LODB_I, {3}); }, AMX_ERR_INVINSTR},
-    {"jump past the code", [](AmxWriter& w, cell) { w.op(OP_JUMP, {0x100000}); }, AMX_ERR_CODE},
-    {"jump to a negative address", [](AmxWriter& w, cell) { w.op(OP_JUMP, {-8}); }, AMX_ERR_CODE},
-    {"jump between cells", [](AmxWriter& w, cell) { w.op(OP_JUMP, {6}); }, AMX_ERR_CODE},
-    {"relative jump away", [](AmxWriter& w, cell) { w.op(OP_JREL, {-100000}); }, AMX_ERR_CODE},
     {"call through a bad address", [](AmxWriter& w, cell) { w.op(OP_CONST_PRI, {0x7FFFFFFC}).op(OP_CALL_PRI); },
      AMX_ERR_CODE},
     {"return to a bad address", [](AmxWriter& w, cell) { w.op(OP_PUSH_C, {0x4000}).op(OP_PROC).op(OP_RET); },
      AMX_ERR_CODE},
-    {"switch to something else", [](AmxWriter& w, cell) { w.op(OP_SWITCH, {0}); }, AMX_ERR_CODE},
     {"runs off the end", [](AmxWriter& w, cell) { w.op(OP_NOP); }, AMX_ERR_CODE},
-    {"operand past the end", [](AmxWriter& w, cell) { w.op(OP_CONST_PRI); }, AMX_ERR_CODE},
     {"load beyond the stack", [](AmxWriter& w, cell) { w.op(OP_LOAD_PRI, {0x10000}); }, AMX_ERR_MEMACCESS},
     {"load a negative address", [](AmxWriter& w, cell) { w.op(OP_LOAD_PRI, {-4}); }, AMX_ERR_MEMACCESS},
     {"load between heap and stack", [](AmxWriter& w, cell d) { w.op(OP_LOAD_PRI, {d + 64}); }, AMX_ERR_MEMACCESS},
@@ -399,11 +391,30 @@ const ErrorCase kErrors[] = {
     {"divide by zero", [](AmxWriter& w, cell) { w.op(OP_CONST_ALT, {0}).op(OP_SDIV); }, AMX_ERR_DIVIDE},
     {"unsigned divide by zero", [](AmxWriter& w, cell) { w.op(OP_ZERO_PRI).op(OP_UDIV_ALT); }, AMX_ERR_DIVIDE},
     {"array bounds", [](AmxWriter& w, cell) { w.op(OP_CONST_PRI, {5}).op(OP_BOUNDS, {4}); }, AMX_ERR_BOUNDS},
-    {"native number out of range", [](AmxWriter& w, cell) { w.op(OP_PUSH_C, {0}).op(OP_SYSREQ_C, {7}); },
-     AMX_ERR_NOTFOUND},
     {"unbound native", [](AmxWriter& w, cell) { w.op(OP_PUSH_C, {0}).native("unbound"); }, AMX_ERR_NOTFOUND},
     {"native raises an error", [](AmxWriter& w, cell) { w.op(OP_PUSH_C, {0}).native("fail"); }, AMX_ERR_NATIVE},
     {"halt with a code", [](AmxWriter& w, cell) { w.op(OP_HALT, {3}); }, 3},
+};
+
+// Faults the code shows before it runs: the image is refused when it is read,
+// with the error the call would have stopped with.
+const ErrorCase kRefusedAtLoad[] = {
+    {"case table cut off by the code's end", [](AmxWriter& w, cell) { w.op(OP_CASETBL, {5, 0}); }, AMX_ERR_CODE},
+    {"case to an address between cells", [](AmxWriter& w, cell) { w.op(OP_CASETBL, {1, 0, 7, 6}); }, AMX_ERR_CODE},
+    {"fill of a part of a cell", [](AmxWriter& w, cell d) { w.op(OP_CONST_ALT, {d}).op(OP_FILL, {6}); },
+     AMX_ERR_INVINSTR},
+    {"unknown opcode", [](AmxWriter& w, cell) { w.op(static_cast<AmxOp>(999)); }, AMX_ERR_INVINSTR},
+    {"negative opcode", [](AmxWriter& w, cell) { w.op(static_cast<AmxOp>(-1)); }, AMX_ERR_INVINSTR},
+    {"direct native address", [](AmxWriter& w, cell) { w.op(OP_SYSREQ_D, {0x1000}); }, AMX_ERR_INVINSTR},
+    {"byte access of 3", [](AmxWriter& w, cell d) { w.op(OP_CONST_PRI, {d}).op(OP_LODB_I, {3}); }, AMX_ERR_INVINSTR},
+    {"jump past the code", [](AmxWriter& w, cell) { w.op(OP_JUMP, {0x100000}); }, AMX_ERR_CODE},
+    {"jump to a negative address", [](AmxWriter& w, cell) { w.op(OP_JUMP, {-8}); }, AMX_ERR_CODE},
+    {"jump between cells", [](AmxWriter& w, cell) { w.op(OP_JUMP, {6}); }, AMX_ERR_CODE},
+    {"relative jump away", [](AmxWriter& w, cell) { w.op(OP_JREL, {-100000}); }, AMX_ERR_CODE},
+    {"switch to something else", [](AmxWriter& w, cell) { w.op(OP_SWITCH, {0}); }, AMX_ERR_CODE},
+    {"operand past the end", [](AmxWriter& w, cell) { w.op(OP_CONST_PRI); }, AMX_ERR_CODE},
+    {"native number out of range", [](AmxWriter& w, cell) { w.op(OP_PUSH_C, {0}).op(OP_SYSREQ_C, {7}); },
+     AMX_ERR_NOTFOUND},
 };
 
 TEST(AmxErrors, EachAbortsTheCallAndRestoresTheMachine) {
@@ -426,6 +437,21 @@ TEST(AmxErrors, EachAbortsTheCallAndRestoresTheMachine) {
     EXPECT_EQ(m.amx.frm, frm) << c.what;
     EXPECT_EQ(m.amx.depth, 0) << c.what;
     EXPECT_EQ(m.call("ok"), 42) << c.what;
+  }
+}
+
+TEST(AmxErrors, FaultyCodeIsRefusedWhenTheImageIsRead) {
+  for (const ErrorCase& c : kRefusedAtLoad) {
+    AmxWriter w;
+    const cell d = w.data({1, 2});
+    w.publicFunction("ok").op(OP_PROC).op(OP_CONST_PRI, {42}).op(OP_RETN);
+    w.publicFunction("bad").op(OP_PROC).op(OP_PUSH_C, {1}).op(OP_HEAP, {4});
+    c.body(w, d + 12);
+    const Bytes image = w.build();
+    AMX amx;
+    EXPECT_EQ(amx_InitSized(&amx, image.data(), image.size()), c.err) << c.what;
+    cell r = 0;
+    EXPECT_EQ(amx_Exec(&amx, &r, 0, 0), AMX_ERR_INIT) << c.what;
   }
 }
 

@@ -11,7 +11,9 @@
 // keyboard (the on-screen keyboard, titled, holding the text when one is
 // given), login (the account login form), splash (the online title menu
 // with its connect screen), options (the options screen), mcerr (the
-// memory-card prompt).
+// memory-card prompt), page (an XML page file of the disc, --page, with the
+// on-screen keyboard its text fields open; the pages it added and the
+// actions its widgets reported are listed on standard output).
 //
 // The online screens run over a memory card in a temporary folder and the
 // network service's interactive start: one Ethernet configuration on the
@@ -25,6 +27,8 @@
 //   --prompt N        the message box's buttons: 0 one, 1 OK and cancel,
 //                     2 yes and no (1 unless given)
 //   --language N      the word list's language (VILanguage id, 0 us)
+//   --page PATH       the page file, by its path on the disc
+//                     ("data/ui/login.xml")
 //   --card STATE      the memory card: ready (the default), none,
 //                     unformatted
 //   --netcnf FILE     the card's network configurations as a settings text
@@ -57,6 +61,7 @@
 #include "platform/netcnf.h"
 #include "platform/netif.h"
 #include "tools/writers/bytes.h"
+#include "tools/writers/fe_page_window.h"
 #include "tools/writers/fe_stage.h"
 #include "tools/writers/uni_writer.h"
 
@@ -93,7 +98,9 @@ int usage() {
   std::fprintf(stderr,
                "usage: screens DISC_FOLDER WINDOW OUT_FOLDER [--script FILE] [--text FILE] [--title TEXT]\n"
                "               [--prompt N] [--language N] [--card ready|none|unformatted] [--netcnf FILE]\n"
-               "windows: message legal presents language terms reader scroll keyboard login splash options mcerr\n");
+               "               [--page PATH]\n"
+               "windows: message legal presents language terms reader scroll keyboard login splash options mcerr\n"
+               "         page\n");
   return 2;
 }
 
@@ -102,7 +109,7 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 4) return usage();
   const std::string disc = argv[1], window = argv[2], out = argv[3];
-  std::string script, textFile, title = "Notice", card = "ready", netcnf;
+  std::string script, textFile, title = "Notice", card = "ready", netcnf, pageFile;
   int prompt = 1, language = 0;
   for (int i = 4; i < argc; ++i) {
     const std::string opt = argv[i];
@@ -116,6 +123,8 @@ int main(int argc, char** argv) {
       title = value;
     } else if (opt == "--prompt") {
       prompt = std::atoi(value);
+    } else if (opt == "--page") {
+      pageFile = value;
     } else if (opt == "--language") {
       language = std::atoi(value);
     } else if (opt == "--card") {
@@ -177,6 +186,7 @@ int main(int argc, char** argv) {
   // application's do.
   bool known = true;
   VIWnd* root = nullptr;
+  toolwriters::PageStackWindow* pageWindow = nullptr;
   stage.run([&] {
     root = new VIWnd;
     VIWnd* focus = nullptr;
@@ -256,6 +266,18 @@ int main(int argc, char** argv) {
       login->Init();
       root->AddChild(login);
       focus = login;
+    } else if (window == "page") {
+      auto* pages = new toolwriters::PageStackWindow;
+      root->AddChild(pages);
+      pages->Start();
+      pages->AddPage(pageFile.c_str());
+      if (!pages->top()) {
+        std::fprintf(stderr, "screens: no page was built from %s\n", pageFile.c_str());
+        known = false;
+        return;
+      }
+      pageWindow = pages;
+      focus = pages;
     } else if (window == "scroll") {
       auto* line = new ScrollWindow(wide);
       root->AddChild(line);
@@ -280,6 +302,8 @@ int main(int argc, char** argv) {
         if (!hostWritePng(out + "/" + name, stage.picture())) written = false;
       },
       &error);
+  if (pageWindow)
+    for (const std::string& a : pageWindow->events) std::printf("page: %s\n", a.c_str());
   for (const toolwriters::StageSound& s : stage.takeSounds())
     std::printf("frame %llu: sound %d\n", static_cast<unsigned long long>(s.frame), s.id);
   stage.run([&] {

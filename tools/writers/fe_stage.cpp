@@ -24,6 +24,7 @@
 #include "frontend/game/vistringtable.h"
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viwindowmanager.h"
+#include "frontend/ui/viguiobject.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/net/vikeyboard.h"
 #include "platform/disc.h"
@@ -128,7 +129,13 @@ bool FrontEndStage::start(const StageOptions& options, std::string* error) {
   VILanguage::SetDefault(options.language);
   VIGetGameOptions()->SetDefaults();
   bool ok = false;
-  run([&] { ok = startEngine(options, error); });
+  if (!options.engine) {
+    std::string module = std::string("cdrom0:\\MODULES\\") + kVISoundServerModule + ";1";
+    run([&] { ok = hostIopLoadModule(module.c_str(), 0, nullptr) >= 0; });
+    if (!ok && error) *error = "the disc's sound server does not load";
+  } else {
+    run([&] { ok = startEngine(options, error); });
+  }
   if (!ok) stop();
   return ok;
 }
@@ -207,6 +214,8 @@ void FrontEndStage::stop() {
     mWindows.reset();
     mUI.reset();
     mScene.reset();
+    // The widgets' fill material belonged to this renderer.
+    VIGUIObject::CleanUp();
     mRaster.reset();
     mSound.reset();
     mDictionary.reset();

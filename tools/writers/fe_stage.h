@@ -71,6 +71,9 @@ struct StageOptions {
   // The heap of the front end's storage (see frontEndHeapOnce).
   uint32_t heapAddress = 0x800000;
   int heapBytes = 0x800000;
+  // false: only the host (disc, kernel, pad, keyboard, heap), for a front-end
+  // program that starts its own engine on the stage's main thread.
+  bool engine = true;
 };
 
 // A UI sound the frame played: its row of the UI sound table and its

@@ -1,5 +1,7 @@
 #include "tools/writers/manifest.h"
 
+#include "tools/writers/item_tables.h"
+
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -107,11 +109,20 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         LumpPlan& l = current();
         l.blocks[w[1]] = l.writer.add(w[1], readHostFile(source(w[2])), l.align);
       } else if (w[0] == "text") {
-        need(3);
+        if (w.size() < 3) throw WriterError("'text' takes a name and its sources");
         LumpPlan& l = current();
-        Bytes src = readHostFile(source(w[2]));
-        Bytes table = buildTextTable(parseTextSource(std::string(src.begin(), src.end())));
-        l.blocks[w[1]] = l.writer.add(w[1], std::move(table), l.align);
+        std::vector<TextRecord> records;
+        for (size_t i = 2; i < w.size(); ++i) {
+          Bytes src = readHostFile(source(w[i]));
+          std::vector<TextRecord> more = parseTextSource(std::string(src.begin(), src.end()));
+          records.insert(records.end(), more.begin(), more.end());
+        }
+        l.blocks[w[1]] = l.writer.add(w[1], buildTextTable(records), l.align);
+      } else if (w[0] == "equipment") {
+        need(2);
+        LumpPlan& l = current();
+        for (auto& [name, bytes] : equipmentResources(readItemSources(source(w[1]))))
+          l.blocks[name] = l.writer.add(name, std::move(bytes), l.align);
       } else if (w[0] == "character") {
         need(3);
         LumpPlan& l = current();

@@ -5,8 +5,11 @@
 //   lump NAME [folder DISC_FOLDER] [glob GLOB]   a lump, in QV/DATA unless a
 //                                                folder or a glob is named
 //     entry NAME SOURCE        a resource read from a source file
-//     text NAME SOURCE         a "uni" text table from a text source
-//                              (see parseTextSource)
+//     text NAME SOURCE...      a "uni" text table from text sources, in
+//                              order (see parseTextSource)
+//     equipment FOLDER         the items' proxy models and textures and the
+//                              bow's shot from the item sources in FOLDER
+//                              (see equipmentResources)
 //     character NAME PIECE     a resource of the sample character (see
 //                              characterResource)
 //     piece NAME PIECE         a model or animation of the sample disc (see

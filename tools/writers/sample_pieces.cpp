@@ -57,7 +57,32 @@ ModelWriter crateModel(float halfSize) {
   return w;
 }
 
+ModelWriter goldPileModel() {
+  // Chunk n shows from an amount of n: a mound first, then coins around it.
+  constexpr int kChunks = 16;
+  ModelWriter w(kChunks);
+  w.setChunk(0, 0, modelBox({0.0f, 0.0f, 1.5f}, {4.0f, 4.0f, 1.5f}, 0));
+  for (int c = 1; c < kChunks; ++c) {
+    const double a = c * 2.39996;  // the golden angle: coins spread evenly
+    const float r = 3.0f + 0.45f * c;
+    w.setChunk(0, c, modelBox({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)), 0.4f + 0.1f * (c % 3)},
+                              {1.6f, 1.6f, 0.4f}, 0));
+  }
+  return w;
+}
+
+AnimWriter goldPileFall() {
+  // The pile drops 12 units and settles over 20 frames.
+  AnimWriter w(1, 20);
+  w.setBone(0, 0);
+  addSampledTrack(w, 0, {TrackSample{0, {0, 0, 12}, {0, 0, 0, 1}}, TrackSample{10, {0, 0, 0}, {0, 0, 0, 1}},
+                         TrackSample{15, {0, 0, 2}, {0, 0, 0, 1}}, TrackSample{20, {0, 0, 0}, {0, 0, 0, 1}}});
+  return w;
+}
+
 Bytes samplePieceResource(const std::string& piece) {
+  if (piece == "goldpile") return goldPileModel().build();
+  if (piece == "goldpilefall") return goldPileFall().build();
   if (piece == "dome") return domeModel().build();
   if (piece == "flag") return flagModel().build();
   if (piece == "flagwave") return flagWave().build();

@@ -25,9 +25,16 @@ ModelWriter hairModel();
 // is drawn from its centre).
 ModelWriter crateModel(float halfSize);
 
-// A piece by name: "dome", "flag", "flagwave", "hair", "crate_small" or
-// "crate_large". Throws WriterError
-// for another name.
+
+// A pile of coins: a mound and fifteen coins, chunk n shown from an amount
+// of n (the coin model of "fx.lmp").
+ModelWriter goldPileModel();
+// The pile falling 12 units and settling over 20 frames.
+AnimWriter goldPileFall();
+
+// A piece by name: "dome", "flag", "flagwave", "hair", "crate_small",
+// "crate_large", "goldpile" or "goldpilefall". Throws WriterError for another
+// name.
 Bytes samplePieceResource(const std::string& piece);
 
 }  // namespace toolwriters

@@ -98,6 +98,68 @@ std::array<int, 4> partRectangle(const WorldPart& p) {
           static_cast<int>(std::ceil(hi[0])), static_cast<int>(std::ceil(hi[1]))};
 }
 
+double groundAt(const std::vector<WorldPart>& parts, double x, double y) {
+  double best = -1e9;
+  for (const WorldPart& p : parts) {
+    if (p.flags & 2) continue;  // disabled
+    const double dx = x - p.originX, dy = y - p.originY;
+    const double c = p.cosine / 32767.0, s = p.sine / 32767.0;
+    const double u = (dx * c + dy * s) / 4.0;
+    const double v = ((p.flags & 1) ? dx * s - dy * c : -dx * s + dy * c) / 4.0;
+    const int col = static_cast<int>(std::floor(u)) - p.field.firstColumn;
+    const int row = static_cast<int>(std::floor(v)) - p.field.firstRow;
+    if (col < 0 || row < 0 || col >= p.field.width || row >= p.field.height) continue;
+    const uint16_t sample = p.field.samples[static_cast<size_t>(row) * p.field.width + col];
+    best = std::max(best, static_cast<double>((static_cast<int16_t>(sample) >> 4) + p.baseHeight));
+  }
+  return best;
+}
+
+PathsGrid buildPathsGrid(const std::vector<WorldPart>& parts) {
+  constexpr int kCell = 24;
+  constexpr double kStep = 12.0;
+  PathsGrid g;
+  if (parts.empty()) return g;
+  int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+  for (const WorldPart& p : parts) {
+    const auto r = partRectangle(p);
+    x0 = std::min(x0, r[0]);
+    y0 = std::min(y0, r[1]);
+    x1 = std::max(x1, r[2]);
+    y1 = std::max(y1, r[3]);
+  }
+  g.column = floorDiv(x0, kCell);
+  g.row = floorDiv(y0, kCell);
+  g.width = floorDiv(x1, kCell) - g.column + 1;
+  g.height = floorDiv(y1, kCell) - g.row + 1;
+  g.entries.assign(static_cast<size_t>(g.width) * g.height, 0);
+  static const int dirs[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+  for (int row = 0; row < g.height; ++row) {
+    for (int col = 0; col < g.width; ++col) {
+      const double ax = (col + g.column) * kCell, ay = (row + g.row) * kCell;
+      const double ha = groundAt(parts, ax, ay);
+      if (ha < -1e8) continue;
+      uint32_t bits = 0;
+      for (int d = 0; d < 8; ++d) {
+        const double bx = ax + dirs[d][0] * kCell, by = ay + dirs[d][1] * kCell;
+        const double hb = groundAt(parts, bx, by);
+        if (hb < -1e8 || std::fabs(hb - ha) > kStep) continue;
+        const double top = std::min(ha, hb) + kStep;
+        const int steps = static_cast<int>(std::ceil(std::hypot(bx - ax, by - ay) / 4.0));
+        bool clear = true;
+        for (int k = 1; k < steps && clear; ++k) {
+          const double t = static_cast<double>(k) / steps;
+          const double h = groundAt(parts, ax + (bx - ax) * t, ay + (by - ay) * t);
+          clear = h > -1e8 && h <= top;
+        }
+        if (clear) bits |= 1u << d;
+      }
+      g.entries[static_cast<size_t>(row) * g.width + col] = bits;
+    }
+  }
+  return g;
+}
+
 // ---- object data ------------------------------------------------------------------------------
 
 Bytes worldGeometry(const std::vector<WorldTriangle>& triangles) {
@@ -391,6 +453,17 @@ Bytes WorldWriter::build() const {
     word(5, static_cast<uint32_t>(height));
     word(6, static_cast<uint32_t>(gridAt));
     word(30, static_cast<uint32_t>(area));
+  }
+
+  if (withPaths_ && !parts_.empty()) {
+    const PathsGrid g = buildPathsGrid(parts_);
+    padTo(out, 16);
+    word(10, static_cast<uint32_t>(g.column));
+    word(11, static_cast<uint32_t>(g.row));
+    word(12, static_cast<uint32_t>(g.width));
+    word(13, static_cast<uint32_t>(g.height));
+    word(14, static_cast<uint32_t>(out.size()));
+    for (uint32_t e : g.entries) putU32(out, e);
   }
 
   if (!doors_.empty()) {
@@ -918,6 +991,7 @@ LevelBuild buildLevel(const std::string& source, const std::string& sourceFolder
     table[static_cast<size_t>(n - l.firstPage)] = placed[i];
   }
   l.writer.setPages(l.firstPage, l.lastPage, l.streamed, table);
+  l.writer.setPaths(true);
   out.world = l.writer.build();
   return out;
 }

@@ -170,6 +170,13 @@ class WorldWriter {
   void setTreeOptions(bool withTree, bool marker) { withTree_ = withTree; marker_ = marker; }
   // Without the grid the world has parts but no way to find them.
   void setGrid(bool withGrid) { withGrid_ = withGrid; }
+  // The walk grid (header words 10-14): one 32-bit entry per 24-unit cell
+  // over every part's rectangle, cell k centred at k x 24. Bit d of the low
+  // byte is set when a creature may walk from the cell's centre to the next
+  // cell's centre in the direction d x 45 degrees: both centres stand on
+  // ground, the step is at most 12 and no sample between them (every 4
+  // units) rises more than 12 above the lower. The counts start at 0.
+  void setPaths(bool withPaths) { withPaths_ = withPaths; }
 
   // The resource. Throws WriterError for a door naming no part or objects,
   // a part that leaves the 16-bit world rectangle, or a tree deeper than 15.
@@ -188,8 +195,18 @@ class WorldWriter {
   float segmentSize_ = 0.0f;
   uint32_t flags_ = 0;
   WorldTreeNode tree_;
-  bool treeGiven_ = false, withTree_ = true, marker_ = true, withGrid_ = true;
+  bool treeGiven_ = false, withTree_ = true, marker_ = true, withGrid_ = true, withPaths_ = false;
 };
+
+// The walk grid's first cell, size and entries for these parts (see
+// WorldWriter::setPaths).
+struct PathsGrid {
+  int column = 0, row = 0, width = 0, height = 0;
+  std::vector<uint32_t> entries;
+};
+PathsGrid buildPathsGrid(const std::vector<WorldPart>& parts);
+// The highest ground of the parts at a point; -1e9 where there is none.
+double groundAt(const std::vector<WorldPart>& parts, double x, double y);
 
 // The world rectangle {min x, min y, max x, max y} a part covers.
 std::array<int, 4> partRectangle(const WorldPart& part);

@@ -14,6 +14,7 @@
 #include "frontend/core/viobjfile.h"
 #include "frontend/core/viscene.h"
 #include "tests/frontend/core/raster_scene_fixture.h"
+#include "tests/frontend/core/scene_parser_attach.h"
 #include "tools/writers/feobj_writer.h"
 #include "tools/writers/scene_writer.h"
 
@@ -28,23 +29,8 @@ inline toolwriters::MeshVertex meshVertex(float x, float y, float u = 0.0f, floa
   return m;
 }
 
-// Points a parser at a scene and a file as an entry operation does, so that a
-// record operation can be called on its own (the sprites that will hold prim,
-// colour and collision buffers call them so).
-inline VIObjFile &attachParser(VIESFParse &parser, VIScene &scene, VIObjFile &file, VIZone *zone = nullptr) {
-  parser.raster = scene.GetRaster();
-  parser.soundDevice = scene.GetSoundDevice();
-  parser.dictionary = scene.GetDictionary();
-  parser.collide = scene.GetCollide();
-  parser.scene = &scene;
-  parser.zone = zone;
-  parser.file = &file;
-  return file;
-}
-
 class SceneFileTest : public RasterSceneTest {
  protected:
-
   // A file of the records the body writes.
   static toolwriters::Bytes fileOf(const std::function<void(toolwriters::ObjFileWriter &)> &body,
                                    uint32_t type = toolwriters::kSceneFileType) {

@@ -33,8 +33,12 @@ class SkeletonPictureTest : public HSpriteTest {
     hostKernelShutdown();
   }
   static void run(const std::function<void()> &body) { hostKernelRunMain(body); }
+  // The renderer starts afresh, so the scene lets go of what it made in the
+  // old one first and makes it again in the new one.
   void setUpRenderer() {
+    ASSERT_EQ(scene.Clear(), 0);
     ASSERT_EQ(raster->Init(nullptr, 640, 512, 0), 0);
+    ASSERT_EQ(scene.Init(0, dictionary, raster, nullptr, collide), 0);
     raster->EnableAmbient(0);
     raster->EnableSunLight(0);
     raster->SetAmbient(VIColor32F(0, 0, 0, 0));
@@ -123,7 +127,8 @@ TEST_F(SkeletonPictureTest, ASkinnedArmSwingsAndItsRigidPartFollows) {
     SCOPED_TRACE(p.what);
     for (int which = 0; which < 2; ++which) {
       uint32_t c = pixel(which ? turned : straight, p.where);
-      bool shows = channel(c, p.colour) > 0xC0 && channel(c, 1 - p.colour) < 0x20;
+      // The scene's ambient light of the hour greys every lit part a little.
+      bool shows = channel(c, p.colour) > 0xC0 && channel(c, 1 - p.colour) < channel(c, p.colour) - 0x80;
       EXPECT_EQ(shows, which ? p.inTurned : p.inStraight) << which << " " << std::hex << c;
     }
   }

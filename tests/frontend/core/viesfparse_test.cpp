@@ -503,7 +503,7 @@ TEST_F(ParserTest, PreTranslationsAreAddedOnlyWhileAZoneIsCurrent) {
 TEST_F(ParserTest, RecordsThatDeclareWhatTheyDoNotHoldAreRefused) {
   VIZone &zone = scene.World().Zone(0);
   ASSERT_EQ(zone.preTranslations.Init(2), 0);
-  enum Op { kWhole, kPrim, kSkin, kColour, kColl };
+  enum Op { kWhole, kPrim, kSkin, kFlora, kColour, kColl };
   struct Case {
     const char *what;
     Bytes file;
@@ -537,6 +537,15 @@ TEST_F(ParserTest, RecordsThatDeclareWhatTheyDoNotHoldAreRefused) {
   toolwriters::PrimBufferRecord counted = primOf(PackVUNC, {stripOf(0, 3)}, "Counted");
   toolwriters::PrimBufferRecord bone = primOf(PackVUNBW, {stripOf(0, 3)});
   bone.strips[0].vertices[1].bones[2] = 80;
+  // Packings a vertex's 16-bit inverse scales cannot hold (2^15 and more);
+  // the vertices lie at 0 so that the writer can pack them.
+  auto packedAtZero = [](int type, int positionBits, int uvBits) {
+    toolwriters::PrimBufferRecord b = primOf(type, {stripOf(0, 3)});
+    for (auto &v : b.strips[0].vertices) v = toolwriters::MeshVertex{};
+    b.positionBits = positionBits;
+    b.uvBits = uvBits;
+    return b;
+  };
   const std::vector<Case> cases = {
       {"a palette of 257 entries", surface([](auto &s) {
          s.depth = 1;
@@ -586,6 +595,9 @@ TEST_F(ParserTest, RecordsThatDeclareWhatTheyDoNotHoldAreRefused) {
       {"a vertex group beyond the 32 pre-translations", prim(primOf(PackVUNCG, {stripOf(0, 3, 32)})), kPrim},
       {"a vertex group beyond the zone's table", prim(primOf(PackVUNCG, {stripOf(0, 3, 2)})), kPrim, true},
       {"a bone index of 80", fileOf([&](ObjFileWriter &w) { writeSkinPrimBuffer(w, bone); }), kSkin},
+      {"positions of 15 fraction bits", prim(packedAtZero(PackVUNC, 15, 12)), kPrim},
+      {"texture coordinates of 43 fraction bits",
+       fileOf([&](ObjFileWriter &w) { writeFloraPrimBuffer(w, packedAtZero(PackVU, 8, 43)); }), kFlora},
       {"more colours than the prim buffer has vertices", fileOf([&](ObjFileWriter &w) {
          writePrimBuffer(w, counted);
          writeColorBuffer(w, counted.nameHash, std::vector<uint32_t>(4, 0xFFFFFFFFu));
@@ -616,11 +628,13 @@ TEST_F(ParserTest, RecordsThatDeclareWhatTheyDoNotHoldAreRefused) {
     writeColorBuffer(w, counted.nameHash, std::vector<uint32_t>(3, 0xFFFFFFFFu));
     writeSkinPrimBuffer(w, primOf(PackVUNBW, {stripOf(0, 3)}));
     writePrimBuffer(w, primOf(PackVUNCG, {stripOf(0, 3, 1)}));
+    writeFloraPrimBuffer(w, packedAtZero(PackVU, 14, 14));
   }), &zone);
   ASSERT_GE(parser.ParsePrimBuffer(), 0);
   ASSERT_GE(parser.ParseColorBuffer(), 0);
   ASSERT_GE(parser.ParseSkinPrimBuffer(), 0);
   ASSERT_GE(parser.ParsePrimBuffer(), 0);
+  ASSERT_GE(parser.ParseFloraPrimBuffer(), 0);
   attach(coll([](auto &) {}));
   ASSERT_GE(parser.ParseCollBuffer(), 0);
 
@@ -635,6 +649,7 @@ TEST_F(ParserTest, RecordsThatDeclareWhatTheyDoNotHoldAreRefused) {
       case kWhole: r = parser.Parse(f, scene); break;
       case kPrim: r = parser.ParsePrimBuffer(); break;
       case kSkin: r = parser.ParseSkinPrimBuffer(); break;
+      case kFlora: r = parser.ParseFloraPrimBuffer(); break;
       case kColour:
         ASSERT_GE(parser.ParsePrimBuffer(), 0);
         r = parser.ParseColorBuffer();

@@ -207,6 +207,30 @@ TEST_F(PrimBufferTest, LockUnlockAndScales) {
   EXPECT_EQ(VIPrimBuffer::PrimVertexGroup, 9);
 }
 
+TEST_F(PrimBufferTest, AVertexHoldsInverseScalesBeyondSixteenBitsAtTheLargest) {
+  // 2^14 is stored as it is; 2^15 and 2^43 do not fit the vertex's 16 bits.
+  const struct {
+    int positionBits, uvBits;
+    int16_t position, uv;
+  } cases[] = {{14, 0, 16384, 1}, {15, 43, 32767, 32767}, {-3, 100, 0, 32767}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.positionBits);
+    VIPrimBuffer &pb = make(PackVUNC, 1, 1, 1);
+    pb.SetPacking(c.positionBits, c.uvBits, 7);
+    pb.Lock();
+    pb.BeginMaterial(0);
+    pb.Begin(0);
+    VIVect3S16 p(1, 2, 3);
+    pb.Vertex(p);
+    pb.End();
+    pb.EndMaterial();
+    pb.Unlock();
+    const unsigned char *v = pb.VIFData(2);
+    EXPECT_EQ(VILoadLE<int16_t>(v + 10), c.position);
+    EXPECT_EQ(VILoadLE<int16_t>(v + 16), c.uv);
+  }
+}
+
 TEST_F(PrimBufferTest, BoundsAddGroupOffsetsAndJoinSections) {
   VIPrimBuffer &pb = make(PackVUNCG, 2, 3, 9);
   pb.SetPacking(1, 0, 0);

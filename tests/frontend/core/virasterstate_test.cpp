@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "frontend/ee_support_dll/viglobalee.h"
@@ -96,6 +97,37 @@ TEST_F(StateTest, ProjectionsAndFog) {
   EXPECT_EQ(raster->DMAQuadwords(), 4);
   EXPECT_EQ(packet[3].tag, 0x0080FFu);
   EXPECT_EQ(packet[3].upper, uint64_t{GS_FOGCOL});
+}
+
+// Distances that leave the fog no room to ramp (the scene caps its far
+// distance at the load radius, which can reach the near one) fog from the far
+// one on, fog off with them fogs nothing; never a value that is not a number,
+// which the vector unit would turn into full fog at every distance.
+TEST_F(StateTest, FogWithoutRoomToRampStaysANumber) {
+  ASSERT_EQ(raster->InitDMADoubleBuffer(), 0);
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    int on;
+    float nearZ, farZ;
+    float d[3], fog[3];
+  } cases[] = {
+      {1, 250, 1000, {250, 625, 1000}, {255, 127.5f, 0}},
+      {1, 900, 900, {8, 899, 900}, {255, 255, 0}},
+      {1, 950, 900, {8, 899, 1000}, {255, 255, 0}},
+      {1, nan, 500, {8, 499, 501}, {255, 255, 0}},
+      {0, 0, 0, {0.5f, 10, 5000}, {255, 255, 255}},
+      {1, 0, inf, {0.5f, 10, 1e30f}, {255, 255, 255}},
+      {1, 0, nan, {0.5f, 10, 5000}, {255, 255, 255}},
+  };
+  for (const auto &c : cases) {
+    raster->SetFog(c.on, c.nearZ, c.farZ, VIColor32F(1, 1, 1, 1));
+    const VIRasterRenderState &rs = VIRaster::State();
+    ASSERT_TRUE(std::isfinite(rs.fogScale) && std::isfinite(rs.fogOffset)) << c.nearZ << "-" << c.farZ;
+    for (int i = 0; i < 3; ++i) {
+      float f = std::fmin(rs.fogMax, std::fmax(rs.fogMin, c.d[i] * rs.fogScale + rs.fogOffset));
+      EXPECT_NEAR(f, c.fog[i], 0.01f) << c.on << " " << c.nearZ << "-" << c.farZ << " at " << c.d[i];
+    }
+  }
 }
 
 TEST_F(StateTest, LightsInWorldAndObjectSpace) {

@@ -132,10 +132,14 @@ TEST_F(SceneTest, InitSetsUpTheStoresAndEffectSystemsInOrder) {
   EXPECT_EQ(scene.GetRadialFloraMode(), VIRadialFloraOn);
   EXPECT_EQ(scene.GetTime(), 100);
   EXPECT_EQ(scene.GetSoundUISprite(), -1);
-  const std::vector<std::string> want = {"VIAtmosphere::Init 600", "VISpellEffectSystem::Init",
-                                         "VIScene::InitTimeOfDay", "VIScene::SetPersonalLight",
-                                         "VIEffectVolume::GlobalInit"};
+  const std::vector<std::string> want = {"VISpellEffectSystem::Init"};
   EXPECT_EQ(standinCalls(), want);
+  // The atmosphere has its five materials, the day its keys (10 o'clock),
+  // the effect volumes their scene.
+  for (int m = 0; m < VIAtmosphere::kMaterials; ++m) EXPECT_GE(scene.Atmosphere().Material(m), 0);
+  EXPECT_FLOAT_EQ(scene.GetTimeOfDay(), 10.0f);
+  EXPECT_EQ(scene.GetPersonalLightMode(), VIPersonalLightAuto);
+  EXPECT_EQ(VIEffectVolume::mScene, &scene);
   // The flora works for the scene (a system no scene took refuses to).
   EXPECT_EQ(scene.Flora().Update(VIVect3()), 0);
   VIRadialFloraSystem alone;
@@ -155,7 +159,7 @@ TEST_F(SceneTest, InitSetsUpTheStoresAndEffectSystemsInOrder) {
   VIScene bare;
   standinClearCalls();
   ASSERT_EQ(bare.Init(0, dictionary, nullptr, nullptr, collide), 0);
-  EXPECT_EQ(standinCount("VIAtmosphere::Init 600"), 0);
+  EXPECT_EQ(bare.Atmosphere().Material(0), -1);
   EXPECT_EQ(VITrailFxMaterial(), trails);
   EXPECT_EQ(bare.GetParticleSystem().Capacity(), 2000);
 

@@ -21,7 +21,9 @@ class ScenePictureTest : public ScenePictureBase {
   // A channel of a pixel lit (near full) or dark.
   static bool lit(uint32_t c, int shift, int on) {
     uint32_t v = c >> shift & 0xFF;
-    return on ? v > 0xC0 : v < 0x10;
+    // The scene's ambient light of the hour (about 0x64 at 10 o'clock) lifts
+    // the channels a sprite's colours leave dark.
+    return on ? v > 0xC0 : v < 0x70;
   }
 };
 

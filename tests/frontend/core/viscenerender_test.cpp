@@ -120,12 +120,11 @@ TEST_F(SceneRenderTest, FrameStepsRunInOrder) {
   trail->AddSegment(VIVect3(0, 0, 5), VIVect3(0, 1, 5), VIColor32F(1, 1, 1, 1));
   scene.SetTime(40);
   ASSERT_EQ(scene.Render(camera), 0);
-  std::vector<std::string> want = {"VIScene::CalcOutdoorsIntensity", "VIAtmosphere::Update"};
+  std::vector<std::string> want;
   // The flora fills its nine swatches from the ground before the lights.
   for (int i = 0; i < 9; ++i) want.push_back("room triangles");
-  for (const char *step : {"VIScene::SetupTimeOfDay", "VIAtmosphere::RenderSky", "VIScene::SetupTimeOfDayFog",
-                           "room pass 1", "actor pass 1", "room pass 2", "actor pass 2 after the flora",
-                           "VISpellEffectSystem::Process", "VIAtmosphere::RenderWeather"})
+  for (const char *step : {"room pass 1", "actor pass 1", "room pass 2", "actor pass 2 after the flora",
+                           "VISpellEffectSystem::Process"})
     want.push_back(step);
   EXPECT_EQ(standinCalls(), want);
   // The particles and the trails ran at the scene's time.

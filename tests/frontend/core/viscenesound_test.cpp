@@ -87,7 +87,6 @@ class SceneSoundTest : public SoundDeviceTest {
     loader.Clear();
     SoundDeviceTest::TearDown();
     VIFile::EnableIopStreaming(0);
-    standinAtmosphereIntensity = 0.0f;
     VISetSceneFileHooks(nullptr);
   }
 
@@ -437,7 +436,7 @@ TEST_F(SceneSoundTest, PiecesCrossFadeAfterTheFirst) {
 
   // Weather and being indoors take the level down; under water only the
   // extra sound plays.
-  standinAtmosphereIntensity = 0.5f;
+  scene.Atmosphere().SetIntensity(0.5f);
   track().outdoors = 0.5f;
   scene.SetSoundTrack(camera, loader, 0);
   EXPECT_FLOAT_EQ(device->Volume(fresh), 0.125f * 0.5f);

@@ -17,19 +17,9 @@
 namespace {
 
 using gui::meanAt;
+using gui::fillOf;
 using gui::near;
-
-uint32_t fillOf(int piece) { return toolwriters::uiPieceColours(piece).fill & 0xFFFFFF; }
-
-// What a piece drawn at an alpha leaves over a colour.
-uint32_t over(uint32_t top, float alpha, uint32_t below) {
-  uint32_t out = 0;
-  for (int i = 0; i < 3; ++i) {
-    const float a = static_cast<float>(top >> (8 * i) & 0xFF), b = static_cast<float>(below >> (8 * i) & 0xFF);
-    out |= static_cast<uint32_t>(std::lround(a * alpha + b * (1.0f - alpha))) << (8 * i);
-  }
-  return out;
-}
+using gui::over;
 
 class SamplePictureTest : public gui::GuiTest {
  protected:

@@ -76,6 +76,13 @@ TEST(VIXMLHandlerTest, WalksDepthFirstWithTheCallbackStack) {
   EXPECT_EQ(lines, want);
 }
 
+TEST(VIXMLHandlerTest, AnElementNamedTextIsAnElementAndCdataIsText) {
+  auto lines = walk("<page><text>in</text><![CDATA[<raw>]]></page>", outer);
+  std::vector<std::string> want = {"outer start page", "outer start text", "outer end text [in]",
+                                   "outer end page [<raw>]"};
+  EXPECT_EQ(lines, want);
+}
+
 TEST(VIXMLHandlerTest, ElementWithoutTextEndsWithNullValue) {
   auto lines = walk("<page><empty/><e2 a='1'></e2></page>", outer);
   std::vector<std::string> want = {"outer start page", "outer start empty", "outer end empty",
@@ -123,6 +130,7 @@ struct Attrs {
   std::string text;
   bool missingIsNull = false;
   int ints[5] = {};
+  int big = 0, small = 0;
 };
 
 void readAttrs(VIXMLCallbackData d) {
@@ -139,6 +147,8 @@ void readAttrs(VIXMLCallbackData d) {
   a->ints[2] = d.GetIntegerAttribute("lead", 99);
   a->ints[3] = d.GetIntegerAttribute("absent", 99);
   a->ints[4] = d.GetIntegerAttribute(nullptr, 7);
+  a->big = d.GetIntegerAttribute("big", 99);
+  a->small = d.GetIntegerAttribute("small", 99);
 }
 
 TEST(VIXMLHandlerTest, AttributesAreCopiedAndConvertedLikeAtoi) {
@@ -146,7 +156,8 @@ TEST(VIXMLHandlerTest, AttributesAreCopiedAndConvertedLikeAtoi) {
   VIXMLHandler h;
   h.SetClientData(&a);
   h.PushXMLCallbackFunction(readAttrs);
-  std::string xml = "<w name='OK button' neg='-3' letters='abc' lead='12px'/>";
+  std::string xml =
+      "<w name='OK button' neg='-3' letters='abc' lead='12px' big='99999999999999999999' small='-3000000000'/>";
   ASSERT_EQ(h.Parse(xml.data(), static_cast<int>(xml.size())), 0);
   EXPECT_EQ(a.text, "OK button");
   EXPECT_TRUE(a.missingIsNull);
@@ -155,6 +166,9 @@ TEST(VIXMLHandlerTest, AttributesAreCopiedAndConvertedLikeAtoi) {
   EXPECT_EQ(a.ints[2], 12);
   EXPECT_EQ(a.ints[3], 99);
   EXPECT_EQ(a.ints[4], 7);
+  // Beyond the 32-bit range: the nearest end of it.
+  EXPECT_EQ(a.big, 2147483647);
+  EXPECT_EQ(a.small, -2147483647 - 1);
 
   VIXMLCallbackData none(&h, VIXML_CALLBACK_START, nullptr, nullptr, nullptr);
   EXPECT_EQ(none.GetTagName(), nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,12 +10,19 @@
 
 #include "gamecore/creatures1/ghoul.h"
 #include "gamecore/objects/game.h"
+#include "gamecore/graphics/anim.h"
 #include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/objrecord.h"
+#include "gamecore/objects/phprop.h"
+#include "gamecore/player/item.h"
+#include "gamecore/world/line.h"
+#include "gamecore/world/route.h"
 #include "standins/player.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
+#include "tools/writers/anim_writer.h"
 
 namespace {
 
@@ -57,9 +65,10 @@ class Creatures : public ObjectsTest {
  protected:
   void SetUp() override {
     ObjectsTest::SetUp();
-    toolwriters::WorldWriter w;
-    addGround(w, -800, -800, 800, 800, 0);
-    ground = std::make_unique<TestWorld>(w);
+    routeClear();
+    routeQueueClear();
+    gameLineClear();
+    loadGround([](toolwriters::WorldWriter&) {});
     worldDifficulty = 1.0f;
     gameDifficulty = 1;
     nmPlayers = 1;
@@ -74,16 +83,24 @@ class Creatures : public ObjectsTest {
     }
     player[0].health = 100.0f;
     standinClearCalls();
-    // The kinds' lumps and the effects' lump, empty: the maps resolve to nothing.
-    for (const char* name : {"ghoul.lmp", "ghoulblu.lmp", "fx.lmp"}) {
+    // The kinds' lumps, empty: the maps resolve to nothing; the effects'
+    // lump holds the gold piles' fall and the equipment lump is empty.
+    animInit();
+    for (const char* name : {"ghoul.lmp", "ghoulblu.lmp", "equipmnt.lmp"}) {
       toolwriters::LumpWriter w;
       w.add("empty.txt", toolwriters::Bytes{0});
       addLump(name, w);
     }
+    toolwriters::LumpWriter fx;
+    fx.add("goldpile_fall.anm", toolwriters::AnimWriter(1, 30).build());
+    addLump("fx.lmp", fx);
+    objectResolveResourceMap(Gold::resources);
   }
   void TearDown() override {
-    worldStandinHitscan = nullptr;
     objectClear();
+    routeQueueClear();
+    routeClear();
+    gameLineClear();
     ground.reset();
     nmPlayers = 1;
     ObjectsTest::TearDown();
@@ -96,6 +113,16 @@ class Creatures : public ObjectsTest {
     creaturePlayer[n] = c;
     player[n].health = 100.0f;
     return c;
+  }
+  // Flat ground 1,600 units square around the origin, with what more gives.
+  template <class F>
+  void loadGround(F more) {
+    ground.reset();
+    toolwriters::WorldWriter w;
+    addGround(w, -800, -800, 800, 800, 0);
+    more(w);
+    w.setPaths(true);
+    ground = std::make_unique<TestWorld>(w);
   }
   std::unique_ptr<TestWorld> ground;
 };
@@ -326,26 +353,56 @@ TEST_F(Creatures, CrowdingIsReconsideredOnlyOnTheThinkTurn) {
 }
 
 TEST_F(Creatures, FailedRoutesMakeTheWandererChooseAnewAfterFour) {
+  // A wall across the way and no route points: every route request fails.
+  loadGround([](toolwriters::WorldWriter& w) { addWallPart(w, 140, -800, 180, 800); });
   Dummy* d = new Dummy({0, 0, 0});
-  // A wall between: the route is followed, and asked for.
-  worldStandinHitscan = [](Point3, Point3) { return 0.5f; };
-  frameNm = 1;  // off the think turn: no avoidance probes
   d->destination = {300, 0, 0};
   Point3 none{0, 0, 0};
   EXPECT_EQ(d->getNextRoutePoint(nullptr, none, 0, 0, 0), 0);
   for (int round = 0; round < 4; ++round) {
+    frameNm = 1;  // off the think turn: no avoidance probes
     d->smartWander();
     EXPECT_EQ(d->routeIndex, 16);  // pending: it walks straight meanwhile
+    frameNm = 2;                   // requests are served on even frames
     worldPlotRouteProcess(0);
     worldPlotRouteProcess(0);
     EXPECT_EQ(d->routeFailures, round + 1);
     EXPECT_EQ(d->route[0].x, -1);
   }
+  frameNm = 1;
   const Point3 before = d->destination;
   EXPECT_EQ(d->smartWander(), 0);
   EXPECT_EQ(d->routeFailures, 0);
   EXPECT_TRUE(d->destination.x != before.x || d->destination.y != before.y);
   EXPECT_GT(d->pos.x, 0.0f);
+}
+
+TEST_F(Creatures, WanderersFollowAPlannedRouteAroundAWall) {
+  // A wall (x 140-180) from y -800 up to 160; route points lead over its end.
+  loadGround([](toolwriters::WorldWriter& w) { addWallPart(w, 140, -800, 180, 160); });
+  for (Point3 p : {Point3{0, 0, 0}, Point3{40, 260, 0}, Point3{160, 300, 0}, Point3{300, 260, 0}, Point3{330, 0, 0}})
+    routeAddNode(p);
+  routeMakeLattice();
+  Dummy* d = new Dummy({0, 0, 0});
+  d->destination = {330, 0, 0};
+  int answered = -1, frames = 0;
+  float highest = 0.0f;
+  for (frameNm = 1; frameNm < 2000; ++frameNm, ++frames) {
+    ++d->clock;
+    if (d->steerAndRouteToPosition(d->destination) == 1) break;
+    if (d->routeFailures) break;
+    worldPlotRouteProcess(0);
+    if (answered < 0 && d->routeIndex == 0 && d->route[0].x != -1) answered = frameNm;
+    highest = std::fmax(highest, d->pos.y);
+    // Never through the wall.
+    EXPECT_FALSE(d->pos.x > 140 - d->radius && d->pos.x < 180 + d->radius && d->pos.y < 160.0f)
+        << d->pos.x << " " << d->pos.y << " at frame " << frameNm;
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(d->routeFailures, 0);
+  EXPECT_GT(answered, 0) << "a route was delivered";
+  EXPECT_GT(highest, 160.0f) << "it went round the wall's end";
+  EXPECT_LT(std::hypot(d->pos.x - 330.0f, d->pos.y), d->radius + 1.0f) << "it arrived, in " << frames << " frames";
 }
 
 TEST_F(Creatures, PursuitWithinReachOnlyTurnsAndFlightHeadsHome) {
@@ -363,14 +420,22 @@ TEST_F(Creatures, PursuitWithinReachOnlyTurnsAndFlightHeadsHome) {
 }
 
 TEST_F(Creatures, TeleportStaysWhenEveryWayIsBlocked) {
+  // Walls close around on every side.
+  loadGround([](toolwriters::WorldWriter& w) {
+    addWallPart(w, -60, -60, -20, 60);
+    addWallPart(w, 20, -60, 60, 60);
+    addWallPart(w, -20, -60, 20, -20);
+    addWallPart(w, -20, 20, 20, 60);
+  });
   Dummy* d = new Dummy({0, 0, 0});
-  worldStandinHitscan = [](Point3, Point3) { return 0.0f; };
   RandomTeleportSpell(d, nullptr, 200.0f);
   EXPECT_FLOAT_EQ(d->pos.x, 0.0f);
-  worldStandinHitscan = nullptr;
-  d->yaw = 0;
-  RandomTeleportSpell(d, nullptr, 200.0f);
-  EXPECT_NEAR(d->pos.x, 200.0f, 1e-3);
+  EXPECT_FLOAT_EQ(d->pos.y, 0.0f);
+  objectClear();
+  loadGround([](toolwriters::WorldWriter&) {});
+  Dummy* e = new Dummy({0, 0, 0});
+  RandomTeleportSpell(e, nullptr, 200.0f);
+  EXPECT_NEAR(e->pos.x, 200.0f, 1e-3);
 }
 
 TEST_F(Creatures, StuckCreaturesSwitchWaysThenTakeAFreeSpot) {
@@ -558,31 +623,78 @@ TEST_F(Creatures, AlertsOnlyInSinglePlay) {
   }
 }
 
+// What lies in the level after drops: the gold piles' amounts, the
+// equipment items and everything else thrown (potions, arrows, gems).
+struct Loot {
+  std::vector<int> gold;
+  int equipment = 0, other = 0;
+};
+Loot lootInLevel() {
+  static Loot found;
+  found = Loot{};
+  objectIterateRunLists([](GameObject* o) {
+    if (Gold* g = dynamic_cast<Gold*>(o)) {
+      found.gold.push_back(g->amount);
+    } else if (PhProp* p = dynamic_cast<PhProp*>(o)) {
+      const item::itemTableEntry* r = p->item.entry();
+      const bool equipment = r && !std::strstr(r->name, "potion") && std::strcmp(r->name, "arrows") != 0 &&
+                             !(r->bits & item::kBitCombinable);
+      ++(equipment ? found.equipment : found.other);
+    }
+  });
+  return found;
+}
+
 TEST_F(Creatures, TreasureBonusesAndBossLists) {
-  Tags& t = tags({"miniboss=1"});
-  Dummy* glowing = new Dummy({0, 0, 0}, t.list());
-  glowing->glowType = 2;
-  glowing->dropTreasure(glowing->pos, 0, 36, 2, 1.0f, 0.5f, 1.0f, 0.25f, "x");
-  EXPECT_EQ(countCalls("dropTreasure 0 15 0.5 21 0.25 x 0"), 1);
-  standinClearCalls();
-  nmPlayers = 4;
-  BossDummy* boss = new BossDummy({0, 0, 0});
-  boss->dropTreasure(boss->pos, 0, 36, 2, 1.0f, 0.5f, 1.0f, 0.25f, nullptr);
-  EXPECT_EQ(countCalls("dropTreasure"), 7);
-  EXPECT_EQ(countCalls("dropTreasure 0 0 0 8 1 - 1"), 4);
-  EXPECT_EQ(isBoss(boss), 1);
-  EXPECT_EQ(isBoss(glowing), 1);
+  // Gold 10 a pile at ramp 0.4: (40 to 79) x 10 x k x 0.4 x 0.035 coins for
+  // the bonus k of a miniboss (5), a glowing creature (3) or both (15).
+  worldDifficulty = 1.0f;
+  struct Case {
+    bool miniboss;
+    int glow, k;
+  } cases[] = {{false, 0, 1}, {true, 0, 5}, {false, 2, 3}, {true, 2, 15}};
+  for (const Case& c : cases) {
+    Tags& t = tags({c.miniboss ? "miniboss=1" : "miniboss=0"});
+    Dummy* d = new Dummy({0, 0, 0}, t.list());
+    d->glowType = static_cast<uint8_t>(c.glow);
+    for (int i = 0; i < 8; ++i) d->dropTreasure(d->pos, 0, 36, 2, 10.0f, 1.0f, 1.0f, 0.0f, nullptr);
+    const Loot l = lootInLevel();
+    ASSERT_GE(l.gold.size(), 8u) << c.k;
+    for (int amount : l.gold) {
+      EXPECT_GE(amount, static_cast<int>(40 * 10 * c.k * 0.4f * 0.035f)) << c.k;
+      EXPECT_LE(amount, static_cast<int>(79 * 10 * c.k * 0.4f * 0.035f) + 1) << c.k;
+    }
+    EXPECT_EQ(l.equipment, 0) << "no item chance";
+    objectClear();
+  }
+  EXPECT_EQ(isBoss(new Dummy({0, 0, 0}, tags({"miniboss=1"}).list())), 1);
   EXPECT_EQ(isBoss(new Dummy({0, 0, 0})), 0);
+  objectClear();
+
+  // A boss's list: its own drop (no item chance here), two sure items and a
+  // named item for each player (deep enough in the game that every roll
+  // finds an item within its value).
+  worldDifficulty = 6.0f;
+  for (int players : {1, 4}) {
+    nmPlayers = players;
+    syncRandState = 1234567u * static_cast<uint32_t>(players);
+    BossDummy* boss = new BossDummy({0, 0, 0});
+    EXPECT_EQ(isBoss(boss), 1);
+    boss->dropTreasure(boss->pos, 0, 36, 2, 0.0f, 0.0f, 1.0f, 0.0f, nullptr);
+    const Loot l = lootInLevel();
+    EXPECT_EQ(l.equipment, 2 + players) << players << " players, " << l.other << " other, " << l.gold.size() << " gold";
+    objectClear();
+  }
 }
 
 TEST_F(Creatures, ARestoredBodyRunsItsScriptButDropsNoItemAgain) {
-  Tags& t = tags({"dropitem=sword"});
+  Tags& t = tags({"dropitem=longsword"});
   Dummy* d = new Dummy({0, 0, 0}, t.list());
   d->death();
-  EXPECT_EQ(countCalls("dropItem sword"), 1);
+  EXPECT_EQ(lootInLevel().equipment, 1);
   d->loadingDead = true;
   d->death();
-  EXPECT_EQ(countCalls("dropItem sword"), 1);
+  EXPECT_EQ(lootInLevel().equipment, 1);
 }
 
 // ---- drawing and upkeep ----------------------------------------------------------------------
@@ -680,18 +792,32 @@ TEST_F(Creatures, GhoulAlertsComeOnlyFromGhoulsOfKindZero) {
 }
 
 TEST_F(Creatures, GhoulHopsChooseByTheClearDirection) {
-  // Probes are blocked except along one direction, which the hop takes.
-  static int openYaw;
-  worldStandinHitscan = [](Point3, Point3 dir) {
-    return std::abs(static_cast<int16_t>(iatan2(dir.y, dir.x) - openYaw)) < 200 ? -1.0f : 0.2f;
+  // Walls all round the ghoul but along the three probes of one direction
+  // (from its middle and from either side, 18 units apart, 54 long).
+  auto corridor = [this](int open) {
+    loadGround([open](toolwriters::WorldWriter& w) {
+      toolwriters::WorldPart p;
+      p.field = toolwriters::flatField(50, 50, 0);
+      p.originX = p.originY = -100;
+      const float c = icos(static_cast<short>(open)), s = isin(static_cast<short>(open));
+      for (int row = 0; row < 50; ++row)
+        for (int col = 0; col < 50; ++col) {
+          const float x = -100.0f + 4.0f * col + 2.0f, y = -100.0f + 4.0f * row + 2.0f;
+          const float along = x * c + y * s, side = -x * s + y * c;
+          const bool probe = along > -8.0f && along < 64.0f &&
+                             (std::fabs(side) < 5.0f || std::fabs(side - 18.0f) < 5.0f || std::fabs(side + 18.0f) < 5.0f);
+          if (!probe && x * x + y * y > 36.0f) p.field.at(col, row) = toolwriters::kWallSample;
+        }
+      w.addPart(p);
+    });
   };
   struct Case {
     int relative;
     float speed;
   } cases[] = {{8192, 200}, {-8192, 200}, {24576, 250}, {0, 200}};
   for (const Case& c : cases) {
+    corridor(c.relative);
     Ghoul* g = new Ghoul({0, 0, 0}, 0, 0, nullptr);
-    openYaw = c.relative;
     g->setState(kGhoulHop);
     EXPECT_EQ(g->hopYaw, static_cast<int16_t>(c.relative));
     EXPECT_FLOAT_EQ(g->speed, c.speed) << c.relative;

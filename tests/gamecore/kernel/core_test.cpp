@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,13 +13,16 @@
 #include "gamecore/net/netmsg.h"
 #include "gamecore/objects/objrecord.h"
 #include "platform/disc.h"
+#include "platform/gs.h"
 #include "platform/session.h"
 #include "standins/objects.h"
 #include "standins/player.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
+#include "tools/writers/manifest.h"
 
 namespace {
 
@@ -240,6 +244,69 @@ TEST_F(StartUp, BootsTheDiscToTheFirstLevelRequest) {
   // classes always come from the level data.
   EXPECT_EQ(userCreateByNameFunction, &createByName);
   EXPECT_EQ(userFilterFunction, &neverSaveAlwaysLoadFromLump);
+}
+
+// The GS as the game sees it, field by field: a digest of every register, the
+// status (events and the field bit), the event mask and SIGNAL's and LABEL's
+// identifiers at each vertical blank, and the status at each GS interrupt.
+struct GsTrace {
+  std::vector<uint64_t> fields, events;
+  static GsTrace* now;
+  static uint64_t digest() {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (int r = 0; r < 0x100; ++r) mix(hostGsRegister(r));
+    mix(hostGsCsrRead());
+    mix(hostGsImrRead());
+    mix(hostGsSiglblid());
+    return h;
+  }
+};
+GsTrace* GsTrace::now = nullptr;
+
+// The sample disc's whole start-up (its legal screen, and the logos skipped)
+// without a picture: the GS's registers, its FINISH and SIGNAL interrupts and
+// the field bit go exactly as they do while it draws, and reading the
+// picture back is refused.
+TEST_F(StartUp, APictureLessRunKeepsTheGsStateOfADrawingRun) {
+  TempFolder folder;
+  toolwriters::buildDiscFolder(
+      (std::filesystem::path(__FILE__).parent_path() / "../../../data/disc.manifest").string(), folder.sub("disc"));
+  GsTrace traces[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      TearDown();
+      SetUp();
+    }
+    ASSERT_TRUE(hostDiscMount(folder.sub("disc")));
+    hostGsReset();
+    hostGsSetPicture(pass == 0);
+    GsTrace::now = &traces[pass];
+    static int fields = 0;
+    fields = 0;
+    hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
+      hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>((++fields / 4) % 2 ? kHostPadCross : 0)});
+      GsTrace::now->fields.push_back(GsTrace::digest());
+    });
+    hostHandlerAdd(HostInterrupt::Gs, [](int) {
+      GsTrace::now->events.push_back(hostGsCsrRead() << 32 ^ hostGsSiglblid() ^ hostFieldCount() << 48);
+    });
+    char a0[] = "fourfold";
+    char* argv[] = {a0};
+    run([&] { coreStartUp(1, argv); });
+    EXPECT_STREQ(levelName.request, "varnholt") << pass;
+    if (pass == 1) {
+      EXPECT_NE(CAPTURE_FATAL(hostGsReadDisplay()).find("picture is off"), std::string::npos);
+    }
+    hostGsSetPicture(true);
+    endBoot();
+    hostDiscUnmount();
+  }
+  GsTrace::now = nullptr;
+  EXPECT_GT(traces[0].fields.size(), 500u);
+  EXPECT_GT(traces[0].events.size(), 400u);
+  EXPECT_EQ(traces[1].fields, traces[0].fields);
+  EXPECT_EQ(traces[1].events, traces[0].events);
 }
 
 // "--net" enters the game in network mode without the menus; "--mainmenu"

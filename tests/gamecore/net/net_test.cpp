@@ -213,7 +213,7 @@ TEST_F(NetTable, StartAlignsTheFrameMarkersAndHandsRoutesToTheRealSteps) {
   EXPECT_EQ(sentStatePacketFrameNm, 17);
   EXPECT_EQ(syncRandState, 0u);
   EXPECT_EQ(noAdvanceTime, 0);
-  EXPECT_EQ(worldPlotRouteEnabled, 0);
+  EXPECT_EQ(routeEnable, 0);
   worldPlotRouteSetEnable(1);
 }
 

@@ -267,22 +267,31 @@ TEST_F(Factory, SettingsAndMarkersBuildNothing) {
   EXPECT_EQ(build("MSpawnA", 5, nullptr, {1, 2, 3}), nullptr);
   EXPECT_EQ(build("MSPAWN"), nullptr);  // the spawner's test minds case: this falls through to the tags
   EXPECT_EQ(build("customvars"), nullptr);
-  EXPECT_EQ(build("zzRoutepoint", 0, nullptr, {4, 5, 6}), nullptr);
-  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"monsterSpawn 1 2 3 5", "cvProcess", "routeAddNode 4 5 6"}));
+  routeClear();
+  EXPECT_EQ(build("zzROUTEpoint", 0, nullptr, {4, 5, 6}), nullptr);
+  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"monsterSpawn 1 2 3 5", "cvProcess"}));
+  ASSERT_EQ(nodeused, 1) << "a route point becomes a lattice node and no object";
+  EXPECT_EQ(routeNodes[0].pos.x, 4.0f);
+  EXPECT_EQ(routeNodes[0].cluster, -1);
 
   struct LineCase {
     std::vector<std::string> tagTexts;
     bool wave;
   };
-  const LineCase lines[] = {{{"name=WAVE"}, true}, {{"name=wavy"}, false}, {{}, false}};
+  const LineCase lines[] = {{{"name=WAVE", "pcount=2", "p=0,0,0", "p=10,0,0"}, true},
+                            {{"name=wavy", "pcount=2", "p=0,0,0", "p=10,0,0"}, false},
+                            {{}, false}};
   for (const LineCase& c : lines) {
     standinClearCalls();
+    gameLineClear();
     Tags& t = tags(c.tagTexts);
     EXPECT_EQ(build("Line", 3, t.list(), {1, 1, 1}), nullptr);
-    std::vector<std::string> expected{"gameLineAdd 1 1 1 3"};
+    EXPECT_EQ(gameLineCount, c.tagTexts.empty() ? 0 : 1) << "a line without a name or points is skipped";
+    std::vector<std::string> expected;
     if (c.wave) expected.push_back("make WaveMaker 3");
     EXPECT_EQ(standinCalls(), expected);
   }
+  gameLineClear();
 }
 
 TEST_F(Factory, UnknownNamesChooseByTheirTags) {

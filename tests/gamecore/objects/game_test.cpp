@@ -1,4 +1,7 @@
 #include "gamecore/objects/game.h"
+#include "gamecore/world/line.h"
+#include "gamecore/world/route.h"
+#include "tests/gamecore/world/route_requester.h"
 #include <cstdlib>
 #include <memory>
 #include "gamecore/world/world_internal.h"
@@ -336,11 +339,11 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
     enter("mossvale1");
     // The clear, the game-wide and player lumps, the level's settings, its
     // entities, the world's doors and lines, the segments, the checkpoint.
-    EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "fxClear", "gameLineClear", "inventoryReset", "DLG_Clear",
-                         "jumpGateClear", "playerClearSpellEffect", "item::init", "HUDInit",
+    EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "fxClear", "inventoryReset", "DLG_Clear",
+                         "jumpGateClear", "playerClearSpellEffect", "HUDInit",
                          "playerDeallocateArmorCaches", "playerInitArmorCache", "playerAllocateArmorCache 0 0",
-                         "map::earlyInit", "map::init 0", "routeClear", "MC_LoadLevelEntities mossvale1 mossvale1",
-                         "routeMakeLattice", "gameLineFuse", "MC_ResetAutoCheckPointSave mossvale1"}));
+                         "map::earlyInit", "map::init 0", "MC_LoadLevelEntities mossvale1 mossvale1",
+                         "MC_ResetAutoCheckPointSave mossvale1"}));
     // The world's part of it: the level's water patches and water texture,
     // the far clip, and the door nobody claimed left open.
     EXPECT_EQ(nmWaterPatches, 40);
@@ -685,7 +688,7 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     EXPECT_EQ(farClip, 1800.0f);
     EXPECT_EQ(worldWaterAlpha, 98);
     EXPECT_EQ(worldWaterRainTimer, 0);
-    EXPECT_EQ(worldPlotRouteEnabled, 1);
+    EXPECT_EQ(routeEnable, 1);
     EXPECT_EQ(gameDeathTimer, 200);
     EXPECT_EQ(gameDeathTimerSingle[2], 200);
     EXPECT_EQ(gameRecallInhibit, 0);
@@ -704,7 +707,7 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     EXPECT_EQ(blockGetNmFree(), kBlockCount0 + kBlockCount1 + kBlockCount2);
     EXPECT_NE(lumpQuery("mossvale1.lmp"), nullptr);
     EXPECT_EQ(standinCalls(), (std::vector<std::string>{"hudFinishGold", "hudClearInfoMessage", "cutClear", "fxClear",
-                                                        "gameLineClear", "inventoryReset", "DLG_Clear",
+                                                        "inventoryReset", "DLG_Clear",
                                                         "jumpGateClear", "playerClearSpellEffect"}));
     EXPECT_NE(waterPatch, nullptr) << "the patches stay without full";
     standinClearCalls();
@@ -820,6 +823,47 @@ TEST_F(BootRun, TheSampleDiscReachesTheTown) {
   objectFindObjectByClass("CosmeticPropAnim", flag, 2);
   ASSERT_NE(flag[0], nullptr);
   EXPECT_EQ(static_cast<CosmeticPropAnim*>(flag[0])->anim.count, 1);  // the flag waves
+
+  // The town's route points became the lattice, every link a walkable leg.
+  EXPECT_EQ(nodecount, 43);
+  int linkTotal = 0;
+  for (int n = 0; n < nodecount; ++n) {
+    for (int k = 0; k < routeNodes[n].linkCount; ++k) {
+      ++linkTotal;
+      EXPECT_TRUE(worldCanPass(world, routeNodes[n].pos, routeNodes[routeNodes[n].links[k]].pos, 6.0f, 3));
+    }
+  }
+  EXPECT_GT(linkTotal, 2 * nodecount);
+  // The road's two pieces are one line; the patrol path and the barrier stand apart.
+  const int road = gameLineGet("road");
+  ASSERT_GE(road, 0);
+  EXPECT_EQ(gameLineGetPtr(road)->pointCount, 5);
+  EXPECT_EQ(gameLineCount, 3);
+  EXPECT_TRUE(gameLineGetPtr(gameLineGet("barrier"))->flags & kLineBarrier);
+  // Outside the gate, east of the wall, a route to the terrace runs around it.
+  auto* asker = new RouteRequester({300, 40, 0});
+  ASSERT_NE(asker, nullptr);
+  worldPlotRouteCloseTo(world, {300, 40, 0}, {160, -160, 48}, 24, asker, asker->buffer, RouteRequester::kCapacity);
+  frameNm = 2;
+  worldPlotRouteProcess(0);
+  ASSERT_EQ(asker->answers, std::vector<int>{1});
+  const std::vector<RouteBuffer> route = asker->route();
+  ASSERT_GE(route.size(), 3u);
+  // Lattice legs are walkable; the legs from the start and into the goal's
+  // cluster are lines of sight. None crosses the wall (x 220-236, y -60-100).
+  bool aroundTheEnd = false;
+  for (size_t i = 0; i + 1 < route.size(); ++i) {
+    const float ax = static_cast<float>(route[i].x), ay = static_cast<float>(route[i].y);
+    const float bx = static_cast<float>(route[i + 1].x), by = static_cast<float>(route[i + 1].y);
+    for (int k = 0; k <= 100; ++k) {
+      const float x = ax + (bx - ax) * k / 100.0f, y = ay + (by - ay) * k / 100.0f;
+      EXPECT_FALSE(x >= 220 && x <= 236 && y >= -60 && y <= 100) << "leg " << i << " crosses the wall";
+    }
+    if (by < -60 || by > 100) aroundTheEnd = true;
+  }
+  EXPECT_TRUE(aroundTheEnd);
+  EXPECT_EQ(route.front().x, 300);
+  delete asker;
 }
 
 

@@ -9,6 +9,7 @@
 #include "gamecore/kernel/text.h"
 #include "gamecore/sound/sound.h"
 #include "standins/objects.h"
+#include "tools/writers/uni_writer.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"
@@ -23,10 +24,8 @@ class ItemProps : public ObjectsTest {
     levelFlags = 0;
     nmPlayers = 1;
     worldDifficulty = 2.5f;  // a treasure ramp of 1.0
-    standinItemWeight = 1.0f;
     standinPlayerIndex = 0;
     for (playerStruct& p : player) p = playerStruct{};
-    for (auto& row : standinKindRows) row = {};
     toolwriters::LumpWriter fx;
     for (const char* name : {"goldpile_fall.anm", "inv_drop_coin.anm", "inv_equip_coin.anm", "game_butn_cantdo.anm",
                              "inv_equip_mdwp_wd.anm", "inv_equip_jewelry.anm"})
@@ -34,15 +33,20 @@ class ItemProps : public ObjectsTest {
     addLump("fx.lmp", fx);
     addLump("equipmnt.lmp", toolwriters::LumpWriter());
     objectResolveResourceMap(Gold::resources);
+    textAddText(texts.data());
   }
   void TearDown() override {
     clearSoundSequences();
+    textRemoveText(texts.data());
     worldDifficulty = 2.5f;  // a treasure ramp of 1.0
     ObjectsTest::TearDown();
   }
-  static item::description anItem(uint32_t kind, uint64_t bits, int16_t quantity = 1) {
+  // An instance of a real kind with the bits and quantity a case needs.
+  toolwriters::Bytes texts =
+      toolwriters::buildTextTable({{"PickUp", u"Take"}, {"recallpotion_name", u"Recall Potion"}});
+  static item::description anItem(const char* key, uint64_t bits, int16_t quantity = 1) {
     item::description d;
-    d.kind = kind;
+    item::create(key, &d, 0, 0);
     d.bits = bits;
     d.quantity = quantity;
     return d;
@@ -56,7 +60,6 @@ class Walker : public GameObject {
 };
 
 TEST_F(ItemProps, TakingChecksTheListAndTheWeight) {
-  standinKindRows[1] = {0, 2, 0};
   struct Case {
     const char* what;
     int inList;
@@ -76,7 +79,7 @@ TEST_F(ItemProps, TakingChecksTheListAndTheWeight) {
     player[0] = playerStruct{};
     player[0].inventoryCount[2] = c.inList;
     player[0].carriedWeight = c.carried;
-    item::description d = anItem(1, 0x800000, c.quantity);
+    item::description d = anItem("recallpotion", 0x800000, c.quantity);
     EXPECT_EQ(playerMaybeGetItem(0, &d), c.taken) << c.what;
     EXPECT_EQ(standinCount("addItemToInventory 0"), c.taken) << c.what;
     EXPECT_EQ(standinCount("playerRecomputeWeight 0"), c.taken) << c.what;
@@ -85,33 +88,35 @@ TEST_F(ItemProps, TakingChecksTheListAndTheWeight) {
     EXPECT_EQ(standinCount("playerPlaySound 0 0"), !c.taken && c.inList < 63 ? 1 : 0) << c.what;
   }
   // Items without a material bit sound like jewellery.
-  item::description ring = anItem(1, 0);
+  item::description ring = anItem("recallpotion", 0);
   EXPECT_EQ(playerMaybeGetItem(0, &ring), 1);
   EXPECT_EQ(fxSequencesPlaying("inv_equip_jewelry.anm"), 1);
 }
 
 TEST_F(ItemProps, DroppedItemsFallAndQuestItemsStayInSaves) {
-  item::description sword = anItem(1, 0);
+  item::description sword = anItem("recallpotion", 0);
   ItemProp* p = new ItemProp({0, 0, 50}, &sword, 0);
   EXPECT_STREQ(p->lumpName, "equipmnt.lmp");
-  EXPECT_STREQ(p->modelName, "item.vif");
+  EXPECT_STREQ(p->modelName, "recallpotion.vif");  // its proxy model
   EXPECT_EQ(p->chunkMask, -1);
   EXPECT_EQ(p->flags & (kObjPokeable | kObjSaveDisposable | kObjDisposable | kObjGhost),
             kObjPokeable | kObjSaveDisposable);
   EXPECT_FALSE(p->runReference.empty());
   EXPECT_EQ(p->life, 150);
-  item::description relic = anItem(1, uint64_t{1} << 39);
+  item::description relic = anItem("recallpotion", uint64_t{1} << 39);
   ItemProp* q = new ItemProp({0, 0, 0}, &relic, 0);
   EXPECT_FALSE(q->flags & kObjSaveDisposable);
   EXPECT_TRUE(q->flags & kObjPokeable);
 
   Tags& t = tags({"item=longsword+fire"});
   ItemProp* placed = new ItemProp({0, 0, 0}, 0, t.list());
-  EXPECT_EQ(standinCount("item::create longsword+fire"), 1);
+  EXPECT_STREQ(placed->item.entry()->name, "longsword");
+  EXPECT_EQ(placed->item.attributes[0].id, 21);  // "fire" begins "firedamage"
+  EXPECT_STREQ(placed->modelName, "sword1.vif");
   EXPECT_TRUE(placed->propFlags & kPropResting);
   EXPECT_TRUE(placed->runReference.empty());
-  new ItemProp({0, 0, 0}, static_cast<short>(0), static_cast<char**>(nullptr));
-  EXPECT_EQ(standinCount("item::create healingpotion"), 1);
+  ItemProp* bare = new ItemProp({0, 0, 0}, static_cast<short>(0), static_cast<char**>(nullptr));
+  EXPECT_STREQ(bare->item.entry()->name, "healingpotion");
 }
 
 TEST_F(ItemProps, SavedItemsComeBackUpright) {
@@ -120,7 +125,7 @@ TEST_F(ItemProps, SavedItemsComeBackUpright) {
     uint32_t flagsAfter;  // of kObjDisposable | kObjSaveDisposable
   };
   for (Case c : {Case{0, kObjDisposable | kObjSaveDisposable}, Case{uint64_t{1} << 39, 0}}) {
-    item::description d = anItem(1, c.bits, 4);
+    item::description d = anItem("recallpotion", c.bits, 4);
     Matrix34 tilted;
     matIdent(&tilted);
     matRot(&tilted, 0, 9000);
@@ -129,9 +134,14 @@ TEST_F(ItemProps, SavedItemsComeBackUpright) {
     p->yaw = 1000;
     uint8_t buf[128];
     ASSERT_EQ(p->msg_save(buf), 72 + 36);
-    item::description back;
-    std::memcpy(&back, buf, 72);
-    EXPECT_EQ(back.quantity, 4);
+    // Golden: the packed record. "recallpotion" is item row 329 (0x149);
+    // quantity 4; the bits; no words; list place 0; four free slots.
+    const uint8_t head[] = {0x49, 0x01, 0, 0, 4, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(buf, head, sizeof head), 0);
+    for (int b = 0; b < 8; ++b) EXPECT_EQ(buf[8 + b], static_cast<uint8_t>(c.bits >> (8 * b))) << b;
+    const uint8_t words[] = {255, 255, 0, 0, 0xFF, 0xFF, 0, 0};
+    EXPECT_EQ(std::memcmp(buf + 32, words, sizeof words), 0);
+    EXPECT_EQ(p->item.kind, item::kindOf(item::findKind("recallpotion"))) << "unpacked again after the save";
     ItemProp* q = new ItemProp({5, 6, 7}, static_cast<short>(1000), static_cast<char**>(nullptr));
     q->flags |= kObjGhost;
     ASSERT_EQ(q->msg_load(buf, 108), 108);
@@ -144,11 +154,18 @@ TEST_F(ItemProps, SavedItemsComeBackUpright) {
     Matrix34 upright;
     matMakeTransYaw(&upright, q->pos, static_cast<short>(1000 + 16384));
     EXPECT_EQ(std::memcmp(&q->matrix, &upright, sizeof upright), 0);
+    // A record naming no kind is refused.
+    uint8_t bad[128];
+    std::memcpy(bad, buf, sizeof bad);
+    bad[0] = 0xAC;  // 0x01AC = 428, one past the item table
+    bad[1] = 0x01;
+    ItemProp* r = new ItemProp({5, 6, 7}, static_cast<short>(1000), static_cast<char**>(nullptr));
+    EXPECT_EQ(r->msg_load(bad, 108), -1);
   }
 }
 
 TEST_F(ItemProps, PokingAnItemTakesIt) {
-  item::description d = anItem(1, 0, 2);
+  item::description d = anItem("recallpotion", 0, 2);
   ItemProp* p = new ItemProp({0, 0, 0}, &d, 0);
   uint16_t text[64] = {0};
   frameNm = 40;
@@ -156,7 +173,7 @@ TEST_F(ItemProps, PokingAnItemTakesIt) {
   EXPECT_EQ(p->highlightFrame, 40);
   char narrow[64];
   ustrcpy(narrow, reinterpret_cast<unsigned short*>(text));
-  EXPECT_NE(std::string(narrow).find(" Item x 2"), std::string::npos) << narrow;
+  EXPECT_STREQ(narrow, "Take Recall Potion x 2");
   player[0].maxWeight = 0.0f;
   p->msg_poke(0);
   EXPECT_EQ(standinCount("addItemToInventory 0"), 0);

@@ -46,7 +46,6 @@ class RigidProps : public ObjectsTest {
     animInit();
     levelFlags = 0;
     for (playerStruct& p : player) p = playerStruct{};
-    for (auto& row : standinKindRows) row = {};
     nmPlayers = 1;
     toolwriters::LumpWriter fx;
     for (const char* name : {"inv_drop_mdwp_wd.anm", "inv_drop_sm_shield.anm", "inv_drop_potion.anm",
@@ -89,9 +88,10 @@ class RigidProps : public ObjectsTest {
     b->body.momentum = {0, 0, 0};
     return b;
   }
-  static item::description anItem(uint32_t kind, uint64_t bits, int16_t quantity = 1) {
+  // An instance of a real kind with the bits and quantity a case needs.
+  static item::description anItem(const char* key, uint64_t bits, int16_t quantity = 1) {
     item::description d;
-    d.kind = kind;
+    item::create(key, &d, 0, 0);
     d.bits = bits;
     d.quantity = quantity;
     return d;
@@ -127,7 +127,7 @@ TEST_F(RigidProps, ConstructionSetsUpTheBodyFromTheProp) {
   EXPECT_FLOAT_EQ(spun->impulseCoefficient, -0.4f);
   EXPECT_FLOAT_EQ(spun->body.momentum.z * 50.0f, spun->zVel);
 
-  item::description stiff = anItem(1, 0x20000);
+  item::description stiff = anItem("shortsword", 0x20000);
   PhProp* still = new PhProp({0, 0, 0}, model, nullptr, 1, 0, &stiff, 1.0f);
   EXPECT_EQ(still->hasItem, 1);
   EXPECT_TRUE(still->flags & kObjPokeable);
@@ -139,7 +139,7 @@ TEST_F(RigidProps, ConstructionSetsUpTheBodyFromTheProp) {
 }
 
 TEST_F(RigidProps, ThrownItemsSwish) {
-  item::description it = anItem(1, 0);
+  item::description it = anItem("shortsword", 0);
   new PhProp({0, 0, 0}, model, nullptr, 1, 0x8, &it, 1.0f);
   new PhProp({0, 0, 0}, model, nullptr, 1, 0x2, &it, 1.0f);       // not thrown
   new PhProp({0, 0, 0}, model, nullptr, 1, 0x8, nullptr, 1.0f);    // no item
@@ -195,18 +195,15 @@ TEST_F(RigidProps, DropSoundsOnlyForFastFallsOnDryGround) {
 }
 
 TEST_F(RigidProps, ItemDropSoundsFollowKindSlotAndMaterial) {
-  standinKindRows[1] = {0, 0, 0};  // a weapon
-  standinKindRows[2] = {3, 2, 0};  // a shield
-  standinKindRows[3] = {1, 1, 0};  // a potion's kind
   struct Case {
-    uint32_t kind;
+    const char* kind;
     uint64_t bits;
     const char* sound;
   };
   const std::vector<Case> cases = {
-      {1, 0x800000, "inv_drop_mdwp_wd.anm"},
-      {2, 0x40000, "inv_drop_sm_shield.anm"},
-      {3, 0x1000000, "inv_drop_potion.anm"},
+      {"shortsword", 0x800000, "inv_drop_mdwp_wd.anm"},
+      {"shield1", 0x40000, "inv_drop_sm_shield.anm"},
+      {"healingpotion", 0x1000000, "inv_drop_potion.anm"},
   };
   for (const Case& c : cases) {
     clearSoundSequences();
@@ -291,7 +288,7 @@ TEST_F(RigidProps, AnEmptyMaskFallsThroughUntilItConverts) {
 
 TEST_F(RigidProps, RestingBodiesLeaveAStaticReplacement) {
   ground = groundAtZero();
-  item::description it = anItem(1, 0);
+  item::description it = anItem("shortsword", 0);
   PhProp* carried = upright(0.0f, 0x1000, &it);
   carried->life = 0;
   carried->msg_run();
@@ -301,7 +298,7 @@ TEST_F(RigidProps, RestingBodiesLeaveAStaticReplacement) {
   for (int i = 0; found[i]; ++i)
     if (auto* ip = dynamic_cast<ItemProp*>(found[i])) left = ip;
   ASSERT_NE(left, nullptr);
-  EXPECT_EQ(left->item.kind, 1u);
+  EXPECT_EQ(left->item.kind, it.kind);
   EXPECT_TRUE(left->propFlags & kPropResting);
   EXPECT_TRUE(left->runReference.empty());
   EXPECT_TRUE(left->flags & kObjPokeable);
@@ -354,7 +351,7 @@ TEST_F(RigidProps, BurningBodiesLeaveAFireOnlyNearTheGround) {
 }
 
 TEST_F(RigidProps, PokingTakesTheItemAndQuestItemsGoToEveryone) {
-  item::description it = anItem(1, 0, 3);
+  item::description it = anItem("shortsword", 0, 3);
   PhProp* b = new PhProp({0, 0, 0}, model, nullptr, 1, 0, &it, 1.0f);
   uint16_t text[64] = {0};
   frameNm = 77;
@@ -362,7 +359,7 @@ TEST_F(RigidProps, PokingTakesTheItemAndQuestItemsGoToEveryone) {
   EXPECT_EQ(b->highlightFrame, 77);
   char narrow[64];
   ustrcpy(narrow, reinterpret_cast<unsigned short*>(text));
-  EXPECT_NE(std::string(narrow).find(" Item x 3"), std::string::npos) << narrow;
+  EXPECT_NE(std::string(narrow).find("shortsword_name x 3"), std::string::npos) << narrow;  // no texts loaded
 
   // Refused for its weight: the body stays.
   player[0].maxWeight = 2.0f;
@@ -370,7 +367,7 @@ TEST_F(RigidProps, PokingTakesTheItemAndQuestItemsGoToEveryone) {
   EXPECT_EQ(standinCount("playerPlaySound 0 0"), 1);
   EXPECT_EQ(standinCount("addItemToInventory 0"), 0);
 
-  item::description quest = anItem(1, uint64_t{1} << 39);
+  item::description quest = anItem("shortsword", uint64_t{1} << 39);
   PhProp* q = new PhProp({0, 0, 0}, model, nullptr, 1, 0, &quest, 1.0f);
   nmPlayers = 3;
   for (int i = 0; i < 3; ++i) player[i].maxWeight = 0.5f;

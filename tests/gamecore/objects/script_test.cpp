@@ -153,7 +153,8 @@ TEST_F(ScriptHost, PublicsRunByNameAndFailuresAnswerMinusOne) {
   EXPECT_EQ(scriptStart("start"), -1);  // no script
   AmxWriter w;
   w.publicFunction("start").op(OP_PROC).op(OP_CONST_PRI, {7}).op(OP_RETN);
-  w.publicFunction("broken").op(OP_PROC).op(static_cast<AmxOp>(500));
+  // A fault of the run, not of the code (faulty code is refused when the image is read).
+  w.publicFunction("broken").op(OP_PROC).op(OP_CONST_ALT, {0}).op(OP_SDIV);
   install(w);
   EXPECT_EQ(scriptStart("start"), 7);
   EXPECT_EQ(scriptStart(nullptr), -1);

@@ -21,6 +21,7 @@ uint64_t rgbaq(uint32_t r, uint32_t g, uint32_t b, uint32_t a, float q = 1.0f) {
 class Gs : public ::testing::Test {
  protected:
   void SetUp() override { hostGsReset(); }
+  void TearDown() override { hostGsSetPicture(true); }
 };
 
 // ---- layouts ------------------------------------------------------------------
@@ -415,6 +416,50 @@ TEST_F(Gs, PalettesLoadOnTex0AsTheLoadControlSays) {
   hostGsWritePixel(GS_PSMCT32, 310, 1, 5, 0, 0x12345678u);
   EXPECT_EQ(texelAt(3, (gsTex0(500, 2, GS_PSMT4, 4, 4, true, 1, 0) | gsTex0Clut(310, 0, 0, 0, 4))), 0x80000050u);
   EXPECT_EQ(texelAt(4, (gsTex0(500, 2, GS_PSMT4, 4, 4, true, 1, 0) | gsTex0Clut(310, 0, 0, 0, 1))), 0x12345678u);
+}
+
+// ---- without a picture ------------------------------------------------------------
+
+TEST_F(Gs, WithoutAPictureTheGsKeepsItsStateAndRefusesEveryReadBack) {
+  hostGsSetPicture(false);
+  hostGsImrWrite(0xFF00 & ~uint64_t{GS_IMR_FINISH});
+  GifPacket p;
+  p.image(64, 2, GS_PSMCT32, 0, 0, 4, 4, std::vector<uint8_t>(64, 0x5A));
+  p.ads({{GS_FRAME_1, gsFrame(0, 64, GS_PSMCT32)},
+         {GS_SCISSOR_1, gsScissor(0, 63, 0, 31)},
+         {GS_TEST_1, kZAlways},
+         {GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z32, true)},
+         {GS_RGBAQ, rgbaq(1, 2, 3, 4)},
+         {GS_PRIM, prim(GS_PRIM_SPRITE)},
+         {GS_XYZ2, V(0, 0)},
+         {GS_XYZ2, V(8, 8)},
+         {GS_SIGNAL, 0x0000FFFF00000042ull},
+         {GS_FINISH, 0}});
+  p.send();
+  EXPECT_TRUE(hostGsPathIdle(HostGifPath::Path3));
+  EXPECT_EQ(hostGsRegister(GS_XYZ2), V(8, 8));
+  EXPECT_EQ(hostGsCsrRead() & 3, GS_CSR_SIGNAL | GS_CSR_FINISH);
+  EXPECT_EQ(hostGsSiglblid() & 0xFFFF, 0x42u);
+  struct ReadBack {
+    const char* what;
+    void (*read)();
+  } const reads[] = {
+      {"a pixel", [] { hostGsReadPixel(GS_PSMCT32, 0, 1, 0, 0); }},
+      {"a frame", [] { hostGsReadFrame(GS_PSMCT32, 0, 1, 0, 0, 8, 8); }},
+      {"the display", [] { hostGsReadDisplay(); }},
+      {"local memory", [] { hostGsMemory(); }},
+      {"a local-to-host transfer", [] { hostGsWriteRegister(GS_TRXDIR, 1); }},
+      {"the window", [] { hostDisplayOpenWindow("test", 1); }},
+  };
+  for (const ReadBack& r : reads) EXPECT_NE(CAPTURE_FATAL(r.read()).find("the picture is off"), std::string::npos) << r.what;
+  // The pixels skipped are missing: with the picture back they are still not read.
+  hostGsSetPicture(true);
+  for (const ReadBack& r : reads) {
+    EXPECT_NE(CAPTURE_FATAL(r.read()).find("skipped while the picture was off"), std::string::npos) << r.what;
+  }
+  // A cleared local memory is a picture again.
+  hostGsReset();
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 1, 1), 0u);
 }
 
 // ---- display --------------------------------------------------------------------

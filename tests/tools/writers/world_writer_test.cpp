@@ -55,6 +55,31 @@ TEST(WorldWriter, GoldenWorld) {
   EXPECT_EQ(toHex(b, 352, 128), std::string(256, '0'));
 }
 
+TEST(WorldWriter, GoldenWalkGrid) {
+  // Flat ground 48 units square with a ridge 20 high along x 12-16: the
+  // cells centred at x 0 and x 24 walk along y but not across the ridge; the
+  // cells at x 48 and y 48 lie past the ground's last sample.
+  WorldWriter w;
+  WorldPart p;
+  p.field = flatField(12, 12, 0);
+  for (int row = 0; row < 12; ++row) p.field.at(3, row) = heightSample(20);
+  w.addPart(p);
+  w.setPaths(true);
+  const Bytes b = w.build();
+  // Words 10-13: the grid from cell (0, 0), 3 x 3 cells.
+  EXPECT_EQ(toHex(b, 40, 16), "00000000" "00000000" "03000000" "03000000");
+  const uint32_t at = static_cast<uint32_t>(b[56]) | static_cast<uint32_t>(b[57]) << 8 |
+                      static_cast<uint32_t>(b[58]) << 16 | static_cast<uint32_t>(b[59]) << 24;
+  ASSERT_EQ(at % 16, 0u);
+  ASSERT_LE(at + 36, b.size());
+  // Row 0: north (bit 2) from both; row 1: south (bit 6) from both; row 2: none.
+  EXPECT_EQ(toHex(b, at, 36), "04000000" "04000000" "00000000" "40000000" "40000000" "00000000" "00000000"
+                              "00000000" "00000000");
+  // Without the walk grid the header's words stay 0.
+  w.setPaths(false);
+  EXPECT_EQ(toHex(w.build(), 40, 20), std::string(40, '0'));
+}
+
 TEST(WorldWriter, GoldenLevelTextureFile) {
   std::vector<std::array<uint32_t, 2>> table;
   const Bytes f = levelTextureFile({{5, Bytes(10, 0xAB)}, {3, Bytes(3000, 0xCD)}}, &table);

@@ -1,0 +1,1283 @@
+// The span rasteriser (see span.h). A primitive becomes a job: a shader (the
+// pipeline's state as flags and selectors), the rows it covers and how each
+// row's attributes are made. Rows are shaded in chunks of pixels, stage by
+// stage over small arrays (texture, fog, alpha test, destination, Z test,
+// blending, dithering, packing), so that the compiler can vectorise the
+// arithmetic; reads and writes of local memory walk each row's page table
+// with the row's page base computed once. A flat sprite with nothing to read
+// back (the frame's clear) is a fill of whole pages and blocks.
+//
+// Texture colours are decoded once per primitive, through the palette and
+// TEXA, into a rectangle of 32-bit texels, with tables from the texel
+// coordinates the primitive can reach to their wrapped place in it.
+#include "platform/gs/span.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/hostmem.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+// Every function taking or giving vectors is inlined into the rows' loops, so
+// no vector crosses a call whichever instruction set a copy is built for.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12's own AVX-512 conversion intrinsics start from an undefined vector.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#if defined(__GNUC__)
+#define SPAN_INLINE __attribute__((always_inline)) inline
+#else
+#define SPAN_INLINE inline
+#endif
+
+namespace gs {
+namespace {
+
+constexpr int kChunk = 64;     // pixels shaded together
+constexpr int kBandShift = 6;  // band workers take rows in bands of 64
+constexpr int kMaxRow = 2048;  // pixels in a row (coordinates are 11 bits)
+
+enum FrameFormat { kCt32, kCt24, kCt16 };
+enum ZFormat { kZ32, kZ24, kZ16 };
+
+uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+uint16_t load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+void store16(uint8_t* p, uint32_t v) {
+  uint16_t h = static_cast<uint16_t>(v);
+  std::memcpy(p, &h, 2);
+}
+
+uint32_t packColour16(uint32_t c) {
+  return ((c >> 3) & 0x1F) | (((c >> 11) & 0x1F) << 5) | (((c >> 19) & 0x1F) << 10) | ((c >> 31) << 15);
+}
+
+// log2 of a power of two.
+int log2Of(uint32_t v) { return __builtin_ctz(v); }
+
+// ---- which memory a primitive touches ---------------------------------------------------
+
+// The 8 KB pages of local memory.
+struct PageSet {
+  uint64_t w[8] = {};
+  void add(uint32_t page) {
+    page &= 511;
+    w[page >> 6] |= uint64_t{1} << (page & 63);
+  }
+  bool overlaps(const PageSet& o) const {
+    for (int i = 0; i < 8; ++i)
+      if (w[i] & o.w[i]) return true;
+    return false;
+  }
+  void merge(const PageSet& o) {
+    for (int i = 0; i < 8; ++i) w[i] |= o.w[i];
+  }
+};
+
+// The pages under a rectangle of a buffer at block bp, bw x 64 pixels wide.
+void addPages(PageSet& set, const Layout& l, uint32_t bp, uint32_t bw, const Rect& r) {
+  const uint32_t pageElems = 32 * l.elementsPerBlock;
+  uint32_t perRow = (bw * 64u) >> l.pageShiftX;
+  if (perRow == 0) perRow = 1;
+  const bool aligned = bp % 32 == 0;
+  for (int pr = r.y0 >> l.pageShiftY; pr <= r.y1 >> l.pageShiftY; ++pr) {
+    for (int pc = r.x0 >> l.pageShiftX; pc <= r.x1 >> l.pageShiftX; ++pc) {
+      uint32_t e = (bp * l.elementsPerBlock + (static_cast<uint32_t>(pr) * perRow + static_cast<uint32_t>(pc)) * pageElems) &
+                   l.elementMask;
+      set.add(e / pageElems);
+      if (!aligned) set.add(e / pageElems + 1);
+    }
+  }
+}
+
+// ---- what local memory has changed --------------------------------------------------------
+
+// Each 8 KB page carries the generation of its last write.
+struct Marks {
+  uint64_t gen = 1;
+  uint64_t page[512] = {};
+  PageSet transfer;  // pages a transfer in progress is filling
+  uint32_t clutGen = 0;
+
+  void bump(const PageSet& set) {
+    ++gen;
+    for (int w = 0; w < 8; ++w) {
+      for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) page[w * 64 + __builtin_ctzll(bits)] = gen;
+    }
+  }
+  // True when no page of the set was written after generation `stamp`.
+  bool unchangedSince(const PageSet& set, uint64_t stamp) const {
+    if (set.overlaps(transfer)) return false;
+    for (int w = 0; w < 8; ++w) {
+      for (uint64_t bits = set.w[w]; bits; bits &= bits - 1)
+        if (page[w * 64 + __builtin_ctzll(bits)] > stamp) return false;
+    }
+    return true;
+  }
+};
+
+Marks& marks() {
+  static Marks* m = new Marks;
+  return *m;
+}
+
+// The pages of a rectangle whose coordinates may run past 2048 (they wrap).
+PageSet pagesOfWrapped(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1) {
+  PageSet set;
+  if (x1 < x0 || y1 < y0) return set;
+  Rect r{x0, x1, y0, y1};
+  if (x0 < 0 || x1 > 2047) r.x0 = 0, r.x1 = 2047;
+  if (y0 < 0 || y1 > 2047) r.y0 = 0, r.y1 = 2047;
+  addPages(set, l, bp, bw, r);
+  return set;
+}
+
+// True when every pixel of the rectangle has memory of its own: the buffer is
+// as wide as the rectangle and its rows do not run round local memory. Band
+// workers may then draw different rows at once.
+bool rowsApart(const Layout& l, uint32_t bw, const Rect& r) {
+  uint32_t perRow = (bw * 64u) >> l.pageShiftX;
+  if (perRow == 0) perRow = 1;
+  return static_cast<uint32_t>(r.x1 >> l.pageShiftX) < perRow &&
+         (static_cast<uint32_t>(r.y1 >> l.pageShiftY) + 1) * perRow <= 512;
+}
+
+// ---- walking a buffer's rows ---------------------------------------------------------
+
+// A frame or Z buffer: its base is a whole page, so a page's elements never
+// wrap past the end of local memory.
+struct Target {
+  uint32_t base = 0, perRow = 1, mask = 0;
+  const uint16_t* table = nullptr;
+  int psx = 0, psy = 0, pageShift = 0;
+};
+
+Target targetOf(const Layout& l, uint32_t bp, uint32_t bw) {
+  Target t;
+  t.base = bp * l.elementsPerBlock;
+  t.perRow = (bw * 64u) >> l.pageShiftX;
+  if (t.perRow == 0) t.perRow = 1;
+  t.mask = l.elementMask;
+  t.table = l.pageTable;
+  t.psx = l.pageShiftX;
+  t.psy = l.pageShiftY;
+  t.pageShift = log2Of(32 * l.elementsPerBlock);
+  return t;
+}
+
+// One row of a buffer: the element of each pixel from the row's page base and
+// its row of the page table.
+struct RowWalk {
+  uint32_t base, mask;
+  const uint16_t* tab;
+  int psx, pageShift, pmx;
+  uint32_t at(int x) const {
+    return ((base + (static_cast<uint32_t>(x >> psx) << pageShift)) & mask) + tab[x & pmx];
+  }
+};
+
+RowWalk rowWalk(const Target& t, int y) {
+  RowWalk w;
+  w.base = t.base + ((static_cast<uint32_t>(y >> t.psy) * t.perRow) << t.pageShift);
+  w.mask = t.mask;
+  w.tab = t.table + ((y & ((1 << t.psy) - 1)) << t.psx);
+  w.psx = t.psx;
+  w.pageShift = t.pageShift;
+  w.pmx = (1 << t.psx) - 1;
+  return w;
+}
+
+// ---- the shader ------------------------------------------------------------------------
+
+// Texels of the primitive: col[u - ulo] and row[v - vlo] give the place of
+// texel (wrap(u), wrap(v)) in texels; coordinates outside the tables (never
+// met when the tables are made from the primitive's own coordinates) are
+// fetched through the reference's own texel read.
+struct TexView {
+  const uint32_t* texels = nullptr;
+  const int32_t* col = nullptr;
+  const int32_t* row = nullptr;
+  int ulo = 0, vlo = 0;
+  uint32_t nu = 0, nv = 0;
+  const Pipe* pipe = nullptr;
+  // The decoded rectangle: its corner in wrapped texel coordinates and its row length.
+  int x0 = 0, y0 = 0, stride = 0;
+};
+
+__attribute__((noinline)) uint32_t fetchOutside(const Pipe& p, int u, int v) { return texelWrapped(p, u, v); }
+
+SPAN_INLINE uint32_t fetch(const TexView& t, int u, int v) {
+  const uint32_t cu = static_cast<uint32_t>(u - t.ulo), cv = static_cast<uint32_t>(v - t.vlo);
+  if (cu < t.nu && cv < t.nv) return t.texels[t.row[cv] + t.col[cu]];
+  return fetchOutside(*t.pipe, u, v);
+}
+
+// A sprite's texels by column and row, looked up once: where each column's
+// and row's texels lie in the decoded rectangle, and the filter's fractions.
+struct TexPlan {
+  const int32_t *colN, *colA, *colB, *fu;  // per column from the sprite's left
+  const int32_t *rowN, *rowA, *rowB, *fv;  // per row from its top
+  bool fuZero;                             // every column's fraction is 0
+};
+
+struct Shader {
+  Target fb, zb;
+  uint8_t* mem = nullptr;
+  int ffmt = kCt32, zfmt = kZ32;
+  uint32_t fbmsk = 0;
+  bool readDst = false;
+  bool date = false, datm = false;
+  bool zread = false, zgreater = false, zwrite = false;
+  uint32_t zmax = 0;
+  // The alpha test as a range of passing alpha, turned over for "not equal".
+  bool ate = false;
+  int afail = 0;
+  int32_t alphaLo = 0, alphaHi = 0, alphaNot = 0;
+  bool abe = false, pabe = false;
+  // Blending: each of A, B and D is Cs & mask[0] | Cd & mask[1]; C likewise of As, Ad and FIX.
+  int32_t selA[2] = {}, selB[2] = {}, selD[2] = {}, selC[3] = {};
+  int32_t fix = 0;
+  bool dither = false;
+  int dimx[4][4] = {};
+  bool colclamp = true, fba = false;
+  bool fge = false;
+  int fog[3] = {};
+  bool tex = false;
+  int tfx = 0;
+  bool tcc = false;
+  TexView tv;
+};
+
+bool frameFormat(int psm, int& f) {
+  switch (psm) {
+    case GS_PSMCT32: f = kCt32; return true;
+    case GS_PSMCT24: f = kCt24; return true;
+    case GS_PSMCT16:
+    case GS_PSMCT16S: f = kCt16; return true;
+    default: return false;
+  }
+}
+
+Shader makeShader(const Pipe& p) {
+  Shader sh;
+  sh.fb = targetOf(*p.fl, p.fbp, p.fbw);
+  sh.zb = targetOf(*p.zl, p.zbp, p.fbw);
+  sh.mem = state().mem;
+  frameFormat(p.fpsm, sh.ffmt);
+  sh.zfmt = p.zl->psm == GS_PSMZ16 ? kZ16 : (p.zl->psm == GS_PSMZ24 ? kZ24 : kZ32);
+  sh.fbmsk = p.fbmsk;
+  sh.readDst = p.readsFrame || (p.ate && p.afail == 3);
+  sh.date = p.date;
+  sh.datm = p.datm;
+  sh.zread = p.zte && (p.ztst == 2 || p.ztst == 3);
+  sh.zgreater = p.ztst == 3;
+  sh.zwrite = !p.zmsk;
+  sh.zmax = p.zmax;
+  sh.ate = p.ate;
+  sh.afail = p.afail;
+  constexpr int32_t lo = -0x40000000, hi = 0x40000000;
+  switch (p.atst) {
+    case 0: sh.alphaLo = 1, sh.alphaHi = 0; break;
+    case 1: sh.alphaLo = lo, sh.alphaHi = hi; break;
+    case 2: sh.alphaLo = lo, sh.alphaHi = p.aref - 1; break;
+    case 3: sh.alphaLo = lo, sh.alphaHi = p.aref; break;
+    case 4: sh.alphaLo = sh.alphaHi = p.aref; break;
+    case 5: sh.alphaLo = p.aref, sh.alphaHi = hi; break;
+    case 6: sh.alphaLo = p.aref + 1, sh.alphaHi = hi; break;
+    default: sh.alphaLo = sh.alphaHi = p.aref, sh.alphaNot = -1; break;
+  }
+  // An alpha test that no pixel passes, failing to "frame only" or "colour
+  // only", is a way to leave Z alone: no Z is written, and for "frame only"
+  // the test itself has nothing left to do. One that every pixel passes is none.
+  if (p.ate && p.atst == 0 && (p.afail == 1 || p.afail == 3)) {
+    sh.zwrite = false;
+    if (p.afail == 1) sh.ate = false;
+  }
+  if (p.ate && p.atst == 1) sh.ate = false;
+  sh.abe = p.abe;
+  sh.pabe = p.pabe;
+  auto colourSel = [](int s, int32_t* m) {
+    m[0] = s == 0 ? -1 : 0;
+    m[1] = s == 1 ? -1 : 0;
+  };
+  colourSel(p.ba, sh.selA);
+  colourSel(p.bb, sh.selB);
+  colourSel(p.bd, sh.selD);
+  sh.selC[0] = p.bc == 0 ? -1 : 0;
+  sh.selC[1] = p.bc == 1 ? -1 : 0;
+  sh.selC[2] = p.bc >= 2 ? -1 : 0;
+  sh.fix = p.fix;
+  sh.dither = p.dither;
+  std::memcpy(sh.dimx, p.dimx, sizeof sh.dimx);
+  sh.colclamp = p.colclamp;
+  sh.fba = p.fba;
+  sh.fge = p.fge;
+  for (int i = 0; i < 3; ++i) sh.fog[i] = ch(p.fogcol, i);
+  sh.tex = p.tme;
+  sh.tfx = p.tfx;
+  sh.tcc = p.tcc;
+  return sh;
+}
+
+// A row's inputs: per-pixel arrays, or a value for the whole row where the
+// array is null. A sprite's texels come by its plan; anything else's by its
+// texture coordinates.
+struct RowIn {
+  int y = 0, x0 = 0, n = 0;
+  int32_t cc[4] = {};  // the colour of a sprite or flat triangle
+  uint32_t cz = 0;
+  int32_t cfog = 0;
+  int32_t clin = 0;    // the filter, where one serves the primitive
+  // A triangle's attributes come from its planes at each pixel.
+  const TrianglePlanes* planes = nullptr;
+  const Pipe* pipe = nullptr;
+  bool shaded = false;          // colours from the planes
+  bool stq = false;             // texture coordinates from S, T and Q rather than U and V
+  bool perPixelFilter = false;  // the level of detail chooses the filter at each pixel
+  // A sprite's texels come by its plan, or by its coordinates per column and row.
+  const TexPlan* plan = nullptr;
+  int planRow = 0;
+  const int32_t* u16 = nullptr;
+  int32_t cv16 = 0;
+};
+
+// ---- jobs --------------------------------------------------------------------------------
+
+enum JobKind { kFill, kSprite, kTriangle };
+
+// A flat primitive that reads nothing back: each written buffer takes a value
+// that depends only on the pixel's place in the 4 x 4 dither matrix.
+struct FillTarget {
+  bool on = false;
+  Target t;
+  int bytes = 4;     // 2 or 4
+  bool keepTop = false;  // 24-bit formats keep each word's top byte
+  uint32_t value[4][4] = {};
+};
+
+// What a primitive adds to its drawing state.
+struct Primitive {
+  JobKind kind = kSprite;
+  Rect r{};
+  // Sprites: one colour, Z and fog; texture coordinates per column and row.
+  int32_t rgba[4] = {};
+  uint32_t z = 0;
+  int32_t fog = 0;
+  int32_t lin = 0;
+  size_t colU = 0, rowV = 0;  // arena offsets of the coordinates per column and row
+  size_t plan = 0;            // arena offset of the texel plan, 0 for none
+  bool planFuZero = false;
+  // Triangles.
+  bool iip = false, fst = false, perPixelFilter = false;
+  // The texture's tables and texels in the arena.
+  bool tex = false;
+  size_t texCol = 0, texRow = 0, texels = 0;  // arena offsets; texels + 1, or 0
+  int texX0 = 0, texY0 = 0, texStride = 0;    // the decoded rectangle's corner and row length
+  const uint32_t* cached = nullptr;            // texels held by the cache instead
+  int ulo = 0, vlo = 0;
+  uint32_t nu = 0, nv = 0;
+};
+
+struct Job : Primitive {
+  Shader sh;
+  Pipe pipe;  // for texels outside the tables
+  int scanmsk = 0;
+  // Made anew by the primitives that use them.
+  TriangleSetup tri;
+  TrianglePlanes planes;
+  FillTarget frameFill, zFill;
+};
+
+// Rows of a job a worker draws: its bands, less the rows the scan mask skips.
+struct Rows {
+  int band = 0, bands = 1, scanmsk = 0;
+  bool takes(int y) const {
+    if (scanmsk == 2 && !(y & 1)) return false;
+    if (scanmsk == 3 && (y & 1)) return false;
+    return bands == 1 || ((y >> kBandShift) % bands) == band;
+  }
+};
+
+int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// One edge of a triangle from row to row: the edge function at pixel column
+// px is k - 16 dy px, and k grows by 16 dx a row. Where dy is not 0 the
+// edge bounds the row at floor(k / 16|dy|), kept as a quotient and remainder
+// so that each row costs additions only.
+struct EdgeWalk {
+  int kind = 0;  // 0: level edge (k >= 0 or the row is out), 1: right bound, 2: left bound
+  int64_t k = 0, step = 0;
+  int64_t q = 0, rem = 0, qs = 0, rs = 0, d = 1;
+
+  void start(const TriangleSetup::Edge& e, int py) {
+    k = e.dx * (static_cast<int64_t>(py) * 16 - e.ay) + e.dy * e.ax + e.bias;
+    step = 16 * e.dx;
+    if (e.dy == 0) {
+      kind = 0;
+      return;
+    }
+    kind = e.dy > 0 ? 1 : 2;
+    d = 16 * (e.dy > 0 ? e.dy : -e.dy);
+    q = floorDiv(k, d);
+    rem = k - q * d;
+    qs = floorDiv(step, d);
+    rs = step - qs * d;
+  }
+  void next() {
+    if (kind == 0) {
+      k += step;
+      return;
+    }
+    q += qs;
+    rem += rs;
+    if (rem >= d) {
+      rem -= d;
+      ++q;
+    }
+  }
+  // Narrows [lo, hi] to the columns inside this edge.
+  void clip(int64_t& lo, int64_t& hi) const {
+    switch (kind) {
+      case 0:
+        if (k < 0) hi = lo - 1;
+        break;
+      case 1: hi = std::min(hi, q); break;
+      default: lo = std::max(lo, -q); break;
+    }
+  }
+};
+
+// Fills one buffer over a rectangle: whole pages at once, the rest by rows.
+// A whole page of a fill's pattern: pages are multiples of 4 pixels each way,
+// so every page holds the same bytes. The last few made are kept (a clear
+// fills a colour and a Z pattern in turn).
+const std::vector<uint8_t>& patternPage(const FillTarget& f) {
+  struct Made {
+    const uint16_t* table = nullptr;
+    int bytes = 0;
+    uint32_t value[4][4] = {};
+    std::vector<uint8_t> page;
+    uint64_t used = 0;
+  };
+  thread_local Made made[4];
+  thread_local uint64_t uses = 0;
+  ++uses;
+  Made* slot = &made[0];
+  for (Made& m : made) {
+    if (m.table == f.t.table && m.bytes == f.bytes && std::memcmp(m.value, f.value, sizeof f.value) == 0) {
+      m.used = uses;
+      return m.page;
+    }
+    if (m.used < slot->used) slot = &m;
+  }
+  HostAllocScope hostAllocScope;
+  const int pw = 1 << f.t.psx, ph = 1 << f.t.psy;
+  slot->page.assign(static_cast<size_t>(pw) * ph * f.bytes, 0);
+  for (int y = 0; y < ph; ++y) {
+    const uint16_t* tab = f.t.table + (y << f.t.psx);
+    for (int x = 0; x < pw; ++x) {
+      uint8_t* at = slot->page.data() + static_cast<size_t>(tab[x]) * f.bytes;
+      if (f.bytes == 2) store16(at, f.value[y & 3][x & 3]);
+      else store32(at, f.value[y & 3][x & 3]);
+    }
+  }
+  slot->table = f.t.table;
+  slot->bytes = f.bytes;
+  std::memcpy(slot->value, f.value, sizeof f.value);
+  slot->used = uses;
+  return slot->page;
+}
+
+void fillTarget(uint8_t* mem, const FillTarget& f, const Rect& r, bool rowsOnly, const Rows& rows) {
+  const Target& t = f.t;
+  const int pw = 1 << t.psx, ph = 1 << t.psy;
+  const uint32_t pageElems = 1u << t.pageShift;
+  auto put = [&](uint32_t e, int x, int y) {
+    const uint32_t v = f.value[y & 3][x & 3];
+    if (f.bytes == 2) {
+      store16(mem + e * 2u, v);
+    } else if (f.keepTop) {
+      uint8_t* p = mem + e * 4u;
+      store32(p, (load32(p) & 0xFF000000u) | (v & 0xFFFFFF));
+    } else {
+      store32(mem + e * 4u, v);
+    }
+  };
+  auto wholePage = [&](uint32_t pageBase) {
+    // The C library's copy moves a page at the speed of memset.
+    std::memcpy(mem + static_cast<size_t>(pageBase) * f.bytes, patternPage(f).data(),
+                static_cast<size_t>(pageElems) * f.bytes);
+  };
+  for (int y = r.y0; y <= r.y1;) {
+    const int pageTop = y & ~(ph - 1);
+    const int pageBottom = pageTop + ph - 1;
+    // A whole band of pages when every row of it is drawn.
+    if (!rowsOnly && !f.keepTop && y == pageTop && pageBottom <= r.y1) {
+      const RowWalk w = rowWalk(t, y);
+      int x = r.x0;
+      while (x <= r.x1) {
+        const int pageLeft = x & ~(pw - 1), pageRight = pageLeft + pw - 1;
+        if (x == pageLeft && pageRight <= r.x1) {
+          wholePage((w.base + (static_cast<uint32_t>(x >> t.psx) << t.pageShift)) & w.mask);
+          x += pw;
+        } else {
+          const int end = std::min(pageRight, r.x1);
+          for (int yy = y; yy <= pageBottom; ++yy) {
+            const RowWalk rw = rowWalk(t, yy);
+            for (int xx = x; xx <= end; ++xx) put(rw.at(xx), xx, yy);
+          }
+          x = end + 1;
+        }
+      }
+      y = pageBottom + 1;
+      continue;
+    }
+    if (rows.takes(y)) {
+      const RowWalk w = rowWalk(t, y);
+      for (int x = r.x0; x <= r.x1; ++x) put(w.at(x), x, y);
+    }
+    ++y;
+  }
+}
+
+void runFill(const Job& j, const Rows& rows) {
+  uint8_t* mem = state().mem;
+  const bool rowsOnly = j.scanmsk >= 2;
+  // Each band is a rectangle of whole rows of its own.
+  const int band = 1 << kBandShift;
+  const int first = rows.bands == 1 ? j.r.y0 : (j.r.y0 & ~(band - 1));
+  const int step = rows.bands == 1 ? j.r.y1 - j.r.y0 + 1 : band;
+  for (int top = first; top <= j.r.y1; top += step) {
+    if (rows.bands > 1 && ((top >> kBandShift) % rows.bands) != rows.band) continue;
+    Rect r = j.r;
+    r.y0 = std::max(r.y0, top);
+    r.y1 = std::min(r.y1, top + step - 1);
+    Rows one = rows;
+    one.bands = 1;
+    for (const FillTarget* f : {&j.frameFill, &j.zFill})
+      if (f->on) fillTarget(mem, *f, r, rowsOnly, one);
+  }
+}
+
+// The kernel once for every x86-64 and, where the compiler can, again for
+// AVX2 and for AVX-512; the processor's own is chosen when the program starts.
+#define SPAN_KERNEL_NS portable
+#define SPAN_KERNEL_TARGET
+#define SPAN_KERNEL_AVX2 0
+#define SPAN_KERNEL_AVX512 0
+#include "platform/gs/span_kernel.inc"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SPAN_KERNEL_NS avx2
+#define SPAN_KERNEL_TARGET __attribute__((target("avx2")))
+#define SPAN_KERNEL_AVX2 1
+#define SPAN_KERNEL_AVX512 0
+#include "platform/gs/span_kernel.inc"
+
+#define SPAN_KERNEL_NS avx512
+#define SPAN_KERNEL_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw")))
+#define SPAN_KERNEL_AVX2 1
+#define SPAN_KERNEL_AVX512 1
+#include "platform/gs/span_kernel.inc"
+#endif
+
+// The processor's instruction sets the kernels need.
+bool hasAvx512() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+#else
+  return false;
+#endif
+}
+bool hasAvx2() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+using RunJob = void (*)(const Job&, const uint32_t*, const Rows&);
+RunJob runJobFor(SpanKernel k) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (k == SpanKernel::Avx512) return avx512::runJob;
+  if (k == SpanKernel::Avx2) return avx2::runJob;
+#endif
+  return portable::runJob;
+}
+
+// The widest kernel the processor runs.
+SpanKernel widestKernel() {
+  return hasAvx512() ? SpanKernel::Avx512 : hasAvx2() ? SpanKernel::Avx2 : SpanKernel::Portable;
+}
+RunJob pickRunJob() { return runJobFor(widestKernel()); }
+
+// Puts the job's texture view together from the arena.
+void bindTexture(Job& j, const uint32_t* arena) {
+  if (!j.tex) return;
+  TexView& tv = j.sh.tv;
+  tv.pipe = &j.pipe;
+  tv.ulo = j.ulo;
+  tv.vlo = j.vlo;
+  const bool decoded = j.texels || j.cached;
+  tv.nu = decoded ? j.nu : 0;
+  tv.nv = decoded ? j.nv : 0;
+  tv.col = reinterpret_cast<const int32_t*>(arena + j.texCol);
+  tv.row = reinterpret_cast<const int32_t*>(arena + j.texRow);
+  tv.texels = j.cached ? j.cached : (j.texels ? arena + j.texels - 1 : nullptr);
+  tv.x0 = j.texX0;
+  tv.y0 = j.texY0;
+  tv.stride = j.texStride;
+}
+
+// ---- the queue and its band workers -----------------------------------------------------
+
+struct Queue {
+  std::vector<Job> jobs;
+  std::vector<uint32_t> arena;
+  // What queued jobs write, by buffer arrangement: rows of one arrangement
+  // map to the same memory whoever draws them.
+  struct Written {
+    const Layout* l;
+    uint32_t bp, bw;
+    PageSet pages;
+  };
+  std::vector<Written> written;
+  PageSet all;
+  PageSet reads;  // texels queued primitives read where they lie
+  RunJob run = pickRunJob();
+  uint64_t epoch = 1;  // counts flushes
+
+  // Workers.
+  std::mutex m;
+  std::condition_variable start, done;
+  std::vector<std::thread> workers;
+  int bands = 1;
+  uint64_t generation = 0;
+  int busy = 0;
+  bool stop = false;
+};
+
+Queue& Q() {
+  static Queue* q = new Queue;
+  return *q;
+}
+
+size_t arenaTake(std::vector<uint32_t>& arena, size_t cells) {
+  const size_t at = arena.size();
+  arena.resize(at + cells);
+  return at;
+}
+
+void runBand(Queue& q, int band) {
+  Rows rows;
+  rows.band = band;
+  rows.bands = q.bands;
+  for (const Job& j : q.jobs) {
+    rows.scanmsk = j.scanmsk;
+    q.run(j, q.arena.data(), rows);
+  }
+}
+
+void workerMain(int band) {
+  Queue& q = Q();
+  uint64_t seen = 0;
+  std::unique_lock<std::mutex> lock(q.m);
+  for (;;) {
+    q.start.wait(lock, [&] { return q.stop || q.generation != seen; });
+    if (q.stop) return;
+    seen = q.generation;
+    lock.unlock();
+    runBand(q, band);
+    lock.lock();
+    if (--q.busy == 0) q.done.notify_all();
+  }
+}
+
+void flush(Queue& q) {
+  if (q.jobs.empty()) return;
+  for (Job& j : q.jobs) bindTexture(j, q.arena.data());
+  {
+    std::lock_guard<std::mutex> lock(q.m);
+    q.busy = q.bands - 1;
+    ++q.generation;
+  }
+  q.start.notify_all();
+  runBand(q, 0);
+  {
+    std::unique_lock<std::mutex> lock(q.m);
+    q.done.wait(lock, [&] { return q.busy == 0; });
+  }
+  q.jobs.clear();
+  q.arena.clear();
+  ++q.epoch;
+  q.written.clear();
+  q.all = PageSet();
+  q.reads = PageSet();
+}
+
+// ---- making jobs ------------------------------------------------------------------------
+
+// The texture's tables over texel coordinates [ulo, uhi] x [vlo, vhi] (before
+// wrapping), and the pages of what they reach. False when the range is too
+// wide to tabulate.
+bool planTexture(const Pipe& p, int ulo, int uhi, int vlo, int vhi, Job& j, std::vector<uint32_t>& arena,
+                 PageSet& pages, Rect& reach) {
+  constexpr int kMaxSpan = 8192;
+  if (uhi - ulo >= kMaxSpan || vhi - vlo >= kMaxSpan) return false;
+  j.ulo = ulo;
+  j.vlo = vlo;
+  j.nu = static_cast<uint32_t>(uhi - ulo + 1);
+  j.nv = static_cast<uint32_t>(vhi - vlo + 1);
+  j.texCol = arenaTake(arena, j.nu);
+  j.texRow = arenaTake(arena, j.nv);
+  int32_t* col = reinterpret_cast<int32_t*>(arena.data() + j.texCol);
+  int32_t* row = reinterpret_cast<int32_t*>(arena.data() + j.texRow);
+  reach = Rect{2047, 0, 2047, 0};
+  for (uint32_t i = 0; i < j.nu; ++i) {
+    col[i] = wrap(ulo + static_cast<int>(i), p.wms, p.tw, p.minu, p.maxu) & 2047;
+    reach.x0 = std::min(reach.x0, col[i]);
+    reach.x1 = std::max(reach.x1, col[i]);
+  }
+  for (uint32_t i = 0; i < j.nv; ++i) {
+    row[i] = wrap(vlo + static_cast<int>(i), p.wmt, p.th, p.minv, p.maxv) & 2047;
+    reach.y0 = std::min(reach.y0, row[i]);
+    reach.y1 = std::max(reach.y1, row[i]);
+  }
+  addPages(pages, *p.tl, p.tbp, p.tbw, reach);
+  return true;
+}
+
+// ---- decoded texels ------------------------------------------------------------------------
+
+// Everything besides memory that a texel's colour depends on.
+struct TexKey {
+  uint64_t a = 0, b = 0;
+  bool operator==(const TexKey&) const = default;
+};
+
+TexKey texKey(const Pipe& p) {
+  TexKey k;
+  k.a = uint64_t{p.tbp} | uint64_t{p.tbw} << 14 | static_cast<uint64_t>(p.tpsm) << 20 |
+        static_cast<uint64_t>(p.clutMode) << 26 | uint64_t{p.clutOffset} << 28;
+  k.b = uint64_t{p.texaA0} | uint64_t{p.texaA1} << 8 | uint64_t{p.aem} << 16 |
+        (p.clutMode ? uint64_t{marks().clutGen} << 32 : 0);
+  return k;
+}
+
+struct CachedTexels {
+  bool used = false;
+  TexKey key;
+  Rect rect{};
+  PageSet pages;
+  uint64_t stamp = 0, lastUse = 0;
+  uint64_t pin = 0;  // the queue's epoch while queued primitives read it
+  std::vector<uint32_t> texels;
+};
+
+struct TexCache {
+  static constexpr int kEntries = 8;
+  CachedTexels e[kEntries];
+  uint64_t uses = 0;
+};
+
+TexCache& texCache() {
+  static TexCache* c = new TexCache;
+  return *c;
+}
+
+// A rectangle of the texture's texels as 32-bit colours (the kernel's own,
+// for the processor).
+using DecodeRect = void (*)(const Pipe& p, const Rect& rc, uint32_t* out, int stride);
+DecodeRect decodeRectFor(SpanKernel k) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (k == SpanKernel::Avx512) return avx512::decodeRect;
+  if (k == SpanKernel::Avx2) return avx2::decodeRect;
+#endif
+  return portable::decodeRect;
+}
+DecodeRect decodeRect = decodeRectFor(widestKernel());
+
+// Texels for the job: from the cache when an entry holds the reach and its
+// memory has not changed, else decoded (into the cache, or into the arena
+// while queued primitives hold every entry), else, when the reach is much
+// more than the primitive samples, read where they lie.
+void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, Job& j, std::vector<uint32_t>& arena,
+                   uint64_t epoch) {
+  TexCache& cache = texCache();
+  Marks& mk = marks();
+  const TexKey key = texKey(p);
+  ++cache.uses;
+  CachedTexels* hit = nullptr;
+  for (CachedTexels& e : cache.e) {
+    if (e.used && e.key == key && e.rect.x0 <= reach.x0 && e.rect.x1 >= reach.x1 && e.rect.y0 <= reach.y0 &&
+        e.rect.y1 >= reach.y1 && mk.unchangedSince(e.pages, e.stamp)) {
+      hit = &e;
+      break;
+    }
+  }
+  const int w = reach.x1 - reach.x0 + 1, h = reach.y1 - reach.y0 + 1;
+  Rect at = reach;
+  int stride = w;
+  j.texels = 0;
+  j.cached = nullptr;
+  if (!hit) {
+    const int64_t area = static_cast<int64_t>(w) * h;
+    if (area > 2 * samples + 4096) return;
+    PageSet pages;
+    addPages(pages, *p.tl, p.tbp, p.tbw, reach);
+    CachedTexels* slot = nullptr;
+    if (!pages.overlaps(mk.transfer)) {
+      for (CachedTexels& e : cache.e) {
+        if (epoch && e.pin == epoch) continue;
+        if (!slot || !e.used || (slot->used && e.lastUse < slot->lastUse)) slot = &e;
+      }
+    }
+    if (slot) {
+      HostAllocScope hostAllocScope;
+      slot->texels.resize(static_cast<size_t>(area) + 16);  // loads of sixteen may run past the last
+      decodeRect(p, reach, slot->texels.data(), w);
+      slot->used = true;
+      slot->key = key;
+      slot->rect = reach;
+      slot->pages = pages;
+      slot->stamp = mk.gen;
+      hit = slot;
+    } else {
+      const size_t cells = arenaTake(arena, static_cast<size_t>(area) + 16);
+      decodeRect(p, reach, arena.data() + cells, w);
+      j.texels = cells + 1;  // 0 stands for none
+    }
+  }
+  if (hit) {
+    hit->lastUse = cache.uses;
+    if (epoch) hit->pin = epoch;
+    j.cached = hit->texels.data();
+    at = hit->rect;
+    stride = at.x1 - at.x0 + 1;
+  }
+  int32_t* col = reinterpret_cast<int32_t*>(arena.data() + j.texCol);
+  int32_t* row = reinterpret_cast<int32_t*>(arena.data() + j.texRow);
+  for (uint32_t i = 0; i < j.nu; ++i) col[i] -= at.x0;
+  for (uint32_t i = 0; i < j.nv; ++i) row[i] = (row[i] - at.y0) * stride;
+  j.texX0 = at.x0;
+  j.texY0 = at.y0;
+  j.texStride = stride;
+}
+
+// A sprite's texel plan from its coordinates per column and row and the
+// decoded texels' tables.
+void planSprite(Job& j, std::vector<uint32_t>& arena) {
+  const int w = j.r.x1 - j.r.x0 + 1, h = j.r.y1 - j.r.y0 + 1;
+  // Each column array has a vector's room before and after it.
+  const int ws = 8 + w + 8;
+  const size_t at = arenaTake(arena, 4 * static_cast<size_t>(ws) + 4 * static_cast<size_t>(h));
+  j.plan = at + 8;
+  int32_t* out = reinterpret_cast<int32_t*>(arena.data() + at + 8);
+  const int32_t* colU = reinterpret_cast<const int32_t*>(arena.data() + j.colU);
+  const int32_t* rowV = reinterpret_cast<const int32_t*>(arena.data() + j.rowV);
+  const int32_t* col = reinterpret_cast<const int32_t*>(arena.data() + j.texCol);
+  const int32_t* row = reinterpret_cast<const int32_t*>(arena.data() + j.texRow);
+  for (int i = 0; i < w; ++i) {
+    const int u = colU[i], us = u - 8;
+    out[i] = col[(u >> 4) - j.ulo];
+    out[ws + i] = col[(us >> 4) - j.ulo];
+    out[2 * ws + i] = col[(us >> 4) + 1 - j.ulo];
+    out[3 * ws + i] = us & 15;
+  }
+  j.planFuZero = std::all_of(out + 3 * ws, out + 3 * ws + w, [](int32_t f) { return f == 0; });
+  int32_t* rows = out + 4 * ws - 8;
+  for (int i = 0; i < h; ++i) {
+    const int v = rowV[i], vs = v - 8;
+    rows[i] = row[(v >> 4) - j.vlo];
+    rows[h + i] = row[(vs >> 4) - j.vlo];
+    rows[2 * h + i] = row[(vs >> 4) + 1 - j.vlo];
+    rows[3 * h + i] = vs & 15;
+  }
+}
+
+// Pre-wrap texel range of a run of texture coordinates (sixteenths), wide
+// enough for either filter.
+void texelRange(int lo16, int hi16, int& lo, int& hi) {
+  lo = (lo16 - 8) >> 4;
+  hi = (hi16 + 8) >> 4;
+}
+
+bool fillValue(const Pipe& p, uint32_t rgba, int fog, FillTarget& frame, bool& drawFrame, bool& drawZ) {
+  int r = ch(rgba, 0), g = ch(rgba, 1), b = ch(rgba, 2), a = ch(rgba, 3);
+  if (p.fge) {
+    r = (fog * r + (255 - fog) * ch(p.fogcol, 0)) >> 8;
+    g = (fog * g + (255 - fog) * ch(p.fogcol, 1)) >> 8;
+    b = (fog * b + (255 - fog) * ch(p.fogcol, 2)) >> 8;
+  }
+  drawFrame = drawZ = true;
+  if (p.ate && !alphaPasses(p.atst, a, p.aref)) {
+    switch (p.afail) {
+      case 0: drawFrame = drawZ = false; return true;
+      case 1: drawZ = false; break;
+      case 2: drawFrame = false; break;
+      default: return false;  // the frame's alpha is kept: a read back
+    }
+  }
+  if (p.abe && !(p.pabe && a < 0x80)) return false;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      int d = p.dither ? p.dimx[y][x] : 0;
+      int c[3] = {r + d, g + d, b + d};
+      for (int& v : c) v = p.colclamp ? clamp255(v) : (v & 0xFF);
+      const uint32_t out = static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 |
+                           static_cast<uint32_t>(c[2]) << 16 | static_cast<uint32_t>(p.fba ? (a | 0x80) : a) << 24;
+      frame.value[y][x] = frame.bytes == 2 ? pack16(out) : out;
+    }
+  }
+
+  return true;
+}
+
+// A flat, untextured sprite that reads nothing back becomes fills.
+bool makeFill(const Pipe& p, const Vertex& b, Job& j) {
+  if (p.tme || p.readsFrame || p.date) return false;
+  if (p.zte && p.ztst != 1) return false;
+  FillTarget& f = j.frameFill;
+  f.t = targetOf(*p.fl, p.fbp, p.fbw);
+  f.bytes = p.fl->bits == 16 ? 2 : 4;
+  f.keepTop = false;
+  bool drawFrame, drawZ;
+  if (!fillValue(p, b.rgba, static_cast<int>(b.f), f, drawFrame, drawZ)) return false;
+  f.on = drawFrame;
+  FillTarget& z = j.zFill;
+  z.on = drawZ && !p.zmsk;
+  if (z.on) {
+    z.t = targetOf(*p.zl, p.zbp, p.fbw);
+    z.bytes = p.zl->bits == 16 ? 2 : 4;
+    z.keepTop = p.zl->psm == GS_PSMZ24;
+    const uint32_t zv = std::min(b.z, p.zmax);
+    for (auto& rowv : z.value)
+      for (uint32_t& v : rowv) v = zv;
+  }
+  j.kind = kFill;
+  return true;
+}
+
+// Sets a sprite job up; false when it needs the reference.
+bool makeSprite(const Pipe& p, const Vertex& a, const Vertex& b, Job& j, std::vector<uint32_t>& arena, bool& empty,
+                PageSet& tpages, Rect& reach) {
+  if (!spriteRect(p, a, b, j.r)) {
+    empty = true;
+    return true;
+  }
+  if (makeFill(p, b, j)) return true;
+  j.kind = kSprite;
+  for (int c = 0; c < 4; ++c) j.rgba[c] = ch(b.rgba, c);
+  j.z = b.z;
+  j.fog = static_cast<int32_t>(b.f);
+  if (!p.tme) return true;
+  j.tex = true;
+  const int w = j.r.x1 - j.r.x0 + 1, h = j.r.y1 - j.r.y0 + 1;
+  j.colU = arenaTake(arena, static_cast<size_t>(w) + 16) + 8;  // read eight at a time from a multiple of eight
+  j.rowV = arenaTake(arena, static_cast<size_t>(h));
+  int32_t* colU = reinterpret_cast<int32_t*>(arena.data() + j.colU);
+  int32_t* rowV = reinterpret_cast<int32_t*>(arena.data() + j.rowV);
+  if (p.fst) {
+    j.lin = linearAt(p, 1.0) ? 1 : 0;
+    const SpriteUv uv = spriteUv(a, b, j.r.x0, j.r.y0);
+    int64_t u = uv.u0;
+    for (int i = 0; i < w; ++i, u += uv.du) colU[i] = static_cast<int32_t>(u >> 16);
+    int64_t v = uv.v0;
+    for (int i = 0; i < h; ++i, v += uv.dv) rowV[i] = static_cast<int32_t>(v >> 16);
+  } else {
+    j.lin = linearAt(p, b.q) ? 1 : 0;
+    const int64_t dxs = b.x - a.x, dys = b.y - a.y;
+    for (int i = 0; i < w; ++i)
+      colU[i] = stToU16(p, spriteSt(a.s, b.s, static_cast<int64_t>(j.r.x0 + i) * 16, a.x, dxs), b.q);
+    for (int i = 0; i < h; ++i)
+      rowV[i] = stToV16(p, spriteSt(a.t, b.t, static_cast<int64_t>(j.r.y0 + i) * 16, a.y, dys), b.q);
+  }
+  const auto [u0, u1] = std::minmax_element(colU, colU + w);
+  const auto [v0, v1] = std::minmax_element(rowV, rowV + h);
+  int ulo, uhi, vlo, vhi;
+  texelRange(*u0, *u1, ulo, uhi);
+  texelRange(*v0, *v1, vlo, vhi);
+  return planTexture(p, ulo, uhi, vlo, vhi, j, arena, tpages, reach);
+}
+
+bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::vector<uint32_t>& arena, bool& empty,
+                  PageSet& tpages, Rect& reach) {
+  j.kind = kTriangle;
+  if (!setupTriangle(p, q, j.tri)) {
+    empty = true;
+    return true;
+  }
+  j.r = j.tri.r;
+  PlanesWanted want;
+  want.colours = at.iip;
+  want.z = j.sh.zread || j.sh.zwrite;
+  want.fog = p.fge;
+  j.planes = trianglePlanes(p, at, j.tri.v, want);
+  j.iip = at.iip;
+  if (!p.tme) return true;
+  j.tex = true;
+  j.fst = p.fst;
+  const Vertex* v = j.tri.v;
+  int lo16, hi16, vlo16, vhi16;
+  if (p.fst) {
+    j.lin = linearAt(p, 1.0) ? 1 : 0;
+    // Inside the triangle the planes give values between the vertices'; a
+    // sixteenth either way covers rounding.
+    lo16 = std::min({v[0].u, v[1].u, v[2].u}) - 1;
+    hi16 = std::max({v[0].u, v[1].u, v[2].u}) + 1;
+    vlo16 = std::min({v[0].v, v[1].v, v[2].v}) - 1;
+    vhi16 = std::max({v[0].v, v[1].v, v[2].v}) + 1;
+  } else {
+    // S/Q inside the triangle is a weighted mean of the vertices' when every
+    // Q has the same sign; with Qs far apart rounding could leave that range.
+    double qmin = v[0].q, qmax = v[0].q;
+    for (int i = 0; i < 3; ++i) {
+      if (!std::isfinite(v[i].q) || !std::isfinite(v[i].s) || !std::isfinite(v[i].t)) return false;
+      qmin = std::min(qmin, static_cast<double>(v[i].q));
+      qmax = std::max(qmax, static_cast<double>(v[i].q));
+    }
+    if (!(qmin > 0 || qmax < 0)) return false;
+    if (std::max(std::fabs(qmin), std::fabs(qmax)) > 1e4 * std::min(std::fabs(qmin), std::fabs(qmax))) return false;
+    int us[3], vs[3];
+    for (int i = 0; i < 3; ++i) {
+      us[i] = stToU16(p, v[i].s, v[i].q);
+      vs[i] = stToV16(p, v[i].t, v[i].q);
+    }
+    lo16 = std::min({us[0], us[1], us[2]}) - 16;
+    hi16 = std::max({us[0], us[1], us[2]}) + 16;
+    vlo16 = std::min({vs[0], vs[1], vs[2]}) - 16;
+    vhi16 = std::max({vs[0], vs[1], vs[2]}) + 16;
+    if (p.fixedFilter) {
+      j.lin = p.linearFixed ? 1 : 0;
+    } else {
+      j.perPixelFilter = true;
+    }
+  }
+  int ulo, uhi, vlo, vhi;
+  texelRange(lo16, hi16, ulo, uhi);
+  texelRange(vlo16, vhi16, vlo, vhi);
+  return planTexture(p, ulo, uhi, vlo, vhi, j, arena, tpages, reach);
+}
+
+std::vector<uint32_t>& immediateArena() {
+  static std::vector<uint32_t>* a = new std::vector<uint32_t>;
+  return *a;
+}
+
+}  // namespace
+
+bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) {
+  int ffmt;
+  if (!frameFormat(p.fpsm, ffmt)) return false;
+  if (p.zte && p.ztst == 0) return true;  // no pixel passes the Z test
+  Queue& queue = Q();
+  const bool queued = queue.bands > 1;
+  std::vector<uint32_t>& arena = queued ? queue.arena : immediateArena();
+  const size_t arenaMark = arena.size();
+  // Primitives in a row mostly share their state: its shader is made again
+  // only when the state changed.
+  static Job* const work = new Job;
+  static uint64_t workKey = ~uint64_t{0};
+  Job& j = *work;
+  static_cast<Primitive&>(j) = Primitive{};
+  if (pipeKey != workKey || pipeKey == 0) {
+    j.pipe = p;
+    j.sh = makeShader(p);
+    j.scanmsk = p.scanmsk;
+    workKey = pipeKey;
+  }
+  j.sh.tv = TexView{};
+  bool empty = false;
+  PageSet tpages;
+  Rect reach{};
+  const bool ok = at.type == GS_PRIM_SPRITE ? makeSprite(p, q[0], q[1], j, arena, empty, tpages, reach)
+                                             : makeTriangle(p, at, q, j, arena, empty, tpages, reach);
+  if (!ok || empty) {
+    arena.resize(arenaMark);
+    return !ok ? false : true;
+  }
+  // A primitive whose frame, Z buffer and texture share memory depends on the
+  // order the reference draws its pixels in: the reference draws it.
+  const bool zUsed = j.kind == kFill ? j.zFill.on : (j.sh.zread || j.sh.zwrite);
+  PageSet fpages, zpages;
+  addPages(fpages, *p.fl, p.fbp, p.fbw, j.r);
+  if (zUsed) addPages(zpages, *p.zl, p.zbp, p.fbw, j.r);
+  if ((zUsed && fpages.overlaps(zpages)) || (j.tex && (tpages.overlaps(fpages) || tpages.overlaps(zpages)))) {
+    arena.resize(arenaMark);
+    return false;
+  }
+  // A row drawn by one band worker could share memory with another's.
+  const bool banded = rowsApart(*p.fl, p.fbw, j.r) && (!zUsed || rowsApart(*p.zl, p.fbw, j.r));
+  if (queued && !banded) {
+    std::vector<uint32_t> mine(arena.begin() + static_cast<std::ptrdiff_t>(arenaMark), arena.end());
+    arena.resize(arenaMark);
+    flush(queue);
+    arena = std::move(mine);
+    for (size_t* o : {&j.colU, &j.rowV, &j.texCol, &j.texRow})
+      if (*o >= arenaMark) *o -= arenaMark;
+  }
+  if (queued && banded) {
+    // Texels written by queued primitives, or memory they write in another
+    // arrangement, must be drawn before this one is made.
+    bool wait = (j.tex && tpages.overlaps(queue.all)) || fpages.overlaps(queue.reads) || zpages.overlaps(queue.reads);
+    for (const Queue::Written& w : queue.written) {
+      const bool sameFrame = w.l == p.fl && w.bp == p.fbp && w.bw == p.fbw;
+      const bool sameZ = w.l == p.zl && w.bp == p.zbp && w.bw == p.fbw;
+      if ((!sameFrame && w.pages.overlaps(fpages)) || (zUsed && !sameZ && w.pages.overlaps(zpages))) wait = true;
+    }
+    if (queue.written.size() + 2 > 8) wait = true;
+    if (wait) {
+      // The job's arena cells move to the front of a fresh arena.
+      std::vector<uint32_t> mine(arena.begin() + static_cast<std::ptrdiff_t>(arenaMark), arena.end());
+      arena.resize(arenaMark);
+      flush(queue);
+      arena.insert(arena.end(), mine.begin(), mine.end());
+      const size_t shift = arenaMark;
+      for (size_t* o : {&j.colU, &j.rowV, &j.texCol, &j.texRow})
+        if (*o >= shift) *o -= shift;
+    }
+  }
+  // What this primitive draws changes its pages from here on.
+  PageSet drawn = fpages;
+  drawn.merge(zpages);
+  marks().bump(drawn);
+  if (j.tex) {
+    decodeTexture(p, reach, static_cast<int64_t>(j.r.x1 - j.r.x0 + 1) * (j.r.y1 - j.r.y0 + 1) * 4, j, arena,
+                  queued && banded ? queue.epoch : 0);
+    if (j.kind == kSprite && (j.texels || j.cached)) planSprite(j, arena);
+  }
+  if (!queued || !banded) {
+    bindTexture(j, arena.data());
+    Rows rows;
+    rows.scanmsk = j.scanmsk;
+    queue.run(j, arena.data(), rows);
+    arena.clear();
+    return true;
+  }
+  auto note = [&](const Layout* l, uint32_t bp, const PageSet& pages) {
+    for (Queue::Written& w : queue.written) {
+      if (w.l == l && w.bp == bp && w.bw == p.fbw) {
+        w.pages.merge(pages);
+        return;
+      }
+    }
+    queue.written.push_back(Queue::Written{l, bp, p.fbw, pages});
+  };
+  note(p.fl, p.fbp, fpages);
+  if (zUsed) note(p.zl, p.zbp, zpages);
+  queue.all.merge(fpages);
+  queue.all.merge(zpages);
+  if (j.tex) queue.reads.merge(tpages);
+  queue.jobs.push_back(j);
+  return true;
+}
+
+void spanNoteWritten(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1) {
+  marks().bump(pagesOfWrapped(l, bp, bw, x0, x1, y0, y1));
+}
+
+void spanNoteWrittenBytes(uint32_t offset, size_t bytes) {
+  if (bytes == 0) return;
+  PageSet set;
+  const uint64_t last = (uint64_t{offset} + bytes - 1) / 8192;
+  for (uint64_t page = offset / 8192; page <= last && page < 512; ++page) set.add(static_cast<uint32_t>(page));
+  marks().bump(set);
+}
+
+void spanNoteWrittenAll() {
+  PageSet all;
+  for (uint64_t& w : all.w) w = ~uint64_t{0};
+  marks().bump(all);
+}
+
+void spanNoteReferenceDraw(const Pipe& p, const Vertex* q, int count) {
+  int minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
+  for (int i = 1; i < count; ++i) {
+    minX = std::min(minX, q[i].x);
+    maxX = std::max(maxX, q[i].x);
+    minY = std::min(minY, q[i].y);
+    maxY = std::max(maxY, q[i].y);
+  }
+  // A pixel either side covers the rounding of points and lines.
+  const Rect r{std::max((minX >> 4) - 1, p.scax0), std::min((maxX >> 4) + 1, p.scax1),
+               std::max((minY >> 4) - 1, p.scay0), std::min((maxY >> 4) + 1, p.scay1)};
+  if (r.x0 > r.x1 || r.y0 > r.y1) return;
+  PageSet set;
+  addPages(set, *p.fl, p.fbp, p.fbw, r);
+  addPages(set, *p.zl, p.zbp, p.fbw, r);
+  marks().bump(set);
+}
+
+void spanNoteTransfer(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1) {
+  spanNoteTransferEnd();
+  Marks& mk = marks();
+  mk.transfer = pagesOfWrapped(l, bp, bw, x0, x1, y0, y1);
+  mk.bump(mk.transfer);
+}
+
+void spanNoteTransferEnd() {
+  Marks& mk = marks();
+  mk.bump(mk.transfer);
+  mk.transfer = PageSet();
+}
+
+void spanNoteClut() { ++marks().clutGen; }
+
+void spanSync() { flush(Q()); }
+bool spanPending() { return !Q().jobs.empty(); }
+
+void spanSetThreads(int threads) {
+  HostAllocScope hostAllocScope;
+  Queue& q = Q();
+  threads = std::clamp(threads, 1, 16);
+  flush(q);
+  if (threads == q.bands) return;
+  {
+    std::lock_guard<std::mutex> lock(q.m);
+    q.stop = true;
+  }
+  q.start.notify_all();
+  for (std::thread& t : q.workers) t.join();
+  q.workers.clear();
+  q.stop = false;
+  q.bands = threads;
+  q.generation = 0;
+  for (int band = 1; band < threads; ++band) q.workers.emplace_back(workerMain, band);
+}
+
+bool spanSetKernel(SpanKernel k) {
+  HostAllocScope hostAllocScope;
+  if (k == SpanKernel::Widest) k = widestKernel();
+  if ((k == SpanKernel::Avx512 && !hasAvx512()) || (k == SpanKernel::Avx2 && !hasAvx2())) return false;
+  Queue& q = Q();
+  flush(q);
+  q.run = runJobFor(k);
+  decodeRect = decodeRectFor(k);
+  // Texels the last kernel decoded are decoded again by this one.
+  spanNoteWrittenAll();
+  return true;
+}
+
+}  // namespace gs

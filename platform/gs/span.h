@@ -1,0 +1,54 @@
+// The span rasteriser: sprites and triangles drawn a row at a time, with the
+// drawing state decoded once per primitive into a shader of its own. Its
+// pixels are the reference rasteriser's (raster.cpp), bit for bit; what it
+// cannot prove it draws the same way (points and lines, a texture or Z buffer
+// that shares memory with the frame being drawn, frame formats other than
+// the colour ones, unbounded perspective) it leaves to the reference.
+//
+// With more than one thread, primitives queue up and band workers draw them,
+// each a set of 64-row bands of every primitive; anything that reads or
+// writes local memory by other means waits for them first (spanSync).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/gs/pipe.h"
+
+namespace gs {
+
+// Draws the queued sprite (two vertices) or triangle (three); false leaves
+// the primitive to the reference rasteriser. Equal keys (not 0) stand for
+// equal drawing states.
+bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey);
+
+// Every queued primitive is drawn when this returns.
+void spanSync();
+bool spanPending();
+
+// The kernel's instruction set: the widest the processor has (the default),
+// or a narrower one; false where the processor lacks it.
+enum class SpanKernel { Widest, Avx512, Avx2, Portable };
+bool spanSetKernel(SpanKernel k);
+
+// Band workers for the span rasteriser (1: primitives are drawn at once, by
+// the caller).
+void spanSetThreads(int threads);
+
+// Decoded texels are kept from primitive to primitive while the memory they
+// came from is unchanged: everything that writes local memory says where.
+// A rectangle of a buffer (coordinates wrap at 2048 as the GS's do):
+void spanNoteWritten(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1);
+// Bytes of local memory, or all of it:
+void spanNoteWrittenBytes(uint32_t offset, size_t bytes);
+void spanNoteWrittenAll();
+// What the reference rasteriser may have drawn of a primitive (its queued
+// vertices' box inside the scissor, in the frame and Z buffers).
+void spanNoteReferenceDraw(const Pipe& p, const Vertex* q, int count);
+// A host-to-local transfer is filling a rectangle (its pages change until it
+// ends), and its end; a palette load.
+void spanNoteTransfer(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1);
+void spanNoteTransferEnd();
+void spanNoteClut();
+
+}  // namespace gs

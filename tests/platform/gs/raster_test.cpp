@@ -1,0 +1,307 @@
+// The span rasteriser against the reference: seeded random primitives under
+// random drawing state, drawn from the same local memory by the reference
+// alone, by the span rasteriser and by the span rasteriser on band workers,
+// and every byte of colour, Z and texture memory compared.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dma.h"
+#include "platform/gs.h"
+#include "platform/gsregs.h"
+#include "platform/kernel.h"
+#include "platform/mainmem.h"
+#include "tests/platform/gs/gif_packet.h"
+
+namespace {
+
+// Every buffer of a case lies in the first 64 pages; the rest of local memory
+// must stay as it was.
+constexpr uint32_t kUsedBytes = 64 * 8192;
+constexpr uint32_t kPacketAt = 0x1E00000;  // main-memory address of the case's packet
+constexpr uint32_t kPacketBytes = 0x20000;
+
+struct Rng {
+  std::mt19937 g;
+  explicit Rng(uint32_t seed) : g(seed) {}
+  uint32_t bits() { return static_cast<uint32_t>(g()); }
+  int below(int n) { return static_cast<int>(bits() % static_cast<uint32_t>(n)); }
+  int range(int lo, int hi) { return lo + below(hi - lo + 1); }
+  bool chance(int percent) { return below(100) < percent; }
+  template <class T, size_t N>
+  T pick(const T (&from)[N]) {
+    return from[below(static_cast<int>(N))];
+  }
+};
+
+float floatOf(Rng& r) {
+  switch (r.below(10)) {
+    case 0: return 0.0f;
+    case 1: return -static_cast<float>(r.range(1, 1000)) / 256.0f;
+    case 2: return static_cast<float>(r.range(1, 1 << 20)) * 1024.0f;  // far off the texture
+    case 3: {
+      uint32_t b = r.bits();  // anything, infinities and NaNs included
+      float f;
+      std::memcpy(&f, &b, 4);
+      return f;
+    }
+    default: return static_cast<float>(r.range(0, 4096)) / 1024.0f;
+  }
+}
+
+float qOf(Rng& r, bool odd) {
+  if (!odd) return static_cast<float>(r.range(256, 4096)) / 1024.0f;
+  switch (r.below(5)) {
+    case 0: return 0.0f;
+    case 1: return -static_cast<float>(r.range(64, 4096)) / 1024.0f;
+    case 2: return static_cast<float>(r.range(1, 16)) / 65536.0f;
+    default: return static_cast<float>(r.range(256, 4096)) / 1024.0f;
+  }
+}
+
+// One case: register writes and vertices as A+D writes, drawn in a 128 x 128
+// corner of the buffers.
+std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about) {
+  std::vector<std::pair<int, uint64_t>> w;
+  std::ostringstream info;
+  const uint64_t framePsms[] = {GS_PSMCT32, GS_PSMCT24, GS_PSMCT16, GS_PSMCT16S, GS_PSMCT32,
+                                GS_PSMCT16, GS_PSMCT16, GS_PSMZ32};
+  const uint64_t zPsms[] = {GS_ZBUF_Z32, GS_ZBUF_Z24, GS_ZBUF_Z16};
+  const uint64_t texPsms[] = {GS_PSMCT32, GS_PSMCT24, GS_PSMCT16, GS_PSMCT16S, GS_PSMT8,  GS_PSMT4,
+                              GS_PSMT8H,  GS_PSMT4HL, GS_PSMT4HH, GS_PSMZ32,   GS_PSMZ16, GS_PSMCT32};
+  const int ctx = r.chance(20) ? 1 : 0;
+  // A third of the cases draw plainly (no tests, blending or masks), as most
+  // of a game's primitives do.
+  const bool plain = r.chance(35);
+  const uint64_t fpsm = r.pick(framePsms);
+  const uint32_t fbw = static_cast<uint32_t>(r.range(1, 2));
+  // Frame and Z on separate pages mostly, sometimes sharing them.
+  const uint32_t fpage = static_cast<uint32_t>(r.range(0, 40));
+  const uint32_t zpage = r.chance(8) ? fpage : static_cast<uint32_t>(r.range(0, 40));
+  w.push_back({GS_FRAME_1 + ctx, gsFrame(fpage * 8192, fbw * 64, fpsm, !plain && r.chance(15) ? r.bits() : 0)});
+  const uint64_t zpsm = r.pick(zPsms);
+  w.push_back({GS_ZBUF_1 + ctx, gsZbuf(zpage * 8192, zpsm, r.chance(20))});
+  const uint32_t sx0 = static_cast<uint32_t>(r.range(0, 40)), sy0 = static_cast<uint32_t>(r.range(0, 40));
+  const uint32_t sx1 = std::min(127u, sx0 + static_cast<uint32_t>(r.range(0, 90)));
+  const uint32_t sy1 = std::min(127u, sy0 + static_cast<uint32_t>(r.range(0, 90)));
+  w.push_back({GS_SCISSOR_1 + ctx, gsScissor(sx0, sx1, sy0, sy1)});
+  const uint32_t ox = static_cast<uint32_t>(r.range(80, 150)), oy = static_cast<uint32_t>(r.range(80, 150));
+  w.push_back({GS_XYOFFSET_1 + ctx, gsXyoffset(ox * 16 + static_cast<uint32_t>(r.below(16)), oy * 16)});
+  w.push_back({GS_TEST_1 + ctx, gsTest(!plain && r.chance(40), static_cast<uint32_t>(r.below(8)), r.bits() & 0xFF,
+                                       static_cast<uint32_t>(r.below(4)), !plain && r.chance(15), r.chance(50),
+                                       r.chance(80), static_cast<uint32_t>(r.chance(5) ? 0 : r.range(1, 3)))});
+  w.push_back({GS_ALPHA_1 + ctx, gsAlpha(static_cast<uint32_t>(r.below(4)), static_cast<uint32_t>(r.below(4)),
+                                         static_cast<uint32_t>(r.below(4)), static_cast<uint32_t>(r.below(4)),
+                                         r.bits() & 0xFF)});
+  w.push_back({GS_PABE, static_cast<uint64_t>(r.chance(20))});
+  w.push_back({GS_FBA_1 + ctx, static_cast<uint64_t>(r.chance(20))});
+  w.push_back({GS_DTHE, static_cast<uint64_t>(r.chance(40))});
+  w.push_back({GS_DIMX, (uint64_t{r.bits()} << 32 | r.bits()) & 0x7777777777777777ull});
+  w.push_back({GS_COLCLAMP, static_cast<uint64_t>(!r.chance(20))});
+  w.push_back({GS_SCANMSK, static_cast<uint64_t>(r.chance(80) ? 0 : r.below(4))});
+  w.push_back({GS_FOGCOL, r.bits() & 0xFFFFFF});
+  w.push_back({GS_TEXA, (r.bits() & 0xFF) | uint64_t{r.chance(30)} << 15 | uint64_t{r.bits() & 0xFF} << 32});
+  // Texture and palette.
+  const uint64_t tpsm = r.pick(texPsms);
+  const uint32_t tbp = static_cast<uint32_t>(r.range(0, 48 * 32));
+  const uint32_t tw = static_cast<uint32_t>(r.range(0, 7)), th = static_cast<uint32_t>(r.range(0, 7));
+  const uint64_t cpsm = r.chance(50) ? GS_PSMCT32 : GS_PSMCT16;
+  const uint32_t cbp = static_cast<uint32_t>(r.range(0, 48 * 32));
+  const uint64_t tex0 = gsTex0(tbp, static_cast<uint32_t>(r.range(0, 2)), tpsm, tw, th, r.chance(60) ? 1 : 0,
+                               static_cast<uint32_t>(r.below(4)), 0) |
+                        gsTex0Clut(cbp, cpsm, 0, static_cast<uint32_t>(r.below(32)), 1);
+  w.push_back({GS_TEX0_1 + ctx, tex0});
+  w.push_back({GS_TEX1_1 + ctx, gsTex1(r.chance(60), r.chance(50), static_cast<uint32_t>(r.below(6)),
+                                       r.range(-64, 64)) |
+                                    uint64_t{static_cast<uint32_t>(r.below(4))} << 19});
+  w.push_back({GS_CLAMP_1 + ctx, gsClamp(static_cast<uint32_t>(r.below(4)), static_cast<uint32_t>(r.below(4)),
+                                         static_cast<uint32_t>(r.below(64)), static_cast<uint32_t>(r.below(64)),
+                                         static_cast<uint32_t>(r.below(64)), static_cast<uint32_t>(r.below(64)))});
+  // The primitive.
+  const int type = r.chance(10) ? r.range(0, 2) : r.pick({3, 4, 5, 6, 6, 6});
+  const bool iip = r.chance(50), tme = r.chance(55), fge = r.chance(25), abe = !plain && r.chance(40);
+  const bool fst = r.chance(50);
+  w.push_back({GS_PRIM, gsPrim(static_cast<uint64_t>(type), iip, tme, fge, abe, fst, ctx)});
+  info << "type " << type << " iip " << iip << " tme " << tme << " fge " << fge << " abe " << abe << " fst " << fst
+       << " ctx " << ctx << " frame psm " << fpsm << " page " << fpage << " z psm " << zpsm << " page " << zpage
+       << " tex psm " << tpsm << " tw " << tw << " th " << th;
+  about = info.str();
+  const int vertices = type == GS_PRIM_SPRITE ? 2 * r.range(1, 3) : (type >= 3 ? r.range(3, 6) : r.range(1, 4));
+  const bool tiny = r.chance(30);  // small primitives, the game's usual
+  const int uvSpread = r.chance(30) ? 2048 : 256;
+  const bool oddQ = r.chance(30);  // Q of zero, negative or vanishing
+  const int u0 = r.range(0, 2048), v0 = r.range(0, 2048);
+  const uint32_t cx = (ox + (sx0 + sx1) / 2) * 16, cy = (oy + (sy0 + sy1) / 2) * 16;
+  // Between the first primitive and the rest, sometimes new texels or a new
+  // palette: what the span rasteriser kept of the texture must not be used.
+  const int changeAfter = r.chance(30) ? (type == GS_PRIM_SPRITE ? 2 : 3) : -1;
+  std::vector<std::pair<int, uint64_t>> first;  // the first primitive's writes, drawn again after a change
+  for (int i = 0; i < vertices; ++i) {
+    if (i == changeAfter && r.chance(30)) {
+      // A sprite drawn over the texture's memory.
+      w.push_back({GS_FRAME_1 + ctx, gsFrame(tbp / 32 * 8192, 128, GS_PSMCT32)});
+      w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, false, false, ctx)});
+      w.push_back({GS_RGBAQ, gsRgbaq(r.bits())});
+      w.push_back({GS_XYZ2, gsXyz2(ox * 16, oy * 16, 0)});
+      w.push_back({GS_XYZ2, gsXyz2((ox + 128) * 16, (oy + 128) * 16, 0)});
+      w.push_back({GS_FRAME_1 + ctx, gsFrame(fpage * 8192, fbw * 64, fpsm, 0)});
+      w.push_back({GS_PRIM, gsPrim(static_cast<uint64_t>(type), iip, tme, fge, abe, fst, ctx)});
+      w.insert(w.end(), first.begin(), first.end());
+    } else if (i == changeAfter) {
+      // New texels, or new palette entries.
+      const bool palette = r.chance(40);
+      const uint64_t psm = palette ? cpsm : tpsm;
+      const int bits = hostGsBitsPerPixel(static_cast<int>(psm));
+      const int tw2 = r.range(1, 16), th2 = r.range(1, 16);
+      w.push_back({GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, palette ? cbp : tbp, palette ? 1u : static_cast<uint32_t>(r.range(1, 2)),
+                                             psm)});
+      w.push_back({GS_TRXPOS, gsTrxpos(0, 0, static_cast<uint32_t>(r.below(8)), static_cast<uint32_t>(r.below(8)))});
+      w.push_back({GS_TRXREG, gsTrxreg(static_cast<uint32_t>(tw2), static_cast<uint32_t>(th2))});
+      w.push_back({GS_TRXDIR, 0});
+      // Now and then the transfer stops short of its rectangle.
+      const int words = (tw2 * th2 * (bits == 24 ? 32 : bits) + 63) / 64 - (r.chance(20) ? 1 : 0);
+      for (int k = 0; k < words; ++k) w.push_back({GS_HWREG, uint64_t{r.bits()} << 32 | r.bits()});
+      if (r.chance(50)) w.push_back({GS_TEX0_1 + ctx, tex0});  // the palette loads again
+      w.insert(w.end(), first.begin(), first.end());
+    }
+    const size_t vertexStart = w.size();
+    w.push_back({GS_RGBAQ, gsRgbaq(r.bits(), qOf(r, oddQ))});
+    float s = floatOf(r), t = floatOf(r);
+    uint32_t sb, tb;
+    std::memcpy(&sb, &s, 4);
+    std::memcpy(&tb, &t, 4);
+    w.push_back({GS_ST, uint64_t{sb} | uint64_t{tb} << 32});
+    w.push_back({GS_UV, gsUv(static_cast<uint32_t>(std::clamp(u0 + r.range(-uvSpread, uvSpread), 0, 0x3FFF)),
+                             static_cast<uint32_t>(std::clamp(v0 + r.range(-uvSpread, uvSpread), 0, 0x3FFF)))});
+    const int spread = tiny ? 12 : 64;
+    const uint32_t x = cx + static_cast<uint32_t>(r.range(-spread * 16, spread * 16));
+    const uint32_t y = cy + static_cast<uint32_t>(r.range(-spread * 16, spread * 16));
+    const uint32_t z = r.chance(50) ? r.bits() : r.bits() & 0xFFFF;
+    if (r.chance(30)) w.push_back({GS_XYZF2, gsXyzf2(x, y, z, r.bits() & 0xFF)});
+    else w.push_back({GS_XYZ2, gsXyz2(x, y, z)});
+    if (changeAfter > i) first.insert(first.end(), w.begin() + static_cast<std::ptrdiff_t>(vertexStart), w.end());
+  }
+  return w;
+}
+
+std::string firstDifference(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got) {
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (want[i] != got[i]) {
+      std::ostringstream s;
+      s << "byte " << i << " (page " << i / 8192 << "): reference " << int{want[i]} << ", spans " << int{got[i]};
+      return s.str();
+    }
+  }
+  return "";
+}
+
+class SpanRaster : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hostKernelInit();
+    hostDmaReset();
+    packet = static_cast<uint8_t*>(hostMainMemTake(kPacketAt, kPacketBytes));
+  }
+  void TearDown() override {
+    hostDmaSetTiming(HostDmaTiming::AtStart);
+    hostGsSetRaster(HostGsRaster::Spans);
+    hostGsSetRasterThreads(1);
+    hostGsSetRasterKernel(HostGsRasterKernel::Widest);
+    hostMainMemRelease(packet);
+    hostKernelShutdown();
+  }
+
+  // Draws the case from the seeded memory into out (the first 64 pages).
+  void draw(const std::vector<uint8_t>& memory, const GifPacket& p, HostDmaTiming timing, std::vector<uint8_t>& out) {
+    hostGsResetGraph(false, false);
+    hostGsWriteMemory(0, memory.data(), kUsedBytes);
+    std::memcpy(packet, p.bytes.data(), p.bytes.size());
+    hostDmaSetTiming(timing);
+    hostDmaWrite(HostDmaChannel::Gif, HostDmaReg::Madr, kPacketAt);
+    hostDmaWrite(HostDmaChannel::Gif, HostDmaReg::Qwc, static_cast<uint32_t>(p.qwords()));
+    hostDmaWrite(HostDmaChannel::Gif, HostDmaReg::Chcr, DMA_CHCR_FROM_MEMORY | DMA_CHCR_STR);
+    hostGsWaitIdle();
+    std::memcpy(out.data(), hostGsMemory(), kUsedBytes);
+  }
+
+  // Runs the cases through the reference and the span rasteriser with the
+  // given band workers; stops after the first few differences.
+  void compare(int cases, int threads, const char* kernel = "widest") {
+    std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
+    int failures = 0;
+    hostGsSetRasterThreads(threads);
+    for (int c = 0; c < cases && failures < 5; ++c) {
+      Rng r(0x5EED0000u + static_cast<uint32_t>(c));
+      uint64_t seed = r.bits();
+      auto next = [&seed] {
+        // splitmix64: random bytes fast
+        uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+      };
+      // One case in three has sparse memory (a bit in sixteen set): black
+      // colours, zero alphas and the like, which TEXA and the tests treat apart.
+      const bool sparse = c % 3 == 2;
+      for (size_t i = 0; i < memory.size(); i += 8) {
+        const uint64_t z = sparse ? next() & next() & next() & next() : next();
+        std::memcpy(memory.data() + i, &z, 8);
+      }
+      std::string about;
+      GifPacket p;
+      p.ads(makeCase(r, about));
+      const HostDmaTiming timing = c % 2 ? HostDmaTiming::AtFrameEnd : HostDmaTiming::AtStart;
+      hostGsSetRaster(HostGsRaster::Reference);
+      draw(memory, p, timing, want);
+      hostGsSetRaster(HostGsRaster::Spans);
+      draw(memory, p, timing, got);
+      if (std::memcmp(want.data(), got.data(), kUsedBytes) != 0) {
+        ADD_FAILURE() << "case " << c << " with " << threads << " thread(s), " << kernel << " kernel: " << about << ": "
+                      << firstDifference(want, got);
+        ++failures;
+      }
+    }
+  }
+
+  uint8_t* packet = nullptr;
+};
+
+TEST_F(SpanRaster, DrawsTheReferencesPixelsUnderRandomState) {
+  hostGsReset();
+  compare(3000, 1);
+  // Nothing drew outside the pages the cases use.
+  const std::vector<uint8_t> untouched(kGsMemoryBytes - kUsedBytes, 0);
+  EXPECT_EQ(std::memcmp(hostGsMemory() + kUsedBytes, untouched.data(), untouched.size()), 0);
+}
+
+TEST_F(SpanRaster, BandWorkersDrawTheSamePixels) {
+  hostGsReset();
+  compare(1500, 3);
+}
+
+// The narrower kernels (for processors without the widest) draw the same
+// pixels: each one this processor runs.
+TEST_F(SpanRaster, EveryKernelDrawsTheReferencesPixels) {
+  static const struct {
+    HostGsRasterKernel kernel;
+    const char* name;
+  } kKernels[] = {{HostGsRasterKernel::Avx512, "AVX-512"},
+                  {HostGsRasterKernel::Avx2, "AVX2"},
+                  {HostGsRasterKernel::Portable, "portable"}};
+  hostGsReset();
+  for (const auto& k : kKernels) {
+    if (!hostGsSetRasterKernel(k.kernel)) continue;
+    compare(1000, 1, k.name);
+  }
+  // The portable kernel runs everywhere.
+  EXPECT_TRUE(hostGsSetRasterKernel(HostGsRasterKernel::Portable));
+}
+
+}  // namespace
