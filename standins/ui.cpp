@@ -129,3 +129,10 @@ void hudKick() { standinRecord("hudKick"); }
 void msgHudSetPlayerBusy(char p, char busy) {
   standinRecord("msgHudSetPlayerBusy " + std::to_string(p) + " " + std::to_string(busy));
 }
+
+void hudAddHelpMessage(int player, unsigned short*, unsigned short*) {
+  standinRecord("hudAddHelpMessage " + std::to_string(player));
+}
+void multiHudAddHelpMessage(int player, unsigned short*, unsigned short*, int side) {
+  standinRecord("multiHudAddHelpMessage " + std::to_string(player) + " " + std::to_string(side));
+}

@@ -111,3 +111,8 @@ Creature* DLG_GetDialogCreature();
 // The HUD's kick and a player's busy mark on the HUD (recorded).
 void hudKick();
 void msgHudSetPlayerBusy(char player, char busy);
+
+// A help message to a player (-1 all), and to one half of a shared screen
+// (recorded with the player and half).
+void hudAddHelpMessage(int player, unsigned short* title, unsigned short* body);
+void multiHudAddHelpMessage(int player, unsigned short* title, unsigned short* body, int side);

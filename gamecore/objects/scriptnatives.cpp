@@ -20,6 +20,7 @@
 #include "gamecore/sound/sound.h"
 #include "platform/log.h"
 #include "standins/objects.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/save.h"
 #include "standins/ui.h"
@@ -125,20 +126,20 @@ cell amxGetNumPlayers(AMX*, cell*) { return nmPlayers; }
 cell amxPlayersAlive(AMX*, cell*) { return nmPlayersAlive; }
 cell amxPlayersLoaded(AMX*, cell*) {
   for (int i = 0; i < nmPlayers && i < 4; ++i) {
-    if (player[i].playerObject) return 1;
+    if (playerGetObject(i)) return 1;
   }
   return 0;
 }
 cell amxCheckPlayerAlive(AMX*, cell*) { return gameCheckPlayerAlive(); }
 cell amxSetBestActivePlayer(AMX*, cell*) {
-  const Player* first = player[0].playerObject;
+  const Player* first = playerGetObject(0);
   activePlayer = nmPlayers == 2 && (!first || (first->flags & 0x8)) ? 1 : 0;
   return activePlayer;
 }
 // Without an active player there is no record to ask: not a dwarf.
 cell amxActivePlayerIsDwarf(AMX*, cell*) {
   if (activePlayer < 0 || activePlayer >= 4) return 0;
-  return player[activePlayer].race == 0 ? 1 : 0;
+  return player[activePlayer].characterType == 0 ? 1 : 0;
 }
 cell amxActivePlayerIsElf(AMX*, cell*) { return 0; }
 
@@ -483,16 +484,16 @@ void doNewWorld(const char* name) {
 int checkZonePrevent() {
   if (netNetworkMode && activePlayer >= 0 && activePlayer < 4) {
     playerStruct& p = player[activePlayer];
-    if (p.zoneChangeCooldown != 0) {
+    if (p.zoneCooldown != 0) {
       if (netPlayerIsLocal(activePlayer)) zoneMessage("noZone3");
       return 1;
     }
-    p.zoneChangeCooldown = kZoneChangeCooldown;
+    p.zoneCooldown = kZoneChangeCooldown;
   }
   for (int i = 0; i < nmPlayersAlive && i < 4; ++i) {
     const int n = playersAlive[i];
     if (n < 0 || n >= 4) continue;
-    const Player* obj = player[n].playerObject;
+    const Player* obj = playerGetObject(n);
     if (obj && obj->vehicle) {
       zoneMessage("noZoneVehicle");
       return 1;

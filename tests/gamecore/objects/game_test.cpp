@@ -652,7 +652,7 @@ TEST_F(GameSession, MissingHeadPartsAreTakenOffAndBadModelsBecomeModelZero) {
       look(0, c.model, c.hair, c.colour);
       EXPECT_EQ(loadPlayerLumps(), 1);
     });
-    EXPECT_EQ(static_cast<int8_t>(player[0].looks[kLookHairStyle]), c.hairAfter) << c.model << " " << c.hair;
+    EXPECT_EQ(player[0].hairStyle, c.hairAfter) << c.model << " " << c.hair;
     if (c.line) {
       EXPECT_TRUE(log.contains(c.line)) << log.text();
     }
@@ -784,7 +784,7 @@ TEST_F(BootRun, TheSampleDiscReachesTheTown) {
     hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>((++fields / 4) % 2 ? kHostPadCross : 0)});
     // Settled in the town, the player in it, its music come in after the
     // fades of the level change: the run ends.
-    if (std::strcmp(levelName.current, "varnholt") == 0 && player[0].playerObject && coreLoading == 0 &&
+    if (std::strcmp(levelName.current, "varnholt") == 0 && playerGetObject(0) && coreLoading == 0 &&
         !coreLoadingScreenRunning && std::strcmp(stream[0].name, "varnholt.vat") == 0)
       hostSessionSetFrameLimit(hostSessionFrames() + 1);
   });
@@ -810,7 +810,7 @@ TEST_F(BootRun, TheSampleDiscReachesTheTown) {
   EXPECT_EQ(scriptGetGameState("townVisits"), 1);
   EXPECT_NEAR(playerStartPos[0].x, 0.0f, 36.0f);
   EXPECT_NEAR(playerStartPos[0].y, 0.0f, 36.0f);
-  ASSERT_NE(player[0].playerObject, nullptr);
+  ASSERT_NE(playerGetObject(0), nullptr);
   int hud = -1, model = -1;
   for (int i = 0; i < nmLumps; ++i) {
     if (std::strcmp(lumps[i].name, "hud.lmp") == 0) hud = lumps[i].lockLevel;
@@ -888,7 +888,7 @@ class SampleLevel : public BootRun {
     after = fieldsAfter;
     hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
       ++fields;
-      const bool settled = std::strcmp(levelName.current, wanted) == 0 && player[0].playerObject && coreLoading == 0 &&
+      const bool settled = std::strcmp(levelName.current, wanted) == 0 && playerGetObject(0) && coreLoading == 0 &&
                            !coreLoadingScreenRunning;
       hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
       if (settled && settledAt == 0) {

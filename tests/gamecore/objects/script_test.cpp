@@ -11,6 +11,7 @@
 #include "gamecore/graphics/floor.h"
 #include "gamecore/objects/scriptnatives.h"
 #include "gamecore/kernel/task.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/save.h"
 #include "standins/ui.h"
@@ -77,7 +78,7 @@ class ScriptHost : public ObjectsTest {
   }
   Player* playerObject(int n) {
     made.push_back(new Player({0, 0, 0}, 0, n, 0));
-    player[n].playerObject = made.back();
+    playerSetObject(n, made.back());
     return made.back();
   }
   Bytes image;
@@ -336,11 +337,11 @@ TEST_F(ScriptHost, FlagsAndPlayers) {
       {"getNumPlayers", {}, [] { nmPlayers = 3; }, 3, [] { return true; }},
       {"countPlayersAlive", {}, [] { nmPlayersAlive = 2; }, 2, [] { return true; }},
       {"activePlayerIsDwarf", {}, [] { activePlayer = -1; }, 0, [] { return true; }},
-      {"activePlayerIsDwarf", {}, [] { activePlayer = 1; player[1].race = 0; }, 1, [] { return true; }},
-      {"activePlayerIsDwarf", {}, [] { activePlayer = 1; player[1].race = 3; }, 0, [] { return true; }},
+      {"activePlayerIsDwarf", {}, [] { activePlayer = 1; player[1].characterType = 0; }, 1, [] { return true; }},
+      {"activePlayerIsDwarf", {}, [] { activePlayer = 1; player[1].characterType = 3; }, 0, [] { return true; }},
       {"activePlayerIsElf", {}, [] {}, 0, [] { return true; }},
       {"setBestActivePlayer", {}, [] { nmPlayers = 1; }, 0, [] { return activePlayer == 0; }},
-      {"setBestActivePlayer", {}, [] { nmPlayers = 2; player[0].playerObject = nullptr; }, 1,
+      {"setBestActivePlayer", {}, [] { nmPlayers = 2; playerSetObject(0, nullptr); }, 1,
        [] { return activePlayer == 1; }},
       {"saveDone", {}, [] {}, 1, [] { return true; }},
       {"setEntrance", {std::string(40, 'e')}, [] {}, 0,
@@ -358,7 +359,7 @@ TEST_F(ScriptHost, FlagsAndPlayers) {
   nmPlayers = 2;
   playerObject(0)->flags = 0x8;
   EXPECT_EQ(native("setBestActivePlayer"), 1);
-  player[0].playerObject->flags = 0;
+  playerGetObject(0)->flags = 0;
   EXPECT_EQ(native("setBestActivePlayer"), 0);
   EXPECT_EQ(native("playersLoaded"), 1);
 }
@@ -412,7 +413,7 @@ TEST_F(ScriptHost, NetworkPlayCoolsDownEachPlayersLevelChanges) {
   activePlayer = 0;
   native("newWorld", {std::string("a_1")});
   EXPECT_STREQ(levelName.request, "a_1");
-  EXPECT_EQ(player[0].zoneChangeCooldown, 750);
+  EXPECT_EQ(player[0].zoneCooldown, 750);
   levelName.request[0] = 0;
   standinClearCalls();
   native("newWorld", {std::string("a_2")});
@@ -421,12 +422,12 @@ TEST_F(ScriptHost, NetworkPlayCoolsDownEachPlayersLevelChanges) {
             std::vector<std::string>{"hudSetInfoMessage NF:noZone3|150 " + std::to_string(netGetLocalPlayerNm(0))});
 
   // A change refused for a vehicle has already started the cool-down.
-  player[0].zoneChangeCooldown = 0;
+  player[0].zoneCooldown = 0;
   Player* p = playerObject(0);
   p->vehicle = make(9);
   native("newWorld", {std::string("a_3")});
   EXPECT_STREQ(levelName.request, "");
-  EXPECT_EQ(player[0].zoneChangeCooldown, 750);
+  EXPECT_EQ(player[0].zoneCooldown, 750);
   p->vehicle = nullptr;
   netNetworkMode = 0;
 }
