@@ -11,17 +11,6 @@
 
 // The character's looks, sounds, emitters and weapon trails: recorded, nothing
 // changes.
-int VICSprite::InitTextSlots(VIRaster &) {
-  standinRecord("VICSprite::InitTextSlots");
-  return 0;
-}
-
-int VICSprite::SetHair(int style, int countA, int countB, VIScene &) {
-  standinRecord("VICSprite::SetHair " + std::to_string(style) + " " + std::to_string(countA) + " " +
-                std::to_string(countB));
-  return 0;
-}
-
 int VICSprite::CreateParticleEmitters(VIScene &) {
   standinRecord("VICSprite::CreateParticleEmitters");
   return 0;
