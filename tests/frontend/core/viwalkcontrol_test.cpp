@@ -6,7 +6,9 @@
 
 #include <cmath>
 
+#include "frontend/core/vicsprite.h"
 #include "tests/frontend/core/walk_fixture.h"
+#include "tools/writers/fe_skeleton.h"
 
 namespace {
 
@@ -251,4 +253,46 @@ TEST_F(WalkTest, TheBodyLeansWithTheWorldsFloorOnly) {
     EXPECT_NEAR(std::fabs(hpr.y), std::fabs(c.pitch), 1e-5) << c.onWorld << " " << c.heading;
     EXPECT_NEAR(std::fabs(hpr.z), std::fabs(c.roll), 1e-5) << c.onWorld << " " << c.heading;
   }
+}
+
+TEST_F(WalkTest, TheCharacterFallsAndIsToldItLanded) {
+  world();
+  boxes({boxOf(-10, -5, -10, 10, 0, 2), boxOf(-10, -5, 2, 10, -0.7f, 50)});
+  // A character whose every locomotion plays one swing.
+  const toolwriters::FeSkeleton skeleton = toolwriters::frontEndHumanoid();
+  const int swing = toolwriters::buildAnimation(
+      toolwriters::frontEndSwing(skeleton, skeleton.Names(), 4, VIVect3(0, 1, 0), 0.2f), scene);
+  ASSERT_GE(swing, 0);
+  const int h = scene.CreateSprite(VISpriteCharacter, 1);
+  VICSprite &c = *static_cast<VICSprite *>(scene.Sprite(h));
+  ASSERT_EQ(c.Init(0, 0, 0, 1.0f, 1), 0);
+  ASSERT_EQ(toolwriters::buildSkeleton(skeleton, c, scene), 0);
+  for (int id = 0; id < 14; ++id) {
+    VICSpriteAnimEntry e;
+    e.animation[0] = swing;
+    ASSERT_EQ(c.SetAnimEntry(id, e), 0);
+  }
+  ASSERT_EQ(c.SetDefaultEntries(), 0);
+  ASSERT_EQ(c.SetAnimPriorities(), 0);
+  ASSERT_EQ(c.Share(scene, raster), 0);
+  ASSERT_EQ(c.SetDefaults(scene), 0);
+
+  VIWalkControl w;
+  scene.SetTime(now);
+  ASSERT_EQ(w.Init(VIVect3(0, 0, 0), VIVect3(), scene), 0);
+  bool sawFall = false, sawLanding = false;
+  for (int i = 0; i < 80 && !sawLanding; ++i) {
+    frames(w, 1, 32, [&] { w.Walk(1, 0); });
+    ASSERT_EQ(w.UpdateSprite(c, scene), 0);
+    if (w.Current().locomotion == 6) {
+      sawFall = true;
+      EXPECT_EQ(c.CurrentState(0).animation, 6);
+    }
+    if (w.GetEvents() == 16) {
+      sawLanding = true;
+      EXPECT_EQ(c.CurrentState(0).animation, 7);
+    }
+  }
+  EXPECT_TRUE(sawFall);
+  EXPECT_TRUE(sawLanding);
 }
