@@ -11,27 +11,14 @@
 
 #include "frontend/core/vimaterial.h"
 #include "frontend/core/viwalkcamera.h"
-#include "platform/display.h"
-#include "platform/gs.h"
-#include "platform/kernel.h"
-#include "tests/frontend/core/scene_fixture.h"
+#include "tests/frontend/core/picture_fixture.h"
 #include "tools/writers/fe_collboxes.h"
 #include "tools/writers/world_builder.h"
 
 namespace {
 
-class WalkPictureTest : public SceneSpriteTest {
+class WalkPictureTest : public ScenePictureBase {
  protected:
-  void SetUp() override {
-    hostKernelInit();
-    hostDisplayReset();
-    SceneSpriteTest::SetUp();
-  }
-  void TearDown() override {
-    SceneSpriteTest::TearDown();
-    hostKernelShutdown();
-  }
-  static void run(const std::function<void()> &body) { hostKernelRunMain(body); }
   void setUpRenderer() {
     ASSERT_EQ(scene.Clear(), 0);
     ASSERT_EQ(raster->Init(nullptr, 640, 512, 0), 0);
@@ -53,7 +40,8 @@ class WalkPictureTest : public SceneSpriteTest {
     hostWritePng(::testing::TempDir() + file, image);
     return image;
   }
-  VIVect2 screenOf(const VIVect3 &p) const {
+  // Where a point lands, to the fraction of a pixel.
+  VIVect2 screenAt(const VIVect3 &p) const {
     VIVect4 q = p * camera.viewProjection;
     return VIVect2(q.x / q.w * 320.0f + 320.0f, -q.y / q.w * 256.0f + 256.0f);
   }
@@ -151,7 +139,7 @@ TEST_F(WalkPictureTest, AScriptedWalkIsSeenWhereThePhysicsPutsIt) {
         for (size_t k = 0; k < points.size(); ++k) {
           VIVect4 q = points[k] * camera.viewProjection;
           if (q.w <= 0.0f) continue;
-          const VIVect2 expected = screenOf(points[k]);
+          const VIVect2 expected = screenAt(points[k]);
           if (expected.x < 30 || expected.x > 610 || expected.y < 30 || expected.y > 482) continue;
           VIVect2 seen;
           ASSERT_GT(whiteCentre(image, expected, 24, seen), 20) << frame << " marker " << k;
