@@ -283,7 +283,9 @@ TEST_F(CharacterSoundTest, PitchSpreadsAroundTheUnchangedPitchByTheEntrysVariati
     if (k.variation == 0.0f) {
       EXPECT_EQ(device->Pitch(voice), 4096);
     }
+    // The sound ends with the character.
     ASSERT_EQ(scene.ReleaseSprite(h), 0);
+    EXPECT_FALSE(device->IsPlaying(voice));
   }
 }
 
