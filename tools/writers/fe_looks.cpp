@@ -1,39 +1,27 @@
 #include "tools/writers/fe_looks.h"
 
-#include "frontend/core/vibytes.h"
 #include "frontend/core/vicspritecust.h"
 #include "frontend/core/vidictionary.h"
 #include "frontend/core/vimaterial.h"
 #include "frontend/core/viraster.h"
 #include "frontend/core/viscene.h"
 #include "frontend/core/visimplesprite.h"
-#include "frontend/core/visurface.h"
+#include "tools/writers/fe_sky_art.h"
 #include "tools/writers/fe_square.h"
 
 namespace toolwriters {
 
 namespace {
 
-// The smallest side the renderer lays out as a texture.
-constexpr int kSide = 16;
-
 uint8_t byteOf(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
+// A one-colour card registered under the id.
 int flatSurface(VIRaster &raster, VIDictionary &dictionary, uint32_t id, VIColor32 c) {
-  int s = raster.CreateSurface(1);
+  const uint32_t rgba = static_cast<uint32_t>(c.r) << 24 | static_cast<uint32_t>(c.g) << 16 |
+                        static_cast<uint32_t>(c.b) << 8 | static_cast<uint32_t>(c.a);
+  int s = writeFrontEndCard(raster, dictionary, nullptr, rgba);
   if (s < 0) return -1;
-  VISurface &surface = *raster.Surface(s);
-  if (surface.Init(raster, kSide, kSide, VIBitDepth32, 1) < 0) return -1;
-  int stride;
-  VIPixelStore store;
-  unsigned char *p;
-  if (surface.LockMipLevel(0, stride, store, &p) < 0) return -1;
-  const uint32_t texel = static_cast<uint32_t>(c.r) | static_cast<uint32_t>(c.g) << 8 |
-                         static_cast<uint32_t>(c.b) << 16 | static_cast<uint32_t>(c.a) << 24;
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) VIStoreLE<uint32_t>(p + y * stride + 4 * x, texel);
-  if (surface.UnlockMipLevel(0) < 0) return -1;
-  return dictionary.Add(surface.resource, id, VIResourceSurface, s) < 0 ? -1 : s;
+  return dictionary.Add(raster.Surface(s)->resource, id, VIResourceSurface, s) < 0 ? -1 : s;
 }
 
 int helmSprite(VIRaster &raster, VIDictionary &dictionary, VIScene &scene, uint32_t id) {
