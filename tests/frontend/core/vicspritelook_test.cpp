@@ -280,3 +280,17 @@ TEST_F(LooksTest, ACopyDoesNotShareLooks) {
   EXPECT_EQ(texture(copy, 2), C::Armor[6][2]);
   EXPECT_EQ(c.GetHairStyle(), 0);
 }
+
+TEST_F(LooksTest, SlotRecordsNamingNoMaterialOrLayerChangeNothing) {
+  VICSprite &c = cs(dressed());
+  ASSERT_EQ(c.SetTextSlot(0, 99, 0), 0);  // past the palette
+  ASSERT_EQ(c.SetTextSlot(1, 1, 3), 0);   // past the material's one layer
+  Look before = look(c);
+  EXPECT_EQ(c.SetArmorSet(2, 4, scene), 0);
+  Look after = look(c);
+  for (int slot : {0, 1}) {
+    EXPECT_EQ(after.textures[slot], before.textures[slot]) << slot;
+    EXPECT_EQ(after.colours[slot], before.colours[slot]) << slot;
+  }
+  EXPECT_EQ(texture(c, 2), C::Armor[2][2]);
+}
