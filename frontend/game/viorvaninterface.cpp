@@ -955,8 +955,11 @@ void VIOrvanInterface::receivePeer() {
 void VIOrvanInterface::hostReceives(const VIInetAddress& from, int fromPort, const std::uint8_t* bytes, int length) {
   const std::int32_t kind = VIPeer::Kind(bytes, length);
   if (kind == VIPeer::kNotInGame) {
+    // A console that took the start packet has left for the game and says
+    // it is in none: it stays in the table handed back.
     for (int i = 0; i < std::clamp(playerCount - 1, 0, kMaxClients);) {
-      if (clients[i].publicAddress.valid && clients[i].publicAddress == from && clients[i].publicPort == fromPort) {
+      if (clients[i].state != VIClientRecord::kStart && clients[i].publicAddress.valid &&
+          clients[i].publicAddress == from && clients[i].publicPort == fromPort) {
         removeClient(i);
         UpdateNumPlayers(playerCount - 1);
       } else {
