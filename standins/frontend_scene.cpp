@@ -1,5 +1,5 @@
 // Stand-in for the front-end scene's later pieces (see frontend_scene.h):
-// recorded calls for the character's looks, emitters and weapon trails.
+// recorded calls for the character's looks.
 #include "standins/frontend_scene.h"
 
 #include <string>
@@ -9,8 +9,7 @@
 #include "frontend/core/viscene.h"
 #include "standins/calls.h"
 
-// The character's looks, sounds, emitters and weapon trails: recorded, nothing
-// changes.
+// The character's looks: recorded, nothing changes.
 int VICSprite::InitTextSlots(VIRaster &) {
   standinRecord("VICSprite::InitTextSlots");
   return 0;
@@ -21,19 +20,3 @@ int VICSprite::SetHair(int style, int countA, int countB, VIScene &) {
                 std::to_string(countB));
   return 0;
 }
-
-int VICSprite::CreateParticleEmitters(VIScene &) {
-  standinRecord("VICSprite::CreateParticleEmitters");
-  return 0;
-}
-
-int VICSprite::UpdateParticleEmitters(VICamera &, VIScene &, VIRaster &, VIMatrix44 &) {
-  standinRecord("VICSprite::UpdateParticleEmitters");
-  return 0;
-}
-
-int VICSprite::ProcessWeaponTrails(VICamera &, VIScene &, VIMatrix44 &) {
-  standinRecord("VICSprite::ProcessWeaponTrails");
-  return 0;
-}
-

@@ -23,6 +23,7 @@
 #include "frontend/core/vihsprite.h"
 #include "frontend/core/viparticlesystem.h"
 
+class VISoundDevice;
 class VITrailFx;
 
 using VICSpriteSkelType = int32_t;    // 1: split body (upper part 0, lower part 1); else one part
@@ -87,6 +88,7 @@ struct VICSpritePartEmitter {
   int32_t trigger = 0;
   int32_t duration = 0;
   int64_t startTime = 0;
+  int32_t fired = 0;  // the trigger has fired since the emitter was made
 };
 
 class VICSprite : public VIHSprite {
@@ -214,6 +216,19 @@ class VICSprite : public VIHSprite {
   int NumParts() const { return skeletonType == 1 ? 2 : 1; }
 
   // --- sounds, emitters, weapon trails and looks ---
+  // The pose evaluation of the hierarchical sprite stays reachable beside
+  // the character's own per-frame reactions.
+  using VIHSprite::Process;
+  // The tripped sound and particle triggers played and reset, and the
+  // continuous sound kept going while audible and alive; a user calls it
+  // once a frame after the plays have advanced. Always 0.
+  int Process(VICamera &camera, const VIVect3 &position, VIScene &scene);
+  // Full volume at the eye, silent from 50 units on; the pan from the
+  // camera's side. Always 0.
+  int CalcVolumeAndPan(VICamera &camera, const VIVect3 &position, float &volume, float &pan);
+  int SetWeaponTrail(int enabled, VIColor32F &colour);
+  int GetContinuousVoice() const { return continuousVoice; }
+  const VITrailFx *GetWeaponTrail() const { return trail; }
   int InitTextSlots(VIRaster &raster);
   int CreateParticleEmitters(VIScene &scene);
   int UpdateParticleEmitters(VICamera &camera, VIScene &scene, VIRaster &raster, VIMatrix44 &modelView);
@@ -223,6 +238,7 @@ class VICSprite : public VIHSprite {
  private:
   int requestBothParts(VICSpriteAnimID id, VIScene &scene, int &serial);
   int resetPartTriggers(int part);
+  int playTriggerSound(int kind, int part, VICamera &camera, const VIVect3 &position, VISoundDevice &sound);
   // Erases an item's plays and starts its own animation: as made when it is
   // carried (resting on the last frame when it plays once), once at the
   // entry's speed for an action.

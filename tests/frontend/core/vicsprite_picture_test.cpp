@@ -1,15 +1,19 @@
 // Skeletons on screen, drawn through the renderer into the host GS and read
 // back from the display: a skinned arm swinging with a rigid part on its
-// last node, a character's name label above its head, and the blob shadow
-// under a character's feet.
+// last node, a character's name label above its head, the blob shadow
+// under a character's feet, and the trail of a swung weapon.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "frontend/core/vicsprite.h"
+#include "frontend/core/vigroupsprite.h"
 #include "frontend/core/vihash.h"
+#include "frontend/core/vipointlight.h"
+#include "frontend/core/vitrailfx.h"
 #include "platform/display.h"
 #include "platform/gs.h"
 #include "platform/kernel.h"
@@ -213,5 +217,84 @@ TEST_F(SkeletonPictureTest, ACharacterCastsADarkerBlobUnderItsFeet) {
   for (const Probe &p : probes) {
     uint32_t c = pixel(p.image, p.where);
     EXPECT_EQ(channel(c, 0) < groundGrey * 3 / 4, p.dark) << p.what << " " << std::hex << c;
+  }
+}
+
+// A character swings its right arm about the line of sight with a weapon of
+// two marker points in its hand: the ribbon behind the blade shows in the
+// trail's colour seen from in front and from behind, nothing beside it.
+TEST_F(SkeletonPictureTest, ASwingingWeaponLeavesATrailSeenFromBothSides) {
+  run([&] { setUpRenderer(); });
+  const FeSkeleton body = toolwriters::frontEndHumanoid();
+  std::vector<std::string> rest;
+  for (const std::string &n : body.Names())
+    if (n != "r_arm") rest.push_back(n);
+  FeAnimation swing = toolwriters::frontEndSwing(body, {"r_arm"}, 8, VIVect3(0, 0, 1), 1.2f);
+  FeAnimation hold = toolwriters::frontEndSwing(body, rest, 8, VIVect3(0, 0, 1), 0.0f);
+  swing.nodes.insert(swing.nodes.end(), hold.nodes.begin(), hold.nodes.end());
+  swing.type = VIPlaybackOnce;
+  const int idle = anim(toolwriters::frontEndSwing(body, body.Names(), 8, VIVect3(0, 1, 0), 0.0f));
+  scene.SetTime(0);
+  int h = character(body, {{0, idle}, {23, anim(swing), -1, VIPlaybackOnce}});
+  cs(h).box = VIBBox(VIVect3(-3, -1, -3), VIVect3(3, 4, 3));
+  cs(h).sphere = VISphere(VIVect3(0, 1, 0), 4.0f);
+  // The weapon: its grip on the hand, its tip 1.2 units along the arm.
+  int g = scene.CreateSprite(VISpriteGroup, 1);
+  auto &weapon = *static_cast<VIGroupSprite *>(scene.Sprite(g));
+  ASSERT_EQ(weapon.SetNumMembers(2), 0);
+  for (int i = 0; i < 2; ++i) {
+    int p = scene.CreateSprite(VISpritePoint, 1);
+    static_cast<VIPointSprite *>(scene.Sprite(p))->Init(static_cast<VIPointType>(i));
+    ASSERT_EQ(weapon.SetMember(i, p, VIVect3(), 1.0f, VIVect3(-1.2f * static_cast<float>(i), 0, 0), scene), 0);
+    scene.ReleaseSprite(p);
+  }
+  ASSERT_EQ(cs(h).AttachItem(g, 0, 1, -1, scene), 0);
+  VIColor32F orange(1.0f, 0.5f, 0.0f, 1.0f);
+  ASSERT_EQ(cs(h).SetWeaponTrail(1, orange), 0);
+  const VIVect3 feet(0, -1.0f, 7);
+  int actor = scene.CreateActor(feet, VIVect3(), 1.0f, h);
+  auto &placed = *static_cast<VICSprite *>(scene.GetActorSpritePtr(actor));
+
+  run([&] {
+    scene.SetTime(20);
+    ASSERT_GE(placed.SetAction(23, scene), 0);
+    for (long t = 40; t <= 360; t += 20) {
+      scene.SetTime(t);
+      raster->BeginScene();
+      EXPECT_EQ(scene.Render(camera), 0);
+      raster->EndScene();
+    }
+  });
+  const VITrailFx *trail = placed.GetWeaponTrail();
+  ASSERT_NE(trail, nullptr);
+  ASSERT_GE(trail->SegmentCount(), 8);
+  // Inside the ribbon: between the newest segment and the fourth, a fifth
+  // of the way from the grips to the tips, where the colour is strongest.
+  auto segment = [&](int i) {
+    const VILNode *n = trail->Segments().First();
+    while (i-- > 0) n = n->Next();
+    return static_cast<const VITrailFx::SEGMENT *>(n);
+  };
+  const VITrailFx::SEGMENT *s0 = segment(0), *s3 = segment(3);
+  auto along = [](const VIVect3 &a, const VIVect3 &b, float k) {
+    return VIVect3(a.x + (b.x - a.x) * k, a.y + (b.y - a.y) * k, a.z + (b.z - a.z) * k);
+  };
+  const VIVect3 inside = along(along(s0->a, s3->a, 0.5f), along(s0->b, s3->b, 0.5f), 0.2f);
+  const VIVect3 aside = feet + VIVect3(2.5f, 3.0f, 0);
+  EXPECT_NEAR(inside.z, feet.z, 1e-3f);  // the swing keeps to the character's plane
+
+  const VIVect3 eyes[] = {VIVect3(0, 0, 0), VIVect3(0, 0, 14)};
+  const char *files[] = {"trail_front.png", "trail_back.png"};
+  for (int side = 0; side < 2; ++side) {
+    SCOPED_TRACE(files[side]);
+    const VIVect3 forward = VIVect3(0, 0, feet.z - eyes[side].z);
+    ASSERT_EQ(camera.Init(*raster, eyes[side], forward, 55.0f, 1.25f, 0.099999994f, 1000.0f), 0);
+    const HostImage image = frameAt(360, files[side]);
+    const uint32_t c = pixel(image, inside);
+    // Orange added over black: red well above green, no blue.
+    EXPECT_GT(channel(c, 0), 0x60) << std::hex << c;
+    EXPECT_GT(channel(c, 0), channel(c, 1) + 0x20) << std::hex << c;
+    EXPECT_LT(channel(c, 2), 0x10) << std::hex << c;
+    EXPECT_EQ(pixel(image, aside), 0u);
   }
 }
