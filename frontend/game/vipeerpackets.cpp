@@ -35,10 +35,10 @@ void getText(char (&out)[kTextBytes], const std::uint8_t* p) {
 // Whether a field holds a terminated text.
 bool terminated(const std::uint8_t* p) { return std::memchr(p, 0, kTextBytes) != nullptr; }
 
-void putText(std::uint8_t* p, const char* text) {
+// A 24-byte text field from the packet's own structures: cut at 23.
+void putField(std::uint8_t* p, const char (&field)[kTextBytes]) {
   std::memset(p, 0, kTextBytes);
-  const std::size_t n = text ? strnlen(text, kTextBytes - 1) : 0;
-  std::memcpy(p, text, n);
+  std::memcpy(p, field, strnlen(field, kTextBytes - 1));
 }
 
 VIPlayerEntry getEntry(const std::uint8_t* p) {
@@ -50,12 +50,8 @@ VIPlayerEntry getEntry(const std::uint8_t* p) {
 }
 
 void putEntry(std::uint8_t* p, const VIPlayerEntry& e) {
-  char name[kTextBytes], className[kTextBytes];
-  std::memcpy(name, e.name, kTextBytes);
-  std::memcpy(className, e.className, kTextBytes);
-  name[kTextBytes - 1] = className[kTextBytes - 1] = '\0';
-  putText(p + kEntryName, name);
-  putText(p + kEntryClass, className);
+  putField(p + kEntryName, e.name);
+  putField(p + kEntryClass, e.className);
   putI32(p + kEntryLevel, e.level);
 }
 
@@ -113,10 +109,7 @@ void WriteControl(std::uint8_t (&out)[kControlBytes], std::int32_t kind) { putI3
 void WritePing(std::uint8_t (&out)[kPingBytes], const Ping& ping) {
   std::memset(out, 0, sizeof out);
   putI32(out, ping.kind);
-  char lan[kTextBytes];
-  std::memcpy(lan, ping.lanText, kTextBytes);
-  lan[kTextBytes - 1] = '\0';
-  putText(out + kPingLan, lan);
+  putField(out + kPingLan, ping.lanText);
   std::memcpy(out + kPingCounts, ping.counts, sizeof ping.counts);
   for (int i = 0; i < kPlayers; ++i) putEntry(out + kPingPlayers + i * 52, ping.players[i]);
 }
@@ -124,13 +117,8 @@ void WritePing(std::uint8_t (&out)[kPingBytes], const Ping& ping) {
 void WriteReport(std::uint8_t (&out)[kReportBytes], const Report& report) {
   std::memset(out, 0, sizeof out);
   putI32(out, report.kind);
-  char text[kTextBytes];
-  std::memcpy(text, report.lanText, kTextBytes);
-  text[kTextBytes - 1] = '\0';
-  putText(out + kReportLan, text);
-  std::memcpy(text, report.publicText, kTextBytes);
-  text[kTextBytes - 1] = '\0';
-  putText(out + kReportPublic, text);
+  putField(out + kReportLan, report.lanText);
+  putField(out + kReportPublic, report.publicText);
   putI32(out + kReportPort, report.publicPort);
   putEntry(out + kReportPlayer, report.player);
 }
@@ -139,14 +127,9 @@ void WriteStart(std::uint8_t (&out)[kStartBytes], const Start& start) {
   std::memset(out, 0, sizeof out);
   putI32(out, kStart);
   putI32(out + kStartCount, start.count);
-  char text[kTextBytes];
   for (int i = 0; i < kPlayers; ++i) {
-    std::memcpy(text, start.publicTexts[i], kTextBytes);
-    text[kTextBytes - 1] = '\0';
-    putText(out + kStartPublic + i * kTextBytes, text);
-    std::memcpy(text, start.lanTexts[i], kTextBytes);
-    text[kTextBytes - 1] = '\0';
-    putText(out + kStartLan + i * kTextBytes, text);
+    putField(out + kStartPublic + i * kTextBytes, start.publicTexts[i]);
+    putField(out + kStartLan + i * kTextBytes, start.lanTexts[i]);
     putI32(out + kStartPorts + i * 4, start.publicPorts[i]);
     putI32(out + kStartLocal + i * 4, start.localPorts[i]);
   }
