@@ -481,25 +481,34 @@ TEST(PeerExchange, AKickedJoinerIsToldAndGoesBackTwoPages) {
 }
 
 TEST(PeerExchange, ASessionTooLongForADiscoveryPacketSendsNothingAndLogsOnce) {
-  PeerHarness h;
-  PeerConsole& host = h.add(1, 1);
-  host.account = "an-account-name-well-beyond-any-packet";
-  h.service.accounts[u16(host.account)] = LobbyTestService::Account{u16("pw" + host.account), u"", u"", {}, {}};
-  ASSERT_TRUE(h.loggedIn());
-  h.as(host, [&] {
-    FakePage& create = host.window->push("data/ui/HostGame.xml");
-    create.values["GameName"] = "Crypt";
-    create.values["NumPlayers"] = "2";
-    host.window->ActionOccured("SubmitCreatePublicGame");
-  });
-  ASSERT_TRUE(h.runUntil([&] { return host.state() == VIOrvanInterface::kHostCreated; }));
-  h.run(100);
-  EXPECT_EQ(h.service.discoveryDatagrams, 0);
-  const std::string line = "The session does not fit a discovery packet; none is sent\n";
-  const std::string& text = h.log.text();
-  const std::size_t first = text.find(line);
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_EQ(text.find(line, first + 1), std::string::npos);
+  // Sessions are "SID-1-<account>": 23 characters still go out, 24 do not.
+  const struct Case {
+    std::string account;
+    bool sent;
+  } cases[] = {{std::string(17, 'a'), true}, {std::string(18, 'b'), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.account);
+    PeerHarness h;
+    PeerConsole& host = h.add(1, 1);
+    host.account = c.account;
+    h.service.accounts[u16(host.account)] = LobbyTestService::Account{u16("pw" + host.account), u"", u"", {}, {}};
+    ASSERT_TRUE(h.loggedIn());
+    h.as(host, [&] {
+      FakePage& create = host.window->push("data/ui/HostGame.xml");
+      create.values["GameName"] = "Crypt";
+      create.values["NumPlayers"] = "2";
+      host.window->ActionOccured("SubmitCreatePublicGame");
+    });
+    ASSERT_TRUE(h.runUntil([&] { return host.state() != VIOrvanInterface::kNoGame; }));
+    h.run(100);
+    EXPECT_EQ(h.service.discoveryDatagrams > 0, c.sent);
+    EXPECT_EQ(host.state(), c.sent ? VIOrvanInterface::kHostDiscovered : VIOrvanInterface::kHostCreated);
+    const std::string line = "The session does not fit a discovery packet; none is sent\n";
+    const std::string& text = h.log.text();
+    const std::size_t first = text.find(line);
+    EXPECT_EQ(first != std::string::npos, !c.sent);
+    if (first != std::string::npos) EXPECT_EQ(text.find(line, first + 1), std::string::npos);
+  }
 }
 
 }  // namespace
