@@ -226,8 +226,9 @@ TEST(PeerExchange, TwoConsolesMeetAndHandBackTheSameTable) {
   EXPECT_EQ(t.joiner->state(), VIOrvanInterface::kNoGame);
 }
 
-TEST(PeerExchange, FourConsolesTakeIndicesInOrderAndTheFullGameTakesNoMore) {
-  PeerHarness h;
+// A host at .1 and joiners at .2 to .4, each joining after the one before
+// was heard.
+void gatherFour(PeerHarness& h) {
   PeerConsole& host = h.add(1, 1);
   for (int n = 2; n <= 4; ++n) h.add(n, 2);
   ASSERT_TRUE(h.loggedIn());
@@ -239,6 +240,12 @@ TEST(PeerExchange, FourConsolesTakeIndicesInOrderAndTheFullGameTakesNoMore) {
       return host.lobby().GetPlayerCount() == n && host.lobby().ClientTable()[n - 2].state == VIClientRecord::kHeard;
     }));
   }
+}
+
+TEST(PeerExchange, FourConsolesTakeIndicesInOrderAndTheFullGameTakesNoMore) {
+  PeerHarness h;
+  ASSERT_NO_FATAL_FAILURE(gatherFour(h));
+  PeerConsole& host = *h.consoles[0];
   // Connect requests: at the maximum, and again from a console in the game.
   h.as(host, [&] {
     host.lobby().notifyClientRequestsConnect(h.net.text(5).c_str(), 3000);
@@ -298,21 +305,19 @@ TEST(PeerExchange, APortChangedByTheTranslationMovesTheRecord) {
 }
 
 TEST(PeerExchange, ALossyNetworkStillCompletesWithinTheBound) {
-  TwoConsoles t(2, [](PeerHarness& h) {
-    HostNetImpairment bad;
-    bad.loss_ppm = bad.duplicate_ppm = bad.reorder_ppm = 300000;
-    bad.reorder_ms = 60;
-    h.net.setImpairment(bad, 20261214);
-  });
-  PeerHarness& h = t.h;
-  ASSERT_TRUE(t.meet());
-  ASSERT_TRUE(startAndHandBack(h, *t.host));
+  PeerHarness h;
+  HostNetImpairment bad;
+  bad.loss_ppm = bad.duplicate_ppm = bad.reorder_ppm = 300000;
+  bad.reorder_ms = 60;
+  h.net.setImpairment(bad, 20261214);
+  ASSERT_NO_FATAL_FAILURE(gatherFour(h));
+  ASSERT_TRUE(startAndHandBack(h, *h.consoles[0]));
   expectSameTable(h);
   const HostNetImpairer::Stats& s = h.net.impairmentStats();
   EXPECT_GT(s.lost, 0u);
   EXPECT_GT(s.duplicated, 0u);
   EXPECT_GT(s.reordered, 0u);
-  EXPECT_LT(h.frames, 2000);
+  EXPECT_LT(h.frames, 3000);
 }
 
 TEST(PeerExchange, ForgedAndMalformedPacketsChangeNothing) {
