@@ -25,6 +25,7 @@
 
 class VISoundDevice;
 class VITrailFx;
+class VIMaterial;
 
 using VICSpriteSkelType = int32_t;    // 1: split body (upper part 0, lower part 1); else one part
 using VICSpriteRace = int32_t;        // 0 to 10; 9 has no faces
@@ -234,6 +235,18 @@ class VICSprite : public VIHSprite {
   int UpdateParticleEmitters(VICamera &camera, VIScene &scene, VIRaster &raster, VIMatrix44 &modelView);
   int ProcessWeaponTrails(VICamera &camera, VIScene &scene, VIMatrix44 &modelView);
   int SetHair(int style, int countA, int countB, VIScene &scene);
+  // The looks: a face, an armour set per slot (5 is the helm), the robe over
+  // slots 0 to 4, a helm on node 8 and hair under it. Each refuses (-1, the
+  // look unchanged) a set, tint, face, style or race outside its table.
+  int SetFace(int face, VIScene &scene);
+  int SetArmorSlot(VICSpriteArmorSlot slot, VICSpriteArmorSet set, VICSpriteTint tint, VIScene &scene);
+  int SetArmorSet(VICSpriteArmorSet set, VICSpriteTint tint, VIScene &scene);
+  int SetRobe(int wear, int robe, VICSpriteTint tint, VIScene &scene);
+  int SetHelm(VICSpriteArmorSet set, VICSpriteTint tint, VIScene &scene);
+  int GetHelmAttachment() const { return helmAttachment; }
+  int GetHairStyle() const { return hairStyle; }
+  int GetHairCountA() const { return hairCountA; }
+  int GetHairCountB() const { return hairCountB; }
 
  private:
   int requestBothParts(VICSpriteAnimID id, VIScene &scene, int &serial);
@@ -246,6 +259,8 @@ class VICSprite : public VIHSprite {
   int releaseHeld(VIScene &scene, VIRaster *raster, VISoundDevice *sound);
   int copyAttachments(VICSprite &to, VIScene &scene, VIRaster *raster);
   int prio(int id, int part) const { return entries[id].priority[part]; }
+  // The material a texture slot changes; null without one.
+  VIMaterial *slotMaterial(VICSpriteTextSlot slot, VIRaster &raster) const;
 
   int32_t flags = 1;  // bit 0 items allowed, bit 1 skins visible, bit 2 player
   VICSpriteSkelType skeletonType = 0;
