@@ -43,9 +43,12 @@ void fxRunWeapon(item::description*, _modelHeader*, fxWeaponState*, Point3, shor
   std::snprintf(line, sizeof line, "fxRunWeapon %g %g %d", a, b, c);
   standinRecord(line);
 }
-void Player::msg_hurt(float damage, GameObject*, int flags) {
+// Until the player's own hurt handling is built, the creature base takes the
+// blow (the bite shows in its damage), and the call is recorded.
+void Player::msg_hurt(float damage, GameObject* attacker, int flags) {
   standinRecord("Player::msg_hurt " + std::to_string(playerNumber) + " " + std::to_string(static_cast<long long>(damage)) +
                 " " + std::to_string(flags));
+  Creature::msg_hurt(damage, attacker, flags);
 }
 void Player::playerDamageHandler() { standinRecord("Player::playerDamageHandler " + std::to_string(playerNumber)); }
 

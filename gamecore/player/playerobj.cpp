@@ -244,6 +244,9 @@ Player::Player(Point3 position, short y, int n, int cutScene)
   }
   if (world) pos.z = worldFindHeight(world, position, 12.0f);
   playerRecomputeAbilityModifiers();
+  // The creature's hit points follow the record's.
+  health = rec.health;
+  maxHealth = rec.maxHealth;
   std::memset(rec.weaponEffect, 0, sizeof rec.weaponEffect);
   rec.busyCountdown = 0;
   enumerateAlivePlayers();
