@@ -40,6 +40,21 @@ inline std::string ascii(const std::u16string& s) {
   return out;
 }
 
+// Frames of a lobby client against the service until done() holds, waiting
+// between frames on the service's sockets and the client's connection.
+inline bool runLobbyFramesUntil(LobbyTestService& service, VIOrvanInterface& lobby,
+                                const std::function<void()>& frame, const std::function<bool()>& done,
+                                int maxFrames) {
+  return runFramesUntil(frame, done,
+                        [&] {
+                          std::vector<int> fds = service.fds();
+                          if (auto* c = lobby.getCore().getConnection(0))
+                            if (TcpConnection* t = c->getTcpConnection()) fds.push_back(t->GetSocketId());
+                          return fds;
+                        },
+                        maxFrames);
+}
+
 struct LobbyRig {
   LogCapture log;
   LobbyTestClock clock;
@@ -84,14 +99,7 @@ struct LobbyRig {
     service.pump();
   }
   bool runUntil(const std::function<bool()>& done, int maxFrames = 400) {
-    return runFramesUntil([&] { frame(); }, done,
-                          [&] {
-                            std::vector<int> fds = service.fds();
-                            if (auto* c = lobby().getCore().getConnection(0))
-                              if (TcpConnection* t = c->getTcpConnection()) fds.push_back(t->GetSocketId());
-                            return fds;
-                          },
-                          maxFrames);
+    return runLobbyFramesUntil(service, lobby(), [&] { frame(); }, done, maxFrames);
   }
   // Runs until every request has its answer (or at most a few frames when
   // the service holds one back).
