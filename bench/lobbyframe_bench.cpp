@@ -13,6 +13,7 @@
 
 #include "bench/alloc_count.h"
 #include "bench/ui_stage.h"
+#include "frontend/core/vimem.h"
 #include "frontend/core/vitimer.h"
 #include "frontend/game/vivelmora.h"
 
@@ -68,17 +69,20 @@ void BM_OneLobbyFrame(benchmark::State& state) {
   // the renderer's packets, the network check, the client's pump); the
   // display's own work at the frame's end is the console's, not counted.
   constexpr int kFrames = 20;
-  std::uint64_t frames = 0, allocations = 0;
+  std::uint64_t frames = 0, allocations = 0, gameAllocations = 0, blocks = 0;
   double lobbySeconds = 0, wholeSeconds = 0;
   for (auto _ : state) {
     stage.run([&] {
       for (int i = 0; i < kFrames; ++i) {
         app->Raster().BeginScene();
-        const std::uint64_t before = benchAllocationCount();
+        const std::uint64_t before = benchAllocationCount(), gameBefore = benchGameAllocationCount();
+        const std::uint64_t blocksBefore = VIMemAllocCount();
         const double t0 = threadCpuSeconds();
         app->Windows().Update();
         lobbySeconds += threadCpuSeconds() - t0;
         allocations += benchAllocationCount() - before;
+        gameAllocations += benchGameAllocationCount() - gameBefore;
+        blocks += VIMemAllocCount() - blocksBefore;
         app->Raster().EndScene();
       }
     });
@@ -98,7 +102,11 @@ void BM_OneLobbyFrame(benchmark::State& state) {
   const double n = static_cast<double>(frames);
   state.counters["field_share"] = lobbySeconds / n / 0.02;
   state.counters["vs_whole_frame"] = lobbySeconds / wholeSeconds;
+  // Every operator new of the frame's thread, those of the game's code alone
+  // (the host layer's left out), and blocks of the front end's storage.
   state.counters["allocs/frame"] = static_cast<double>(allocations) / n;
+  state.counters["game_allocs/frame"] = static_cast<double>(gameAllocations) / n;
+  state.counters["blocks/frame"] = static_cast<double>(blocks) / n;
 }
 BENCHMARK(BM_OneLobbyFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 
