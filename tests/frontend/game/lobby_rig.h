@@ -60,18 +60,20 @@ inline bool runLobbyFramesUntil(LobbyTestService& service, VIOrvanInterface& lob
                         maxFrames);
 }
 
-struct LobbyRig {
-  LogCapture log;
-  LobbyTestClock clock;
+// The lobby test service on this process's loopback addresses and the
+// front end's lobby settings pointed at it, with the automatic login's
+// account; the console's own address set, so that its peer socket never
+// takes port 3000 on every interface of the machine. Everything it changes
+// is put back when it goes.
+struct LobbyWorld {
   EncryptorSettings savedKeys = encryptorSettings();
   VILobbySettings savedSettings = lobbySettings();
   VILanguageID savedLanguage = VILanguage::GetDefault();
   LobbyTestServer server;
   LobbyTestService service;
-  std::unique_ptr<FakeWindow> window;
 
-  // `settings` may change the lobby settings before the window is made.
-  explicit LobbyRig(int language = 0, const std::function<void(VILobbySettings&)>& settings = nullptr)
+  // `settings` may change the lobby settings before they are set.
+  explicit LobbyWorld(int language = 0, const std::function<void(VILobbySettings&)>& settings = nullptr)
       : server(LobbyTestServer::Keys{"PUBLIC-LOBBY", rigKey("pRiv"), rigKey("SeSs")}, rigGateway(),
                gatewayPortFor(language)),
         service(server) {
@@ -84,14 +86,10 @@ struct LobbyRig {
     service.accounts[u16(s.autoLoginName)] = LobbyTestService::Account{u16(s.autoLoginPassword), u"", u"", {}, {}};
     connected = 0;
     g_lastSessionTouch = 0;
-    // The console's own address, so that its peer socket never takes port
-    // 3000 on every interface of the machine.
     const HostInetAddress own = rigConsole();
     hostSetOwnAddress(&own);
-    window = std::make_unique<FakeWindow>();
   }
-  ~LobbyRig() {
-    window.reset();
+  ~LobbyWorld() {
     hostSetOwnAddress(nullptr);
     connected = 0;
     g_lastSessionTouch = 0;
@@ -99,6 +97,24 @@ struct LobbyRig {
     setEncryptorSettings(savedKeys);
     VILanguage::SetDefault(savedLanguage);
   }
+  LobbyWorld(const LobbyWorld&) = delete;
+  LobbyWorld& operator=(const LobbyWorld&) = delete;
+};
+
+struct LobbyRig {
+  LogCapture log;
+  LobbyTestClock clock;
+  LobbyWorld world;
+  LobbyTestServer& server = world.server;
+  LobbyTestService& service = world.service;
+  std::unique_ptr<FakeWindow> window;
+
+  // `settings` may change the lobby settings before the window is made.
+  explicit LobbyRig(int language = 0, const std::function<void(VILobbySettings&)>& settings = nullptr)
+      : world(language, settings) {
+    window = std::make_unique<FakeWindow>();
+  }
+  ~LobbyRig() { window.reset(); }
 
   VIOrvanInterface& lobby() { return window->GetOrvanInterface(); }
   FakeDialog& dialog() { return window->dialog; }

@@ -43,20 +43,7 @@ int inkIn(const HostImage& p, int x, int y, int w, int h) {
 
 class LobbySampleTest : public ::testing::Test {
  protected:
-  LobbySampleTest()
-      : server(LobbyTestServer::Keys{"PUBLIC-LOBBY", rigKey("pRiv"), rigKey("SeSs")}, rigGateway(),
-               gatewayPortFor(0)),
-        service(server) {}
-
   void SetUp() override {
-    setEncryptorSettings(EncryptorSettings{server.keys.publicKey, server.keys.privateKey});
-    VILanguage::SetDefault(0);
-    VILobbySettings s = defaultLobbySettings();
-    s.gatewayHost = rigGateway();
-    setLobbySettings(s);
-    service.accounts[u16(s.autoLoginName)] = LobbyTestService::Account{u16(s.autoLoginPassword), u"", u"", {}, {}};
-    connected = 0;
-    g_lastSessionTouch = 0;
     VIWndGenericRenderer::lastRefreshTime = 0;
     lobbydisc::startHostOnly(stage, gui::sampleDiscFolder());
   }
@@ -70,11 +57,6 @@ class LobbySampleTest : public ::testing::Test {
       hostPadResetDevices();
     });
     stage.stop();
-    connected = 0;
-    g_lastSessionTouch = 0;
-    setLobbySettings(savedSettings);
-    setEncryptorSettings(savedKeys);
-    VILanguage::SetDefault(savedLanguage);
   }
 
   void start(int mode) {
@@ -122,12 +104,9 @@ class LobbySampleTest : public ::testing::Test {
     return p;
   }
 
-  EncryptorSettings savedKeys = encryptorSettings();
-  VILobbySettings savedSettings = lobbySettings();
-  VILanguageID savedLanguage = VILanguage::GetDefault();
   LogCapture log;
-  LobbyTestServer server;
-  LobbyTestService service;
+  LobbyWorld world;
+  LobbyTestService& service = world.service;
   toolwriters::FrontEndStage stage;
   std::unique_ptr<VIVelmora> app;
 };
