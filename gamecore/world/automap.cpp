@@ -55,7 +55,8 @@ namespace {
 using namespace map;
 
 constexpr int kRevealRadius = 8;
-constexpr int kMapList = 5;  // drawn after the world, the models and the particles
+constexpr int kMapList = 6;  // drawn after the world, the models and the particles
+constexpr int kMapTopList = 7;  // icons and markers over the cells
 constexpr int kMapInstructions = 64;
 constexpr int kMapLoadAddress = 1958;
 constexpr int kMapEntry = 1960;
@@ -63,12 +64,15 @@ constexpr int kBatchRows = 30;
 constexpr int kMinFreeRecords = 12000;
 
 // The map program's data memory, in quadwords.
-constexpr uint32_t kVuRows = 0x000;    // up to 30 rows of raw cells, 27 quadwords each
-constexpr uint32_t kVuParams = 0x330;  // the set-up below
-constexpr uint32_t kVuColours = 0x338; // a colour per cell kind
-constexpr uint32_t kVuOut = 0x340;     // GIF packets built here
-constexpr int kCellsPerKick = 14;      // 12 quadwords a cell (two triangles) under one tag
-constexpr int kRowQwords = kMapStride / 16 + 1;
+constexpr int kRowQwords = kMapStride / 16;
+constexpr uint32_t kVuRows = 0x000;     // up to 30 rows of raw cells, 27 quadwords each
+constexpr uint32_t kVuParams = 0x32A;   // the set-up below
+constexpr uint32_t kVuColours = 0x32E;  // a colour per cell kind
+constexpr uint32_t kVuRegisters = 0x336;  // a GIF packet of the window's registers (5 quadwords)
+constexpr uint32_t kVuOut = 0x33B;      // GIF packets built here
+constexpr int kCellsPerKick = 16;       // 12 quadwords a cell (two triangles) under one tag
+static_assert(kVuRows + kBatchRows * kRowQwords <= kVuParams && kVuOut + 1 + 12 * kCellsPerKick <= 0x400,
+              "the map program's areas fit data memory");
 
 struct Target {
   float x1, x2, y, scale, halfWidth, halfHeight, marker, icon;
@@ -128,6 +132,8 @@ void mapRows(HostVuRun& run) {
   const uint32_t z = static_cast<uint32_t>(counts[3]);
   uint32_t out = kVuOut + 1;
   int inKick = 0;
+  // The window's scissor and blending go on the same path as the cells.
+  run.kick(kVuRegisters);
   auto kick = [&] {
     if (inKick == 0) return;
     const uint64_t tag = gsGifTag(static_cast<uint32_t>(6 * inKick), true, true, 0x43, GS_GIF_PACKED, 2);
@@ -157,7 +163,7 @@ void mapRows(HostVuRun& run) {
       const int level = hi >> 4;
       const int kind = lo & 7;
       if (level == 0 || kind == kCellNothing) continue;
-      const uint32_t alpha = static_cast<uint32_t>(std::min(8 * level + 8, 128));
+      const uint32_t alpha = static_cast<uint32_t>(std::min(16 * level, 128));
       const uint32_t* colour = reinterpret_cast<const uint32_t*>(run.ints(kVuColours + static_cast<uint32_t>(kind)));
       const float x = ox + cx * static_cast<float>(c) + rx * static_cast<float>(r);
       const float y = oy + cy * static_cast<float>(c) + ry * static_cast<float>(r);
@@ -184,9 +190,10 @@ void ensureProgramImage() {
   for (int i = 0; i < kMapInstructions; ++i) vu1mapstart[i] = 0x4D41000000000000ull | uint64_t(i);
 }
 
-// Buffer pixels and lines from interface units (640 x 448 over both fields).
+// Buffer pixels and lines (512 x 512 over both fields) from interface units
+// (640 x 448).
 float toBufferX(float x) { return x * 512.0f / 640.0f; }
-float toBufferY(float y) { return y * 256.0f / 448.0f; }
+float toBufferY(float y) { return y * 256.0f / 224.0f; }
 float gsUnitsX(float bx) { return supersampleMode ? bx * 32.0f + 0x6000 : bx * 16.0f + 0x7000; }
 float gsUnitsY(float by) { return by * 16.0f + 0x7000; }
 
@@ -346,11 +353,11 @@ void draw(_worldHeader* w, float x, float y, float scale, float halfWidth, float
   const float wx = toBufferX(320.0f + x), wy = toBufferY(220.0f + y);
   const float hw = toBufferX(halfWidth), hh = toBufferY(halfHeight);
   const int sx0 = std::clamp(static_cast<int>(wx - hw), 0, 511), sx1 = std::clamp(static_cast<int>(wx + hw), 0, 511);
-  const int sy0 = std::clamp(static_cast<int>(wy - hh), 0, 255), sy1 = std::clamp(static_cast<int>(wy + hh), 0, 255);
+  const int sy0 = std::clamp(static_cast<int>(wy - hh), 0, 511), sy1 = std::clamp(static_cast<int>(wy + hh), 0, 511);
   if (sx1 <= sx0 || sy1 <= sy0) return;
-  // A cell is scale x 7.5 pixels across, its height corrected for the
-  // buffer's tall lines; the view's direction points up.
-  const float cw = scale * 7.5f, ch = cw / 1.333f;
+  // A cell is scale x 7.5 interface units across, widened by the screen's
+  // aspect 1.333; the view's direction points up.
+  const float cw = toBufferX(scale * 7.5f * 1.333f), ch = toBufferY(scale * 7.5f);
   const float s = isin(yaw), c = icos(yaw);
   // Screen offset (pixels, lines) of a cell offset (dx, dy).
   auto screenOf = [&](float dx, float dy, float* px, float* py) {
@@ -384,24 +391,23 @@ void draw(_worldHeader* w, float x, float y, float scale, float halfWidth, float
                                   static_cast<uint32_t>(sy0), static_cast<uint32_t>(sy1))
                       : gsScissor(static_cast<uint32_t>(sx0), static_cast<uint32_t>(sx1), static_cast<uint32_t>(sy0),
                                   static_cast<uint32_t>(sy1));
-  packetTag(p, dmaTag(DMA_TAG_CNT, 5), kVifFlush, vifDirect(5));
-  packetQword(p, gsGifTagLow(4, true, 1), kGsGifRegsAD);
-  adWrite(p, GS_SCISSOR_1, scissor);
-  adWrite(p, GS_ALPHA_1, 0x44);
-  adWrite(p, GS_TEST_1, 0x3001C);
-  adWrite(p, GS_TEX1_1, 0);
   packetTag(p, dmaTag(DMA_TAG_REF, kMapInstructions / 2, packetAddress(vu1mapstart)), vifStcycl(1, 1),
             vifCode(0x4A, kMapInstructions, kMapLoadAddress));
   // The colour of each cell kind: nothing, floor, wall, water, door, then floor.
   static const uint32_t kColours[8][3] = {{0, 0, 0},       {150, 132, 96}, {236, 226, 196}, {48, 96, 210},
                                           {170, 96, 40},   {150, 132, 96}, {150, 132, 96},  {150, 132, 96}};
-  packetTag(p, dmaTag(DMA_TAG_CNT, 8), kVifNop, vifUnpack(0x6C, 8, kVuColours, false));
+  packetTag(p, dmaTag(DMA_TAG_CNT, 13), kVifNop, vifUnpack(0x6C, 13, kVuColours, false));
   for (const auto& col : kColours) {
     packetWord(p, col[0]);
     packetWord(p, col[1]);
     packetWord(p, col[2]);
     packetWord(p, 0);
   }
+  packetQword(p, gsGifTagLow(4, true, 1), kGsGifRegsAD);
+  adWrite(p, GS_SCISSOR_1, scissor);
+  adWrite(p, GS_ALPHA_1, 0x44);
+  adWrite(p, GS_TEST_1, 0x3001C);
+  adWrite(p, GS_TEX1_1, 0);
   float stepCx, stepCy, stepRx, stepRy, ox, oy;
   screenOf(1.0f, 0.0f, &stepCx, &stepCy);
   screenOf(0.0f, 1.0f, &stepRx, &stepRy);
@@ -449,9 +455,9 @@ void draw(_worldHeader* w, float x, float y, float scale, float halfWidth, float
     const float half = 0.75f * iconSize * ic.scale;
     const _texture* t = ic.texture;
     if (px + half < sx0 || px - half > sx1 || py + half < sy0 || py - half > sy1) continue;
-    _textureDrawFloat(const_cast<_texture*>(t), px - half, py - half / 1.333f, kMapList - 1,
+    _textureDrawFloat(const_cast<_texture*>(t), px - half, py - half, kMapTopList,
                       0x00808080u | static_cast<uint32_t>(alpha) << 24, 2.0f * half / static_cast<float>(t->width),
-                      2.0f * half / 1.333f / static_cast<float>(t->height));
+                      2.0f * half / static_cast<float>(t->height));
   }
 
   // Markers: a triangle each, pointing along its yaw as the map turns.
@@ -487,7 +493,7 @@ void draw(_worldHeader* w, float x, float y, float scale, float halfWidth, float
     for (const auto& q : pts) {
       // Tip along u; the base spreads along v.
       const float bx = px + (-q[1] * ux + q[0] * vx) * markerSize;
-      const float by = py + (-q[1] * uy + q[0] * vy) * markerSize / 1.333f;
+      const float by = py + (-q[1] * uy + q[0] * vy) * markerSize;
       adWrite(p, GS_XYZ2,
               gsXyz2(static_cast<uint32_t>(gsUnitsX(bx)) & 0xFFFF, static_cast<uint32_t>(gsUnitsY(by)) & 0xFFFF, 20));
     }
@@ -500,7 +506,7 @@ void draw(_worldHeader* w, float x, float y, float scale, float halfWidth, float
   p->lastTag[1] = uint64_t{kVifFlush} | uint64_t{vifDirect(qwc)} << 32;
   p->gifTag[0] = gsGifTagLow(writes, true, 1);
   glistp = p->write;
-  drawAddToList(start, kMapList, nullptr, nullptr, DRAW_FLAG_HEAD);
+  drawAddToList(start, kMapTopList, nullptr, nullptr, DRAW_FLAG_HEAD);
 }
 
 }  // namespace map

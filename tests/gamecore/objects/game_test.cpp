@@ -342,7 +342,7 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
     EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "fxClear", "inventoryReset", "DLG_Clear",
                          "jumpGateClear", "playerClearSpellEffect", "HUDInit",
                          "playerDeallocateArmorCaches", "playerInitArmorCache", "playerAllocateArmorCache 0 0",
-                         "map::earlyInit", "map::init 0", "MC_LoadLevelEntities mossvale1 mossvale1",
+                         "MC_LoadLevelEntities mossvale1 mossvale1",
                          "MC_ResetAutoCheckPointSave mossvale1"}));
     // The world's part of it: the level's water patches and water texture,
     // the far clip, and the door nobody claimed left open.
@@ -473,6 +473,7 @@ TEST_F(GameSession, TheMenusLevelAndCharacterSelectionLoadNoPlayers) {
       enter("mossvale1");
       ASSERT_NE(lumpQuery("hrovik2.lmp"), nullptr);
       standinClearCalls();
+      map::iconListCount = 7;
       enter(level);
       EXPECT_EQ(gamePlayersPresent, 0) << level;
       EXPECT_EQ(lumpQuery("hrovik2.lmp"), nullptr) << level;
@@ -485,7 +486,9 @@ TEST_F(GameSession, TheMenusLevelAndCharacterSelectionLoadNoPlayers) {
     });
     EXPECT_EQ(standinCount("playerDeallocateArmorCaches"), 1) << level;
     const bool select = std::strcmp(level, "varsel") == 0;
-    EXPECT_EQ(standinCount("map::init 0"), select ? 0 : 1) << level;
+    // The automap's icons are cleared for every level but character selection.
+    EXPECT_EQ(map::iconListCount, select ? 7 : 0) << level;
+    map::iconListCount = 0;
     endBoot();
   }
 }
