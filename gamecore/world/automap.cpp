@@ -276,7 +276,9 @@ void addIcon(Point3 position, int notLadder, char* name, short yaw, char* offset
   icon& ic = iconList[iconListCount++];
   ic.x = position.x + dx;
   ic.y = position.y + dy;
-  ic.texture = static_cast<_texture*>(lumpFindResource("mapicons.lmp", file));
+  // The icons' lump is loaded with the game-wide lumps; before that (or
+  // without it) the icon keeps its place and draws nothing.
+  ic.texture = lumpQuery("mapicons.lmp") ? static_cast<_texture*>(lumpFindResource("mapicons.lmp", file)) : nullptr;
   ic.notLadder = notLadder;
   ic.scale = half != 0 ? 0.65f : 1.0f;
   ic.value = value;
