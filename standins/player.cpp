@@ -128,3 +128,5 @@ void playerRecallSpell() { standinRecord("playerRecallSpell"); }
 void playerCheckRecallHotKey() { standinRecord("playerCheckRecallHotKey"); }
 void invShutDown(int p) { standinRecord("invShutDown " + std::to_string(p)); }
 void shopKick() { standinRecord("shopKick"); }
+int standinPlayerBusy = 0;
+int playerLocalPlayerBusy() { return standinPlayerBusy; }

@@ -131,3 +131,6 @@ GameObject* makeContainer(Point3 pos, short yaw, char* lump, char* model, char* 
 // Whether the tags ask for a light or particles: a "ParticleEmitter", "DynamicLight" or "Halo" tag
 // whose whole-number value is not 0.
 bool hasLightOrParticle(char** tags);
+
+// The dust particles' start and end colours (recorded with the eight values).
+void fxUpdateDust(int r1, int g1, int b1, int a1, int r2, int g2, int b2, int a2);
