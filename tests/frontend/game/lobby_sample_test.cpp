@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "frontend/core/vilanguage.h"
 #include "frontend/core/vitimer.h"
 #include "frontend/game/vivelmora.h"
 #include "frontend/ui/viguicombo.h"
@@ -199,6 +200,36 @@ TEST_F(LobbySampleTest, TheBundleHoldsTheListsAndTheWordsHoldEveryLobbyRow) {
       EXPECT_TRUE(w && w[0]) << row;
     }
   });
+}
+
+// The French, German and Spanish words carry the lobby's rows in their own
+// language, each keeping the format markers the code fills in.
+TEST_F(LobbySampleTest, TheLobbyRowsAreInEachLanguageWithTheirFormatMarkers) {
+  auto markers = [](const std::u16string& text) {
+    std::u16string found;
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+      if (text[i] == u'%') found += text.substr(i, 2);
+    return found;
+  };
+  for (const char* language : {"fr", "de", "sp"}) {
+    VILanguage::SetDefault(VILanguage::GetID(language));
+    start(1);
+    stage.run([&] {
+      for (const auto& [row, english] : toolwriters::lobbyWords()) {
+        const unsigned short* w = VIWnd::UI()->GetWord(row);
+        ASSERT_TRUE(w && w[0]) << language << " " << row;
+        const std::u16string text(reinterpret_cast<const char16_t*>(w));
+        EXPECT_EQ(markers(text), markers(english)) << language << " " << row;
+        // Rows a player reads in the lobby's dialogs and pages.
+        if (row == 1300 || row == 1851 || row == 1856 || row == 1860 || row == 1863 || row == 1871)
+          EXPECT_NE(text, english) << language << " " << row;
+      }
+    });
+    stage.run([&] {
+      app->Free();
+      app.reset();
+    });
+  }
 }
 
 TEST_F(LobbySampleTest, TheHostsFirstPageOnTheBackdrop) {
