@@ -1,6 +1,5 @@
-// Stand-in for creatures I: a creature is a game object with the creature
-// flag, its hit points and its attached spells; it regards nothing as an
-// enemy.
+// Stand-ins of the creature kinds not built yet: the final boss and the
+// entity factory's makers.
 #include "standins/creatures1.h"
 
 #include <string>
@@ -8,30 +7,12 @@
 #include "standins/calls.h"
 #include "standins/skills.h"
 
-Creature::Creature(Point3 position, short y, GameObject::resourceMap* map, float hitPoints, char** tagList)
-    : GameObject(position, map, tagList) {
-  flags |= kObjCreature;
-  yaw = y;
-  health = hitPoints;
-  maxHealth = hitPoints;
-}
-
-Creature::~Creature() {
-  for (ListSafeIterator it(&spells, 0); it.current(); it.next()) {
-    Spell* s = static_cast<Spell*>(it.currentObject());
-    listRemove(it.current());
-    delete s;
-  }
-  listDestroy(&spells);
-}
-
-void Creature::addSpell(Spell* spell) { listOnewayLink(&spells, &spell->creatureLink, spell); }
-
-int Creature::isEnemy(GameObject*) { return 0; }
-
 Vorthane::Vorthane(Point3 position, short y, char** tagList) : Creature(position, y, nullptr, 100.0f, tagList) {
   invulnerable = findTagInt("invulnerable", 0) ? 1 : 0;
 }
+// The final boss is a boss and drops its own list; the registry knows it here
+// until its own file does.
+static CreatureClassRegistration vorthaneRole(typeid(Vorthane), kRoleBoss | kRoleVorthaneDrops);
 
 // ---- the entity factory's makers of creatures I ----------------------------------
 GameObject* makeAntQueen(Point3, short yaw, char**) {
@@ -128,10 +109,6 @@ GameObject* makeCyclops(Point3, short yaw, char**, int grey) {
 }
 GameObject* makeFireBeetle(Point3, short yaw, char**, int kind) {
   standinRecord(std::string("make FireBeetle") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::to_string(static_cast<int>(kind)));
-  return nullptr;
-}
-GameObject* makeGhoul(Point3, short yaw, int blue, char**) {
-  standinRecord(std::string("make Ghoul") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::to_string(static_cast<int>(blue)));
   return nullptr;
 }
 GameObject* makeSoul(Point3, short yaw, char**, Minion*) {

@@ -128,5 +128,10 @@ void playerRecallSpell() { standinRecord("playerRecallSpell"); }
 void playerCheckRecallHotKey() { standinRecord("playerCheckRecallHotKey"); }
 void invShutDown(int p) { standinRecord("invShutDown " + std::to_string(p)); }
 void shopKick() { standinRecord("shopKick"); }
+
+// ---- a dying creature's experience ---------------------------------------------
+void givePlayerExperience(int p, int amount) {
+  standinRecord("givePlayerExperience " + std::to_string(p) + " " + std::to_string(amount));
+}
 int standinPlayerBusy = 0;
 int playerLocalPlayerBusy() { return standinPlayerBusy; }

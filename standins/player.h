@@ -33,6 +33,8 @@ struct playerStruct {
   int32_t inventoryCount[3] = {};  // items in each inventory list (one list per item kind)
   float carriedWeight = 0.0f;
   float maxWeight = 1000.0f;       // the carried-weight limit
+  float energy = 0.0f;             // the energy a warrior's kills restore
+  float maxEnergy = 100.0f;
 };
 extern playerStruct player[4];
 extern int32_t nmPlayers;
@@ -121,6 +123,8 @@ namespace item {
 void picInit();
 void picProcess();
 }  // namespace item
+// Experience for a player (recorded with the player and amount).
+void givePlayerExperience(int player, int amount);
 
 // Adds a copy of the item to the player's inventory (recorded as
 // "addItemToInventory <player>"; the stand-in counts it in its list).

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "standins/calls.h"
+#include "gamecore/graphics/particle.h"
+#include "gamecore/objects/object.h"
 
 void addEffect(int id, Point3 pos) {
   char line[96];
@@ -257,6 +259,51 @@ bool hasLightOrParticle(char** tags) {
          objectFindTagInt(tags, "Halo", 0) != 0;
 }
 
+// ---- the status-effect particles and body effects of creatures ----------------------
+void fxRunCreatureFire(_modelHeader*, AnimationState*, Point3, short, FxCreatureState* fx, float level, float,
+                       float, int) {
+  ++fx->fire;
+  char line[64];
+  std::snprintf(line, sizeof line, "fxRunCreatureFire %.2f", level);
+  standinRecord(line);
+}
+void fxRunCreatureShock(_modelHeader*, AnimationState*, Point3, short, FxCreatureState* fx, float level, float,
+                        float, uint32_t) {
+  ++fx->shock;
+  char line[64];
+  std::snprintf(line, sizeof line, "fxRunCreatureShock %.2f", level);
+  standinRecord(line);
+}
+void fxRunCreatureGlow(GameObject*, _modelHeader*, AnimationState*, Point3, short, FxCreatureState* fx, int, float,
+                       int, const int16_t* first, const int16_t*, int phase, float, int offset) {
+  ++fx->glow;
+  char line[96];
+  std::snprintf(line, sizeof line, "fxRunCreatureGlow %d %d %d %d phase %d %d", first[0], first[1], first[2],
+                first[3], phase, offset);
+  standinRecord(line);
+}
+void disintegrationEffect(GameObject*, _modelHeader*, AnimationState*, Point3, short, float, float, int variant) {
+  standinRecord("disintegrationEffect " + std::to_string(variant));
+}
+void fxCreatureToIce(_modelHeader*, AnimationState*, Point3, short, FxCreatureState*, float, float, float) {
+  standinRecord("fxCreatureToIce");
+}
+ParticleDef fxDust(120, 110, 90, 90, 120, 110, 90, 0, 4.0f, 10.0f, 0.0f, 1, 0, 2, nullptr);
+
+GutChunk::GutChunk(Point3 p, int size, int kind, float) : GameObject(p, nullptr, nullptr) {
+  flags |= kObjNeverSaved | kObjPassable;
+  standinRecord("GutChunk " + std::to_string(size) + " " + std::to_string(kind));
+  objectAddToRunList(this);
+}
+void GutChunk::msg_run() {
+  if (--life <= 0) objectAddToDeleteList(this);
+}
+OniBall::OniBall(Point3 p, short, GameObject*, void*) : GameObject(p, nullptr, nullptr) {
+  flags |= kObjNeverSaved | kObjPassable;
+  standinRecord("OniBall");
+  objectAddToRunList(this);
+}
+void OniBall::msg_run() { objectAddToDeleteList(this); }
 void fxUpdateDust(int r1, int g1, int b1, int a1, int r2, int g2, int b2, int a2) {
   char line[96];
   std::snprintf(line, sizeof line, "fxUpdateDust %d %d %d %d %d %d %d %d", r1, g1, b1, a1, r2, g2, b2, a2);

@@ -132,5 +132,41 @@ GameObject* makeContainer(Point3 pos, short yaw, char* lump, char* model, char* 
 // whose whole-number value is not 0.
 bool hasLightOrParticle(char** tags);
 
+// ---- the status-effect particles and body effects of creatures ----------------------
+struct _modelHeader;
+struct AnimationState;
+struct ParticleDef;
+// The particle state of a creature's status effects (burning, shock, glow).
+struct FxCreatureState {
+  int32_t fire = 0, shock = 0, glow = 0;  // frames each effect has run
+};
+// Each is recorded with its level or phase; the effects draw nothing yet.
+void fxRunCreatureFire(_modelHeader* model, AnimationState* anim, Point3 pos, short yaw, FxCreatureState* fx,
+                       float level, float scale, float offset, int cullRadius);
+void fxRunCreatureShock(_modelHeader* model, AnimationState* anim, Point3 pos, short yaw, FxCreatureState* fx,
+                        float level, float scale, float offset, uint32_t colour);
+void fxRunCreatureGlow(GameObject* o, _modelHeader* model, AnimationState* anim, Point3 pos, short yaw,
+                       FxCreatureState* fx, int, float, int, const int16_t* first, const int16_t* second, int phase,
+                       float scale, int offset);
+void disintegrationEffect(GameObject* o, _modelHeader* model, AnimationState* anim, Point3 pos, short yaw,
+                          float scale, float offset, int variant);
+void fxCreatureToIce(_modelHeader* model, AnimationState* anim, Point3 pos, short yaw, FxCreatureState* fx,
+                     float radius, float scale, float offset);
+extern ParticleDef fxDust;  // the dust puff of a creature sliding back
+// A flying piece of gore: a self-deleting pool object (recorded when made).
+class GutChunk : public GameObject {
+ public:
+  GutChunk(Point3 pos, int size, int kind, float scale);
+  void msg_run() override;
+  void initStuff(int frames) { life = frames; }
+  int life = 18;
+  Point2 throwVelocity = {0, 0};  // horizontal velocity of a thrown chunk
+};
+// The life-tap orb a kill may release: a self-deleting pool object (recorded).
+class OniBall : public GameObject {
+ public:
+  OniBall(Point3 pos, short yaw, GameObject* from, void* sound);
+  void msg_run() override;
+};
 // The dust particles' start and end colours (recorded with the eight values).
 void fxUpdateDust(int r1, int g1, int b1, int a1, int r2, int g2, int b2, int a2);

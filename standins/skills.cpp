@@ -52,6 +52,10 @@ void SkillRiposte::handleCounter(Creature*, Creature*, int rank) {
 Spell::~Spell() { listDestroy(&creatureLink); }
 void* Spell::operator new(std::size_t size) noexcept { return blockAlloc(static_cast<int>(size)); }
 void Spell::operator delete(void* p) { blockFree(p); }
+void Spell::run(Point3, short) { standinRecord("Spell::run"); }
+void Spell::draw() { standinRecord("Spell::draw"); }
+float lifeTapChance = 0.0f;
+float SkillLifeTap::getChance(int rank) { return lifeTapChance * static_cast<float>(rank); }
 
 SpellDiseaseEffect::SpellDiseaseEffect(int strength, int, Creature*, GameObject*, Skill*) {
   standinRecord("SpellDiseaseEffect " + std::to_string(strength));

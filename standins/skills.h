@@ -73,8 +73,20 @@ class Spell {
   virtual ~Spell();
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* p);
+  // One frame of the spell around a centre, and its drawing (recorded).
+  virtual void run(Point3 centre, short yaw);
+  virtual void draw();
   ListHead creatureLink;  // back-link of the creature's spell list
 };
+
+// The life-tap skill: the chance, at a rank, that a kill releases a life orb
+// (answers lifeTapChance times the rank, 0 unless a test sets it).
+class SkillLifeTap {
+ public:
+  static float getChance(int rank);
+};
+extern float lifeTapChance;
+constexpr int kSkillLifeTap = 59;
 
 // A disease effect of a strength on a target (recorded when made).
 class SpellDiseaseEffect : public Spell {

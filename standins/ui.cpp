@@ -20,6 +20,12 @@ uint8_t interfaceOn = 0;
 int32_t hudNoController = 0;
 int32_t subtitlesOn = 1;
 int32_t DLG_ShowDialogText = 1;
+char bossMeterName[64] = {};
+int dlgStandinMutexBusy = 0;
+int DLG_SetMutex() {
+  standinRecord("DLG_SetMutex");
+  return dlgStandinMutexBusy;
+}
 int32_t bossMeterCurrent = 0, bossMeterMax = 0;
 int32_t bossMeterAlpha = 0;
 int32_t hudNoDraw = 0;

@@ -26,6 +26,11 @@ extern uint8_t interfaceOn;     // a full-screen game screen is open
 extern int32_t hudNoController; // a controller is missing
 extern int32_t bossMeterCurrent, bossMeterMax;
 extern int32_t bossMeterAlpha;
+extern char bossMeterName[64];  // the name over the boss meter
+// Takes the dialogue lock: 0 when it was free (and is now taken); the
+// stand-in answers dlgStandinMutexBusy (0) and records the call.
+int DLG_SetMutex();
+extern int dlgStandinMutexBusy;
 extern int32_t hudNoDraw;            // the HUD is not drawn while set
 extern uint8_t helpMessageOn;        // a help message shows to every player
 extern uint8_t multiHelpMessageOn[4];  // a help message shows to that player

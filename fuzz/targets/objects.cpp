@@ -1,6 +1,7 @@
 // Object-record blocks: a level's entity list ("objects.ob") and the blocks
 // the game writes of a level it leaves (records with each object's own save
-// data), read through the object manager and the real entity factory.
+// data, such as a creature's record), read through the object manager and
+// the real entity factory.
 //
 // Input: one byte of options (bit 0: the filtered read that builds only the
 // never-saved classes), then the block. It is read in the heap with a level's
@@ -56,6 +57,8 @@ FUZZ_SEEDS(objects) {
       {"ItemProp", 60, -30, 0, 0, {"item=potion"}, {}},
       {"PushTrigger", 0, 0, 0, 0, {"w=10", "h=10"}, {}},
       {"AntQueen", 0, 0, 0, 0, {"boss=1"}, {}},
+      {"Ghoul", 80, 80, 0, 0, {"showname=Grub", "miniboss=1"}, {}},
+      {"GhulBlue", -80, 80, 0, 0, {"dead=1"}, {}},
       {"", 1, 2, 3, 0, {}, {}},
       {"Nothing", 0, 0, 0, 0, {}, {}},
   };

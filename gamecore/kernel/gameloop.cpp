@@ -1,5 +1,7 @@
 #include "gamecore/kernel/gameloop.h"
 
+#include "gamecore/creatures1/creature.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -399,6 +401,7 @@ void startNewWorld() {
       hostPrintf("    %f\n", static_cast<double>(player[i].health));
       if (player[i].health > 0.0f && netPlayerIsConnected(i)) {
         if (void* block = blockAlloc(sizeof(Player))) new (block) Player(playerStartPos[i], playerStartYaw[i], i, 0);
+        creatureMakePlayerBody(i, playerStartPos[i], playerStartYaw[i]);
       }
       if (actChanged && MC_GetAsyncMode() != 3 && !engineTaskActive("deathTask")) removeAllQuestsFromLog();
     }

@@ -166,7 +166,6 @@ uint8_t gameShowEnemiesInMap = 0;
 
 int gamePause = 0;
 uint8_t cheatMode = 0;
-int32_t gameCreatureThinkSpinner = 0;
 int8_t gotPlayerStartThisLevel = 0;
 int32_t gameRecallInhibit = 0;
 uint8_t gameHidePlayers = 0;

@@ -135,7 +135,7 @@ int MissileWeapon::findClosestShadowBall(GameObject* target) {
   int n = m ? modelGetNmShadowPoints(m) : 0;
   if (n <= 0) return 0;
   Creature* c = gameAsCreature(target);
-  AnimationState* anim = c ? &c->animState : nullptr;
+  AnimationState* anim = c ? &c->anim : nullptr;
   float s = c ? c->scale : 1.0f;
   float largest = 0.0f;
   for (int i = 0; i < n; ++i) {
@@ -194,7 +194,7 @@ void MissileWeapon::msg_collision(GameObject* o) {
         Point3 p;
         float r;
         Matrix33 orient, turned, spin;
-        modelGetShadowPos(o->getModel(), &target->animState, o->pos, o->yaw, shadowBall, &p, &r, &orient,
+        modelGetShadowPos(o->getModel(), &target->anim, o->pos, o->yaw, shadowBall, &p, &r, &orient,
                           target->scale);
         matTranspose(&turned, &orient);
         matIdent(&spin);
@@ -384,7 +384,7 @@ void MissileWeapon::msg_draw() {
       Point3 p;
       float r;
       Matrix33 point, oriented;
-      modelGetShadowPos(body, &c->animState, stuck->pos, stuck->yaw, shadowBall, &p, &r, &point, c->scale);
+      modelGetShadowPos(body, &c->anim, stuck->pos, stuck->yaw, shadowBall, &p, &r, &point, c->scale);
       matMul(&oriented, &point, &stuckOrient);
       Matrix34 at, turned;
       matMakeTransYaw(&at, p, 0);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gamecore/creatures1/ghoul.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/itemprop.h"
@@ -212,7 +213,6 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
       {"Candle3", "make Candle2"},
       {"arrowShooter", "make Shooter 1"},
       {"WaterSpout", "make WaterSpout 7"},
-      {"GhulBlue", "make Ghoul 7 1"},
       {"BBeetle", "make FireBeetle 7 2"},
       {"SnoBadge", "make Badger 7 1"},
       {"Portal", "make JumpGate 7"},
@@ -229,6 +229,22 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
     standinClearCalls();
     EXPECT_EQ(build(name, 7), nullptr) << name;
     EXPECT_EQ(makes(), std::vector<std::string>{made}) << name;
+  }
+}
+
+TEST_F(Factory, GhoulsAreBuiltInTheirColour) {
+  for (const char* lump : {"ghoul.lmp", "ghoulblu.lmp"}) {
+    toolwriters::LumpWriter w;
+    w.add("empty.txt", toolwriters::Bytes{0});
+    addLump(lump, w);
+  }
+  const std::pair<const char*, GameObject::resourceMap*> cases[] = {{"Ghoul", ghoulResourceMap},
+                                                                    {"GhulBlue", ghoulBlueResourceMap}};
+  for (auto [name, map] : cases) {
+    GameObject* o = build(name, 7);
+    ASSERT_NE(dynamic_cast<Ghoul*>(o), nullptr) << name;
+    EXPECT_EQ(o->resMap, map);
+    EXPECT_EQ(o->yaw, 7);
   }
 }
 

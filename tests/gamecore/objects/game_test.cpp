@@ -1051,8 +1051,10 @@ TEST_F(SampleLevel, TheAutomapButtonShowsTheRevealedTown) {
   EXPECT_EQ(map::revealLevel(cx + 12, cy), 0);
   EXPECT_GT(map::mapwidth, 20);
   auto at = [&](int x, int y) { return picture[static_cast<size_t>(y * w + x)]; };
-  // The map's centre, the focus's cell: the floor's colour, opaque.
-  EXPECT_TRUE(near(at(256, 251), 0x608496u, 24)) << std::hex << at(256, 251);
+  // The map's centre, the focus's cell: the first player's red marker where
+  // the player stands, on the floor's colour, opaque.
+  EXPECT_TRUE(near(at(256, 251), 0x3A2FB6u, 24)) << std::hex << at(256, 251);
+  EXPECT_TRUE(near(at(256 - 16, 251), 0x608496u, 24)) << std::hex << at(240, 251);
   // Far from the player the map is hidden and the town shows through.
   EXPECT_FALSE(near(at(256 + 130, 251), 0x608496u, 24)) << std::hex << at(386, 251);
   EXPECT_FALSE(near(at(256, 251 - 140), 0x608496u, 24)) << std::hex << at(256, 111);
