@@ -12,6 +12,7 @@
 #include <deque>
 
 #include "bench/alloc_count.h"
+#include "bench/field_timer.h"
 #include "gamecore/graphics/draw.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr double kFieldSeconds = 0.02;
 constexpr uint32_t kHeapAt = 0x400000;
 constexpr int kHeapBytes = 0x1800000;
 
@@ -73,20 +73,6 @@ std::deque<Player>& fourPlayers() {
   return bodies;
 }
 
-template <class F>
-void timed(benchmark::State& state, F body) {
-  const std::uint64_t allocs = benchAllocationCount();
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  state.counters["field"] = seconds / kFieldSeconds / static_cast<double>(state.iterations());
-  state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(benchAllocationCount() - allocs) /
-                                                   static_cast<double>(state.iterations()));
-}
-
 void BM_CameraUpdateFourPlayers(benchmark::State& state) {
   hostKernelInit();
   hostKernelRunMain([&] {
@@ -97,7 +83,7 @@ void BM_CameraUpdateFourPlayers(benchmark::State& state) {
     Camera camera;
     camera.Update();
     int frame = 0;
-    timed(state, [&] {
+    timedFieldShare(state, [&] {
       ++frame;
       for (int i = 0; i < 4; ++i) {
         const float swing = static_cast<float>((frame + 37 * i) % 400 - 200);
@@ -125,7 +111,7 @@ void BM_AutomapRevealAndDraw(benchmark::State& state) {
     for (int i = 0; i < map::kMapIcons; ++i)
       map::addIcon(Point3{static_cast<float>(i * 20 - 480), 0, 0}, 1, door, 0, nullptr, nullptr, nullptr, nullptr);
     int frame = 0;
-    timed(state, [&] {
+    timedFieldShare(state, [&] {
       ++frame;
       ++drawFrameNm;
       gstart = glistp = packetBuffer[drawFrameNm & 1];
