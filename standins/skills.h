@@ -7,6 +7,7 @@
 
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/list.h"
+#include "gamecore/objects/gameobj.h"
 
 class Creature;
 class GameObject;
@@ -103,3 +104,33 @@ class SpellSecondaryUndeadShield : public Spell {
  public:
   void handleShieldHit(Player* player, Creature* attacker, int damage);
 };
+
+// A skill's creature ramp at a rank for a caster (the stand-in answers
+// rampValue[ramp] of the skill, 1 unless a test sets it).
+float skillEvaluateRampAtRank(Skill* skill, int ramp, int rank, GameObject* caster);
+extern float standinRampValue[4];
+
+// The spells' objects a creature makes: pool objects that record themselves
+// when made and go after `life` frames, so that the pools' exhaustion stays
+// testable.
+class StandinSpellObject : public GameObject {
+ public:
+  explicit StandinSpellObject(Point3 pos);
+  void msg_run() override;
+  int life = 30;
+};
+// The frost-shock projectile of a caster at a rank, flying along yaw
+// (recorded "ShockOfFrost <yaw> <rank>").
+class ShockOfFrost : public StandinSpellObject {
+ public:
+  ShockOfFrost(Point3 pos, short yaw, int rank, GameObject* caster, Skill* skill);
+};
+// A frost storm at a point: its size, duration and damage, the caster and its
+// drift per frame (recorded "FrostStormSpell <size> <duration> <damage>").
+class FrostStormSpell : public StandinSpellObject {
+ public:
+  FrostStormSpell(Point3 pos, int size, float duration, float damage, GameObject* caster, Point3 drift);
+  Point3 drift;
+};
+constexpr int kSkillFrostShock = 23;
+constexpr int kSkillFrostStorm = 58;

@@ -14,6 +14,7 @@
 #include "gamecore/objects/userparamprop.h"
 #include "standins/creatures1.h"
 #include "gamecore/creatures1/ghoul.h"
+#include "gamecore/creatures1/tuskmar.h"
 #include "standins/creatures2.h"
 #include "standins/objects.h"
 #include "standins/props.h"
