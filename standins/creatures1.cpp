@@ -55,10 +55,6 @@ GameObject* makeSpiderQueen(Point3, short yaw, char**) {
   standinRecord(std::string("make SpiderQueen") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeWraith(Point3, short yaw, char**) {
-  standinRecord(std::string("make Wraith") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 GameObject* makeWebTrap(Point3, short yaw, char**) {
   standinRecord(std::string("make WebTrap") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;

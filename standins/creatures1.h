@@ -26,7 +26,6 @@ GameObject* makeScorpion(Point3 pos, short yaw, char** tags);
 GameObject* makeSeaMonster(Point3 pos, short yaw, char** tags);
 GameObject* makeSmallSpider(Point3 pos, short yaw, char** tags);
 GameObject* makeSpiderQueen(Point3 pos, short yaw, char** tags);
-GameObject* makeWraith(Point3 pos, short yaw, char** tags);
 GameObject* makeWebTrap(Point3 pos, short yaw, char** tags);
 GameObject* makeGenerator(Point3 pos, short yaw, char** tags);
 GameObject* makeCritter(char* name, Point3 pos, short yaw, char** tags);

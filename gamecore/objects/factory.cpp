@@ -15,6 +15,7 @@
 #include "standins/creatures1.h"
 #include "gamecore/creatures1/ghoul.h"
 #include "gamecore/creatures1/tuskmar.h"
+#include "gamecore/creatures1/wraith.h"
 #include "standins/creatures2.h"
 #include "standins/objects.h"
 #include "standins/props.h"
