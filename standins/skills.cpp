@@ -88,3 +88,18 @@ FrostStormSpell::FrostStormSpell(Point3 p, int size, float duration, float damag
   standinRecord("FrostStormSpell " + std::to_string(size) + " " + std::to_string(static_cast<int>(duration)) + " " +
                 std::to_string(static_cast<int>(damage)));
 }
+SkillArrowProjectile::SkillArrowProjectile(const char* kind, Point3 p, short yaw, GameObject*, int rank, Skill*)
+    : StandinSpellObject(p) {
+  this->yaw = yaw;
+  standinRecord(std::string(kind) + " " + std::to_string(yaw) + " " + std::to_string(rank));
+}
+int standinHarmTouchBonus = 0;
+SpellHarmTouch::SpellHarmTouch(int rank, Creature*, Skill*) { standinRecord("SpellHarmTouch " + std::to_string(rank)); }
+void SpellHarmTouch::attack(GameObject*, int* low, int* high) {
+  standinRecord("SpellHarmTouch::attack");
+  *low += standinHarmTouchBonus;
+  *high += standinHarmTouchBonus;
+}
+FireStorm::FireStorm(int rank, GameObject*, Point3 at, Skill*) : StandinSpellObject(at) {
+  standinRecord("FireStorm " + std::to_string(rank));
+}

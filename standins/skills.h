@@ -134,3 +134,55 @@ class FrostStormSpell : public StandinSpellObject {
 };
 constexpr int kSkillFrostShock = 23;
 constexpr int kSkillFrostStorm = 58;
+
+// The elemental skill arrows a creature shoots: pool objects recorded when
+// made ("<class> <yaw> <rank>").
+class SkillArrowProjectile : public StandinSpellObject {
+ public:
+  SkillArrowProjectile(const char* kind, Point3 pos, short yaw, GameObject* caster, int rank, Skill* skill);
+};
+class PoisonArrowProjectile : public SkillArrowProjectile {
+ public:
+  PoisonArrowProjectile(Point3 p, short yaw, GameObject* caster, int rank, Skill* skill)
+      : SkillArrowProjectile("PoisonArrowProjectile", p, yaw, caster, rank, skill) {}
+};
+class ColdArrowProjectile : public SkillArrowProjectile {
+ public:
+  ColdArrowProjectile(Point3 p, short yaw, GameObject* caster, int rank, Skill* skill)
+      : SkillArrowProjectile("ColdArrowProjectile", p, yaw, caster, rank, skill) {}
+};
+class ExplodeArrowProjectile : public SkillArrowProjectile {
+ public:
+  ExplodeArrowProjectile(Point3 p, short yaw, GameObject* caster, int rank, Skill* skill)
+      : SkillArrowProjectile("ExplodeArrowProjectile", p, yaw, caster, rank, skill) {}
+};
+class FireArrowProjectile : public SkillArrowProjectile {
+ public:
+  FireArrowProjectile(Point3 p, short yaw, GameObject* caster, int rank, Skill* skill)
+      : SkillArrowProjectile("FireArrowProjectile", p, yaw, caster, rank, skill) {}
+};
+constexpr int kSkillColdWeapons = 14;
+constexpr int kSkillPoisonWeapons = 26;
+constexpr int kSkillFireArrow = 43;
+constexpr int kSkillColdArrow = 44;
+constexpr int kSkillPoisonArrow = 45;
+constexpr int kSkillExplodeArrow = 47;
+
+// The harm-touch spell a demon's blows carry: a running spell (recorded when
+// made, "SpellHarmTouch <rank>"); attack() adds standinHarmTouchBonus to both
+// ends of the blow's damage range and is recorded.
+class SpellHarmTouch : public Spell {
+ public:
+  SpellHarmTouch(int rank, Creature* caster, Skill* skill);
+  void attack(GameObject* enemy, int* low, int* high);
+};
+extern int standinHarmTouchBonus;
+// A fire storm at a point (recorded "FireStorm <rank>").
+class FireStorm : public StandinSpellObject {
+ public:
+  FireStorm(int rank, GameObject* caster, Point3 at, Skill* skill);
+};
+constexpr int kSkillFireStormSpell = 7;
+constexpr int kSkillFireWeapons = 13;
+constexpr int kSkillHarmTouch = 42;
+constexpr int kSkillShockOfFire = 57;

@@ -28,10 +28,10 @@ void creatureOneShotRow(Creature* c, int row, float blendIn, float blendOut, int
 // the sequence is missing.
 void creaturePlayFx(GameObject* on, const char* name, float volume);
 
-// The weapon of model row `row` (its texture the next row) falls from hand
-// attachment 0 as a physical prop; null when no block is free or the
-// creature has no body model.
-PhProp* creatureDropHeldWeapon(Creature* c, int row);
+// The weapon of model row `row` (its texture at row + textureOffset) falls
+// from hand attachment 0 as a physical prop with the given prop flags; null
+// when no block is free.
+PhProp* creatureDropHeldWeapon(Creature* c, int row, int textureOffset, int propFlags);
 
 // Extra 32-bit little-endian words after the base record. A word past the
 // record's end reads as `absent`.
@@ -43,3 +43,13 @@ template <class... V>
 bool creatureOneOf(int32_t v, V... allowed) {
   return ((v == static_cast<int32_t>(allowed)) || ...);
 }
+
+// A blood pool on the floor under a dying creature (size 25 to 34, a random
+// turn); none while blood is not shown.
+void creatureBloodDecal(Creature* c, Point3 at);
+
+// The pulsing exclamation icon above a creature whose "exclamation" tag
+// names a level-script function that answers exactly 1, drawn only while the
+// game camera is in its normal mode; lifted 48 with "exclamationShort",
+// else 72. Returns whether it was drawn.
+bool creatureDrawExclamation(GameObject* o, int screenYOffset);

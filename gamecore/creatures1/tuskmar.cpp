@@ -180,7 +180,7 @@ void Tuskmar::setState(int s) {
       if (!(creatureFlags & kCreatureSpawnedDead)) dropTreasure(pos, yaw, 36, 2, 1.8f, 0.6f, 2.0f, 0.25f, nullptr);
       creatureBlendRow(this, kTuskmarDeath1 + (eRand() & 1), 0.3f, 6);
       if (!(flags & kObjNoGridDraw) && weaponIndex) {
-        creatureDropHeldWeapon(this, weaponIndex);
+        creatureDropHeldWeapon(this, weaponIndex, 1, 0x4101);
         weaponIndex = 0;
       }
       state = static_cast<int16_t>(s);

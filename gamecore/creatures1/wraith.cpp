@@ -23,7 +23,6 @@ int Wraith::s_wraithCount = 0;
 
 namespace {
 constexpr uint64_t kFadeImmunities = (uint64_t{1} << 2) | (uint64_t{1} << 4) | (uint64_t{1} << 6);
-constexpr int kSkillColdWeapons = 14;
 ParticleDef wraithParticle;
 bool wraithParticleBuilt = false;
 }  // namespace
@@ -147,7 +146,8 @@ void Wraith::dissolve() {
   for (int k = 0; k < 3; ++k) {
     Point3 point = pos;
     float size = 0.0f;
-    modelGetShadowPos(m, &anim, pos, yaw, eRand() % n, &point, &size, nullptr, 1.0f);
+    Matrix33 turn;
+    modelGetShadowPos(m, &anim, pos, yaw, eRand() % n, &point, &size, &turn, 1.0f);
     budget += static_cast<double>(size) * size * size;
     while (budget > 0.0) {
       budget -= 80900000000.0;

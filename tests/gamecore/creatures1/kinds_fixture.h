@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/lump.h"
+#include "gamecore/kernel/mem.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/world/line.h"
@@ -63,14 +67,21 @@ class CreatureKinds : public ObjectsTest {
   }
   // A kind's lump: every ".anm" row of its map a one-bone animation of
   // `frames` frames; other rows absent.
-  void addKindLump(GameObject::resourceMap* map, int frames = 60) {
+  void addKindLump(GameObject::resourceMap* map, int frames = 60,
+                   const std::vector<std::pair<std::string, toolwriters::Bytes>>& more = {}) {
     toolwriters::LumpWriter w;
+    for (const auto& [name, bytes] : more) w.add(name, bytes);
     for (int row = 1; map[row].name; ++row) {
       const std::string name = map[row].name;
       if (name.size() > 4 && name.substr(name.size() - 4) == ".anm")
         w.add(name, toolwriters::AnimWriter(1, frames).build());
     }
-    addLump(map[0].name, w);
+    // Models are read where the console's DMA reaches them: in main memory.
+    const toolwriters::Bytes image = w.build();
+    void* block = memAlloc(static_cast<int>(image.size()), "kind lump");
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, image.data(), image.size());
+    lumpAdd(block, map[0].name, static_cast<int>(image.size()));
   }
   // The player's body at p, alive.
   Creature* playerAt(Point3 p) {
@@ -83,6 +94,15 @@ class CreatureKinds : public ObjectsTest {
     ++frameNm;
     (cs->msg_run(), ...);
     objectProcessDeleteList();
+  }
+  // Whether an object (perhaps gone) is on a run list.
+  static bool onRunList(const void* o) {
+    static const void* wanted;
+    static bool found;
+    wanted = o;
+    found = false;
+    objectIterateRunLists([](GameObject* x) { found |= static_cast<const void*>(x) == wanted; });
+    return found;
   }
   int count(const std::string& prefix) const {
     int n = 0;
