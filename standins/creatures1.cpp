@@ -23,16 +23,8 @@ GameObject* makeCat(Point3, short yaw, char**) {
   standinRecord(std::string("make Cat") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeDemon(Point3, short yaw, char**) {
-  standinRecord(std::string("make Demon") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 GameObject* makeFireFly(Point3, short yaw, char**) {
   standinRecord(std::string("make FireFly") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeGnomeNavigator(Point3, short yaw, char**) {
-  standinRecord(std::string("make GnomeNavigator") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
 GameObject* makeMermaid(Point3, short yaw, char**) {
@@ -53,14 +45,6 @@ GameObject* makeSmallSpider(Point3, short yaw, char**) {
 }
 GameObject* makeSpiderQueen(Point3, short yaw, char**) {
   standinRecord(std::string("make SpiderQueen") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeTuskmar(Point3, short yaw, char**) {
-  standinRecord(std::string("make Tuskmar") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeWraith(Point3, short yaw, char**) {
-  standinRecord(std::string("make Wraith") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
 GameObject* makeWebTrap(Point3, short yaw, char**) {
@@ -91,14 +75,6 @@ GameObject* makeCloudGiant(Point3, short yaw, char**, char* name) {
   standinRecord(std::string("make CloudGiant") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
   return nullptr;
 }
-GameObject* makeMudgrell(Point3, short yaw, char**, char* name) {
-  standinRecord(std::string("make Mudgrell") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
-  return nullptr;
-}
-GameObject* makeGnome(Point3, short yaw, char**, char* name) {
-  standinRecord(std::string("make Gnome") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
-  return nullptr;
-}
 GameObject* makeLavaMonster(Point3, short yaw, char**, char* name) {
   standinRecord(std::string("make LavaMonster") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
   return nullptr;
@@ -109,9 +85,5 @@ GameObject* makeCyclops(Point3, short yaw, char**, int grey) {
 }
 GameObject* makeFireBeetle(Point3, short yaw, char**, int kind) {
   standinRecord(std::string("make FireBeetle") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::to_string(static_cast<int>(kind)));
-  return nullptr;
-}
-GameObject* makeSoul(Point3, short yaw, char**, Minion*) {
-  standinRecord(std::string("make Soul") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }

@@ -298,6 +298,15 @@ GutChunk::GutChunk(Point3 p, int size, int kind, float) : GameObject(p, nullptr,
 void GutChunk::msg_run() {
   if (--life <= 0) objectAddToDeleteList(this);
 }
+Sparks::Sparks(Point3 p, Point3 v, GameObject*, void*, void*, int low, int high, float, float)
+    : GameObject(p, nullptr, nullptr), velocity(v) {
+  flags |= kObjNeverSaved | kObjPassable;
+  standinRecord("Sparks " + std::to_string(low) + " " + std::to_string(high));
+  objectAddToRunList(this);
+}
+void Sparks::msg_run() {
+  if (--life <= 0) objectAddToDeleteList(this);
+}
 OniBall::OniBall(Point3 p, short, GameObject*, void*) : GameObject(p, nullptr, nullptr) {
   flags |= kObjNeverSaved | kObjPassable;
   standinRecord("OniBall");

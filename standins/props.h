@@ -162,6 +162,16 @@ class GutChunk : public GameObject {
   int life = 18;
   Point2 throwVelocity = {0, 0};  // horizontal velocity of a thrown chunk
 };
+// The fire sparks a caster throws: a self-deleting pool object (recorded
+// "Sparks <low> <high>" when made).
+class Sparks : public GameObject {
+ public:
+  Sparks(Point3 pos, Point3 velocity, GameObject* caster, void* flightSound, void* hitSound, int low, int high,
+         float a, float b);
+  void msg_run() override;
+  Point3 velocity;
+  int life = 30;
+};
 // The life-tap orb a kill may release: a self-deleting pool object (recorded).
 class OniBall : public GameObject {
  public:
