@@ -9,6 +9,7 @@
 
 #include "tools/writers/adpcm.h"
 #include "tools/writers/character.h"
+#include "tools/writers/creature_writer.h"
 #include "tools/writers/feobj_writer.h"
 #include "tools/writers/font_writer.h"
 #include "tools/writers/glob_writer.h"
@@ -127,6 +128,12 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         need(3);
         LumpPlan& l = current();
         l.blocks[w[1]] = l.writer.add(w[1], characterResource(w[2]), l.align);
+      } else if (w[0] == "creature") {
+        need(3);
+        LumpPlan& l = current();
+        Bytes src = readHostFile(source(w[2]));
+        for (CreatureResource& r : creatureResources(w[1], parseCreatureSource(std::string(src.begin(), src.end()))))
+          l.blocks[r.name] = l.writer.add(r.name, std::move(r.bytes), l.align);
       } else if (w[0] == "piece") {
         need(3);
         LumpPlan& l = current();

@@ -12,6 +12,10 @@
 //                              (see equipmentResources)
 //     character NAME PIECE     a resource of the sample character (see
 //                              characterResource)
+//     creature NAME SOURCE     a creature's body "NAME.vif" and its
+//                              animations from a creature source (see
+//                              creature_writer.h); NAME "-" writes the
+//                              animations alone
 //     piece NAME PIECE         a model or animation of the sample disc (see
 //                              samplePieceResource)
 //     texture NAME SOURCE      a model's texture from a picture source

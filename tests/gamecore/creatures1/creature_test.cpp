@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "gamecore/creatures1/ghoul.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/graphics/anim.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/objrecord.h"
@@ -607,6 +609,81 @@ TEST_F(Creatures, ARestoredBodyRunsItsScriptButDropsNoItemAgain) {
 }
 
 // ---- drawing and upkeep ----------------------------------------------------------------------
+
+TEST_F(Creatures, PathCreaturesAreSetOntoTheirNextPointWhenHeldOff) {
+  // An open line of three points; the creature stands on the first.
+  Tags& line = tags({"name=patrol", "continous=0", "pcount=3", "p=0,0,0", "p=300,0,0", "p=300,300,0"});
+  gameLineAdd({0, 0, 0}, 0, line.list());
+  ASSERT_EQ(gameLineGet("patrol"), 0);
+  Tags& t = tags({"pathname=patrol"});
+  Dummy* d = new Dummy({0, 0, 0}, t.list());
+  d->creatureFlags |= kCreaturePath;
+  // It never moves by itself here: blocked, it is held off its next point.
+  d->everyFrame(nullptr);
+  EXPECT_FLOAT_EQ(d->homeRange, 50.0f);
+  EXPECT_FLOAT_EQ(d->destination.x, 300.0f);
+  EXPECT_FLOAT_EQ(d->destination.y, 0.0f);
+  EXPECT_EQ(d->pathPointIndex, 1);
+  int frames = 1;
+  while (d->pos.x == 0.0f && frames < 600) {
+    d->everyFrame(nullptr);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 502) << "500 frames of its own clock, then it is put there";
+  EXPECT_FLOAT_EQ(d->pos.x, 300.0f);
+  EXPECT_FLOAT_EQ(d->pos.y, 0.0f);
+  // From the second point it heads for the third, with a fresh 500 frames.
+  d->everyFrame(nullptr);
+  EXPECT_FLOAT_EQ(d->destination.y, 300.0f);
+  EXPECT_EQ(d->pathPointIndex, 2);
+  EXPECT_EQ(d->pathTimer, d->clock - 1 + 500);
+
+  // Within 50 units of the next point (in x and in y) it looks one further.
+  gameLineClear();
+  Tags& close = tags({"name=patrol", "continous=0", "pcount=3", "p=0,0,0", "p=40,0,0", "p=300,300,0"});
+  gameLineAdd({0, 0, 0}, 0, close.list());
+  Dummy* e = new Dummy({15, 0, 0}, t.list());  // nearest the first point; the second 25 away
+  e->creatureFlags |= kCreaturePath;
+  e->everyFrame(nullptr);
+  EXPECT_FLOAT_EQ(e->destination.x, 300.0f);
+  EXPECT_FLOAT_EQ(e->destination.y, 300.0f);
+  EXPECT_EQ(e->pathPointIndex, 2);
+  // A name no line has leaves the creature alone.
+  Tags& none = tags({"pathname=nowhere"});
+  Dummy* f = new Dummy({5, 5, 0}, none.list());
+  f->creatureFlags |= kCreaturePath;
+  for (int i = 0; i < 600; ++i) f->everyFrame(nullptr);
+  EXPECT_FLOAT_EQ(f->pos.x, 5.0f);
+}
+
+TEST_F(Creatures, FollowersOutOfSightComeBackExceptInTheTown) {
+  // A wall 470 units beyond the leader's side of the follower gives the
+  // trace from home somewhere to stop, out of view.
+  loadGround([](toolwriters::WorldWriter& w) { addWallPart(w, 500, -800, 540, 800); });
+  makePlayer(0, {0, 0, 0});
+  worldViewCenter = {0, 0, 0};
+  for (const char* level : {"varnholt", "VARNHOLT", "lakeside"}) {
+    std::snprintf(levelName.current, sizeof levelName.current, "%s", level);
+    Dummy* d = new Dummy({100, 100, 0});
+    d->creatureFlags |= kCreatureFollowAhead;
+    d->charmTime = -1;
+    d->followPlayer = 0;
+    d->active = 0;
+    d->everyFrame(nullptr);
+    EXPECT_FLOAT_EQ(d->homePos.x, 30.0f) << "30 units ahead of its leader";
+    EXPECT_FLOAT_EQ(d->homeRange, 500.0f);
+    if (std::strcmp(level, "lakeside") == 0) {
+      EXPECT_NEAR(d->pos.x, 500.0f, 4.0f) << "by the wall, where no one looks";
+      EXPECT_GE(std::hypot(d->pos.x, d->pos.y), 400.0f);
+      EXPECT_FLOAT_EQ(d->destination.x, d->pos.x);
+    } else {
+      EXPECT_FLOAT_EQ(d->pos.x, 100.0f) << level;
+      EXPECT_FLOAT_EQ(d->pos.y, 100.0f) << level;
+    }
+    delete d;
+  }
+  levelName.current[0] = 0;
+}
 
 TEST_F(Creatures, UpkeepClocksSlowingAndColdCaps) {
   Dummy* d = new Dummy({0, 0, 0});
