@@ -16,11 +16,16 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/draw2d.h"
+#include "gamecore/graphics/light.h"
+#include "gamecore/graphics/texture.h"
+#include "gamecore/graphics/texture_internal.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/world/world.h"
+#include "platform/kernel.h"
 #include "platform/mainmem.h"
 #include "tools/writers/world_writer.h"
 
@@ -136,8 +141,9 @@ toolwriters::Bytes sampleTown() {
   return toolwriters::buildLevel(std::string(src.begin(), src.end()), data.string()).world;
 }
 
-// 5,000 small objects strewn over 6,000 units square.
-toolwriters::Bytes manyObjects() {
+// 5,000 small objects strewn over 6,000 units square; paged, each samples
+// the first texture of page 1.
+toolwriters::Bytes manyObjects(bool paged = false) {
   toolwriters::WorldWriter w;
   uint32_t seed = 11;
   for (int i = 0; i < 5000; ++i) {
@@ -146,10 +152,56 @@ toolwriters::Bytes manyObjects() {
     o.box = {x, y, 0, x + 30, y + 30, 40};
     toolwriters::WorldVertex a{x, y, 0}, b{x + 30, y, 0}, c{x + 30, y + 30, 40};
     o.data = toolwriters::worldGeometry({{a, b, c}});
+    if (paged) {
+      o.page = 1;
+      o.textureOffset = 64;
+    }
     w.addObject(o);
   }
   return w.build();
 }
+
+// Every texture page resident as one page of one plain 8 x 8 texture, the
+// draw lists and lights as the engine's start-up leaves them: each visible
+// object builds its packet and queues it.
+struct ResidentPages {
+  static constexpr int kSlot = 16;
+  ResidentPages() {
+    hostKernelInit();
+    hostKernelRunMain([] {
+      drawInit();
+      lightInit();
+    });
+    page = static_cast<uint8_t*>(memAlloc(128, "bench page"));
+    std::memset(page, 0, 128);
+    const uint32_t count = 1;
+    std::memcpy(page, &count, 4);
+    auto* t = reinterpret_cast<_texture*>(page + 64);
+    t->width = t->height = 8;
+    t->blockCount = 1;
+    t->initMark = TEX_INIT_MARK;
+    std::memcpy(savedTable, texturePageTable, sizeof savedTable);
+    std::memset(texturePageTable, kSlot, sizeof texturePageTable);
+    savedLoc = texturePageLoc[kSlot];
+    texturePageLoc[kSlot] = page;
+    savedMaxBlocks = textureMaxBlockSize;
+    textureMaxBlockSize = 64;
+    packets = static_cast<uint8_t*>(memAlloc(kPacketBufferBytes, "bench packets"));
+  }
+  ~ResidentPages() {
+    std::memcpy(texturePageTable, savedTable, sizeof savedTable);
+    texturePageLoc[kSlot] = savedLoc;
+    textureMaxBlockSize = savedMaxBlocks;
+    memFree(packets);
+    memFree(page);
+    hostKernelShutdown();
+  }
+  uint8_t* page = nullptr;
+  uint8_t* packets = nullptr;
+  uint8_t savedTable[sizeof texturePageTable];
+  uint8_t* savedLoc = nullptr;
+  int savedMaxBlocks = 0;
+};
 
 // The view from 420 behind the origin, looking down at pitch 10,000 along +x.
 void sampleView() {
@@ -182,5 +234,31 @@ void BM_worldWalk(benchmark::State& state) {
   reportField(state, seconds, before);
 }
 BENCHMARK(BM_worldWalk)->Arg(0)->Arg(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The walk with every visible object's packet built and queued.
+void BM_worldWalkAndPackets(benchmark::State& state) {
+  LoadedWorld loaded(state.range(0) == 0 ? sampleTown() : manyObjects(true));
+  ResidentPages pages;
+  sampleView();
+  uint8_t* savedStart = gstart;
+  uint8_t* savedWrite = glistp;
+  double seconds = 0;
+  int queued = 0;
+  const std::uint64_t before = benchAllocationCount();
+  for (auto _ : state) {
+    ++drawFrameNm;
+    drawListClear();
+    gstart = glistp = pages.packets;
+    const auto start = std::chrono::steady_clock::now();
+    worldDrawWorld(world);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    queued = nmDrawUsed - 8;
+  }
+  gstart = savedStart;
+  glistp = savedWrite;
+  reportField(state, seconds, before);
+  state.counters["packets"] = queued;
+}
+BENCHMARK(BM_worldWalkAndPackets)->Arg(0)->Arg(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -207,6 +207,11 @@ int VICSprite::releaseHeld(VIScene &scene, VIRaster *raster, VISoundDevice *soun
   if (sound) {
     if (continuousVoice != -1) sound->Stop(continuousVoice);
     continuousVoice = -1;
+    // The trigger sounds end with the character too.
+    for (VICSpritePartState &s : current) {
+      if (s.voice != -1) sound->Stop(s.voice);
+      s.voice = -1;
+    }
     if (continuousSound != -1) sound->ReleaseSound(continuousSound, dictionary);
   }
   for (int i = 0; i < emitters.Size(); ++i) {
@@ -294,7 +299,13 @@ int VICSprite::Copy(VIScene &scene, VIRaster *raster, VISoundDevice *, VICollide
   }
   to.continuousSound = continuousSound;
   to.continuousVolume = continuousVolume;
-  to.continuousVoice = continuousVoice;
+  // Voices are the device's: a copy starts silent rather than holding (and
+  // later stopping) its source's.
+  to.continuousVoice = -1;
+  for (int p = 0; p < 2; ++p) to.current[p].voice = to.previous[p].voice = -1;
+  // A placed character's weapon trails as its source was set up.
+  to.trailEnabled = trailEnabled;
+  to.trailColour = trailColour;
   for (int i = 0; i < emitters.Size(); ++i) {
     const VICSpritePartEmitter &from = emitters[i];
     VICSpritePartEmitter &e = to.emitters[i];

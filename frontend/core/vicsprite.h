@@ -23,7 +23,9 @@
 #include "frontend/core/vihsprite.h"
 #include "frontend/core/viparticlesystem.h"
 
+class VISoundDevice;
 class VITrailFx;
+class VIMaterial;
 
 using VICSpriteSkelType = int32_t;    // 1: split body (upper part 0, lower part 1); else one part
 using VICSpriteRace = int32_t;        // 0 to 10; 9 has no faces
@@ -87,6 +89,7 @@ struct VICSpritePartEmitter {
   int32_t trigger = 0;
   int32_t duration = 0;
   int64_t startTime = 0;
+  int32_t fired = 0;  // the trigger has fired since the emitter was made
 };
 
 class VICSprite : public VIHSprite {
@@ -214,15 +217,41 @@ class VICSprite : public VIHSprite {
   int NumParts() const { return skeletonType == 1 ? 2 : 1; }
 
   // --- sounds, emitters, weapon trails and looks ---
+  // The pose evaluation of the hierarchical sprite stays reachable beside
+  // the character's own per-frame reactions.
+  using VIHSprite::Process;
+  // The tripped sound and particle triggers played and reset, and the
+  // continuous sound kept going while audible and alive; a user calls it
+  // once a frame after the plays have advanced. Always 0.
+  int Process(VICamera &camera, const VIVect3 &position, VIScene &scene);
+  // Full volume at the eye, silent from 50 units on; the pan from the
+  // camera's side. Always 0.
+  int CalcVolumeAndPan(VICamera &camera, const VIVect3 &position, float &volume, float &pan);
+  int SetWeaponTrail(int enabled, VIColor32F &colour);
+  int GetContinuousVoice() const { return continuousVoice; }
+  const VITrailFx *GetWeaponTrail() const { return trail; }
   int InitTextSlots(VIRaster &raster);
   int CreateParticleEmitters(VIScene &scene);
   int UpdateParticleEmitters(VICamera &camera, VIScene &scene, VIRaster &raster, VIMatrix44 &modelView);
   int ProcessWeaponTrails(VICamera &camera, VIScene &scene, VIMatrix44 &modelView);
   int SetHair(int style, int countA, int countB, VIScene &scene);
+  // The looks: a face, an armour set per slot (5 is the helm), the robe over
+  // slots 0 to 4, a helm on node 8 and hair under it. Each refuses (-1, the
+  // look unchanged) a set, tint, face, style or race outside its table.
+  int SetFace(int face, VIScene &scene);
+  int SetArmorSlot(VICSpriteArmorSlot slot, VICSpriteArmorSet set, VICSpriteTint tint, VIScene &scene);
+  int SetArmorSet(VICSpriteArmorSet set, VICSpriteTint tint, VIScene &scene);
+  int SetRobe(int wear, int robe, VICSpriteTint tint, VIScene &scene);
+  int SetHelm(VICSpriteArmorSet set, VICSpriteTint tint, VIScene &scene);
+  int GetHelmAttachment() const { return helmAttachment; }
+  int GetHairStyle() const { return hairStyle; }
+  int GetHairCountA() const { return hairCountA; }
+  int GetHairCountB() const { return hairCountB; }
 
  private:
   int requestBothParts(VICSpriteAnimID id, VIScene &scene, int &serial);
   int resetPartTriggers(int part);
+  int playTriggerSound(int kind, int part, VICamera &camera, const VIVect3 &position, VISoundDevice &sound);
   // Erases an item's plays and starts its own animation: as made when it is
   // carried (resting on the last frame when it plays once), once at the
   // entry's speed for an action.
@@ -230,6 +259,8 @@ class VICSprite : public VIHSprite {
   int releaseHeld(VIScene &scene, VIRaster *raster, VISoundDevice *sound);
   int copyAttachments(VICSprite &to, VIScene &scene, VIRaster *raster);
   int prio(int id, int part) const { return entries[id].priority[part]; }
+  // The material a texture slot changes; null without one.
+  VIMaterial *slotMaterial(VICSpriteTextSlot slot, VIRaster &raster) const;
 
   int32_t flags = 1;  // bit 0 items allowed, bit 1 skins visible, bit 2 player
   VICSpriteSkelType skeletonType = 0;

@@ -137,6 +137,7 @@ class VIParticleSystem {
   // starts its count at 1.
   int CreateParticleDefinition(int addReference);
   VIParticleDefinition *ParticleDefinition(int handle) { return definitions[handle]; }
+  bool IsParticleDefinition(int handle) const { return definitions.IsUsed(handle); }
   int ShareParticleDefinition(int handle);
   // At no references left the definition goes, with its dictionary entry,
   // material and motifs. -1 for a handle that names no slot.

@@ -26,7 +26,6 @@
 #include "frontend/core/visprite.h"
 #include "frontend/core/vivector.h"
 #include "frontend/core/viworld.h"
-#include "standins/frontend_scene.h"
 #include "standins/frontend_sound.h"
 
 class VICollide;

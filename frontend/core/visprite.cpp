@@ -15,7 +15,6 @@
 #include "frontend/core/viscene.h"
 #include "frontend/core/visimplesprite.h"
 #include "frontend/core/visoundsprite.h"
-#include "standins/frontend_scene.h"
 
 int VISprite::GetInstType(const VIScene &) const { return 0; }
 int VISprite::Raster(VICamera &, VIScene &, VIRaster &, unsigned int) { return 0; }

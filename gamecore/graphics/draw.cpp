@@ -79,6 +79,10 @@ void writeTex0(const _drawRecord* r) {
     tex0 = page * 32 | word;
     uint16_t page16 = static_cast<uint16_t>(page);
     std::memcpy(packet + 64, &page16, 2);
+  } else if (!(t->flags & (TEX_FLAG_PAL256 | TEX_FLAG_PAL16 | TEX_FLAG_VQ | TEX_FLAG_HUFFMAN))) {
+    // A texture without a palette went to its block itself, with no palette
+    // ahead of it: sampled four blocks on, it would show whatever lies there.
+    tex0 = block | word;
   } else {
     tex0 = ((block + 4) | word) & ~(0x3FFFull << 37);
     tex0 |= block << 37 | 2ull << 61;

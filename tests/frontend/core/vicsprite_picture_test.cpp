@@ -1,20 +1,28 @@
 // Skeletons on screen, drawn through the renderer into the host GS and read
 // back from the display: a skinned arm swinging with a rigid part on its
-// last node, a character's name label above its head, and the blob shadow
-// under a character's feet.
+// last node, a character's name label above its head, the blob shadow
+// under a character's feet, the trail of a swung weapon, and a torso that
+// takes tinted armour and hides it under the robe.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "frontend/core/vicsprite.h"
+#include "frontend/core/vicspritecust.h"
+#include "frontend/core/vigroupsprite.h"
+#include "frontend/core/vimaterial.h"
 #include "frontend/core/vihash.h"
+#include "frontend/core/vipointlight.h"
+#include "frontend/core/vitrailfx.h"
 #include "platform/display.h"
 #include "platform/gs.h"
 #include "platform/kernel.h"
 #include "tests/frontend/core/hsprite_fixture.h"
 #include "tools/writers/fe_character_art.h"
+#include "tools/writers/fe_looks.h"
 
 namespace {
 
@@ -213,5 +221,137 @@ TEST_F(SkeletonPictureTest, ACharacterCastsADarkerBlobUnderItsFeet) {
   for (const Probe &p : probes) {
     uint32_t c = pixel(p.image, p.where);
     EXPECT_EQ(channel(c, 0) < groundGrey * 3 / 4, p.dark) << p.what << " " << std::hex << c;
+  }
+}
+
+// A character swings its right arm about the line of sight with a weapon of
+// two marker points in its hand: the ribbon behind the blade shows in the
+// trail's colour seen from in front and from behind, nothing beside it.
+TEST_F(SkeletonPictureTest, ASwingingWeaponLeavesATrailSeenFromBothSides) {
+  run([&] { setUpRenderer(); });
+  const FeSkeleton body = toolwriters::frontEndHumanoid();
+  std::vector<std::string> rest;
+  for (const std::string &n : body.Names())
+    if (n != "r_arm") rest.push_back(n);
+  FeAnimation swing = toolwriters::frontEndSwing(body, {"r_arm"}, 8, VIVect3(0, 0, 1), 1.2f);
+  FeAnimation hold = toolwriters::frontEndSwing(body, rest, 8, VIVect3(0, 0, 1), 0.0f);
+  swing.nodes.insert(swing.nodes.end(), hold.nodes.begin(), hold.nodes.end());
+  swing.type = VIPlaybackOnce;
+  const int idle = anim(toolwriters::frontEndSwing(body, body.Names(), 8, VIVect3(0, 1, 0), 0.0f));
+  scene.SetTime(0);
+  int h = character(body, {{0, idle}, {23, anim(swing), -1, VIPlaybackOnce}});
+  cs(h).box = VIBBox(VIVect3(-3, -1, -3), VIVect3(3, 4, 3));
+  cs(h).sphere = VISphere(VIVect3(0, 1, 0), 4.0f);
+  // The weapon: its grip on the hand, its tip 1.2 units along the arm.
+  int g = scene.CreateSprite(VISpriteGroup, 1);
+  auto &weapon = *static_cast<VIGroupSprite *>(scene.Sprite(g));
+  ASSERT_EQ(weapon.SetNumMembers(2), 0);
+  for (int i = 0; i < 2; ++i) {
+    int p = scene.CreateSprite(VISpritePoint, 1);
+    static_cast<VIPointSprite *>(scene.Sprite(p))->Init(static_cast<VIPointType>(i));
+    ASSERT_EQ(weapon.SetMember(i, p, VIVect3(), 1.0f, VIVect3(-1.2f * static_cast<float>(i), 0, 0), scene), 0);
+    scene.ReleaseSprite(p);
+  }
+  ASSERT_EQ(cs(h).AttachItem(g, 0, 1, -1, scene), 0);
+  VIColor32F orange(1.0f, 0.5f, 0.0f, 1.0f);
+  ASSERT_EQ(cs(h).SetWeaponTrail(1, orange), 0);
+  const VIVect3 feet(0, -1.0f, 7);
+  int actor = scene.CreateActor(feet, VIVect3(), 1.0f, h);
+  auto &placed = *static_cast<VICSprite *>(scene.GetActorSpritePtr(actor));
+
+  run([&] {
+    scene.SetTime(20);
+    ASSERT_GE(placed.SetAction(23, scene), 0);
+    for (long t = 40; t <= 360; t += 20) {
+      scene.SetTime(t);
+      raster->BeginScene();
+      EXPECT_EQ(scene.Render(camera), 0);
+      raster->EndScene();
+    }
+  });
+  const VITrailFx *trail = placed.GetWeaponTrail();
+  ASSERT_NE(trail, nullptr);
+  ASSERT_GE(trail->SegmentCount(), 8);
+  // Inside the ribbon: between the newest segment and the fourth, a fifth
+  // of the way from the grips to the tips, where the colour is strongest.
+  auto segment = [&](int i) {
+    const VILNode *n = trail->Segments().First();
+    while (i-- > 0) n = n->Next();
+    return static_cast<const VITrailFx::SEGMENT *>(n);
+  };
+  const VITrailFx::SEGMENT *s0 = segment(0), *s3 = segment(3);
+  auto along = [](const VIVect3 &a, const VIVect3 &b, float k) {
+    return VIVect3(a.x + (b.x - a.x) * k, a.y + (b.y - a.y) * k, a.z + (b.z - a.z) * k);
+  };
+  const VIVect3 inside = along(along(s0->a, s3->a, 0.5f), along(s0->b, s3->b, 0.5f), 0.2f);
+  const VIVect3 aside = feet + VIVect3(2.5f, 3.0f, 0);
+  EXPECT_NEAR(inside.z, feet.z, 1e-3f);  // the swing keeps to the character's plane
+
+  const VIVect3 eyes[] = {VIVect3(0, 0, 0), VIVect3(0, 0, 14)};
+  const char *files[] = {"trail_front.png", "trail_back.png"};
+  for (int side = 0; side < 2; ++side) {
+    SCOPED_TRACE(files[side]);
+    const VIVect3 forward = VIVect3(0, 0, feet.z - eyes[side].z);
+    ASSERT_EQ(camera.Init(*raster, eyes[side], forward, 55.0f, 1.25f, 0.099999994f, 1000.0f), 0);
+    const HostImage image = frameAt(360, files[side]);
+    const uint32_t c = pixel(image, inside);
+    // Orange added over black: red well above green, no blue.
+    EXPECT_GT(channel(c, 0), 0x60) << std::hex << c;
+    EXPECT_GT(channel(c, 0), channel(c, 1) + 0x20) << std::hex << c;
+    EXPECT_LT(channel(c, 2), 0x10) << std::hex << c;
+    EXPECT_EQ(pixel(image, aside), 0u);
+  }
+}
+
+TEST_F(SkeletonPictureTest, ArmourTintsTheTorsoAndTheRobeHidesIt) {
+  run([&] { setUpRenderer(); });
+  ASSERT_EQ(toolwriters::writeFrontEndLooks(*raster, dictionary, scene), 0);
+  ASSERT_EQ(VICSpriteCust::SetResources(*raster, dictionary), 0);
+  const toolwriters::FeSkeleton body = toolwriters::frontEndHumanoid();
+  int idle = anim(toolwriters::frontEndSwing(body, body.Names(), 8, VIVect3(0, 1, 0), 0.0f));
+  int h = character(body, {{0, idle}});
+  VICSprite &c = cs(h);
+  // The character's palette: texture slot 0 (the torso) is material 0's
+  // layer, showing a plain grey of its own at first.
+  int pal = raster->CreateMaterialPal(1, 1);
+  VIMaterial &torso = *raster->Material(raster->GetMaterialPalEntry(pal, 0));
+  ASSERT_EQ(torso.Init(1), 0);
+  torso.SetEmissiveColor(VIColor32(255, 255, 255, 255));
+  c.SetMaterialPal(pal);
+  ASSERT_EQ(c.SetTextSlot(0, 0, 0), 0);
+  ASSERT_EQ(c.InitTextSlots(*raster), 0);
+  raster->ShareMaterialPal(pal);
+  ASSERT_GE(c.Attach(simpleSprite(square(0.4f, VIColor32(255, 255, 255, 255)), pal), body.Find("chest"), scene), 0);
+  c.box = VIBBox(VIVect3(-1, 0, -1), VIVect3(1, 2.5f, 1));
+  c.sphere = VISphere(VIVect3(0, 1.2f, 0), 1.6f);
+  const VIVect3 feet(0, -1.4f, 6);
+  scene.CreateActor(feet, VIVect3(), 1.0f, h);
+  const VIVect3 chest = feet + VIVect3(0, 1.4f, 0);
+  const VIVect2I at = screenOf(chest);
+
+  const uint32_t plain = frameAt(100, "looks_plain.png").at(at.x, at.y);
+  ASSERT_EQ(c.SetArmorSet(1, 8, scene), 0);
+  const uint32_t armoured = frameAt(200, "looks_armour_tint8.png").at(at.x, at.y);
+  ASSERT_EQ(c.SetRobe(1, 1, 0, scene), 0);
+  const uint32_t robed = frameAt(300, "looks_robe.png").at(at.x, at.y);
+  ASSERT_EQ(c.SetRobe(0, 1, 0, scene), 0);
+  const uint32_t unrobed = frameAt(400, "looks_robe_off.png").at(at.x, at.y);
+  struct Shown {
+    const char *what;
+    uint32_t pixel;
+    int r, g, b;  // expected within a few steps of the renderer's rounding
+  };
+  // Armour set 1's torso (206, 200, 200) under tint 8 (240, 60, 60); robe 1
+  // (40, 40, 160) under tint 0 (white).
+  const Shown shown[] = {
+      {"own grey", plain, 248, 248, 248},
+      {"armour set 1, tint 8", armoured, 193, 47, 47},
+      {"robe 1", robed, 40, 40, 160},
+      {"robe off: the armour again", unrobed, 193, 47, 47},
+  };
+  for (const Shown &s : shown) {
+    EXPECT_NEAR(channel(s.pixel, 0), s.r, 10) << s.what << " " << std::hex << s.pixel;
+    EXPECT_NEAR(channel(s.pixel, 1), s.g, 10) << s.what << " " << std::hex << s.pixel;
+    EXPECT_NEAR(channel(s.pixel, 2), s.b, 10) << s.what << " " << std::hex << s.pixel;
   }
 }

@@ -239,6 +239,11 @@ TEST_F(CharacterTest, EachActorsCopyHasItsOwnLabelSkinAndPaletteAndLetsGoOfWhatI
   c.SetAnimEntry(0, idleEntry);
   c.SetSkin(0, skin);
   c.SetMaterialPal(bodyPal);
+  const int sparks = scene.GetParticleSystem().CreateParticleDefinition(1);
+  ASSERT_EQ(c.InitEmitters(1), 0);
+  c.GetEmitter(0)->definition = sparks;  // the creator's reference goes to the character
+  c.GetEmitter(0)->node = frontEndHumanoid().Find("r_hand");
+  c.GetEmitter(0)->followNode = 1;
   c.SetDefaultEntries();
   c.SetAnimPriorities();
   c.SetAnimSoundChannels();
@@ -260,7 +265,9 @@ TEST_F(CharacterTest, EachActorsCopyHasItsOwnLabelSkinAndPaletteAndLetsGoOfWhatI
   int actor = scene.CreateActor(VIVect3(0, 0, 10), VIVect3(), 1.0f, source);
   ASSERT_GE(actor, 0);
   auto &copy = *static_cast<VICSprite *>(scene.GetActorSpritePtr(actor));
-  EXPECT_EQ(standinCount("VICSprite::CreateParticleEmitters"), 1);
+  // The copy's emitter is its own, on the scene's particle system.
+  EXPECT_EQ(copy.GetEmitter(0)->emitter.System(), &scene.GetParticleSystem());
+  EXPECT_EQ(c.GetEmitter(0)->emitter.System(), nullptr);
   EXPECT_NE(copy.GetMaterialPal(), bodyPal);
   EXPECT_GE(copy.GetMaterialPal(), 0);
   int copiedSkin = copy.GetAttachSprite(copy.GetSkinAttachment());
@@ -271,14 +278,20 @@ TEST_F(CharacterTest, EachActorsCopyHasItsOwnLabelSkinAndPaletteAndLetsGoOfWhatI
   EXPECT_EQ(copy.GetItemAttackType(0), 1);
   EXPECT_EQ(copy.CurrentState(0).play, c.CurrentState(0).play);
 
-  // Drawn, the character hands its trails and emitters the matrix it was
-  // drawn with.
-  raster->SetModelView(camera.view);
-  standinClearCalls();
+  // Drawn, the character hands its emitters the matrix it was drawn with:
+  // the one on the right hand stands where the hand stands in the world.
+  VIMatrix44 world, modelView;
+  scene.GetActorTransform(actor, world);
+  modelView.Mul(world, camera.view);
+  raster->SetModelView(modelView);
   at(40);
   copy.Raster(camera, scene, *raster, 1);
-  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"VICSprite::ProcessWeaponTrails",
-                                                      "VICSprite::UpdateParticleEmitters"}));
+  VIMatrix44 hand;
+  copy.CalcSlotWorldTransform(7, actor, scene, hand);
+  const VIVect3 &placed = copy.GetEmitter(0)->emitter.Location();
+  EXPECT_NEAR(placed.x, hand[3].x, 1e-4f);
+  EXPECT_NEAR(placed.y, hand[3].y, 1e-4f);
+  EXPECT_NEAR(placed.z, hand[3].z, 1e-4f);
 
   ASSERT_EQ(scene.ReleaseActor(actor), 0);
   EXPECT_EQ(counts(), before);

@@ -270,6 +270,10 @@ TEST_P(DrawLists, TheEngineFillsTex0AsTheRecordSays) {
     void* a = spritePacket(arena, 0, 0, 1, 1, 0x80808080, true);
     void* b = spritePacket(arena, 1, 0, 1, 1, 0x80808080, true);
     void* c = spritePacket(arena, 2, 0, 1, 1, 0x80808080, true);
+    // A texture without a palette in a plain record: its texels lie at its block.
+    _texture* direct = texture(solid(8, 8, 0x80405060));
+    void* d = spritePacket(arena, 3, 0, 1, 1, 0x80808080, true);
+    drawAddToList(d, 0, direct, nullptr, 0);
     drawAddToList(a, 0, t, nullptr, 0);
     drawAddToList(b, 0, t, nullptr, DRAW_FLAG_NO_PALETTE);
     drawAddToList(c, 0, t, nullptr, DRAW_FLAG_PAGE_TARGET);
@@ -293,6 +297,9 @@ TEST_P(DrawLists, TheEngineFillsTex0AsTheRecordSays) {
     EXPECT_EQ(word32(c, 64) & 0xFFFF, (block + 31) / 32);
     // The palette record draws through the palette: index 7 is its colour.
     EXPECT_EQ(framePixel(0, 0), 0x80102030u);
+    ASSERT_NE(direct->gsBlock, 0u);
+    EXPECT_EQ(tex0(d), direct->gsBlock | uint64_t{direct->tex0Word} << 14);
+    EXPECT_EQ(framePixel(3, 0), 0x80405060u);
   });
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "gamecore/graphics/light.h"
 #include "gamecore/kernel/corethreads.h"
 #include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/itemprop.h"
+#include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/prop.h"
@@ -974,6 +977,71 @@ TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
   for (const Probe& p : probes) EXPECT_TRUE(p.looks(at(p.x, p.y))) << p.what << std::hex << " " << at(p.x, p.y);
   // The blue light's glow on the grass beside the terrace.
   EXPECT_GT(g(at(480, 170)), g(at(250, 450)) + 0x18) << std::hex << at(480, 170);
+}
+
+// The items and gold lying before the start, each seen where its position
+// falls on the screen, in its own model's colour against the green ground.
+TEST_F(SampleLevel, VarnholtsItemsAndGoldShowOnTheGround) {
+  int w = 0;
+  const std::vector<uint32_t> picture = runLevel("varnholt", 300, &w);
+  ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
+  ASSERT_NE(world, nullptr);
+  auto r = [](uint32_t px) { return static_cast<int>(px & 0xFF); };
+  auto g = [](uint32_t px) { return static_cast<int>((px >> 8) & 0xFF); };
+  auto b = [](uint32_t px) { return static_cast<int>((px >> 16) & 0xFF); };
+  struct Look {
+    const char* what;
+    std::function<bool(uint32_t)> looks;
+  };
+  const std::map<std::string, Look> looks = {
+      {"swordofthepilgrim", {"the sword's pale steel", [&](uint32_t p) {
+         return std::max({r(p), g(p), b(p)}) - std::min({r(p), g(p), b(p)}) < 0x20 && r(p) > 0x50;
+       }}},
+      {"arrows", {"the quiver's brown", [&](uint32_t p) { return r(p) > g(p) + 0x10 && g(p) > b(p) && r(p) < 0x90; }}},
+      {"healingpotion", {"the potion's red", [&](uint32_t p) { return r(p) > g(p) + 0x30 && r(p) > b(p) + 0x30; }}},
+      {"flawedsoulgem", {"the gem's purple", [&](uint32_t p) { return b(p) > g(p) + 0x30 && r(p) > g(p) + 0x18; }}},
+      {"gold", {"the coins' yellow", [&](uint32_t p) { return r(p) >= g(p) && g(p) > b(p) + 0x40; }}},
+  };
+  static std::vector<GameObject*> lying;
+  lying.clear();
+  auto collect = [](GameObject* o) {
+    if ((dynamic_cast<ItemProp*>(o) || dynamic_cast<Gold*>(o)) &&
+        std::find(lying.begin(), lying.end(), o) == lying.end())
+      lying.push_back(o);
+  };
+  objectIterateGrid(collect);
+  objectIterateRunLists(collect);
+  ASSERT_EQ(lying.size(), 6u);
+  std::set<std::string> seen;
+  for (GameObject* o : lying) {
+    std::string key = "gold";
+    if (auto* item = dynamic_cast<ItemProp*>(o)) {
+      ASSERT_NE(item->item.entry(), nullptr);
+      key = item->item.entry()->name;
+      key = key.substr(0, key.find('+'));
+    }
+    ASSERT_EQ(looks.count(key), 1u) << key;
+    const Look& look = looks.at(key);
+    seen.insert(key);
+    // Samples lie 4 units apart: a radius of 4 always meets one.
+    EXPECT_NEAR(o->pos.z, worldFindStandHeight(world, o->pos, 4.0f), 0.5f) << look.what << " lies on the ground";
+    // The screen's 640 x 480 units over the 512 x 511 picture; the models
+    // stand a few units tall, so the window reaches a little above the spot.
+    Point3 at = o->pos, screen;
+    worldWorldToScreen(&screen, &at);
+    const int cx = static_cast<int>(screen.x * 512.0f / 640.0f), cy = static_cast<int>(screen.y * 511.0f / 480.0f);
+    ASSERT_TRUE(cx >= 8 && cx < 504 && cy >= 12 && cy < 503) << look.what << " off screen at " << cx << "," << cy;
+    int like = 0, ground = 0;
+    for (int y = cy - 12; y <= cy + 4; ++y)
+      for (int x = cx - 8; x <= cx + 8; ++x) {
+        const uint32_t p = picture[static_cast<size_t>(y * w + x)];
+        like += look.looks(p);
+        ground += g(p) > r(p) + 0x20 && g(p) > b(p) + 0x20;
+      }
+    EXPECT_GE(like, 4) << look.what << " at " << cx << "," << cy;
+    EXPECT_GE(ground, 20) << "the ground around " << look.what;
+  }
+  EXPECT_EQ(seen.size(), 5u);
 }
 
 TEST_F(SampleLevel, TheLakesidePondRipplesAcrossItsTiles) {

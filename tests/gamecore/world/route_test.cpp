@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <list>
 #include <string>
@@ -295,6 +296,36 @@ TEST_F(RouteTest, ClustersAreEvictedOldestFirstAndUnrollFreesThem) {
   for (int n = 0; n < nodecount; ++n) EXPECT_EQ(routeNodes[n].parent[goal], -1);
 }
 
+TEST_F(RouteTest, StartClustersNeverServeAsGoalsAndFullNodesAreNeverJoined) {
+  loadWalled();
+  addPoints({{100, 100, 0}, {200, 100, 0}, {100, 200, 0}});
+  // Node 1 holds 12 links already: a new vnode beside it passes it by.
+  RouteNode& full = routeNodes[1];
+  while (full.linkCount < kRouteNodeLinks) full.links[full.linkCount++] = 0;
+  RouteRequester* r = requester();
+  worldPlotRouteCloseTo(world, {150, 110, 0}, {800, 120, 0}, 30, r, r->buffer, RouteRequester::kCapacity);
+  serve(1);
+  auto clustersAt = [](int kind, float x, float y) {
+    std::vector<int> out;
+    for (int i = 0; i < kRouteClusters; ++i)
+      if (clustercache[i].kind == kind && clustercache[i].point.x == x && clustercache[i].point.y == y) out.push_back(i);
+    return out;
+  };
+  const std::vector<int> start = clustersAt(-1, 150, 110);
+  ASSERT_EQ(start.size(), 1u);
+  const RouteNode& root = routeNodes[clustercache[start[0]].root];
+  std::vector<int> joined(root.links, root.links + root.linkCount);
+  EXPECT_EQ(std::count(joined.begin(), joined.end(), 0), 1) << "the nearest node with room";
+  EXPECT_EQ(std::count(joined.begin(), joined.end(), 1), 0) << "as near, but full";
+  EXPECT_EQ(std::count(joined.begin(), joined.end(), 2), 1);
+  // A goal where the start cluster stands, of its radius (0: a line of fire
+  // from there), gets a goal cluster of its own.
+  worldPlotRouteCanShoot(world, {100, 300, 0}, {150, 110, 0}, 0, r, r->buffer, RouteRequester::kCapacity);
+  serve(1);
+  EXPECT_EQ(clustersAt(kRouteCanShoot, 150, 110).size(), 1u);
+  EXPECT_EQ(clustersAt(-1, 150, 110), start) << "the start cluster stays one";
+}
+
 TEST_F(RouteTest, ARouteRunsAroundTheWall) {
   loadWalled();
   addPoints({{100, 100, 0}, {200, 400, 0}, {480, 400, 0}, {760, 400, 0}, {800, 100, 0}});
@@ -354,12 +385,19 @@ TEST_F(RouteTest, PointsTruncateTowardZeroAndCanShootProbesStopAtObstacles) {
   ASSERT_EQ(r->answers, std::vector<int>{1});
   EXPECT_EQ(r->buffer[1].x, -10);
   EXPECT_EQ(r->buffer[1].y, -10);
-  // Kind 0 stands at the full radius whatever lies between.
-  worldPlotRouteCloseTo(world, {-100, -100, 0}, {0, 0, 0}, 100, r, r->buffer, RouteRequester::kCapacity);
-  serve(1);
-  for (int i = 0; i < kRouteClusters; ++i)
-    if (clustercache[i].kind == kRouteCloseTo) slot = i;
-  EXPECT_NEAR(routeNodes[routeNodes[clustercache[slot].root].links[0]].pos.x, 100.0f, 0.01f);
+  // Kinds 0 and 2 stand at the full radius whatever lies between.
+  for (int kind : {kRouteCloseTo, kRouteCantShoot}) {
+    if (kind == kRouteCloseTo)
+      worldPlotRouteCloseTo(world, {-100, -100, 0}, {0, 0, 0}, 100, r, r->buffer, RouteRequester::kCapacity);
+    else
+      worldPlotRouteCantShoot(world, {-100, -100, 0}, {0, 0, 0}, 100, r, r->buffer, RouteRequester::kCapacity);
+    serve(1);
+    slot = -1;
+    for (int i = 0; i < kRouteClusters; ++i)
+      if (clustercache[i].kind == kind) slot = i;
+    ASSERT_GE(slot, 0) << kind;
+    EXPECT_NEAR(routeNodes[routeNodes[clustercache[slot].root].links[0]].pos.x, 100.0f, 0.01f) << kind;
+  }
 }
 
 TEST_F(RouteTest, NoRouteLeavesTheBufferAsItWas) {

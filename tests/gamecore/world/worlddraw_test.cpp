@@ -5,10 +5,22 @@
 #include <vector>
 #include <initializer_list>
 
+#include "gamecore/graphics/anim.h"
+#include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/draw2d.h"
 #include "gamecore/graphics/light.h"
+#include "gamecore/graphics/packet.h"
+#include "gamecore/graphics/texture.h"
+#include "gamecore/graphics/texture_internal.h"
+#include "gamecore/graphics/vu1.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/lump.h"
+#include "platform/gsregs.h"
+#include "platform/kernel.h"
+#include "tools/writers/anim_writer.h"
+#include "tools/writers/lump_writer.h"
+#include "tools/writers/model_writer.h"
 #include "gamecore/world/world.h"
 #include "gamecore/world/world_internal.h"
 #include "tests/gamecore/world/world_fixture.h"
@@ -263,7 +275,9 @@ TEST_F(WorldView_, LightModes) {
       const Light& light = DynamicLightArray[0].light;
       EXPECT_FLOAT_EQ(light.radius, std::min(c.radii[f], 299.0f)) << c.what << " frame " << f;
       EXPECT_EQ(light.link != nullptr, c.on) << c.what << " frame " << f;
-      if (c.on) EXPECT_FLOAT_EQ(light.falloff, 1.0f / (light.radius * light.radius)) << c.what;
+      if (c.on) {
+        EXPECT_FLOAT_EQ(light.falloff, 1.0f / (light.radius * light.radius)) << c.what;
+      }
     }
     worldClear();
   }
@@ -285,6 +299,206 @@ TEST_F(WorldView_, EmitterTypesAreSharedAndTheSeventeenthKeepsZero) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(object(i)->runtime, static_cast<uint32_t>(i)) << i;
   EXPECT_EQ(object(16)->runtime, 0u);
   EXPECT_EQ(object(17)->runtime, 0u) << "once full, even a match is not registered";
+}
+
+// Draws that reach the draw lists: the lists, the lights and the packets in
+// main memory as the engine's start-up leaves them, and texture page 7
+// resident with one plain texture at offset 64.
+class WorldDraws : public WorldView_ {
+ protected:
+  static constexpr int kPage = 7;
+  static constexpr int kSlot = 3;
+  void SetUp() override {
+    WorldView_::SetUp();
+    hostKernelInit();
+    hostKernelRunMain([] {
+      drawInit();
+      lightInit();
+    });
+    animInit();
+    drawListClear();
+    gstart = glistp = static_cast<uint8_t*>(memAlloc(kPacketBufferBytes, "packets"));
+    page = static_cast<uint8_t*>(memAlloc(64 + 64, "page"));
+    std::memset(page, 0, 128);
+    const uint32_t count = 1;
+    std::memcpy(page, &count, 4);
+    auto* t = reinterpret_cast<_texture*>(page + 64);
+    t->width = t->height = 8;
+    t->blockCount = 1;
+    t->initMark = TEX_INIT_MARK;
+    savedTable = texturePageTable[kPage];
+    savedLoc = texturePageLoc[kSlot];
+    texturePageTable[kPage] = kSlot;
+    texturePageLoc[kSlot] = page;
+    savedMaxBlocks = textureMaxBlockSize;
+    textureMaxBlockSize = 64;  // as a texture cache of that size leaves it
+  }
+  void TearDown() override {
+    texturePageTable[kPage] = savedTable;
+    texturePageLoc[kSlot] = savedLoc;
+    textureMaxBlockSize = savedMaxBlocks;
+    worldClear();
+    hostKernelShutdown();
+    WorldView_::TearDown();
+  }
+  // The packets queued on a draw list, in list order.
+  static std::vector<uint8_t*> listed(int list) {
+    std::vector<uint8_t*> out;
+    for (_drawRecord* r = drawRecordAt(drawHead[writeBuffer][list]->next); r; r = drawRecordAt(r->next))
+      out.push_back(hostMainMemAt<uint8_t>(r->packetAddress));
+    return out;
+  }
+  // The A+D register writes of a packet's first GIF tag (after its DMA tag).
+  static std::vector<std::pair<uint64_t, uint64_t>> registerWrites(const uint8_t* packet) {
+    uint64_t gif;
+    std::memcpy(&gif, packet + 16, 8);
+    const int n = static_cast<int>(gif & 0x7FFF);
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (int i = 0; i < n; ++i) {
+      uint64_t v, r;
+      std::memcpy(&v, packet + 32 + 16 * i, 8);
+      std::memcpy(&r, packet + 40 + 16 * i, 8);
+      out.emplace_back(r, v);
+    }
+    return out;
+  }
+  static bool holds(const uint8_t* packet, size_t bytes, const std::vector<uint8_t>& piece) {
+    return std::search(packet, packet + bytes, piece.begin(), piece.end()) != packet + bytes;
+  }
+  uint8_t* page = nullptr;
+  uint8_t savedTable = 255;
+  uint8_t* savedLoc = nullptr;
+  int savedMaxBlocks = 0;
+};
+
+TEST_F(WorldDraws, TexturedGeometryTakesItsBlendTestAndListFromItsFlags) {
+  struct Case {
+    uint32_t flags;
+    uint64_t alpha1;
+    bool alpha2;  // ALPHA_2 written (0x2A)
+    uint64_t test;
+    int list;
+  } cases[] = {
+      {0, 2, false, 0x587F4, 0},
+      {0x10, 9, true, 0x587F4, 0},
+      {0x10 | 0x10000 | 0x200, 9, true, 0x587F4, 4},  // the first row wins
+      {0x10000, 0x48, false, 0x587F4, 0},
+      {0x10000 | 0x400, 0x48, false, 0x582F5, 0},
+      {0x200, 1, false, 0x587F4, 4},
+      {0x400, 1, false, 0x582F5, 0},
+      {0x10 | 0x400, 9, true, 0x582F5, 0},
+      {0x2000, 2, false, 0x587F4, 0},
+  };
+  for (const Case& c : cases) {
+    WorldWriter w;
+    toolwriters::WorldObject o = boxObject({0, 0, 0, 10, 10, 10}, c.flags);
+    o.page = kPage;
+    o.textureOffset = 64;
+    w.addObject(o);
+    load(w);
+    drawListClear();
+    glistp = gstart;
+    ++drawFrameNm;  // a new frame's lists
+    worldDrawWorld(world);
+    EXPECT_EQ(worldLastDrawSucceded, 1) << std::hex << c.flags;
+    for (int list : {0, 4}) {
+      const std::vector<uint8_t*> packets = listed(list);
+      if (list != c.list) {
+        EXPECT_TRUE(packets.empty()) << std::hex << c.flags << " list " << list;
+        continue;
+      }
+      ASSERT_EQ(packets.size(), 1u) << std::hex << c.flags;
+      std::vector<std::pair<uint64_t, uint64_t>> want = {{GS_TEXFLUSH, 0}, {GS_TEX0_1, 0}, {GS_ALPHA_1, c.alpha1}};
+      if (c.alpha2) want.push_back({GS_ALPHA_2, 0x2A});
+      want.push_back({GS_TEST_1, c.test});
+      std::vector<std::pair<uint64_t, uint64_t>> got = registerWrites(packets[0]);
+      got[1].second = 0;  // TEX0 is the draw engine's to fill
+      EXPECT_EQ(got, want) << std::hex << c.flags;
+    }
+  }
+}
+
+TEST_F(WorldDraws, AFlashLastsOneDraw) {
+  WorldWriter w;
+  toolwriters::WorldObject o = boxObject({0, 0, 0, 10, 10, 10}, 0x100);
+  o.page = kPage;
+  o.textureOffset = 64;
+  w.addObject(o);
+  load(w);
+  // The lighting block of the flash: every vertex at ambient level -230.
+  uint8_t reference[512] = {};
+  Packet r{reference, nullptr, nullptr};
+  lightSetupAmbientWorld(&r, -230);
+  const std::vector<uint8_t> flash(reference, r.write);
+  ASSERT_GT(flash.size(), 16u);
+  for (int draw = 0; draw < 2; ++draw) {
+    drawListClear();
+    glistp = gstart;
+    ++drawFrameNm;  // a new frame's lists
+    worldDrawWorld(world);
+    const std::vector<uint8_t*> packets = listed(0);
+    ASSERT_EQ(packets.size(), 1u) << draw;
+    EXPECT_EQ(holds(packets[0], static_cast<size_t>(glistp - packets[0]), flash), draw == 0) << "draw " << draw;
+    EXPECT_EQ(object(0)->flags & 0x100, 0u) << "draw " << draw;
+  }
+}
+
+TEST_F(WorldDraws, PlacedModelsShareAnimationSlotsAndTheSixtyFifthDrawsUnanimated) {
+  // 65 animated models m0 ... m64, each with its own animation, in "placed.lmp".
+  toolwriters::LumpWriter lump;
+  toolwriters::ModelWriter model(1);
+  model.setChunk(0, 0, toolwriters::modelBox({0, 0, 0}, {4, 4, 4}, 0, 1));
+  const toolwriters::Bytes vif = model.build();
+  for (int i = 0; i < 65; ++i) {
+    lump.add("m" + std::to_string(i) + ".vif", vif);
+    lump.add("m" + std::to_string(i) + ".anm", toolwriters::AnimWriter(1, 30).build());
+  }
+  const toolwriters::Bytes image = lump.build();
+  void* at = memAlloc(static_cast<int>(image.size()), "placed lump");
+  std::memcpy(at, image.data(), image.size());
+  lumpAdd(at, "placed.lmp", static_cast<int>(image.size()));
+  struct Unload {
+    void* image;
+    ~Unload() { lumpUnload(image); }
+  } unload{at};
+  // Objects 0 and 1 play m0's animation ("m0_again" is cut at its "_"); 2-65
+  // play m1 ... m64.
+  WorldWriter w;
+  for (int i = 0; i < 66; ++i) {
+    toolwriters::WorldObject o;
+    o.flags = 0x800;
+    o.box = {0, 0, 0, 8, 8, 8};
+    o.translation = {4 * 10 * i, 0, 0};
+    o.data = toolwriters::placedModelData("placed", i == 0 ? "m0" : i == 1 ? "m0_again" : "m" + std::to_string(i - 1));
+    w.addObject(o);
+  }
+  load(w);
+  for (int i = 0; i < 66; ++i) drawWorldObject(world, object(i));
+  EXPECT_EQ(object(0)->runtime, 1u);
+  EXPECT_EQ(object(1)->runtime, 1u) << "the same animation shares the slot";
+  for (int i = 2; i < 65; ++i) EXPECT_EQ(object(i)->runtime, static_cast<uint32_t>(i)) << i;
+  for (const WorldAnimationSlot& s : worldAnimation) EXPECT_EQ(s.active, 1);
+  EXPECT_EQ(object(65)->runtime, 0u) << "every slot plays another animation";
+  // Each packet calls the skinned program with bone matrices, but the 65th's
+  // the rigid one.
+  const std::vector<uint8_t*> packets = listed(0);
+  ASSERT_EQ(packets.size(), 66u);
+  const uint32_t skinned = vifMscal(vu1::kEntrySkinned), rigid = vifMscal(vu1::kEntryRigid);
+  auto calls = [](const uint8_t* from, const uint8_t* to, uint32_t word) {
+    for (const uint8_t* q = from; q + 4 <= to; q += 4)
+      if (std::memcmp(q, &word, 4) == 0) return true;
+    return false;
+  };
+  std::vector<uint8_t*> starts = packets;
+  std::sort(starts.begin(), starts.end());
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const uint8_t* end = i + 1 < starts.size() ? starts[i + 1] : glistp;
+    const bool last = starts[i] == starts.back();
+    EXPECT_EQ(calls(starts[i], end, skinned), !last) << i;
+    EXPECT_EQ(calls(starts[i], end, rigid), last) << i;
+  }
+  worldClear();
+  for (const WorldAnimationSlot& s : worldAnimation) EXPECT_EQ(s.active, 0);
 }
 
 }  // namespace

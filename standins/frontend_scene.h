@@ -1,5 +1,0 @@
-// Stand-in declarations of the front-end scene's later pieces: the
-// character sprite's sounds, emitters, weapon trails and looks (see
-// README.md); they are members of the character sprite, recorded here.
-#pragma once
-
