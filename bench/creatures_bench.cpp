@@ -24,6 +24,7 @@
 #include "gamecore/creatures1/mermaid.h"
 #include "gamecore/creatures1/scorpion.h"
 #include "gamecore/creatures1/seamonster.h"
+#include "gamecore/graphics/anim.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/list.h"
@@ -59,6 +60,7 @@ struct BeastLump {
   std::vector<const char*> animations;
 };
 const BeastLump kBeastLumps[] = {
+    {"fx.lmp", {}},  // the hit effects' lump: the beasts do strike
     {"badger.lmp", {"atak_front.anm", "atak_left.anm", "atak_mid.anm", "atak_right.anm", "charge.anm", "idle1.anm",
                     "hit2front.anm", "death1.anm", "death2.anm", "walk.anm"}},
     {"snobadge.lmp", {"atak_front.anm", "charge.anm", "idle1.anm", "walk.anm"}},
@@ -130,6 +132,7 @@ struct Arena {
   }
   // 100 beasts of every kind among 20 ghouls, on a 200-node route lattice.
   void addBeasts(uint32_t& seed) {
+    animInit();
     for (const BeastLump& l : kBeastLumps) {
       toolwriters::LumpWriter lw;
       lw.add("empty.txt", toolwriters::Bytes{0});

@@ -837,11 +837,12 @@ TEST_F(BootRun, TheSampleDiscReachesTheTown) {
     }
   }
   EXPECT_GT(linkTotal, 2 * nodecount);
-  // The road's two pieces are one line; the patrol path and the barrier stand apart.
+  // The road's two pieces are one line; the patrol path, the barrier and the
+  // rats' run stand apart.
   const int road = gameLineGet("road");
   ASSERT_GE(road, 0);
   EXPECT_EQ(gameLineGetPtr(road)->pointCount, 5);
-  EXPECT_EQ(gameLineCount, 3);
+  EXPECT_EQ(gameLineCount, 4);
   EXPECT_TRUE(gameLineGetPtr(gameLineGet("barrier"))->flags & kLineBarrier);
   // Outside the gate, east of the wall, a route to the terrace runs around it.
   auto* asker = new RouteRequester({300, 40, 0});
