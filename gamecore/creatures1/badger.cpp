@@ -74,15 +74,8 @@ void Badger::msg_run() {
     const int r = static_cast<int>(eRand() % 5);
     setState(r == 0 ? kBadgerBiteLeft : r == 1 ? kBadgerBiteRight : kBadgerBiteFront);
   };
+  if (runIdleOrWander(16000)) return;
   switch (state) {
-    case kStateIdle:
-      if (enemySighted(16000)) setState(kStatePursue);
-      else if (clock > stateTimer) setState(kStateWander);
-      break;
-    case kStateWander:
-      if (enemySighted(16000)) setState(kStateIdle);
-      else smartWander();
-      break;
     case kStatePursue:
       if (!e) setState(kStateIdle);
       else if (enemyInZone2(0.0f, 60.0f, yaw, 3000, 0.0f, 0)) frontChoice();
@@ -142,9 +135,7 @@ void Badger::setState(int s) {
       stateTimer = clock + 150;
       break;
     case kStateWander:
-      resetRouting();
-      destination = getSmartRandomDestination(200);
-      blendToRow(kBadgerWalk, 0.1f, 0x803);
+      startWander(200, kBadgerWalk, 0.1f);
       animGlobalSync(&anim);
       break;
     case kStatePursue:

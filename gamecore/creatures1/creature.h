@@ -181,6 +181,13 @@ class Creature : public GameObject {
   int enemySighted(short frontArc) { return enemyInZone(400.0f, 32767) || enemyInZone(500.0f, frontArc); }
   // The enemy within range in any direction, by straight-line distance.
   int enemyWithin(float range) const;
+  // The idle and wander states of a hunting beast: a sighted enemy ends them
+  // (idle pursues; wander falls back to idle, which pursues on its next
+  // frame) and idle wanders once its timer passes. 1 when the state was one
+  // of them.
+  int runIdleOrWander(short frontArc);
+  // Sets off to a random spot within radius of home on a root-motion loop.
+  void startWander(int radius, int row, float blendTime);
   // The death run every beast shares: off the run list once the death
   // animation holds its end.
   void leaveRunListWhenDeathEnds();

@@ -217,3 +217,23 @@ int Creature::enemyWithin(float range) const {
 void Creature::leaveRunListWhenDeathEnds() {
   if (anim.flags & kAnimHeldEnd) objectRemoveFromRunList(this);
 }
+
+int Creature::runIdleOrWander(short frontArc) {
+  if (state == kStateIdle) {
+    if (enemySighted(frontArc)) setState(kStatePursue);
+    else if (clock > stateTimer) setState(kStateWander);
+    return 1;
+  }
+  if (state == kStateWander) {
+    if (enemySighted(frontArc)) setState(kStateIdle);
+    else smartWander();
+    return 1;
+  }
+  return 0;
+}
+
+void Creature::startWander(int r, int row, float blendTime) {
+  resetRouting();
+  destination = getSmartRandomDestination(r);
+  blendToRow(row, blendTime, 0x803);
+}

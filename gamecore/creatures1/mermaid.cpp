@@ -71,10 +71,8 @@ void Mermaid::setState(int s) {
       blendToRow(kMermaidSwimIdle, 0.3f, 3);
       break;
     case kStateWander:
-      resetRouting();
-      destination = getSmartRandomDestination(200);
+      startWander(200, kMermaidSwim, 0.3f);
       stateTimer = clock + static_cast<int>(eRand() % 100) + 250;
-      blendToRow(kMermaidSwim, 0.3f, 0x803);
       break;
     case kStatePursueIdle:
     case kStateHit:

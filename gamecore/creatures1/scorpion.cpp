@@ -53,15 +53,8 @@ void Scorpion::msg_run() {
   updateEnemy();
   GameObject* e = enemyObject();
   const bool inReach = enemyInZone(radius + 20.0f, 6000);
+  if (runIdleOrWander(16000)) return;
   switch (state) {
-    case kStateIdle:
-      if (enemySighted(16000)) setState(kStatePursue);
-      else if (clock > stateTimer) setState(kStateWander);
-      break;
-    case kStateWander:
-      if (enemySighted(16000)) setState(kStateIdle);
-      else smartWander();
-      break;
     case kStatePursue:
       if (!e) setState(kStateIdle);
       else if (inReach) setState(kScorpionClaw);
@@ -121,9 +114,7 @@ void Scorpion::setState(int s) {
       blendToRow(kScorpionIdle1, 0.3f, 3);
       break;
     case kStateWander:
-      resetRouting();
-      destination = getSmartRandomDestination(200);
-      blendToRow(kScorpionWalk1, 0.3f, 0x803);
+      startWander(200, kScorpionWalk1, 0.3f);
       break;
     case kStatePursue:
       resetRouting();

@@ -123,10 +123,8 @@ void SeaMonster::setState(int s) {
       blendToRow(kSeaMonsterIdle1, 0.3f, 3);
       break;
     case kStateWander:
-      resetRouting();
-      destination = getSmartRandomDestination(200);
+      startWander(200, kSeaMonsterWalk, 0.3f);
       stateTimer = clock + static_cast<int>(eRand() % 100) + 250;
-      blendToRow(kSeaMonsterWalk, 0.3f, 0x803);
       animGlobalSync(&anim);
       break;
     case kStatePursue:

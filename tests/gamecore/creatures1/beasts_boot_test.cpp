@@ -127,9 +127,9 @@ int probe(const std::vector<uint32_t>& picture, Point3 p, Pred pass) {
   return n;
 }
 
-class Beasts : public LevelBoot {};
+class SampleBeasts : public LevelBoot {};
 
-TEST_F(Beasts, InTheTownTheyFeedRouteBiteAndTakeOff) {
+TEST_F(SampleBeasts, InTheTownTheyFeedRouteBiteAndTakeOff) {
   watch() = TownWatch{};
   const std::vector<uint32_t> picture = runLevel("varnholt", 900, "varnholt_beasts.png", watchTown);
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
@@ -189,7 +189,7 @@ void watchPond(int) {
   for (SeaMonster* s : levelObjectsOf<SeaMonster>()) p.musicFields += s->musicStarted;
 }
 
-TEST_F(Beasts, AtTheLakesideTheMermaidSwimsAndTheBossTrackStartsOnce) {
+TEST_F(SampleBeasts, AtTheLakesideTheMermaidSwimsAndTheBossTrackStartsOnce) {
   pond() = PondWatch{};
   runLevel("lakeside", 600, "lakeside_beasts.png", watchPond);
   const PondWatch& p = pond();

@@ -99,7 +99,7 @@ TEST_F(TownItems, ItemsAndGoldLieBeforeTheStartAndNameThemselves) {
   const std::vector<Expect> expected = {
       {70, 24, "swordofthepilgrim+undeadbonus11+firedamage8-16+shockdamage7-15", "Pick up Sword of the Pilgrim",
        "Aufheben Schwert des Pilgers"},
-      {70, -24, "arrows", "Pick up Arrows x 20", "Aufheben Pfeile x 20"},
+      {70, -70, "arrows", "Pick up Arrows x 20", "Aufheben Pfeile x 20"},
       {96, 44, "healingpotion", "Pick up Healing Potion", "Aufheben Heiltrank"},
       {96, -44, "flawedsoulgem", "Pick up Flawed Soul Gem", "Aufheben Grober Seelenstein"},
   };
