@@ -1,18 +1,23 @@
-// A level full of monsters: 100 creatures on flat ground pursuing four
-// players, each reported as the fraction of a 20 ms field it takes ("field")
-// with the heap allocations per frame:
-//  - one logic frame of 100 ghouls (target: at most 1/100 of a field, no
+// A level full of monsters: 100 ghouls on flat ground pursuing four players,
+// each reported as the fraction of a 20 ms field it takes ("field") with the
+// heap allocations per frame:
+//  - one logic frame of every ghoul (target: at most 1/100 of a field, no
 //    allocation once the ghouls are under way);
 //  - one logic frame of 100 mixed beasts (ghouls, badgers, scorpions, cats,
 //    critters, mermaids, sea monsters, generators) with routing on over a
 //    200-node lattice, the planner served as the game serves it; "vsGhouls" is
 //    its time over the ghouls' frame in the same run, "routes/frame" the
 //    requests the planner answered a frame (at most one every other frame);
+//  - one logic frame and the draw pass of every ghoul, on the sample disc's
+//    ghoul body and animations (target: at most 1/10 of a field);
 //  - the state hash of the level's objects (target: under 5 % of a logic frame).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "bench/alloc_count.h"
@@ -25,7 +30,11 @@
 #include "gamecore/creatures1/scorpion.h"
 #include "gamecore/creatures1/seamonster.h"
 #include "gamecore/graphics/anim.h"
+#include "gamecore/graphics/draw.h"
+#include "gamecore/graphics/light.h"
+#include "gamecore/graphics/model.h"
 #include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/list.h"
 #include "gamecore/kernel/lump.h"
@@ -33,10 +42,14 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
+#include "platform/kernel.h"
 #include "platform/mainmem.h"
 #include "standins/player.h"
 #include "tools/writers/anim_writer.h"
+#include "tools/writers/creature_writer.h"
 #include "tools/writers/lump_writer.h"
+#include "tools/writers/picture_writer.h"
+#include "tools/writers/texture_writer.h"
 #include "tools/writers/world_writer.h"
 
 namespace {
@@ -53,6 +66,24 @@ class Hero : public Creature {
     creaturePlayer[n] = this;
   }
 };
+
+// Copies a lump image into main memory, where models must lie, and adds it.
+void addLumpInMainMemory(const toolwriters::Bytes& image, const char* name) {
+  void* block = memAlloc(static_cast<int>(image.size()), "bench lump");
+  std::memcpy(block, image.data(), image.size());
+  lumpAdd(block, name, static_cast<int>(image.size()));
+}
+
+// The ghoul's lump as the sample disc has it (its texture aside).
+toolwriters::Bytes ghoulLump() {
+  const std::filesystem::path src = std::filesystem::path(__FILE__).parent_path() / "../data/creatures/ghoul.txt";
+  const toolwriters::Bytes text = toolwriters::readHostFile(src.string());
+  toolwriters::LumpWriter w;
+  for (toolwriters::CreatureResource& r :
+       toolwriters::creatureResources("ghoul", toolwriters::parseCreatureSource(std::string(text.begin(), text.end()))))
+    w.add(r.name, r.bytes);
+  return w.build();
+}
 
 // The animations each beast's lump holds (1.25 s each, past every event).
 struct BeastLump {
@@ -75,7 +106,10 @@ const BeastLump kBeastLumps[] = {
 };
 
 struct Arena {
-  explicit Arena(bool mixed = false) {
+  // withBodies: the ghouls' lumps hold the sample disc's body and animations;
+  // otherwise their rows resolve to nothing. mixed: 100 beasts of every kind
+  // on a route lattice in place of the 100 ghouls.
+  explicit Arena(bool withBodies = false, bool mixed = false) {
     memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
     listInit();
     blockAllocInit();
@@ -95,11 +129,21 @@ struct Arena {
     std::memcpy(worldBlock, b.data(), b.size());
     worldInitWorld(static_cast<_worldHeader*>(worldBlock), static_cast<int>(b.size()));
     world = worldOfResource(worldBlock);
-    for (const char* name : {"ghoul.lmp", "ghoulblu.lmp"}) {
-      toolwriters::LumpWriter lw;
-      lw.add("empty.txt", toolwriters::Bytes{0});
-      images.push_back(lw.build());
-      lumpAdd(images.back().data(), name, static_cast<int>(images.back().size()));
+    if (withBodies) {
+      animInit();
+      const toolwriters::Bytes lump = ghoulLump();
+      for (const char* name : {"ghoul.lmp", "ghoulblu.lmp"}) addLumpInMainMemory(lump, name);
+      // Bites land now: the hit sounds' lump is there, without sounds.
+      toolwriters::LumpWriter fx;
+      fx.add("empty.txt", toolwriters::Bytes{0});
+      addLumpInMainMemory(fx.build(), "fx.lmp");
+    } else {
+      for (const char* name : {"ghoul.lmp", "ghoulblu.lmp"}) {
+        toolwriters::LumpWriter lw;
+        lw.add("empty.txt", toolwriters::Bytes{0});
+        images.push_back(lw.build());
+        lumpAdd(images.back().data(), name, static_cast<int>(images.back().size()));
+      }
     }
     nmPlayers = 4;
     for (int i = 0; i < 4; ++i) {
@@ -217,6 +261,55 @@ void BM_hundredGhoulsLogicFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_hundredGhoulsLogicFrame)->Unit(benchmark::kMicrosecond);
 
+void BM_hundredGhoulsLogicAndDrawFrame(benchmark::State& state) {
+  Arena arena(true);
+  // The draw pass's own set-up: the engine lump's blank target, the view
+  // above and behind the crowd.
+  toolwriters::TexturePixels target;
+  target.kind = toolwriters::TexturePixels::Rgba16;
+  target.width = target.height = 128;
+  target.colours.assign(128 * 128, 0);
+  target.reserveBlocks = 31;
+  toolwriters::LumpWriter engine;
+  engine.add("bigblank.tex", toolwriters::textureResource(target));
+  addLumpInMainMemory(engine.build(), "engine.lmp");
+  worldCameraPos = Point3{0, -900, 500};
+  worldCameraMatrix = Matrix34{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 500, 900}}};
+  Matrix44 projection;
+  matMakeCharViewMatrix(&projection, 1.0f, 0.5333333f, 600.0f, 1.0f, 4095.9375f, 18.0f, 3000.0f);
+  matMul(&worldCharViewMatrix, &worldCameraMatrix, &projection);
+  matMakeViewMatrix(&projection, 1.0f, 0.5333333f, 600.0f, 1.0f, 4095.9375f, 18.0f, 3000.0f);
+  matMul(&worldViewMatrix, &worldCameraMatrix, &projection);
+  drawFrameNm = 100;
+  hostKernelInit();
+  hostKernelRunMain([] {
+    drawInit();
+    lightInit();
+  });
+  auto frame = [&] {
+    gstart = glistp = packetBuffer[drawFrameNm & 1];
+    drawListClear();
+    arena.frame();
+    for (Ghoul* g : arena.ghouls) g->msg_draw();
+    ++drawFrameNm;
+  };
+  for (int i = 0; i < 50; ++i) frame();
+  const std::uint64_t before = benchAllocationCount();
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    frame();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    benchmark::DoNotOptimize(glistp);
+  }
+  state.counters["field"] = seconds / kFieldSeconds / static_cast<double>(state.iterations());
+  state.counters["bytes/frame"] = static_cast<double>(glistp - gstart);
+  state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(benchAllocationCount() - before) /
+                                                   static_cast<double>(state.iterations()));
+  hostKernelShutdown();
+}
+BENCHMARK(BM_hundredGhoulsLogicAndDrawFrame)->Unit(benchmark::kMicrosecond);
+
 void BM_hundredBeastsLogicFrame(benchmark::State& state) {
   double ghoulSeconds = 0.0;
   {
@@ -224,7 +317,7 @@ void BM_hundredBeastsLogicFrame(benchmark::State& state) {
     for (int i = 0; i < 50; ++i) ghouls.frame();
     ghoulSeconds = secondsPerFrame(ghouls, 200);
   }
-  Arena arena(true);
+  Arena arena(false, true);
   for (int i = 0; i < 50; ++i) arena.frame();  // under way: enemies chosen, routes asked
   const int servedBefore = arena.routesServed;
   const std::uint64_t before = benchAllocationCount();

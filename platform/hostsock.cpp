@@ -12,11 +12,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -158,6 +161,89 @@ bool hostInetAddressEqual(const HostInetAddress& x, const HostInetAddress& y) {
   return std::memcmp(x.bytes, y.bytes, sizeof x.bytes) == 0;
 }
 
+namespace {
+
+struct OwnAddress {
+  std::mutex mutex;
+  bool set = false;
+  HostInetAddress address{};
+};
+
+OwnAddress& ownAddress() {
+  static OwnAddress own;
+  return own;
+}
+
+struct Injected {
+  HostInetAddress from;
+  int port;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct DatagramSeam {
+  std::mutex mutex;
+  HostDatagramSendHook hook;
+  std::map<int, std::deque<Injected>> injected;
+};
+
+DatagramSeam& datagramSeam() {
+  static DatagramSeam seam;
+  return seam;
+}
+
+// Binds a new socket to the own address (and port) when one is set.
+bool bindOwn(int fd, int port, bool always) {
+  HostInetAddress own{};
+  const bool set = hostOwnAddress(&own);
+  if (!set && !always) return true;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (set)
+    sa = toSockaddr(own, port);
+  else
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+  return bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+}  // namespace
+
+void hostSetOwnAddress(const HostInetAddress* address) {
+  HostAllocScope hostAllocScope;
+  OwnAddress& own = ownAddress();
+  std::lock_guard<std::mutex> lock(own.mutex);
+  own.set = address != nullptr;
+  own.address = address ? *address : HostInetAddress{};
+}
+
+bool hostOwnAddress(HostInetAddress* out) {
+  HostAllocScope hostAllocScope;
+  OwnAddress& own = ownAddress();
+  std::lock_guard<std::mutex> lock(own.mutex);
+  if (own.set && out) *out = own.address;
+  return own.set;
+}
+
+HostDatagramSendHook hostSetDatagramSendHook(HostDatagramSendHook hook) {
+  HostAllocScope hostAllocScope;
+  DatagramSeam& seam = datagramSeam();
+  std::lock_guard<std::mutex> lock(seam.mutex);
+  HostDatagramSendHook old = std::move(seam.hook);
+  seam.hook = std::move(hook);
+  return old;
+}
+
+int hostUdpInject(int id, const HostInetAddress& from, int fromPort, const void* data, int length) {
+  HostAllocScope hostAllocScope;
+  if (id < 0 || length < 0 || length > 65507 || (length > 0 && !data)) return kHostSockFailed;
+  if (fcntl(id, F_GETFD) < 0) return kHostSockBadSocket;
+  DatagramSeam& seam = datagramSeam();
+  std::lock_guard<std::mutex> lock(seam.mutex);
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  seam.injected[id].push_back(Injected{from, fromPort, std::vector<std::uint8_t>(p, p + length)});
+  return 0;
+}
+
 int hostTcpConnect(const HostInetAddress& to, int port) {
   HostAllocScope hostAllocScope;
   if (port < 0 || port > 65535) return kHostSockFailed;
@@ -170,6 +256,11 @@ int hostTcpConnect(const HostInetAddress& to, int port) {
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (!bindOwn(fd, 0, false)) {
+    int e = errno;
+    close(fd);
+    return mapErrno(e);
+  }
   sockaddr_in sa = toSockaddr(to, port);
   if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno != EINPROGRESS) {
     int e = errno;
@@ -205,11 +296,7 @@ int hostUdpOpen(int localPort) {
     close(fd);
     return mapErrno(e);
   }
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<std::uint16_t>(localPort));
-  sa.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+  if (!bindOwn(fd, localPort, true)) {
     int e = errno;
     close(fd);
     return mapErrno(e);
@@ -246,6 +333,19 @@ int hostSockRecv(int id, void* data, int length) {
 int hostUdpSendTo(int id, const HostInetAddress& to, int port, const void* data, int length) {
   HostAllocScope hostAllocScope;
   if (!validLength(data, length) || port < 0 || port > 65535) return kHostSockFailed;
+  HostDatagramSendHook hook;
+  {
+    DatagramSeam& seam = datagramSeam();
+    std::lock_guard<std::mutex> lock(seam.mutex);
+    hook = seam.hook;
+  }
+  if (hook && hook(id, to, port, data, length)) return length;
+  return hostUdpSendToDirect(id, to, port, data, length);
+}
+
+int hostUdpSendToDirect(int id, const HostInetAddress& to, int port, const void* data, int length) {
+  HostAllocScope hostAllocScope;
+  if (!validLength(data, length) || port < 0 || port > 65535) return kHostSockFailed;
   sockaddr_in sa = toSockaddr(to, port);
   ssize_t n = sendto(id, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT,
                      reinterpret_cast<sockaddr*>(&sa), sizeof sa);
@@ -256,6 +356,20 @@ int hostUdpSendTo(int id, const HostInetAddress& to, int port, const void* data,
 int hostUdpRecvFrom(int id, HostInetAddress* from, int* fromPort, void* data, int length) {
   HostAllocScope hostAllocScope;
   if (!validLength(data, length)) return kHostSockFailed;
+  {
+    DatagramSeam& seam = datagramSeam();
+    std::lock_guard<std::mutex> lock(seam.mutex);
+    auto q = seam.injected.find(id);
+    if (q != seam.injected.end() && !q->second.empty()) {
+      Injected d = std::move(q->second.front());
+      q->second.pop_front();
+      const int n = std::min(length, static_cast<int>(d.bytes.size()));
+      if (n > 0) std::memcpy(data, d.bytes.data(), static_cast<size_t>(n));
+      if (from) *from = d.from;
+      if (fromPort) *fromPort = d.port;
+      return n;
+    }
+  }
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
   ssize_t n = recvfrom(id, data, static_cast<size_t>(length), MSG_DONTWAIT,
@@ -268,6 +382,11 @@ int hostUdpRecvFrom(int id, HostInetAddress* from, int* fromPort, void* data, in
 int hostSockClose(int id) {
   HostAllocScope hostAllocScope;
   if (id < 0) return kHostSockBadSocket;
+  {
+    DatagramSeam& seam = datagramSeam();
+    std::lock_guard<std::mutex> lock(seam.mutex);
+    seam.injected.erase(id);
+  }
   if (close(id) != 0) return mapErrno(errno);
   return 0;
 }
@@ -345,6 +464,7 @@ int hostResolve(const char* name, unsigned timeoutMs, int retries, HostInetAddre
 int hostLocalAddress(HostInetAddress* out) {
   HostAllocScope hostAllocScope;
   if (!out) return kHostSockFailed;
+  if (hostOwnAddress(out)) return 0;
   *out = hostInetAddressV4(127, 0, 0, 1);
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return mapErrno(errno);

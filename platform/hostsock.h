@@ -52,6 +52,14 @@ struct HostPollEntry {
   unsigned short happened;
 };
 
+// The console's own address. Once set, every socket this layer opens is
+// bound to it and hostLocalAddress reports it, so that several consoles can
+// share one host, each on its own loopback address. Null clears it: sockets
+// bind to every interface and the first non-loopback IPv4 is reported.
+void hostSetOwnAddress(const HostInetAddress* address);
+// The address set, when one is (false otherwise).
+bool hostOwnAddress(HostInetAddress* out);
+
 // Starts a connect to `to`:`port` from any local port without waiting.
 // Returns the new socket's id, or a failure (the socket is then closed).
 int hostTcpConnect(const HostInetAddress& to, int port);
@@ -60,7 +68,8 @@ int hostTcpConnect(const HostInetAddress& to, int port);
 // 1 still pending, 0 connected, or the failure that ended it.
 int hostTcpConnectStatus(int id);
 
-// Opens a UDP socket bound to `localPort` on every interface (0: any port).
+// Opens a UDP socket bound to `localPort` on the own address, or on every
+// interface when none is set (0: any port).
 int hostUdpOpen(int localPort);
 
 // The local port a socket is bound to, or a failure.
@@ -76,6 +85,19 @@ int hostSockRecv(int id, void* data, int length);
 // datagram came; it returns its length or a failure.
 int hostUdpSendTo(int id, const HostInetAddress& to, int port, const void* data, int length);
 int hostUdpRecvFrom(int id, HostInetAddress* from, int* fromPort, void* data, int length);
+
+// A network a test puts between consoles of one process (address and port
+// translation, loss, duplication, reordering): the hook sees every datagram
+// a UDP socket sends and answers true when it took it over; it may send it
+// on itself with hostUdpSendToDirect, which the hook never sees. Datagrams
+// injected into a socket are received before the host's, with the source
+// given. Setting an empty hook removes it; the old one is returned.
+using HostDatagramSendHook = std::function<bool(int id, const HostInetAddress& to, int port, const void* data,
+                                               int length)>;
+HostDatagramSendHook hostSetDatagramSendHook(HostDatagramSendHook hook);
+int hostUdpSendToDirect(int id, const HostInetAddress& to, int port, const void* data, int length);
+// 0, or a failure for a length outside 0..65507 or a socket not open.
+int hostUdpInject(int id, const HostInetAddress& from, int fromPort, const void* data, int length);
 
 // Closes a socket at once (pending bytes are not waited for). 0 or a failure.
 int hostSockClose(int id);

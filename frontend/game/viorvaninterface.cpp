@@ -7,7 +7,9 @@
 #include "frontend/core/vilanguage.h"
 #include "frontend/core/vistring.h"
 #include "frontend/core/vitimer.h"
+#include "frontend/game/viklv.h"
 #include "frontend/game/vilobbytext.h"
+#include "frontend/game/vipeerpackets.h"
 #include "frontend/game/vilobbywindow.h"
 #include "platform/hostmem.h"
 #include "platform/log.h"
@@ -49,6 +51,11 @@ enum : int {
   kRowNoSuchGame = 1853,
   kRowKickTitle = 1869,
   kRowNoSuchPlayer = 1872,
+  kRowHostFound = 1842,
+  kRowHostHeard = 1843,
+  kRowOwnAddressKnown = 1856,
+  kRowHostSilent = 1858,
+  kRowRemoved = 1871,
 };
 
 constexpr const char* kHostPageMain = "data/ui/KLVMains.xml";
@@ -164,6 +171,7 @@ void VIOrvanInterface::Reset() {
   std::memset(gameDescriptions, 0, sizeof gameDescriptions);
   hostLanAddress = VIInetAddress{};
   std::memset(hostLanTexts, 0, sizeof hostLanTexts);
+  discoveryEmptyLogged = false;
 }
 
 void VIOrvanInterface::SetLanAddressText(const char* text) { copyText(lanAddressText, sizeof lanAddressText, text); }
@@ -712,6 +720,489 @@ void VIOrvanInterface::process() {
     }
   }
   if (autoLoginDue && connected && t >= autoLoginAt) loginAutomatically();
-  ++g_orvanFrameCount;
   OrvanGatewayAPI::process();
+
+  switch (state) {
+    case kHostCreated:
+    case kHostDiscovered:
+    case kHostStarting:
+    case kHostCancelling:
+      hostSends();
+      break;
+    case kJoinDiscovering:
+    case kJoinKnown:
+    case kJoinHeard:
+      joinerSends();
+      break;
+    default:
+      break;
+  }
+  receivePeer();
+  ++g_orvanFrameCount;
+}
+
+// ---- the peer exchange ---------------------------------------------------------
+
+namespace {
+
+bool sendFrame() { return g_orvanFrameCount % VIOrvanInterface::kSendPeriodFrames == 0; }
+
+// Player names and classes as the pages show them: at most 23 characters.
+void copyEntryText(char (&dst)[24], const char* src) {
+  std::memset(dst, 0, sizeof dst);
+  if (src) std::memcpy(dst, src, strnlen(src, sizeof dst - 1));
+}
+
+}  // namespace
+
+int VIOrvanInterface::appMode() {
+  VILobbyApp* app = owner->GetLobbyApp();
+  return app ? app->GetMode() : 0;
+}
+
+VIPlayerEntry VIOrvanInterface::ownPlayer() {
+  VIPlayerEntry e{};
+  if (VILobbyApp* app = owner->GetLobbyApp()) {
+    copyEntryText(e.name, app->GetPlayerName());
+    copyEntryText(e.className, app->GetClassName());
+    e.level = app->GetLevel();
+  }
+  return e;
+}
+
+bool VIOrvanInterface::openPeerSocket(bool logged) {
+  if (!socket.IsConnected()) {
+    if (logged) hostPrint("\tserver socket not connected\n");
+    socket.SetLocalPort(kPeerPort);
+    socket.Open();
+  }
+  return socket.IsConnected();
+}
+
+bool VIOrvanInterface::resolveDiscovery() {
+  if (!discoveryAddress.valid) socket.GetInetAddress(&discoveryAddress, discoveryHost, 5000);
+  return discoveryAddress.valid != 0;
+}
+
+void VIOrvanInterface::learnLanAddress(bool republish) {
+  if (lanAddress.valid) return;
+  if (socket.GetLocalAddress(&lanAddress) != 0) return;
+  char text[32];
+  if (socket.GetStringAddress(&lanAddress, text) != 0) {
+    lanAddress = VIInetAddress{};
+    return;
+  }
+  copyText(lanAddressText, sizeof lanAddressText, text);
+  hostPrintf("!!!!!!!!!!!!My address done equal (%s)\n", lanAddressText);
+  if (republish) UpdateNumPlayers(playerCount);
+}
+
+void VIOrvanInterface::sendDiscovery() {
+  unsigned char packet[kMaxDiscoveryPacket];
+  const int n = packDiscoveryPacket(packet, sessionId);
+  if (n <= 0) {
+    // A session identifier too long to seal into one packet: nothing is
+    // sent rather than an empty packet, and the log says so once.
+    if (!discoveryEmptyLogged) hostPrint("The session does not fit a discovery packet; none is sent\n");
+    discoveryEmptyLogged = true;
+    return;
+  }
+  socket.SendTo(discoveryAddress, discoveryPort, reinterpret_cast<const char*>(packet), n, nullptr, 0);
+}
+
+void VIOrvanInterface::sendToPeer(const VIInetAddress& to, int port, const VIInetAddress& lan, int lanPort,
+                                  const std::uint8_t* bytes, int length) {
+  const char* data = reinterpret_cast<const char*>(bytes);
+  // Behind the same translation the peer is reached at its LAN address,
+  // once that is known; until then its public one.
+  if (lan.valid)
+    socket.SendTo(to, port, ownPublicAddress, lan, lanPort, data, length, nullptr, 0);
+  else
+    socket.SendTo(to, port, data, length, nullptr, 0);
+}
+
+void VIOrvanInterface::hostSends() {
+  const std::uint64_t t = now();
+  if (state == kHostCreated) {
+    openPeerSocket(false);
+    resolveDiscovery();
+    if (sendFrame() && socket.IsConnected() && discoveryAddress.valid) {
+      learnLanAddress(true);
+      sendDiscovery();
+    }
+    return;
+  }
+  if (sendFrame()) {
+    const int inUse = std::clamp(playerCount - 1, 0, kMaxClients);
+    VIPeer::Ping ping;
+    VIString::snprintf(ping.counts, sizeof ping.counts, "%i/%i", playerCount, maxPlayers);
+    ping.players[0] = ownPlayer();
+    for (int i = 0; i < inUse && i + 1 < VIPeer::kPlayers; ++i) ping.players[i + 1] = clients[i].player;
+    VIPeer::Start start;
+    start.count = std::min(playerCount, static_cast<int>(VIPeer::kPlayers));
+    copyEntryText(start.publicTexts[0], g_localIp);
+    start.publicPorts[0] = g_localPort;
+    copyEntryText(start.lanTexts[0], lanAddressText);
+    start.localPorts[0] = kPeerPort;
+    for (int i = 0; i < inUse && i + 1 < VIPeer::kPlayers; ++i) {
+      copyEntryText(start.publicTexts[i + 1], clients[i].publicText);
+      start.publicPorts[i + 1] = clients[i].publicPort;
+      copyEntryText(start.lanTexts[i + 1], clients[i].lanText);
+      start.localPorts[i + 1] = clients[i].localPort;
+    }
+    for (int i = 0; i < inUse; ++i) {
+      VIClientRecord& c = clients[i];
+      if (!c.publicAddress.valid) socket.GetInetAddress(&c.publicAddress, c.publicText, 5000);
+      if (!socket.IsConnected() || !c.publicAddress.valid) continue;
+      VIInetAddress lan;
+      VILobbyParseDottedQuad(c.lanText, &lan);
+      if (c.state == VIClientRecord::kStart) {
+        start.index = i + 1;
+        std::uint8_t packet[VIPeer::kStartBytes];
+        VIPeer::WriteStart(packet, start);
+        sendToPeer(c.publicAddress, c.publicPort, lan, c.localPort, packet, sizeof packet);
+      } else {
+        hostPrintf("Server sending ping packet to client, state = %i\n", c.state);
+        ping.kind = c.state;
+        if (c.state == VIClientRecord::kRequested)
+          copyEntryText(ping.lanText, lanAddressText);
+        else
+          std::memset(ping.lanText, 0, sizeof ping.lanText);
+        std::uint8_t packet[VIPeer::kPingBytes];
+        VIPeer::WritePing(packet, ping);
+        sendToPeer(c.publicAddress, c.publicPort, lan, kPeerPort, packet, sizeof packet);
+      }
+    }
+    for (int i = 0; i < std::clamp(playerCount - 1, 0, kMaxClients);) {
+      if (t > clients[i].lastHeard + kJoinerSilenceMs) {
+        hostPrintf("Client %i is silent; removed\n", i);
+        removeClient(i);
+        UpdateNumPlayers(playerCount - 1);
+      } else {
+        ++i;
+      }
+    }
+  }
+  if (state == kHostStarting && t > startTime + kStartHoldMs) {
+    handBackAsHost();
+  } else if (state == kHostCancelling && (playerCount <= 1 || t > startTime + kStartHoldMs)) {
+    state = kNoGame;
+    Reset();
+    owner->GoBack();
+    OrvanGatewayAPI::cancelGame(sessionId, nullptr);
+  }
+}
+
+void VIOrvanInterface::joinerSends() {
+  if (state == kJoinDiscovering) {
+    if (!sendFrame()) return;
+    hostPrint("Doing client discovery\n");
+    openPeerSocket(false);
+    resolveDiscovery();
+    if (socket.IsConnected() && discoveryAddress.valid) {
+      learnLanAddress(false);
+      sendDiscovery();
+    }
+    return;
+  }
+  openPeerSocket(true);
+  if (!hostAddress.valid) {
+    hostPrint("\tserver address not initialized\n");
+    socket.GetInetAddress(&hostAddress, hostAddressText, 5000);
+  }
+  if (sendFrame() && socket.IsConnected() && hostAddress.valid) {
+    VIPeer::Report report;
+    report.kind = state;
+    copyEntryText(report.lanText, lanAddressText);
+    copyEntryText(report.publicText, g_localIp);
+    report.publicPort = g_localPort;
+    report.player = ownPlayer();
+    std::uint8_t packet[VIPeer::kReportBytes];
+    VIPeer::WriteReport(packet, report);
+    sendToPeer(hostAddress, hostPort, hostLanAddress, kPeerPort, packet, sizeof packet);
+  }
+  if (now() > lastHeardFromHost + kHostSilenceMs) leaveJoinedGame(1, kRowJoinTitle, kRowHostSilent);
+}
+
+void VIOrvanInterface::receivePeer() {
+  if (!socket.IsConnected()) return;
+  std::uint8_t buffer[kTextBytes];
+  std::memset(buffer, 0, sizeof buffer);
+  VIInetAddress from;
+  int fromPort = 0;
+  const int n = socket.RecvFrom(&from, &fromPort, reinterpret_cast<char*>(buffer), sizeof buffer, nullptr, 0);
+  if (n <= 0) return;
+  const int mode = appMode();
+  const std::int32_t kind = VIPeer::Kind(buffer, n);
+  if (mode == 2 && state == kNoGame) {
+    // Not in a game: say so, but never in answer to a control packet, so
+    // that two consoles out of a game do not answer each other for ever.
+    if (kind != VIPeer::kNotInGame && kind != VIPeer::kRemoved) {
+      std::uint8_t packet[VIPeer::kControlBytes];
+      VIPeer::WriteControl(packet, VIPeer::kNotInGame);
+      socket.SendTo(from, fromPort, reinterpret_cast<const char*>(packet), sizeof packet, nullptr, 0);
+    }
+    return;
+  }
+  hostPrintf("client received packet from server, port = %i\n", fromPort);
+  hostPrintf("ret returned %i\n", n);
+  if (mode == 1)
+    hostReceives(from, fromPort, buffer, n);
+  else if (mode == 2)
+    joinerReceives(from, fromPort, buffer, n);
+}
+
+void VIOrvanInterface::hostReceives(const VIInetAddress& from, int fromPort, const std::uint8_t* bytes, int length) {
+  const std::int32_t kind = VIPeer::Kind(bytes, length);
+  if (kind == VIPeer::kNotInGame) {
+    // A console that took the start packet has left for the game and says
+    // it is in none: it stays in the table handed back.
+    for (int i = 0; i < std::clamp(playerCount - 1, 0, kMaxClients);) {
+      if (clients[i].state != VIClientRecord::kStart && clients[i].publicAddress.valid &&
+          clients[i].publicAddress == from && clients[i].publicPort == fromPort) {
+        removeClient(i);
+        UpdateNumPlayers(playerCount - 1);
+      } else {
+        ++i;
+      }
+    }
+    return;
+  }
+  if (kind != VIPeer::kJoinerKnown && kind != VIPeer::kJoinerHeard) return;
+  VIPeer::Report report;
+  if (!VIPeer::ReadReport(bytes, length, &report)) {
+    hostPrintf("A report of %i bytes is refused\n", length);
+    return;
+  }
+  // The LAN text is only ever an address literal: a name would be looked up.
+  VIInetAddress reportLan;
+  if (!VILobbyParseDottedQuad(report.lanText, &reportLan)) {
+    hostPrint("A report without a LAN address is refused\n");
+    return;
+  }
+  hostPrintf("!!!!received ping from local ip %s!!!!\n", report.lanText);
+  hostPrintf("\tdiscoveredIp = %s\n", report.publicText);
+  hostPrintf("\tdiscoveredPort = %i\n", static_cast<int>(report.publicPort));
+  const int inUse = std::clamp(playerCount - 1, 0, kMaxClients);
+  VIClientRecord* matched = nullptr;
+  for (int i = 0; i < inUse && !matched; ++i) {
+    VIClientRecord& c = clients[i];
+    if (c.lanText[0] && std::strcmp(c.lanText, report.lanText) != 0) continue;
+    if (c.publicAddress.valid && c.publicAddress == from && c.publicPort == fromPort) {
+      matched = &c;
+    } else if (std::strncmp(c.publicText, report.publicText, sizeof report.publicText) == 0 &&
+               c.publicPort == report.publicPort) {
+      // A report claims a record by its public text and port; it may move
+      // the record only when it comes from that public address, or from
+      // its own LAN address while the record shares the host's public one.
+      const bool fromPublic = c.publicAddress.valid && c.publicAddress == from;
+      const bool fromSharedLan = reportLan == from && c.publicAddress.valid && ownPublicAddress.valid &&
+                                 c.publicAddress == ownPublicAddress;
+      if (!fromPublic && !fromSharedLan) continue;
+      c.publicAddress = from;
+      c.publicAddress.valid = 1;
+      c.publicPort = fromPort;
+      matched = &c;
+    }
+  }
+  if (!matched) {
+    for (int i = 0; i < inUse; ++i) {
+      VIClientRecord& c = clients[i];
+      if (c.lanText[0] && std::strcmp(c.lanText, report.lanText) != 0) continue;
+      if (c.publicAddress.valid && c.publicAddress == from && c.publicPort != fromPort) c.publicPort = fromPort;
+    }
+    return;
+  }
+  if (matched->state == VIClientRecord::kRequested) matched->state = VIClientRecord::kHeard;
+  matched->lastHeard = now();
+  copyText(matched->lanText, sizeof matched->lanText, report.lanText);
+  matched->localPort = kPeerPort;
+  if (report.hasPlayer) matched->player = report.player;
+}
+
+bool VIOrvanInterface::fromHost(const VIInetAddress& from) const {
+  if (hostAddress.valid && hostAddress == from) return true;
+  // The host's LAN address counts only when both consoles share a
+  // translation, that is when the host's public address is this console's.
+  const bool shared = hostAddress.valid && ownPublicAddress.valid && hostAddress == ownPublicAddress;
+  return hostLanAddress.valid && hostLanAddress == from && (shared || hostAddress == hostLanAddress);
+}
+
+void VIOrvanInterface::joinerReceives(const VIInetAddress& from, int fromPort, const std::uint8_t* bytes,
+                                      int length) {
+  const std::int32_t kind = VIPeer::Kind(bytes, length);
+  if (kind < VIPeer::kRequested || (kind > VIPeer::kCancelled && kind != VIPeer::kRemoved)) return;
+  if (!fromHost(from)) {
+    hostPrintf("A packet of kind %i from a console other than the host is ignored\n", static_cast<int>(kind));
+    return;
+  }
+  if (hostAddress == from) hostPort = fromPort;
+  switch (kind) {
+    case VIPeer::kRequested: {
+      VIPeer::Ping ping;
+      if (!VIPeer::ReadPing(bytes, length, &ping)) return;
+      lastHeardFromHost = now();
+      char sender[32];
+      hostAddressToText(from.address, sender, sizeof sender);
+      if (std::strcmp(sender, g_localIp) == 0) {
+        hostPrintf("Received message from machine behind the same NAT, localIP = %s\n", ping.lanText);
+        VIInetAddress lan;
+        if (VILobbyParseDottedQuad(ping.lanText, &lan)) {
+          hostPort = kPeerPort;
+          hostAddress = lan;
+          hostLanAddress = lan;
+        } else {
+          hostPrint("The host's LAN address is not an address\n");
+        }
+      }
+      hostPrint("Received ORVAN_SERVER_CLIENT_INITIAL\n");
+      state = kJoinHeard;
+      setPageRow("ServerStatus", kRowHostFound);
+      return;
+    }
+    case VIPeer::kHeard: {
+      VIPeer::Ping ping;
+      if (!VIPeer::ReadPing(bytes, length, &ping)) return;
+      lastHeardFromHost = now();
+      state = kJoinHeard;
+      VILobbyPage* page = owner->GetCurrentPage();
+      if (page && contains(page->GetName(), "GameClnt")) fillJoinerPlayerRows(ping.players);
+      hostPrint("Received ORVAN_SERVER_CLIENT_RECEIVED_PACKET\n");
+      setPageRow("ServerStatus", kRowHostHeard);
+      char counts[16];
+      VIString::snprintf(counts, sizeof counts, "%c / %c", ping.counts[0] ? ping.counts[0] : '?',
+                         ping.counts[2] ? ping.counts[2] : '?');
+      setPageValue("NumPlayers", counts);
+      return;
+    }
+    case VIPeer::kRemoved: {
+      VILobbyPage* page = owner->GetCurrentPage();
+      if (page && contains(page->GetName(), "GameClnt")) leaveJoinedGame(2, kRowKickTitle, kRowRemoved);
+      return;
+    }
+    case VIPeer::kStart: {
+      if (state != kJoinHeard) return;
+      VIPeer::Start start;
+      if (!VIPeer::ReadStart(bytes, length, &start)) {
+        hostPrintf("A start packet of %i bytes is refused\n", length);
+        return;
+      }
+      lastHeardFromHost = now();
+      g_numClients = start.count;
+      for (int i = 0; i < start.count; ++i) {
+        copyText(g_ips[i], sizeof g_ips[i], start.publicTexts[i]);
+        g_ports[i] = start.publicPorts[i];
+        copyText(g_localClientIps[i], sizeof g_localClientIps[i], start.lanTexts[i]);
+        g_localClientPorts[i] = start.localPorts[i];
+      }
+      g_myIndex = start.index;
+      hostPrintf("!!g_numClients = %i\n", g_numClients);
+      g_mode = 2;
+      owner->Finish();
+      state = kNoGame;
+      Reset();
+      return;
+    }
+    case VIPeer::kCancelled:
+      lastHeardFromHost = now();
+      if (state != kNoGame) leaveJoinedGame(2, kRowJoinTitle, kRowDiscoveryFailed);
+      return;
+    default:
+      return;
+  }
+}
+
+void VIOrvanInterface::fillJoinerPlayerRows(const VIPlayerEntry (&players)[kMaxPlayers]) {
+  VILobbyPage* page = owner->GetCurrentPage();
+  char field[32];
+  char value[32];
+  for (int i = 0; i < kMaxPlayers; ++i) {
+    const VIPlayerEntry& e = players[i];
+    const bool empty = !e.name[0];
+    char className[32];
+    copyText(className, sizeof className, e.className);
+    if (std::strlen(className) >= 15) className[13] = '\0';
+    VIString::snprintf(value, sizeof value, "L%i", static_cast<int>(e.level));
+    VIString::snprintf(field, sizeof field, "Player%iName", i + 1);
+    page->SetStringValue(field, empty ? "........." : e.name);
+    VIString::snprintf(field, sizeof field, "Player%iClass", i + 1);
+    page->SetStringValue(field, empty ? "......" : className);
+    VIString::snprintf(field, sizeof field, "Player%iLevel", i + 1);
+    page->SetStringValue(field, empty ? "..." : value);
+  }
+}
+
+void VIOrvanInterface::handBackAsHost() {
+  g_mode = 1;
+  g_numClients = std::clamp(playerCount, 1, kKlvMaxPeers);
+  copyText(g_ips[0], sizeof g_ips[0], g_localIp);
+  g_ports[0] = g_localPort;
+  copyText(g_localClientIps[0], sizeof g_localClientIps[0], lanAddressText);
+  g_localClientPorts[0] = kPeerPort;
+  for (int k = 1; k < g_numClients; ++k) {
+    const VIClientRecord& c = clients[k - 1];
+    copyText(g_ips[k], sizeof g_ips[k], c.publicText);
+    g_ports[k] = c.publicPort;
+    copyText(g_localClientIps[k], sizeof g_localClientIps[k], c.lanText);
+    g_localClientPorts[k] = c.localPort;
+  }
+  g_myIndex = 0;
+  owner->Finish();
+  state = kNoGame;
+  Reset();
+}
+
+void VIOrvanInterface::leaveJoinedGame(int pagesBack, int titleRow, int textRow) {
+  for (int i = 0; i < pagesBack; ++i) owner->GoBack();
+  showTitle(titleRow);
+  showText(textRow);
+  state = kNoGame;
+  Reset();
+}
+
+void VIOrvanInterface::notifyGameDiscovered(const char* address, int port) {
+  if (state != kHostCreated && state != kHostDiscovered) {
+    hostPrint("A game discovery outside a hosted game is ignored\n");
+    return;
+  }
+  copyText(g_localIp, sizeof g_localIp, address);
+  g_localPort = port;
+  copyText(hostAddressText, sizeof hostAddressText, address);
+  hostPort = port;
+  state = kHostDiscovered;
+  socket.GetInetAddress(&ownPublicAddress, g_localIp, 1000);
+}
+
+void VIOrvanInterface::notifyClientDiscovered(const char* address, int port) {
+  if (state != kJoinDiscovering && state != kJoinKnown) {
+    hostPrint("A client discovery outside a joined game is ignored\n");
+    return;
+  }
+  copyText(g_localIp, sizeof g_localIp, address);
+  g_localPort = port;
+  lastHeardFromHost = now();
+  state = kJoinKnown;
+  setPageRow("ServerStatus", kRowOwnAddressKnown);
+  socket.GetInetAddress(&ownPublicAddress, g_localIp, 1000);
+}
+
+void VIOrvanInterface::notifyClientRequestsConnect(const char* address, int port) {
+  if (state != kHostCreated && state != kHostDiscovered) {
+    hostPrint("A connect request outside a hosted game is ignored\n");
+    return;
+  }
+  const char* text = address ? address : "";
+  // Two consoles behind one translation share the address text: a request
+  // is the same console's only when the port is the same too.
+  const int inUse = std::clamp(playerCount - 1, 0, kMaxClients);
+  for (int i = 0; i < inUse; ++i)
+    if (std::strcmp(clients[i].publicText, text) == 0 && clients[i].publicPort == port) return;
+  if (playerCount < 1 || playerCount >= maxPlayers || playerCount - 1 >= kMaxClients) return;
+  VIClientRecord& c = clients[playerCount - 1];
+  c = VIClientRecord{};
+  copyText(c.publicText, sizeof c.publicText, text);
+  c.publicPort = port;
+  c.state = VIClientRecord::kRequested;
+  c.lastHeard = now();
+  UpdateNumPlayers(playerCount + 1);
 }

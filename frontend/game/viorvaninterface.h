@@ -89,7 +89,12 @@ class VIOrvanInterface : public OrvanService::OrvanGatewayAPI {
   static constexpr std::uint64_t kIdleLimitMs = 30000;
   // The peer-exchange states this half of the client enters.
   enum : int { kNoGame = 0, kHostCreated = 1, kHostDiscovered = 2, kHostStarting = 3, kHostCancelling = 4,
-               kJoinDiscovering = 5 };
+               kJoinDiscovering = 5, kJoinKnown = 11, kJoinHeard = 12 };
+  // The peer exchange's deadlines and period.
+  static constexpr std::uint64_t kHostSilenceMs = 10000;
+  static constexpr std::uint64_t kJoinerSilenceMs = 20000;
+  static constexpr std::uint64_t kStartHoldMs = 5000;
+  static constexpr int kSendPeriodFrames = 30;
 
   // `host` is the host override (null: none); the lobby settings may name
   // another (see VILobbySettings).
@@ -107,7 +112,9 @@ class VIOrvanInterface : public OrvanService::OrvanGatewayAPI {
   using OrvanGatewayAPI::startGame;
 
   // Once per frame: the idle limit, the host page's player rows, the
-  // session's touch, then the gateway client's pump.
+  // session's touch, the gateway client's pump, then the peer exchange of
+  // the current state (its sends, one datagram received) and the frame
+  // count.
   virtual void process();
   // Keep the game's name and limit (at most kMaxPlayers), then ask the
   // service to create the game.
@@ -179,6 +186,12 @@ class VIOrvanInterface : public OrvanService::OrvanGatewayAPI {
   void onGetRules(unsigned int track, int result, const unsigned short* text, unsigned int length,
                   void* userData) override;
   void onUpdateGameData(unsigned int track, int result, void* userData) override;
+  void notifyGameDiscovered(const char* address, int port) override;
+  void notifyClientDiscovered(const char* address, int port) override;
+  void notifyClientRequestsConnect(const char* address, int port) override;
+
+  const VIInetAddress& GetOwnPublicAddress() const { return ownPublicAddress; }
+  const VIInetAddress& GetHostAddress() const { return hostAddress; }
 
  private:
   bool inList(int i) const { return i >= 0 && i < gamesFound; }
@@ -197,6 +210,24 @@ class VIOrvanInterface : public OrvanService::OrvanGatewayAPI {
   void fillHostPlayerRows();
   void removeClient(int index);
   void publishGameData();
+  // The peer exchange.
+  int appMode();
+  VIPlayerEntry ownPlayer();
+  bool openPeerSocket(bool logged);
+  bool resolveDiscovery();
+  void learnLanAddress(bool republish);
+  void sendDiscovery();
+  void sendToPeer(const VIInetAddress& to, int port, const VIInetAddress& lan, int lanPort, const std::uint8_t* bytes,
+                  int length);
+  void hostSends();
+  void joinerSends();
+  void receivePeer();
+  void hostReceives(const VIInetAddress& from, int fromPort, const std::uint8_t* bytes, int length);
+  void joinerReceives(const VIInetAddress& from, int fromPort, const std::uint8_t* bytes, int length);
+  bool fromHost(const VIInetAddress& from) const;
+  void fillJoinerPlayerRows(const VIPlayerEntry (&players)[kMaxPlayers]);
+  void handBackAsHost();
+  void leaveJoinedGame(int pagesBack, int titleRow, int textRow);
   // The host name of an answer, with the test server's full name in place
   // of its short one.
   void takeHostName(char (&out)[kTextBytes], const char* host) const;
@@ -232,6 +263,8 @@ class VIOrvanInterface : public OrvanService::OrvanGatewayAPI {
   VIInetAddress hostLanAddress;
   char hostLanTexts[kMaxGames][kLanTextBytes] = {};
   VIInetAddress ownPublicAddress;
+  // A discovery packet that could not be built is logged once per game.
+  bool discoveryEmptyLogged = false;
   // A refused automatic login is tried again at most once per touch
   // period: when one is due, and from when.
   bool autoLoginDue = false;

@@ -15,6 +15,7 @@
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/mem.h"
 #include "tools/writers/character.h"
+#include "tools/writers/creature_writer.h"
 
 namespace {
 
@@ -95,5 +96,8 @@ FUZZ_SEEDS(anim) {
   FuzzInputWriter w;
   w.u8(0x02).bytes(withSounds.build());
   seeds.push_back({"sounds.anm", w.out});
+  FuzzInputWriter c;
+  c.u8(0x31).bytes(creatureAnimation(parseCreatureSource(smallCreatureSource()), 0));
+  seeds.push_back({"creature.anm", c.out});
   return seeds;
 }

@@ -22,6 +22,7 @@
 #include "standins/world.h"
 #include "tests/gamecore/graphics/scene_state.h"
 #include "tools/writers/character.h"
+#include "tools/writers/creature_writer.h"
 #include "tools/writers/texture_writer.h"
 
 namespace {
@@ -119,5 +120,6 @@ FUZZ_SEEDS(model) {
     return FuzzSeed{name, w.out};
   };
   return {seed("character.vif", 0x03, characterModel().build()), seed("sword.vif", 0x0C, characterSword().build()),
-          seed("ground.vif", 0x00, groundModel().build())};
+          seed("ground.vif", 0x00, groundModel().build()),
+          seed("creature.vif", 0x03, creatureModel(parseCreatureSource(smallCreatureSource())))};
 }

@@ -18,7 +18,7 @@
 #include "standins/world.h"
 
 namespace {
-constexpr float kCheckDist = 800.0f;
+constexpr float CHECKDIST = 800.0f;
 inline void fade(int16_t& v) {
   if (v > 2) v = static_cast<int16_t>(v - 2);
   else if (v < -2) v = static_cast<int16_t>(v + 2);
@@ -41,7 +41,7 @@ static void bringFollowerBack(Creature* c) {
   const Point3 h = {c->homePos.x, c->homePos.y, c->homePos.z + 11.0f};
   int a = iatan2(c->pos.y - c->homePos.y, c->pos.x - c->homePos.x);
   for (int i = 0; i < 32; ++i, a += 2048) {
-    const Point3 dir = {icos(a) * kCheckDist, isin(a) * kCheckDist, 0.0f};
+    const Point3 dir = {icos(a) * CHECKDIST, isin(a) * CHECKDIST, 0.0f};
     const float t = worldHitscan(world, h, dir, 1.2f, 3);
     if (!(t > 0.0f && t < 1.0f)) continue;
     const Point3 q = {c->homePos.x + dir.x * t, c->homePos.y + dir.y * t, c->homePos.z};

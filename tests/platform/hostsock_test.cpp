@@ -168,3 +168,84 @@ TEST(HostSock, AddressTextAndLocalAddress) {
   EXPECT_NE(local.bytes[0], 0);
   for (int i = 4; i < 16; ++i) EXPECT_EQ(local.bytes[i], 0);
 }
+
+namespace {
+
+// The address a socket is bound to.
+HostInetAddress boundAddress(int fd) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  HostInetAddress a{};
+  std::memcpy(a.bytes, &sa.sin_addr.s_addr, 4);
+  return a;
+}
+
+}  // namespace
+
+TEST(HostSock, EverySocketOfAConsoleBindsToItsOwnAddressAndReportsIt) {
+  const HostInetAddress own = hostInetAddressV4(127, 58, static_cast<std::uint8_t>(getpid() % 250), 7);
+  hostSetOwnAddress(&own);
+  HostInetAddress reported{};
+  ASSERT_TRUE(hostOwnAddress(&reported));
+  ASSERT_EQ(hostLocalAddress(&reported), 0);
+  EXPECT_TRUE(hostInetAddressEqual(reported, own));
+  const int udp = hostUdpOpen(0);
+  ASSERT_GE(udp, 0);
+  EXPECT_TRUE(hostInetAddressEqual(boundAddress(udp), own));
+  // A TCP connection leaves from the own address too.
+  Listener l;
+  const int tcp = hostTcpConnect(kLoopback, l.port);
+  ASSERT_GE(tcp, 0);
+  ASSERT_EQ(connectOutcome(tcp), 0);
+  EXPECT_TRUE(hostInetAddressEqual(boundAddress(tcp), own));
+  hostSockClose(tcp);
+  hostSockClose(udp);
+
+  // None set: every interface, and a non-loopback address when there is one.
+  hostSetOwnAddress(nullptr);
+  EXPECT_FALSE(hostOwnAddress(&reported));
+  const int any = hostUdpOpen(0);
+  ASSERT_GE(any, 0);
+  EXPECT_TRUE(hostInetAddressEqual(boundAddress(any), hostInetAddressV4(0, 0, 0, 0)));
+  hostSockClose(any);
+  ASSERT_EQ(hostLocalAddress(&reported), 0);
+  EXPECT_FALSE(hostInetAddressEqual(reported, own));
+}
+
+TEST(HostSock, ASendHookTakesDatagramsAndInjectedOnesComeFirst) {
+  const int a = hostUdpOpen(0), b = hostUdpOpen(0);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  const int bPort = hostSockLocalPort(b);
+  int taken = 0;
+  hostSetDatagramSendHook([&](int id, const HostInetAddress&, int port, const void*, int length) {
+    ++taken;
+    return id == a && port == bPort && length == 3;  // takes only these
+  });
+  EXPECT_EQ(hostUdpSendTo(a, kLoopback, bPort, "abc", 3), 3);
+  EXPECT_EQ(hostUdpSendTo(a, kLoopback, bPort, "long", 4), 4);
+  hostSetDatagramSendHook(nullptr);
+  EXPECT_EQ(taken, 2);
+  const HostInetAddress forged = hostInetAddressV4(10, 1, 2, 3);
+  ASSERT_EQ(hostUdpInject(b, forged, 4444, "xy", 2), 0);
+  char buffer[16];
+  HostInetAddress from{};
+  int port = 0;
+  ASSERT_EQ(hostUdpRecvFrom(b, &from, &port, buffer, sizeof buffer), 2);
+  EXPECT_TRUE(hostInetAddressEqual(from, forged));
+  EXPECT_EQ(port, 4444);
+  // Then the one datagram the hook let through.
+  pollfd p{b, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 1000), 1);
+  ASSERT_EQ(hostUdpRecvFrom(b, &from, &port, buffer, sizeof buffer), 4);
+  EXPECT_EQ(std::string(buffer, 4), "long");
+  EXPECT_EQ(hostUdpInject(b, forged, 1, "z", -1), kHostSockFailed);
+  // Closing drops what was injected and not yet received.
+  ASSERT_EQ(hostUdpInject(a, forged, 1, "z", 1), 0);
+  hostSockClose(a);
+  hostSockClose(b);
+  const int c = hostUdpOpen(0);
+  EXPECT_EQ(hostUdpRecvFrom(c, &from, &port, buffer, sizeof buffer), kHostSockWouldBlock);
+  hostSockClose(c);
+}

@@ -311,7 +311,11 @@ void LobbyListener::pump() {
 LobbyTestServer::LobbyTestServer(const Keys& keys_) : LobbyTestServer(keys_, "127.0.0.1", 0) {}
 
 LobbyTestServer::LobbyTestServer(const Keys& keys_, const std::string& gatewayAddress, int gatewayPort)
-    : gateway(gatewayAddress, gatewayPort), keys(keys_) {
+    : LobbyTestServer(keys_, gatewayAddress, gatewayPort, false) {}
+
+LobbyTestServer::LobbyTestServer(const Keys& keys_, const std::string& address, int gatewayPort, bool lobbyThere)
+    : gateway(address, gatewayPort), lobby(lobbyThere ? address : std::string("127.0.0.1"), 0), keys(keys_) {
+  if (lobbyThere) lobbyAddress = address;
   auto answer = [this](LobbyListener& l, const ReceivedFrame& f) {
     WireReader r(f.payload, f.body);
     if (f.type == 67) {

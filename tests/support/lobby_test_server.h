@@ -143,6 +143,9 @@ class LobbyTestServer {
   explicit LobbyTestServer(const Keys& keys);
   // With the gateway on a given loopback address and port.
   LobbyTestServer(const Keys& keys, const std::string& gatewayAddress, int gatewayPort);
+  // With the lobby listener on that address too (any free port), which the
+  // gateway then names.
+  LobbyTestServer(const Keys& keys, const std::string& address, int gatewayPort, bool lobbyThere);
 
   void pump() {
     gateway.pump();

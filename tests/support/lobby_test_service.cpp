@@ -192,12 +192,16 @@ LobbyTestService::Pairs readAttrs(WireReader& r) { return readList(r, &readAttr)
 
 std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-LobbyTestService::LobbyTestService(LobbyTestServer& server_) : server(server_) {
+LobbyTestService::LobbyTestService(LobbyTestServer& server_) : LobbyTestService(server_, "127.0.0.1") {}
+
+LobbyTestService::LobbyTestService(LobbyTestServer& server_, const std::string& discoveryAddress)
+    : server(server_), udpAddress(discoveryAddress) {
   udpFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (udpFd < 0) throw std::runtime_error("test service: no UDP socket");
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, udpAddress.c_str(), &sa.sin_addr) != 1 || (ntohl(sa.sin_addr.s_addr) >> 24) != 127)
+    throw std::runtime_error("test service: not a loopback address: " + udpAddress);
   if (::bind(udpFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
     throw std::runtime_error("test service: cannot bind on loopback");
   socklen_t len = sizeof sa;
@@ -587,7 +591,7 @@ void LobbyTestService::answer(LobbyListener& l, const ReceivedFrame& f) {
       }
       g.extraText = r.str16();
       games[nextGame++] = g;
-      reply(0).str8("127.0.0.1").u32(static_cast<std::uint32_t>(udpPort));
+      reply(0).str8(udpAddress).u32(static_cast<std::uint32_t>(udpPort));
       return send();
     }
     case kMatchGame: {
@@ -633,7 +637,7 @@ void LobbyTestService::answer(LobbyListener& l, const ReceivedFrame& f) {
       auto g = games.find(gid);
       if (g == games.end()) return emptyBody(kNoSuchGame);
       addOnce(g->second.joiners, id);
-      reply(0).str8("127.0.0.1").u32(static_cast<std::uint32_t>(udpPort));
+      reply(0).str8(udpAddress).u32(static_cast<std::uint32_t>(udpPort));
       return send();
     }
     case kUpdateGameData:

@@ -109,6 +109,8 @@ class LobbyTestService {
   };
 
   explicit LobbyTestService(LobbyTestServer& server);
+  // With the discovery listener on a loopback address of its own.
+  LobbyTestService(LobbyTestServer& server, const std::string& discoveryAddress);
   ~LobbyTestService();
   LobbyTestService(const LobbyTestService&) = delete;
   LobbyTestService& operator=(const LobbyTestService&) = delete;
@@ -171,6 +173,7 @@ class LobbyTestService {
   LobbyTestServer& server;
   int udpFd = -1;
   int udpPort = 0;
+  std::string udpAddress;
   std::uint32_t nextSession = 1;
   std::uint32_t nextGame = 501;
 };

@@ -269,4 +269,31 @@ std::vector<CreatureResource> creatureResources(const std::string& name, const C
   return out;
 }
 
+const char* smallCreatureSource() {
+  return
+    "bone hips - 0 4 10\n"
+    "bone head hips 0 -10 14\n"
+    "bone jaw head 0 -14 12\n"
+    "bone leg hips 4 6 6\n"
+    "box 0 hips 0 4 10 5 5 4\n"
+    "box 1 head 0 -10 14 3 3 3\n"
+    "box 1 jaw 0 -14 11 2 2 1\n"
+    "box 2 leg 4 6 3 1 1 3\n"
+    "hidden 2\n"
+    "group 2 1\n"
+    "shadow hips 0 4 10 2560\n"
+    "shadow head 0 -10 14 2048\n"
+    "attach jaw 0 -16 12\n"
+    "attach hips 0 4 14\n"
+    "anim lunge 30\n"
+    "key 0 hips 0 0 0\n"
+    "key 10 hips -10 0 5 0 -4 2\n"
+    "key 30 hips 0 0 0 0 -12 0\n"
+    "key 5 jaw -30 0 0\n"
+    "key 12 jaw 0 0 0\n"
+    "sound 8 bite.vag 20\n"
+    "marker 0 0.2 2\n"
+    "end\n";
+}
+
 }  // namespace toolwriters

@@ -108,4 +108,9 @@ struct CreatureResource {
 };
 std::vector<CreatureResource> creatureResources(const std::string& name, const CreatureSource& source);
 
+// A small crawling creature for tests and fuzz seeds: four bones in three
+// chunks (one hidden, shown by a chunk group), shadow and attachment points,
+// and an animation with root motion, a sound event and an event entry.
+const char* smallCreatureSource();
+
 }  // namespace toolwriters

@@ -4,6 +4,7 @@
 // lobby-page window looks for.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "tests/frontend/gui_harness.h"
@@ -17,37 +18,40 @@ inline std::string onePage(const char* field) {
       xml("Text").attr("name", field).attr("val", field).child(xml("ButtonPos").attr("x", 0).attr("y", 0))));
 }
 
+// The lobby's disc; `pages` replaces or adds page files by their disc name
+// ("FINDGAME", "HOSTGAME").
+inline toolwriters::DiscFolderWriter discWriter(const std::map<std::string, std::string>& pages = {}) {
+  using namespace toolwriters;
+  DiscFolderWriter disc = gui::fixtureDisc();
+  std::map<std::string, std::string> all;
+  for (const char* name : {"KLVMAINC", "KLVMAINS", "FINDGAME", "GAMECLNT", "GAMESERV", "SECOND"})
+    all[name] = onePage(name);
+  for (const auto& [name, text] : pages) all[name] = text;
+  for (const auto& [name, text] : all) disc.addFile("DATA/UI/" + name + ".XML", Bytes(text.begin(), text.end()));
+  // The backdrop halves in flat greys: 0x40 and 0xC0, the second
+  // variant 0x80 and 0x20.
+  ObjFileWriter arial(kSceneFileType);
+  const std::pair<const char*, uint32_t> halves[] = {{"vmbk00.tga", 0x40}, {"vmbk10.tga", 0xC0},
+                                                     {"2vmbk00.tga", 0x80}, {"2vmbk10.tga", 0x20}};
+  for (const auto& [name, grey] : halves) {
+    ScenePicture p;
+    p.width = 512;
+    p.height = 256;
+    p.rgba.assign(static_cast<size_t>(p.width) * p.height, 0xFF000000u | grey * 0x010101u);
+    writeSurface(arial, surfaceRecord(sceneResourceId(std::string("P:\\studio\\fhps2\\Game_Assets\\UI\\") + name),
+                                      p, 1, 1));
+  }
+  disc.addFile("DATA2/ARIALUI.CSF", csfContainer(arial.finish()));
+  // An empty bundle: the window takes it for a missing one.
+  disc.addFile("VELMORA.PAK", Bytes());
+  for (const char* scene : {"STATUI", "PREGAME", "CONUIPAL"})
+    disc.addFile(std::string("DATA2/") + scene + ".CSF", csfContainer(ObjFileWriter(kSceneFileType).finish()));
+  return disc;
+}
+
 inline const std::string& folder() {
   static std::unique_ptr<TempFolder> folder;
-  return gui::writtenOnce(
-      [] {
-        using namespace toolwriters;
-        DiscFolderWriter disc = gui::fixtureDisc();
-        for (const char* name : {"KLVMAINC", "KLVMAINS", "FINDGAME", "GAMECLNT", "GAMESERV", "SECOND"}) {
-          const std::string text = onePage(name);
-          disc.addFile(std::string("DATA/UI/") + name + ".XML", Bytes(text.begin(), text.end()));
-        }
-        // The backdrop halves in flat greys: 0x40 and 0xC0, the second
-        // variant 0x80 and 0x20.
-        ObjFileWriter arial(kSceneFileType);
-        const std::pair<const char*, uint32_t> halves[] = {{"vmbk00.tga", 0x40}, {"vmbk10.tga", 0xC0},
-                                                           {"2vmbk00.tga", 0x80}, {"2vmbk10.tga", 0x20}};
-        for (const auto& [name, grey] : halves) {
-          ScenePicture p;
-          p.width = 512;
-          p.height = 256;
-          p.rgba.assign(static_cast<size_t>(p.width) * p.height, 0xFF000000u | grey * 0x010101u);
-          writeSurface(arial, surfaceRecord(sceneResourceId(std::string("P:\\studio\\fhps2\\Game_Assets\\UI\\") + name),
-                                            p, 1, 1));
-        }
-        disc.addFile("DATA2/ARIALUI.CSF", csfContainer(arial.finish()));
-        // An empty bundle: the window takes it for a missing one.
-        disc.addFile("VELMORA.PAK", Bytes());
-        for (const char* scene : {"STATUI", "PREGAME", "CONUIPAL"})
-          disc.addFile(std::string("DATA2/") + scene + ".CSF", csfContainer(ObjFileWriter(kSceneFileType).finish()));
-        return disc;
-      },
-      folder);
+  return gui::writtenOnce([] { return discWriter(); }, folder);
 }
 
 // The same without one of the lobby's scene files.

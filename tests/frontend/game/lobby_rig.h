@@ -25,6 +25,11 @@ inline const std::string& rigGateway() {
   return address;
 }
 
+// The console's own loopback address in these tests.
+inline HostInetAddress rigConsole() {
+  return hostInetAddressV4(127, 34, static_cast<std::uint8_t>(::getpid() % 250), 1);
+}
+
 inline int gatewayPortFor(int language) { return language == 2 ? 40802 : language == 3 ? 40803 : 40804; }
 
 inline std::string rigKey(const char* seed) {
@@ -64,10 +69,15 @@ struct LobbyRig {
     service.accounts[u16(s.autoLoginName)] = LobbyTestService::Account{u16(s.autoLoginPassword), u"", u"", {}, {}};
     connected = 0;
     g_lastSessionTouch = 0;
+    // The console's own address, so that its peer socket never takes port
+    // 3000 on every interface of the machine.
+    const HostInetAddress own = rigConsole();
+    hostSetOwnAddress(&own);
     window = std::make_unique<FakeWindow>();
   }
   ~LobbyRig() {
     window.reset();
+    hostSetOwnAddress(nullptr);
     connected = 0;
     g_lastSessionTouch = 0;
     setLobbySettings(savedSettings);

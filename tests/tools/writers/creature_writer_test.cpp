@@ -49,6 +49,10 @@ TEST(CreatureWriter, SourcesParse) {
   EXPECT_EQ(all[0].name, "thing.vif");
   EXPECT_EQ(all[1].name, "nod.anm");
   EXPECT_EQ(toolwriters::creatureResources("-", s).size(), 1u) << "animations alone";
+  // The small creature of the tests and fuzz seeds.
+  const toolwriters::CreatureSource small = toolwriters::parseCreatureSource(toolwriters::smallCreatureSource());
+  EXPECT_EQ(small.bones.size(), 4u);
+  EXPECT_EQ(toolwriters::creatureResources("small", small).size(), 2u);
 }
 
 // Golden: written from the first run and checked against the layouts of

@@ -1,0 +1,307 @@
+// Two consoles each running the whole lobby program (the application
+// object, its engine, the lobby-page window on pages from a test disc) in a
+// process of its own, on its own loopback address and clock, stepped in
+// lockstep with the lobby test service in this process: the host creates a
+// game, the joiner finds and joins it, the host starts it, and both lobby
+// runs end with code 1 after the fade, holding the same table of peers.
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/core/vitimer.h"
+#include "frontend/game/viklv.h"
+#include "frontend/game/vivelmora.h"
+#include "frontend/lobby/encryptor.h"
+#include "tests/frontend/game/lobby_disc.h"
+#include "tools/writers/fe_stage.h"
+#include "tests/frontend/game/lobby_rig.h"
+#include "tests/support/console_network.h"
+#include "tests/support/lobby_test_service.h"
+
+namespace {
+
+constexpr int kMatchGameRequest = 24;
+
+using toolwriters::guiPage;
+using toolwriters::pageXml;
+using toolwriters::xml;
+
+const std::string& runDisc() {
+  static std::unique_ptr<TempFolder> folder;
+  return gui::writtenOnce(
+      [] {
+        auto text = [](const char* name, const char* value, int y) {
+          return xml("Text").attr("name", name).attr("val", value).child(
+              xml("ButtonPos").attr("x", 0).attr("y", y));
+        };
+        auto players = [&](const char* status) {
+          toolwriters::XmlElement page = guiPage(1, 11);
+          int y = 0;
+          for (const char* f : {"GameName", "NumPlayers", "ServerStatus"}) page.child(text(f, status, y++));
+          for (int i = 1; i <= 4; ++i)
+            page.child(text(("Player" + std::to_string(i) + "Name").c_str(), "-", y++));
+          return pageXml(page);
+        };
+        std::map<std::string, std::string> pages;
+        pages["HOSTGAME"] = pageXml(guiPage(1, 2).child(text("GameName", "Crypt", 0)).child(text("NumPlayers", "2", 1)));
+        pages["FINDGAME"] = pageXml(guiPage(1, 1).child(
+            xml("ComboBox").attr("name", "GameName").attr("listMode", "TRUE").child(
+                xml("ButtonPos").attr("x", 0).attr("y", 0))));
+        pages["GAMESERV"] = players("host");
+        pages["GAMECLNT"] = players("join");
+        return lobbydisc::discWriter(pages);
+      },
+      folder);
+}
+
+// What a console tells the test after each frame.
+struct Report {
+  int code = 0;
+  int state = 0;
+  int playerCount = 0;
+  int recordState = 0;
+  int gamesFound = 0;
+  int loggedIn = 0;
+  char page[64] = {};
+  char player2[24] = {};
+  int mode = 0, numClients = 0, myIndex = 0;
+  char ips[kKlvMaxPeers][kKlvAddressTextBytes] = {};
+  int ports[kKlvMaxPeers] = {};
+  char lanIps[kKlvMaxPeers][kKlvAddressTextBytes] = {};
+  int lanPorts[kKlvMaxPeers] = {};
+};
+
+// A command: a frame, a page action, a page to open, or the end.
+struct Command {
+  char op = 'f';
+  char text[64] = {};
+};
+
+bool readAll(int fd, void* p, std::size_t n) {
+  auto* b = static_cast<char*>(p);
+  while (n > 0) {
+    const ssize_t r = ::read(fd, b, n);
+    if (r <= 0) return false;
+    b += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+bool writeAll(int fd, const void* p, std::size_t n) {
+  const auto* b = static_cast<const char*>(p);
+  while (n > 0) {
+    const ssize_t r = ::write(fd, b, n);
+    if (r <= 0) return false;
+    b += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// The console's process: the lobby run (Init, Process until a code, Free),
+// one Process per frame command.
+[[noreturn]] void consoleMain(int n, int mode, const std::string& lobbyHost, const EncryptorSettings& keys,
+                              const HostInetAddress& own, int in, int out) {
+  hostSetOwnAddress(&own);
+  setEncryptorSettings(keys);
+  VILobbySettings s = defaultLobbySettings();
+  s.gatewayHost = lobbyHost;
+  s.autoLoginName = "player" + std::to_string(n);
+  s.autoLoginPassword = "pw" + s.autoLoginName;
+  setLobbySettings(s);
+  toolwriters::FrontEndStage stage;
+  toolwriters::StageOptions options;
+  options.discFolder = runDisc();
+  options.engine = false;
+  std::string error;
+  if (!stage.start(options, &error)) ::_exit(3);
+  std::unique_ptr<VIVelmora> app;
+  int result = -1;
+  stage.run([&] {
+    VITimer::Init();
+    app = std::make_unique<VIVelmora>();
+    char user[] = "player", password[] = "secret";
+    const std::string name = "Hero" + std::to_string(n);
+    result = app->Init(mode, "Coop", user, password, name.c_str(), "Warrior", 10 + n);
+  });
+  if (result < 0) ::_exit(4);
+  int code = 0;
+  Command c;
+  while (readAll(in, &c, sizeof c)) {
+    if (c.op == 'q') break;
+    stage.run([&] {
+      VIWndGenericRenderer& w = app->LobbyWindow();
+      if (c.op == 'a') w.ActionOccured(c.text);
+      if (c.op == 'p') w.AddPage(c.text);
+      if (c.op == 'k') w.OnKeyDown(std::atoi(c.text));
+      if (c.op == 'f' && code == 0) {
+        LobbyTestClock().advanceMs(20);
+        code = app->Process();
+      }
+      Report r;
+      r.code = code;
+      VIOrvanInterface& o = w.GetOrvanInterface();
+      r.state = o.GetState();
+      r.playerCount = o.GetPlayerCount();
+      r.recordState = o.ClientTable()[0].state;
+      r.gamesFound = o.GetGamesFound();
+      r.loggedIn = o.GetSessionId()[0] != 0;
+      std::memcpy(r.player2, o.ClientTable()[0].player.name, sizeof r.player2);
+      if (VILobbyPage* p = code == 0 ? w.GetCurrentPage() : nullptr)
+        std::strncpy(r.page, p->GetName(), sizeof r.page - 1);
+      r.mode = g_mode;
+      r.numClients = g_numClients;
+      r.myIndex = g_myIndex;
+      std::memcpy(r.ips, g_ips, sizeof r.ips);
+      std::memcpy(r.ports, g_ports, sizeof r.ports);
+      std::memcpy(r.lanIps, g_localClientIps, sizeof r.lanIps);
+      std::memcpy(r.lanPorts, g_localClientPorts, sizeof r.lanPorts);
+      writeAll(out, &r, sizeof r);
+    });
+  }
+  stage.run([&] {
+    app->Free();
+    app.reset();
+  });
+  stage.stop();
+  ::_exit(0);
+}
+
+struct ConsoleProcess {
+  pid_t pid = -1;
+  int to = -1, from = -1;
+  Report last;
+
+  bool send(char op, const std::string& text = "") {
+    Command c;
+    c.op = op;
+    std::strncpy(c.text, text.c_str(), sizeof c.text - 1);
+    return writeAll(to, &c, sizeof c) && (op == 'q' || readAll(from, &last, sizeof last));
+  }
+};
+
+class LobbyRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runDisc();  // written before the consoles start, for both of them
+    keys = EncryptorSettings{"PUBLIC-LOBBY", rigKey("pRiv")};
+  }
+  void TearDown() override {
+    for (ConsoleProcess& c : consoles) {
+      c.send('q');
+      int status = 0;
+      ::waitpid(c.pid, &status, 0);
+      ::close(c.to);
+      ::close(c.from);
+    }
+  }
+  void spawn(int n, int mode) {
+    int down[2], up[2];
+    ASSERT_EQ(::pipe(down), 0);
+    ASSERT_EQ(::pipe(up), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      consoleMain(n, mode, net.text(ConsoleNetwork::kLobbyHost), keys, net.at(n), down[0], up[1]);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    consoles.push_back(ConsoleProcess{pid, down[1], up[0], {}});
+  }
+  // One frame of every console, then the service.
+  void step() {
+    for (ConsoleProcess& c : consoles) {
+      ASSERT_TRUE(c.send('f'));
+      service->pump();
+    }
+    std::vector<pollfd> p;
+    for (int fd : service->fds()) p.push_back(pollfd{fd, POLLIN, 0});
+    ::poll(p.data(), p.size(), 1);
+    service->pump();
+  }
+  bool runUntil(const std::function<bool()>& done, int maxFrames) {
+    for (int i = 0; i < maxFrames; ++i) {
+      step();
+      if (::testing::Test::HasFatalFailure()) return false;
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  ConsoleNetwork net;
+  EncryptorSettings keys;
+  std::vector<ConsoleProcess> consoles;
+  std::unique_ptr<LobbyTestServer> server;
+  std::unique_ptr<LobbyTestService> service;
+};
+
+TEST_F(LobbyRunTest, TwoConsolesStartAGameAndBothRunsEndWithCodeOneAndTheSameTable) {
+  spawn(1, 1);
+  spawn(2, 2);
+  ASSERT_EQ(consoles.size(), 2u);
+  server = std::make_unique<LobbyTestServer>(LobbyTestServer::Keys{keys.publicKey, keys.privateKey, rigKey("SeSs")},
+                                             net.text(ConsoleNetwork::kLobbyHost), 40804, true);
+  service = std::make_unique<LobbyTestService>(*server, net.text(ConsoleNetwork::kLobbyHost));
+  for (int n : {1, 2}) {
+    const std::string account = "player" + std::to_string(n);
+    service->accounts[u16(account)] = LobbyTestService::Account{u16("pw" + account), u"", u"", {}, {}};
+  }
+  ConsoleProcess& host = consoles[0];
+  ConsoleProcess& joiner = consoles[1];
+  ASSERT_TRUE(runUntil([&] { return host.last.loggedIn && joiner.last.loggedIn; }, 400));
+  EXPECT_STREQ(host.last.page, "data/ui/KLVMains.xml");
+  EXPECT_STREQ(joiner.last.page, "data/ui/KLVMainc.xml");
+
+  // The host creates its game from the create page and reaches its game page.
+  ASSERT_TRUE(host.send('p', "data/ui/HostGame.xml"));
+  ASSERT_TRUE(host.send('a', "SubmitCreatePublicGame"));
+  ASSERT_TRUE(runUntil([&] { return host.last.state == VIOrvanInterface::kHostDiscovered; }, 400));
+  EXPECT_STREQ(host.last.page, "data/ui/GameServ.xml");
+
+  // The joiner lists the games, picks the first and submits.
+  ASSERT_TRUE(joiner.send('a', "KLVFindGame"));
+  ASSERT_TRUE(runUntil([&] { return joiner.last.gamesFound == 1; }, 400));
+  EXPECT_STREQ(joiner.last.page, "data/ui/FindGame.xml");
+  // Cross closes the dialog that counted the games; triangle on the list
+  // then asks for the games again.
+  ASSERT_TRUE(joiner.send('k', "13"));
+  const int lists = server->lobby.countOfType(kMatchGameRequest);
+  ASSERT_TRUE(joiner.send('k', std::to_string(VIKEY_TRIANGLE)));
+  ASSERT_TRUE(runUntil([&] { return server->lobby.countOfType(kMatchGameRequest) == lists + 1; }, 100));
+  ASSERT_TRUE(joiner.send('a', "SubmitFindGame"));
+  EXPECT_STREQ(joiner.last.page, "data/ui/GameClnt.xml");
+  ASSERT_TRUE(runUntil([&] { return joiner.last.state == 12 && host.last.recordState == 8; }, 600));
+  EXPECT_STREQ(host.last.player2, "Hero2");
+
+  ASSERT_TRUE(host.send('a', "SubmitStartGame"));
+  ASSERT_TRUE(runUntil([&] { return host.last.code != 0 && joiner.last.code != 0; }, 600));
+  EXPECT_EQ(host.last.code, 1);
+  EXPECT_EQ(joiner.last.code, 1);
+  EXPECT_EQ(host.last.mode, 1);
+  EXPECT_EQ(joiner.last.mode, 2);
+  EXPECT_EQ(host.last.myIndex, 0);
+  EXPECT_EQ(joiner.last.myIndex, 1);
+  for (const Report* r : {&host.last, &joiner.last}) {
+    EXPECT_EQ(r->numClients, 2);
+    EXPECT_STREQ(r->ips[0], net.text(1).c_str());
+    EXPECT_STREQ(r->ips[1], net.text(2).c_str());
+    EXPECT_EQ(r->ports[0], 3000);
+    EXPECT_EQ(r->ports[1], 3000);
+    EXPECT_STREQ(r->lanIps[1], net.text(2).c_str());
+    EXPECT_EQ(r->lanPorts[0], 3000);
+  }
+}
+
+}  // namespace
