@@ -133,3 +133,5 @@ void shopKick() { standinRecord("shopKick"); }
 void givePlayerExperience(int p, int amount) {
   standinRecord("givePlayerExperience " + std::to_string(p) + " " + std::to_string(amount));
 }
+int standinPlayerBusy = 0;
+int playerLocalPlayerBusy() { return standinPlayerBusy; }

@@ -312,3 +312,8 @@ OniBall::OniBall(Point3 p, short, GameObject*, void*) : GameObject(p, nullptr, n
   objectAddToRunList(this);
 }
 void OniBall::msg_run() { objectAddToDeleteList(this); }
+void fxUpdateDust(int r1, int g1, int b1, int a1, int r2, int g2, int b2, int a2) {
+  char line[96];
+  std::snprintf(line, sizeof line, "fxUpdateDust %d %d %d %d %d %d %d %d", r1, g1, b1, a1, r2, g2, b2, a2);
+  standinRecord(line);
+}

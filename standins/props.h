@@ -173,3 +173,5 @@ class OniBall : public GameObject {
   OniBall(Point3 pos, short yaw, GameObject* from, void* sound);
   void msg_run() override;
 };
+// The dust particles' start and end colours (recorded with the eight values).
+void fxUpdateDust(int r1, int g1, int b1, int a1, int r2, int g2, int b2, int a2);

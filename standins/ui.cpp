@@ -129,3 +129,9 @@ void hudKick() { standinRecord("hudKick"); }
 void msgHudSetPlayerBusy(char p, char busy) {
   standinRecord("msgHudSetPlayerBusy " + std::to_string(p) + " " + std::to_string(busy));
 }
+
+int32_t hudDisplayNetCamToggle = 0;
+int32_t hudNetWaiting = 0;
+int32_t fadeTimer[4][7] = {};
+int32_t fadeIconY[4][7] = {};
+int hudGetFadeIconPos(int, int icon) { return 40 + 20 * icon; }

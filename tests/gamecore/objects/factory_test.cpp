@@ -299,10 +299,12 @@ TEST_F(Factory, SettingsAndMarkersBuildNothing) {
   standinClearCalls();
   EXPECT_EQ(build("MSpawnA", 5, nullptr, {1, 2, 3}), nullptr);
   EXPECT_EQ(build("MSPAWN"), nullptr);  // the spawner's test minds case: this falls through to the tags
-  EXPECT_EQ(build("customvars"), nullptr);
+  levelFlags = 0;
+  EXPECT_EQ(build("customvars", 0, tags({"noFight=1"}).list()), nullptr);
+  EXPECT_EQ(levelFlags, 0x10000000u) << "the level's settings are applied";
   routeClear();
   EXPECT_EQ(build("zzROUTEpoint", 0, nullptr, {4, 5, 6}), nullptr);
-  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"monsterSpawn 1 2 3 5", "cvProcess"}));
+  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"monsterSpawn 1 2 3 5"}));
   ASSERT_EQ(nodeused, 1) << "a route point becomes a lattice node and no object";
   EXPECT_EQ(routeNodes[0].pos.x, 4.0f);
   EXPECT_EQ(routeNodes[0].cluster, -1);
