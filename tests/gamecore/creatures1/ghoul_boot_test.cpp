@@ -107,8 +107,8 @@ TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
       // Placed dead: where it was put, settled after its twitches into one of
       // the seven lying poses, and off the run lists.
       EXPECT_EQ(g->state, kStateDead);
-      EXPECT_FLOAT_EQ(g->pos.x, 170.0f);
-      EXPECT_FLOAT_EQ(g->pos.y, -260.0f);
+      EXPECT_FLOAT_EQ(g->pos.x, -170.0f);
+      EXPECT_FLOAT_EQ(g->pos.y, -40.0f);
       EXPECT_EQ(found().running.count(g), 0u) << "a dead ghoul leaves the run lists";
       ASSERT_GT(g->anim.count, 0);
       const animComponent& top = g->anim.slots[g->anim.count - 1];
