@@ -19,24 +19,8 @@ GameObject* makeAntQueen(Point3, short yaw, char**) {
   standinRecord(std::string("make AntQueen") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeCat(Point3, short yaw, char**) {
-  standinRecord(std::string("make Cat") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 GameObject* makeFireFly(Point3, short yaw, char**) {
   standinRecord(std::string("make FireFly") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeMermaid(Point3, short yaw, char**) {
-  standinRecord(std::string("make Mermaid") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeScorpion(Point3, short yaw, char**) {
-  standinRecord(std::string("make Scorpion") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeSeaMonster(Point3, short yaw, char**) {
-  standinRecord(std::string("make SeaMonster") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
 GameObject* makeSmallSpider(Point3, short yaw, char**) {
@@ -51,20 +35,8 @@ GameObject* makeWebTrap(Point3, short yaw, char**) {
   standinRecord(std::string("make WebTrap") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeGenerator(Point3, short yaw, char**) {
-  standinRecord(std::string("make Generator") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeCritter(char* name, Point3, short yaw, char**) {
-  standinRecord(std::string("make Critter") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 GameObject* makeAnt(Point3, short yaw, char**, char* name, char variant) {
   standinRecord(std::string("make Ant") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(variant)));
-  return nullptr;
-}
-GameObject* makeBadger(Point3, short yaw, char**, int snow) {
-  standinRecord(std::string("make Badger") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::to_string(static_cast<int>(snow)));
   return nullptr;
 }
 GameObject* makeBlackWidow(Point3, short yaw, char**, char* name) {

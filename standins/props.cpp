@@ -295,6 +295,14 @@ GutChunk::GutChunk(Point3 p, int size, int kind, float) : GameObject(p, nullptr,
   standinRecord("GutChunk " + std::to_string(size) + " " + std::to_string(kind));
   objectAddToRunList(this);
 }
+GutChunk::GutChunk(Point3 p, short, _modelHeader*, AnimationState*, const char* lump, const char* modelName,
+                   const char* textureName, uint64_t chunks, int size, int kind, float)
+    : GameObject(p, nullptr, nullptr) {
+  flags |= kObjNeverSaved | kObjPassable;
+  standinRecord(std::string("GutChunk ") + lump + " " + modelName + " " + textureName + " " +
+                std::to_string(chunks) + " " + std::to_string(size) + " " + std::to_string(kind));
+  objectAddToRunList(this);
+}
 void GutChunk::msg_run() {
   if (--life <= 0) objectAddToDeleteList(this);
 }

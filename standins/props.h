@@ -157,10 +157,15 @@ extern ParticleDef fxDust;  // the dust puff of a creature sliding back
 class GutChunk : public GameObject {
  public:
   GutChunk(Point3 pos, int size, int kind, float scale);
+  // A part of a creature's body thrown off: the model's chunks in the mask,
+  // named by lump, model and texture (recorded with the mask).
+  GutChunk(Point3 pos, short yaw, _modelHeader* model, AnimationState* anim, const char* lump, const char* modelName,
+           const char* textureName, uint64_t chunks, int size, int kind, float scale);
   void msg_run() override;
   void initStuff(int frames) { life = frames; }
   int life = 18;
   Point2 throwVelocity = {0, 0};  // horizontal velocity of a thrown chunk
+  float verticalVelocity = 0.0f;  // its rigid body's upward speed
 };
 // The fire sparks a caster throws: a self-deleting pool object (recorded
 // "Sparks <low> <high>" when made).

@@ -841,11 +841,12 @@ TEST_F(BootRun, TheSampleDiscReachesTheTown) {
     }
   }
   EXPECT_GT(linkTotal, 2 * nodecount);
-  // The road's two pieces are one line; the patrol path and the barrier stand apart.
+  // The road's two pieces are one line; the patrol path, the barrier and the
+  // rats' run stand apart.
   const int road = gameLineGet("road");
   ASSERT_GE(road, 0);
   EXPECT_EQ(gameLineGetPtr(road)->pointCount, 5);
-  EXPECT_EQ(gameLineCount, 3);
+  EXPECT_EQ(gameLineCount, 4);
   EXPECT_TRUE(gameLineGetPtr(gameLineGet("barrier"))->flags & kLineBarrier);
   // Outside the gate, east of the wall, a route to the terrace runs around it.
   auto* asker = new RouteRequester({300, 40, 0});
@@ -1064,7 +1065,23 @@ TEST_F(SampleLevel, TheAutomapButtonShowsTheRevealedTown) {
 // falls on the screen, in its own model's colour against the green ground.
 TEST_F(SampleLevel, VarnholtsItemsAndGoldShowOnTheGround) {
   int w = 0;
-  const std::vector<uint32_t> picture = runLevel("varnholt", 300, &w);
+  // The town's creatures are taken away as it settles: they roam over the
+  // items on their way to the player, and this picture is of what lies there.
+  const std::vector<uint32_t> picture = runLevel("varnholt", 300, &w, [](int f) {
+    if (f == 1) {
+      static std::vector<GameObject*> creatures;
+      creatures.clear();
+      auto collect = [](GameObject* o) {
+        if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) &&
+            std::find(creatures.begin(), creatures.end(), o) == creatures.end())
+          creatures.push_back(o);
+      };
+      objectIterateGrid(collect);
+      objectIterateRunLists(collect);
+      for (GameObject* o : creatures) objectAddToDeleteList(o);
+    }
+    return HostPadInput{};
+  });
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
   ASSERT_NE(world, nullptr);
   auto r = [](uint32_t px) { return static_cast<int>(px & 0xFF); };
