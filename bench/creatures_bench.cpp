@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "bench/creature_view.h"
 #include "gamecore/creatures1/badger.h"
 #include "gamecore/creatures1/cat.h"
 #include "gamecore/creatures1/critter.h"
@@ -273,19 +274,7 @@ void BM_hundredGhoulsLogicAndDrawFrame(benchmark::State& state) {
   toolwriters::LumpWriter engine;
   engine.add("bigblank.tex", toolwriters::textureResource(target));
   addLumpInMainMemory(engine.build(), "engine.lmp");
-  worldCameraPos = Point3{0, -900, 500};
-  worldCameraMatrix = Matrix34{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 500, 900}}};
-  Matrix44 projection;
-  matMakeCharViewMatrix(&projection, 1.0f, 0.5333333f, 600.0f, 1.0f, 4095.9375f, 18.0f, 3000.0f);
-  matMul(&worldCharViewMatrix, &worldCameraMatrix, &projection);
-  matMakeViewMatrix(&projection, 1.0f, 0.5333333f, 600.0f, 1.0f, 4095.9375f, 18.0f, 3000.0f);
-  matMul(&worldViewMatrix, &worldCameraMatrix, &projection);
-  drawFrameNm = 100;
-  hostKernelInit();
-  hostKernelRunMain([] {
-    drawInit();
-    lightInit();
-  });
+  benchCreatureDrawView();
   auto frame = [&] {
     gstart = glistp = packetBuffer[drawFrameNm & 1];
     drawListClear();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "bench/creature_view.h"
 #include "gamecore/creatures1/demon.h"
 #include "gamecore/creatures1/mudgrell.h"
 #include "gamecore/creatures1/tuskmar.h"
@@ -183,19 +184,7 @@ void BM_hundredFightersLogicAndDrawFrame(benchmark::State& state) {
   void* block = memAlloc(static_cast<int>(image.size()), "bench engine");
   std::memcpy(block, image.data(), image.size());
   lumpAdd(block, "engine.lmp", static_cast<int>(image.size()));
-  worldCameraPos = Point3{0, -900, 500};
-  worldCameraMatrix = Matrix34{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 500, 900}}};
-  Matrix44 projection;
-  matMakeCharViewMatrix(&projection, 1.0f, 0.5333333f, 600.0f, 1.0f, 4095.9375f, 18.0f, 3000.0f);
-  matMul(&worldCharViewMatrix, &worldCameraMatrix, &projection);
-  matMakeViewMatrix(&projection, 1.0f, 0.5333333f, 600.0f, 1.0f, 4095.9375f, 18.0f, 3000.0f);
-  matMul(&worldViewMatrix, &worldCameraMatrix, &projection);
-  drawFrameNm = 100;
-  hostKernelInit();
-  hostKernelRunMain([] {
-    drawInit();
-    lightInit();
-  });
+  benchCreatureDrawView();
   auto frame = [&] {
     gstart = glistp = packetBuffer[drawFrameNm & 1];
     drawListClear();
