@@ -3,3 +3,4 @@
 #include "gamecore/kernel/mem.h"
 
 std::uint64_t benchAllocationCount() { return memNewCallsOnThisThread(); }
+std::uint64_t benchGameAllocationCount() { return memGameNewCallsOnThisThread(); }

@@ -5,3 +5,5 @@
 #include <cstdint>
 
 std::uint64_t benchAllocationCount();
+// The same without the host layer's allocations (the console's stand-in).
+std::uint64_t benchGameAllocationCount();

@@ -3,6 +3,11 @@
 // heap allocations per frame:
 //  - one logic frame of every ghoul (target: at most 1/100 of a field, no
 //    allocation once the ghouls are under way);
+//  - one logic frame of 100 mixed beasts (ghouls, badgers, scorpions, cats,
+//    critters, mermaids, sea monsters, generators) with routing on over a
+//    200-node lattice, the planner served as the game serves it; "vsGhouls" is
+//    its time over the ghouls' frame in the same run, "routes/frame" the
+//    requests the planner answered a frame (at most one every other frame);
 //  - one logic frame and the draw pass of every ghoul, on the sample disc's
 //    ghoul body and animations (target: at most 1/10 of a field);
 //  - the state hash of the level's objects (target: under 5 % of a logic frame).
@@ -16,7 +21,15 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "bench/creature_view.h"
+#include "gamecore/creatures1/badger.h"
+#include "gamecore/creatures1/cat.h"
+#include "gamecore/creatures1/critter.h"
+#include "gamecore/creatures1/generator.h"
 #include "gamecore/creatures1/ghoul.h"
+#include "gamecore/creatures1/mermaid.h"
+#include "gamecore/creatures1/scorpion.h"
+#include "gamecore/creatures1/seamonster.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/light.h"
@@ -28,10 +41,12 @@
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/object.h"
+#include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
 #include "platform/kernel.h"
 #include "platform/mainmem.h"
 #include "standins/player.h"
+#include "tools/writers/anim_writer.h"
 #include "tools/writers/creature_writer.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/picture_writer.h"
@@ -71,10 +86,31 @@ toolwriters::Bytes ghoulLump() {
   return w.build();
 }
 
+// The animations each beast's lump holds (1.25 s each, past every event).
+struct BeastLump {
+  const char* lump;
+  std::vector<const char*> animations;
+};
+const BeastLump kBeastLumps[] = {
+    {"fx.lmp", {}},  // the hit effects' lump: the beasts do strike
+    {"badger.lmp", {"atak_front.anm", "atak_left.anm", "atak_mid.anm", "atak_right.anm", "charge.anm", "idle1.anm",
+                    "hit2front.anm", "death1.anm", "death2.anm", "walk.anm"}},
+    {"snobadge.lmp", {"atak_front.anm", "charge.anm", "idle1.anm", "walk.anm"}},
+    {"scorpion.lmp", {"attack1.anm", "attack2.anm", "attack3.anm", "attack4.anm", "idle1.anm", "idle2.anm",
+                      "flank_left.anm", "flank_right.anm", "walk1.anm", "walk2.anm"}},
+    {"crusher.lmp", {"csh_atak1.anm", "csh_atak2.anm", "crush.anm", "csh_idle1.anm", "csh_idle2.anm", "run.anm",
+                     "walk.anm"}},
+    {"mermaid.lmp", {"swim.anm", "swimidle.anm"}},
+    {"cat.lmp", {"cat_idlea.anm", "cat_idleb.anm", "cat_sitidlea.anm", "cat_gallop.anm", "cat_gallopleft.anm",
+                 "cat_gallopright.anm", "cat_walk.anm", "cat_walkleft.anm", "cat_walkright.anm"}},
+    {"rat.lmp", {"rat_idle.anm", "rat_move.anm", "rat_flee.anm"}},
+};
+
 struct Arena {
   // withBodies: the ghouls' lumps hold the sample disc's body and animations;
-  // otherwise their rows resolve to nothing.
-  explicit Arena(bool withBodies = false) {
+  // otherwise their rows resolve to nothing. mixed: 100 beasts of every kind
+  // on a route lattice in place of the 100 ghouls.
+  explicit Arena(bool withBodies = false, bool mixed = false) {
     memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
     listInit();
     blockAllocInit();
@@ -88,6 +124,7 @@ struct Arena {
         p.originY = y;
         w.addPart(p);
       }
+    w.setPaths(mixed);
     const toolwriters::Bytes b = w.build();
     worldBlock = memAlloc(static_cast<int>(b.size()), "bench world");
     std::memcpy(worldBlock, b.data(), b.size());
@@ -115,6 +152,10 @@ struct Arena {
       heroes.push_back(new Hero({static_cast<float>(i * 200 - 300), 0, 0}, i));
     }
     uint32_t seed = 11;
+    if (mixed) {
+      addBeasts(seed);
+      return;
+    }
     for (int i = 0; i < 100; ++i) {
       const Point3 p = {static_cast<float>(randNext(&seed) % 800) - 400.0f,
                         static_cast<float>(randNext(&seed) % 800) - 400.0f, 0.0f};
@@ -126,21 +167,77 @@ struct Arena {
   }
   ~Arena() {
     objectClear();
+    routeQueueClear();
+    routeClear();
     for (Creature*& c : creaturePlayer) c = nullptr;
     if (world) worldFreeWorld(world);
     world = nullptr;
     lumpClear(1 << 30);
     nmPlayers = 1;
   }
+  // 100 beasts of every kind among 20 ghouls, on a 200-node route lattice.
+  void addBeasts(uint32_t& seed) {
+    animInit();
+    for (const BeastLump& l : kBeastLumps) {
+      toolwriters::LumpWriter lw;
+      lw.add("empty.txt", toolwriters::Bytes{0});
+      for (const char* a : l.animations) lw.add(a, toolwriters::AnimWriter(1, 75).build());
+      images.push_back(lw.build());
+      lumpAdd(images.back().data(), l.lump, static_cast<int>(images.back().size()));
+    }
+    routeClear();
+    routeQueueClear();
+    for (int i = 0; i < 200; ++i) routeAddNode({static_cast<float>(i % 15) * 150.0f - 1050.0f,
+                                                static_cast<float>(i / 15) * 150.0f - 1000.0f, 0.0f});
+    routeMakeLattice();
+    worldPlotRouteSetEnable(1);
+    static char rat[] = "rat";
+    static char spawnTags[][24] = {"generator=NoSuchBeast"};
+    static char* generatorTags[] = {spawnTags[0], nullptr};
+    for (int i = 0; i < 100; ++i) {
+      const Point3 p = {static_cast<float>(randNext(&seed) % 1600) - 800.0f,
+                        static_cast<float>(randNext(&seed) % 1600) - 800.0f, 0.0f};
+      const short y = static_cast<short>(randNext(&seed));
+      Creature* c;
+      switch (i % 10) {
+        case 0: case 1: c = new Ghoul(p, y, i & 1, nullptr); break;
+        case 2: c = new Badger(p, y, nullptr, (i / 10) & 1); break;
+        case 3: case 4: c = new Scorpion(p, y, nullptr); break;
+        case 5: c = new Cat(p, y, nullptr); break;
+        case 6: c = new Critter(rat, p, y, nullptr); break;
+        case 7: c = (i / 10) & 1 ? static_cast<Creature*>(new SeaMonster(p, y, nullptr)) : new Mermaid(p, y, nullptr); break;
+        case 8: c = new Badger(p, y, nullptr, 0); break;
+        default: c = (i / 10) % 3 == 0 ? static_cast<Creature*>(new Generator(p, y, generatorTags)) : new Ghoul(p, y, 0, nullptr); break;
+      }
+      c->homeRange = 3000.0f;
+      c->active = 1;
+      beasts.push_back(c);
+    }
+  }
   void frame() {
     ++frameNm;
     for (Ghoul* g : ghouls) g->msg_run();
+    for (Creature* c : beasts) c->msg_run();
+    if (!beasts.empty()) {
+      const int tail = rqTail;
+      worldPlotRouteProcess(0);
+      routesServed += rqTail != tail;
+    }
   }
   void* worldBlock = nullptr;
   std::vector<toolwriters::Bytes> images;
   std::vector<Hero*> heroes;
   std::vector<Ghoul*> ghouls;
+  std::vector<Creature*> beasts;
+  int routesServed = 0;
 };
+
+// The seconds a logic frame of the arena takes, on average over frames.
+double secondsPerFrame(Arena& arena, int frames) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) arena.frame();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / frames;
+}
 
 void BM_hundredGhoulsLogicFrame(benchmark::State& state) {
   Arena arena;
@@ -177,19 +274,7 @@ void BM_hundredGhoulsLogicAndDrawFrame(benchmark::State& state) {
   toolwriters::LumpWriter engine;
   engine.add("bigblank.tex", toolwriters::textureResource(target));
   addLumpInMainMemory(engine.build(), "engine.lmp");
-  worldCameraPos = Point3{0, -900, 500};
-  worldCameraMatrix = Matrix34{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 500, 900}}};
-  Matrix44 projection;
-  matMakeCharViewMatrix(&projection, 1.0f, 0.5333333f, 600.0f, 1.0f, 4095.9375f, 18.0f, 3000.0f);
-  matMul(&worldCharViewMatrix, &worldCameraMatrix, &projection);
-  matMakeViewMatrix(&projection, 1.0f, 0.5333333f, 600.0f, 1.0f, 4095.9375f, 18.0f, 3000.0f);
-  matMul(&worldViewMatrix, &worldCameraMatrix, &projection);
-  drawFrameNm = 100;
-  hostKernelInit();
-  hostKernelRunMain([] {
-    drawInit();
-    lightInit();
-  });
+  benchCreatureDrawView();
   auto frame = [&] {
     gstart = glistp = packetBuffer[drawFrameNm & 1];
     drawListClear();
@@ -213,6 +298,34 @@ void BM_hundredGhoulsLogicAndDrawFrame(benchmark::State& state) {
   hostKernelShutdown();
 }
 BENCHMARK(BM_hundredGhoulsLogicAndDrawFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_hundredBeastsLogicFrame(benchmark::State& state) {
+  double ghoulSeconds = 0.0;
+  {
+    Arena ghouls;
+    for (int i = 0; i < 50; ++i) ghouls.frame();
+    ghoulSeconds = secondsPerFrame(ghouls, 200);
+  }
+  Arena arena(false, true);
+  for (int i = 0; i < 50; ++i) arena.frame();  // under way: enemies chosen, routes asked
+  const int servedBefore = arena.routesServed;
+  const std::uint64_t before = benchAllocationCount();
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    arena.frame();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["field"] = seconds / kFieldSeconds / n;
+  state.counters["vsGhouls"] = seconds / n / ghoulSeconds;
+  state.counters["routes/frame"] = (arena.routesServed - servedBefore) / n;
+  int chasing = 0;
+  for (Creature* c : arena.beasts) chasing += c->enemyObject() != nullptr;
+  state.counters["chasing"] = chasing;
+  state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(benchAllocationCount() - before) / n);
+}
+BENCHMARK(BM_hundredBeastsLogicFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_levelStateHash(benchmark::State& state) {
   Arena arena;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "bench/field_timer.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr double kFieldSeconds = 0.02;
 constexpr uint32_t kHeapAt = 0x400000;
 constexpr int kHeapBytes = 0x1800000;
 constexpr int kSide = 2400;  // the ground's side, from -1200 to 1200
@@ -88,27 +88,9 @@ class Chaser : public GameObject {
   int answers = 0;
 };
 
-void reportField(benchmark::State& state, double seconds, std::uint64_t allocsBefore) {
-  state.counters["field"] = seconds / kFieldSeconds / static_cast<double>(state.iterations());
-  state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(benchAllocationCount() - allocsBefore) /
-                                                   static_cast<double>(state.iterations()));
-}
-
-template <class F>
-void timed(benchmark::State& state, F body) {
-  const std::uint64_t allocs = benchAllocationCount();
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    body();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  reportField(state, seconds, allocs);
-}
-
 void BM_LinesOfSight100(benchmark::State& state) {
   Town town;
-  timed(state, [&] {
+  timedFieldShare(state, [&] {
     float sum = 0;
     for (int i = 0; i < 100; ++i) {
       const int a = i * 655;
@@ -125,7 +107,7 @@ void BM_TracePast200Objects(benchmark::State& state) {
     Chaser* c = new Chaser({-1000.0f + 10 * i, static_cast<float>((i * 37) % 80) - 40.0f, 0});
     if (c) objectAddToGrid(c);
   }
-  timed(state, [&] {
+  timedFieldShare(state, [&] {
     GameObject* hit = nullptr;
     benchmark::DoNotOptimize(worldHitscanWithObjects(world, {-1100, 0, 20}, {2200, 30, 0}, 1.0f, nullptr, &hit, 0, 1));
   });
@@ -135,7 +117,7 @@ BENCHMARK(BM_TracePast200Objects);
 void BM_routeMakeLattice(benchmark::State& state) {
   Town town;
   const int n = static_cast<int>(state.range(0));
-  timed(state, [&] { town.points(n); });
+  timedFieldShare(state, [&] { town.points(n); });
 }
 BENCHMARK(BM_routeMakeLattice)->Arg(100)->Arg(300)->Arg(500)->Unit(benchmark::kMillisecond);
 
@@ -147,7 +129,7 @@ void plotChasers(benchmark::State& state, bool warm) {
   for (int i = 0; i < 64; ++i) chasers.push_back(new Chaser({-1000.0f + 30 * i, -900.0f + 25 * (i % 9), 0}));
   int next = 0;
   int32_t frame = 0;
-  timed(state, [&] {
+  timedFieldShare(state, [&] {
     Chaser* c = chasers[static_cast<size_t>(next++ % 64)];
     // Cold: the target moves on by more than a cluster's reach every time.
     const Point3 goal = {800.0f + (warm ? 0.0f : static_cast<float>((frame % 20) * 30)), 700.0f, 0};

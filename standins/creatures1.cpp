@@ -19,32 +19,8 @@ GameObject* makeAntQueen(Point3, short yaw, char**) {
   standinRecord(std::string("make AntQueen") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeCat(Point3, short yaw, char**) {
-  standinRecord(std::string("make Cat") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeDemon(Point3, short yaw, char**) {
-  standinRecord(std::string("make Demon") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 GameObject* makeFireFly(Point3, short yaw, char**) {
   standinRecord(std::string("make FireFly") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeGnomeNavigator(Point3, short yaw, char**) {
-  standinRecord(std::string("make GnomeNavigator") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeMermaid(Point3, short yaw, char**) {
-  standinRecord(std::string("make Mermaid") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeScorpion(Point3, short yaw, char**) {
-  standinRecord(std::string("make Scorpion") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeSeaMonster(Point3, short yaw, char**) {
-  standinRecord(std::string("make SeaMonster") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
 GameObject* makeSmallSpider(Point3, short yaw, char**) {
@@ -55,32 +31,12 @@ GameObject* makeSpiderQueen(Point3, short yaw, char**) {
   standinRecord(std::string("make SpiderQueen") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeTuskmar(Point3, short yaw, char**) {
-  standinRecord(std::string("make Tuskmar") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeWraith(Point3, short yaw, char**) {
-  standinRecord(std::string("make Wraith") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 GameObject* makeWebTrap(Point3, short yaw, char**) {
   standinRecord(std::string("make WebTrap") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeGenerator(Point3, short yaw, char**) {
-  standinRecord(std::string("make Generator") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeCritter(char* name, Point3, short yaw, char**) {
-  standinRecord(std::string("make Critter") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 GameObject* makeAnt(Point3, short yaw, char**, char* name, char variant) {
   standinRecord(std::string("make Ant") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(variant)));
-  return nullptr;
-}
-GameObject* makeBadger(Point3, short yaw, char**, int snow) {
-  standinRecord(std::string("make Badger") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::to_string(static_cast<int>(snow)));
   return nullptr;
 }
 GameObject* makeBlackWidow(Point3, short yaw, char**, char* name) {
@@ -89,14 +45,6 @@ GameObject* makeBlackWidow(Point3, short yaw, char**, char* name) {
 }
 GameObject* makeCloudGiant(Point3, short yaw, char**, char* name) {
   standinRecord(std::string("make CloudGiant") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
-  return nullptr;
-}
-GameObject* makeMudgrell(Point3, short yaw, char**, char* name) {
-  standinRecord(std::string("make Mudgrell") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
-  return nullptr;
-}
-GameObject* makeGnome(Point3, short yaw, char**, char* name) {
-  standinRecord(std::string("make Gnome") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
   return nullptr;
 }
 GameObject* makeLavaMonster(Point3, short yaw, char**, char* name) {
@@ -109,9 +57,5 @@ GameObject* makeCyclops(Point3, short yaw, char**, int grey) {
 }
 GameObject* makeFireBeetle(Point3, short yaw, char**, int kind) {
   standinRecord(std::string("make FireBeetle") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::to_string(static_cast<int>(kind)));
-  return nullptr;
-}
-GameObject* makeSoul(Point3, short yaw, char**, Minion*) {
-  standinRecord(std::string("make Soul") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }

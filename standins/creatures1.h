@@ -17,27 +17,13 @@ class Vorthane : public Creature {
 // whole-number and name arguments); the stand-in builds no object and answers null.
 class Minion;
 GameObject* makeAntQueen(Point3 pos, short yaw, char** tags);
-GameObject* makeCat(Point3 pos, short yaw, char** tags);
-GameObject* makeDemon(Point3 pos, short yaw, char** tags);
 GameObject* makeFireFly(Point3 pos, short yaw, char** tags);
-GameObject* makeGnomeNavigator(Point3 pos, short yaw, char** tags);
-GameObject* makeMermaid(Point3 pos, short yaw, char** tags);
-GameObject* makeScorpion(Point3 pos, short yaw, char** tags);
-GameObject* makeSeaMonster(Point3 pos, short yaw, char** tags);
 GameObject* makeSmallSpider(Point3 pos, short yaw, char** tags);
 GameObject* makeSpiderQueen(Point3 pos, short yaw, char** tags);
-GameObject* makeTuskmar(Point3 pos, short yaw, char** tags);
-GameObject* makeWraith(Point3 pos, short yaw, char** tags);
 GameObject* makeWebTrap(Point3 pos, short yaw, char** tags);
-GameObject* makeGenerator(Point3 pos, short yaw, char** tags);
-GameObject* makeCritter(char* name, Point3 pos, short yaw, char** tags);
 GameObject* makeAnt(Point3 pos, short yaw, char** tags, char* name, char variant);
-GameObject* makeBadger(Point3 pos, short yaw, char** tags, int snow);
 GameObject* makeBlackWidow(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeCloudGiant(Point3 pos, short yaw, char** tags, char* name);
-GameObject* makeMudgrell(Point3 pos, short yaw, char** tags, char* name);
-GameObject* makeGnome(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeLavaMonster(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeCyclops(Point3 pos, short yaw, char** tags, int grey);
 GameObject* makeFireBeetle(Point3 pos, short yaw, char** tags, int kind);
-GameObject* makeSoul(Point3 pos, short yaw, char** tags, Minion* minion);

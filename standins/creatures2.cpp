@@ -9,6 +9,11 @@
 Skeleton::Skeleton(Point3 position, short yaw, char** tagList, char*, int kind)
     : Creature(position, yaw, nullptr, 1.0f, tagList), look(kind) {}
 
+Minion::Minion(Point3 position, short yaw, char** tagList) : Creature(position, yaw, nullptr, 1.0f, tagList) {}
+void Minion::getSoulAttachMatrix(Matrix34* out) {
+  matMakeTransYaw(out, {pos.x, pos.y, pos.z + soulHeight}, static_cast<short>(yaw));
+}
+
 NPC::NPC(Point3 position, short yaw, char** tagList) : Creature(position, yaw, nullptr, 1.0f, tagList) {}
 
 // ---- the entity factory's makers of creatures II ---------------------------------

@@ -25,6 +25,15 @@ class Skeleton : public Creature {
   int look = 0;  // 0 plain, 1 the water skeleton, 2 red, 3 blue
 };
 
+// The soul carrier, as a double: a creature whose soul attachment is placed
+// at its position and yaw raised by soulHeight.
+class Minion : public Creature {
+ public:
+  Minion(Point3 position, short yaw, char** tags);
+  void getSoulAttachMatrix(Matrix34* out);
+  float soulHeight = 40.0f;
+};
+
 // ---- the entity factory's makers of creatures II ---------------------------------
 // Each stands for building its class in place (recorded as "make <Class>" with its
 // whole-number and name arguments); the stand-in builds no object and answers null.

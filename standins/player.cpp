@@ -109,3 +109,5 @@ void Player::drinkPotion(int a, int b, int c, int d) {
   standinRecord("drinkPotion " + std::to_string(playerNumber) + " " + std::to_string(a) + " " + std::to_string(b) +
                 " " + std::to_string(c) + " " + std::to_string(d));
 }
+int standinPlayerBusy = 0;
+int playerLocalPlayerBusy() { return standinPlayerBusy; }

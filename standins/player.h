@@ -93,3 +93,7 @@ void playerCheckRecallHotKey();
 // The inventory's and the shop's kicks (recorded).
 void invShutDown(int player);
 void shopKick();
+// Non-zero while a local player is busy in a menu (the stand-in answers
+// standinPlayerBusy, 0).
+int playerLocalPlayerBusy();
+extern int standinPlayerBusy;

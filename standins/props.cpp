@@ -295,7 +295,24 @@ GutChunk::GutChunk(Point3 p, int size, int kind, float) : GameObject(p, nullptr,
   standinRecord("GutChunk " + std::to_string(size) + " " + std::to_string(kind));
   objectAddToRunList(this);
 }
+GutChunk::GutChunk(Point3 p, short, _modelHeader*, AnimationState*, const char* lump, const char* modelName,
+                   const char* textureName, uint64_t chunks, int size, int kind, float)
+    : GameObject(p, nullptr, nullptr) {
+  flags |= kObjNeverSaved | kObjPassable;
+  standinRecord(std::string("GutChunk ") + lump + " " + modelName + " " + textureName + " " +
+                std::to_string(chunks) + " " + std::to_string(size) + " " + std::to_string(kind));
+  objectAddToRunList(this);
+}
 void GutChunk::msg_run() {
+  if (--life <= 0) objectAddToDeleteList(this);
+}
+Sparks::Sparks(Point3 p, Point3 v, GameObject*, void*, void*, int low, int high, float, float)
+    : GameObject(p, nullptr, nullptr), velocity(v) {
+  flags |= kObjNeverSaved | kObjPassable;
+  standinRecord("Sparks " + std::to_string(low) + " " + std::to_string(high));
+  objectAddToRunList(this);
+}
+void Sparks::msg_run() {
   if (--life <= 0) objectAddToDeleteList(this);
 }
 OniBall::OniBall(Point3 p, short, GameObject*, void*) : GameObject(p, nullptr, nullptr) {
@@ -304,3 +321,8 @@ OniBall::OniBall(Point3 p, short, GameObject*, void*) : GameObject(p, nullptr, n
   objectAddToRunList(this);
 }
 void OniBall::msg_run() { objectAddToDeleteList(this); }
+void fxUpdateDust(int r1, int g1, int b1, int a1, int r2, int g2, int b2, int a2) {
+  char line[96];
+  std::snprintf(line, sizeof line, "fxUpdateDust %d %d %d %d %d %d %d %d", r1, g1, b1, a1, r2, g2, b2, a2);
+  standinRecord(line);
+}

@@ -157,10 +157,25 @@ extern ParticleDef fxDust;  // the dust puff of a creature sliding back
 class GutChunk : public GameObject {
  public:
   GutChunk(Point3 pos, int size, int kind, float scale);
+  // A part of a creature's body thrown off: the model's chunks in the mask,
+  // named by lump, model and texture (recorded with the mask).
+  GutChunk(Point3 pos, short yaw, _modelHeader* model, AnimationState* anim, const char* lump, const char* modelName,
+           const char* textureName, uint64_t chunks, int size, int kind, float scale);
   void msg_run() override;
   void initStuff(int frames) { life = frames; }
   int life = 18;
   Point2 throwVelocity = {0, 0};  // horizontal velocity of a thrown chunk
+  float verticalVelocity = 0.0f;  // its rigid body's upward speed
+};
+// The fire sparks a caster throws: a self-deleting pool object (recorded
+// "Sparks <low> <high>" when made).
+class Sparks : public GameObject {
+ public:
+  Sparks(Point3 pos, Point3 velocity, GameObject* caster, void* flightSound, void* hitSound, int low, int high,
+         float a, float b);
+  void msg_run() override;
+  Point3 velocity;
+  int life = 30;
 };
 // The life-tap orb a kill may release: a self-deleting pool object (recorded).
 class OniBall : public GameObject {
@@ -168,3 +183,5 @@ class OniBall : public GameObject {
   OniBall(Point3 pos, short yaw, GameObject* from, void* sound);
   void msg_run() override;
 };
+// The dust particles' start and end colours (recorded with the eight values).
+void fxUpdateDust(int r1, int g1, int b1, int a1, int r2, int g2, int b2, int a2);

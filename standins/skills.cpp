@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gamecore/kernel/mem.h"
+#include "gamecore/objects/object.h"
 #include "standins/calls.h"
 
 namespace {
@@ -73,4 +74,39 @@ void SpellSecondaryUndeadShield::handleShieldHit(Player*, Creature*, int damage)
 
 void SpellCharge::hitSomething(GameObject* other) {
   standinRecord(other ? "SpellCharge::hitSomething creature" : "SpellCharge::hitSomething none");
+}
+float standinRampValue[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+float skillEvaluateRampAtRank(Skill*, int ramp, int, GameObject*) {
+  return ramp >= 0 && ramp < 4 ? standinRampValue[ramp] : 0.0f;
+}
+StandinSpellObject::StandinSpellObject(Point3 p) : GameObject(p, nullptr, nullptr) {
+  flags |= kObjNeverSaved | kObjPassable;
+  objectAddToRunList(this);
+}
+void StandinSpellObject::msg_run() {
+  if (--life <= 0) objectAddToDeleteList(this);
+}
+ShockOfFrost::ShockOfFrost(Point3 p, short yaw, int rank, GameObject*, Skill*) : StandinSpellObject(p) {
+  this->yaw = yaw;
+  standinRecord("ShockOfFrost " + std::to_string(yaw) + " " + std::to_string(rank));
+}
+FrostStormSpell::FrostStormSpell(Point3 p, int size, float duration, float damage, GameObject*, Point3 d)
+    : StandinSpellObject(p), drift(d) {
+  standinRecord("FrostStormSpell " + std::to_string(size) + " " + std::to_string(static_cast<int>(duration)) + " " +
+                std::to_string(static_cast<int>(damage)));
+}
+SkillArrowProjectile::SkillArrowProjectile(const char* kind, Point3 p, short yaw, GameObject*, int rank, Skill*)
+    : StandinSpellObject(p) {
+  this->yaw = yaw;
+  standinRecord(std::string(kind) + " " + std::to_string(yaw) + " " + std::to_string(rank));
+}
+int standinHarmTouchBonus = 0;
+SpellHarmTouch::SpellHarmTouch(int rank, Creature*, Skill*) { standinRecord("SpellHarmTouch " + std::to_string(rank)); }
+void SpellHarmTouch::attack(GameObject*, int* low, int* high) {
+  standinRecord("SpellHarmTouch::attack");
+  *low += standinHarmTouchBonus;
+  *high += standinHarmTouchBonus;
+}
+FireStorm::FireStorm(int rank, GameObject*, Point3 at, Skill*) : StandinSpellObject(at) {
+  standinRecord("FireStorm " + std::to_string(rank));
 }

@@ -7,6 +7,7 @@
 
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/list.h"
+#include "gamecore/objects/gameobj.h"
 
 class Creature;
 class GameObject;
@@ -113,3 +114,85 @@ class SpellSecondaryUndeadShield : public Spell {
  public:
   void handleShieldHit(Player* player, Creature* attacker, int damage);
 };
+
+// A skill's creature ramp at a rank for a caster (the stand-in answers
+// rampValue[ramp] of the skill, 1 unless a test sets it).
+float skillEvaluateRampAtRank(Skill* skill, int ramp, int rank, GameObject* caster);
+extern float standinRampValue[4];
+
+// The spells' objects a creature makes: pool objects that record themselves
+// when made and go after `life` frames, so that the pools' exhaustion stays
+// testable.
+class StandinSpellObject : public GameObject {
+ public:
+  explicit StandinSpellObject(Point3 pos);
+  void msg_run() override;
+  int life = 30;
+};
+// The frost-shock projectile of a caster at a rank, flying along yaw
+// (recorded "ShockOfFrost <yaw> <rank>").
+class ShockOfFrost : public StandinSpellObject {
+ public:
+  ShockOfFrost(Point3 pos, short yaw, int rank, GameObject* caster, Skill* skill);
+};
+// A frost storm at a point: its size, duration and damage, the caster and its
+// drift per frame (recorded "FrostStormSpell <size> <duration> <damage>").
+class FrostStormSpell : public StandinSpellObject {
+ public:
+  FrostStormSpell(Point3 pos, int size, float duration, float damage, GameObject* caster, Point3 drift);
+  Point3 drift;
+};
+constexpr int kSkillFrostShock = 23;
+constexpr int kSkillFrostStorm = 58;
+
+// The elemental skill arrows a creature shoots: pool objects recorded when
+// made ("<class> <yaw> <rank>").
+class SkillArrowProjectile : public StandinSpellObject {
+ public:
+  SkillArrowProjectile(const char* kind, Point3 pos, short yaw, GameObject* caster, int rank, Skill* skill);
+};
+class PoisonArrowProjectile : public SkillArrowProjectile {
+ public:
+  PoisonArrowProjectile(Point3 p, short yaw, GameObject* caster, int rank, Skill* skill)
+      : SkillArrowProjectile("PoisonArrowProjectile", p, yaw, caster, rank, skill) {}
+};
+class ColdArrowProjectile : public SkillArrowProjectile {
+ public:
+  ColdArrowProjectile(Point3 p, short yaw, GameObject* caster, int rank, Skill* skill)
+      : SkillArrowProjectile("ColdArrowProjectile", p, yaw, caster, rank, skill) {}
+};
+class ExplodeArrowProjectile : public SkillArrowProjectile {
+ public:
+  ExplodeArrowProjectile(Point3 p, short yaw, GameObject* caster, int rank, Skill* skill)
+      : SkillArrowProjectile("ExplodeArrowProjectile", p, yaw, caster, rank, skill) {}
+};
+class FireArrowProjectile : public SkillArrowProjectile {
+ public:
+  FireArrowProjectile(Point3 p, short yaw, GameObject* caster, int rank, Skill* skill)
+      : SkillArrowProjectile("FireArrowProjectile", p, yaw, caster, rank, skill) {}
+};
+constexpr int kSkillColdWeapons = 14;
+constexpr int kSkillPoisonWeapons = 26;
+constexpr int kSkillFireArrow = 43;
+constexpr int kSkillColdArrow = 44;
+constexpr int kSkillPoisonArrow = 45;
+constexpr int kSkillExplodeArrow = 47;
+
+// The harm-touch spell a demon's blows carry: a running spell (recorded when
+// made, "SpellHarmTouch <rank>"); attack() adds standinHarmTouchBonus to both
+// ends of the blow's damage range and is recorded.
+class SpellHarmTouch : public Spell {
+ public:
+  SpellHarmTouch(int rank, Creature* caster, Skill* skill);
+  void attack(GameObject* enemy, int* low, int* high);
+};
+extern int standinHarmTouchBonus;
+// A fire storm at a point (recorded "FireStorm <rank>").
+class FireStorm : public StandinSpellObject {
+ public:
+  FireStorm(int rank, GameObject* caster, Point3 at, Skill* skill);
+};
+constexpr int kSkillFireStormSpell = 7;
+constexpr int kSkillFireWeapons = 13;
+constexpr int kSkillHarmTouch = 42;
+constexpr int kSkillShockOfFire = 57;

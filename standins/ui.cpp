@@ -136,3 +136,8 @@ void hudAddHelpMessage(int player, unsigned short*, unsigned short*) {
 void multiHudAddHelpMessage(int player, unsigned short*, unsigned short*, int side) {
   standinRecord("multiHudAddHelpMessage " + std::to_string(player) + " " + std::to_string(side));
 }
+int32_t hudDisplayNetCamToggle = 0;
+int32_t hudNetWaiting = 0;
+int32_t fadeTimer[4][7] = {};
+int32_t fadeIconY[4][7] = {};
+int hudGetFadeIconPos(int, int icon) { return 40 + 20 * icon; }

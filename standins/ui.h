@@ -116,3 +116,13 @@ void msgHudSetPlayerBusy(char player, char busy);
 // (recorded with the player and half).
 void hudAddHelpMessage(int player, unsigned short* title, unsigned short* body);
 void multiHudAddHelpMessage(int player, unsigned short* title, unsigned short* body, int side);
+
+// The HUD's network-camera toggle offer, its wait for the other consoles,
+// and the per-player fading icons (seven per player; the camera shows its
+// icon through entry 0): timers and positions the HUD would draw from.
+extern int32_t hudDisplayNetCamToggle;
+extern int32_t hudNetWaiting;
+extern int32_t fadeTimer[4][7];
+extern int32_t fadeIconY[4][7];
+// The screen row of a player's fade icon (the stand-in answers 40 + 20 x icon).
+int hudGetFadeIconPos(int player, int icon);

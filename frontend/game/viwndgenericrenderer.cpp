@@ -94,9 +94,10 @@ void VIWndGenericRenderer::loadBundle() {
   }
   std::memset(buffer, 0, static_cast<size_t>(length) + 1);
   file.Seek(0, VIFile::SeekBegin);
-  const int got = file.Read(buffer, static_cast<int>(length));
+  // Read answers 0 when the whole length came.
+  const int result = file.Read(buffer, static_cast<int>(length));
   file.Close();
-  if (got == length) mBundle.ParseFileStructureData(buffer, static_cast<int>(length));
+  if (result == 0) mBundle.ParseFileStructureData(buffer, static_cast<int>(length));
   VIMemFree(buffer);
 }
 

@@ -55,6 +55,8 @@ void VIGUIStringDataModel::SetString(const char* s) {
   if (!s) return;
   size_t n = std::strlen(s);
   if (mMaxLength != -1 && mMaxLength >= 0 && n > static_cast<size_t>(mMaxLength)) n = static_cast<size_t>(mMaxLength);
+  // The same value again (pages refresh theirs every frame) keeps its copy.
+  if (mString && std::strlen(mString) == n && std::memcmp(mString, s, n) == 0) return;
   char* copy = static_cast<char*>(VIMemAlloc(n + 1));
   // Without storage the old value stays: a half-made one would be worse.
   if (!copy) return;

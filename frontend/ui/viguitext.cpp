@@ -33,36 +33,42 @@ void VIGUIText::SetMaxChars(int n) {
   mMaxChars = n > kMaxCharsCap ? kMaxCharsCap : n;
 }
 
-char* VIGUIText::GetFittedString(const char* text, int maxWidth) {
-  if (!text) return nullptr;
+int VIGUIText::fittedLength(const char* text, int maxWidth) {
+  int length = static_cast<int>(std::strlen(text));
   VIUI* u = ui();
-  if (!u) return nullptr;
-  char* copy = VIGUIStrDup(text);
-  if (!copy || maxWidth < 0) return copy;
+  if (!u || maxWidth < 0) return length;
   VIFont& font = u->Font();
-  int length = static_cast<int>(std::strlen(copy));
   // The font's widths are sums of its characters' widths, so the width is
-  // kept as characters come off instead of measuring the copy again.
-  int width = font.GetStringWidth(u->Raster(), u->Dictionary(), copy);
+  // kept as characters come off instead of measuring the text again.
+  int width = font.GetStringWidth(u->Raster(), u->Dictionary(), text);
   while (length > 1 && width > maxWidth) {
     --length;
-    width -= font.GetCharacterWidth(u->Raster(), u->Dictionary(),
-                                    VIString::char8to16(copy[length]));
-    copy[length] = 0;
+    width -= font.GetCharacterWidth(u->Raster(), u->Dictionary(), VIString::char8to16(text[length]));
   }
+  return length;
+}
+
+char* VIGUIText::GetFittedString(const char* text, int maxWidth) {
+  if (!text) return nullptr;
+  if (!ui()) return nullptr;
+  char* copy = VIGUIStrDup(text);
+  if (!copy) return copy;
+  copy[fittedLength(copy, maxWidth)] = 0;
   return copy;
 }
 
 bool VIGUIText::composeValue(unsigned short* out, int size, bool stepDots) {
   const char* value = GetStringDataModel() ? GetStringDataModel()->GetString() : nullptr;
   if (!value || size < 1) return false;
-  char* fitted = GetFittedString(value, GetWidth() - 10);
-  if (!fitted) return false;
-  if (mPasswordMode)
-    for (char* p = fitted; *p; ++p) *p = '*';
-  // Room is left for the three dots.
-  VIString::str8to16(out, static_cast<unsigned>(size > 3 ? size - 3 : size), fitted);
-  VIMemFree(fitted);
+  if (!ui()) return false;
+  // The fitted part goes straight into out (drawn every frame: no copy is
+  // made), leaving room for the three dots.
+  const int length = fittedLength(value, GetWidth() - 10);
+  const int room = (size > 3 ? size - 3 : size) / 2;
+  if (room == 0) return true;
+  int k = 0;
+  for (; k + 1 < room && k < length; ++k) out[k] = mPasswordMode ? '*' : VIString::char8to16(value[k]);
+  out[k] = 0;
   if (mEllipses) {
     if (stepDots && ++mEllipsisCounter >= 121) mEllipsisCounter = 0;
     const int dots = mEllipsisCounter < 30 ? 0 : mEllipsisCounter < 60 ? 1 : mEllipsisCounter < 90 ? 2 : 3;

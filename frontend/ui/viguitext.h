@@ -63,6 +63,8 @@ class VIGUIText : public VIGUIObject {
   void drawValue();
   // Fitted, masked and dotted value in out; false when nothing is drawn.
   bool composeValue(unsigned short* out, int size, bool stepDots);
+  // How many of text's characters fit in maxWidth (all when it is negative).
+  int fittedLength(const char* text, int maxWidth);
 
  private:
   VIColor32F mTextColor{0, 0, 0, 1};

@@ -59,6 +59,7 @@ FUZZ_SEEDS(objects) {
       {"AntQueen", 0, 0, 0, 0, {"boss=1"}, {}},
       {"Ghoul", 80, 80, 0, 0, {"showname=Grub", "miniboss=1"}, {}},
       {"GhulBlue", -80, 80, 0, 0, {"dead=1"}, {}},
+      {"Spawner", 0, -80, 0, 0, {"generator=NoSuchBeast", "radiustrigger=1"}, {}},
       {"", 1, 2, 3, 0, {}, {}},
       {"Nothing", 0, 0, 0, 0, {}, {}},
   };

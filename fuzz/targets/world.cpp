@@ -1,6 +1,6 @@
 // Level worlds (the "world" entry of a level's lump): the header, the objects
 // and their data, the collision parts, heightfields and grid, the doors, the
-// page table, the walk grid and the visibility tree.
+// page table, the walk grid, the visibility tree and the automap image.
 //
 // Input: the resource as the lump holds it. It is loaded in place; an accepted
 // world then answers the collision, door and water queries over its area,
@@ -12,6 +12,7 @@
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"
 #include "gamecore/kernel/emath.h"
+#include "gamecore/world/automap.h"
 #include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
 #include "tools/writers/world_writer.h"
@@ -34,6 +35,7 @@ void askEverything(_worldHeader* w) {
     worldCanPass(w, p, {p.x + 80.0f, p.y + 40.0f, p.z}, 12.0f, 1);
     worldHitscan(w, {p.x, p.y, p.z + 20.0f}, {300.0f, -140.0f, -10.0f}, 1.0f, 3);
     worldHitscan(w, {p.x, p.y, p.z + 20.0f}, {0.0f, 0.0f, -50.0f}, 1.0f, 0);
+    map::revealMap(p);
     worldAddToPaths(w, p, 30.0f);
     worldDrawRouteData(w, p);
     worldRemoveFromPaths(w, p, 30.0f);
@@ -161,6 +163,13 @@ FUZZ_SEEDS(world) {
     w.setPaths(false);
     w.setTreeOptions(true, false);
     seeds.push_back({"no-marker.world", w.build()});
+    AutomapImage m;
+    m.width = 6, m.height = 4, m.offsetX = 3, m.offsetY = 2;
+    m.cells.assign(24, kMapFloor);
+    m.cells[5] = kMapWall;
+    m.cells[6] = kMapFloor | 0x28;
+    w.setAutomap(automapTexture(), automapImage(m));
+    seeds.push_back({"automap.world", w.build()});
   }
   {
     // Four linked water tiles and no collision at all.

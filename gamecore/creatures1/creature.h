@@ -169,6 +169,29 @@ class Creature : public GameObject {
   int everyFrame(_modelHeader* model);
 
   // The linked enemy and last attacker, or null.
+  // ---- the steps the beasts share ----
+  // Blend to / play once the animation of a resource row; a missing row
+  // changes nothing.
+  void blendToRow(int row, float time, int animFlags);
+  void oneShotRow(int row, float blendIn, float blendOut, int animFlags);
+  // The end of a beast's construction: the body's chunks from its chunk
+  // selection, the idle row as the only animation, the slow run list.
+  void startBeast(int idleRow);
+  // An enemy within 400 all round or within 500 in the arc ahead.
+  int enemySighted(short frontArc) { return enemyInZone(400.0f, 32767) || enemyInZone(500.0f, frontArc); }
+  // The enemy within range in any direction, by straight-line distance.
+  int enemyWithin(float range) const;
+  // The idle and wander states of a hunting beast: a sighted enemy ends them
+  // (idle pursues; wander falls back to idle, which pursues on its next
+  // frame) and idle wanders once its timer passes. 1 when the state was one
+  // of them.
+  int runIdleOrWander(short frontArc);
+  // Sets off to a random spot within radius of home on a root-motion loop.
+  void startWander(int radius, int row, float blendTime);
+  // The death run every beast shares: off the run list once the death
+  // animation holds its end.
+  void leaveRunListWhenDeathEnds();
+
   GameObject* enemyObject() const { return enemy.first ? static_cast<GameObject*>(enemy.first->object) : nullptr; }
   GameObject* lastAttackerObject() const {
     return lastAttacker.first ? static_cast<GameObject*>(lastAttacker.first->object) : nullptr;
@@ -273,10 +296,14 @@ class Creature : public GameObject {
 // The creature of each player slot (object flag 0x40), or null; a player's
 // creature registers itself here.
 extern Creature* creaturePlayer[4];
-// Until the player object is built, a player's body in the level: a creature
-// with the player flag and its number, standing at its start, not drawn and
-// not run, registered in creaturePlayer so that monsters see, chase and hurt it.
-Creature* creatureMakePlayerBody(int player, Point3 position, short yaw);
+
+// Builds a creature kind in a pool block; null when the pool is full.
+template <class T, class... Args>
+GameObject* creatureMake(Args&&... args) {
+  static_assert(creatureFitsPool<T>(), "a creature fits the large object block");
+  void* block = GameObject::operator new(sizeof(T));
+  return block ? new (block) T(static_cast<Args&&>(args)...) : nullptr;
+}
 // The think slot each new creature takes (wrapping at 256).
 extern int32_t gameCreatureThinkSpinner;
 // The particles of the hit sparks and of the slam stream.

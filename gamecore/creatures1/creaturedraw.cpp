@@ -12,6 +12,7 @@
 #include "gamecore/kernel/core.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/object.h"
 #include "standins/skills.h"
 
 namespace {
@@ -189,4 +190,50 @@ void Creature::setAnimEventFlags(int row, int f1, float t1, int f2, float t2, in
 
 void Creature::setActiveChunks() {
   if (_modelHeader* m = getModel()) activeChunks = modelGetActiveChunks(m, chunkSelection);
+}
+
+void Creature::blendToRow(int row, float time, int animFlags) {
+  if (AnimationHeader* a = animationRow(row)) animAddTransitionTo(&anim, a, time, animFlags);
+}
+
+void Creature::oneShotRow(int row, float blendIn, float blendOut, int animFlags) {
+  if (AnimationHeader* a = animationRow(row)) animAddOneShot(&anim, a, blendIn, blendOut, animFlags);
+}
+
+void Creature::startBeast(int idleRow) {
+  setActiveChunks();
+  animInitState(&anim);
+  if (AnimationHeader* idle = animationRow(idleRow)) animAdd(&anim, idle, kAnimLoop);
+  objectAddToSlowRunList(this);
+}
+
+int Creature::enemyWithin(float range) const {
+  const GameObject* e = enemyObject();
+  if (!e) return 0;
+  const float dx = e->pos.x - pos.x, dy = e->pos.y - pos.y, dz = e->pos.z - pos.z;
+  return dx * dx + dy * dy + dz * dz < range * range;
+}
+
+void Creature::leaveRunListWhenDeathEnds() {
+  if (anim.flags & kAnimHeldEnd) objectRemoveFromRunList(this);
+}
+
+int Creature::runIdleOrWander(short frontArc) {
+  if (state == kStateIdle) {
+    if (enemySighted(frontArc)) setState(kStatePursue);
+    else if (clock > stateTimer) setState(kStateWander);
+    return 1;
+  }
+  if (state == kStateWander) {
+    if (enemySighted(frontArc)) setState(kStateIdle);
+    else smartWander();
+    return 1;
+  }
+  return 0;
+}
+
+void Creature::startWander(int r, int row, float blendTime) {
+  resetRouting();
+  destination = getSmartRandomDestination(r);
+  blendToRow(row, blendTime, 0x803);
 }

@@ -156,7 +156,7 @@ void modelGetShadowPos(_modelHeader* m, AnimationState* anim, Point3 position, s
   if (i < 0 || i >= modelGetNmShadowPoints(m)) {
     *out = position;
     *radius = 0.0f;
-    matIdent(orientation);
+    if (orientation) matIdent(orientation);
     return;
   }
   Point3 local;
@@ -169,6 +169,8 @@ void modelGetShadowPos(_modelHeader* m, AnimationState* anim, Point3 position, s
   *out = Point3{(-p.x * c + p.y * s) * scale + position.x, (-p.x * s - p.y * c) * scale + position.y,
                 p.z * scale + position.z};
   *radius = static_cast<float>(value) * scale;
+  // Callers that want only the place pass no orientation.
+  if (!orientation) return;
   for (int r = 0; r < 3; ++r)
     for (int k = 0; k < 3; ++k) orientation->m[r][k] = bone.m[r][k];
   matPostRot(orientation, 2, static_cast<short>(yaw - 16384));

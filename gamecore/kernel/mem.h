@@ -101,6 +101,8 @@ char* __wrap_strdup(const char* s);
 // wrappers are on (gamecore/kernel/memnew.cpp); this counts its calls made on
 // the calling thread, for benchmarks that report allocations per operation.
 std::uint64_t memNewCallsOnThisThread();
+// The same without the host layer's own (those made inside a HostAllocScope).
+std::uint64_t memGameNewCallsOnThisThread();
 
 // ---- block pools ------------------------------------------------------------
 // Three pools of equal-sized, zero-filled blocks for game objects. The counts

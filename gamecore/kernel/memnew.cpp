@@ -22,6 +22,7 @@ namespace {
 constexpr std::size_t kHeapAlign = 256;
 
 thread_local std::uint64_t tlsNewCalls = 0;
+thread_local std::uint64_t tlsGameNewCalls = 0;
 
 bool heapServes(std::size_t align) {
   return enableMallocWrapper && align <= kHeapAlign && hostMemGameMayServe();
@@ -46,6 +47,7 @@ void* hostTake(std::size_t n, std::size_t align) {
 
 void* take(std::size_t n, std::size_t align) {
   ++tlsNewCalls;
+  if (hostMemGameMayServe()) ++tlsGameNewCalls;
   void* p = heapServes(align) ? __wrap_malloc(n) : hostTake(n, align);
   if (p == nullptr) throw std::bad_alloc();
   return p;
@@ -62,6 +64,7 @@ void* takeNoThrow(std::size_t n, std::size_t align) noexcept {
 }  // namespace
 
 std::uint64_t memNewCallsOnThisThread() { return tlsNewCalls; }
+std::uint64_t memGameNewCallsOnThisThread() { return tlsGameNewCalls; }
 
 void* operator new(std::size_t n) { return take(n, 0); }
 void* operator new[](std::size_t n) { return take(n, 0); }

@@ -360,7 +360,7 @@ void gameResetGameState() {
   objectDrawEnable = 1;
   floorDrawEnable = 1;
   gamePlayerLightAttenuate = 1.0f;
-  automapMode = 2;
+  gameAutoMapMode = 2;
   gameRecallInhibit = 0;
   cheatMode = 0;
   gameNoDraw = 0;
@@ -520,7 +520,7 @@ void gameLoadWorld(char* name) {
   timeLastTransition = -9999999;
   startScorePos = currScorePos = 0;
   currActivityScore = 0.0f;
-  if (!std::strstr(name, "varsel")) map::init(0);
+  if (!std::strstr(name, "varsel")) gameAutoMapInit();
   gameMeasureWorld();
   routeClear();
   hostPrint("world in\n");

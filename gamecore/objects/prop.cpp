@@ -372,13 +372,17 @@ int CosmeticProp::msg_save(void* buffer) {
   return 20;
 }
 
+// A prop is never a creature or a player, whatever a stored record claims:
+// code that meets an object with those flags takes it for one.
+constexpr uint32_t kPropNotClassFlags = kObjCreature | kObjPlayer;
+
 int CosmeticProp::msg_load(void* data, int size) {
   const uint8_t* in = static_cast<const uint8_t*>(data);
   if (size < 20) return -1;
   lumpName = objectSaveGetFromStringPool(readI32(in + 0));
   modelName = objectSaveGetFromStringPool(readI32(in + 4));
   textureName = objectSaveGetFromStringPool(readI32(in + 8));
-  flags = static_cast<uint32_t>(readI32(in + 12));
+  flags = static_cast<uint32_t>(readI32(in + 12)) & ~kPropNotClassFlags;
   int h = readI16(in + 16), r = readI16(in + 18);
   height = static_cast<float>(h);
   radius = static_cast<float>(r);
@@ -460,7 +464,7 @@ int CosmeticPropAnim::msg_load(void* data, int size) {
   modelName = objectSaveGetFromStringPool(readI32(in + 4));
   textureName = objectSaveGetFromStringPool(readI32(in + 8));
   animName = objectSaveGetFromStringPool(readI32(in + 12));
-  flags = static_cast<uint32_t>(readI32(in + 16));
+  flags = static_cast<uint32_t>(readI32(in + 16)) & ~kPropNotClassFlags;
   animMode = readI32(in + 20);
   chunkMask = readI32(in + 24);
   int h = readI16(in + 28), r = readI16(in + 30);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/writers/adpcm.h"
+#include "tools/writers/archive_writer.h"
 #include "tools/writers/character.h"
 #include "tools/writers/creature_writer.h"
 #include "tools/writers/feobj_writer.h"
@@ -65,6 +66,7 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
   std::vector<std::pair<std::string, Bytes>> scenes;
   std::vector<std::pair<std::string, Bytes>> levelTextures;
   std::vector<std::pair<std::string, Bytes>> tables;
+  std::vector<std::pair<std::string, Bytes>> bundles;
   std::istringstream in(manifest);
   std::string line;
   int lineNo = 0;
@@ -228,6 +230,11 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         Bytes src = readHostFile(source(w[2]));
         tables.emplace_back(w[1], encodeTableText(tableText(tableFromSource(std::string(src.begin(), src.end()))),
                                                   TableEncoding::Utf8));
+      } else if (w[0] == "bundle") {
+        if (w.size() < 4 || w.size() % 2 != 0) throw WriterError("'bundle' takes a path and member/source pairs");
+        std::vector<NamedFile> members;
+        for (size_t i = 2; i + 1 < w.size(); i += 2) members.push_back(NamedFile{w[i], readHostFile(source(w[i + 1]))});
+        bundles.emplace_back(w[1], flatBundle(members));
       } else if (w[0] == "file") {
         need(3);
         files.emplace_back(w[1], source(w[2]));
@@ -265,6 +272,7 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
   for (auto& [path, data] : scenes) disc.addFile(path, std::move(data));
   for (auto& [path, data] : levelTextures) disc.addFile(path, std::move(data));
   for (auto& [path, data] : tables) disc.addFile(path, std::move(data));
+  for (auto& [path, data] : bundles) disc.addFile(path, std::move(data));
   return disc;
 }
 

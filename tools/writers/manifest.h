@@ -43,6 +43,9 @@
 //                              from a synth source
 //   glob NAME [folder DISC_FOLDER]   a glob of the lumps that name it
 //   file DISC_PATH SOURCE      a plain file
+//   bundle DISC_PATH MEMBER SOURCE...  a flat-file bundle (archive_writer.h)
+//                              of the members, in order, each read from its
+//                              source
 //   module DISC_PATH NAME BYTES  an I/O-processor module image of that name
 //                              taking BYTES of its memory (platform/iop.h)
 //   scene DISC_PATH SOURCE     a compressed scene file of the front end from a

@@ -504,6 +504,15 @@ Bytes WorldWriter::build() const {
     writeTree(out, treeGiven_ ? tree_ : buildWorldTree(objects_), 0);
   }
 
+  if (!automapTexture_.empty() && !automapImage_.empty()) {
+    padTo(out, 16);
+    word(27, static_cast<uint32_t>(out.size()));
+    out.insert(out.end(), automapTexture_.begin(), automapTexture_.end());
+    padTo(out, 16);
+    word(32, static_cast<uint32_t>(out.size()));
+    out.insert(out.end(), automapImage_.begin(), automapImage_.end());
+  }
+
   word(0, static_cast<uint32_t>(objects_.size()));
   word(9, static_cast<uint32_t>(objectsAt));
   for (size_t i = 0; i < objects_.size(); ++i) {
@@ -526,6 +535,74 @@ Bytes WorldWriter::build() const {
   }
   padTo(out, 16);
   return out;
+}
+
+// ---- the automap ------------------------------------------------------------------------------
+
+Bytes automapImage(const AutomapImage& image) {
+  if (image.width <= 0 || image.height <= 0 || image.cells.size() != static_cast<size_t>(image.width * image.height))
+    throw WriterError("an automap image needs width x height cells");
+  Bytes out;
+  putI16(out, image.offsetX);
+  putI16(out, image.offsetY);
+  putI16(out, static_cast<int16_t>(image.width));
+  putI16(out, static_cast<int16_t>(image.height));
+  for (uint16_t c : image.cells) putU16(out, c);
+  return out;
+}
+
+AutomapImage automapFromPlan(const std::vector<PlanRect>& plan) {
+  if (plan.empty()) throw WriterError("an automap needs a floor plan");
+  auto cellFloor = [](int v) { return static_cast<int>(std::floor(v / static_cast<double>(kMapCellUnits))); };
+  int cx0 = 1 << 30, cy0 = 1 << 30, cx1 = -(1 << 30), cy1 = -(1 << 30);
+  for (const PlanRect& r : plan) {
+    cx0 = std::min(cx0, cellFloor(r.x0));
+    cy0 = std::min(cy0, cellFloor(r.y0));
+    cx1 = std::max(cx1, cellFloor(r.x1 - 1));
+    cy1 = std::max(cy1, cellFloor(r.y1 - 1));
+  }
+  AutomapImage m;
+  m.width = cx1 - cx0 + 1;
+  m.height = cy1 - cy0 + 1;
+  m.offsetX = static_cast<int16_t>(-cx0);
+  m.offsetY = static_cast<int16_t>(-cy0);
+  std::vector<uint8_t> kinds(static_cast<size_t>(m.width * m.height), kMapNothing);
+  auto strength = [](uint8_t k) { return k == kMapDoor ? 4 : k == kMapWall ? 3 : k == kMapWater ? 2 : k == kMapFloor ? 1 : 0; };
+  for (const PlanRect& r : plan) {
+    for (int cy = cellFloor(r.y0); cy <= cellFloor(r.y1 - 1); ++cy) {
+      for (int cx = cellFloor(r.x0); cx <= cellFloor(r.x1 - 1); ++cx) {
+        uint8_t& k = kinds[static_cast<size_t>((cy - cy0) * m.width + (cx - cx0))];
+        if (strength(r.kind) > strength(k)) k = r.kind;
+      }
+    }
+  }
+  m.cells.resize(kinds.size());
+  const int dx[4] = {0, 1, 0, -1}, dy[4] = {1, 0, -1, 0};
+  for (int y = 0; y < m.height; ++y) {
+    for (int x = 0; x < m.width; ++x) {
+      const uint8_t k = kinds[static_cast<size_t>(y * m.width + x)];
+      uint16_t c = k;
+      if (k == kMapFloor) {
+        for (int d = 0; d < 4; ++d) {
+          const int nx = x + dx[d], ny = y + dy[d];
+          const bool outside = nx < 0 || ny < 0 || nx >= m.width || ny >= m.height;
+          if (outside || kinds[static_cast<size_t>(ny * m.width + nx)] == kMapWall) {
+            c = static_cast<uint16_t>(c | 0x20 | d << 3);
+            break;
+          }
+        }
+      }
+      m.cells[static_cast<size_t>(y * m.width + x)] = c;
+    }
+  }
+  return m;
+}
+
+Bytes automapTexture() {
+  TexturePixels t;
+  t.width = t.height = 8;
+  t.colours.assign(64, 0x80B4C8D2u);
+  return textureResource(t);
 }
 
 // ---- the texture file ------------------------------------------------------------------------
@@ -570,6 +647,8 @@ struct Level {
   std::vector<LevelPage> pages;
   WorldWriter writer;
   int waterTiles = 0;
+  std::vector<PlanRect> plan;
+  bool automap = false;
 };
 
 int number(const std::string& w) {
@@ -783,12 +862,14 @@ void statement(Level& l, const std::vector<std::string>& w) {
                  addGeometry(l, tris, w[6]);
                });
     const bool forbidden = s == "forbidden";
+    l.plan.push_back({x0, y0, x1, y1, kMapFloor});
     collision(l, x0, y0, x1, y1, z, [&](int, int cw, int ch) { return forbidden ? forbiddenField(cw, ch, 0) : flatField(cw, ch, 0); });
   } else if (s == "ramp") {
     need(8, 8);
     const int x0 = number(w[1]), y0 = number(w[2]), x1 = number(w[3]), y1 = number(w[4]);
     const int z0 = number(w[5]), z1 = number(w[6]);
     auto zAt = [&](float x) { return z0 + (z1 - z0) * (x - x0) / static_cast<float>(x1 - x0); };
+    l.plan.push_back({x0, y0, x1, y1, kMapFloor});
     std::vector<WorldTriangle> tris;
     surface(tris, static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1), zAt);
     addGeometry(l, tris, w[7]);
@@ -811,12 +892,14 @@ void statement(Level& l, const std::vector<std::string>& w) {
           static_cast<float>(z0), static_cast<float>(z1));
     addGeometry(l, tris, w[7]);
     const bool wall = s == "wall";
+    l.plan.push_back({x0, y0, x1, y1, wall ? kMapWall : kMapFloor});
     collision(l, x0, y0, x1, y1, wall ? 0 : z1, [&](int, int cw, int ch) { return wall ? wallField(cw, ch) : flatField(cw, ch, 0); });
   } else if (s == "door") {
     need(8, 8);
     const int x0 = number(w[1]), y0 = number(w[2]), x1 = number(w[3]), y1 = number(w[4]);
     const int z0 = number(w[5]), z1 = number(w[6]);
     const float lx = static_cast<float>(x1 - x0), ly = static_cast<float>(y1 - y0), h = static_cast<float>(z1 - z0);
+    l.plan.push_back({x0, y0, x1, y1, kMapDoor});
     std::vector<WorldTriangle> tris;
     surface(tris, 0, 0, lx, ly, [&](float) { return h; });
     sides(tris, 0, 0, lx, ly, 0, h);
@@ -937,6 +1020,8 @@ void statement(Level& l, const std::vector<std::string>& w) {
     // Neighbouring tiles share two cells: the next starts 30 cells on.
     const float step = tile * 30.0f / 32.0f;
     const int first = l.writer.objectCount();
+    l.plan.push_back({static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + step * (columns - 1) + tile),
+                      static_cast<int>(y + step * (rows - 1) + tile), kMapWater});
     auto index = [&](int cx, int cy) -> int16_t {
       if (cx < 0 || cy < 0 || cx >= columns || cy >= rows) return -1;
       return static_cast<int16_t>(first + cy * columns + cx);
@@ -954,6 +1039,9 @@ void statement(Level& l, const std::vector<std::string>& w) {
         l.writer.addObject(o);
       }
     }
+  } else if (s == "automap") {
+    need(1, 1);
+    l.automap = true;
   } else {
     throw WriterError("unknown statement '" + s + "'");
   }
@@ -992,6 +1080,7 @@ LevelBuild buildLevel(const std::string& source, const std::string& sourceFolder
   }
   l.writer.setPages(l.firstPage, l.lastPage, l.streamed, table);
   l.writer.setPaths(true);
+  if (l.automap) l.writer.setAutomap(automapTexture(), automapImage(automapFromPlan(l.plan)));
   out.world = l.writer.build();
   return out;
 }

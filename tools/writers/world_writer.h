@@ -177,6 +177,12 @@ class WorldWriter {
   // ground, the step is at most 12 and no sample between them (every 4
   // units) rises more than 12 above the lower. The counts start at 0.
   void setPaths(bool withPaths) { withPaths_ = withPaths; }
+  // The automap: its texture (header word 27, a ".tex" resource) and image
+  // (word 32, see automapImage). Both empty: the level has no automap.
+  void setAutomap(const Bytes& texture, const Bytes& image) {
+    automapTexture_ = texture;
+    automapImage_ = image;
+  }
 
   // The resource. Throws WriterError for a door naming no part or objects,
   // a part that leaves the 16-bit world rectangle, or a tree deeper than 15.
@@ -196,7 +202,35 @@ class WorldWriter {
   uint32_t flags_ = 0;
   WorldTreeNode tree_;
   bool treeGiven_ = false, withTree_ = true, marker_ = true, withGrid_ = true, withPaths_ = false;
+  Bytes automapTexture_, automapImage_;
 };
+
+// ---- the automap -----------------------------------------------------------------------------
+// A map cell is two bytes, little-endian: bits 0-2 the kind (AutomapKind),
+// bits 3-5 an edge (bit 5 set: a wall face on side bits 3-4, 0 toward +y,
+// 1 +x, 2 -y, 3 -x), bits 6-11 unused, bits 12-15 the reveal level (0 in a
+// written image). One cell spans 120 world units.
+enum AutomapKind : uint8_t { kMapNothing = 0, kMapFloor = 1, kMapWall = 2, kMapWater = 3, kMapDoor = 4 };
+constexpr int kMapCellUnits = 120;
+struct AutomapImage {
+  int16_t offsetX = 0, offsetY = 0;  // the map cell of the world origin
+  int width = 0, height = 0;
+  std::vector<uint16_t> cells;       // width x height, row by row
+};
+// The image's bytes: i16 offset x, i16 offset y, i16 width, i16 height, then
+// the rows of width x 2 bytes.
+Bytes automapImage(const AutomapImage& image);
+// A rectangle of a level's floor plan, world units.
+struct PlanRect {
+  int x0, y0, x1, y1;
+  AutomapKind kind;
+};
+// The image of a floor plan: cells over the plan's extent (whole cells from
+// the origin), each of the strongest kind it touches (door, wall, water,
+// floor), floor cells beside a wall or the outside marked with that edge.
+AutomapImage automapFromPlan(const std::vector<PlanRect>& plan);
+// The automap's texture: a small plain sheet the map draws over.
+Bytes automapTexture();
 
 // The walk grid's first cell, size and entries for these parts (see
 // WorldWriter::setPaths).
@@ -247,6 +281,8 @@ Bytes levelTextureFile(const std::vector<LevelPage>& pages, std::vector<std::arr
 //                                       colour=r,g,b halo=size,shift,r,g,b,a,pull)
 //   water X Y Z TILE COLUMNS ROWS       COLUMNS x ROWS linked water tiles of
 //                                       TILE units (a multiple of 12) from X, Y
+//   automap                             the level gets an automap of its floor
+//                                       plan (every statement, before or after)
 // Geometry takes the page of the segment it lies in; each of those pages
 // must hold its texture.
 struct LevelBuild {

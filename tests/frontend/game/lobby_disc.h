@@ -7,10 +7,22 @@
 #include <map>
 #include <string>
 
+#include "frontend/core/vitimer.h"
 #include "tests/frontend/gui_harness.h"
 #include "tools/writers/gui_pages.h"
 
 namespace lobbydisc {
+
+// A stage of the host alone on a disc, for a program that owns its engine
+// (the lobby application), with the front end's timer started.
+inline void startHostOnly(toolwriters::FrontEndStage& stage, const std::string& disc) {
+  toolwriters::StageOptions options;
+  options.discFolder = disc;
+  options.engine = false;
+  std::string error;
+  ASSERT_TRUE(stage.start(options, &error)) << error;
+  stage.run([&] { VITimer::Init(); });
+}
 
 inline std::string onePage(const char* field) {
   using namespace toolwriters;

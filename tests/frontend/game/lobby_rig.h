@@ -45,18 +45,35 @@ inline std::string ascii(const std::u16string& s) {
   return out;
 }
 
-struct LobbyRig {
-  LogCapture log;
-  LobbyTestClock clock;
+// Frames of a lobby client against the service until done() holds, waiting
+// between frames on the service's sockets and the client's connection.
+inline bool runLobbyFramesUntil(LobbyTestService& service, VIOrvanInterface& lobby,
+                                const std::function<void()>& frame, const std::function<bool()>& done,
+                                int maxFrames) {
+  return runFramesUntil(frame, done,
+                        [&] {
+                          std::vector<int> fds = service.fds();
+                          if (auto* c = lobby.getCore().getConnection(0))
+                            if (TcpConnection* t = c->getTcpConnection()) fds.push_back(t->GetSocketId());
+                          return fds;
+                        },
+                        maxFrames);
+}
+
+// The lobby test service on this process's loopback addresses and the
+// front end's lobby settings pointed at it, with the automatic login's
+// account; the console's own address set, so that its peer socket never
+// takes port 3000 on every interface of the machine. Everything it changes
+// is put back when it goes.
+struct LobbyWorld {
   EncryptorSettings savedKeys = encryptorSettings();
   VILobbySettings savedSettings = lobbySettings();
   VILanguageID savedLanguage = VILanguage::GetDefault();
   LobbyTestServer server;
   LobbyTestService service;
-  std::unique_ptr<FakeWindow> window;
 
-  // `settings` may change the lobby settings before the window is made.
-  explicit LobbyRig(int language = 0, const std::function<void(VILobbySettings&)>& settings = nullptr)
+  // `settings` may change the lobby settings before they are set.
+  explicit LobbyWorld(int language = 0, const std::function<void(VILobbySettings&)>& settings = nullptr)
       : server(LobbyTestServer::Keys{"PUBLIC-LOBBY", rigKey("pRiv"), rigKey("SeSs")}, rigGateway(),
                gatewayPortFor(language)),
         service(server) {
@@ -69,14 +86,10 @@ struct LobbyRig {
     service.accounts[u16(s.autoLoginName)] = LobbyTestService::Account{u16(s.autoLoginPassword), u"", u"", {}, {}};
     connected = 0;
     g_lastSessionTouch = 0;
-    // The console's own address, so that its peer socket never takes port
-    // 3000 on every interface of the machine.
     const HostInetAddress own = rigConsole();
     hostSetOwnAddress(&own);
-    window = std::make_unique<FakeWindow>();
   }
-  ~LobbyRig() {
-    window.reset();
+  ~LobbyWorld() {
     hostSetOwnAddress(nullptr);
     connected = 0;
     g_lastSessionTouch = 0;
@@ -84,6 +97,24 @@ struct LobbyRig {
     setEncryptorSettings(savedKeys);
     VILanguage::SetDefault(savedLanguage);
   }
+  LobbyWorld(const LobbyWorld&) = delete;
+  LobbyWorld& operator=(const LobbyWorld&) = delete;
+};
+
+struct LobbyRig {
+  LogCapture log;
+  LobbyTestClock clock;
+  LobbyWorld world;
+  LobbyTestServer& server = world.server;
+  LobbyTestService& service = world.service;
+  std::unique_ptr<FakeWindow> window;
+
+  // `settings` may change the lobby settings before the window is made.
+  explicit LobbyRig(int language = 0, const std::function<void(VILobbySettings&)>& settings = nullptr)
+      : world(language, settings) {
+    window = std::make_unique<FakeWindow>();
+  }
+  ~LobbyRig() { window.reset(); }
 
   VIOrvanInterface& lobby() { return window->GetOrvanInterface(); }
   FakeDialog& dialog() { return window->dialog; }
@@ -94,14 +125,7 @@ struct LobbyRig {
     service.pump();
   }
   bool runUntil(const std::function<bool()>& done, int maxFrames = 400) {
-    return runFramesUntil([&] { frame(); }, done,
-                          [&] {
-                            std::vector<int> fds = service.fds();
-                            if (auto* c = lobby().getCore().getConnection(0))
-                              if (TcpConnection* t = c->getTcpConnection()) fds.push_back(t->GetSocketId());
-                            return fds;
-                          },
-                          maxFrames);
+    return runLobbyFramesUntil(service, lobby(), [&] { frame(); }, done, maxFrames);
   }
   // Runs until every request has its answer (or at most a few frames when
   // the service holds one back).

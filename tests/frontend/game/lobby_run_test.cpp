@@ -1,9 +1,10 @@
 // Two consoles each running the whole lobby program (the application
-// object, its engine, the lobby-page window on pages from a test disc) in a
-// process of its own, on its own loopback address and clock, stepped in
-// lockstep with the lobby test service in this process: the host creates a
-// game, the joiner finds and joins it, the host starts it, and both lobby
-// runs end with code 1 after the fade, holding the same table of peers.
+// object, its engine, the lobby-page window on the sample disc's lobby
+// pages) in a process of its own, on its own loopback address and clock,
+// stepped in lockstep with the lobby test service in this process and driven
+// only by presses on each console's pad: the host names and opens a game,
+// the joiner finds and joins it, the host starts it, and both lobby runs end
+// with code 1 after the fade, holding the same table of peers.
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +23,8 @@
 #include "frontend/game/viklv.h"
 #include "frontend/game/vivelmora.h"
 #include "frontend/lobby/encryptor.h"
-#include "tests/frontend/game/lobby_disc.h"
+#include "platform/pad.h"
+#include "tests/frontend/gui_harness.h"
 #include "tools/writers/fe_stage.h"
 #include "tests/frontend/game/lobby_rig.h"
 #include "tests/support/console_network.h"
@@ -30,38 +33,6 @@
 namespace {
 
 constexpr int kMatchGameRequest = 24;
-
-using toolwriters::guiPage;
-using toolwriters::pageXml;
-using toolwriters::xml;
-
-const std::string& runDisc() {
-  static std::unique_ptr<TempFolder> folder;
-  return gui::writtenOnce(
-      [] {
-        auto text = [](const char* name, const char* value, int y) {
-          return xml("Text").attr("name", name).attr("val", value).child(
-              xml("ButtonPos").attr("x", 0).attr("y", y));
-        };
-        auto players = [&](const char* status) {
-          toolwriters::XmlElement page = guiPage(1, 11);
-          int y = 0;
-          for (const char* f : {"GameName", "NumPlayers", "ServerStatus"}) page.child(text(f, status, y++));
-          for (int i = 1; i <= 4; ++i)
-            page.child(text(("Player" + std::to_string(i) + "Name").c_str(), "-", y++));
-          return pageXml(page);
-        };
-        std::map<std::string, std::string> pages;
-        pages["HOSTGAME"] = pageXml(guiPage(1, 2).child(text("GameName", "Crypt", 0)).child(text("NumPlayers", "2", 1)));
-        pages["FINDGAME"] = pageXml(guiPage(1, 1).child(
-            xml("ComboBox").attr("name", "GameName").attr("listMode", "TRUE").child(
-                xml("ButtonPos").attr("x", 0).attr("y", 0))));
-        pages["GAMESERV"] = players("host");
-        pages["GAMECLNT"] = players("join");
-        return lobbydisc::discWriter(pages);
-      },
-      folder);
-}
 
 // What a console tells the test after each frame.
 struct Report {
@@ -73,6 +44,8 @@ struct Report {
   int loggedIn = 0;
   char page[64] = {};
   char player2[24] = {};
+  char gameName[32] = {};
+  int dialogOpen = 0;
   int mode = 0, numClients = 0, myIndex = 0;
   char ips[kKlvMaxPeers][kKlvAddressTextBytes] = {};
   int ports[kKlvMaxPeers] = {};
@@ -80,7 +53,8 @@ struct Report {
   int lanPorts[kKlvMaxPeers] = {};
 };
 
-// A command: a frame, a page action, a page to open, or the end.
+// A command: a frame, a press of pad buttons (their bits as a number: held
+// for one frame, released for the next), or the end.
 struct Command {
   char op = 'f';
   char text[64] = {};
@@ -121,7 +95,7 @@ bool writeAll(int fd, const void* p, std::size_t n) {
   setLobbySettings(s);
   toolwriters::FrontEndStage stage;
   toolwriters::StageOptions options;
-  options.discFolder = runDisc();
+  options.discFolder = gui::sampleDiscFolder();
   options.engine = false;
   std::string error;
   if (!stage.start(options, &error)) ::_exit(3);
@@ -137,17 +111,26 @@ bool writeAll(int fd, const void* p, std::size_t n) {
   if (result < 0) ::_exit(4);
   int code = 0;
   Command c;
+  auto frame = [&] {
+    if (code != 0) return;
+    LobbyTestClock().advanceMs(20);
+    code = app->Process();
+  };
+  auto press = [&](uint16_t buttons) {
+    HostPadInput input = hostPadGetInput(0, 0);
+    input.buttons = buttons;
+    hostPadSetInput(0, 0, input);
+  };
   while (readAll(in, &c, sizeof c)) {
     if (c.op == 'q') break;
     stage.run([&] {
-      VIWndGenericRenderer& w = app->LobbyWindow();
-      if (c.op == 'a') w.ActionOccured(c.text);
-      if (c.op == 'p') w.AddPage(c.text);
-      if (c.op == 'k') w.OnKeyDown(std::atoi(c.text));
-      if (c.op == 'f' && code == 0) {
-        LobbyTestClock().advanceMs(20);
-        code = app->Process();
+      if (c.op == 'b') {
+        press(static_cast<uint16_t>(std::atoi(c.text)));
+        frame();
+        press(0);
       }
+      frame();
+      VIWndGenericRenderer& w = app->LobbyWindow();
       Report r;
       r.code = code;
       VIOrvanInterface& o = w.GetOrvanInterface();
@@ -157,8 +140,11 @@ bool writeAll(int fd, const void* p, std::size_t n) {
       r.gamesFound = o.GetGamesFound();
       r.loggedIn = o.GetSessionId()[0] != 0;
       std::memcpy(r.player2, o.ClientTable()[0].player.name, sizeof r.player2);
-      if (VILobbyPage* p = code == 0 ? w.GetCurrentPage() : nullptr)
+      if (VILobbyPage* p = code == 0 ? w.GetCurrentPage() : nullptr) {
         std::strncpy(r.page, p->GetName(), sizeof r.page - 1);
+        if (const char* name = p->GetStringValue("GameName")) std::strncpy(r.gameName, name, sizeof r.gameName - 1);
+      }
+      r.dialogOpen = code == 0 && w.Dialog() && w.Dialog()->IsOpen();
       r.mode = g_mode;
       r.numClients = g_numClients;
       r.myIndex = g_myIndex;
@@ -182,6 +168,13 @@ struct ConsoleProcess {
   int to = -1, from = -1;
   Report last;
 
+  // Presses the buttons one after another, each held for a frame and
+  // released for the next.
+  bool press(std::initializer_list<uint16_t> buttons) {
+    for (uint16_t b : buttons)
+      if (!send('b', std::to_string(b))) return false;
+    return true;
+  }
   bool send(char op, const std::string& text = "") {
     Command c;
     c.op = op;
@@ -193,7 +186,7 @@ struct ConsoleProcess {
 class LobbyRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runDisc();  // written before the consoles start, for both of them
+    gui::sampleDiscFolder();  // written before the consoles start, for both of them
     keys = EncryptorSettings{"PUBLIC-LOBBY", rigKey("pRiv")};
   }
   void TearDown() override {
@@ -260,32 +253,51 @@ TEST_F(LobbyRunTest, TwoConsolesStartAGameAndBothRunsEndWithCodeOneAndTheSameTab
   }
   ConsoleProcess& host = consoles[0];
   ConsoleProcess& joiner = consoles[1];
-  ASSERT_TRUE(runUntil([&] { return host.last.loggedIn && joiner.last.loggedIn; }, 400));
+  ASSERT_TRUE(runUntil([&] { return host.last.loggedIn && joiner.last.loggedIn && !host.last.dialogOpen &&
+                                    !joiner.last.dialogOpen; },
+                       400));
   EXPECT_STREQ(host.last.page, "data/ui/KLVMains.xml");
   EXPECT_STREQ(joiner.last.page, "data/ui/KLVMainc.xml");
 
-  // The host creates its game from the create page and reaches its game page.
-  ASSERT_TRUE(host.send('p', "data/ui/HostGame.xml"));
-  ASSERT_TRUE(host.send('a', "SubmitCreatePublicGame"));
+  // The host goes down to "host a public game", names the game with the
+  // keyboard's first key (cross on the field, cross on the key, R2 to take
+  // it), goes down to the submit button and opens the game.
+  ASSERT_TRUE(host.press({kHostPadDown, kHostPadDown, kHostPadCross}));
+  EXPECT_STREQ(host.last.page, "data/ui/HostGame.xml");
+  ASSERT_TRUE(host.press({kHostPadCross, kHostPadCross, kHostPadR2}));
+  EXPECT_STRNE(host.last.gameName, "");
+  ASSERT_TRUE(host.press({kHostPadDown, kHostPadDown, kHostPadDown, kHostPadCross}));
   ASSERT_TRUE(runUntil([&] { return host.last.state == VIOrvanInterface::kHostDiscovered; }, 400));
   EXPECT_STREQ(host.last.page, "data/ui/GameServ.xml");
+  // Cross closes the dialog that says the game is open.
+  EXPECT_TRUE(host.last.dialogOpen);
+  ASSERT_TRUE(host.press({kHostPadCross}));
+  EXPECT_FALSE(host.last.dialogOpen);
 
-  // The joiner lists the games, picks the first and submits.
-  ASSERT_TRUE(joiner.send('a', "KLVFindGame"));
-  ASSERT_TRUE(runUntil([&] { return joiner.last.gamesFound == 1; }, 400));
+  // The joiner goes down to "find games" and gets the list.
+  ASSERT_TRUE(joiner.press({kHostPadDown, kHostPadDown, kHostPadCross}));
+  ASSERT_TRUE(runUntil([&] { return joiner.last.gamesFound == 1 && joiner.last.dialogOpen; }, 400));
   EXPECT_STREQ(joiner.last.page, "data/ui/FindGame.xml");
   // Cross closes the dialog that counted the games; triangle on the list
   // then asks for the games again.
-  ASSERT_TRUE(joiner.send('k', "13"));
+  ASSERT_TRUE(joiner.press({kHostPadCross}));
+  EXPECT_FALSE(joiner.last.dialogOpen);
   const int lists = server->lobby.countOfType(kMatchGameRequest);
-  ASSERT_TRUE(joiner.send('k', std::to_string(VIKEY_TRIANGLE)));
+  ASSERT_TRUE(joiner.press({kHostPadTriangle}));
   ASSERT_TRUE(runUntil([&] { return server->lobby.countOfType(kMatchGameRequest) == lists + 1; }, 100));
-  ASSERT_TRUE(joiner.send('a', "SubmitFindGame"));
-  EXPECT_STREQ(joiner.last.page, "data/ui/GameClnt.xml");
+  // The answer refills the list in place, without a dialog.
+  for (int i = 0; i < 10; ++i) step();
+  EXPECT_FALSE(joiner.last.dialogOpen);
+  EXPECT_STREQ(joiner.last.page, "data/ui/FindGame.xml");
+  // Cross on the list takes the game, right goes to the join button.
+  ASSERT_TRUE(joiner.press({kHostPadCross, kHostPadRight, kHostPadCross}));
+  EXPECT_STREQ(joiner.last.gameName, host.last.gameName);
   ASSERT_TRUE(runUntil([&] { return joiner.last.state == 12 && host.last.recordState == 8; }, 600));
+  EXPECT_STREQ(joiner.last.page, "data/ui/GameClnt.xml");
   EXPECT_STREQ(host.last.player2, "Hero2");
 
-  ASSERT_TRUE(host.send('a', "SubmitStartGame"));
+  // The host goes down to the start button.
+  ASSERT_TRUE(host.press({kHostPadDown, kHostPadCross}));
   ASSERT_TRUE(runUntil([&] { return host.last.code != 0 && joiner.last.code != 0; }, 600));
   EXPECT_EQ(host.last.code, 1);
   EXPECT_EQ(joiner.last.code, 1);

@@ -15,14 +15,7 @@ namespace {
 
 class VelmoraTest : public ::testing::Test {
  protected:
-  void start(const std::string& disc) {
-    toolwriters::StageOptions options;
-    options.discFolder = disc;
-    options.engine = false;
-    std::string error;
-    ASSERT_TRUE(stage.start(options, &error)) << error;
-    stage.run([&] { VITimer::Init(); });
-  }
+  void start(const std::string& disc) { lobbydisc::startHostOnly(stage, disc); }
   void TearDown() override {
     if (app) stage.run([&] {
         app->Free();

@@ -224,6 +224,15 @@ TEST_F(PageWidgetTest, ValueModels) {
   s.SetMaxLength(3);
   s.SetString("abcdef");
   EXPECT_STREQ(s.GetString(), "abc");
+  // The same value again (also one cut to the same) keeps its copy, its
+  // own text included; another value is a new copy.
+  const char* kept = s.GetString();
+  s.SetString("abc");
+  s.SetString("abcxyz");
+  s.SetString(s.GetString());
+  EXPECT_EQ(s.GetString(), kept);
+  s.SetString("ab");
+  EXPECT_STREQ(s.GetString(), "ab");
   VIGUIToggleDataModel t;
   t.Toggle();
   t.Toggle();
@@ -274,6 +283,16 @@ TEST_F(PageWidgetTest, TextFieldsDrawTheirFittedValue) {
     unsigned short shown[64];
     t->DrawnText(shown, 64);
     EXPECT_EQ(narrow(shown), "******");
+    // Drawn text is the fitted value (the field's width less 10), cut
+    // further only by the room it is given.
+    t->SetPasswordMode(false);
+    p->SetStringValue("unset", "Hello world, a long value", false);
+    char* fitted = t->GetFittedString("Hello world, a long value", 90);
+    t->DrawnText(shown, 64);
+    EXPECT_EQ(narrow(shown), fitted);
+    VIMemFree(fitted);
+    t->DrawnText(shown, 13);
+    EXPECT_EQ(narrow(shown), "Hell");
   });
 }
 

@@ -23,31 +23,13 @@
 #include "standins/player.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
+#include "tests/gamecore/creatures1/creatures_fixture.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"
 
 namespace {
 
-// A creature kind of the tests: counts its deaths and keeps its states.
-class Dummy : public Creature {
- public:
-  Dummy(Point3 p, char** tagList = nullptr, resourceMap* map = nullptr) : Creature(p, 0, map, 100.0f, tagList) {
-    radius = 20.0f;
-    turnSpeed = 1.0f;
-    speed = 100.0f;
-  }
-  void death() override {
-    ++deaths;
-    Creature::death();
-  }
-  void setState(int s) override {
-    if (setStateProcessing(&s)) return;
-    states.push_back(s);
-    Creature::setState(s);
-  }
-  int deaths = 0;
-  std::vector<int> states;
-};
+using namespace creaturetests;
 
 // A class the drop tests register as a boss kind.
 class BossDummy : public Dummy {
@@ -55,79 +37,6 @@ class BossDummy : public Dummy {
   using Dummy::Dummy;
 };
 CreatureClassRegistration bossDummyRole(typeid(BossDummy), kRoleBoss | kRoleBossDrops);
-
-int countCalls(const char* prefix) {
-  int n = 0;
-  for (const std::string& c : standinCalls())
-    if (c.rfind(prefix, 0) == 0) ++n;
-  return n;
-}
-
-class Creatures : public ObjectsTest {
- protected:
-  void SetUp() override {
-    ObjectsTest::SetUp();
-    routeClear();
-    routeQueueClear();
-    gameLineClear();
-    loadGround([](toolwriters::WorldWriter&) {});
-    worldDifficulty = 1.0f;
-    gameDifficulty = 1;
-    nmPlayers = 1;
-    frameNm = 0;
-    cutMode = 0;
-    gameCreatureThinkSpinner = 0;
-    lifeTapChance = 0.0f;
-    for (Creature*& p : creaturePlayer) p = nullptr;
-    for (playerStruct& p : player) {
-      p.health = 0.0f;
-      p.level = 1;
-    }
-    player[0].health = 100.0f;
-    standinClearCalls();
-    // The kinds' lumps, empty: the maps resolve to nothing; the effects'
-    // lump holds the gold piles' fall and the equipment lump is empty.
-    animInit();
-    for (const char* name : {"ghoul.lmp", "ghoulblu.lmp", "equipmnt.lmp"}) {
-      toolwriters::LumpWriter w;
-      w.add("empty.txt", toolwriters::Bytes{0});
-      addLump(name, w);
-    }
-    toolwriters::LumpWriter fx;
-    fx.add("goldpile_fall.anm", toolwriters::AnimWriter(1, 30).build());
-    addLump("fx.lmp", fx);
-    objectResolveResourceMap(Gold::resources);
-  }
-  void TearDown() override {
-    objectClear();
-    routeQueueClear();
-    routeClear();
-    gameLineClear();
-    ground.reset();
-    nmPlayers = 1;
-    ObjectsTest::TearDown();
-  }
-  // A player's creature standing at p.
-  Dummy* makePlayer(int n, Point3 p) {
-    Dummy* c = new Dummy(p);
-    c->flags |= kObjPlayer;
-    c->playerNumber = n;
-    creaturePlayer[n] = c;
-    player[n].health = 100.0f;
-    return c;
-  }
-  // Flat ground 1,600 units square around the origin, with what more gives.
-  template <class F>
-  void loadGround(F more) {
-    ground.reset();
-    toolwriters::WorldWriter w;
-    addGround(w, -800, -800, 800, 800, 0);
-    more(w);
-    w.setPaths(true);
-    ground = std::make_unique<TestWorld>(w);
-  }
-  std::unique_ptr<TestWorld> ground;
-};
 
 // ---- the creature itself ------------------------------------------------------------------
 

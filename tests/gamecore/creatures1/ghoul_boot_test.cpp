@@ -20,6 +20,7 @@
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/playerobj.h"
 #include "platform/gs.h"
+#include "tests/gamecore/creatures1/level_boot.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/png_read.h"
 #include "tools/writers/bytes.h"
@@ -28,9 +29,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using creaturetests::pictureOf;
 
-// Every ghoul of the level (on the grid or a run list), once, and whether
-// each is on a run list.
+// Every ghoul the level places (on the grid or a run list), once, and
+// whether each is on a run list; those a generator made are left out.
 struct Found {
   std::vector<Ghoul*> all;
   std::set<GameObject*> running;
@@ -44,24 +46,15 @@ void collectGhouls() {
   seen.clear();
   found() = Found{};
   objectIterateGrid([](GameObject* o) {
-    if (Ghoul* g = dynamic_cast<Ghoul*>(o)) seen.insert(g);
+    if (Ghoul* g = dynamic_cast<Ghoul*>(o); g && !(g->creatureFlags & kCreatureSaved)) seen.insert(g);
   });
   objectIterateRunLists([](GameObject* o) {
-    if (Ghoul* g = dynamic_cast<Ghoul*>(o)) {
+    if (Ghoul* g = dynamic_cast<Ghoul*>(o); g && !(g->creatureFlags & kCreatureSaved)) {
       seen.insert(g);
       found().running.insert(g);
     }
   });
   found().all.assign(seen.begin(), seen.end());
-}
-
-// Where a point of the world shows in the picture: the view's projection
-// (sx 0.8, sy 0.5333 of the screen distance) about the picture's centre, its
-// width shown at half scale.
-std::pair<int, int> pictureOf(Point3 p) {
-  Point3 c;
-  matTransform(&c, &worldCameraMatrix, &p);
-  return {static_cast<int>(256.0f + 0.4f * worldScrz * c.x / c.z), static_cast<int>(256.0f + 0.5333f * worldScrz * c.y / c.z)};
 }
 
 // A ghoul's hide, mauve or blue, under the lights: pixels the grass, the
@@ -73,51 +66,27 @@ bool ghoulPixel(uint32_t px) {
   return mauve || blue;
 }
 
-class TownGhouls : public BootRun {
+class TownGhouls : public creaturetests::LevelBoot {
  protected:
-  // Boots the sample disc into the town and runs `fieldsAfter` fields once
-  // it has settled; the picture on screen at the end.
+  // The town's other beasts (badgers, scorpion, cat, critters and the
+  // generator with its ghouls) are taken away as the town settles: these
+  // checks are of the placed ghouls and the crowd they make by themselves.
   std::vector<uint32_t> runTown(int fieldsAfter, const char* pictureName) {
-    const fs::path folder = fs::path(__FILE__).parent_path() / "../../../data";
-    if (!disc) {
-      const toolwriters::Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
-      disc = std::make_unique<toolwriters::DiscFolderWriter>(
-          toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
-    }
-    mount(*disc);
-    static int fields = 0, settledAt = 0, after = 0;
-    fields = settledAt = 0;
-    after = fieldsAfter;
-    hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
-      ++fields;
-      const bool settled = std::strcmp(levelName.current, "varnholt") == 0 && playerGetObject(0) &&
-                           coreLoading == 0 && !coreLoadingScreenRunning;
-      hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
-      if (settled && settledAt == 0) {
-        settledAt = fields;
-        hostSessionSetFrameLimit(hostSessionFrames() + after);
-      }
+    return runLevel("varnholt", fieldsAfter, pictureName, [](int field) {
+      if (field != 0) return;
+      static std::vector<GameObject*> others;
+      others.clear();
+      auto collect = [](GameObject* o) {
+        auto* g = dynamic_cast<Ghoul*>(o);
+        if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) && (!g || (g->creatureFlags & kCreatureSaved)) &&
+            std::find(others.begin(), others.end(), o) == others.end())
+          others.push_back(o);
+      };
+      objectIterateGrid(collect);
+      objectIterateRunLists(collect);
+      for (GameObject* o : others) objectAddToDeleteList(o);
     });
-    hostSessionSetFrameLimit(6000);
-    char program[] = "fourfold";
-    char option[] = "--level";
-    char name[] = "varnholt";
-    char* argv[] = {program, option, name, nullptr};
-    run([&] {
-      coreStartUp(3, argv);
-      for (;;) coreOuterLoopPass(3, argv);
-    });
-    const HostImage display = hostGsReadDisplay();
-    EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
-    EXPECT_GT(settledAt, 0) << "varnholt was not reached";
-    const std::string path = ::testing::TempDir() + pictureName;
-    EXPECT_TRUE(hostWritePng(path, display));
-    int w = 0, h = 0;
-    std::vector<uint32_t> px = readPng(path, w, h);
-    EXPECT_EQ(w, 512);
-    return px;
   }
-  std::unique_ptr<toolwriters::DiscFolderWriter> disc;
 };
 
 TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
@@ -149,7 +118,7 @@ TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
   EXPECT_EQ(queryInventoryItem("recallpotion", 0), 2);
   EXPECT_EQ(body->state, 2);
 
-  int living = 0, blue = 0, shown = 0;
+  int living = 0, blue = 0;
   for (Ghoul* g : found().all) {
     if (g->resMap == ghoulBlueResourceMap) ++blue;
     const auto [x, y] = pictureOf({g->pos.x, g->pos.y, g->pos.z + 8.0f});
@@ -157,8 +126,8 @@ TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
       // Placed dead: where it was put, settled after its twitches into one of
       // the seven lying poses, and off the run lists.
       EXPECT_EQ(g->state, kStateDead);
-      EXPECT_FLOAT_EQ(g->pos.x, 170.0f);
-      EXPECT_FLOAT_EQ(g->pos.y, -260.0f);
+      EXPECT_FLOAT_EQ(g->pos.x, -304.0f);
+      EXPECT_FLOAT_EQ(g->pos.y, -64.0f);
       EXPECT_EQ(found().running.count(g), 0u) << "a dead ghoul leaves the run lists";
       ASSERT_GT(g->anim.count, 0);
       const animComponent& top = g->anim.slots[g->anim.count - 1];
@@ -177,10 +146,8 @@ TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
     int hide = 0;
     for (int dy = -4; dy <= 4; ++dy)
       for (int dx = -4; dx <= 4; ++dx) hide += ghoulPixel(picture[static_cast<size_t>((y + dy) * 512 + x + dx)]);
-    shown += hide > 8;
+    EXPECT_GT(hide, 8) << "no ghoul pixels at " << x << " " << y << " for the ghoul at " << g->pos.x << " " << g->pos.y;
   }
-  // At the player, one ghoul may crouch behind the chest beside the start.
-  EXPECT_GE(shown, 3) << "ghouls whose hide shows where they stand";
   EXPECT_EQ(living, 3);
   EXPECT_EQ(blue, 1);
   // Their bites sound: the animation's sample name found the sample of

@@ -8,7 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "gamecore/creatures1/badger.h"
+#include "gamecore/creatures1/cat.h"
+#include "gamecore/creatures1/critter.h"
+#include "gamecore/creatures1/generator.h"
 #include "gamecore/creatures1/ghoul.h"
+#include "gamecore/creatures1/mermaid.h"
+#include "gamecore/creatures1/scorpion.h"
+#include "gamecore/creatures1/seamonster.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/itemprop.h"
@@ -192,7 +199,6 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
       {"Antlightd", "make Ant 7 Antlightd 0"},
       {"Antlighta", "make AutoPropLP Antlighta 7"},
       {"AntTough", "make Ant 7 AntTough 1"},
-      {"Orca", "make Critter Orca 7"},
       {"Orcas", "make Orc 7 Orcas 1"},
       {"orc2b", "make Orc 7 orc2b 1"},
       {"Chest2", "make Chest 7 1"},
@@ -214,14 +220,12 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
       {"arrowShooter", "make Shooter 1"},
       {"WaterSpout", "make WaterSpout 7"},
       {"BBeetle", "make FireBeetle 7 2"},
-      {"SnoBadge", "make Badger 7 1"},
       {"Portal", "make JumpGate 7"},
       {"FlySwarm", "make UndeadKnightClone 7"},
       {"HateBrdg", "make HateBridge HateBrdg 7"},
       {"Arenadoor", "make HackDoor Arenadoor 7"},
       {"WoodElfArcher", "make WoodElfSoldier 7 WoodElfArcher"},
       {"Skelight", "make Skelight 7 1 1"},
-      {"AntMaker", "make Generator 7"},
       {"catapult", "make Catapult 7"},
       {"SavePoint", "make Savepoint 7"},
   };
@@ -248,6 +252,35 @@ TEST_F(Factory, GhoulsAreBuiltInTheirColour) {
   }
 }
 
+TEST_F(Factory, BeastsAreBuiltInTheirClass) {
+  const char* lumps[] = {"badger.lmp", "snobadge.lmp", "cat.lmp", "scorpion.lmp", "mermaid.lmp",
+                         "crusher.lmp", "orca.lmp", "thing.lmp"};
+  for (const char* lump : lumps) {
+    toolwriters::LumpWriter w;
+    w.add("empty.txt", toolwriters::Bytes{0});
+    addLump(lump, w);
+  }
+  Tags& critter = tags({"critter=1", "generator=x"});
+  Tags& spawner = tags({"generator=Ghoul"});
+  struct Case {
+    const char* name;
+    char** tagList;
+    const std::type_info& kind;
+  } cases[] = {{"SnoBadge", nullptr, typeid(Badger)},   {"badgerBrown", nullptr, typeid(Badger)},
+               {"cat", nullptr, typeid(Cat)},           {"Scorpion", nullptr, typeid(Scorpion)},
+               {"MERMAID", nullptr, typeid(Mermaid)},   {"SeaMonster", nullptr, typeid(SeaMonster)},
+               {"AntMaker", nullptr, typeid(Generator)}, {"Orca", nullptr, typeid(Critter)},
+               {"Thing", critter.list(), typeid(Critter)}, {"Thing", spawner.list(), typeid(Generator)}};
+  for (const Case& c : cases) {
+    GameObject* o = build(c.name, 7, c.tagList);
+    ASSERT_NE(o, nullptr) << c.name;
+    EXPECT_EQ(typeid(*o), c.kind) << c.name;
+    EXPECT_EQ(o->yaw, 7);
+  }
+  EXPECT_EQ(static_cast<Badger*>(build("SnoBadge"))->variant, 1);
+  EXPECT_EQ(static_cast<Badger*>(build("Badger"))->variant, 0);
+}
+
 TEST_F(Factory, OrcsOfSomeLevelsAreTheFirstVariant) {
   for (uint32_t flags : {0x10000u, 0x20000u}) {
     levelFlags = flags;
@@ -266,10 +299,12 @@ TEST_F(Factory, SettingsAndMarkersBuildNothing) {
   standinClearCalls();
   EXPECT_EQ(build("MSpawnA", 5, nullptr, {1, 2, 3}), nullptr);
   EXPECT_EQ(build("MSPAWN"), nullptr);  // the spawner's test minds case: this falls through to the tags
-  EXPECT_EQ(build("customvars"), nullptr);
+  levelFlags = 0;
+  EXPECT_EQ(build("customvars", 0, tags({"noFight=1"}).list()), nullptr);
+  EXPECT_EQ(levelFlags, 0x10000000u) << "the level's settings are applied";
   routeClear();
   EXPECT_EQ(build("zzROUTEpoint", 0, nullptr, {4, 5, 6}), nullptr);
-  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"monsterSpawn 1 2 3 5", "cvProcess"}));
+  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"monsterSpawn 1 2 3 5"}));
   ASSERT_EQ(nodeused, 1) << "a route point becomes a lattice node and no object";
   EXPECT_EQ(routeNodes[0].pos.x, 4.0f);
   EXPECT_EQ(routeNodes[0].cluster, -1);
@@ -308,8 +343,6 @@ TEST_F(Factory, UnknownNamesChooseByTheirTags) {
       {{"autochest=1", "particleemitter=2"}, "make AutoChestLP Thing 7", false},
       {{"autocontainer=1", "autoprop=1"}, nullptr, true},
       {{"autocontainer=1", "halo=1"}, "make AutoContainerLP Thing 7", false},
-      {{"critter=1", "generator=x"}, "make Critter Thing 7", false},
-      {{"generator="}, "make Generator 7", false},
       {{"critter=0"}, nullptr, false},
       {{}, nullptr, false},
   };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -30,6 +31,7 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/pushprop.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/player/playerobj.h"
 #include "gamecore/sound/sound.h"
 #include "platform/disc.h"
 #include "platform/mainmem.h"
@@ -345,7 +347,7 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
     EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "fxClear", "inventoryReset", "DLG_Clear",
                          "jumpGateClear", "playerClearSpellEffect", "HUDInit",
                          "playerDeallocateArmorCaches", "playerInitArmorCache", "playerAllocateArmorCache 0 0",
-                         "map::earlyInit", "map::init 0", "MC_LoadLevelEntities mossvale1 mossvale1",
+                         "MC_LoadLevelEntities mossvale1 mossvale1",
                          "MC_ResetAutoCheckPointSave mossvale1"}));
     // The world's part of it: the level's water patches and water texture,
     // the far clip, and the door nobody claimed left open.
@@ -476,6 +478,7 @@ TEST_F(GameSession, TheMenusLevelAndCharacterSelectionLoadNoPlayers) {
       enter("mossvale1");
       ASSERT_NE(lumpQuery("hrovik2.lmp"), nullptr);
       standinClearCalls();
+      map::iconListCount = 7;
       enter(level);
       EXPECT_EQ(gamePlayersPresent, 0) << level;
       EXPECT_EQ(lumpQuery("hrovik2.lmp"), nullptr) << level;
@@ -488,7 +491,9 @@ TEST_F(GameSession, TheMenusLevelAndCharacterSelectionLoadNoPlayers) {
     });
     EXPECT_EQ(standinCount("playerDeallocateArmorCaches"), 1) << level;
     const bool select = std::strcmp(level, "varsel") == 0;
-    EXPECT_EQ(standinCount("map::init 0"), select ? 0 : 1) << level;
+    // The automap's icons are cleared for every level but character selection.
+    EXPECT_EQ(map::iconListCount, select ? 7 : 0) << level;
+    map::iconListCount = 0;
     endBoot();
   }
 }
@@ -837,11 +842,12 @@ TEST_F(BootRun, TheSampleDiscReachesTheTown) {
     }
   }
   EXPECT_GT(linkTotal, 2 * nodecount);
-  // The road's two pieces are one line; the patrol path and the barrier stand apart.
+  // The road's two pieces are one line; the patrol path, the barrier and the
+  // rats' run stand apart.
   const int road = gameLineGet("road");
   ASSERT_GE(road, 0);
   EXPECT_EQ(gameLineGetPtr(road)->pointCount, 5);
-  EXPECT_EQ(gameLineCount, 3);
+  EXPECT_EQ(gameLineCount, 4);
   EXPECT_TRUE(gameLineGetPtr(gameLineGet("barrier"))->flags & kLineBarrier);
   // Outside the gate, east of the wall, a route to the terrace runs around it.
   auto* asker = new RouteRequester({300, 40, 0});
@@ -875,7 +881,12 @@ TEST_F(BootRun, TheSampleDiscReachesTheTown) {
 // has gone; the picture on screen at the end.
 class SampleLevel : public BootRun {
  protected:
-  std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, int* width) {
+  // After the level has settled, script (when given) gives the first
+  // controller's input for each field from then on.
+  using PadScript = HostPadInput (*)(int fieldsSettled);
+  std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, int* width, PadScript script = nullptr) {
+    static PadScript scripted = nullptr;
+    scripted = script;
     const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../../data";
     if (!disc) {
       const Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
@@ -893,7 +904,10 @@ class SampleLevel : public BootRun {
       ++fields;
       const bool settled = std::strcmp(levelName.current, wanted) == 0 && playerGetObject(0) && coreLoading == 0 &&
                            !coreLoadingScreenRunning;
-      hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
+      if (settled && settledAt > 0 && scripted)
+        hostPadSetInput(0, 0, scripted(fields - settledAt));
+      else
+        hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
       if (settled && settledAt == 0) {
         settledAt = fields;
         hostSessionSetFrameLimit(hostSessionFrames() + after);
@@ -966,24 +980,109 @@ TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
     int x, y;
     std::function<bool(uint32_t)> looks;
   } probes[] = {
-      {"grass", 250, 450, [&](uint32_t p) { return g(p) > r(p) + 0x20 && g(p) > b(p) + 0x20; }},
-      {"the terrace's pale stone", 410, 80, [&](uint32_t p) { return r(p) > 0x90 && g(p) > 0x90 && b(p) > 0x90; }},
-      {"the red brick wall", 250, 30, [&](uint32_t p) { return r(p) > g(p) + 0x30 && r(p) > b(p) + 0x30; }},
-      {"the statue", 230, 110, [&](uint32_t p) { return g(p) > r(p) && g(p) > b(p) && g(p) < 0x60; }},
-      {"the bog", 50, 290, [&](uint32_t p) { return r(p) < 0x40 && g(p) < 0x40 && b(p) < 0x40; }},
-      {"a steel crate", 320, 270,
+      {"grass", 250, 60, [&](uint32_t p) { return g(p) > r(p) + 0x20 && g(p) > b(p) + 0x20; }},
+      {"the terrace's pale stone in the blue light", 180, 470,
+       [&](uint32_t p) { return r(p) > 0x90 && g(p) > 0x90 && b(p) > r(p) + 0x30; }},
+      {"the red brick wall", 470, 470, [&](uint32_t p) { return r(p) > g(p) + 0x30 && r(p) > b(p) + 0x30; }},
+      {"the statue", 375, 340, [&](uint32_t p) { return g(p) > r(p) && g(p) > b(p) && g(p) < 0x60; }},
+      {"the bog", 335, 150, [&](uint32_t p) { return r(p) < 0x40 && g(p) < 0x40 && b(p) < 0x40; }},
+      {"a steel crate", 190, 300,
        [&](uint32_t p) { return std::abs(r(p) - g(p)) < 0x10 && std::abs(g(p) - b(p)) < 0x10 && g(p) < 0x60; }},
+      {"the wooden door", 460, 300, [&](uint32_t p) { return r(p) > b(p) + 0x30 && g(p) > b(p); }},
   };
   for (const Probe& p : probes) EXPECT_TRUE(p.looks(at(p.x, p.y))) << p.what << std::hex << " " << at(p.x, p.y);
-  // The blue light's glow on the grass beside the terrace.
-  EXPECT_GT(g(at(480, 170)), g(at(250, 450)) + 0x18) << std::hex << at(480, 170);
+  // The camera frames the player from behind: settled at the middle zoom,
+  // 420 units off at pitch 10,000, the town's own pitches and distances in
+  // its tables.
+  ASSERT_NE(gameCam, nullptr);
+  EXPECT_EQ(gameCam->GetToggle(), 1);
+  EXPECT_EQ(gameCam->GetZoomDistance(), 420.0f);
+  EXPECT_EQ(gameCam->GetPitch(), 10000);
+  EXPECT_EQ(gameCam->GetYaw(), -8192);
+  int behind = 0;
+  fastestRotDirection(gameCam->GetYaw(), static_cast<short>(16384 - playerGetObject(0)->yaw), &behind);
+  EXPECT_LT(behind, 2000) << "the camera looks the way the player faces";
+  EXPECT_EQ(gameCam->distanceAtLevel[2], 540.0f);
+  EXPECT_EQ(gameCam->pitchAtLevel[0], 8500);
+  // The door's push trigger put its icon on the automap.
+  ASSERT_EQ(map::iconListCount, 1);
+  EXPECT_NE(map::iconList[0].texture, nullptr);
+  // Beside the town wall the probes toward the camera meet it: the view
+  // climbs toward looking straight down.
+  run([&] {
+    playerGetObject(0)->pos = Point3{212, 20, 0};
+    for (int i = 0; i < 200; ++i) gameCam->Update();
+  });
+  EXPECT_GT(gameCam->GetPitch(), 14000);
+  EXPECT_EQ(gameCam->minClearPitch, 16283);
+}
+
+// A scripted right stick turns the view, then zooms it out.
+TEST_F(SampleLevel, VarnholtTurnsAndZoomsWithTheRightStick) {
+  int w = 0;
+  const std::vector<uint32_t> turned = runLevel("varnholt", 120, &w, [](int f) {
+    HostPadInput in;
+    if (f < 40) in.rx = 255;              // turn
+    if (f >= 60 && f < 64) in.ry = 255;  // out one level
+    return in;
+  });
+  ASSERT_NE(gameCam, nullptr);
+  EXPECT_NE(gameCam->GetYaw(), -8192);
+  EXPECT_EQ(gameCam->GetToggle(), 2);
+  EXPECT_NEAR(gameCam->GetZoomDistance(), 540.0f, 0.5f) << "the town's far distance";
+  // The statue and the bog have left their places on the still view's screen.
+  const uint32_t statue = turned[static_cast<size_t>(340 * w + 375)];
+  EXPECT_FALSE(near(statue, 0x002C00u, 12)) << std::hex << statue;
+  const uint32_t bog = turned[static_cast<size_t>(150 * w + 335)];
+  EXPECT_FALSE(near(bog, 0x0C1414u, 12)) << std::hex << bog;
+}
+
+// The automap button brings up the full-screen map: the cells around the
+// player shown, the rest of the town hidden.
+TEST_F(SampleLevel, TheAutomapButtonShowsTheRevealedTown) {
+  int w = 0;
+  const std::vector<uint32_t> picture = runLevel("varnholt", 80, &w, [](int f) {
+    HostPadInput in;
+    if (f >= 20 && f < 24) in.buttons = kHostPadR3;
+    return in;
+  });
+  EXPECT_EQ(gameAutoMapMode, 0);
+  const Point2 cell = map::worldToMap(playerGetObject(0)->pos);
+  const int cx = static_cast<int>(std::lround(cell.x)), cy = static_cast<int>(std::lround(cell.y));
+  EXPECT_EQ(map::revealLevel(cx, cy), 15);
+  EXPECT_EQ(map::revealLevel(cx + 12, cy), 0);
+  EXPECT_GT(map::mapwidth, 20);
+  auto at = [&](int x, int y) { return picture[static_cast<size_t>(y * w + x)]; };
+  // The map's centre, the focus's cell: the first player's red marker where
+  // the player stands, on the floor's colour, opaque.
+  EXPECT_TRUE(near(at(256, 251), 0x3A2FB6u, 24)) << std::hex << at(256, 251);
+  EXPECT_TRUE(near(at(256 - 16, 251), 0x608496u, 24)) << std::hex << at(240, 251);
+  // Far from the player the map is hidden and the town shows through.
+  EXPECT_FALSE(near(at(256 + 130, 251), 0x608496u, 24)) << std::hex << at(386, 251);
+  EXPECT_FALSE(near(at(256, 251 - 140), 0x608496u, 24)) << std::hex << at(256, 111);
 }
 
 // The items and gold lying before the start, each seen where its position
 // falls on the screen, in its own model's colour against the green ground.
 TEST_F(SampleLevel, VarnholtsItemsAndGoldShowOnTheGround) {
   int w = 0;
-  const std::vector<uint32_t> picture = runLevel("varnholt", 300, &w);
+  // The town's creatures are taken away as it settles: they roam over the
+  // items on their way to the player, and this picture is of what lies there.
+  const std::vector<uint32_t> picture = runLevel("varnholt", 300, &w, [](int f) {
+    if (f == 1) {
+      static std::vector<GameObject*> creatures;
+      creatures.clear();
+      auto collect = [](GameObject* o) {
+        if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) &&
+            std::find(creatures.begin(), creatures.end(), o) == creatures.end())
+          creatures.push_back(o);
+      };
+      objectIterateGrid(collect);
+      objectIterateRunLists(collect);
+      for (GameObject* o : creatures) objectAddToDeleteList(o);
+    }
+    return HostPadInput{};
+  });
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
   ASSERT_NE(world, nullptr);
   auto r = [](uint32_t px) { return static_cast<int>(px & 0xFF); };
@@ -1050,8 +1149,17 @@ TEST_F(SampleLevel, TheLakesidePondRipplesAcrossItsTiles) {
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
   ASSERT_NE(world, nullptr);
   auto at = [&](int x, int y) { return picture[static_cast<size_t>(y * w + x)]; };
-  EXPECT_TRUE(near(at(250, 120), 0x542C14u, 60)) << std::hex << at(250, 120);
-  EXPECT_TRUE(near(at(250, 400), 0x6CACC4u, 30)) << std::hex << at(250, 400);
+  // The shore's sand, and the pond in the lakeside's own water colour (its
+  // customVars entity: 40, 150, 120, alpha 110, gentler bumps): greener and
+  // with less red than the default's.
+  EXPECT_TRUE(near(at(100, 100), 0x6CACC4u, 30)) << std::hex << at(100, 100);
+  EXPECT_EQ(worldWaterColor, 0x789628u);
+  EXPECT_EQ(worldWaterAlpha, 110);
+  EXPECT_EQ(worldWaterBumpAmount, 30.0f);
+  const uint32_t water = at(330, 400);
+  EXPECT_TRUE(near(water, 0x6C4606u, 24)) << std::hex << water;
+  EXPECT_LT(water & 0xFF, 0x10u) << "little red";
+  EXPECT_GT((water >> 8) & 0xFF, 0x3Cu) << "more green";
   // A push on the first tile, away from its seam, reaches the tile beyond
   // the seam at higher y (2 x 2 tiles: object 2 of the pond's four).
   PolysetHeader* pond = worldObjects(world);

@@ -268,7 +268,8 @@ TEST_F(Props, CosmeticPropsSaveTheirNamesFlagsAndSize) {
   CosmeticProp* d = new CosmeticProp({0, 0, 0}, 0);
   EXPECT_TRUE(d->flags & kObjNeverTarget);
   ASSERT_EQ(d->msg_load(buf, 20), 20);
-  EXPECT_EQ(d->flags, 0x12345678u);
+  // Every stored flag comes back but the creature and player bits: a prop is never one.
+  EXPECT_EQ(d->flags, 0x12345678u & ~static_cast<uint32_t>(kObjCreature | kObjPlayer));
   EXPECT_EQ(d->height, 72.0f);
   EXPECT_EQ(d->radius, -3.0f);
 

@@ -8,6 +8,7 @@
 
 #include "gamecore/objects/script.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/world/automap.h"
 #include "standins/player.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/amx_writer.h"
@@ -252,16 +253,19 @@ TEST_F(Triggers, APushTriggerChecksItsKeysAndRunsItsActions) {
 
   // Without keys or texts it is usable with an empty prompt; without an
   // action a poke does nothing; offOnly runs the actions as "off".
+  map::init(0);
   PushTrigger* ladder = new PushTrigger({0, 0, 0}, 0, tags({"icon=laddup", "hasphysics=1"}).list());
   EXPECT_EQ(ladder->flags & kObjPassable, 0u);
-  EXPECT_EQ(standinCount("map::addIcon 0 0 0 laddup 0 -"), 1);
+  ASSERT_EQ(map::iconListCount, 1);
+  EXPECT_EQ(map::iconList[0].notLadder, 0);
   EXPECT_EQ(ladder->msg_getPokeName(text, 0), 1);
   EXPECT_EQ(text[0], 0);
   standinClearCalls();
   ladder->msg_poke(0);
   EXPECT_TRUE(scripts().empty());
   PushTrigger* lever = new PushTrigger({0, 0, 0}, 0, tags({"action=lift", "offonly=1", "icon=lever"}).list());
-  EXPECT_EQ(standinCount("map::addIcon 0 0 1 lever 0 -"), 1);
+  ASSERT_EQ(map::iconListCount, 2);
+  EXPECT_EQ(map::iconList[1].notLadder, 1);
   lever->msg_poke(0);
   EXPECT_EQ(scripts(), std::vector<std::string>{"notlift"});
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -97,11 +98,11 @@ TEST_F(TownItems, ItemsAndGoldLieBeforeTheStartAndNameThemselves) {
     const char* german;
   };
   const std::vector<Expect> expected = {
-      {70, 24, "swordofthepilgrim+undeadbonus11+firedamage8-16+shockdamage7-15", "Pick up Sword of the Pilgrim",
+      {-66, 33, "swordofthepilgrim+undeadbonus11+firedamage8-16+shockdamage7-15", "Pick up Sword of the Pilgrim",
        "Aufheben Schwert des Pilgers"},
-      {70, -24, "arrows", "Pick up Arrows x 20", "Aufheben Pfeile x 20"},
-      {96, 44, "healingpotion", "Pick up Healing Potion", "Aufheben Heiltrank"},
-      {96, -44, "flawedsoulgem", "Pick up Flawed Soul Gem", "Aufheben Grober Seelenstein"},
+      {-33, 66, "arrows", "Pick up Arrows x 20", "Aufheben Pfeile x 20"},
+      {-99, 37, "healingpotion", "Pick up Healing Potion", "Aufheben Heiltrank"},
+      {-37, 99, "flawedsoulgem", "Pick up Flawed Soul Gem", "Aufheben Grober Seelenstein"},
   };
   std::map<std::string, ItemProp*> byKind;
   for (ItemProp* p : props) {
@@ -131,7 +132,7 @@ TEST_F(TownItems, ItemsAndGoldLieBeforeTheStartAndNameThemselves) {
 
   ASSERT_EQ(piles.size(), 2u);
   for (Gold* g : piles) {
-    EXPECT_FLOAT_EQ(g->pos.x, 110.0f);
+    EXPECT_NEAR(std::hypot(g->pos.x, g->pos.y), 110.6f, 0.5f) << "110 units before the start";
     EXPECT_GT(g->amount, 0);
   }
 

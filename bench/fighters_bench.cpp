@@ -1,0 +1,223 @@
+// The armed and thinking kinds in a full level: 100 of them (tuskmar,
+// mudgrells of both weapons, demons, wraiths) on flat ground pursuing four
+// players, each reported as the fraction of a 20 ms field it takes ("field")
+// with the heap allocations per frame:
+//  - one logic frame of every creature (target: at most 1/100 of a field, no
+//    allocation once they are under way);
+//  - one logic frame and the draw pass of every creature, each kind's body a
+//    small written creature (target: at most 1/10 of a field);
+//  - the wraiths' target-sharing walk: 60 wraiths each asking isEnemy of a
+//    player once, i.e. one frame's worth of enemy checks.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/alloc_count.h"
+#include "bench/creature_view.h"
+#include "gamecore/creatures1/demon.h"
+#include "gamecore/creatures1/mudgrell.h"
+#include "gamecore/creatures1/tuskmar.h"
+#include "gamecore/creatures1/wraith.h"
+#include "gamecore/graphics/anim.h"
+#include "gamecore/graphics/draw.h"
+#include "gamecore/graphics/light.h"
+#include "gamecore/graphics/model.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/list.h"
+#include "gamecore/kernel/lump.h"
+#include "gamecore/kernel/mem.h"
+#include "gamecore/objects/object.h"
+#include "gamecore/world/world.h"
+#include "platform/kernel.h"
+#include "platform/mainmem.h"
+#include "standins/player.h"
+#include "tools/writers/creature_writer.h"
+#include "tools/writers/lump_writer.h"
+#include "tools/writers/texture_writer.h"
+#include "tools/writers/world_writer.h"
+
+namespace {
+
+constexpr double kFieldSeconds = 0.02;
+constexpr uint32_t kHeapAt = 0x400000;
+constexpr int kHeapBytes = 0x1000000;
+
+class Hero : public Creature {
+ public:
+  Hero(Point3 p, int n) : Creature(p, 0, nullptr, 100.0f, nullptr) {
+    flags |= kObjPlayer;
+    playerNumber = n;
+    creaturePlayer[n] = this;
+  }
+};
+
+// A kind's lump in main memory: with bodies, every model row the small
+// written creature and every animation row its first animation; else empty.
+void addKindLump(GameObject::resourceMap* map, bool withBodies) {
+  toolwriters::LumpWriter w;
+  w.add("empty.txt", toolwriters::Bytes{0});
+  if (withBodies) {
+    const toolwriters::CreatureSource src = toolwriters::parseCreatureSource(toolwriters::smallCreatureSource());
+    const toolwriters::Bytes model = toolwriters::creatureModel(src);
+    const toolwriters::Bytes anim = toolwriters::creatureAnimation(src, 0);
+    for (int row = 1; map[row].name; ++row) {
+      const std::string name = map[row].name;
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".vif") w.add(name, model);
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".anm") w.add(name, anim);
+    }
+  }
+  const toolwriters::Bytes image = w.build();
+  void* block = memAlloc(static_cast<int>(image.size()), "bench lump");
+  std::memcpy(block, image.data(), image.size());
+  lumpAdd(block, map[0].name, static_cast<int>(image.size()));
+}
+
+struct Arena {
+  explicit Arena(bool withBodies) {
+    memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
+    listInit();
+    blockAllocInit();
+    objectInit();
+    animInit();
+    toolwriters::WorldWriter w;
+    for (int y = -1200; y < 1200; y += 160)
+      for (int x = -1200; x < 1200; x += 160) {
+        toolwriters::WorldPart p;
+        p.field = toolwriters::flatField(40, 40, 0);
+        p.originX = x;
+        p.originY = y;
+        w.addPart(p);
+      }
+    const toolwriters::Bytes b = w.build();
+    worldBlock = memAlloc(static_cast<int>(b.size()), "bench world");
+    std::memcpy(worldBlock, b.data(), b.size());
+    worldInitWorld(static_cast<_worldHeader*>(worldBlock), static_cast<int>(b.size()));
+    world = worldOfResource(worldBlock);
+    for (GameObject::resourceMap* map : {tuskmarResourceMap, mudgrellResourceMap, demonResourceMap, wraithResourceMap})
+      addKindLump(map, withBodies);
+    toolwriters::LumpWriter fx;
+    fx.add("empty.txt", toolwriters::Bytes{0});
+    const toolwriters::Bytes fxImage = fx.build();
+    void* fxBlock = memAlloc(static_cast<int>(fxImage.size()), "bench fx");
+    std::memcpy(fxBlock, fxImage.data(), fxImage.size());
+    lumpAdd(fxBlock, "fx.lmp", static_cast<int>(fxImage.size()));
+    nmPlayers = 4;
+    for (int i = 0; i < 4; ++i) {
+      player[i].health = 100.0f;
+      new Hero({static_cast<float>(i * 200 - 300), 0, 0}, i);
+    }
+    uint32_t seed = 17;
+    char trident[] = "MudgrellTrident", blowgun[] = "MudgrellBlowgun";
+    for (int i = 0; i < 100; ++i) {
+      const Point3 p = {static_cast<float>(randNext(&seed) % 800) - 400.0f,
+                        static_cast<float>(randNext(&seed) % 800) - 400.0f, 0.0f};
+      const short yaw = static_cast<short>(randNext(&seed));
+      GameObject* o = nullptr;
+      switch (i % 5) {
+        case 0: o = makeTuskmar(p, yaw, nullptr); break;
+        case 1: o = makeMudgrell(p, yaw, nullptr, trident); break;
+        case 2: o = makeMudgrell(p, yaw, nullptr, blowgun); break;
+        case 3: o = makeDemon(p, yaw, nullptr); break;
+        default: o = makeWraith(p, yaw, nullptr); break;
+      }
+      auto* c = static_cast<Creature*>(o);
+      c->homeRange = 3000.0f;
+      c->active = 1;
+      fighters.push_back(c);
+    }
+  }
+  ~Arena() {
+    objectClear();
+    for (Creature*& c : creaturePlayer) c = nullptr;
+    if (world) worldFreeWorld(world);
+    world = nullptr;
+    lumpClear(1 << 30);
+    nmPlayers = 1;
+  }
+  void frame() {
+    ++frameNm;
+    for (Creature* c : fighters) c->msg_run();
+    objectProcessDeleteList();
+  }
+  void* worldBlock = nullptr;
+  std::vector<Creature*> fighters;
+};
+
+void report(benchmark::State& state, double seconds, std::uint64_t before, const Arena& arena) {
+  state.counters["field"] = seconds / kFieldSeconds / static_cast<double>(state.iterations());
+  int chasing = 0;
+  for (Creature* c : arena.fighters) chasing += c->enemyObject() != nullptr;
+  state.counters["chasing"] = chasing;
+  state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(benchAllocationCount() - before) /
+                                                   static_cast<double>(state.iterations()));
+}
+
+void BM_hundredFightersLogicFrame(benchmark::State& state) {
+  Arena arena(false);
+  for (int i = 0; i < 50; ++i) arena.frame();
+  const std::uint64_t before = benchAllocationCount();
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    arena.frame();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  report(state, seconds, before, arena);
+}
+BENCHMARK(BM_hundredFightersLogicFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_hundredFightersLogicAndDrawFrame(benchmark::State& state) {
+  Arena arena(true);
+  toolwriters::TexturePixels target;
+  target.kind = toolwriters::TexturePixels::Rgba16;
+  target.width = target.height = 128;
+  target.colours.assign(128 * 128, 0);
+  target.reserveBlocks = 31;
+  toolwriters::LumpWriter engine;
+  engine.add("bigblank.tex", toolwriters::textureResource(target));
+  const toolwriters::Bytes image = engine.build();
+  void* block = memAlloc(static_cast<int>(image.size()), "bench engine");
+  std::memcpy(block, image.data(), image.size());
+  lumpAdd(block, "engine.lmp", static_cast<int>(image.size()));
+  benchCreatureDrawView();
+  auto frame = [&] {
+    gstart = glistp = packetBuffer[drawFrameNm & 1];
+    drawListClear();
+    arena.frame();
+    for (Creature* c : arena.fighters) c->msg_draw();
+    ++drawFrameNm;
+  };
+  for (int i = 0; i < 50; ++i) frame();
+  const std::uint64_t before = benchAllocationCount();
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    frame();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    benchmark::DoNotOptimize(glistp);
+  }
+  report(state, seconds, before, arena);
+  state.counters["bytes/frame"] = static_cast<double>(glistp - gstart);
+  hostKernelShutdown();
+}
+BENCHMARK(BM_hundredFightersLogicAndDrawFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_sixtyWraithsShareTargets(benchmark::State& state) {
+  Arena arena(false);
+  std::vector<Wraith*> wraiths;
+  for (int i = 0; i < 60; ++i)
+    if (auto* w = static_cast<Wraith*>(makeWraith({static_cast<float>(i * 10 - 300), 300, 0}, 0, nullptr)))
+      wraiths.push_back(w);
+  for (size_t i = 0; i < wraiths.size(); i += 3) wraiths[i]->setEnemy(creaturePlayer[i % 4]);
+  for (auto _ : state)
+    for (Wraith* w : wraiths) benchmark::DoNotOptimize(w->isEnemy(creaturePlayer[0]));
+  state.counters["wraiths"] = static_cast<double>(wraiths.size());
+}
+BENCHMARK(BM_sixtyWraithsShareTargets)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

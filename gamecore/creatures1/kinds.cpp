@@ -1,0 +1,78 @@
+#include "gamecore/creatures1/kinds.h"
+
+#include "gamecore/graphics/anim.h"
+#include "gamecore/graphics/draw2d.h"
+#include "gamecore/graphics/floor.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/objects/script.h"
+#include "gamecore/world/world.h"
+#include "standins/world.h"
+#include "gamecore/net/net.h"
+#include "gamecore/objects/gameconfig.h"
+#include "gamecore/graphics/model.h"
+#include "gamecore/kernel/lump.h"
+#include "gamecore/objects/phprop.h"
+#include "gamecore/sound/sound.h"
+
+void creatureBlendRow(Creature* c, int row, float time, int flags) {
+  if (AnimationHeader* a = c->animationRow(row)) animAddTransitionTo(&c->anim, a, time, flags);
+}
+
+void creatureOneShotRow(Creature* c, int row, float blendIn, float blendOut, int flags) {
+  if (AnimationHeader* a = c->animationRow(row)) animAddOneShot(&c->anim, a, blendIn, blendOut, flags);
+}
+
+void creaturePlayFx(GameObject* on, const char* name, float volume) {
+  if (!lumpQuery("fx.lmp")) return;
+  if (auto* s = static_cast<AnimationHeader*>(lumpFindResource("fx.lmp", name))) soundPlaySequence(s, on, volume);
+}
+
+PhProp* creatureDropHeldWeapon(Creature* c, int row, int textureOffset, int propFlags) {
+  if (!c->resMap || row <= 0) return nullptr;
+  Point3 hand = c->pos, dir{};
+  if (_modelHeader* body = c->getModel())
+    modelGetCharAttachmentPos(body, c->pos, static_cast<short>(c->yaw - 16384), &c->anim, 0, &hand, &dir, 1.0f);
+  void* block = GameObject::operator new(sizeof(PhProp));
+  if (!block) return nullptr;
+  return new (block) PhProp(hand, c->resMap[0].name, c->resMap[row].name, c->resMap[row + textureOffset].name, 1, propFlags,
+                            nullptr, c->scale);
+}
+
+void creaturePutWord(void* record, int offset, int32_t value) {
+  uint8_t* p = static_cast<uint8_t*>(record) + offset;
+  const uint32_t v = static_cast<uint32_t>(value);
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+int32_t creatureGetWord(const void* record, int size, int offset, int32_t absent) {
+  if (offset < 0 || offset + 4 > size) return absent;
+  const uint8_t* p = static_cast<const uint8_t*>(record) + offset;
+  return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+void creatureBloodDecal(Creature* c, Point3 at) {
+  if (g_BloodLevel <= 0 && !netNetworkMode) return;
+  const short turn = static_cast<short>(c->eRand());
+  floorAdd(at, turn, static_cast<float>(25 + c->eRand() % 10), 0, 1);
+}
+
+bool creatureDrawExclamation(GameObject* o, int screenYOffset) {
+  if (!gameCam || gameCam->GetMode() != 1) return false;
+  char* function = o->findTagString("exclamation", 0);
+  if (!function || scriptStart(function) != 1) return false;
+  if (!lumpQuery("icons.lmp")) return false;
+  auto* icon = static_cast<_texture*>(lumpFindResource("icons.lmp", "exclaim.tex"));
+  if (!icon) return false;
+  Point3 above = {o->pos.x, o->pos.y, o->pos.z + (o->findTagString("exclamationShort", 0) ? 48.0f : 72.0f)};
+  Point3 view;
+  const float w = matTransform(&view, &worldViewMatrix, &above);
+  if (w == 0.0f) return false;
+  view = {view.x / w, view.y / w, view.z / w};
+  const int alpha = 112 + static_cast<int>(16.0f * isin(static_cast<short>(frameNm * 1024)));
+  _textureDrawColor(icon, static_cast<int>(view.x * 0.5f) + 229, static_cast<int>(view.y) + screenYOffset, 5,
+                    0x808080u | (static_cast<unsigned>(alpha) << 24));
+  return true;
+}

@@ -1,0 +1,55 @@
+// Steps the armed and thinking kinds share beyond the creature toolkit: made
+// in pool blocks, animation rows by number, effect sequences of "fx.lmp",
+// a held weapon that falls from the hand, and the extra words a kind appends
+// to its save record.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "gamecore/creatures1/creature.h"
+
+class PhProp;
+
+// A kind made in a pool block; null when the pools have none free.
+template <class T, class... A>
+T* creatureNew(A&&... args) {
+  void* block = GameObject::operator new(sizeof(T));
+  return block ? new (block) T(std::forward<A>(args)...) : nullptr;
+}
+
+// Blends to (or plays once) the animation of a resource-map row; a row
+// without a resource changes nothing.
+void creatureBlendRow(Creature* c, int row, float time, int flags);
+void creatureOneShotRow(Creature* c, int row, float blendIn, float blendOut, int flags);
+
+// Plays a sound sequence of "fx.lmp" on an object; nothing when the lump or
+// the sequence is missing.
+void creaturePlayFx(GameObject* on, const char* name, float volume);
+
+// The weapon of model row `row` (its texture at row + textureOffset) falls
+// from hand attachment 0 as a physical prop with the given prop flags; null
+// when no block is free.
+PhProp* creatureDropHeldWeapon(Creature* c, int row, int textureOffset, int propFlags);
+
+// Extra 32-bit little-endian words after the base record. A word past the
+// record's end reads as `absent`.
+void creaturePutWord(void* record, int offset, int32_t value);
+int32_t creatureGetWord(const void* record, int size, int offset, int32_t absent);
+
+// Whether a value is one of a list (save-data checks of resource rows).
+template <class... V>
+bool creatureOneOf(int32_t v, V... allowed) {
+  return ((v == static_cast<int32_t>(allowed)) || ...);
+}
+
+// A blood pool on the floor under a dying creature (size 25 to 34, a random
+// turn); none while blood is not shown.
+void creatureBloodDecal(Creature* c, Point3 at);
+
+// The pulsing exclamation icon above a creature whose "exclamation" tag
+// names a level-script function that answers exactly 1, drawn only while the
+// game camera is in its normal mode; lifted 48 with "exclamationShort",
+// else 72. Returns whether it was drawn.
+bool creatureDrawExclamation(GameObject* o, int screenYOffset);

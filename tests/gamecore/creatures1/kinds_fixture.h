@@ -1,0 +1,115 @@
+// A level for the armed and thinking kinds: flat ground, a player's body,
+// each kind's lump holding its animations (no models), and frame stepping on
+// the virtual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gamecore/creatures1/creature.h"
+#include "gamecore/graphics/anim.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/lump.h"
+#include "gamecore/kernel/mem.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/object.h"
+#include "gamecore/player/playerobj.h"
+#include "gamecore/world/line.h"
+#include "gamecore/world/route.h"
+#include "standins/calls.h"
+#include "standins/player.h"
+#include "tests/gamecore/objects/objects_fixture.h"
+#include "tests/support/test_world.h"
+#include "tools/writers/anim_writer.h"
+
+class CreatureKinds : public ObjectsTest {
+ protected:
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    routeClear();
+    routeQueueClear();
+    gameLineClear();
+    toolwriters::WorldWriter w;
+    addGround(w, -800, -800, 800, 800, 0);
+    w.setPaths(true);
+    ground = std::make_unique<TestWorld>(w);
+    worldDifficulty = 1.0f;
+    gameDifficulty = 1;
+    nmPlayers = 1;
+    frameNm = 0;
+    cutMode = 0;
+    for (Creature*& p : creaturePlayer) p = nullptr;
+    for (playerStruct& p : player) {
+      p.health = 0.0f;
+      p.level = 1;
+    }
+    standinClearCalls();
+    animInit();
+    toolwriters::LumpWriter fx;
+    fx.add("goldpile_fall.anm", toolwriters::AnimWriter(1, 30).build());
+    fx.add("spel_he_heal.anm", toolwriters::AnimWriter(1, 30).build());
+    addLump("fx.lmp", fx);
+    toolwriters::LumpWriter empty;
+    empty.add("empty.txt", toolwriters::Bytes{0});
+    addLump("equipmnt.lmp", empty);
+  }
+  void TearDown() override {
+    objectClear();
+    routeQueueClear();
+    routeClear();
+    gameLineClear();
+    ground.reset();
+    ObjectsTest::TearDown();
+  }
+  // A kind's lump: every ".anm" row of its map a one-bone animation of
+  // `frames` frames; other rows absent.
+  void addKindLump(GameObject::resourceMap* map, int frames = 60,
+                   const std::vector<std::pair<std::string, toolwriters::Bytes>>& more = {}) {
+    toolwriters::LumpWriter w;
+    for (const auto& [name, bytes] : more) w.add(name, bytes);
+    for (int row = 1; map[row].name; ++row) {
+      const std::string name = map[row].name;
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".anm")
+        w.add(name, toolwriters::AnimWriter(1, frames).build());
+    }
+    // Models are read where the console's DMA reaches them: in main memory.
+    const toolwriters::Bytes image = w.build();
+    void* block = memAlloc(static_cast<int>(image.size()), "kind lump");
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, image.data(), image.size());
+    lumpAdd(block, map[0].name, static_cast<int>(image.size()));
+  }
+  // Player 0 standing at p, alive.
+  Creature* playerAt(Point3 p) {
+    player[0].health = 100.0f;
+    return new Player(p, 0, 0, 0);
+  }
+  // One frame of the given creatures.
+  template <class... C>
+  void frame(C*... cs) {
+    ++frameNm;
+    (cs->msg_run(), ...);
+    objectProcessDeleteList();
+  }
+  // Whether an object (perhaps gone) is on a run list.
+  static bool onRunList(const void* o) {
+    static const void* wanted;
+    static bool found;
+    wanted = o;
+    found = false;
+    objectIterateRunLists([](GameObject* x) { found |= static_cast<const void*>(x) == wanted; });
+    return found;
+  }
+  int count(const std::string& prefix) const {
+    int n = 0;
+    for (const std::string& c : standinCalls())
+      if (c.rfind(prefix, 0) == 0) ++n;
+    return n;
+  }
+  std::unique_ptr<TestWorld> ground;
+};

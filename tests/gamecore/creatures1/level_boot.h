@@ -1,0 +1,90 @@
+// Boots the sample disc headless into a level and runs it a number of fields
+// once it has settled, for the tests of the creatures the sample places.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gamecore/kernel/emath.h"
+#include "gamecore/world/world.h"
+#include "platform/gs.h"
+#include "tests/gamecore/kernel/boot_fixture.h"
+#include "tests/support/png_read.h"
+#include "tools/writers/bytes.h"
+#include "tools/writers/manifest.h"
+
+namespace creaturetests {
+
+// Where a point of the world shows in the picture: the view's projection
+// (sx 0.8, sy 0.5333 of the screen distance) about the picture's centre, its
+// width shown at half scale.
+inline std::pair<int, int> pictureOf(Point3 p) {
+  Point3 c;
+  matTransform(&c, &worldCameraMatrix, &p);
+  return {static_cast<int>(256.0f + 0.4f * worldScrz * c.x / c.z), static_cast<int>(256.0f + 0.5333f * worldScrz * c.y / c.z)};
+}
+
+class LevelBoot : public BootRun {
+ protected:
+  // Boots the sample disc into the level and runs `fieldsAfter` fields once
+  // it has settled, calling `eachField` (when given) on every field after
+  // that; the picture on screen at the end.
+  std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, const char* pictureName,
+                                 std::function<void(int)> eachField = nullptr) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(__FILE__).parent_path() / "../../../data";
+    if (!disc) {
+      const toolwriters::Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
+      disc = std::make_unique<toolwriters::DiscFolderWriter>(
+          toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
+    }
+    mount(*disc);
+    static int fields = 0, settledAt = 0, after = 0;
+    static const char* levelWanted = nullptr;
+    static std::function<void(int)> perField;
+    fields = settledAt = 0;
+    after = fieldsAfter;
+    levelWanted = level;
+    perField = std::move(eachField);
+    hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
+      ++fields;
+      const bool settled = std::strcmp(levelName.current, levelWanted) == 0 && playerGetObject(0) &&
+                           coreLoading == 0 && !coreLoadingScreenRunning;
+      hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
+      if (settled && settledAt == 0) {
+        settledAt = fields;
+        hostSessionSetFrameLimit(hostSessionFrames() + after);
+      }
+      if (settledAt && perField) perField(fields - settledAt);
+    });
+    hostSessionSetFrameLimit(6000);
+    char program[] = "fourfold";
+    char option[] = "--level";
+    std::string levelArg = level;
+    char* argv[] = {program, option, levelArg.data(), nullptr};
+    run([&] {
+      coreStartUp(3, argv);
+      for (;;) coreOuterLoopPass(3, argv);
+    });
+    perField = nullptr;
+    const HostImage display = hostGsReadDisplay();
+    EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
+    EXPECT_GT(settledAt, 0) << level << " was not reached";
+    const std::string path = ::testing::TempDir() + pictureName;
+    EXPECT_TRUE(hostWritePng(path, display));
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = readPng(path, w, h);
+    EXPECT_EQ(w, 512);
+    return px;
+  }
+  std::unique_ptr<toolwriters::DiscFolderWriter> disc;
+};
+
+}  // namespace creaturetests
