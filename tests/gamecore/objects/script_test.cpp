@@ -16,6 +16,7 @@
 #include "standins/save.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
+#include "tests/gamecore/objects/script_call.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/amx_writer.h"
 
@@ -24,27 +25,9 @@ using toolwriters::Bytes;
 
 namespace {
 
-// "script.scr": the 96-byte control block, then the program.
-Bytes levelScript(const AmxWriter& w) {
-  Bytes image(kScriptControlBlockSize, 0);
-  const Bytes program = w.build();
-  image.insert(image.end(), program.begin(), program.end());
-  return image;
-}
-
-// A native argument: a number, or a string placed in the script's data.
-using Arg = std::variant<cell, std::string>;
-
-// Pushes the arguments (strings packed), calls the native and leaves its result in PRI.
-void emitCall(AmxWriter& w, const std::string& native, const std::vector<Arg>& args) {
-  std::vector<cell> cells;
-  for (const Arg& a : args) {
-    cells.push_back(std::holds_alternative<cell>(a) ? std::get<cell>(a) : w.string(std::get<std::string>(a), true));
-  }
-  for (auto it = cells.rbegin(); it != cells.rend(); ++it) w.op(OP_PUSH_C, {*it});
-  w.op(OP_PUSH_C, {static_cast<cell>(cells.size() * 4)}).native(native);
-  w.op(OP_STACK, {static_cast<cell>((cells.size() + 1) * 4)});
-}
+using scripttests::Arg;
+using scripttests::emitCall;
+using scripttests::levelScript;
 
 cell inPost(AMX*, cell*) { return scriptInPostAction; }
 const AMX_NATIVE_INFO kTestNatives[] = {{"inPost", inPost}, {nullptr, nullptr}};

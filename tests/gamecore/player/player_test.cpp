@@ -16,6 +16,7 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/object.h"
+#include "gamecore/objects/script.h"
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/invmsg.h"
 #include "gamecore/player/playerobj.h"
@@ -23,6 +24,7 @@
 #include "standins/skills.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
+#include "tests/gamecore/objects/script_call.h"
 
 namespace {
 
@@ -668,6 +670,167 @@ TEST_F(PlayerRecord, ThePlayerObject) {
   first->dismount();
   EXPECT_EQ(first->state, 2);
   EXPECT_EQ(first->stateFrame, 77);
+}
+
+// ---- the natives that reward and test the players ---------------------------------------------
+
+class PlayerNatives : public PlayerRecord {
+ protected:
+  void SetUp() override {
+    PlayerRecord::SetUp();
+    resetScriptHost();
+    gameDifficulty = 1;
+    worldDifficulty = 1.0f;
+    addLump("equipmnt.lmp", toolwriters::LumpWriter{});  // the models of items lying in the world
+  }
+  void TearDown() override {
+    scriptSetScript(nullptr, 0);
+    PlayerRecord::TearDown();
+  }
+  // n fresh warriors, each with its object.
+  void party(int n) {
+    nmPlayers = nmPlayersAlive = n;
+    for (int i = 0; i < n; ++i) {
+      make(i, 0);
+      playersAlive[i] = i;
+    }
+  }
+  cell call(const std::string& name, const std::vector<scripttests::Arg>& args = {}) {
+    return scripttests::callNative(image, name, args);
+  }
+  int carried(int n) const {
+    int total = 0;
+    for (const item::list& l : player[n].inventory) total += l.count;
+    return total;
+  }
+  toolwriters::Bytes image;
+};
+
+TEST_F(PlayerNatives, GoldIsSharedAndTakingItStopsAtNothing) {
+  party(3);
+  struct Case {
+    const char* native;
+    cell amount;
+    int32_t before[3], after[3];
+  } cases[] = {
+      {"givePlayerGold", 100, {0, 5, 10}, {33, 38, 43}},
+      {"givePlayerGold", -100, {0, 50, 10}, {-33, 17, -23}},  // no clamp when giving
+      {"takePlayerGold", 100, {10, 40, 33}, {0, 7, 0}},
+      {"takePlayerGold", -30, {0, 0, 0}, {10, 10, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.native) + " " + std::to_string(c.amount));
+    for (int i = 0; i < 3; ++i) player[i].gold = c.before[i];
+    EXPECT_EQ(call(c.native, {c.amount}), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(player[i].gold, c.after[i]) << i;
+    EXPECT_EQ(call("checkPlayerGold"), c.after[0] + c.after[1] + c.after[2]);
+  }
+}
+
+TEST_F(PlayerNatives, ItemsAreCountedAndRemovedByKindName) {
+  party(2);
+  // Each warrior starts with two healing potions; player 1 has two arrows' stacks more.
+  give(1, "arrows", 30);
+  EXPECT_EQ(call("playerHasItem", {std::string("leshealingpotion")}), 4);
+  EXPECT_EQ(call("countQuestItems", {std::string("leshealingpotion")}), 2);
+  EXPECT_EQ(call("playerHasItem", {std::string("arrows")}), 30);
+  EXPECT_EQ(call("countQuestItems", {std::string("arrows")}), 0);
+  const int before[2] = {carried(0), carried(1)};
+  // Of every player (-1): the one entry whose kind name the text holds goes.
+  call("removePlayerItem", {cell{-1}, std::string("axe")});
+  EXPECT_EQ(carried(0), before[0] - 1);
+  EXPECT_EQ(carried(1), before[1] - 1);
+  EXPECT_EQ(player[0].itemAt(player[0].weaponSet[0]), nullptr) << "the wielded axe went with its entry";
+  // Of one player; a name nobody carries and a player past the party do nothing.
+  call("removePlayerItem", {cell{1}, std::string("arrows")});
+  EXPECT_EQ(call("playerHasItem", {std::string("arrows")}), 0);
+  for (cell who : {cell{1}, cell{2}, cell{-2}}) call("removePlayerItem", {who, std::string("leatherarmor1")});
+  EXPECT_EQ(carried(0), before[0] - 1);
+  EXPECT_EQ(carried(1), before[1] - 3);
+  call("removePlayerItem", {cell{0}, std::string("nosuchthing")});
+  EXPECT_EQ(carried(0), before[0] - 1);
+}
+
+TEST_F(PlayerNatives, GivenItemsAreEquippedOnlyWhereCarried) {
+  party(2);
+  player[1].weight = player[1].maxWeight;  // player 1 can carry nothing more
+  const int before[2] = {carried(0), carried(1)};
+  EXPECT_EQ(call("givePlayerItem", {std::string("longsword"), cell{1}}), 0);
+  EXPECT_EQ(carried(0), before[0] + 1);
+  const description* wielded = player[0].itemAt(player[0].weaponSet[player[0].activeWeaponSet]);
+  ASSERT_NE(wielded, nullptr);
+  EXPECT_STREQ(wielded->entry()->name, "longsword");
+  // Too heavy: it lies at player 1's feet, and player 1 still wields the axe.
+  EXPECT_EQ(carried(1), before[1]);
+  EXPECT_EQ(itemsInWorld().size(), 1u);
+  EXPECT_STREQ(player[1].itemAt(player[1].weaponSet[0])->entry()->name, "axe");
+  // Without equip the item is only carried.
+  call("givePlayerItem", {std::string("dagger"), cell{0}});
+  EXPECT_EQ(carried(0), before[0] + 2);
+  EXPECT_STREQ(player[0].itemAt(player[0].weaponSet[player[0].activeWeaponSet])->entry()->name, "longsword");
+}
+
+TEST_F(PlayerNatives, RandomRewardsAndTheOrcCavesFixedOne) {
+  struct Case {
+    const char* level;
+    int difficulty, given;
+    const char* fixed;
+  } cases[] = {
+      {"varnholt", 1, 1, nullptr},
+      {"orccave1", 1, 2, "shortsword"},
+      {"orccave1b", 3, 2, "falchion"},
+      {"orccave1", 0, 1, nullptr},  // no fixed reward outside the three difficulties
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.level) + " " + std::to_string(c.difficulty));
+    objectClear();
+    party(2);
+    std::snprintf(levelName.current, sizeof levelName.current, "%s", c.level);
+    gameDifficulty = c.difficulty;
+    syncRandState = 12345;
+    const int before[2] = {carried(0), carried(1)};
+    call("givePlayerRandom");
+    for (int n = 0; n < 2; ++n) EXPECT_EQ(carried(n), before[n] + c.given) << n;
+    if (c.fixed) {
+      EXPECT_EQ(queryInventoryItem(c.fixed, 0), 1);
+      int index = -1, list = 0;
+      inventoryGetItemIndex(0, c.fixed, &index, &list);
+      ASSERT_GE(index, 0);
+      const description& d = player[0].inventory[list].entries[index];
+      EXPECT_EQ(d.prefix, c.difficulty == 1 ? 18 : 36);
+      EXPECT_EQ(d.suffix, c.difficulty == 1 ? 51 : 53);
+    }
+  }
+}
+
+TEST_F(PlayerNatives, HealingAndTheGotItemLine) {
+  party(2);
+  player[0].health = 5.0f;
+  player[1].health = 0.0f;  // the dead stay dead
+  call("healPlayer");
+  EXPECT_EQ(player[0].health, player[0].maxHealth);
+  EXPECT_EQ(player[1].health, 0.0f);
+
+  struct Case {
+    int players, active;
+    float health1;
+    int speaker, activeAfter;
+  } cases[] = {
+      {1, -1, 10, 0, 0},  // none active: player 0, and it stays active
+      {2, 3, 10, 1, 1},   // past the first two: player 1
+      {2, 1, 0, 0, 1},    // the active player is dead: the other speaks
+      {1, 1, 0, 1, 1},    // alone there is no other
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.active);
+    nmPlayers = c.players;
+    activePlayer = c.active;
+    player[1].health = c.health1;
+    standinClearCalls();
+    call("playGotItemSound");
+    EXPECT_TRUE(standinCallsInOrder({"playerPlaySound " + std::to_string(c.speaker) + " 9"}));
+    EXPECT_EQ(activePlayer, c.activeAfter);
+  }
 }
 
 }  // namespace
