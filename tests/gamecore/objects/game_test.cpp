@@ -983,7 +983,7 @@ TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
       {"grass", 250, 60, [&](uint32_t p) { return g(p) > r(p) + 0x20 && g(p) > b(p) + 0x20; }},
       {"the terrace's pale stone in the blue light", 180, 470,
        [&](uint32_t p) { return r(p) > 0x90 && g(p) > 0x90 && b(p) > r(p) + 0x30; }},
-      {"the red brick wall", 470, 470, [&](uint32_t p) { return r(p) > g(p) + 0x30 && r(p) > b(p) + 0x30; }},
+      {"the red brick wall", 485, 430, [&](uint32_t p) { return r(p) > g(p) + 0x30 && r(p) > b(p) + 0x30; }},
       {"the statue", 375, 340, [&](uint32_t p) { return g(p) > r(p) && g(p) > b(p) && g(p) < 0x60; }},
       {"the bog", 335, 150, [&](uint32_t p) { return r(p) < 0x40 && g(p) < 0x40 && b(p) < 0x40; }},
       {"a steel crate", 190, 300,
