@@ -10,6 +10,7 @@
 #include "frontend/core/viparticlesystem.h"
 #include "frontend/core/viscene.h"
 #include "frontend/core/vispellfx.h"
+#include "frontend/core/vispellfxbits.h"
 
 // --- active events ---
 
@@ -69,15 +70,11 @@ void VISpellEventDriver::deactivate(VISpellActiveEvent *event) {
 
 int64_t VISpellEventDriver::now() const { return scene->GetTime(); }
 
+using vispellfx::since;
+using vispellfx::spriteOf;
+using vispellfx::translation;
+
 namespace {
-
-// Scene times differ by a signed 32-bit count of milliseconds.
-int32_t since(int64_t now, int64_t start) { return static_cast<int32_t>(static_cast<uint32_t>(now - start)); }
-
-VISprite *spriteOf(VIScene &scene, int actor) {
-  if (actor < 0 || !scene.IsActor(actor) || scene.GetActorSprite(actor) < 0) return nullptr;
-  return scene.GetActorSpritePtr(actor);
-}
 
 VICSprite *characterOf(VIScene &scene, int actor) {
   VISprite *s = spriteOf(scene, actor);

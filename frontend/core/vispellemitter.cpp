@@ -12,17 +12,15 @@
 #include "frontend/core/visimplesprite.h"
 #include "frontend/core/visoundsprite.h"
 #include "frontend/core/vispellfx.h"
+#include "frontend/core/vispellfxbits.h"
+
+using vispellfx::since;
+using vispellfx::spriteOf;
+using vispellfx::translation;
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-
-int32_t since(int64_t now, int64_t start) { return static_cast<int32_t>(static_cast<uint32_t>(now - start)); }
-
-VISprite *spriteOf(VIScene &scene, int actor) {
-  if (actor < 0 || !scene.IsActor(actor) || scene.GetActorSprite(actor) < 0) return nullptr;
-  return scene.GetActorSpritePtr(actor);
-}
 
 float wrapAngle(float a) {
   if (a > kTwoPi) return static_cast<float>(a - kTwoPi);
@@ -39,8 +37,6 @@ float ramp(float from, float to, int64_t elapsed, int32_t duration) {
   if (f > 1.0f) return 1.0f;
   return f;
 }
-
-VIVect3 translation(const VIMatrix44 &m) { return VIVect3(m[3].x, m[3].y, m[3].z); }
 
 // A fade's byte: never from inf or NaN.
 uint8_t alphaByte(float a) {
@@ -200,10 +196,12 @@ bool VISpellEventDriver::ProcessCreateSound(VISpellActiveEvent *ev, bool active)
   const VISpellEvent &e = *ev->event;
   VIMatrix44 m;
   if (actor != -1 && anchorMatrix(static_cast<uint32_t>(e.param3), m)) scene->SetActorLocation(ev->actors[0], translation(m));
-  if (e.param4 != 0 && since(now(), ev->startTime) > e.param4) {
-    deleteEvent(ev);
-    return false;
-  }
+  return !endOfLife(ev);
+}
+
+bool VISpellEventDriver::endOfLife(VISpellActiveEvent *ev) {
+  if (ev->event->param4 == 0 || since(now(), ev->startTime) <= ev->event->param4) return false;
+  deleteEvent(ev);
   return true;
 }
 
@@ -259,11 +257,7 @@ bool VISpellEventDriver::ProcessCreateSprite(VISpellActiveEvent *ev, bool active
     scene->SetActorLocation(ev->actors[0], translation(m));
     scene->SetActorHPR(ev->actors[0], hpr);
   }
-  if (e.param4 != 0 && since(now(), ev->startTime) > e.param4) {
-    deleteEvent(ev);
-    return false;
-  }
-  return true;
+  return !endOfLife(ev);
 }
 
 void VISpellEventDriver::NewDestroySprite(VISpellEvent *e) {

@@ -9,16 +9,17 @@
 #include "frontend/core/viparticlesystem.h"
 #include "frontend/core/viscene.h"
 #include "frontend/core/vispellfx.h"
+#include "frontend/core/vispellfxbits.h"
 #include "platform/crand.h"
+
+using vispellfx::since;
+using vispellfx::spriteOf;
+using vispellfx::translation;
 
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kArrivalDistance = 3.0f;
-
-int32_t since(int64_t now, int64_t start) { return static_cast<int32_t>(static_cast<uint32_t>(now - start)); }
-
-VIVect3 translation(const VIMatrix44 &m) { return VIVect3(m[3].x, m[3].y, m[3].z); }
 
 VIVect3 unit(const VIVect3 &v) {
   float m = v.Magnitude();
@@ -62,11 +63,6 @@ float jitter(float a) {
   int first = hostRand();
   int second = hostRand();
   return static_cast<float>(first - second) * (1.0f / 2147483648.0f) * a;
-}
-
-VISprite *spriteOf(VIScene &scene, int actor) {
-  if (actor < 0 || !scene.IsActor(actor) || scene.GetActorSprite(actor) < 0) return nullptr;
-  return scene.GetActorSpritePtr(actor);
 }
 
 }  // namespace

@@ -216,6 +216,8 @@ class VISpellEventDriver : public VILNode {
   // target, i >= 1: secondary target i - 1); null when the flags skip it.
   VISpellEventDriver *startTargetList(uint32_t flags, int i, bool *made);
   void deactivate(VISpellActiveEvent *event);
+  // A sprite or sound whose lifetime has run out is deleted (true).
+  bool endOfLife(VISpellActiveEvent *event);
   static void deleteEvent(VISpellActiveEvent *event);
   void deleteStrike();
   int64_t now() const;
