@@ -135,12 +135,103 @@ TEST_F(SampleFighters, AtTheLakesideTheDemonTormentsASoulTheShamanCastsAndADartF
   lake() = LakeWatch{};
   runLevel("lakeside", 900, "lakeside_fighters.png", watchLake);
   const LakeWatch& w = lake();
-  std::printf("souls %d torment %d died %d sparks %d/%d shamans %d cast %d frost %d dart %p flew %.1f err %.1f bv %d arrows %d\n",
-              w.souls, w.tormentFields, w.soulDiedAt, w.sparksAtDeath, w.sparksAfter, w.shamans, w.shamanCastFields,
-              w.frostCast, (void*)w.dart, w.dartFlew, w.dartAimError, w.blowgunVariant, w.skillArrows);
   ASSERT_EQ(w.souls, 2);
+  // The demon went for a soul before the player and tortured it until its
+  // health ran out; the soul burst into sparks where it died, and went.
   EXPECT_GT(w.tormentFields, 0);
-  EXPECT_GE(w.soulDiedAt, 0);
+  ASSERT_GE(w.soulDiedAt, 0);
+  EXPECT_GT(w.sparksAfter, w.sparksAtDeath) << "sparks at " << w.soulPlace.x << " " << w.soulPlace.y;
+  EXPECT_LT(levelObjectsOf<Soul>().size(), 2u);
+  // The camp's shaman stood casting frost at the player at the start.
+  EXPECT_GE(w.shamans, 1);
+  EXPECT_GT(w.shamanCastFields, 0);
+  EXPECT_GT(w.frostCast, 0);
+  // The plain blowgun's dart flew from it and passed by the player's body.
+  EXPECT_EQ(w.blowgunVariant, 0);
+  ASSERT_NE(w.dart, nullptr);
+  EXPECT_GT(w.dartFlew, 100.0f);
+  EXPECT_LT(w.dartAimError, 60.0f);
+  EXPECT_EQ(w.skillArrows, 0);
+
+}
+
+// ---- the town ----------------------------------------------------------------------------
+
+struct TownWatch {
+  Gnome* news = nullptr;   // the worker with the "exclamation" tag
+  Gnome* other = nullptr;
+  int chatAt = -1;         // the first field both chatted with each other
+  int chatEnded[2] = {-1, -1};
+  Point3 endedAt[2]{};
+  float walkedOn[2] = {0, 0};  // how far each went after its chat ended
+  int chatFields = 0;
+};
+TownWatch& town() {
+  static TownWatch w;
+  return w;
+}
+
+GameObject* partnerOf(Gnome* g) { return g->talkPartner.empty() ? nullptr : static_cast<GameObject*>(g->talkPartner.first->object); }
+
+void watchTown(int field) {
+  TownWatch& w = town();
+  if (field == 0) {
+    for (Gnome* g : levelObjectsOf<Gnome>()) (g->findTagString("exclamation", 0) ? w.news : w.other) = g;
+  }
+  if (!w.news || !w.other) return;
+  Gnome* both[2] = {w.news, w.other};
+  const bool chatting = w.news->state == kGnomeChat && w.other->state == kGnomeChat && partnerOf(w.news) == w.other &&
+                        partnerOf(w.other) == w.news;
+  w.chatFields += chatting;
+  if (chatting && w.chatAt < 0) w.chatAt = field;
+  for (int i = 0; i < 2; ++i) {
+    if (w.chatAt >= 0 && w.chatEnded[i] < 0 && both[i]->state != kGnomeChat) {
+      w.chatEnded[i] = field;
+      w.endedAt[i] = both[i]->pos;
+    }
+    if (w.chatEnded[i] >= 0)
+      w.walkedOn[i] = std::max(w.walkedOn[i], std::hypot(both[i]->pos.x - w.endedAt[i].x, both[i]->pos.y - w.endedAt[i].y));
+  }
+}
+
+// The exclamation mark's yellow, which nothing else of the town shows.
+bool exclaimPixel(uint32_t px) {
+  const int r = px & 0xFF, g = (px >> 8) & 0xFF, b = (px >> 16) & 0xFF;
+  return r > 0xC0 && g > 0xA0 && b < 0x60;
+}
+
+TEST_F(SampleFighters, InTheTownTwoGnomesMeetChatAndWalkOnOneShowingItsNews) {
+  town() = TownWatch{};
+  const std::vector<uint32_t> picture = runLevel("varnholt", 900, "varnholt_gnomes.png", watchTown);
+  ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
+  const TownWatch& w = town();
+  ASSERT_NE(w.news, nullptr);
+  ASSERT_NE(w.other, nullptr);
+  // They met and chatted with each other, the bumped one ending the chat
+  // 50 frames before the one that walked into it; then both went on.
+  ASSERT_GE(w.chatAt, 0);
+  EXPECT_GT(w.chatFields, 100);
+  ASSERT_GE(w.chatEnded[0], 0);
+  ASSERT_GE(w.chatEnded[1], 0);
+  EXPECT_NEAR(std::abs(w.chatEnded[0] - w.chatEnded[1]), 50, 2);
+  EXPECT_GT(w.walkedOn[0], 10.0f);
+  EXPECT_GT(w.walkedOn[1], 10.0f);
+  // The exclamation mark shows above the worker with news, and nowhere else:
+  // over its head the yellow mark, over the other's nothing of it.
+  auto above = [&](Gnome* g) {
+    const auto [x, y] = pictureOf({g->pos.x, g->pos.y, g->pos.z + 72.0f});
+    int n = 0;
+    for (int py = std::max(0, y - 80); py <= std::min(510, y); ++py)
+      for (int px = std::max(0, x - 40); px <= std::min(511, x + 40); ++px)
+        n += exclaimPixel(picture[static_cast<size_t>(py * 512 + px)]);
+    return n;
+  };
+  int everywhere = 0;
+  for (uint32_t px : picture) everywhere += exclaimPixel(px);
+  EXPECT_GT(above(w.news), 150);
+  EXPECT_EQ(above(w.news), everywhere);
+  EXPECT_EQ(above(w.other), 0);
+
 }
 
 }  // namespace
