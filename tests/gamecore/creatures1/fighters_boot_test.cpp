@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,6 @@
 #include "gamecore/creatures1/mudgrell.h"
 #include "gamecore/creatures1/soul.h"
 #include "gamecore/creatures1/tuskmar.h"
-#include "gamecore/creatures1/wraith.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/objects/missile.h"
 #include "gamecore/objects/object.h"
@@ -27,21 +25,6 @@
 namespace {
 
 using namespace creaturetests;
-
-std::vector<GameObject*> levelObjects() {
-  static std::set<GameObject*> seen;
-  seen.clear();
-  objectIterateGrid([](GameObject* o) { seen.insert(o); });
-  objectIterateRunLists([](GameObject* o) { seen.insert(o); });
-  return {seen.begin(), seen.end()};
-}
-template <class T>
-std::vector<T*> levelObjectsOf() {
-  std::vector<T*> out;
-  for (GameObject* o : levelObjects())
-    if (T* t = dynamic_cast<T*>(o)) out.push_back(t);
-  return out;
-}
 
 // Particles born within `r` of a point (on the ground plane).
 int particlesBornNear(Point3 p, float r) {
@@ -73,21 +56,21 @@ struct LakeWatch {
   int frostCast = 0;              // ... and made since
   MissileWeapon* dart = nullptr;  // the blowgun's first dart
   Point3 dartFrom{};
-  float dartFlew = 0.0f;          // how far it flew while flying
-  float dartAimError = 1e9f;      // its least distance to the player's body
+  float dartFlew = 0.0f;      // how far it flew while flying
+  float dartAimError = 1e9f;  // its least distance to the player's body
   int blowgunVariant = -1;
-  int skillArrows = 0;            // elemental arrows recorded since the first field
+  int skillArrowsAtStart = 0;  // elemental arrows recorded before the first field
 };
 LakeWatch& lake() {
   static LakeWatch w;
   return w;
 }
 
-constexpr const char* kFrost[] = {"ShockOfFrost", "FrostStormSpell"};
-int frostRecorded() { return recorded(kFrost[0]) + recorded(kFrost[1]); }
+int frostRecorded() { return recorded("ShockOfFrost") + recorded("FrostStormSpell"); }
 int skillArrowsRecorded() {
   int n = 0;
-  for (const char* c : {"PoisonArrowProjectile", "ColdArrowProjectile", "ExplodeArrowProjectile", "FireArrowProjectile"})
+  for (const char* c :
+       {"PoisonArrowProjectile", "ColdArrowProjectile", "ExplodeArrowProjectile", "FireArrowProjectile"})
     n += recorded(c);
   return n;
 }
@@ -98,7 +81,7 @@ void watchLake(int field) {
   if (field == 0) {
     w.souls = static_cast<int>(souls.size());
     w.frostAtStart = frostRecorded();
-    w.skillArrows = -skillArrowsRecorded();
+    w.skillArrowsAtStart = skillArrowsRecorded();
     for (Tuskmar* t : levelObjectsOf<Tuskmar>()) w.shamans += t->variant == 2;
     for (Mudgrell* m : levelObjectsOf<Mudgrell>())
       if (m->weaponIndex == kMudgrellBlowgun) w.blowgunVariant = m->variant();
@@ -126,7 +109,6 @@ void watchLake(int field) {
       w.dartAimError = std::min(w.dartAimError, std::hypot(m->pos.x - body->pos.x, m->pos.y - body->pos.y));
     }
   }
-  if (field > 0 && w.skillArrows <= 0) w.skillArrows = skillArrowsRecorded() + w.skillArrows;
 }
 
 class SampleFighters : public LevelBoot {};
@@ -151,16 +133,15 @@ TEST_F(SampleFighters, AtTheLakesideTheDemonTormentsASoulTheShamanCastsAndADartF
   ASSERT_NE(w.dart, nullptr);
   EXPECT_GT(w.dartFlew, 100.0f);
   EXPECT_LT(w.dartAimError, 60.0f);
-  EXPECT_EQ(w.skillArrows, 0);
-
+  EXPECT_EQ(skillArrowsRecorded(), w.skillArrowsAtStart);
 }
 
 // ---- the town ----------------------------------------------------------------------------
 
 struct TownWatch {
-  Gnome* news = nullptr;   // the worker with the "exclamation" tag
+  Gnome* news = nullptr;  // the worker with the "exclamation" tag
   Gnome* other = nullptr;
-  int chatAt = -1;         // the first field both chatted with each other
+  int chatAt = -1;  // the first field both chatted with each other
   int chatEnded[2] = {-1, -1};
   Point3 endedAt[2]{};
   float walkedOn[2] = {0, 0};  // how far each went after its chat ended
@@ -171,7 +152,9 @@ TownWatch& town() {
   return w;
 }
 
-GameObject* partnerOf(Gnome* g) { return g->talkPartner.empty() ? nullptr : static_cast<GameObject*>(g->talkPartner.first->object); }
+GameObject* partnerOf(Gnome* g) {
+  return g->talkPartner.empty() ? nullptr : static_cast<GameObject*>(g->talkPartner.first->object);
+}
 
 void watchTown(int field) {
   TownWatch& w = town();
@@ -190,7 +173,8 @@ void watchTown(int field) {
       w.endedAt[i] = both[i]->pos;
     }
     if (w.chatEnded[i] >= 0)
-      w.walkedOn[i] = std::max(w.walkedOn[i], std::hypot(both[i]->pos.x - w.endedAt[i].x, both[i]->pos.y - w.endedAt[i].y));
+      w.walkedOn[i] =
+          std::max(w.walkedOn[i], std::hypot(both[i]->pos.x - w.endedAt[i].x, both[i]->pos.y - w.endedAt[i].y));
   }
 }
 
@@ -231,7 +215,6 @@ TEST_F(SampleFighters, InTheTownTwoGnomesMeetChatAndWalkOnOneShowingItsNews) {
   EXPECT_GT(above(w.news), 150);
   EXPECT_EQ(above(w.news), everywhere);
   EXPECT_EQ(above(w.other), 0);
-
 }
 
 }  // namespace
