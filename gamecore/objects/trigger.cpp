@@ -13,6 +13,7 @@
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/script.h"
 #include "standins/objects.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/world.h"
 
@@ -84,7 +85,7 @@ void Trigger::msg_run() {
   uint8_t now = 0;
   playerInside = -1;
   for (int i = 0; i < 4; ++i) {
-    if (player[i].playerObject && pointInside(player[i].playerObject->position)) {
+    if (playerGetObject(i) && pointInside(playerGetObject(i)->pos)) {
       now = 1;
       playerInside = i;
       break;

@@ -17,6 +17,8 @@
 #include "gamecore/graphics/anim.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/world/world.h"
+#include "gamecore/player/inventory.h"
+#include "gamecore/player/playerobj.h"
 #include "platform/gs.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
@@ -99,6 +101,23 @@ TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
   EXPECT_TRUE(body->flags & kObjPlayer);
   // Bitten: the standing player's body took the ghouls' blows.
   EXPECT_GT(body->damageTaken, 0.0f);
+  // The body is the player's object, built from a fresh warrior's record in
+  // its starting outfit.
+  EXPECT_EQ(body, playerGetObject(0));
+  const playerStruct& me = player[0];
+  EXPECT_EQ(me.playerClass, 0);
+  EXPECT_EQ(me.level, 1);
+  EXPECT_EQ(me.maxHealth, 53.0f);
+  EXPECT_EQ(me.gold, 500);
+  ASSERT_NE(me.equipped(item::kSlotBody), nullptr);
+  EXPECT_STREQ(me.equipped(item::kSlotBody)->entry()->name, "leatherarmor1");
+  ASSERT_NE(me.itemAt(me.weaponSet[0]), nullptr);
+  EXPECT_STREQ(me.itemAt(me.weaponSet[0])->entry()->name, "axe");
+  EXPECT_EQ(me.wieldMode, 0);
+  EXPECT_EQ(queryInventoryItem("leshealingpotion", 0), 2);
+  EXPECT_EQ(queryInventoryItem("lesrejuvpotion", 0), 2);
+  EXPECT_EQ(queryInventoryItem("recallpotion", 0), 2);
+  EXPECT_EQ(body->state, 2);
 
   int living = 0, blue = 0;
   for (Ghoul* g : found().all) {
@@ -120,6 +139,7 @@ TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
       ++living;
       // It crawled over from 340 to 400 units away and is at the player.
       EXPECT_LT(std::hypot(g->pos.x - body->pos.x, g->pos.y - body->pos.y), 120.0f) << g->pos.x << " " << g->pos.y;
+      EXPECT_EQ(g->enemyObject(), body) << "its enemy is the player";
       EXPECT_NE(g->state, kStateDead);
     }
     // Its hide shows where it stands.

@@ -19,6 +19,7 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/object.h"
+#include "gamecore/player/playerobj.h"
 #include "gamecore/world/line.h"
 #include "gamecore/world/route.h"
 #include "standins/calls.h"
@@ -87,10 +88,10 @@ class CreatureKinds : public ObjectsTest {
     std::memcpy(block, image.data(), image.size());
     lumpAdd(block, map[0].name, static_cast<int>(image.size()));
   }
-  // The player's body at p, alive.
+  // Player 0 standing at p, alive.
   Creature* playerAt(Point3 p) {
     player[0].health = 100.0f;
-    return creatureMakePlayerBody(0, p, 0);
+    return new Player(p, 0, 0, 0);
   }
   // One frame of the given creatures.
   template <class... C>

@@ -78,7 +78,7 @@ class LevelBoot : public BootRun {
     perField = std::move(eachField);
     hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
       ++fields;
-      const bool settled = std::strcmp(levelName.current, levelWanted) == 0 && player[0].playerObject &&
+      const bool settled = std::strcmp(levelName.current, levelWanted) == 0 && playerGetObject(0) &&
                            coreLoading == 0 && !coreLoadingScreenRunning;
       hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
       if (settled && settledAt == 0) {
