@@ -1017,6 +1017,42 @@ TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
   EXPECT_EQ(gameCam->minClearPitch, 16283);
 }
 
+// The first pad walks the warrior ahead at full stick, then lets go: it
+// walks at full speed from its first step, the camera keeps up, and it stops.
+namespace walk {
+Point3 at[3];
+Point2 midDelta;
+}  // namespace walk
+TEST_F(SampleLevel, VarnholtsWarriorWalksWithTheStick) {
+  int w = 0;
+  runLevel("varnholt", 120, &w, [](int f) {
+    HostPadInput in;
+    if (f >= 10 && f < 60) in.ly = 0;  // full stick ahead
+    if (GameObject* o = playerGetObject(0)) {
+      if (f == 20) walk::at[0] = o->pos;
+      if (f == 30) {
+        walk::at[1] = o->pos;
+        walk::midDelta = static_cast<Player*>(o)->moveDelta;
+      }
+      if (f == 100) walk::at[2] = o->pos;
+    }
+    return in;
+  });
+  Player* p = playerGetObject(0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_NEAR(std::hypot(walk::midDelta.x, walk::midDelta.y), 146.5f, 0.1f);
+  // Ten fields at 146.5 units a second.
+  const float walked = std::hypot(walk::at[1].x - walk::at[0].x, walk::at[1].y - walk::at[0].y);
+  EXPECT_NEAR(walked, 29.3f, 1.5f);
+  // Let go, it stands where it stopped.
+  EXPECT_LT(std::hypot(p->pos.x - walk::at[2].x, p->pos.y - walk::at[2].y), 0.01f);
+  EXPECT_EQ(p->state, 2);
+  // The camera follows: it looks at the player where it stands now.
+  ASSERT_NE(gameCam, nullptr);
+  const Point3 target = gameCam->GetLastTarget();
+  EXPECT_LT(std::hypot(target.x - p->pos.x, target.y - p->pos.y), 5.0f);
+}
+
 // A scripted right stick turns the view, then zooms it out.
 TEST_F(SampleLevel, VarnholtTurnsAndZoomsWithTheRightStick) {
   int w = 0;
