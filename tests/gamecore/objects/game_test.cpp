@@ -1044,6 +1044,11 @@ TEST_F(SampleLevel, VarnholtsWarriorWalksWithTheStick) {
   // Ten fields at 146.5 units a second.
   const float walked = std::hypot(walk::at[1].x - walk::at[0].x, walk::at[1].y - walk::at[0].y);
   EXPECT_NEAR(walked, 29.3f, 1.5f);
+  // Ahead is away from the camera, which looks over the player's back.
+  const float awayX = walk::at[1].x - worldCameraPos.x, awayY = walk::at[1].y - worldCameraPos.y;
+  EXPECT_GT(((walk::at[1].x - walk::at[0].x) * awayX + (walk::at[1].y - walk::at[0].y) * awayY) /
+                (walked * std::hypot(awayX, awayY)),
+            0.9f);
   // Let go, it stands where it stopped.
   EXPECT_LT(std::hypot(p->pos.x - walk::at[2].x, p->pos.y - walk::at[2].y), 0.01f);
   EXPECT_EQ(p->state, 2);
