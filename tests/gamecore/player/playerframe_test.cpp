@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -253,6 +254,39 @@ TEST_F(PlayerStep, NoFightLevelsRefuseStrokesAndBlocksButTheWalkGoesOn) {
   EXPECT_EQ(p->state, 1);
   step(p);
   EXPECT_EQ(standinCount("Player::runAttackState 1"), 1);
+}
+
+TEST_F(PlayerStep, AHeldSpellUnderItsRecastDelayEndsTheFrameThenCasts) {
+  Player* p = hero();
+  step(p);  // on the ground
+  ASSERT_GT(p->groundGrace, 0);
+  spellStruct& slot = player[0].spellBook[0];
+  std::snprintf(slot.name, sizeof slot.name, "%s", "heal");
+  slot.type = 3;  // a feat that is cast
+  slot.byte0 = 1;
+  slot.byte1 = 1;
+  slot.value = 10.0f;
+  slot.value2 = 40;
+  player[0].quickSpell[0] = 0;
+  player[0].energy = 50.0f;
+  pads[0].held = 0x20;
+  pads[0].leftX = 1.0f;
+  player[0].spellButtonHeld = 0x20;
+  player[0].activeSpellButton = 0;
+  p->recastDelay = 3;
+  for (int i = 0; i < 2; ++i) {
+    const Point3 before = p->pos;
+    const float meter = player[0].blockMeter;
+    step(p);
+    EXPECT_LT(std::hypot(p->pos.x - before.x, p->pos.y - before.y), 0.01f) << i;
+    EXPECT_EQ(player[0].blockMeter, meter) << i;
+    EXPECT_EQ(p->state, 2);
+  }
+  standinClearCalls();
+  step(p);
+  EXPECT_EQ(p->state, 5);
+  EXPECT_EQ(p->recastDelay, 40);
+  EXPECT_EQ(standinCount("playerPlaySound 0 11"), 1);
 }
 
 TEST_F(PlayerStep, StatesAndAnimationSteps) {
