@@ -289,6 +289,30 @@ TEST_F(PlayerStep, AHeldSpellUnderItsRecastDelayEndsTheFrameThenCasts) {
   EXPECT_EQ(standinCount("playerPlaySound 0 11"), 1);
 }
 
+TEST_F(PlayerStep, WadingInOnceAndBurningWaterHurtsEverySixteenFrames) {
+  toolwriters::WorldWriter w;
+  addGround(w, -800, -800, 800, 800, 0);
+  const int pond = addWaterObject(w, {-96, -96, -4, 96, 96, 4});
+  ground = std::make_unique<TestWorld>(w);
+  worldAllocateWaterPatches(1);
+  drawWaterPatch(world, &worldObjects(world)[pond], 0);
+  levelFlags = kLevelBurningWater;
+  Player* p = hero();
+  frameNm = 0;
+  const uint32_t before = syncRandState;
+  step(p, 4);  // the water is looked for every fourth frame
+  EXPECT_EQ(p->inWater, 1);
+  EXPECT_NE(syncRandState, before);
+  standinClearCalls();
+  step(p, 64);
+  // The burn (flags 0x30) every sixteenth frame; its fire adds its own hurts.
+  int burns = 0;
+  for (const std::string& call : standinCalls())
+    burns += call.rfind("Player::msg_hurt 0 ", 0) == 0 && call.ends_with(" 48");
+  EXPECT_EQ(burns, 4);
+  EXPECT_EQ(p->inWater, 1);
+}
+
 TEST_F(PlayerStep, StatesAndAnimationSteps) {
   Player* p = hero();
   // setState: 0 stands, 1 walks (once), others are ignored.
