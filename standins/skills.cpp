@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "gamecore/creatures1/creature.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/object.h"
 #include "standins/calls.h"
@@ -50,7 +52,24 @@ void SkillRiposte::handleCounter(Creature*, Creature*, int rank) {
   standinRecord("SkillRiposte::handleCounter " + std::to_string(rank));
 }
 
-Spell::~Spell() { listDestroy(&creatureLink); }
+Spell::~Spell() {
+  listDestroy(&targetLink);
+  listDestroy(&casterLink);
+  listDestroy(&creatureLink);
+}
+void Spell::spellSetUp(int r, Creature* t, GameObject* caster) {
+  rank = static_cast<uint8_t>(r);
+  target = t;
+  spellRandState = static_cast<uint32_t>(randNext(&syncRandState));
+  if (caster) listOnewayLink(&casterLink, &caster->listReference, caster);
+  if (t) listOnewayLink(&targetLink, &static_cast<GameObject*>(t)->listReference, t);
+}
+int Spell::eRand() {
+  return randNext(&spellRandState);
+}
+Creature* Spell::targetCreature() const {
+  return targetLink.first ? static_cast<Creature*>(targetLink.first->object) : nullptr;
+}
 void* Spell::operator new(std::size_t size) noexcept { return blockAlloc(static_cast<int>(size)); }
 void Spell::operator delete(void* p) { blockFree(p); }
 void Spell::run(Point3, short) { standinRecord("Spell::run"); }

@@ -19,6 +19,9 @@ constexpr int kSkillRiposte = 9;
 constexpr int kSkillDiseaseEffect = 29;
 constexpr int kSkillRangerCriticalHit = 33;
 constexpr int kSkillCriticalHit = 53;
+constexpr int kSkillHateBeam = 27;
+constexpr int kSkillBallOfHate = 28;
+constexpr int kSkillHateEffect = 30;
 
 // One ability of the registry.
 class Skill {
@@ -77,7 +80,20 @@ class Spell {
   // One frame of the spell around a centre, and its drawing (recorded).
   virtual void run(Point3 centre, short yaw);
   virtual void draw();
+  // What every spell keeps: its rank, its creature, one-way links to its
+  // caster (when one is given) and to its creature, and its own random state
+  // seeded from one step of syncRandState.
+  void spellSetUp(int rank, Creature* target, GameObject* caster);
+  // 0 to 65,535 from the spell's own state.
+  int eRand();
+  // The creature while it lives (its link holds it), else null.
+  Creature* targetCreature() const;
   ListHead creatureLink;  // back-link of the creature's spell list
+  uint8_t rank = 0;
+  Creature* target = nullptr;
+  ListHead casterLink;
+  ListHead targetLink;
+  uint32_t spellRandState = 0;
 };
 
 // The life-tap skill: the chance, at a rank, that a kill releases a life orb
