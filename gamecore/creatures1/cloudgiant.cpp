@@ -559,10 +559,10 @@ BoltGoRound::BoltGoRound(Point3 position, short, int lifetime, AnimationHeader* 
   if (sound) slamSound = soundPlaySequence(sound, this, 1.0f);
   objectAddToRunList(this);
   arcCount = 0;
-  for (int i = 0; i < nmPlayersAlive && arcCount < 4; ++i) {
-    const int n = playersAlive[i];
-    Creature* p = n >= 0 && n < 4 ? creaturePlayer[n] : nullptr;
-    if (!p) continue;
+  // The living players in player order: each one's creature while it is a target.
+  for (int i = 0; i < nmPlayers && i < 4 && arcCount < 4; ++i) {
+    Creature* p = creaturePlayer[i];
+    if (!p || (p->flags & kObjNeverTarget)) continue;
     const Point3 d = kindSub(p->pos, pos);
     if (d.x * d.x + d.y * d.y + d.z * d.z >= 250000.0f) continue;
     arcTarget[arcCount] = p->pos;
