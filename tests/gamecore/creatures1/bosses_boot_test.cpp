@@ -5,12 +5,19 @@
 // lakeside the cloud giant's quake hurts the player standing in its cube.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "gamecore/creatures1/cloudgiant.h"
+#include "gamecore/creatures1/hate.h"
 #include "gamecore/creatures1/vorthane.h"
+#include "gamecore/graphics/trail.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
 #include "gamecore/world/camera.h"
@@ -99,6 +106,119 @@ TEST_F(SampleBosses, TheFinalBossDiesTheCameraCirclesAndTheClosingLevelLoads) {
   EXPECT_EQ(w.requestAt, kVorthaneDeathEnd);
   EXPECT_EQ(w.requests, 1);
   EXPECT_TRUE(w.changed) << "the closing level was loaded, reached at update " << w.lastT;
+}
+
+}  // namespace
+
+namespace {
+
+// What the boss yard's beam run saw.
+struct BeamWatch {
+  bool castIt = true;  // whether the test makes the boss cast
+  bool cast = false;
+  int beamAt = -1;
+};
+BeamWatch& beamWatch() {
+  static BeamWatch w;
+  return w;
+}
+
+void watchBeam(int field) {
+  BeamWatch& w = beamWatch();
+  Vorthane* boss = dynamic_cast<Vorthane*>(objectFindObject("VorthaneB"));
+  if (!boss) return;
+  // Disarmed, the boss casts its beam at the player at the start.
+  if (field == 20 && w.castIt && !w.cast) {
+    w.cast = true;
+    boss->hasHammer = 0;
+    boss->setState(kVorthaneBeam);
+  }
+  if (w.beamAt < 0 && firstOf<HateBeam>()) w.beamAt = field;
+}
+
+// Pixels of the grass lit brighter than the grass itself (which shows its
+// own colour or darker spots): where the bolts' glowing ribbons lie.
+bool lighterThanGrass(uint32_t px) { return ((px >> 8) & 0xFF) >= 0x7c && ((px >> 16) & 0xFF) <= 0x30; }
+
+TEST_F(SampleBosses, APictureDuringTheBeamShowsItsBolts) {
+  beamWatch() = BeamWatch{};
+  const std::vector<uint32_t> picture = runLevel("bossyard", 120, "bossyard_beam.png", watchBeam);
+  const BeamWatch& w = beamWatch();
+  ASSERT_GE(w.beamAt, 0) << "the beam was cast";
+  EXPECT_LT(w.beamAt, 120);
+  std::set<std::pair<int, int>> near;  // within 16 pixels of a bolt's line
+  int bolts = 0;
+  for (const Bolt& b : bolt) {
+    if (!b.live) continue;
+    ++bolts;
+    for (int k = 0; k <= 20; ++k) {
+      const float f = k / 20.0f;
+      const auto [x, y] = pictureOf({b.start.x + (b.end.x - b.start.x) * f, b.start.y + (b.end.y - b.start.y) * f,
+                                     b.start.z + (b.end.z - b.start.z) * f});
+      for (int dy = -16; dy <= 16; ++dy)
+        for (int dx = -16; dx <= 16; ++dx) near.insert({x + dx, y + dy});
+    }
+  }
+  EXPECT_EQ(bolts, 6) << "six bolts to the ground: no enemy within 200 ahead";
+  int lit = 0, litNear = 0;
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x)
+      if (lighterThanGrass(picture[y * 512 + x])) {
+        ++lit;
+        litNear += near.count({x, y}) != 0;
+      }
+  EXPECT_GT(lit, 1000) << "the bolts show";
+  EXPECT_GT(litNear, lit / 3) << "along their lines";
+}
+
+// The same moment without the beam: the grass is nowhere lit so.
+TEST_F(SampleBosses, APictureWithoutTheBeamShowsPlainGrass) {
+  beamWatch() = BeamWatch{};
+  beamWatch().castIt = false;
+  const std::vector<uint32_t> plain = runLevel("bossyard", 120, "bossyard_nobeam.png", watchBeam);
+  int plainLit = 0;
+  for (uint32_t px : plain) plainLit += lighterThanGrass(px);
+  EXPECT_LT(plainLit, 50);
+}
+
+}  // namespace
+
+namespace {
+
+// What the lakeside's run saw of its cloud giant.
+struct ShoreWatch {
+  bool seen = false;
+  int quakeAt = -1;     // the field the test set the giant stomping
+  bool shaken = false;  // the player's body took the quake's blow
+  bool inCube = false;  // the player stood within the quake's cube then
+};
+ShoreWatch& shore() {
+  static ShoreWatch w;
+  return w;
+}
+
+void watchShore(int field) {
+  ShoreWatch& w = shore();
+  CloudGiant* g = firstOf<CloudGiant>();
+  Creature* body = creaturePlayer[0];
+  if (!g || !body) return;
+  w.seen = true;
+  if (field == 30) {
+    w.quakeAt = field;
+    body->hurtKinds = 0;
+    g->setState(kGiantQuake);
+    w.inCube = std::fabs(body->pos.x - g->pos.x) < 256.0f && std::fabs(body->pos.y - g->pos.y) < 256.0f;
+  }
+  if (w.quakeAt >= 0 && (body->hurtKinds & 0x4000000)) w.shaken = true;
+}
+
+TEST_F(SampleBosses, AtTheLakesideTheCloudGiantsQuakeHurtsThePlayerInItsCube) {
+  shore() = ShoreWatch{};
+  runLevel("lakeside", 150, "lakeside_giant.png", watchShore);
+  const ShoreWatch& w = shore();
+  ASSERT_TRUE(w.seen);
+  ASSERT_TRUE(w.inCube);
+  EXPECT_TRUE(w.shaken) << "the quake's blow reached the player";
 }
 
 }  // namespace
