@@ -429,10 +429,8 @@ void CloudGiant::setState(int s) {
       blendToRow(kGiantIdle1, 0.3f, 3);
       break;
     case kStateWander:
-      resetRouting();
-      destination = getSmartRandomDestination(200);
+      startWander(200, walkRow, 0.3f);
       stateTimer = clock + eRand() % 100 + 250;
-      blendToRow(walkRow, 0.3f, 0x803);
       animGlobalSync(&anim);
       break;
     case kStatePursue:
@@ -502,12 +500,7 @@ void CloudGiant::setState(int s) {
 }
 
 void CloudGiant::msg_draw() {
-  _modelHeader* body = getModel();
-  _drawRecord* record = draw(body, static_cast<_texture*>(resource(kGiantTexture)), nullptr);
-  auto* hammer = static_cast<_modelHeader*>(resource(kGiantHammer));
-  if (hasHammer && cutMode == 0 && hammer && body && record)
-    modelDrawAttachment(hammer, static_cast<_texture*>(resource(kGiantHammer + 1)), 0, body, record,
-                        static_cast<unsigned long>(-1), -1, 0);
+  creatureDrawHolding(this, kGiantTexture, hasHammer && cutMode == 0 ? kGiantHammer : 0);
 }
 
 void CloudGiant::msg_trigger(int on) {

@@ -118,3 +118,13 @@ void kindLink(ListHead* link, GameObject* o) {
   listDestroy(link);
   if (o) listOnewayLink(link, &o->listReference, o);
 }
+
+_drawRecord* creatureDrawHolding(Creature* c, int textureRow, int heldRow) {
+  _modelHeader* body = c->getModel();
+  _drawRecord* record = c->draw(body, static_cast<_texture*>(c->resource(textureRow)), nullptr);
+  auto* held = heldRow ? static_cast<_modelHeader*>(c->resource(heldRow)) : nullptr;
+  if (held && body && record)
+    modelDrawAttachment(held, static_cast<_texture*>(c->resource(heldRow + 1)), 0, body, record,
+                        static_cast<unsigned long>(-1), -1, 0);
+  return record;
+}

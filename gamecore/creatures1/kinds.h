@@ -81,3 +81,9 @@ void kindLink(ListHead* link, GameObject* o);
 inline GameObject* kindLinked(const ListHead& link) {
   return link.first ? static_cast<GameObject*>(link.first->object) : nullptr;
 }
+
+// Draws a creature's body with the texture of a row and, when heldRow is not
+// 0, the model of heldRow (its texture the next row) in hand attachment 0;
+// the body's draw record, or null.
+struct _drawRecord;
+_drawRecord* creatureDrawHolding(Creature* c, int textureRow, int heldRow);

@@ -496,10 +496,8 @@ void Vorthane::setState(int s) {
       blendToRow(idleRow, 0.1f, 3);
       break;
     case kStateWander:
-      resetRouting();
-      destination = getSmartRandomDestination(200);
+      startWander(200, walkRow, 0.3f);
       stateTimer = clock + eRand() % 100 + 250;
-      blendToRow(walkRow, 0.3f, 0x803);
       animGlobalSync(&anim);
       break;
     case kStatePursue:

@@ -14,13 +14,6 @@
 
 namespace {
 
-// The live bolt of a lightning handle, or null.
-const Bolt* boltOf(int handle) {
-  for (const Bolt& b : bolt)
-    if (b.live && b.handle == handle) return &b;
-  return nullptr;
-}
-
 // The giants' hammers lying in the level.
 int hammers() {
   static int n;
@@ -29,14 +22,6 @@ int hammers() {
     auto* p = dynamic_cast<PhProp*>(o);
     n += p && std::string(p->modelName) == "hammer.vif";
   });
-  return n;
-}
-
-template <class T>
-int countOf() {
-  static int n;
-  n = 0;
-  objectIterateRunLists([](GameObject* o) { n += dynamic_cast<T*>(o) != nullptr; });
   return n;
 }
 

@@ -15,12 +15,6 @@
 
 namespace {
 
-const Bolt* boltOf(int handle) {
-  for (const Bolt& b : bolt)
-    if (b.live && b.handle == handle) return &b;
-  return nullptr;
-}
-
 int liveBolts() {
   int n = 0;
   for (const Bolt& b : bolt) n += b.live != 0;

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "gamecore/creatures1/creature.h"
+#include "gamecore/graphics/trail.h"
 #include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/object.h"
 #include "standins/player.h"
 
 class Victim : public Creature {
@@ -33,3 +35,19 @@ class Victim : public Creature {
   std::vector<Hurt> hurts;
   std::vector<int> stuns;
 };
+
+// The live bolt of a lightning handle, or null.
+inline const Bolt* boltOf(int handle) {
+  for (const Bolt& b : bolt)
+    if (b.live && b.handle == handle) return &b;
+  return nullptr;
+}
+
+// The objects of a class on the run lists.
+template <class T>
+int countOf() {
+  static int n;
+  n = 0;
+  objectIterateRunLists([](GameObject* o) { n += dynamic_cast<T*>(o) != nullptr; });
+  return n;
+}

@@ -17,14 +17,6 @@
 
 namespace {
 
-template <class T>
-int countOf() {
-  static int n;
-  n = 0;
-  objectIterateRunLists([](GameObject* o) { n += dynamic_cast<T*>(o) != nullptr; });
-  return n;
-}
-
 class Bosses : public CreatureKinds {
  protected:
   void SetUp() override {
