@@ -36,6 +36,9 @@ class Skill {
   virtual void initRamps();
   float creatureRamp = 0.0f;
   int rampsReady = 0;
+  // The registry's kind: 3 passive (never in the spell book), 1 beams and
+  // effects, 7 the harm touch, 8 the arrows, 0 the rest.
+  int kind = 0;
 };
 
 // The dodge skill.
@@ -94,6 +97,13 @@ class Spell {
   ListHead casterLink;
   ListHead targetLink;
   uint32_t spellRandState = 0;
+};
+
+// The charge of a charging player: what it ran into (a creature, or null
+// for an obstacle), recorded.
+class SpellCharge : public Spell {
+ public:
+  void hitSomething(GameObject* other);
 };
 
 // The life-tap skill: the chance, at a rank, that a kill releases a life orb

@@ -21,7 +21,6 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/task.h"
 #include "gamecore/sound/sound.h"
-#include "gamecore/world/world.h"
 #include "platform/iop_modules.h"
 #include "platform/mainmem.h"
 #include "platform/pad.h"
@@ -59,9 +58,6 @@ inline void resetCoreState() {
   musicLastEvaluation = -1;
   timeLastTransition = 0;
   for (Point3& p : playerStartPos) p = Point3{0, 0, 0};
-  // The water patches live in the heap of the boot that made them.
-  waterPatch = nullptr;
-  nmWaterPatches = 0;
   for (int16_t& y : playerStartYaw) y = 0;
   netNetworkMode = netInitState = netInterfaceIsUp = 0;
   netGameLaunchInfo = NetGameLaunchInfo{};
@@ -109,6 +105,9 @@ class BootRun : public EngineRun {
     });
     hostMainMemRelease(memAllocPtr);
     memAllocPtr = nullptr;
+    // A level with water left its patches in that heap.
+    waterPatch = waterList = waterListBack = nullptr;
+    nmWaterPatches = 0;
     resetSoundState();
   }
 
