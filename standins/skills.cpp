@@ -12,6 +12,10 @@
 #include "gamecore/objects/object.h"
 #include "standins/calls.h"
 
+Skill* skillHateBeam = nullptr;
+Skill* skillBallOfHate = nullptr;
+Skill* skillHateEffect = nullptr;
+
 namespace {
 SkillDodge dodge;
 SkillRiposte riposte;
@@ -30,6 +34,9 @@ struct RegistryFill {
     for (int id : {2, 3, 9, 19, 48, 59, 60, 61}) skills[id]->kind = 3;
     skills[42]->kind = 7;
     for (int id : {43, 44, 45, 46, 47}) skills[id]->kind = 8;
+    skillHateBeam = skills[kSkillHateBeam];
+    skillBallOfHate = skills[kSkillBallOfHate];
+    skillHateEffect = skills[kSkillHateEffect];
   }
 };
 }  // namespace
@@ -95,6 +102,9 @@ void SpellCharge::hitSomething(GameObject* other) {
   standinRecord(other ? "SpellCharge::hitSomething creature" : "SpellCharge::hitSomething none");
 }
 float standinRampValue[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+float Skill::evaluateRampAtRank(int ramp, int rank, GameObject* caster) {
+  return skillEvaluateRampAtRank(this, ramp, rank, caster);
+}
 float skillEvaluateRampAtRank(Skill*, int ramp, int, GameObject*) {
   return ramp >= 0 && ramp < 4 ? standinRampValue[ramp] : 0.0f;
 }

@@ -30,6 +30,8 @@ class Skill {
   // A creature value of the skill at a rank. The stand-in answers
   // creatureRamp for every ramp and rank.
   virtual float evaluateCreatureRampAtRank(int ramp, int rank);
+  // The same for a caster (the stand-in answers skillEvaluateRampAtRank).
+  virtual float evaluateRampAtRank(int ramp, int rank, GameObject* caster);
   // Casts the skill; the stand-in records the call.
   void cast(int rank, Creature* caster, Point3 from, short yaw);
   // Prepares the skill's ramps; the stand-in counts the calls in rampsReady.
@@ -73,6 +75,11 @@ class SkillRiposte : public Skill {
 // critical hit (33) and critical hit (53) skills; a plain skill elsewhere up
 // to 61.
 extern Skill* skills[kSkillCount];
+// The final boss's skills by name: its beam (27), its projectiles (28) and
+// the hate effect both bind (30).
+extern Skill* skillHateBeam;
+extern Skill* skillBallOfHate;
+extern Skill* skillHateEffect;
 
 // A running spell attached to a creature; it lives in a block of the pools.
 class Spell {

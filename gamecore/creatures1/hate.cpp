@@ -40,7 +40,7 @@ Point3 attachmentOf(Creature* c, int point) {
 void giveHateEffect(Creature* creature) {
   if (!creature || creature->checkIfSpellIsRunning(typeid(SpellHateEffect))) return;
   creature->addSpell(new SpellHateEffect(3, static_cast<int>(worldDifficulty), creature, nullptr,
-                                         skills[kSkillHateEffect]));
+                                         skillHateEffect));
 }
 
 // ---- the beam ----------------------------------------------------------------------------------
@@ -207,7 +207,7 @@ void HateProjectile::strike(GameObject* s) {
   Point3 from = s->pos;
   buildShockChainList(&from);
   const uint32_t force = eRand() / 65536.0f < 0.5f ? 0x80040u : 0x40040u;
-  const int base = static_cast<int>(skillEvaluateRampAtRank(skill, 0, rank, thrower));
+  const int base = static_cast<int>(skill ? skill->evaluateRampAtRank(0, rank, thrower) : 0.0f);
   const int damage = base + static_cast<int>(static_cast<float>(base) * 0.2f * static_cast<float>(eRand()) / 65536.0f);
   for (ListSafeIterator it(&chain, 0); it.current(); it.next()) {
     auto* o = static_cast<GameObject*>(it.currentObject());
