@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "gamecore/kernel/core.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/objects/game.h"
@@ -290,6 +291,13 @@ void Player::msg_collision(GameObject* other) {
   const bool hit = other && (other->flags & kObjCreature) && !(other->flags & (kObjNoBlock | kObjFriendly)) &&
                    std::fabs(other->pos.z - pos.z) < 60.0f;
   charge->hitSomething(hit ? other : nullptr);
+}
+
+bool Player::outsideFrustum(Point3* p) {
+  gameBuildCollisionPlanes(p);
+  for (int i = 0; i < 4; ++i)
+    if (distanceToPlane(&gameFlatCollidePoints[i], &gameFlatCollideNormals[i], p) < 0.0f) return true;
+  return false;
 }
 
 void Player::dismount() {

@@ -117,6 +117,12 @@ TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
   EXPECT_EQ(queryInventoryItem("lesrejuvpotion", 0), 2);
   EXPECT_EQ(queryInventoryItem("recallpotion", 0), 2);
   EXPECT_EQ(body->state, 2);
+  // The camera keeps it on the shared screen; far behind the camera is off it.
+  Point3 here = body->pos;
+  Point3 behind = {worldCameraPos.x + (worldCameraPos.x - body->pos.x) * 3,
+                   worldCameraPos.y + (worldCameraPos.y - body->pos.y) * 3, body->pos.z};
+  EXPECT_FALSE(playerGetObject(0)->outsideFrustum(&here));
+  EXPECT_TRUE(playerGetObject(0)->outsideFrustum(&behind));
 
   int living = 0, blue = 0;
   for (Ghoul* g : found().all) {
