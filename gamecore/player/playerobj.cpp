@@ -131,7 +131,8 @@ T* lookup(const char* fmt, const char* prefix, int number, int letter) {
     std::snprintf(name, sizeof name, fmt, prefix, number);
   else
     std::snprintf(name, sizeof name, fmt, prefix);
-  return lumpQuery(selectLumpName) ? static_cast<T*>(lumpFindResource(selectLumpName, name)) : nullptr;
+  // The level change loads the head parts one by one, or the whole lump.
+  return static_cast<T*>(lumpQueryResource(selectLumpName, name));
 }
 
 // The map of a character type; null while its model lump is not loaded, so
