@@ -1,6 +1,7 @@
 #include "gamecore/objects/trigger.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string_view>
@@ -73,7 +74,9 @@ void Trigger::msg_run() {
     }
   }
   if (countdown != 0) {
-    --countdown;
+    // A switched-off trigger's countdown keeps falling, but a saved record may
+    // hold the lowest count: it stays there rather than wrap round to a delay.
+    if (countdown != INT32_MIN) --countdown;
     return;
   }
 

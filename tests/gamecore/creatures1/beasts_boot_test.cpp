@@ -27,22 +27,6 @@ namespace {
 
 using namespace creaturetests;
 
-// Every object of the level, on the grid or a run list, once.
-std::vector<GameObject*> levelObjects() {
-  static std::set<GameObject*> seen;
-  seen.clear();
-  objectIterateGrid([](GameObject* o) { seen.insert(o); });
-  objectIterateRunLists([](GameObject* o) { seen.insert(o); });
-  return {seen.begin(), seen.end()};
-}
-template <class T>
-std::vector<T*> levelObjectsOf() {
-  std::vector<T*> out;
-  for (GameObject* o : levelObjects())
-    if (T* t = dynamic_cast<T*>(o)) out.push_back(t);
-  return out;
-}
-
 // What the town's run saw, field by field.
 struct TownWatch {
   int crowActiveAt = -1;        // the field after settling when the crow woke

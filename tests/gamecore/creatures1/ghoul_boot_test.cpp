@@ -59,11 +59,12 @@ void collectGhouls() {
 }
 
 // A ghoul's hide, mauve or blue, under the lights: pixels the grass, the
-// stone, the brick and the crates never show.
+// stone, the brick and the crates never show. The blue hide is told by its
+// hue, so that its side turned from the light (as dark as 0x14265E) counts.
 bool ghoulPixel(uint32_t px) {
   const int r = px & 0xFF, g = (px >> 8) & 0xFF, b = (px >> 16) & 0xFF;
   const bool mauve = r > g + 0x18 && b > g + 0x08;
-  const bool blue = b > r + 0x50 && b > g + 0x30;
+  const bool blue = b > 0x30 && b > 2 * r && 2 * b > 3 * g;
   return mauve || blue;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gamecore/creatures1/creature.h"
+#include "gamecore/creatures1/wraith.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
@@ -31,6 +32,9 @@ class CreatureKinds : public ObjectsTest {
  protected:
   void SetUp() override {
     ObjectsTest::SetUp();
+    // The wraiths' shared list outlives the link pool a test starts afresh.
+    for (ListHead& h : Wraith::s_rWraithList) h.first = nullptr;
+    Wraith::s_wraithCount = 0;
     routeClear();
     routeQueueClear();
     gameLineClear();

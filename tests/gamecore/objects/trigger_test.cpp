@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -229,6 +230,12 @@ TEST_F(Triggers, SavesItsCountdownAndState) {
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(static_cast<Trigger*>(copy)->countdown, -0x1234567);
   delete copy;
+  // The lowest count a record can hold stays switched off instead of wrapping
+  // round to a delay.
+  uint8_t lowest[5] = {0x00, 0x00, 0x00, 0x80, 0};
+  ASSERT_EQ(u->msg_load(lowest, 5), 5);
+  u->msg_run();
+  EXPECT_EQ(u->countdown, INT32_MIN);
 }
 
 TEST_F(Triggers, APushTriggerChecksItsKeysAndRunsItsActions) {
