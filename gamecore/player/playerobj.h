@@ -37,6 +37,8 @@ class Player : public Creature {
   int getSkillRank(int skill) override;
 
   void dismount();
+  // Whether p lies beyond the shared screen's upright planes (see gameBuildCollisionPlanes).
+  bool outsideFrustum(Point3* p);
 
   // Of the later player behaviour (stand-ins until it is built): the armour
   // cache, block sparks and the per-frame damage handling.

@@ -130,6 +130,21 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         need(3);
         LumpPlan& l = current();
         l.blocks[w[1]] = l.writer.add(w[1], characterResource(w[2]), l.align);
+      } else if (w[0] == "playeranims") {
+        need(2);
+        LumpPlan& l = current();
+        // One entry's data per move: the other names of that move share it.
+        std::map<CharacterMove, std::string> first;
+        for (const PlayerAnimation& a : playerAnimations(std::stoi(w[1]))) {
+          auto it = first.find(a.move);
+          if (it == first.end()) {
+            l.blocks[a.name] = l.writer.add(a.name, characterAnimation(a.move).build(), l.align);
+            first[a.move] = a.name;
+          } else {
+            l.writer.share(a.name, l.blocks[it->second]);
+            l.blocks[a.name] = l.blocks[it->second];
+          }
+        }
       } else if (w[0] == "creature") {
         need(3);
         LumpPlan& l = current();

@@ -12,6 +12,9 @@
 //                              (see equipmentResources)
 //     character NAME PIECE     a resource of the sample character (see
 //                              characterResource)
+//     playeranims TYPE         every animation of a player model lump for
+//                              character type TYPE (see playerAnimations);
+//                              names of one move share its entry's data
 //     creature NAME SOURCE     a creature's body "NAME.vif" and its
 //                              animations from a creature source (see
 //                              creature_writer.h); NAME "-" writes the
