@@ -614,12 +614,16 @@ MegatileStatus assemble(MgWork& w, _worldHeader* h) {
                            round16(size_t(w.doorCount) * sizeof(WorldDoor))};
   uint64_t total = 0;
   for (size_t s : sizes) total += s;
+  // Each segment's blocks once, then the largest 3 x 3 neighbourhood.
+  static int32_t blocks[100][100];
+  for (int by = 0; by < 100; ++by)
+    for (int bx = 0; bx < 100; ++bx) blocks[by][bx] = getSegmentBlocks(h, bx, by);
   int64_t largest = 0;
   for (int by = 1; by <= 98; ++by) {
     for (int bx = 1; bx <= 98; ++bx) {
       int64_t sum = 0;
       for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) sum += getSegmentBlocks(h, bx + dx, by + dy);
+        for (int dx = -1; dx <= 1; ++dx) sum += blocks[by + dy][bx + dx];
       largest = std::max(largest, sum);
     }
   }
