@@ -51,6 +51,8 @@ void BM_megatileGenerate(benchmark::State& state) {
         std::memset(levelSeeds, 0, sizeof levelSeeds);
         levelSeeds[0] = levelSeedRecord{"cavern", "1", -1, {}, static_cast<int32_t>(seed * 2654435761u)};
         levelName.prevEntry = -1;
+        memFree(mt_dyndat);  // the world keeps one block; each generation here makes another
+        mt_dyndat = nullptr;
         const auto start = std::chrono::steady_clock::now();
         megatileGenerate(w);
         fields.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /

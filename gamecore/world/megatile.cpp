@@ -642,7 +642,7 @@ void publish(MgWork& w) {
                            round16(size_t(w.doorCount) * sizeof(WorldDoor))};
   size_t total = 0;
   for (size_t s : sizes) total += s;
-  if (mt_dyndat) memFree(mt_dyndat);
+  // The block of an earlier generation went with its world (worldFreeWorld).
   uint8_t* out = static_cast<uint8_t*>(memAlloc(static_cast<int>(std::max<size_t>(total, 16)), "megatile output"));
   mt_dyndat = out;
   uint8_t* at[6];

@@ -155,19 +155,6 @@ CavernBuild buildCavern(bool withTextures) {
         }
       }
     }
-    // A room's sides without an exit are a rim of wall.
-    if (k.room) {
-      for (int d = 0; d < 4; ++d) {
-        if (k.exits & (1 << d)) continue;
-        for (int a = 0; a < kSamples; ++a) {
-          for (int b = 0; b < 2; ++b) {
-            const int c = d == 0 ? b : d == 2 ? kSamples - 1 - b : a;
-            const int r = d == 1 ? b : d == 3 ? kSamples - 1 - b : a;
-            field.at(c, r) = kWallSample;
-          }
-        }
-      }
-    }
     WorldPart part;
     part.field = field;
     part.originX = kCell * sx;
