@@ -28,3 +28,9 @@ public gate() {
 public notgate() {
   return getv("townReady");
 }
+
+/* The gnome worker whose "exclamation" tag names this has news while the town
+   is ready: 1 shows the exclamation mark above it. */
+public workerNews() {
+  return getv("townReady");
+}
