@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gamecore/graphics/texture.h"
+#include "gamecore/kernel/core.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/game.h"
@@ -277,6 +278,7 @@ TEST_F(MegatileTest, MalformedRootsAreRefusedAtInit) {
     auto* h = static_cast<_worldHeader*>(memAlloc(static_cast<int>(bytes.size()), "test world"));
     std::memcpy(h, bytes.data(), bytes.size());
     int kept = -1;
+    engineCurrentLevelName[0] = 0;  // no texture file to read from a disc an earlier test mounted
     onMain([&] { kept = worldInitWorld(h, static_cast<int>(bytes.size())); });
     EXPECT_EQ(kept, 0) << c.what;
     EXPECT_EQ(worldViewOf(h), nullptr) << c.what << ": the level has no world";
