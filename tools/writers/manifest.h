@@ -26,6 +26,9 @@
 //                              buildLevel in world_writer.h); the level's
 //                              texture file ("%s.tex" of the lump's name)
 //                              goes into the lump's folder
+//     generated NAME SOURCE    a generated level's source world and megatile
+//                              root, SOURCE "cavern" (megatile_sample.h),
+//                              with its texture file as for "world"
 //     objects NAME SOURCE      an entity list from its text source (see
 //                              parseEntitySource)
 //     script NAME SOURCE       a level script: the 96-byte control block,
