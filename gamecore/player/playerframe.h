@@ -31,12 +31,7 @@ extern uint8_t cheatInvulnerability;
 // Set while the players sail a ship: they turn slowly with the stick.
 extern uint8_t playersOnShip;
 
-// The four shared-screen planes of a step (points and normals into the view).
-extern Point3 gameFlatCollidePoints[4];
-extern Point3 gameFlatCollideNormals[4];
-// Builds them from the camera's side planes as vertical planes at the
-// reference's height, 60 units beyond the view.
-void gameBuildCollisionPlanes(Point3* reference);
+// The shared-screen planes are the game's (gameBuildCollisionPlanes).
 
 // The blend target of the locomotion layers for a stick speed (0-0.814).
 float playerBlendTarget(float stickSpeed);

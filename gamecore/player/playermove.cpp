@@ -26,26 +26,7 @@
 #include "standins/skills.h"
 #include "standins/ui.h"
 
-Point3 gameFlatCollidePoints[4] = {};
-Point3 gameFlatCollideNormals[4] = {};
 uint8_t playersOnShip = 0;
-
-void gameBuildCollisionPlanes(Point3* reference) {
-  for (int k = 0; k < 4; ++k) {
-    const float* n = worldFrustum[k].n;
-    const float flat = std::sqrt(n[0] * n[0] + n[1] * n[1]);
-    if (flat < 1e-6f) {
-      gameFlatCollideNormals[k] = {0, 0, 0};
-      gameFlatCollidePoints[k] = worldCameraPos;
-      continue;
-    }
-    const Point3 h = {n[0] / flat, n[1] / flat, 0.0f};
-    // Where the slanted side plane meets the reference height, then a margin beyond.
-    const float along = (worldCameraPos.z - reference->z) * n[2] / flat - 60.0f;
-    gameFlatCollideNormals[k] = h;
-    gameFlatCollidePoints[k] = {worldCameraPos.x + h.x * along, worldCameraPos.y + h.y * along, reference->z};
-  }
-}
 
 namespace {
 

@@ -39,6 +39,8 @@ class Player : public Creature {
   int getSkillRank(int skill) override;
 
   void dismount();
+  // Whether p lies beyond the shared screen's upright planes (see gameBuildCollisionPlanes).
+  bool outsideFrustum(Point3* p);
 
   // ---- the step of a logic frame, the states and the animation ----
   void msg_run() override;
