@@ -61,6 +61,10 @@ int Creature::move2(Point3 v) {
     if (auto* seq = lumpQuery("fx.lmp") ? static_cast<AnimationHeader*>(lumpFindResource("fx.lmp", name)) : nullptr) soundPlaySequence(seq, this, 0.6f);
     worldPerturbWater(world, pos, 1500.0f, 24.0f);
   }
+  return moveStep(v);
+}
+
+int Creature::moveStep(Point3 v) {
   int result = 0;
   Point3 normal = {0, 0, 0};
   const Point3 step = {v.x * kFrame, v.y * kFrame, v.z * kFrame};

@@ -100,8 +100,9 @@ TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
   Creature* body = creaturePlayer[0];
   ASSERT_NE(body, nullptr);
   EXPECT_TRUE(body->flags & kObjPlayer);
-  // Bitten: the standing player's body took the ghouls' blows.
-  EXPECT_GT(body->damageTaken, 0.0f);
+  // Bitten: the standing player's body took the ghouls' blows, which its
+  // damage handler took in.
+  EXPECT_GT(standinCount("Player::playerDamageHandler 0"), 0);
   // The body is the player's object, built from a fresh warrior's record in
   // its starting outfit.
   EXPECT_EQ(body, playerGetObject(0));
