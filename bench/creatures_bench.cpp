@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "bench/bench_world.h"
 #include "bench/creature_view.h"
 #include "gamecore/creatures1/badger.h"
 #include "gamecore/creatures1/cat.h"
@@ -134,20 +135,10 @@ struct Arena {
     blockAllocInit();
     objectInit();
     toolwriters::WorldWriter w;
-    for (int y = -1200; y < 1200; y += 160)
-      for (int x = -1200; x < 1200; x += 160) {
-        toolwriters::WorldPart p;
-        p.field = toolwriters::flatField(40, 40, 0);
-        p.originX = x;
-        p.originY = y;
-        w.addPart(p);
-      }
+    benchAddFlatParts(w, 1200);
     w.setPaths(mixed);
     const toolwriters::Bytes b = w.build();
-    worldBlock = memAlloc(static_cast<int>(b.size()), "bench world");
-    std::memcpy(worldBlock, b.data(), b.size());
-    worldInitWorld(static_cast<_worldHeader*>(worldBlock), static_cast<int>(b.size()));
-    world = worldOfResource(worldBlock);
+    worldBlock = benchLoadWorld(b);
     if (withBodies) {
       animInit();
       for (const char* name : {"ghoul.lmp", "ghoulblu.lmp"}) addLumpInMainMemory(discCreatureLump(name), name);
