@@ -528,9 +528,7 @@ int worldInitWorld(_worldHeader* h, int size) {
       return 0;
     }
     _engineCheckStack("world", __LINE__);
-    hostPrint("qmt1\n");
     megatileGenerate(h);
-    hostPrint("qmt2\n");
     _engineCheckStack("world", __LINE__);
   } else {
     texmapstart = static_cast<int16_t>(h->firstPage & 0xFFFF);
