@@ -1,9 +1,12 @@
 // The ground the creature and route benchmarks stand on: worlds written by
-// the world writer and loaded the way a level's world block is.
+// the world writer and loaded the way a level's world block is; and the bare
+// bodies that stand in their players' places, so that the creatures' own work
+// is what they measure.
 #pragma once
 
 #include <cstring>
 
+#include "gamecore/creatures1/creature.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/world/world.h"
 #include "tools/writers/world_writer.h"
@@ -29,3 +32,13 @@ inline void* benchLoadWorld(const toolwriters::Bytes& b) {
   world = worldOfResource(block);
   return block;
 }
+
+// A body flagged as player number n that creatures hunt and bite.
+class Hero : public Creature {
+ public:
+  Hero(Point3 p, int n) : Creature(p, 0, nullptr, 100.0f, nullptr) {
+    flags |= kObjPlayer;
+    playerNumber = n;
+    creaturePlayer[n] = this;
+  }
+};

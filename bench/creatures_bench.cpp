@@ -63,15 +63,6 @@ constexpr double kFieldSeconds = 0.02;
 constexpr uint32_t kHeapAt = 0x400000;
 constexpr int kHeapBytes = 0x1000000;
 
-class Hero : public Creature {
- public:
-  Hero(Point3 p, int n) : Creature(p, 0, nullptr, 100.0f, nullptr) {
-    flags |= kObjPlayer;
-    playerNumber = n;
-    creaturePlayer[n] = this;
-  }
-};
-
 // Copies a lump image into main memory, where models must lie, and adds it.
 void addLumpInMainMemory(const toolwriters::Bytes& image, const char* name) {
   void* block = memAlloc(static_cast<int>(image.size()), "bench lump");

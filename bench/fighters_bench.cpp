@@ -48,15 +48,6 @@ constexpr double kFieldSeconds = 0.02;
 constexpr uint32_t kHeapAt = 0x400000;
 constexpr int kHeapBytes = 0x1000000;
 
-class Hero : public Creature {
- public:
-  Hero(Point3 p, int n) : Creature(p, 0, nullptr, 100.0f, nullptr) {
-    flags |= kObjPlayer;
-    playerNumber = n;
-    creaturePlayer[n] = this;
-  }
-};
-
 // A kind's lump in main memory: with bodies, every model row the small
 // written creature and every animation row its first animation; else empty.
 void addKindLump(GameObject::resourceMap* map, bool withBodies) {
