@@ -107,3 +107,4 @@ GameObject* makeSkelight(Point3, short yaw, char**, char a, int b) {
 }
 
 void jumpGateClear() { standinRecord("jumpGateClear"); }
+uint8_t jumpGateJumping = 0;

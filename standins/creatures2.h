@@ -9,6 +9,8 @@
 // reads instead of the resource map's lump.
 // The jump gates' reset at a level change (recorded).
 void jumpGateClear();
+// Set while a jump gate carries the players (never here).
+extern uint8_t jumpGateJumping;
 
 class NPC : public Creature {
  public:

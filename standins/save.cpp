@@ -101,3 +101,8 @@ char mcStandinLoadName[80] = {};
 void MC_LoadRamSlot() { standinRecord("MC_LoadRamSlot"); }
 char* MC_GetLoadName() { return mcStandinLoadName; }
 void MC_Kick() { standinRecord("MC_Kick"); }
+void MC_GetReadyForMainMenu() { standinRecord("MC_GetReadyForMainMenu"); }
+bool MC_LastModeSuccessful() { return true; }
+void MC_LoadGameBrowser(int controller, int fromFrontEnd) {
+  standinRecord("MC_LoadGameBrowser " + std::to_string(controller) + " " + std::to_string(fromFrontEnd));
+}

@@ -85,3 +85,8 @@ char* MC_GetLoadName();
 extern char mcStandinLoadName[80];
 // Shuts the card service down for a kick (recorded).
 void MC_Kick();
+// The card prepared for the title's menus (recorded); whether the last card
+// mode succeeded (true); the load browser opened for a controller (recorded).
+void MC_GetReadyForMainMenu();
+bool MC_LastModeSuccessful();
+void MC_LoadGameBrowser(int controller, int fromFrontEnd);

@@ -12,18 +12,18 @@ struct _texture;
 struct pad;
 
 #include "standins/save.h"
+// The menus, the message boxes and prompts, the controller screen, the title
+// front end and the pause menu are real; older callers reach them through here.
+#include "gamecore/ui/ctrlconfig.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/menu.h"
+#include "gamecore/ui/pausemenu.h"
 
-// A menu table: its rows and the row the cursor is on.
-struct Menu {
-  const char* const* items;
-  int count;
-  int selected;
-};
 
 extern int cutMode;             // non-zero while a cut scene plays
 extern uint8_t cutSkipMode;     // 1 while a cut scene is being skipped (never here)
 extern uint8_t interfaceOn;     // a full-screen game screen is open
-extern int32_t hudNoController; // a controller is missing
 extern int32_t bossMeterCurrent, bossMeterMax;
 extern int32_t bossMeterAlpha;
 extern char bossMeterName[64];  // the name over the boss meter
@@ -32,8 +32,6 @@ extern char bossMeterName[64];  // the name over the boss meter
 int DLG_SetMutex();
 extern int dlgStandinMutexBusy;
 extern int32_t hudNoDraw;            // the HUD is not drawn while set
-extern uint8_t helpMessageOn;        // a help message shows to every player
-extern uint8_t multiHelpMessageOn[4];  // a help message shows to that player
 // The game's difficulty: 1 easy, 2 and 3 the harder ones (the menus set it).
 extern int32_t gameDifficulty;
 extern int32_t gameControlPaused;         // frames the players' control stays held
@@ -46,8 +44,6 @@ extern _texture* globalIcons[kGlobalIcons];
 // messages, cut scenes and dialogues cleared between levels (recorded).
 void HUDInit();
 void hudFinishGold();
-void hudClearInfoMessage();
-void helpMessageInit();
 void cutClear();
 void DLG_Clear();
 extern int32_t subtitlesOn;          // subtitles of dialogue streams shown
@@ -70,37 +66,13 @@ extern int dlgStandinActive;
 // The level requested when the running dialogue ends (empty: none).
 extern char DLG_NewWorld[64];
 void cutRunFrame(bool);
-void debugCheckForPauseMenuStart();
-void debugClearStartMenu();
-// Starts the game's menus: one player, single play, and the level behind the
-// menu ("intro", entry 255) requested.
-// Set while the title front end runs.
 // The characters made in the character selection, one packed record per player.
 extern playerEntry playerSelectInfo[4];
 
-extern uint8_t frontEndRunning;
-void frontEndInit(int mode);
 void frontEndStartInNetMenu();
-void hudRunNoControllers(int, int);
 // Starts the coins of a collected pile flying to the player's purse
 // (recorded as "hudGivePlayerGold <player> <amount>").
 void hudGivePlayerGold(int player, Point3 pos, int amount);
-// The HUD's one-line info message (player -1: all); the stand-in records the
-// text (its low bytes), the frames and the player.
-// The yes/no box for one frame: 0 unanswered, 1 "no", 2 "yes"; the stand-in
-// answers `hudStandinYesNoAnswer` (0).
-extern int hudStandinYesNoAnswer;
-int hudRunYesNo(unsigned short* question, int y, int player, int x, int);
-// The shared footer buffer of message boxes, and the centred message box for
-// one frame (recorded with its texts' low bytes, alpha, width and body height).
-extern unsigned short hudFooterUni[128];
-void hudShowMsg(unsigned short* title, unsigned short* body, unsigned short* footer, int alpha, int width,
-                int bodyHeight);
-
-void hudSetInfoMessage(unsigned short* text, int frames, int player, char force);
-void menuDraw(int x, int y, Menu* menu, unsigned colour1, unsigned colour2, Font* font, _texture* frame, int);
-// Returns the selected row.
-int menuRun(Menu* menu, pad* p, int* out);
 void playerSelectionEnforce();
 
 class Creature;
@@ -111,14 +83,6 @@ void hudResetFadeScreen(int);
 extern int hudStandinFade;
 // The creature of the running NPC dialogue, or null (the stand-in: none).
 Creature* DLG_GetDialogCreature();
-// The HUD's kick and a player's busy mark on the HUD (recorded).
-void hudKick();
-void msgHudSetPlayerBusy(char player, char busy);
-
-// A help message to a player (-1 all), and to one half of a shared screen
-// (recorded with the player and half).
-void hudAddHelpMessage(int player, unsigned short* title, unsigned short* body);
-void multiHudAddHelpMessage(int player, unsigned short* title, unsigned short* body, int side);
 
 // The HUD's network-camera toggle offer, its wait for the other consoles,
 // and the per-player fading icons (seven per player; the camera shows its
@@ -129,3 +93,35 @@ extern int32_t fadeTimer[4][7];
 extern int32_t fadeIconY[4][7];
 // The screen row of a player's fade icon (the stand-in answers 40 + 20 x icon).
 int hudGetFadeIconPos(int player, int icon);
+
+// The HUD's messages to every console (recorded with their values): a player's
+// busy mark, a recall, a player leaving the game, a level warp.
+void msgHudSetPlayerBusy(char player, char busy);
+void msgHudRecall(char player);
+void msgHudPlayerExit(char player);
+void msgHudLevelWarp(const char* level);
+// The cut scene's stop (recorded).
+void cutStop();
+
+// The debug main page the pause menu shows instead of its main page (one
+// row, "menu_returntogame"), its rows' actions (recorded with the row's
+// text) and the debug coordinates drawn over the menu (nothing).
+extern Menu superMainMenu[];
+void debugMainPageAccept(const char* row);
+void debugDrawCoordinates();
+
+// The character selection's parameters, set by the title before it asks for
+// the selection level.
+constexpr int kPlayerSelectMessageChars = 128;
+extern uint8_t playerSelectEnforce;
+extern int32_t playerSelectCount;
+extern int32_t playerSelectStartPlayer;
+extern unsigned short playerSelectExitMessage[kPlayerSelectMessageChars];
+extern char playerSelectNextName[64];
+extern char playerSelectPrevName[64];
+
+// The title's network pages: a network launch under way (never), and the
+// pages' own steps at the title's marked places (0 before its return from
+// the controller screen, 1 after it): true when a page took the step (never).
+bool frontEndNetLaunchActive();
+bool frontEndRunNetPages(int place);

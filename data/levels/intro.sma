@@ -1,11 +1,10 @@
-/* The level behind the game's menus, compiled with embryo_cc into intro.amx
-   (scripts/compile-test-scripts.sh). Until the title menu chooses, the game
-   shows it for two seconds (100 frames) and goes on to the town. */
+/* The level behind the game's title, compiled with embryo_cc into intro.amx
+   (scripts/compile-test-scripts.sh). The title runs over it and asks for the
+   game's levels itself; the script only counts the frames it has shown. */
 
 native addv(const name[], delta);
 native setv(const name[], value);
 native addDeferedCall(const name[]);
-native newWorld(const name[]);
 
 public start() {
   setv("introFrames", 0);
@@ -13,12 +12,9 @@ public start() {
   return 0;
 }
 
-/* Runs once a frame until the time is up. */
+/* Runs once a frame while the title shows. */
 public wait() {
-  if (addv("introFrames", 1) >= 100) {
-    newWorld("varnholt");
-  } else {
-    addDeferedCall("wait");
-  }
+  addv("introFrames", 1);
+  addDeferedCall("wait");
   return 0;
 }

@@ -78,7 +78,7 @@ FUZZ_SEEDS(lump) {
   all.add("font.fnt", fontResource(bitmapFont(1, 1)));
   all.add("dialog.bin", dialogTable({{"hello", 0}}, 2048));
   std::vector<FuzzSeed> seeds = {{"every-type.lmp", all.build()}};
-  for (const char* disc : {"GTEXT.LMP", "FX.LMP", "INTRO.LMP", "MOUTH.LMP", "VARNHOLT.LMP"})
+  for (const char* disc : {"GTEXT.LMP", "FX.LMP", "INTRO.LMP", "MOUTH.LMP", "VARNHOLT.LMP", "FRONTEND.LMP", "CONFIG.LMP"})
     seeds.push_back({std::string("disc-") + disc, fuzzSampleDiscFile(std::string("QV/DATA/") + disc)});
   return seeds;
 }

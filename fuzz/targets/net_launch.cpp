@@ -43,7 +43,7 @@ void launch(int me, int n, uint8_t flags, const std::vector<Datagram>& datagrams
   nettest::NoDrawRoom noRoom;  // the status screen draws every frame
   nettest::resetNet();
   standinClearCalls();
-  hudStandinYesNoAnswer = 0;
+  yesNoPos[0] = activeDelay[0] = 0;
   mcStandinPackedSize = 100;
   NetGameLaunchInfo& info = netGameLaunchInfo;
   info = NetGameLaunchInfo{};

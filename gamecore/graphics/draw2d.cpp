@@ -240,15 +240,18 @@ void boxDraw(int x0, int y0, int x1, int y1, int list, unsigned int colour, int 
   rectangleDraw(x1 - 1, y0 + in, x1, y1 - in, list, colour);
 }
 
-void textureSmoothBorder(int x, int y, int width, int height, int list, unsigned int colour, int style, int noCentre,
-                         int centreOnly) {
+namespace {
+
+// The nine-piece frame with its pieces from a lump (loaded when it is not).
+void borderFrom(const char* lumpName, int x, int y, int width, int height, int list, unsigned int colour, int style,
+                int noCentre, int centreOnly) {
   if (glistRoom() < kDraw2DMinimumRoom) return;
   x = interfaceToBufferX(x);
   width = interfaceToBufferX(width);
   y = interfaceToBufferY(y);
   height = interfaceToBufferY(height);
   const int w = width, h = height;
-  void* lump = lumpLoad("interfac.lmp");
+  void* lump = lumpLoad(lumpName);
   const char* prefix = style == 2 ? "tile" : (style == 1 ? "btile" : "ctile");
   const char* const pieceNames[9] = {"topleft", "topright", "botleft", "botright", "left",
                                      "right",   "bot",      "top",     "center"};
@@ -296,9 +299,19 @@ void textureSmoothBorder(int x, int y, int width, int height, int list, unsigned
   }
 }
 
-void textureDrawBorder(int x, int y, int width, int height, int list, unsigned int colour, char*, int noCentre,
+}  // namespace
+
+void textureSmoothBorder(int x, int y, int width, int height, int list, unsigned int colour, int style, int noCentre,
+                         int centreOnly) {
+  borderFrom("interfac.lmp", x, y, width, height, list, colour, style, noCentre, centreOnly);
+}
+
+void textureDrawBorder(int x, int y, int width, int height, int list, unsigned int colour, char* lump, int noCentre,
                        int centreOnly) {
-  textureSmoothBorder(x - 1, y - 4, width + 2, height + 8, list, colour, 2, noCentre, centreOnly);
+  // A named lump lends its own pieces while it is loaded; otherwise the
+  // standard frame's.
+  const char* from = lump && lumpQuery(lump) ? lump : "interfac.lmp";
+  borderFrom(from, x - 1, y - 4, width + 2, height + 8, list, colour, 2, noCentre, centreOnly);
 }
 
 void __assert(const char* file, unsigned int line, const char* expression, int value) {

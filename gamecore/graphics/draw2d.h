@@ -39,7 +39,7 @@ void rectangleDraw(int x0, int y0, int x1, int y1, int list, unsigned int colour
 void boxDraw(int x0, int y0, int x1, int y1, int list, unsigned int colour, int noCorners);
 void textureSmoothBorder(int x, int y, int width, int height, int list, unsigned int colour, int style,
                          int noCentre, int centreOnly);
-void textureDrawBorder(int x, int y, int width, int height, int list, unsigned int colour, char* unused,
+void textureDrawBorder(int x, int y, int width, int height, int list, unsigned int colour, char* lump,
                        int noCentre, int centreOnly);
 
 // Appends the UV and XYZ2 writes of one sprite of the texture's size at buffer

@@ -70,10 +70,11 @@ char engineCurrentLevelName[80] = {};
 uint8_t coreForceSmallCharacters = 0;
 char coreFirstLevel[80] = {};
 
-namespace {
-const char* const kLanguageItems[] = {"English", "Fran\xE7" "ais", "Deutsch"};
-}  // namespace
-Menu languageMenu = {kLanguageItems, 3, 0};
+// The start-up language choice: each language's own name, shown as it is.
+Menu languageMenu[] = {{"English", kMenuAction, nullptr, 0},
+                       {"Fran\xE7" "ais", kMenuAction, nullptr, 0},
+                       {"Deutsch", kMenuAction, nullptr, 0},
+                       {nullptr, 0, nullptr, 0}};
 
 // ---- the I/O processor ----------------------------------------------------------------
 
@@ -460,8 +461,8 @@ int runLanguageMenu() {
     if (hudNoController) return 0;
   }
   if (_texture* t = texture("langmenu.lmp", "langmenu.tex")) textureDrawColor(t, 0, 0, 0, 0x80808080);
-  menuDraw(320, 356, &languageMenu, 0x80464646, 0x80408080, defaultFont, texture("hud.lmp", "menulong.tex"), 0);
-  const int row = menuRun(&languageMenu, &pads[0], nullptr);
+  menuDraw(320, 356, languageMenu, 0x80464646, 0x80408080, defaultFont, 0);
+  const int row = menuRun(languageMenu, &pads[0], nullptr);
   if (!((pads[0].pressed | pads[1].pressed) & PAD_CROSS)) return 0;
   static const int8_t kLanguageOfRow[] = {0, 3, 4, 1, 2};
   if (row >= 0 && row < 5) language = kLanguageOfRow[row];
@@ -597,7 +598,14 @@ void coreOuterLoopPass(int argc, char** argv) {
   lumpClear(5);
   if (findArg(argc, argv, "--mainmenu", false)) frontEndInit(0);
   if (!netNetworkMode) {
-    frontEndInit(0);
+    if (coreFirstLevel[0]) {
+      // The game starts in that level: one player on the first controller,
+      // and no title.
+      padInitPadIndexMap();
+      nmPlayers = 1;
+    } else {
+      frontEndInit(0);
+    }
     if (fromKLVButEnteringGame) {
       fromKLVButEnteringGame = 0;
     } else if (fromKLV) {
@@ -606,6 +614,8 @@ void coreOuterLoopPass(int argc, char** argv) {
     }
   }
   if (coreFirstLevel[0]) {
+    // A title started by "--mainmenu" ends here.
+    if (frontEndRunning) frontEndCleanUp(0);
     scriptCopyName(levelName.request, coreFirstLevel, sizeof levelName.request);
     levelName.entry = static_cast<int8_t>(255);
     coreFirstLevel[0] = 0;

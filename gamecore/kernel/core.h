@@ -36,7 +36,7 @@ extern uint8_t coreForceSmallCharacters;  // every player uses the small model s
 // The first level of the game in place of the menus' own ("--level NAME" on
 // the command line); empty: none. Taken once.
 extern char coreFirstLevel[80];
-extern Menu languageMenu;
+extern Menu languageMenu[];
 
 // ---- the program --------------------------------------------------------------------
 // The game core's main: start-up, then the outer loop for ever. (The host's own

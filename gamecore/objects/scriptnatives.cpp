@@ -63,6 +63,19 @@ void zoneMessage(const char* key) {
 
 // ---- script flow, variables and chance ----
 
+// The one-line info message for every player, and a help box that holds
+// play until it is confirmed.
+cell amxSetInfo(AMX* amx, cell* params) {
+  char key[kNameChars];
+  hudSetInfoMessage(textGetString(argName(amx, params[1], key)), kZoneMessageFrames, -1, 0);
+  return 0;
+}
+cell amxAddHelpMessage(AMX* amx, cell* params) {
+  char title[kNameChars], body[kNameChars];
+  hudAddHelpMessage(-1, textGetString(argName(amx, params[1], title)), textGetString(argName(amx, params[2], body)));
+  return 0;
+}
+
 cell amxCallScript(AMX* amx, cell* params) {
   char name[kNameChars];
   return scriptStart(argName(amx, params[1], name));
@@ -569,6 +582,8 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"takePlayerGold", amxTakePlayerGold},
     {"checkPlayerGold", amxCheckPlayerGold},
     {"playGotItemSound", amxPlayGotItemSound},
+    {"setInfo", amxSetInfo},
+    {"addHelpMessage", amxAddHelpMessage},
     {"healPlayer", amxHealPlayer},
     {"leaveGame", amxLeaveGame},
     {"endGame", amxEndGame},

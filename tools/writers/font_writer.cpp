@@ -127,10 +127,20 @@ const Design kDesigns[] = {
     {0x10B, ".....|.X.X.|XXXXX|XXXXX|.XXX.|..X..", 0x803838F0},
     {0x10C, ".....|.XXX.|XX.XX|XX.XX|XX.XX|.XXX.", 0x8040D0F0},
     {0x10D, ".....|.XXX.|X.X.X|XXXXX|.XXX.|.X.X."},
-    {'{', "...X.|..X..|..X..|.X...|..X..|..X..|...X."},
-    {'|', "..X..|..X..|..X..|..X..|..X..|..X..|..X.."},
-    {'}', ".X...|..X..|..X..|...X.|..X..|..X..|.X..."},
-    {'~', ".....|.....|.X...|X.X.X|...X.|.....|....."},
+    // The button pictures the game's texts name by code (123-134): circle,
+    // triangle, square, cross, the four directions, L1, L2, R1, R2.
+    {123, ".....|.XXX.|X...X|X...X|X...X|.XXX.", 0x803838F0},
+    {124, ".....|..X..|.X.X.|.X.X.|X...X|XXXXX", 0x8040E040},
+    {125, ".....|XXXXX|X...X|X...X|X...X|XXXXX", 0x80E070E0},
+    {126, ".....|X...X|.X.X.|..X..|.X.X.|X...X", 0x80F0A040},
+    {127, ".....|..X..|.X...|XXXXX|.X...|..X.."},
+    {128, ".....|..X..|...X.|XXXXX|...X.|..X.."},
+    {129, ".....|..X..|.XXX.|X.X.X|..X..|..X.."},
+    {130, ".....|..X..|..X..|X.X.X|.XXX.|..X.."},
+    {131, ".....|X..X.|X.XX.|X..X.|X..X.|XXXX."},
+    {132, ".....|X.XX.|X...X|X..X.|X.X..|XXXXX"},
+    {133, ".....|XXX..|X..XX|XXX.X|X.X.X|X..XX"},
+    {134, ".....|XXX.X|X..XX|XXX.X|X.X.X|X..XX"},
 };
 
 const Design* designOf(int code) {

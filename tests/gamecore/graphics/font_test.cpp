@@ -121,7 +121,7 @@ TEST_F(Fonts, WriterLayoutGolden) {
 
 TEST_F(Fonts, TheProjectTypeface) {
   const FontDescription f = toolwriters::bitmapFont(2, 4);
-  ASSERT_EQ(f.glyphs.size(), 109u);
+  ASSERT_EQ(f.glyphs.size(), 117u);
   EXPECT_EQ(f.glyphs[0].code, ' ');
   EXPECT_EQ(f.glyphs[1].code, '!');
   EXPECT_EQ(f.glyphs[90].code, 'z');
@@ -129,7 +129,10 @@ TEST_F(Fonts, TheProjectTypeface) {
   EXPECT_EQ(f.glyphs[104].code, 0x10D);
   EXPECT_EQ(f.charMap['A'], 'A' - 32);
   EXPECT_EQ(f.charMap[0xE9], 'e' - 32);  // e acute draws as e
-  EXPECT_EQ(f.charMap['{'], 105);
+  // The button pictures the texts name by code: circle first, R2 last.
+  EXPECT_EQ(f.charMap[123], 105);
+  EXPECT_EQ(f.glyphs[105].code, 123);
+  EXPECT_EQ(f.glyphs[116].code, 134);
   EXPECT_EQ(f.charMap[200 - 190], -1);
   EXPECT_EQ(f.texture.kind, toolwriters::TexturePixels::Indexed4);
   // 'I' is three design pixels wide: 6 texels, advance 8 + 1 as stored.

@@ -32,6 +32,7 @@
 #include "standins/objects.h"
 #include "standins/player.h"
 #include "standins/save.h"
+#include "standins/ui.h"
 #include "tests/gamecore/kernel/engine_fixture.h"
 #include "tests/gamecore/sound/sound_fixture.h"
 #include "tests/support/boot_disc.h"
@@ -71,6 +72,12 @@ inline void resetCoreState() {
   enableMallocWrapper = 0;
   mark = 0;
   klvEntry = klv_main;
+  frontEndRunning = 0;
+  frontEndSuspend = frontEndStartInCredits = 0;
+  frontendControllerConfigRunning = 0;
+  startMenuState = debugPauseMenuOn = 0;
+  hudNoDraw = 0;
+  helpMessageOn = 0;
 }
 
 class BootRun : public EngineRun {

@@ -146,16 +146,17 @@ TEST_F(StartUp, LegalScreenKeepsItsLengthWhileALogoEndsOnANewPress) {
 TEST_F(StartUp, TheLanguageMenuSetsTheLanguageOfTheRowChosenWithCross) {
   mount(bootDisc("langmenu"));
   boot([] {
-    const int8_t kLanguageOfRow[][2] = {{0, 0}, {1, 3}, {2, 4}, {3, 1}, {4, 2}, {5, 4}};
+    // A row past the table is the last row.
+    const int8_t kLanguageOfRow[][2] = {{0, 0}, {1, 3}, {2, 4}, {5, 4}};
     for (const auto& [row, lang] : kLanguageOfRow) {
-      language = 4;
-      languageMenu.selected = row;
+      language = 2;
+      menuSetPos(languageMenu, row);
       frameNm = 10;
       pads[0].pressed = PAD_START;  // not cross: nothing chosen yet
       EXPECT_EQ(runLanguageMenu(), 0);
       pads[0].pressed = PAD_CROSS;
       EXPECT_EQ(runLanguageMenu(), 1);
-      EXPECT_EQ(language, lang) << int(row);  // a row past the table leaves the language
+      EXPECT_EQ(language, lang) << int(row);
     }
     // From frame 51 on, a missing controller holds the menu.
     pads[0].connected = 0;
@@ -324,7 +325,7 @@ TEST_F(StartUp, CommandLineChoosesNetworkModeAndTheMenus) {
       {{"--net"}, 0, 1, "to level varnholt\n"},
       {{"--net", "--mainmenu"}, 2, 0, "to level intro\n"},
       {{"--mainmenu"}, 2, 0, "to level intro\n"},
-      {{"--level", "varnholt"}, 1, 0, "to level varnholt\n"},  // in place of the menus' level
+      {{"--level", "varnholt"}, 0, 0, "to level varnholt\n"},  // in place of the title
   };
   mount(bootDisc());
   for (const Case& c : cases) {
@@ -344,7 +345,7 @@ TEST_F(StartUp, CommandLineChoosesNetworkModeAndTheMenus) {
       coreOuterLoopPass(argc, argv.data());
     });
     EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
-    EXPECT_EQ(standinCount("frontEndInit 0"), c.menus) << argc;
+    EXPECT_EQ(standinCount("MC_GetReadyForMainMenu"), c.menus) << argc;
     EXPECT_EQ(netNetworkMode, c.network) << argc;
     EXPECT_TRUE(log.contains(c.level)) << argc;
     endBoot();

@@ -347,7 +347,7 @@ TEST_F(Handover, ANetworkGameFillsTheLaunchRecordAndNothingOfTheFrontEndSurvives
   EXPECT_EQ(fromKLV, 1);
   EXPECT_EQ(coreLaunchKLV, 0);
   EXPECT_EQ(coreBeenInKLV, 1);
-  EXPECT_EQ(standinCount("frontEndInit 0"), 0);
+  EXPECT_EQ(standinCount("MC_GetReadyForMainMenu"), 0) << "the title is not started";
   EXPECT_EQ(hostIopFindModule("visounddriver"), kHostIopModuleNoSuchId);
   EXPECT_TRUE(log.contains("run constructors\ngo go klv!\na!\nb!\nc!\npostklv IOP "));
   // The core lets go of its keyboard for the visit and takes it back after.
@@ -383,7 +383,8 @@ TEST_F(Handover, WithoutAUsableGameTheFrontEndReturnsToTheMenus) {
     EXPECT_EQ(netInterfaceIsUp, 0);
     EXPECT_EQ(fromKLVButEnteringGame, 0);
     EXPECT_EQ(fromKLV, 1);
-    EXPECT_EQ(standinCount("frontEndInit 0"), 1);
+    EXPECT_EQ(standinCount("MC_GetReadyForMainMenu"), 1) << "the title starts again";
+    frontEndCleanUp(0);
     EXPECT_EQ(log.contains("no network game"), c.result == 100) << c.count;
     EXPECT_FALSE(visit.noInterface);
     endBoot();

@@ -104,11 +104,18 @@ struct LaunchConsole {
 
 class Launch : public ::testing::Test {
  protected:
+  // The next call's yes/no question answered on the first controller: 2 yes,
+  // 1 no (with square, which the launch itself does not read).
+  static void answerNext(int answer) {
+    yesNoPos[0] = answer == 2 ? 1 : 0;
+    activeDelay[0] = 0;
+    pads[0].pressed = PAD_SQUARE;
+  }
   void SetUp() override {
     nettest::resetNet();
     wire.install();
     standinClearCalls();
-    hudStandinYesNoAnswer = 0;
+    yesNoPos[0] = activeDelay[0] = 0;
     std::memset(pads, 0, sizeof pads);
   }
   void TearDown() override {
@@ -120,7 +127,7 @@ class Launch : public ::testing::Test {
     }
     nettest::resetNet();
     wire.uninstall();
-    hudStandinYesNoAnswer = 0;
+    yesNoPos[0] = activeDelay[0] = 0;
     isModem = 0;
     gameDifficulty = 1;
     for (playerStruct& p : player) p = playerStruct{};
@@ -326,9 +333,9 @@ TEST_F(Launch, TheHostStartsWithoutAConsoleThatNeverAnswered) {
   EXPECT_EQ(netDoNewLaunch(), 0);
   pads[0].pressed = 0;
   EXPECT_EQ(netNewLaunchMaybeLaunch, 1);
-  hudStandinYesNoAnswer = 2;
+  answerNext(2);
   EXPECT_EQ(netDoNewLaunch(), 0);
-  hudStandinYesNoAnswer = 0;
+  pads[0].pressed = 0;
   EXPECT_EQ(hostLaunchMask, 0x5);
   consoles[0]->save();
   ASSERT_GE(runUntilDone({0, 2}), 0);
@@ -352,14 +359,16 @@ TEST_F(Launch, CancellingClearsThePlayers) {
   pads[0].pressed = 0x20;
   EXPECT_EQ(netDoNewLaunch(), 0);
   pads[0].pressed = 0;
-  hudStandinYesNoAnswer = 1;  // "no": the launch goes on
+  answerNext(1);  // "no": the launch goes on
   EXPECT_EQ(netDoNewLaunch(), 0);
+  pads[0].pressed = 0;
   EXPECT_EQ(netNewLaunchMaybeQuit, 0);
   pads[0].pressed = 0x20;
   netDoNewLaunch();
   pads[0].pressed = 0;
-  hudStandinYesNoAnswer = 2;
+  answerNext(2);
   EXPECT_EQ(netDoNewLaunch(), -1);
+  pads[0].pressed = 0;
   EXPECT_EQ(player[0].name[0], 0);
   EXPECT_EQ(udpLaunchConnection, -1);
   consoles[1]->save();

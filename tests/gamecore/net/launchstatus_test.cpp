@@ -24,11 +24,15 @@ class LaunchStatus : public ::testing::Test {
   }
   void TearDown() override { SetUp(); }
   nettest::NoDrawRoom noRoom;
-  // The message box as recorded; a text missing from the tables shows as
-  // "NF:" and the start of its key.
+  // The message box's footer (a text missing from the tables shows as "NF:"
+  // and the start of its key), its width and its height.
   std::string shown() {
+    hudFooterUni[0] = 0;
+    hudLastBox = HudBox{};
     showNetPlayerStatus();
-    return standinCalls().empty() ? "" : standinCalls().back();
+    std::string footer;
+    for (int i = 0; hudFooterUni[i]; ++i) footer += static_cast<char>(hudFooterUni[i] & 0xFF);
+    return footer + "|" + std::to_string(hudLastBox.width) + " " + std::to_string(hudLastBox.height);
   }
 };
 
@@ -38,19 +42,19 @@ TEST_F(LaunchStatus, TheBoxWidensWithTheConsolesAndTheFooterFollowsTheLaunch) {
   EXPECT_EQ(netLaunchColumnX(0, 2), 186);
   EXPECT_EQ(netLaunchColumnX(1, 2), 344);
   // Nobody ready yet: only cancelling is offered.
-  EXPECT_EQ(shown(), "hudShowMsg NF:netLaunchTitle||NF:MemcardBack|128 486 302");
+  EXPECT_EQ(shown(), "NF:MemcardBack|486 387");
   // A peer done: the host may start.
   launchPeers[1].state = kLaunchDone;
-  EXPECT_EQ(shown(), "hudShowMsg NF:netLaunchTitle||NF:netLaunchHostPro|128 486 302");
+  EXPECT_EQ(shown(), "NF:netLaunchHostPro|486 387");
   // Not on another console.
   netGameLaunchInfo.myIndex = 1;
   launchPeers[0].state = kLaunchDone;
-  EXPECT_EQ(shown(), "hudShowMsg NF:netLaunchTitle||NF:MemcardBack|128 486 302");
+  EXPECT_EQ(shown(), "NF:MemcardBack|486 387");
   // Once the start is counted down.
   netLaunchTimer = 5;
-  EXPECT_EQ(shown(), "hudShowMsg NF:netLaunchTitle||NF:netLaunchStartin|128 486 302");
+  EXPECT_EQ(shown(), "NF:netLaunchStartin|486 387");
   netGameLaunchInfo.peerCount = 4;
-  EXPECT_EQ(shown(), "hudShowMsg NF:netLaunchTitle||NF:netLaunchStartin|128 644 302");
+  EXPECT_EQ(shown(), "NF:netLaunchStartin|644 387");
 }
 
 TEST_F(LaunchStatus, NamesLongerThanElevenCharactersAreCut) {

@@ -102,6 +102,8 @@ void chatHandler(unsigned char* data, int length) {
 class Lockstep : public ::testing::Test {
  protected:
   void SetUp() override {
+    infoMessage[0] = 0;
+    infoMessageTimer = 0;
     hostKernelInit();
     hostPadResetDevices();
     nettest::resetNet();
@@ -418,10 +420,10 @@ TEST_F(Lockstep, DifferingCheckWordsMarkThePartnerOutOfSync) {
     EXPECT_EQ(partners[1].outOfSync, 1);
     return 0;
   });
-  bool shown = false;
-  for (const std::string& call : standinCalls())
-    if (call == "hudSetInfoMessage Out of sync (seed=1234abcd:2)\n|250 -1") shown = true;
-  EXPECT_TRUE(shown);
+  std::string shown;
+  for (int i = 0; infoMessage[i]; ++i) shown += static_cast<char>(infoMessage[i]);
+  EXPECT_EQ(shown, "Out of sync (seed=1234abcd:2)\n");
+  EXPECT_EQ(infoMessageTimer, 250);
   // From then on its packets are ignored.
   const int held = on(0, [] { return partners[1].lastReceivedFrame; });
   for (int f = 0; f < 6; ++f) frame();
@@ -547,9 +549,9 @@ TEST_F(Lockstep, AKickedPlayerLeavesEveryConsoleAtTheSameFrame) {
   // Killed at the drop frame and announced once on each remaining console.
   EXPECT_EQ(countCalls("Player::msg_hurt 2 1000000 536870976"), 2);
   EXPECT_EQ(countCalls("Player::playerDamageHandler 2"), 2);
-  int shown = 0;
-  for (const std::string& call : standinCalls()) shown += call.rfind("hudSetInfoMessage Cat ", 0) == 0;
-  EXPECT_EQ(shown, 2);
+  std::string shown;
+  for (int i = 0; infoMessage[i]; ++i) shown += static_cast<char>(infoMessage[i]);
+  EXPECT_EQ(shown.rfind("Cat ", 0), 0u) << shown;
   objectClear();
   player[2] = playerStruct{};
 }

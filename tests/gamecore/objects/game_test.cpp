@@ -691,8 +691,10 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     worldWaterAlpha = 7;
     worldWaterRainTimer = 9;
     worldPlotRouteSetEnable(0);
+    infoMessageTimer = 40;
     standinClearCalls();
     gameClear(0);
+    EXPECT_EQ(infoMessageTimer, 0) << "the info message cleared";
     EXPECT_EQ(farClip, 1800.0f);
     EXPECT_EQ(worldWaterAlpha, 98);
     EXPECT_EQ(worldWaterRainTimer, 0);
@@ -714,7 +716,7 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     EXPECT_GT(freeBlocks, 0);
     EXPECT_EQ(blockGetNmFree(), kBlockCount0 + kBlockCount1 + kBlockCount2);
     EXPECT_NE(lumpQuery("mossvale1.lmp"), nullptr);
-    EXPECT_EQ(standinCalls(), (std::vector<std::string>{"hudFinishGold", "hudClearInfoMessage", "cutClear", "fxClear",
+    EXPECT_EQ(standinCalls(), (std::vector<std::string>{"hudFinishGold", "cutClear", "fxClear",
                                                         "inventoryReset", "DLG_Clear",
                                                         "jumpGateClear", "playerClearSpellEffect"}));
     EXPECT_NE(waterPatch, nullptr) << "the patches stay without full";
@@ -807,7 +809,7 @@ TEST_F(BootRun, TheSampleDiscReachesTheTown) {
   EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
   EXPECT_LT(hostSessionFrames(), 4000) << "the town was not reached";
   EXPECT_STREQ(levelName.current, "varnholt");
-  EXPECT_STREQ(levelName.previous, "intro");
+  EXPECT_STREQ(levelName.previous, "varsel");  // the title chose a new game
   EXPECT_EQ(levelFlags, 0x20000u);
   EXPECT_FLOAT_EQ(worldDifficulty, 3.0f);
   ASSERT_NE(music, nullptr);

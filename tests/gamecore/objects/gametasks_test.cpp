@@ -172,11 +172,13 @@ TEST_F(GameTasks, ShakesAndKicks) {
   playerGetObject(0)->vehicle = boat;
   playerGetObject(1)->vehicle = cart;  // its rider is dead
   standinClearCalls();
+  helpMessageOn = 1;
   gameNetKick(0);
   EXPECT_TRUE(standinCalls().empty()) << "nothing outside a network game";
+  EXPECT_EQ(helpMessageOn, 1);
   netNetworkMode = 1;
   gameNetKick(1);
-  EXPECT_EQ(standinCount("hudKick"), 1);
+  EXPECT_EQ(helpMessageOn, 0) << "the HUD's boxes closed";
   EXPECT_EQ(standinCount("MC_Kick"), 1);
   EXPECT_EQ(standinCount("shopKick"), 1);
   EXPECT_EQ(standinCount("Vehicle::Kick"), 0) << "vehicles kept";

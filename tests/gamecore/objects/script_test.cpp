@@ -366,13 +366,35 @@ TEST_F(ScriptHost, SaveEndConfigRecordsTheFinishedDifficulty) {
   floorDrawEnable = 1;
 }
 
+// The info message's text as its low bytes.
+std::string infoText() {
+  std::string s;
+  for (int i = 0; infoMessage[i]; ++i) s += static_cast<char>(infoMessage[i] & 0xFF);
+  return s;
+}
+
+TEST_F(ScriptHost, TheInfoAndHelpNativesShowTheirTexts) {
+  infoMessage[0] = 0;
+  native("setInfo", {std::string("gotKey")});
+  EXPECT_EQ(infoText(), "NF:gotKey");
+  EXPECT_EQ(infoMessageTimer, 150);
+  helpMessageOn = 0;
+  native("addHelpMessage", {std::string("tipTitle"), std::string("tipBody")});
+  EXPECT_EQ(helpMessageOn, 1);
+  EXPECT_EQ(controlPaused, 75);
+  helpMessageOn = 0;
+  controlPaused = 0;
+  infoMessageTimer = 0;
+}
+
 TEST_F(ScriptHost, LevelChangesAreRefusedWhileAPlayerRidesAVehicle) {
   Player* p = playerObject(0);
   p->vehicle = make(9);
   standinClearCalls();
   native("newWorld", {std::string("town_1")});
   EXPECT_STREQ(levelName.request, "");
-  EXPECT_EQ(standinCalls(), std::vector<std::string>{"hudSetInfoMessage NF:noZoneVehicle|150 0"});
+  EXPECT_EQ(infoText(), "NF:noZoneVehicle");
+  EXPECT_EQ(infoMessageTimer, 150);
   native("simpleNewWorld", {std::string("town_1")});
   EXPECT_STREQ(levelName.request, "");
 
@@ -401,8 +423,7 @@ TEST_F(ScriptHost, NetworkPlayCoolsDownEachPlayersLevelChanges) {
   standinClearCalls();
   native("newWorld", {std::string("a_2")});
   EXPECT_STREQ(levelName.request, "");
-  EXPECT_EQ(standinCalls(),
-            std::vector<std::string>{"hudSetInfoMessage NF:noZone3|150 " + std::to_string(netGetLocalPlayerNm(0))});
+  EXPECT_EQ(infoText(), "NF:noZone3");
 
   // A change refused for a vehicle has already started the cool-down.
   player[0].zoneCooldown = 0;

@@ -1,0 +1,111 @@
+// The game's screens on the sample disc's fonts and frames: one frame of the
+// title's 13-row option page (the widget run and drawn) and one message box,
+// each as a share of a 20 ms field, with the heap allocations per frame.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+
+#include "bench/field_timer.h"
+#include "gamecore/graphics/draw.h"
+#include "gamecore/graphics/texture.h"
+#include "gamecore/kernel/cd.h"
+#include "gamecore/kernel/core.h"
+#include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/lump.h"
+#include "gamecore/kernel/pad.h"
+#include "gamecore/kernel/text.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/menu.h"
+#include "platform/disc.h"
+#include "platform/iop_modules.h"
+#include "platform/kernel.h"
+#include "platform/mainmem.h"
+#include "platform/pad.h"
+#include "tests/gamecore/sound/sound_state.h"
+#include "tools/writers/manifest.h"
+
+namespace {
+
+struct UiDisc {
+  std::string folder;
+  UiDisc() {
+    folder = (std::filesystem::temp_directory_path() / ("fourfold-ui-bench-" + std::to_string(::getpid()))).string();
+    const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../data";
+    toolwriters::buildDiscFolder((data / "disc.manifest").string(), folder);
+  }
+  ~UiDisc() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+};
+
+// The engine on the sample disc with the fonts, frames, texts and the title's
+// lump loaded, then body on the game's main thread.
+template <class F>
+void withScreens(F body) {
+  static UiDisc disc;
+  hostDiscMount(disc.folder);
+  hostDiscSetLatency(0);
+  hostIopReset();
+  hostPadResetDevices();
+  hostKernelInit();
+  hostKernelRunMain([&] {
+    engineInit(1.0f);
+    for (const char* lump : {"pfont.lmp", "interfac.lmp", "gtext.lmp", "fx.lmp", "frontend.lmp"}) lumpLoad(lump);
+    defaultFont = static_cast<Font*>(lumpFindResource("pfont.lmp", "gamefonta.fnt"));
+    mediumFont = static_cast<Font*>(lumpFindResource("pfont.lmp", "gamefontmed.fnt"));
+    smallFont = static_cast<Font*>(lumpFindResource("pfont.lmp", "gamefontsmall.fnt"));
+    body();
+    textureFreeCacheBuffer();
+    drawRemoveInterrupts();
+    cdClear();
+    lumpClear(INT_MAX);
+  });
+  hostKernelShutdown();
+  vblankSemaphore = vblankSemaphore2 = vblankHID = -1;
+  if (memAllocPtr) hostMainMemRelease(memAllocPtr);
+  memAllocPtr = nullptr;
+  hostIopReset();
+  resetSoundState();
+  hostDiscUnmount();
+}
+
+// A fresh frame's packet buffer and draw lists.
+void newFrame() {
+  gstart = glistp = packetBuffer[0];
+  drawListClear();
+}
+
+void BM_optionPageFrame(benchmark::State& state) {
+  withScreens([&] {
+    frontEndRunning = 1;
+    Font* font = static_cast<Font*>(lumpFindResource("frontend.lmp", "gamefontmed.fnt"));
+    menuSetPos(title::optionMenu, 6);
+    timedFieldShare(state, [&] {
+      newFrame();
+      menuDraw(320, 238, title::optionMenu, 0x6F1D392Cu, 0x80446B6Au, font, 0);
+      menuRun(title::optionMenu, &pads[0], nullptr);
+    });
+    frontEndRunning = 0;
+  });
+}
+BENCHMARK(BM_optionPageFrame)->UseRealTime();
+
+void BM_messageBox(benchmark::State& state) {
+  withScreens([&] {
+    unsigned short* title = textGetString("exitToMenuMsg");
+    unsigned short* body = textGetString("netDisconnectBody");
+    unsigned short* footer = textGetString("AcceptBack");
+    timedFieldShare(state, [&] {
+      newFrame();
+      hudShowMsg(title, body, footer, 0x80, 0, 0);
+    });
+  });
+}
+BENCHMARK(BM_messageBox)->UseRealTime();
+
+}  // namespace
