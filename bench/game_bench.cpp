@@ -33,6 +33,7 @@
 #include "standins/save.h"
 #include "tests/gamecore/sound/sound_state.h"
 #include "tools/writers/manifest.h"
+#include "bench/engine_release.h"
 
 namespace {
 
@@ -81,22 +82,9 @@ void inGame(F body) {
     playerInit(0, 0, name, 0, 0, -1, 0, nullptr);
     body();
     gameClear(1);
-    // What the engine keeps in its heap and the handlers it installed go
-    // with the heap, as they would if the program ended here.
-    textureFreeCacheBuffer();
-    drawRemoveInterrupts();
-    cdClear();
-    lumpClear(INT_MAX);
+    benchEngineLetGo();
   });
-  hostKernelShutdown();
-  vblankSemaphore = vblankSemaphore2 = vblankHID = -1;
-  if (memAllocPtr) hostMainMemRelease(memAllocPtr);
-  memAllocPtr = nullptr;
-  hostIopReset();
-  // The sound manager's buffers lay in the I/O processor's memory, gone with
-  // it: the next benchmark's engine starts the sound system afresh.
-  resetSoundState();
-  hostDiscUnmount();
+  benchEngineRelease();
 }
 
 void BM_levelChangeIntoTheTown(benchmark::State& state) {

@@ -27,6 +27,7 @@
 #include "platform/pad.h"
 #include "tests/gamecore/sound/sound_state.h"
 #include "tools/writers/manifest.h"
+#include "bench/engine_release.h"
 
 namespace {
 
@@ -60,18 +61,9 @@ void withScreens(F body) {
     mediumFont = static_cast<Font*>(lumpFindResource("pfont.lmp", "gamefontmed.fnt"));
     smallFont = static_cast<Font*>(lumpFindResource("pfont.lmp", "gamefontsmall.fnt"));
     body();
-    textureFreeCacheBuffer();
-    drawRemoveInterrupts();
-    cdClear();
-    lumpClear(INT_MAX);
+    benchEngineLetGo();
   });
-  hostKernelShutdown();
-  vblankSemaphore = vblankSemaphore2 = vblankHID = -1;
-  if (memAllocPtr) hostMainMemRelease(memAllocPtr);
-  memAllocPtr = nullptr;
-  hostIopReset();
-  resetSoundState();
-  hostDiscUnmount();
+  benchEngineRelease();
 }
 
 // A fresh frame's packet buffer and draw lists.

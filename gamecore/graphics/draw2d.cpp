@@ -2,6 +2,7 @@
 #include "gamecore/graphics/draw2d.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "gamecore/graphics/draw.h"
@@ -257,12 +258,14 @@ void borderFrom(const char* lumpName, int x, int y, int width, int height, int l
                                      "right",   "bot",      "top",     "center"};
   _texture* piece[9];
   for (int i = 0; i < 9; ++i) {
-    const std::string name = hostFormat("%s%s.tex", prefix, pieceNames[i]);
-    lumpEntry e = lump ? lumpFind(lump, name.c_str()) : lumpEntry{};
+    // A frame is drawn every frame: its piece names are built without the heap.
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%s.tex", prefix, pieceNames[i]);
+    lumpEntry e = lump ? lumpFind(lump, name) : lumpEntry{};
     piece[i] = static_cast<_texture*>(e.data);
     // A missing or empty piece would leave the tiling loops without a step.
     if (!piece[i] || piece[i]->width <= 0 || piece[i]->height <= 0) {
-      hostPrintf("textureSmoothBorder: no usable '%s'\n", name.c_str());
+      hostPrintf("textureSmoothBorder: no usable '%s'\n", name);
       return;
     }
   }

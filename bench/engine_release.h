@@ -1,0 +1,39 @@
+// The end of a benchmark's run of the engine on a mounted disc: what the
+// engine keeps in its heap and the handlers it installed go with the heap, as
+// they would if the program ended there.
+#pragma once
+
+#include <climits>
+
+#include "gamecore/graphics/draw.h"
+#include "gamecore/graphics/texture.h"
+#include "gamecore/kernel/cd.h"
+#include "gamecore/kernel/core.h"
+#include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/lump.h"
+#include "platform/disc.h"
+#include "platform/iop_modules.h"
+#include "platform/kernel.h"
+#include "platform/mainmem.h"
+#include "tests/gamecore/sound/sound_state.h"
+
+// On the game's main thread, at the end of the run.
+inline void benchEngineLetGo() {
+  textureFreeCacheBuffer();
+  drawRemoveInterrupts();
+  cdClear();
+  lumpClear(INT_MAX);
+}
+
+// After the kernel's run.
+inline void benchEngineRelease() {
+  hostKernelShutdown();
+  vblankSemaphore = vblankSemaphore2 = vblankHID = -1;
+  if (memAllocPtr) hostMainMemRelease(memAllocPtr);
+  memAllocPtr = nullptr;
+  hostIopReset();
+  // The sound manager's buffers lay in the I/O processor's memory, gone with
+  // it: the next benchmark's engine starts the sound system afresh.
+  resetSoundState();
+  hostDiscUnmount();
+}
