@@ -1,9 +1,9 @@
 // The ten player looks as the sample disc holds them: each look's body from
-// "select.lmp" in its first variant with hair (and a beard where the look
+// "select.lmp" (and the small "select2.lmp") in its first variant with hair (and a beard where the look
 // has one), standing in its own model lump's idle, drawn through the
 // creature drawing with hair and beard on the body; the picture written as a
-// PNG (kept in the test's temporary folder as "player_looks.png"), read back
-// and probed.
+// PNG (kept in the test's temporary folder as "player_looks.png" and
+// "player_looks_small.png"), read back and probed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,14 +115,16 @@ class PlayerLooks : public Frame2D {
     return {static_cast<int>(std::lround(out.x / w + 512)), static_cast<int>(std::lround(out.y / w + 256))};
   }
   static Point3 standAt(int type) { return {(static_cast<float>(type) - 4.5f) * kSpacing, 0.0f, 0.0f}; }
+  void drawTheTen(const char* set, const char* pngName);
 
   static inline TempFolder* folder = nullptr;
   static inline std::vector<PlayerLook> looks;
 };
 
-TEST_F(PlayerLooks, TheTenLooksStandApartWithTheirHairAndBeards) {
+// The ten looks of a set drawn side by side into a PNG and probed.
+void PlayerLooks::drawTheTen(const char* set, const char* pngName) {
   for (int t = 0; t < 10; ++t) loadDiscLump(playerModelLump[t]);
-  loadDiscLump("select.lmp");
+  loadDiscLump(set);
 
   // Each look wears hair style 1 in the colour letter that stands furthest
   // from its skin, and a short beard of the same letter where it has beards.
@@ -139,7 +141,7 @@ TEST_F(PlayerLooks, TheTenLooksStandApartWithTheirHairAndBeards) {
     auto* s = new LookStand(standAt(t), -16384);
     ASSERT_NE(s, nullptr);
     auto find = [&](const std::string& name) {
-      void* r = lumpFindResource("select.lmp", name.c_str());
+      void* r = lumpFindResource(set, name.c_str());
       EXPECT_NE(r, nullptr) << name;
       return r;
     };
@@ -177,7 +179,7 @@ TEST_F(PlayerLooks, TheTenLooksStandApartWithTheirHairAndBeards) {
       const uint32_t v = pixel(x, y);
       image.pixels.push_back(0xFF000000u | ((v >> 10) & 31) << 19 | ((v >> 5) & 31) << 11 | (v & 31) << 3);
     }
-  const std::string path = ::testing::TempDir() + "player_looks.png";
+  const std::string path = ::testing::TempDir() + pngName;
   ASSERT_TRUE(hostWritePng(path, image));
   int w = 0, h = 0;
   const std::vector<uint32_t> png = readPng(path, w, h);
@@ -237,6 +239,11 @@ TEST_F(PlayerLooks, TheTenLooksStandApartWithTheirHairAndBeards) {
         EXPECT_LT(top[static_cast<size_t>(a)], top[static_cast<size_t>(b)]) << racePrefix[a] << " over " << racePrefix[b];
       }
 }
+
+TEST_F(PlayerLooks, TheTenLooksStandApartWithTheirHairAndBeards) { drawTheTen("select.lmp", "player_looks.png"); }
+
+// The small set of a game of two or more players tells them apart alike.
+TEST_F(PlayerLooks, TheSmallSetStandsApartAlike) { drawTheTen("select2.lmp", "player_looks_small.png"); }
 
 }  // namespace
 
