@@ -303,6 +303,13 @@ void frontEndInit(int startInCredits) {
 
 void frontEndCleanUp(int suspend) {
   cutStop();
+  // The menu loop waits chained behind the theme; left queued, it holds stream
+  // 0 until the theme ends while the level changes' fades fill the queue, and
+  // the next level's music finds no room.
+  if (musicPlaying) {
+    soundClearStreamQue(0);
+    soundFadeStream(0);
+  }
   engineRemoveTask(runFrontEnd);
   if (gameCam) gameCam->SetMode(1);
   frontEndRunning = 0;
