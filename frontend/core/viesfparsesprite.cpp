@@ -338,7 +338,7 @@ int VIESFParse::ParseGroupSpriteMembers(VIGroupSprite &sprite) {
   VIESFBody body;
   int32_t count;
   if (enter(0x2C30, version) < 0 || loadBody(body) < 0 || !body.Get(count)) return -1;
-  if (count < 0 || count > kMaxMembers || body.Left() < static_cast<size_t>(count) * 36) return -1;
+  if (count < 0 || count > kMaxMembers || body.Left() < static_cast<size_t>(count) * 32) return -1;
   if (sprite.SetNumMembers(count) < 0) return -1;
   for (int i = 0; i < count; ++i) {
     uint32_t hash;
