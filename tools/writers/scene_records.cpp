@@ -528,7 +528,7 @@ void zoneBase(ObjFileWriter &w, const BuiltWorld &world, size_t z, const ZoneCon
     if (v.room >= 2) bbox(w, unionOf(room.boxes));
     int vertices = 0;
     for (const WorldPortalPlan &p : room.portals) vertices += static_cast<int>(p.polygon.size());
-    w.i32(static_cast<int32_t>(room.portals.size())).i32(vertices);
+    w.i32(static_cast<int32_t>(room.portals.size())).i32(vertices + v.vertexSlack);
     for (const WorldPortalPlan &p : room.portals) {
       w.i32(static_cast<int32_t>(p.polygon.size())).i32(p.toRoom);
       if (v.room < 2) w.i32(0);
@@ -619,9 +619,11 @@ void writeWorld(ObjFileWriter &w, const BuiltWorld &world, const std::vector<Zon
   for (int zone : world.tree.leaves) w.i32(zone);
   w.end();
   if (v.base >= 2) {
-    const size_t cells = static_cast<size_t>(plan.rows * plan.subdivision) * static_cast<size_t>(plan.columns * plan.subdivision);
+    const size_t cells = v.terrainCells >= 0 ? static_cast<size_t>(v.terrainCells)
+                                             : static_cast<size_t>(plan.rows * plan.subdivision) *
+                                                   static_cast<size_t>(plan.columns * plan.subdivision);
     w.begin(0x8240, 0);
-    for (size_t i = 0; i < cells; ++i) w.u8(plan.terrain.empty() ? 0 : plan.terrain[i]);
+    for (size_t i = 0; i < cells; ++i) w.u8(i < plan.terrain.size() ? plan.terrain[i] : 0);
     w.end();
   }
   w.end();

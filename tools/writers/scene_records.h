@@ -340,6 +340,10 @@ struct WorldVersions {
   uint16_t proxies = 2;
   uint16_t zone = 1;
   uint16_t room = 2;
+  // As stored, for readers' tests: the terrain bytes written (-1: the
+  // plan's cell count) and a number added to each room's vertex total.
+  int terrainCells = -1;
+  int vertexSlack = 0;
 };
 
 // 0x8000: the zones' objects in 0x8100 (each zone's resources, then its

@@ -76,7 +76,7 @@ inline toolwriters::SimpleSpriteRecord simpleSprite(const char *name, uint32_t c
   s.box = box(lo, hi);
   s.box.min[2] = s.box.max[2] = 0.0f;
   s.palette = palette((std::string(name) + "Pal").c_str(), 1, colour);
-  s.prim = quad((std::string(name) + "Prim").c_str(), 0, lo, hi, 0, colour);
+  s.prim = quad((std::string(name) + "Prim").c_str(), 0, lo, hi, 2, colour);
   s.coll = collQuad();
   return s;
 }
