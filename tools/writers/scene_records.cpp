@@ -346,6 +346,7 @@ void writeCharacter(ObjFileWriter &w, const CharacterRecord &c, const RecordWrit
     std::vector<std::pair<int32_t, int32_t>> ids;
     for (int i = 0; i < static_cast<int>(c.skeleton.nodeIds.size()); ++i)
       if (c.skeleton.nodeIds[static_cast<size_t>(i)] >= 0) ids.emplace_back(i, c.skeleton.nodeIds[static_cast<size_t>(i)]);
+    ids.insert(ids.end(), c.extraNodeIds.begin(), c.extraNodeIds.end());
     w.begin(0x2915, v.nodeIds).i32(static_cast<int32_t>(ids.size()));
     for (const auto &p : ids) w.i32(p.first).i32(p.second);
     w.end();
@@ -355,6 +356,7 @@ void writeCharacter(ObjFileWriter &w, const CharacterRecord &c, const RecordWrit
     for (int i = 0; i < static_cast<int>(c.skeleton.attachSlots.size()); ++i)
       if (c.skeleton.attachSlots[static_cast<size_t>(i)] >= 0)
         slots.emplace_back(i, c.skeleton.attachSlots[static_cast<size_t>(i)]);
+    slots.insert(slots.end(), c.extraAttachSlots.begin(), c.extraAttachSlots.end());
     w.begin(0x2920, 0).i32(static_cast<int32_t>(slots.size()));
     for (const auto &p : slots) w.i32(p.first).i32(p.second);
     w.end();

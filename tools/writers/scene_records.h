@@ -258,6 +258,10 @@ struct CharacterRecord {
   float continuousVolume = 1.0f;
   std::vector<ParticleDefinitionRecord> definitions;
   std::vector<CharacterEmitterRecord> emitters;
+  // As stored, for readers' tests: node-id and attach-slot entries written
+  // after the skeleton's own.
+  std::vector<std::pair<int32_t, int32_t>> extraNodeIds;
+  std::vector<std::pair<int32_t, int32_t>> extraAttachSlots;
 };
 
 struct CharacterVersions {

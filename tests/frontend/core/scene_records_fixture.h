@@ -107,4 +107,48 @@ inline toolwriters::HSpriteRecord hsprite(const char *name, int nodes = 3) {
   return s;
 }
 
+// A humanoid character: the body skin "Body" on palette "CPal", an idle hold
+// (animation 0) and a wave of the right arm (animation 1, with the sound
+// "Step"), a continuous hum, texture slot 0 on material 0 and a spark
+// emitter on the right hand.
+inline toolwriters::CharacterRecord character(const char *name) {
+  toolwriters::CharacterRecord c;
+  c.nameHash = sceneResourceId(name);
+  c.box = box(-1.0f, 2.0f);
+  c.race = 3;
+  c.sex = 1;
+  c.itemsAllowed = 0;
+  c.palette = palette("CPal", 2);
+  c.materialMap = sceneResourceId("CMat");
+  c.materialPairs = {{1, 0}};
+  c.skeleton = toolwriters::frontEndHumanoid();
+  c.skeletonMap = sceneResourceId("CSkel");
+  c.animations = {
+      {sceneResourceId("Idle"), toolwriters::frontEndSwing(c.skeleton, c.skeleton.Names(), 4, VIVect3(0, 1, 0), 0.0f)},
+      {sceneResourceId("Wave"), toolwriters::frontEndSwing(c.skeleton, {"r_arm"}, 8, VIVect3(0, 0, 1), 1.2f)}};
+  c.skins = {{sceneResourceId("Body"), 0}};
+  toolwriters::CharacterActionRecord idle, wave;
+  idle.animation[0] = sceneResourceId("Idle");
+  wave.animation[0] = sceneResourceId("Wave");
+  wave.id = 1;
+  wave.sound[0] = sceneResourceId("Step");
+  wave.volume[0] = 0.25f;
+  wave.pitch[0] = 0.1f;
+  c.actions = {idle, wave};
+  c.textureSlots = {{0, 0, 0}};
+  c.continuousSound = sceneResourceId("Hum");
+  c.continuousVolume = 0.5f;
+  c.definitions = {toolwriters::puffDefinition(static_cast<int32_t>(sceneResourceId("Spark")))};
+  toolwriters::CharacterEmitterRecord e;
+  e.definition = sceneResourceId("Spark");
+  e.flags = 3;
+  e.node = c.skeleton.Find("r_hand");
+  e.followNode = 1;
+  e.duration = 500;
+  c.emitters = {e};
+  return c;
+}
+
+inline void characterParts(ObjFileWriter &w) { writeSkinSubSprite(w, subSprite("Body", "CPal", 5)); }
+
 }  // namespace scenerecords

@@ -555,3 +555,105 @@ TEST_F(SpriteRecordTest, ParticleDefinitionsAndSpellEffects) {
         }}},
       false);
 }
+
+TEST_F(SpriteRecordTest, Characters) {
+  auto write = [](toolwriters::CharacterRecord c, toolwriters::CharacterVersions v = {}) {
+    return [=](ObjFileWriter &w) { writeCharacter(w, c, characterParts, nullptr, v); };
+  };
+  auto versions = [](uint16_t record, uint16_t header = 4, uint16_t actions = 3, uint16_t nodeIds = 1) {
+    toolwriters::CharacterVersions v;
+    v.record = record;
+    v.header = header;
+    v.actions = actions;
+    v.nodeIds = nodeIds;
+    return v;
+  };
+  auto cs = [&]() -> VICSprite & { return as<VICSprite>("C", VIResourceCharacterSprite, scene); };
+  auto withNodeIds = [] {
+    auto c = character("C");
+    c.skeleton.nodeIds.fill(-1);
+    c.skeleton.nodeIds[2] = 4;
+    c.skeleton.nodeIds[5] = 6;
+    return c;
+  };
+  run({
+      {"the newest version: tables, skin, emitters; no sound device means no sounds",
+       write(character("C")), 0,
+       [&] {
+         VICSprite &c = cs();
+         EXPECT_EQ(c.GetRace(), 3);
+         EXPECT_EQ(c.GetSex(), 1);
+         EXPECT_EQ(c.GetFlags() & 1, 0);
+         EXPECT_EQ(c.Size(), 12);
+         EXPECT_EQ(c.GetSkin(), registered("Body", VIResourceSkinSprite));
+         EXPECT_EQ(c.GetMaterialPal(), registered("CPal", VIResourceMaterialPal));
+         EXPECT_EQ(c.GetRefMap(), registered("CSkel", VIResourceRefMap));
+         EXPECT_EQ(c.NumTriggers(), 12);
+         const VICSpriteAnimEntry &wave = *c.GetAnimEntry(1);
+         EXPECT_EQ(wave.animation[0], registered("Wave", VIResourceHierAnimation));
+         EXPECT_EQ(wave.sound[0], -1);
+         EXPECT_EQ(wave.volume[0], 0.25f);
+         EXPECT_FLOAT_EQ(wave.pitchVariation[0], 0.1f);
+         const toolwriters::FeSkeleton body = toolwriters::frontEndHumanoid();
+         EXPECT_EQ(c.GetNodeID(3), body.Find("crown"));
+         EXPECT_EQ(c.GetTextSlot(0)->paletteEntry, 0);
+         ASSERT_EQ(c.NumEmitters(), 1);
+         EXPECT_EQ(c.GetEmitter(0)->definition, registered("Spark", VIResourceParticleDefinition));
+         EXPECT_EQ(c.GetEmitter(0)->flags, 1);
+         EXPECT_EQ(c.GetEmitter(0)->node, body.Find("r_hand"));
+         EXPECT_EQ(c.GetEmitter(0)->duration, 500);
+       }},
+      {"header version 2 gives race 9, sex 0 and items 1", write(character("C"), versions(7, 2)), 0,
+       [&] {
+         EXPECT_EQ(cs().GetRace(), 9);
+         EXPECT_EQ(cs().GetSex(), 0);
+         EXPECT_EQ(cs().GetFlags() & 1, 1);
+       }},
+      {"version 3 has no surface array (nor sounds, triggers, texture slots)", write(character("C"), versions(3)), 0,
+       [&] {
+         EXPECT_EQ(cs().GetMaterialPal(), registered("CPal", VIResourceMaterialPal));
+         EXPECT_EQ(cs().NumTriggers(), 0);
+       }},
+      {"a version-0 node-id list sets node id 3 alone", write(withNodeIds(), versions(7, 4, 3, 0)), 0,
+       [&] {
+         EXPECT_EQ(cs().GetNodeID(2), -1);
+         EXPECT_EQ(cs().GetNodeID(5), -1);
+         EXPECT_EQ(cs().GetNodeID(3), 6);
+       }},
+      {"a version-1 action entry has no sounds", write(character("C"), versions(7, 4, 1)), 0,
+       [&] {
+         const VICSpriteAnimEntry &wave = *cs().GetAnimEntry(1);
+         EXPECT_EQ(wave.sound[0], -1);
+         EXPECT_EQ(wave.volume[0], 1.0f);
+         EXPECT_EQ(wave.pitchVariation[0], 0.0f);
+       }},
+      {"version 6 has no emitters", write(character("C"), versions(6)), 0,
+       [&] { EXPECT_EQ(cs().NumEmitters(), 0); }},
+  });
+
+  // Table indices outside the character's tables are refused before the
+  // list writes anything.
+  struct Bad {
+    const char *what;
+    std::function<void(toolwriters::CharacterRecord &)> change;
+    std::function<void(VICSprite &)> unchanged;
+  };
+  const Bad bad[] = {
+      {"animation 66", [](auto &c) { c.actions[1].id = 66; },
+       [](VICSprite &c) { EXPECT_EQ(c.GetAnimEntry(0)->animation[0], -1); }},
+      {"node id 9", [](auto &c) { c.extraNodeIds = {{9, 1}}; }, [](VICSprite &c) { EXPECT_EQ(c.GetNodeID(0), -1); }},
+      {"attach slot 3", [](auto &c) { c.extraAttachSlots = {{3, 1}}; }, nullptr},
+      {"texture slot 19", [](auto &c) { c.textureSlots = {{0, 1, 0}, {19, 0, 0}}; },
+       [](VICSprite &c) { EXPECT_EQ(c.GetTextSlot(0)->paletteEntry, -1); }},
+      {"skin slot 1", [](auto &c) { c.skins[0].second = 1; }, [](VICSprite &c) { EXPECT_EQ(c.GetSkin(), -1); }},
+      {"an emitter on a node the skeleton lacks", [](auto &c) { c.emitters[0].node = 12; },
+       [](VICSprite &c) { EXPECT_EQ(c.NumEmitters(), 0); }},
+  };
+  for (const Bad &b : bad) {
+    auto c = character("C");
+    b.change(c);
+    run({{b.what, write(c), -1, [&] {
+            if (b.unchanged) b.unchanged(cs());
+          }}});
+  }
+}
