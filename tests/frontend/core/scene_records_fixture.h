@@ -1,11 +1,11 @@
 // Small records of every sprite, skeleton, character, world and effect family
-// made by the project's scene writers, for the parser's tests.
+// made by the project's scene writers, for the parser's tests and the scene
+// fuzz target's seeds (no test framework needed).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "tests/frontend/core/scene_file_fixture.h"
 #include "tools/writers/fe_skeleton.h"
 #include "tools/writers/scene_records.h"
 #include "tools/writers/world_builder.h"
@@ -14,6 +14,15 @@ namespace scenerecords {
 
 using toolwriters::ObjFileWriter;
 using toolwriters::sceneResourceId;
+
+inline toolwriters::MeshVertex corner(float x, float y) {
+  toolwriters::MeshVertex m;
+  m.pos[0] = x;
+  m.pos[1] = y;
+  m.uv[0] = x > 0.0f ? 1.0f : 0.0f;
+  m.uv[1] = y > 0.0f ? 1.0f : 0.0f;
+  return m;
+}
 
 inline toolwriters::SceneBox box(float lo, float hi) {
   toolwriters::SceneBox b;
@@ -48,7 +57,7 @@ inline toolwriters::PrimBufferRecord quad(const char *name, int material = 0, fl
   toolwriters::PrimStrip s;
   s.material = material;
   for (auto xy : {std::pair<float, float>{lo, lo}, {hi, lo}, {lo, hi}, {hi, hi}}) {
-    toolwriters::MeshVertex v = meshVertex(xy.first, xy.second);
+    toolwriters::MeshVertex v = corner(xy.first, xy.second);
     v.colour = colour;
     s.vertices.push_back(v);
   }

@@ -5,15 +5,22 @@
 // sprite is the green ground.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "tests/frontend/core/scene_records_fixture.h"
-#include "tests/frontend/core/world_fixture.h"
 
 namespace scenerecords {
 
 // Where the wall stands in room B and the window it is seen through.
 inline const VIVect3 kWallAt(0.0f, 0.0f, 10.0f);
+
+inline toolwriters::WorldRoomPlan sampleRoom(const VIBBox &b, bool outdoor) {
+  toolwriters::WorldRoomPlan r;
+  r.boxes = {b};
+  r.outdoor = outdoor;
+  return r;
+}
 
 inline toolwriters::BuiltWorld sampleBuiltWorld() {
   toolwriters::WorldPlan plan;
@@ -24,8 +31,8 @@ inline toolwriters::BuiltWorld sampleBuiltWorld() {
   plan.terrain = {0, 3, 5, 21};
   plan.zones.resize(2);
   auto &z0 = plan.zones[0];
-  z0.rooms.push_back(roomOf(boxOf(-30, -2, -10, 30, 20, 2), true));
-  z0.rooms.push_back(roomOf(boxOf(-30, -2, 2, 30, 20, 12), false));
+  z0.rooms.push_back(sampleRoom(VIBBox(VIVect3(-30, -2, -10), VIVect3(30, 20, 2)), true));
+  z0.rooms.push_back(sampleRoom(VIBBox(VIVect3(-30, -2, 2), VIVect3(30, 20, 12)), false));
   toolwriters::joinRooms(z0, 0, 1,
                          {VIVect3(-2, -1.5f, 2), VIVect3(2, -1.5f, 2), VIVect3(2, 1.5f, 2), VIVect3(-2, 1.5f, 2)});
   z0.anchors = {VIVect3(0, 0, 0)};
@@ -33,7 +40,7 @@ inline toolwriters::BuiltWorld sampleBuiltWorld() {
   z0.floraModels = {-1};
   z0.floraSets = {toolwriters::FloraSetPlan{{toolwriters::FloraEntryPlan{0, 0, 1.0f, 1.0f, 0.0f}}}};
   auto &z1 = plan.zones[1];
-  z1.rooms.push_back(roomOf(boxOf(-30, -10, -10, 30, -2, 100), true));
+  z1.rooms.push_back(sampleRoom(VIBBox(VIVect3(-30, -10, -10), VIVect3(30, -2, 100)), true));
   z1.rooms[0].spriteId = sceneResourceId("Ground");
   return toolwriters::buildWorld(plan);
 }

@@ -19,6 +19,7 @@
 #include "frontend/core/visimplesprite.h"
 #include "frontend/core/visoundsprite.h"
 #include "frontend/core/vispellfx.h"
+#include "tests/frontend/core/scene_file_fixture.h"
 #include "tests/frontend/core/scene_records_fixture.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "frontend/core/visimplesprite.h"
 #include "frontend/core/vispellfx.h"
 #include "frontend/core/viworld.h"
+#include "tests/frontend/core/scene_file_fixture.h"
 #include "tests/frontend/core/scene_world_records.h"
 
 namespace {
