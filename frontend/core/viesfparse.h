@@ -297,9 +297,9 @@ class VIESFParse {
   int eachSub(int (VIESFParse::*reader)());
   int readAttributeBlock(VIESFBody &body, VIParticleAttributes &attributes, unsigned short version);
   int readDirectory(int skip, VIResourceDir &dir);
-  // The resource table leaf just entered: sorted by hash, every entry
-  // within the file.
-  int readResourceTable(VIArray<VIResourceElem> &table);
+  // The resource table leaf just entered: sorted by hash, and (a
+  // directory's) every entry within the file.
+  int readResourceTable(VIArray<VIResourceElem> &table, bool inThisFile);
   void progress();
   // Leaves the current object and returns the result.
   int leave(int result);

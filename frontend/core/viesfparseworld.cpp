@@ -280,13 +280,15 @@ int VIESFParse::ParseZoneRooms(VIZone &z) {
   return leave(0);
 }
 
-int VIESFParse::readResourceTable(VIArray<VIResourceElem> &table) {
+int VIESFParse::readResourceTable(VIArray<VIResourceElem> &table, bool inThisFile) {
   VIESFBody body;
   int32_t count;
   if (loadBody(body) < 0 || !body.Get(count)) return -1;
   if (count < 0 || body.Left() < static_cast<size_t>(count) * 16) return -1;
-  // Streaming finds entries by halving and reads them where they say.
-  const uint64_t fileSize = static_cast<uint64_t>(file->Size());
+  // Streaming finds entries by halving and reads them where they say. A
+  // zone's table names places in the file its world streams from, which
+  // its base, read standing alone, cannot see.
+  const uint64_t fileSize = inThisFile ? static_cast<uint64_t>(file->Size()) : ~uint64_t{0};
   VIESFBody check = body;
   uint32_t last = 0;
   for (int i = 0; i < count; ++i) {
@@ -310,7 +312,7 @@ int VIESFParse::readResourceTable(VIArray<VIResourceElem> &table) {
 int VIESFParse::ParseResourceTable(VIArray<VIResourceElem> &table) {
   unsigned short version;
   if (enter(0x9000, version) < 0) return -1;
-  return readResourceTable(table);
+  return readResourceTable(table, false);
 }
 
 int VIESFParse::ParseZoneStaticTable(VIArray<VIZoneStaticTableElem> &table) {
@@ -579,7 +581,7 @@ int VIESFParse::ParseResourceDirObj(int skip, VIResourceDir &dir) {
       if (ParseObject() < 0) return -1;
   }
   if (file->ReadEnd() < 0) return -1;
-  if (enter(0x9000, version) < 0 || readResourceTable(dir) < 0) return -1;
+  if (enter(0x9000, version) < 0 || readResourceTable(dir, true) < 0) return -1;
   return leave(0);
 }
 
