@@ -472,7 +472,11 @@ void bbox(ObjFileWriter &w, const VIBBox &b) {
   vect(w, b.max);
 }
 
-void zoneResources(ObjFileWriter &w, const ZoneContents &c, std::vector<VIResourceElem> &table) {
+// Writes a zone's resources object; each room's actor list and lighting
+// list are the statics and completion its static table will name, for the
+// streaming loader to read them alone.
+void zoneResources(ObjFileWriter &w, const ZoneContents &c, std::vector<VIResourceElem> &table,
+                   std::vector<VIZoneStaticTableElem> &statics) {
   w.begin(0x3000, 0);
   w.begin(0x3100, 0);
   table = namedRecords(w, c.resources);
@@ -480,6 +484,8 @@ void zoneResources(ObjFileWriter &w, const ZoneContents &c, std::vector<VIResour
   w.begin(0x3290, 0);
   for (size_t r = 0; r < c.roomActors.size(); ++r) {
     if (c.roomActors[r].empty()) continue;
+    if (statics.size() <= r) statics.resize(r + 1);
+    statics[r].staticsOffset = w.offset();
     w.begin(0x3270, 0);
     w.begin(0x3280, 0).i32(static_cast<int32_t>(r)).end();
     w.begin(0x6040, 0);
@@ -491,11 +497,14 @@ void zoneResources(ObjFileWriter &w, const ZoneContents &c, std::vector<VIResour
     }
     w.end();
     w.end();
+    statics[r].staticsSize = static_cast<uint32_t>(w.offset() - statics[r].staticsOffset);
   }
   w.end();
   w.begin(0x32B0, 0);
   for (size_t r = 0; r < c.roomLightings.size(); ++r) {
     if (c.roomLightings[r].empty()) continue;
+    if (statics.size() <= r) statics.resize(r + 1);
+    statics[r].completionOffset = w.offset();
     w.begin(0x3290, 0);
     w.begin(0x32A0, 0).i32(static_cast<int32_t>(r)).end();
     w.begin(0x6030, 0);
@@ -507,13 +516,15 @@ void zoneResources(ObjFileWriter &w, const ZoneContents &c, std::vector<VIResour
     }
     w.end();
     w.end();
+    statics[r].completionSize = static_cast<uint32_t>(w.offset() - statics[r].completionOffset);
   }
   w.end();
   w.end();
 }
 
 void zoneBase(ObjFileWriter &w, const BuiltWorld &world, size_t z, const ZoneContents &c,
-              const std::vector<VIResourceElem> &table, const WorldVersions &v) {
+              const std::vector<VIResourceElem> &table, const std::vector<VIZoneStaticTableElem> &statics,
+              const WorldVersions &v) {
   const WorldZonePlan &plan = world.plan.zones[z];
   const BuiltTree &tree = world.zoneTrees[z];
   w.begin(0x3200, v.zone);
@@ -543,9 +554,12 @@ void zoneBase(ObjFileWriter &w, const BuiltWorld &world, size_t z, const ZoneCon
   all.insert(all.end(), plan.resources.begin(), plan.resources.end());
   writeResourceTable(w, all);
   w.begin(0x32C0, 0).i32(static_cast<int32_t>(plan.rooms.size()));
-  for (const WorldRoomPlan &room : plan.rooms)
-    w.u64(room.statics.staticsOffset).u32(room.statics.staticsSize).u64(room.statics.completionOffset).u32(
-        room.statics.completionSize);
+  for (size_t r = 0; r < plan.rooms.size(); ++r) {
+    // The plan's own place, or the room's lists in the resources object.
+    VIZoneStaticTableElem e = plan.rooms[r].statics;
+    if (e.staticsOffset == ~uint64_t{0} && r < statics.size()) e = statics[r];
+    w.u64(e.staticsOffset).u32(e.staticsSize).u64(e.completionOffset).u32(e.completionSize);
+  }
   w.end();
   if (v.zone >= 1) {
     w.begin(0x32D0, 0);
@@ -588,10 +602,11 @@ void writeWorld(ObjFileWriter &w, const BuiltWorld &world, const std::vector<Zon
   for (size_t z = 0; z < zones; ++z) {
     const ZoneContents &c = z < contents.size() ? contents[z] : none;
     std::vector<VIResourceElem> table;
+    std::vector<VIZoneStaticTableElem> statics;
     where[z].resources = w.offset();
-    zoneResources(w, c, table);
+    zoneResources(w, c, table, statics);
     where[z].base = w.offset();
-    zoneBase(w, world, z, c, table, v);
+    zoneBase(w, world, z, c, table, statics, v);
     where[z].baseSize = static_cast<uint32_t>(w.offset() - where[z].base);
   }
   w.end();

@@ -320,7 +320,8 @@ struct ZoneActorRecord {
   VIVect3 location;
   VIVect3 orientation;
   float scale = 1.0f;
-  uint32_t colour = 0xFFFFFFFFu;
+  // Light added to the actor's own (red, green, blue, alpha bytes): none.
+  uint32_t colour = 0xFF000000u;
 };
 
 struct StaticLightingRecord {
@@ -351,7 +352,10 @@ struct WorldVersions {
 };
 
 // 0x8000: the zones' objects in 0x8100 (each zone's resources, then its
-// base), then the 0x8200 base. Zones without contents are written with
+// base), then the 0x8200 base. Each zone's resource table names its named
+// resources where they lie, and each room's static-table entry (unless the
+// plan gives one) its actor list and its lighting list, so that the
+// streaming loader can bring a zone in piece by piece. Zones without contents are written with
 // empty lists. The world must be the file's last top-level record.
 void writeWorld(ObjFileWriter &w, const BuiltWorld &world, const std::vector<ZoneContents> &contents,
                 const WorldVersions &v = {});
