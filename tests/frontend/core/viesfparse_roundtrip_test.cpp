@@ -1,12 +1,16 @@
 // A tool-written scene file of a world with every sprite kind, a character,
 // particle definitions and a spell effect, parsed and drawn into the host GS;
 // then one zone let go and streamed in again through the loader from the
-// same file on the disc, drawn again.
+// same file on the disc, drawn again. And the sample disc's pre-game scene
+// of the lobby, whose little stage is drawn alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <memory>
 
+#include "frontend/core/vicsffile.h"
 #include "frontend/core/vicsprite.h"
 #include "frontend/core/viesfparse.h"
 #include "frontend/core/viloader.h"
@@ -16,6 +20,7 @@
 #include "tests/frontend/core/picture_fixture.h"
 #include "tests/frontend/core/scene_world_records.h"
 #include "tests/support/disc_fixture.h"
+#include "tools/writers/fe_lobby_stage.h"
 
 namespace {
 
@@ -200,4 +205,36 @@ TEST_F(RoundTripTest, AWorldFileDrawsAndAZoneStreamsBack) {
   EXPECT_EQ(pixel(again, kWallAt), seen);
   EXPECT_EQ(pixel(again, kHiddenWall), hidden);
   loader.Close(0);
+}
+
+TEST_F(RoundTripTest, TheLobbysPreGameSceneShowsItsStage) {
+  const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../../../data";
+  const Bytes source = toolwriters::readHostFile((data / "frontend/lobby/pregame.scene").string());
+  toolwriters::DiscFolderWriter disc;
+  disc.addFile("DATA2/PREGAME.CSF",
+               toolwriters::csfContainer(toolwriters::sceneFromSource(std::string(source.begin(), source.end()), data.string())));
+  MountedDisc mounted(disc);
+  VIESFParseInstall();
+  const VIVect3 eye = toolwriters::kLobbyStageAt + VIVect3(0, 0, -18);
+  run([&] {
+    ASSERT_EQ(raster->Init(nullptr, 640, 512, 0), 0);
+    raster->SetClearColor(VIColor32F(0, 0, 0, 1));
+    raster->EnableSunLight(0);
+    raster->SetAmbient(VIColor32F(0.3f, 0.3f, 0.3f, 0));
+    ASSERT_EQ(camera.Init(*raster, eye, VIVect3(0, 0, 1), 55.0f, 1.25f, 0.1f, 1000.0f), 0);
+    VIESFParse parser;
+    VICSFFile container;
+    ASSERT_EQ(container.Parse("data2\\pregame.csf", parser, scene), 0);
+  });
+  EXPECT_EQ(scene.World().NumZones(), 2);
+  EXPECT_GE(registered("LobbyHero", VIResourceCharacterSprite), 0);
+  const HostImage picture = draw(500);
+  hostWritePng(::testing::TempDir() + "lobby_stage.png", picture);
+  // The world's red-lit wall through its window, and the character in
+  // front of it.
+  const uint32_t wall = pixel(picture, toolwriters::kLobbyStageAt + kWallAt);
+  EXPECT_GT(channel(wall, 0), 0xC0) << std::hex << wall;
+  EXPECT_LT(channel(wall, 1), 0x70) << std::hex << wall;
+  const uint32_t hero = pixel(picture, toolwriters::kLobbyStageCharacterAt);
+  EXPECT_GT(channel(hero, 1), 0x30) << std::hex << hero;
 }
