@@ -13,7 +13,7 @@ void writeLobbyStage(ObjFileWriter &w) {
   const VIVect3 at = kLobbyStageAt;
   CharacterRecord hero = character("LobbyHero");
   hero.animations[0].second = frontEndSwing(hero.skeleton, hero.skeleton.Names(), 8, VIVect3(0, 0, 1), 0.3f);
-  writeCharacter(w, hero, characterParts);
+  writeCharacter(w, hero, characterParts, characterSounds);
 
   EffectVolumeRecord mist;
   mist.nameHash = sceneResourceId("LobbyMist");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/writers/adpcm.h"
 #include "tools/writers/fe_skeleton.h"
 #include "tools/writers/scene_records.h"
 #include "tools/writers/world_builder.h"
@@ -166,6 +167,12 @@ inline CharacterRecord character(const char *name) {
 }
 
 inline void characterParts(ObjFileWriter &w) { writeSkinSubSprite(w, subSprite("Body", "CPal", 5)); }
+
+// The character's sound list: its step and its hum.
+inline void characterSounds(ObjFileWriter &w) {
+  writeAdpcmSound(w, adpcmSoundRecord(sceneResourceId("Step"), sineTone(220.0, 24000, 2400, 6000), nullptr, 24000));
+  writeAdpcmSound(w, adpcmSoundRecord(sceneResourceId("Hum"), sineTone(110.0, 24000, 4800, 4000), nullptr, 24000, true));
+}
 
 
 
