@@ -11,7 +11,13 @@
 #include "gamecore/objects/object.h"
 #include "platform/log.h"
 #include "platform/mainmem.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
 #include "standins/ui.h"
 
 const int lifeTimes[4] = {9, 25, 50, 75};

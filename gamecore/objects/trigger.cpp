@@ -11,7 +11,12 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/script.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "standins/ui.h"
 #include "standins/player.h"
 #include "standins/world.h"
 

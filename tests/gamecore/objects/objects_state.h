@@ -13,7 +13,11 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/script.h"
 #include "standins/calls.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/prop.h"
+#include "standins/ui.h"
 #include "standins/player.h"
 #include "standins/world.h"
 
