@@ -15,6 +15,8 @@
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
+#include "gamecore/objects/attack.h"
+#include "gamecore/objects/particlemorph.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/objects/trigger.h"
 #include "gamecore/sound/sound.h"
@@ -274,6 +276,16 @@ cell amxAddParticleOnObject(AMX* amx, cell* params) {
   P_AddParticle(scriptParticles[index], &at, &velocity, 0.0f);
   return 0;
 }
+// Turns the first creature of one name into the first of another in a
+// stream of glowing particles; nothing unless both are creatures.
+cell amxParticleMorph(AMX* amx, cell* params) {
+  char first[kNameChars], second[kNameChars];
+  Creature* from = gameAsCreature(objectFindObject(argName(amx, params[1], first)));
+  Creature* to = gameAsCreature(objectFindObject(argName(amx, params[2], second)));
+  if (!from || !to) return 0;
+  new ParticleMorphEffect(from, to);  // a full pool makes nothing
+  return 0;
+}
 cell amxAddExpandingPoolUnder(AMX* amx, cell* params) {
   char name[kNameChars];
   GameObject* o = objectFindObject(argName(amx, params[1], name));
@@ -423,6 +435,7 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"stopPropAnim", amxStopPropAnim},
     {"propAnimAtEnd", amxPropAnimAtEnd},
     {"addExpandingPool", amxAddExpandingPoolUnder},
+    {"particleMorph", amxParticleMorph},
     {"leaveGame", amxLeaveGame},
     {"endGame", amxEndGame},
     {"endGauntlet", amxEndGauntlet},
