@@ -1,0 +1,91 @@
+// The lakeside's surf, booted headless from the sample disc: the wave line
+// across the pond breaks big on the rock of the east shore and small on the
+// beach north of it, shows surf on every field, and the spray is in the
+// picture.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "gamecore/graphics/particle.h"
+#include "gamecore/objects/object.h"
+#include "gamecore/objects/wavemaker.h"
+#include "tests/gamecore/creatures1/level_boot.h"
+
+namespace {
+
+using namespace creaturetests;
+
+class SampleSurf : public LevelBoot {};
+
+WaveMaker* theWaveMaker() {
+  static WaveMaker* found;
+  found = nullptr;
+  objectIterateRunLists([](GameObject* o) {
+    if (auto* w = dynamic_cast<WaveMaker*>(o)) found = w;
+  });
+  return found;
+}
+
+int surfLive() {
+  int n = 0;
+  for (ParticleDef* d : {&waveMainParticle, &waveMainAlternate, &waveRandomFoam, &waveTrail, &waveSplashBig,
+                         &waveSplashSmall, &waveFroth})
+    n += d->live;
+  return n;
+}
+
+struct SurfWatch {
+  int fields = 0;
+  int fieldsWithSurf = 0;
+  long total = 0;
+  int bigSplashes = 0, smallSplashes = 0;
+  Point3 rockShore = {0, 0, 0};
+};
+SurfWatch& watch() {
+  static SurfWatch w;
+  return w;
+}
+
+void watchSurf(int field) {
+  SurfWatch& s = watch();
+  if (field < 0 || field >= 200) return;
+  ++s.fields;
+  const int live = surfLive();
+  s.fieldsWithSurf += live > 0;
+  s.total += live;
+  s.bigSplashes += waveSplashBig.live > 0;
+  s.smallSplashes += waveSplashSmall.live > 0;
+}
+
+TEST_F(SampleSurf, TheLakesideSurfBreaksOnTheRockAndTheBeach) {
+  watch() = SurfWatch{};
+  const std::vector<uint32_t> picture = runLevel("lakeside", 200, "lakeside_surf.png", watchSurf);
+  const SurfWatch& s = watch();
+  WaveMaker* w = theWaveMaker();
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(waveCountWavelets(w->line), 10);
+  EXPECT_EQ(w->waterHeight, -4.0f);
+  // Wavelets 0 to 4 run at the rock (y below 0), 5 to 9 at the beach.
+  for (int n = 0; n < 10; ++n) {
+    EXPECT_EQ(waveRange[n], 4) << n;
+    EXPECT_EQ((waveSplashInfoBits[0] >> n) & 1u, n < 5 ? 1u : 0u) << n;
+  }
+  EXPECT_EQ(s.fields, 200);
+  EXPECT_EQ(s.fieldsWithSurf, 200) << "surf on every field in view";
+  EXPECT_GT(s.bigSplashes, 0);
+  EXPECT_GT(s.smallSplashes, 0);
+  // The run is the same every time: the virtual clock and the wave maker's
+  // own random state.
+  EXPECT_EQ(s.total, 261080) << "surf particles alive, summed over the 200 fields";
+  // The spray shows green over the blue pond and the sand: pixels whose
+  // green stands above both red and blue.
+  int spray = 0;
+  for (uint32_t p : picture) {
+    const int r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
+    spray += g > r + 16 && g > b + 16;
+  }
+  EXPECT_GT(spray, 1000);
+}
+
+}  // namespace
