@@ -25,7 +25,8 @@ Point3 bodyPoint(ParticleMorphEffect* effect, Creature* c) {
   const int points = model ? modelGetNmShadowPoints(model) : 0;
   if (points <= 0) return c->pos;
   Point3 out = c->pos;
-  modelGetShadowPos(model, &c->anim, c->pos, c->yaw, r % points, &out, nullptr, nullptr, c->scale);
+  float radius = 0.0f;  // not wanted, but always written
+  modelGetShadowPos(model, &c->anim, c->pos, c->yaw, r % points, &out, &radius, nullptr, c->scale);
   return out;
 }
 

@@ -1,13 +1,16 @@
-// The lakeside's surf, booted headless from the sample disc: the wave line
-// across the pond breaks big on the rock of the east shore and small on the
-// beach north of it, shows surf on every field, and the spray is in the
-// picture.
+// The sample disc booted headless: the lakeside's wave line across the pond
+// breaks big on the rock of the east shore and small on the beach north of
+// it, shows surf on every field, and the spray is in the picture; the town's
+// script turns a ghoul into the blue one waiting hidden beside it.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <vector>
 
+#include "gamecore/creatures1/ghoul.h"
 #include "gamecore/graphics/particle.h"
+#include "gamecore/objects/objfind.h"
+#include "gamecore/objects/script.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/wavemaker.h"
 #include "tests/gamecore/creatures1/level_boot.h"
@@ -86,6 +89,24 @@ TEST_F(SampleSurf, TheLakesideSurfBreaksOnTheRockAndTheBeach) {
     spray += g > r + 16 && g > b + 16;
   }
   EXPECT_GT(spray, 1000);
+}
+
+void morphAtField(int field) {
+  if (field == 10) scriptStart("morphGhoul");
+}
+
+TEST_F(SampleSurf, TheTownsScriptTurnsAGhoulIntoTheBlueOne) {
+  runLevel("varnholt", 200, "varnholt_morph.png", morphAtField);
+  auto* ghoul = dynamic_cast<Ghoul*>(objectFindObject("morphghoul"));
+  auto* blue = dynamic_cast<Ghoul*>(objectFindObject("morphblue"));
+  ASSERT_NE(ghoul, nullptr);
+  ASSERT_NE(blue, nullptr);
+  EXPECT_EQ(blue->resMap, ghoulBlueResourceMap);
+  EXPECT_TRUE(ghoul->mode & 0x08) << "the ghoul is hidden";
+  EXPECT_TRUE(objectIsOffGrid(ghoul)) << "and off the grid";
+  EXPECT_FALSE(blue->mode & 0x08) << "the blue one is shown";
+  EXPECT_FALSE(objectIsOffGrid(blue)) << "and on the grid";
+  EXPECT_LE(blue->glowColour[0], 4) << "its glow has faded";
 }
 
 }  // namespace
