@@ -9,16 +9,19 @@
 
 #include <chrono>
 #include <cstring>
-#include <deque>
+#include <vector>
 
 #include "bench/alloc_count.h"
 #include "bench/field_timer.h"
 #include "gamecore/graphics/draw.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/list.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/object.h"
+#include "gamecore/player/playerobj.h"
 #include "gamecore/world/automap.h"
 #include "gamecore/world/camera.h"
 #include "gamecore/world/world.h"
@@ -59,13 +62,17 @@ void loadGround() {
   world = static_cast<_worldHeader*>(block);
 }
 
-// Four local players, alive.
-std::deque<Player>& fourPlayers() {
-  static std::deque<Player> bodies;
+// Four local players, alive, in fresh block pools (the heap was just laid out).
+std::vector<Player*>& fourPlayers() {
+  static std::vector<Player*> bodies;
   bodies.clear();
+  listInit();
+  blockAllocInit();
+  objectInit();
+  playerGlobalInit();
   nmPlayers = nmPlayersAlive = localNmPlayersAlive = 4;
   for (int i = 0; i < 4; ++i) {
-    bodies.emplace_back(Point3{static_cast<float>(40 * i), 0, 0}, 0, i, 0);
+    bodies.push_back(new Player(Point3{static_cast<float>(40 * i), 0, 0}, 0, i, 0));
     player[i].health = 100;
     playersAlive[i] = localPlayersAlive[i] = i;
   }
@@ -79,7 +86,7 @@ void BM_CameraUpdateFourPlayers(benchmark::State& state) {
     worldClear();
     worldInit();
     loadGround();
-    std::deque<Player>& bodies = fourPlayers();
+    std::vector<Player*>& bodies = fourPlayers();
     Camera camera;
     camera.Update();
     int frame = 0;
@@ -87,12 +94,12 @@ void BM_CameraUpdateFourPlayers(benchmark::State& state) {
       ++frame;
       for (int i = 0; i < 4; ++i) {
         const float swing = static_cast<float>((frame + 37 * i) % 400 - 200);
-        bodies[static_cast<size_t>(i)].position = Point3{swing * (i & 1 ? 1.0f : -1.0f), swing * 0.5f, 0};
+        bodies[static_cast<size_t>(i)]->pos = Point3{swing * (i & 1 ? 1.0f : -1.0f), swing * 0.5f, 0};
       }
       camera.Update();
       benchmark::DoNotOptimize(worldCameraPos);
     });
-    for (playerStruct& p : player) p.playerObject = nullptr;
+    objectClear();
     world = nullptr;
   });
   hostKernelShutdown();

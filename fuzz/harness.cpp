@@ -391,7 +391,10 @@ void fuzzObjectsRun(const std::function<void()>& body) {
   fx.add("goldpile_fall.anm", toolwriters::AnimWriter(1, 30).build());
   fuzzAddLump("fx.lmp", fx.build());
   // The fixed looks' lumps; their resources may be missing, as in a level without them.
-  for (const char* lump : {"sackburl.lmp", "flag.lmp", "mtlcrate.lmp", "equipmnt.lmp", "ghoul.lmp", "ghoulblu.lmp"})
+  for (const char* lump : {"sackburl.lmp", "flag.lmp", "mtlcrate.lmp", "equipmnt.lmp", "ghoul.lmp", "ghoulblu.lmp",
+                           "badger.lmp", "snobadge.lmp", "cat.lmp", "scorpion.lmp", "mermaid.lmp", "crusher.lmp",
+                           "crow.lmp", "rat.lmp", "tuskmar.lmp", "mudgrell.lmp", "ldemon.lmp", "soul.lmp",
+                           "g_gneric.lmp", "g_naviga.lmp", "wraith.lmp"})
     fuzzAddLump(lump, toolwriters::LumpWriter().build());
   auto clear = [] {
     scriptSetScript(nullptr, 0);

@@ -24,6 +24,10 @@ struct RegistryFill {
     skills[kSkillRiposte] = &riposte;
     skills[kSkillRangerCriticalHit] = &rangerCriticalHit;
     skills[kSkillCriticalHit] = &criticalHit;
+    for (int id : {1, 18, 27, 28, 29, 30, 56}) skills[id]->kind = 1;
+    for (int id : {2, 3, 9, 19, 48, 59, 60, 61}) skills[id]->kind = 3;
+    skills[42]->kind = 7;
+    for (int id : {43, 44, 45, 46, 47}) skills[id]->kind = 8;
   }
 };
 }  // namespace
@@ -68,6 +72,9 @@ void SpellSecondaryUndeadShield::handleShieldHit(Player*, Creature*, int damage)
   standinRecord("SpellSecondaryUndeadShield::handleShieldHit " + std::to_string(damage));
 }
 
+void SpellCharge::hitSomething(GameObject* other) {
+  standinRecord(other ? "SpellCharge::hitSomething creature" : "SpellCharge::hitSomething none");
+}
 float standinRampValue[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 float skillEvaluateRampAtRank(Skill*, int ramp, int, GameObject*) {
   return ramp >= 0 && ramp < 4 ? standinRampValue[ramp] : 0.0f;

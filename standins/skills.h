@@ -33,6 +33,9 @@ class Skill {
   virtual void initRamps();
   float creatureRamp = 0.0f;
   int rampsReady = 0;
+  // The registry's kind: 3 passive (never in the spell book), 1 beams and
+  // effects, 7 the harm touch, 8 the arrows, 0 the rest.
+  int kind = 0;
 };
 
 // The dodge skill.
@@ -78,6 +81,13 @@ class Spell {
   virtual void run(Point3 centre, short yaw);
   virtual void draw();
   ListHead creatureLink;  // back-link of the creature's spell list
+};
+
+// The charge of a charging player: what it ran into (a creature, or null
+// for an obstacle), recorded.
+class SpellCharge : public Spell {
+ public:
+  void hitSomething(GameObject* other);
 };
 
 // The life-tap skill: the chance, at a rank, that a kill releases a life orb

@@ -130,6 +130,12 @@ void msgHudSetPlayerBusy(char p, char busy) {
   standinRecord("msgHudSetPlayerBusy " + std::to_string(p) + " " + std::to_string(busy));
 }
 
+void hudAddHelpMessage(int player, unsigned short*, unsigned short*) {
+  standinRecord("hudAddHelpMessage " + std::to_string(player));
+}
+void multiHudAddHelpMessage(int player, unsigned short*, unsigned short*, int side) {
+  standinRecord("multiHudAddHelpMessage " + std::to_string(player) + " " + std::to_string(side));
+}
 int32_t hudDisplayNetCamToggle = 0;
 int32_t hudNetWaiting = 0;
 int32_t fadeTimer[4][7] = {};

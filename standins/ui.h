@@ -112,6 +112,11 @@ Creature* DLG_GetDialogCreature();
 void hudKick();
 void msgHudSetPlayerBusy(char player, char busy);
 
+// A help message to a player (-1 all), and to one half of a shared screen
+// (recorded with the player and half).
+void hudAddHelpMessage(int player, unsigned short* title, unsigned short* body);
+void multiHudAddHelpMessage(int player, unsigned short* title, unsigned short* body, int side);
+
 // The HUD's network-camera toggle offer, its wait for the other consoles,
 // and the per-player fading icons (seven per player; the camera shows its
 // icon through entry 0): timers and positions the HUD would draw from.

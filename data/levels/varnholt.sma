@@ -30,6 +30,12 @@ public notgate() {
   return getv("townReady");
 }
 
+/* The gnome worker whose "exclamation" tag names this has news while the town
+   is ready: 1 shows the exclamation mark above it. */
+public workerNews() {
+  return getv("townReady");
+}
+
 /* The ghoul out east turns into the blue one in a stream of glowing
    particles. */
 public morphGhoul() {

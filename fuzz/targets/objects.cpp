@@ -7,6 +7,8 @@
 // never-saved classes), then the block. It is read in the heap with a level's
 // object state set up; the objects it makes run a few frames, the level's
 // block is written again and that block read back into a fresh level.
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
@@ -71,5 +73,20 @@ FUZZ_SEEDS(objects) {
   a.u8(0).bytes(entities);
   b.u8(1).bytes(entities);
   c.u8(0).bytes(saved);
-  return {{"level.ob", a.out}, {"level-filtered.ob", b.out}, {"saved.ob", c.out}};
+  std::vector<FuzzSeed> seeds = {{"level.ob", a.out}, {"level-filtered.ob", b.out}, {"saved.ob", c.out}};
+  // The sample levels' entity lists, and the blocks the game writes of them
+  // (every creature kind they place, with its own save words).
+  for (const std::string name : {"lakeside", "varnholt"}) {
+    const toolwriters::Bytes text = toolwriters::readHostFile(FUZZ_SOURCE_DIR "/data/levels/" + name + ".ent");
+    const std::vector<uint8_t> sample =
+        toolwriters::buildObjectBlock(toolwriters::parseEntitySource({text.begin(), text.end()}));
+    std::vector<uint8_t> written;
+    fuzzRefusable([&] { fuzzObjectsRun([&] { written = readRunWrite(sample, 0); }); });
+    FuzzInputWriter l, w;
+    l.u8(0).bytes(sample);
+    w.u8(0).bytes(written);
+    seeds.push_back({name + ".ob", l.out});
+    seeds.push_back({name + "-saved.ob", w.out});
+  }
+  return seeds;
 }

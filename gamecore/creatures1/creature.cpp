@@ -76,17 +76,6 @@ Creature::~Creature() {
 
 GameObject* Creature::clone() { return objectCopyOf(*this); }
 
-Creature* creatureMakePlayerBody(int n, Point3 position, short y) {
-  if (n < 0 || n >= 4) return nullptr;
-  void* block = GameObject::operator new(sizeof(Creature));
-  if (!block) return nullptr;
-  Creature* c = new (block) Creature(position, y, nullptr, player[n].health > 0.0f ? player[n].health : 100.0f, nullptr);
-  c->flags |= kObjPlayer | kObjFriendly | kObjNeverSaved;
-  c->playerNumber = n;
-  creaturePlayer[n] = c;
-  return c;
-}
-
 void* Creature::resource(int row) const {
   if (!resMap || row < 1) return nullptr;
   return resMap[row].resource;

@@ -296,10 +296,6 @@ class Creature : public GameObject {
 // The creature of each player slot (object flag 0x40), or null; a player's
 // creature registers itself here.
 extern Creature* creaturePlayer[4];
-// Until the player object is built, a player's body in the level: a creature
-// with the player flag and its number, standing at its start, not drawn and
-// not run, registered in creaturePlayer so that monsters see, chase and hurt it.
-Creature* creatureMakePlayerBody(int player, Point3 position, short yaw);
 
 // Builds a creature kind in a pool block; null when the pool is full.
 template <class T, class... Args>

@@ -38,6 +38,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/save.h"
 #include "standins/ui.h"
@@ -134,7 +135,7 @@ void settleTextures() {
     texProcessDecompress();
     coreLoading = texIsLoading() ? 10 : coreLoading - 1;
     for (int i = 0; i < nmPlayers && i < 4; ++i) {
-      Player* p = player[i].playerObject;
+      Player* p = playerGetObject(i);
       if (p && p->preCacheArmor() && coreLoading < 3) coreLoading = 3;
     }
     if (drawFrameNm - coreLoadingStart >= kSettleFrames) coreLoading = 0;
@@ -406,7 +407,6 @@ void startNewWorld() {
       hostPrintf("    %f\n", static_cast<double>(player[i].health));
       if (player[i].health > 0.0f && netPlayerIsConnected(i)) {
         if (void* block = blockAlloc(sizeof(Player))) new (block) Player(playerStartPos[i], playerStartYaw[i], i, 0);
-        creatureMakePlayerBody(i, playerStartPos[i], playerStartYaw[i]);
       }
       if (actChanged && MC_GetAsyncMode() != 3 && !engineTaskActive("deathTask")) removeAllQuestsFromLog();
     }

@@ -10,6 +10,7 @@
 #include "gamecore/net/lockstep.h"
 #include "gamecore/net/net.h"
 #include "platform/net.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/ui.h"
 
@@ -167,9 +168,9 @@ void netKillDroppedPlayers(int realFrame) {
   for (int n = 0; n < nmPartners && n < kNetMaxPartners; ++n) {
     const netPartner& p = partners[n];
     if (!p.dropped || p.dropFrame != realFrame) continue;
-    Player* object = player[n].playerObject;
+    Player* object = playerGetObject(n);
     if (!object) continue;
-    object->status &= ~kBusy;
+    object->flags &= ~kBusy;
     object->msg_hurt(kDropDamage, nullptr, kDropDamageFlags);
     object->playerDamageHandler();
   }

@@ -118,13 +118,13 @@ void fillOwnPart() {
   std::memset(part, 0, kLaunchExchangedBytes);
   const playerStruct& me = player[0];
   std::memcpy(part + launchPart::kName, me.name, 31);
-  part[launchPart::kRace] = static_cast<uint8_t>(me.race);
+  part[launchPart::kRace] = static_cast<uint8_t>(me.characterType);
   // The appearance bytes travel in the record's order 32, 33, 35, 34.
-  part[launchPart::kLooks + 0] = me.looks[0];
-  part[launchPart::kLooks + 1] = me.looks[1];
-  part[launchPart::kLooks + 2] = me.looks[3];
-  part[launchPart::kLooks + 3] = me.looks[2];
-  for (int i = 0; i < 4; ++i) part[launchPart::kAttributes + i] = static_cast<uint8_t>(me.attributes[i]);
+  part[launchPart::kLooks + 0] = static_cast<uint8_t>(me.hairStyle);
+  part[launchPart::kLooks + 1] = static_cast<uint8_t>(me.hairColor);
+  part[launchPart::kLooks + 2] = static_cast<uint8_t>(me.bodyVariant);
+  part[launchPart::kLooks + 3] = static_cast<uint8_t>(me.beardStyle);
+  for (int i = 0; i < 4; ++i) part[launchPart::kAttributes + i] = static_cast<uint8_t>(me.baseAbility[i]);
   netPutLE32(part + launchPart::kGold, static_cast<uint32_t>(me.gold));
   netPutLE32(part + launchPart::kLevel, static_cast<uint32_t>(static_cast<int32_t>(me.level)));
   const uint8_t f = netGameLaunchInfo.flags;

@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "platform/net.h"
 #include "standins/net.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/save.h"
 #include "standins/ui.h"
@@ -493,11 +494,11 @@ void receiveControlPacket(const uint8_t* datagram, int length, bool uncoded) {
 int32_t netStateCheckWord() {
   uint32_t check = syncRandState;
   for (int i = 0; i < nmPlayers && i < kNetMaxPartners; ++i) {
-    const Player* obj = player[i].playerObject;
+    const Player* obj = playerGetObject(i);
     if (!obj) continue;
-    check += static_cast<uint32_t>(truncated(obj->position.x));
-    check += static_cast<uint32_t>(truncated(obj->position.y));
-    check += static_cast<uint32_t>(truncated(obj->position.z));
+    check += static_cast<uint32_t>(truncated(obj->pos.x));
+    check += static_cast<uint32_t>(truncated(obj->pos.y));
+    check += static_cast<uint32_t>(truncated(obj->pos.z));
   }
   return static_cast<int32_t>(check);
 }

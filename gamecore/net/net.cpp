@@ -12,6 +12,7 @@
 #include "platform/net.h"
 #include "platform/netif.h"
 #include "standins/creatures1.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/save.h"
 #include "standins/world.h"
@@ -260,9 +261,9 @@ int netGetPlayersMachine(int n) { return n; }
 bool netCheckActivation(Point3 p, float r) {
   const float r2 = r * r;
   for (int i = 0; i < nmPlayers && i < kNetMaxPartners; ++i) {
-    const Player* obj = player[i].playerObject;
+    const Player* obj = playerGetObject(i);
     if (!obj) continue;
-    const float dx = obj->position.x - p.x, dy = obj->position.y - p.y, dz = obj->position.z - p.z;
+    const float dx = obj->pos.x - p.x, dy = obj->pos.y - p.y, dz = obj->pos.z - p.z;
     if (dx * dx + dy * dy + dz * dz < r2) return true;
   }
   return false;

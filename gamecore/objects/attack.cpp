@@ -112,7 +112,7 @@ S* runningSpell(Creature* c) {
 
 Player* playerObjectOf(const Creature* c) {
   int n = c->playerNumber;
-  return n >= 0 && n < 4 ? player[n].playerObject : nullptr;
+  return n >= 0 && n < 4 ? playerGetObject(n) : nullptr;
 }
 
 // 2 immune, 1 resisted, 0 neither.
@@ -379,7 +379,7 @@ int gameHitSoundName(char* out, int size, int targetIsPlayer, Creature* target, 
   bool playerTarget = targetIsPlayer && playerNumber >= 0 && playerNumber < 4;
   if (playerTarget) {
     maxHealth = player[playerNumber].maxHealth;
-    const item::description* body = player[playerNumber].equipment[4];
+    const item::description* body = player[playerNumber].equipped(4);
     uint32_t bits = body ? static_cast<uint32_t>(body->bits) : 0;
     if (bits & 0x80000)
       material = "hit_cloth";

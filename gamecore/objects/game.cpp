@@ -296,24 +296,24 @@ bool headPartNames(char (&model)[48], char (&texture)[48], const char* prefix, c
 }
 
 void loadHeadParts(int p, int model, const char* lump) {
-  uint8_t* looks = player[p].looks;
+  int8_t* looks = playerLooks(player[p]);
   const char* prefix = playerModelPrefix[model];
-  const char letter = static_cast<char>('a' + static_cast<int8_t>(looks[kLookHairColor]));
+  const char letter = static_cast<char>('a' + looks[kLookHairColor]);
   char vif[48], tex[48];
   const struct {
     int look;
     const char* part;
   } parts[] = {{kLookHairStyle, "hair"}, {kLookBeardStyle, "beard"}};
   for (const auto& part : parts) {
-    const int style = static_cast<int8_t>(looks[part.look]);
+    const int style = looks[part.look];
     if (style < 0) continue;
     if (!headPartNames(vif, tex, prefix, part.part, style, letter) || !loadHeadPart(lump, vif, tex)) {
       hostPrintf("player %d has no %s %d: none worn\n", p, part.part, style);
-      looks[part.look] = static_cast<uint8_t>(-1);
+      looks[part.look] = -1;
     }
   }
   std::snprintf(vif, sizeof vif, "%s_bodyv1.vif", prefix);
-  std::snprintf(tex, sizeof tex, "%s_bodyv%d.tex", prefix, static_cast<int8_t>(looks[kLookBodyVariant]) + 1);
+  std::snprintf(tex, sizeof tex, "%s_bodyv%d.tex", prefix, looks[kLookBodyVariant] + 1);
   lumpPartialLoad(lump, vif);
   lumpPartialLoad(lump, tex);
 }
@@ -596,5 +596,5 @@ void gameClear(int full) {
   _engineCheckStack("game", __LINE__);
   // The players' objects live in the pools, which start afresh.
   blockAllocInit();
-  for (playerStruct& p : player) p.playerObject = nullptr;
+  for (int n = 0; n < 4; ++n) playerSetObject(n, nullptr);
 }

@@ -155,11 +155,3 @@ Point3 GameObject::eRandv() {
   eRandv(&p);
   return p;
 }
-
-// ---- what players answer on their own --------------------------------------------------
-
-// A player's chunks follow its equipment, and players are never stunned.
-void Player::setActiveChunks() {}
-void Player::stun(int) {}
-_modelHeader* Player::getModel() { return model; }
-int Player::getSkillRank(int skill) { return playerGetSkillRank(index, skill); }

@@ -23,6 +23,7 @@
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/prop.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/props.h"
 #include "standins/save.h"
@@ -52,7 +53,7 @@ constexpr int kDomeTurn = 3;  // angle units per frame on the levels whose sky t
 
 // The players' objects stand in for their creatures until the player code
 // builds them as game objects: their position and flags are what is read.
-Player* creatureOf(int i) { return player[i].playerObject; }
+Player* creatureOf(int i) { return playerGetObject(i); }
 bool alive(const Player* p) { return p && !(p->flags & kObjNeverTarget); }
 
 bool withinSquare(Point3 a, Point3 b, float r) { return std::fabs(a.x - b.x) < r && std::fabs(a.y - b.y) < r; }
@@ -63,7 +64,7 @@ void checkNoSaveZone(GameObject* o) {
   auto* t = static_cast<Trigger*>(o);
   if (!t->scriptName || std::strcmp(t->scriptName, "noSaveZone") != 0) return;
   for (int i = 0; i < 4; ++i)
-    if (Player* p = creatureOf(i); p && player[i].health > 0.0f && t->pointInside(p->position)) noSaveZoneFound = true;
+    if (Player* p = creatureOf(i); p && player[i].health > 0.0f && t->pointInside(p->pos)) noSaveZoneFound = true;
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ void gameSetObjectVis() {
   objectVisUseCamCenter = camCentre ? 1 : 0;
   int n = 0;
   for (int i = 0; i < 4; ++i)
-    if (Player* p = creatureOf(i)) objectVisPoints[n++] = p->position;
+    if (Player* p = creatureOf(i)) objectVisPoints[n++] = p->pos;
   objectVisCount = static_cast<int8_t>(n);
 }
 
@@ -172,7 +173,7 @@ int gameIsPaused() {
 bool gamePositionVisible(Point3* p, float r) {
   if (objectVisUseCamCenter) return withinSquare(worldViewCenter, *p, r);
   for (int i = 0; i < 4; ++i)
-    if (Player* c = creatureOf(i); c && withinSquare(c->position, *p, r)) return true;
+    if (Player* c = creatureOf(i); c && withinSquare(c->pos, *p, r)) return true;
   return false;
 }
 

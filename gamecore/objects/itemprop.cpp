@@ -68,11 +68,11 @@ int playerMaybeGetItem(int p, item::description* d) {
   if (row && row->slot == 8 && playerGetFeatRank(p, 0x10000) != 0) f = 0.5f;
   float w = item::getWeight(d) * f;
   int list = row ? row->kind : 0;
-  if (list < 0 || list >= 3 || player[p].inventoryCount[list] >= kListFull) {
+  if (list < 0 || list >= 3 || player[p].inventory[list].count >= kListFull) {
     soundPlaySequence(fxSound("game_butn_cantdo.anm"), static_cast<GameObject*>(nullptr), 1.0f);
     return 0;
   }
-  if (player[p].carriedWeight + w > player[p].maxWeight) {
+  if (player[p].weight + w > player[p].maxWeight) {
     playerPlaySound(p, 0);
     return 0;
   }

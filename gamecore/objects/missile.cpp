@@ -10,6 +10,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/objects/attack.h"
+#include "gamecore/player/playerobj.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objmove.h"
 #include "gamecore/objects/objfind.h"
@@ -163,7 +164,7 @@ int MissileWeapon::findClosestShadowBall(GameObject* target) {
 void MissileWeapon::deflect(GameObject* target) {
   if (target->flags & kObjPlayer) {
     int n = static_cast<Creature*>(target)->playerNumber;
-    if (n >= 0 && n < 4 && player[n].playerObject) player[n].playerObject->playerBlockSparks(0);
+    if (n >= 0 && n < 4 && playerGetObject(n)) playerGetObject(n)->playerBlockSparks(0);
   }
   if (model && texture) new PhProp(pos, model, texture, -1, 0, item, 1.0f);
   objectAddToDeleteList(this);

@@ -1,5 +1,6 @@
 #include "gamecore/objects/scriptnatives.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,7 +13,9 @@
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/text.h"
 #include "gamecore/net/net.h"
+#include "gamecore/objects/game.h"
 #include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/attack.h"
@@ -25,6 +28,9 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
+#include "gamecore/player/inventory.h"
+#include "gamecore/player/item.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/save.h"
 #include "standins/ui.h"
@@ -130,20 +136,20 @@ cell amxGetNumPlayers(AMX*, cell*) { return nmPlayers; }
 cell amxPlayersAlive(AMX*, cell*) { return nmPlayersAlive; }
 cell amxPlayersLoaded(AMX*, cell*) {
   for (int i = 0; i < nmPlayers && i < 4; ++i) {
-    if (player[i].playerObject) return 1;
+    if (playerGetObject(i)) return 1;
   }
   return 0;
 }
 cell amxCheckPlayerAlive(AMX*, cell*) { return gameCheckPlayerAlive(); }
 cell amxSetBestActivePlayer(AMX*, cell*) {
-  const Player* first = player[0].playerObject;
+  const Player* first = playerGetObject(0);
   activePlayer = nmPlayers == 2 && (!first || (first->flags & 0x8)) ? 1 : 0;
   return activePlayer;
 }
 // Without an active player there is no record to ask: not a dwarf.
 cell amxActivePlayerIsDwarf(AMX*, cell*) {
   if (activePlayer < 0 || activePlayer >= 4) return 0;
-  return player[activePlayer].race == 0 ? 1 : 0;
+  return player[activePlayer].characterType == 0 ? 1 : 0;
 }
 cell amxActivePlayerIsElf(AMX*, cell*) { return 0; }
 
@@ -413,6 +419,140 @@ cell amxExitToMainMenu(AMX*, cell*) {
   return 0;
 }
 
+// ---- items, gold and health of the players ----
+
+// The feat that halves the weight of carried ammunition.
+constexpr long long kFeatLightAmmunition = 0x10000;
+
+// Gives player n an item made for it: carried when it fits under the weight
+// limit (equipped when asked and it found a place), else dropped at the
+// player's feet. A player without an object in the level has no feet: the
+// item is lost then.
+void giveOrDrop(int n, item::description* d, bool featWeight, bool equip) {
+  playerStruct& p = player[n];
+  const item::itemTableEntry* row = d->entry();
+  float weight = row ? item::getWeight(d) : 0.0f;
+  if (featWeight && row && row->slot == item::kSlotAmmunition && playerGetFeatRank(n, kFeatLightAmmunition))
+    weight *= 0.5f;
+  if (p.weight + weight < p.maxWeight) {
+    const int index = addItemToInventory(n, d, 1);
+    playerRecomputeWeight(n);
+    if (equip && index != -1 && row && row->kind >= 0 && row->kind < 3)
+      equipItem(n, &p.inventory[row->kind].entries[index], 0);
+    return;
+  }
+  if (Player* o = playerGetObject(n)) new ItemProp(o->pos, d, 0);
+}
+
+cell amxPlayerHasItem(AMX* amx, cell* params) {
+  char name[kNameChars];
+  argName(amx, params[1], name);
+  cell total = 0;
+  for (int n = 0; n < nmPlayers && n < 4; ++n) total += queryInventoryItem(name, n);
+  return total;
+}
+cell amxCountQuestItems(AMX* amx, cell* params) {
+  char name[kNameChars];
+  return queryInventoryItem(argName(amx, params[1], name), 0);
+}
+cell amxRemovePlayerItem(AMX* amx, cell* params) {
+  char name[kNameChars];
+  argName(amx, params[2], name);
+  const int who = params[1];
+  // Any index but -1 and the players' own names nobody.
+  if (who != -1 && (who < 0 || who >= nmPlayers || who >= 4)) return 0;
+  for (int n = who == -1 ? 0 : who; n < (who == -1 ? nmPlayers : who + 1) && n < 4; ++n) {
+    int index = -1, list = 0;
+    inventoryGetItemIndex(n, name, &index, &list);
+    if (index != -1) removeItemFromInventory(n, index, list, 0);
+  }
+  return 0;
+}
+cell amxGivePlayerItem(AMX* amx, cell* params) {
+  char spec[kNameChars];
+  argName(amx, params[1], spec);
+  for (int n = 0; n < nmPlayers && n < 4; ++n) {
+    item::description d;
+    item::create(spec, &d, -1, 0);
+    giveOrDrop(n, &d, true, params[2] != 0);
+  }
+  return 0;
+}
+
+// The fixed reward of the orc cave by difficulty 1 to 3, before the random one.
+struct CaveReward {
+  const char* spec;
+  uint8_t quality, suffix;
+};
+constexpr CaveReward kCaveRewards[3] = {
+    {"shortsword+damageincrease75+weightmodifier-25+requiredlevel5+dexteritybonus5", 18, 51},
+    {"lightsword+damageincrease460+weightmodifier25+requiredlevel21+dexteritybonus10", 51, 52},
+    {"falchion+damageincrease350+requiredlevel33+dexteritybonus15", 36, 53},
+};
+
+cell amxGivePlayerRandomItem(AMX*, cell*) {
+  for (int n = 0; n < nmPlayers && n < 4; ++n) {
+    item::description d;
+    syncRandState = syncRandState * 1664525u + 1013904223u;
+    const int level = static_cast<int>(static_cast<float>(syncRandState >> 16) * gameItemTreasureRamp() * 0.015f);
+    if (std::strstr(levelName.current, "orccave1") && gameDifficulty >= 1 && gameDifficulty <= 3) {
+      const CaveReward& r = kCaveRewards[gameDifficulty - 1];
+      item::description fixed;
+      item::create(r.spec, &fixed, 0, 0);
+      fixed.prefix = r.quality;
+      fixed.suffix = r.suffix;
+      giveOrDrop(n, &fixed, false, false);
+    }
+    // When every try fails the player gets nothing rather than an empty item.
+    bool made = false;
+    for (int tries = 0; tries < 10 && !made; ++tries) {
+      syncRandState = syncRandState * 1664525u + 1013904223u;
+      made = item::createRandom(&d, level, static_cast<int>((syncRandState >> 16) & 1), -1,
+                                static_cast<int>(worldDifficulty)) != 0;
+    }
+    if (made) giveOrDrop(n, &d, false, false);
+  }
+  return 0;
+}
+cell amxGivePlayerExp(AMX*, cell* params) {
+  for (int n = 0; n < nmPlayers && n < 4; ++n) givePlayerExperience(n, params[1]);
+  return 0;
+}
+cell amxGivePlayerGold(AMX*, cell* params) {
+  if (nmPlayers <= 0) return 0;
+  const int32_t share = params[1] / nmPlayers;
+  for (int n = 0; n < nmPlayers && n < 4; ++n) player[n].gold += share;
+  return 0;
+}
+cell amxTakePlayerGold(AMX*, cell* params) {
+  if (nmPlayers <= 0) return 0;
+  const int32_t share = params[1] / nmPlayers;
+  for (int n = 0; n < nmPlayers && n < 4; ++n) player[n].gold = std::max(0, player[n].gold - share);
+  return 0;
+}
+cell amxCheckPlayerGold(AMX*, cell*) {
+  cell total = 0;
+  for (int n = 0; n < nmPlayers && n < 4; ++n) total += player[n].gold;
+  return total;
+}
+cell amxHealPlayer(AMX*, cell*) {
+  // The effects lump is loaded while a level runs; without it there is no sound.
+  if (Player* o = playerGetObject(0); o && lumpQuery("fx.lmp"))
+    if (auto* cure = static_cast<AnimationHeader*>(lumpFindResource("fx.lmp", "spel_cas_curelw.anm")))
+      soundPlaySequence(cure, o, 1.0f);
+  for (int n = 0; n < nmPlayers && n < 4; ++n)
+    if (player[n].health > 0.0f) player[n].health = player[n].maxHealth;
+  return 0;
+}
+cell amxPlayGotItemSound(AMX*, cell*) {
+  if (activePlayer < 0) activePlayer = 0;
+  if (activePlayer >= 2) activePlayer = 1;
+  int n = activePlayer;
+  if (nmPlayers >= 2 && player[n].health <= 0.0f) n = n == 0 ? 1 : 0;
+  playerPlaySound(n, 9);
+  return 0;
+}
+
 }  // namespace
 
 // In the order of the game's native table; the natives that act on objects,
@@ -435,7 +575,17 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"stopPropAnim", amxStopPropAnim},
     {"propAnimAtEnd", amxPropAnimAtEnd},
     {"addExpandingPool", amxAddExpandingPoolUnder},
+    {"playerHasItem", amxPlayerHasItem},
+    {"removePlayerItem", amxRemovePlayerItem},
+    {"givePlayerItem", amxGivePlayerItem},
+    {"givePlayerRandom", amxGivePlayerRandomItem},
+    {"givePlayerExp", amxGivePlayerExp},
+    {"givePlayerGold", amxGivePlayerGold},
+    {"takePlayerGold", amxTakePlayerGold},
+    {"checkPlayerGold", amxCheckPlayerGold},
+    {"playGotItemSound", amxPlayGotItemSound},
     {"particleMorph", amxParticleMorph},
+    {"healPlayer", amxHealPlayer},
     {"leaveGame", amxLeaveGame},
     {"endGame", amxEndGame},
     {"endGauntlet", amxEndGauntlet},
@@ -478,6 +628,7 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"preloadResource", amxPreloadResource},
     {"setSaveInhibit", amxSetSaveInhibit},
     {"getSaveInhibit", amxGetSaveInhibit},
+    {"countQuestItems", amxCountQuestItems},
     {"countPlayersAlive", amxPlayersAlive},
     {"networkMode", amxNetworkMode},
     {nullptr, nullptr},
@@ -499,16 +650,16 @@ void doNewWorld(const char* name) {
 int checkZonePrevent() {
   if (netNetworkMode && activePlayer >= 0 && activePlayer < 4) {
     playerStruct& p = player[activePlayer];
-    if (p.zoneChangeCooldown != 0) {
+    if (p.zoneCooldown != 0) {
       if (netPlayerIsLocal(activePlayer)) zoneMessage("noZone3");
       return 1;
     }
-    p.zoneChangeCooldown = kZoneChangeCooldown;
+    p.zoneCooldown = kZoneChangeCooldown;
   }
   for (int i = 0; i < nmPlayersAlive && i < 4; ++i) {
     const int n = playersAlive[i];
     if (n < 0 || n >= 4) continue;
-    const Player* obj = player[n].playerObject;
+    const Player* obj = playerGetObject(n);
     if (obj && obj->vehicle) {
       zoneMessage("noZoneVehicle");
       return 1;

@@ -1,6 +1,7 @@
 #include "gamecore/objects/trigger.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "standins/ui.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/world.h"
 
@@ -77,7 +79,9 @@ void Trigger::msg_run() {
     }
   }
   if (countdown != 0) {
-    --countdown;
+    // A switched-off trigger's countdown keeps falling, but a saved record may
+    // hold the lowest count: it stays there rather than wrap round to a delay.
+    if (countdown != INT32_MIN) --countdown;
     return;
   }
 
@@ -86,7 +90,7 @@ void Trigger::msg_run() {
   uint8_t now = 0;
   playerInside = -1;
   for (int i = 0; i < 4; ++i) {
-    if (player[i].playerObject && pointInside(player[i].playerObject->position)) {
+    if (playerGetObject(i) && pointInside(playerGetObject(i)->pos)) {
       now = 1;
       playerInside = i;
       break;

@@ -29,6 +29,7 @@
 #include "platform/mainmem.h"
 #include "platform/log.h"
 #include "platform/vif.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/save.h"
 #include "standins/ui.h"
@@ -98,7 +99,7 @@ uint16_t getLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] <<
 int playersForPlacement() {
   int n = 0;
   for (int i = 0; i < nmPlayers && i < 4; ++i)
-    if (player[i].playerObject) ++n;
+    if (playerGetObject(i)) ++n;
   return n > 0 ? n : nmPlayers;
 }
 
@@ -529,7 +530,7 @@ int drawCharacterCallBack(int i, Point3* position, short* yaw, int* r, int* g, i
     static const int kColour[4][3] = {{182, 47, 58}, {0, 191, 0}, {180, 178, 0}, {29, 32, 161}};
     int n = -1;
     for (int k = 0; k < 4; ++k)
-      if (reinterpret_cast<void*>(player[k].playerObject) == reinterpret_cast<void*>(o)) n = k;
+      if (reinterpret_cast<void*>(playerGetObject(k)) == reinterpret_cast<void*>(o)) n = k;
     if (n < 0) n = playerIndexOf(o);
     n &= 3;
     *position = o->pos;
@@ -555,16 +556,16 @@ struct Standing {
   short yaw;
 };
 bool standingOf(int n, Standing* out) {
-  if (n < 0 || n >= 4 || !player[n].playerObject) return false;
-  out->pos = player[n].playerObject->position;
-  out->yaw = player[n].playerObject->yaw;
+  if (n < 0 || n >= 4 || !playerGetObject(n)) return false;
+  out->pos = playerGetObject(n)->pos;
+  out->yaw = playerGetObject(n)->yaw;
   return true;
 }
 
 void automapInput() {
   const int players = nmPlayers > 0 ? std::min<int>(nmPlayers, 4) : 1;
   for (int p = 0; p < players; ++p) {
-    if (!netNetworkMode && !player[p].playerObject) continue;
+    if (!netNetworkMode && !playerGetObject(p)) continue;
     const uint32_t button = static_cast<uint32_t>(automapButton[p]);
     if (!button) continue;
     const pad& pd = pads[p];
@@ -592,7 +593,7 @@ void drawAutoMap() {
   if (!world || !world->automap || !world->automapImage) return;
   bool live = false;
   for (int k = 0; k < localNmPlayersAlive && k < 4; ++k)
-    if (player[localPlayersAlive[k] & 3].playerObject) live = true;
+    if (playerGetObject(localPlayersAlive[k] & 3)) live = true;
   if (!netNetworkMode && !live) return;
   if (!gameIsPaused() && !cutMode) automapInput();
   const int mc = MC_GetAsyncMode();

@@ -16,6 +16,7 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/world/automap.h"
 #include "gamecore/world/world.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/ui.h"
 
@@ -327,8 +328,8 @@ void Camera::StartDialogSwoop(GameObject* speaker, int chooseSide) {
     bool front = false, behind = false, beside = false;
     for (int k = 0; k < nmPlayersAlive && k < 4; ++k) {
       const int n = playersAlive[k];
-      if (n < 0 || n >= 4 || !player[n].playerObject) continue;
-      const Point3 to = sub(player[n].playerObject->position, speaker->pos);
+      if (n < 0 || n >= 4 || !playerGetObject(n)) continue;
+      const Point3 to = sub(playerGetObject(n)->pos, speaker->pos);
       if (std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z) > kSpeakerNear) continue;
       const Point3 u = normalised(Point3{to.x, to.y, 0.0f});
       const float along = u.x * f.x + u.y * f.y;

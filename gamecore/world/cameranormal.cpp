@@ -15,6 +15,7 @@
 #include "gamecore/world/camera.h"
 #include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/save.h"
 #include "standins/ui.h"
@@ -25,7 +26,7 @@ constexpr uint32_t kLevelFixedYaw = 0x2000000;
 constexpr int kPitchToView = 16339;
 constexpr float kProbeLift = 40.0f;
 
-Player* objectOf(int n) { return n >= 0 && n < 4 ? player[n].playerObject : nullptr; }
+Player* objectOf(int n) { return n >= 0 && n < 4 ? playerGetObject(n) : nullptr; }
 const pad& padOf(int n) { return pads[n & 3]; }
 bool isLocalAlive(int n) {
   for (int k = 0; k < localNmPlayersAlive && k < 4; ++k)
@@ -116,7 +117,7 @@ void Camera::doNormalCam() {
 int Camera::obtainTarget(Point3* out) {
   int candidate = -1;
   for (int i = 0; i < nmPlayers && i < 4; ++i) {
-    if (netPlayerIsLocal(i) && player[i].health != 0.0f && player[i].playerObject) {
+    if (netPlayerIsLocal(i) && player[i].health != 0.0f && playerGetObject(i)) {
       candidate = i;
       break;
     }
@@ -127,7 +128,7 @@ int Camera::obtainTarget(Point3* out) {
     Player* o = objectOf(targetNum);
     if (!o) return 0;
     hudDisplayNetCamToggle = 1;
-    *out = Point3{o->position.x, o->position.y, o->position.z + targetHeight};
+    *out = Point3{o->pos.x, o->pos.y, o->pos.z + targetHeight};
     return 1;
   }
   targetNum = static_cast<int8_t>(candidate);
@@ -143,7 +144,7 @@ int Camera::obtainTarget(Point3* out) {
   int counted = 0;
   for (int k = 0; k < localNmPlayersAlive && k < 4; ++k) {
     if (Player* o = objectOf(localPlayersAlive[k])) {
-      mean = Point3{mean.x + o->position.x, mean.y + o->position.y, mean.z + o->position.z};
+      mean = Point3{mean.x + o->pos.x, mean.y + o->pos.y, mean.z + o->pos.z};
       ++counted;
     }
   }
@@ -163,7 +164,7 @@ int Camera::obtainTarget(Point3* out) {
   for (int k = 0; k < localNmPlayersAlive && k < 4; ++k) {
     Player* o = objectOf(localPlayersAlive[k]);
     if (!o) continue;
-    Point3 c, p = o->position;
+    Point3 c, p = o->pos;
     matTransform(&c, &worldCameraMatrix, &p);
     // A player at or behind the camera has no place on screen.
     if (!(c.z > 0.0f)) continue;
@@ -356,11 +357,11 @@ void Camera::doAutoPitch() {
     const int j = probeCounter % 4;
     Player* o = objectOf(pn);
     if (!o) break;
-    const Point3 origin = multi ? o->position : target;
+    const Point3 origin = multi ? o->pos : target;
     // The yaw whose view direction (sin, cos) runs from the origin to the camera.
     const int camYaw = iatan2(worldCameraPos.x - origin.x, worldCameraPos.y - origin.y);
     const int sample = camYaw + static_cast<int>(w * 0.5f) - static_cast<int>(static_cast<float>(j) * w * 0.25f);
-    const Point3 from{o->position.x, o->position.y, o->position.z + kProbeLift};
+    const Point3 from{o->pos.x, o->pos.y, o->pos.z + kProbeLift};
     for (int i = 1; i < kCameraProbes; ++i) {
       Matrix33 r;
       matIdent(&r);

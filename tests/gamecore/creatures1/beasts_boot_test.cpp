@@ -27,22 +27,6 @@ namespace {
 
 using namespace creaturetests;
 
-// Every object of the level, on the grid or a run list, once.
-std::vector<GameObject*> levelObjects() {
-  static std::set<GameObject*> seen;
-  seen.clear();
-  objectIterateGrid([](GameObject* o) { seen.insert(o); });
-  objectIterateRunLists([](GameObject* o) { seen.insert(o); });
-  return {seen.begin(), seen.end()};
-}
-template <class T>
-std::vector<T*> levelObjectsOf() {
-  std::vector<T*> out;
-  for (GameObject* o : levelObjects())
-    if (T* t = dynamic_cast<T*>(o)) out.push_back(t);
-  return out;
-}
-
 // What the town's run saw, field by field.
 struct TownWatch {
   int crowActiveAt = -1;        // the field after settling when the crow woke
@@ -134,10 +118,12 @@ TEST_F(SampleBeasts, InTheTownTheyFeedRouteBiteAndTakeOff) {
   const std::vector<uint32_t> picture = runLevel("varnholt", 900, "varnholt_beasts.png", watchTown);
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
   const TownWatch& w = watch();
-  // The generator started with the standing player in its box, made one
-  // ghoul, and the next only after the test killed the first.
+  // The generator started with the standing player in its box (at one of
+  // its first proximity checks, eight fields apart: when exactly depends on
+  // its place among the run lists), made one ghoul, and the next only after
+  // the test killed the first.
   EXPECT_GE(w.firstGhoulAt, 0);
-  EXPECT_LT(w.firstGhoulAt, 16);
+  EXPECT_LT(w.firstGhoulAt, 24);
   EXPECT_GE(w.killedAt, 0);
   EXPECT_EQ(w.madeWhileFirstLived, 0);
   EXPECT_GT(w.secondGhoulAt, w.killedAt);

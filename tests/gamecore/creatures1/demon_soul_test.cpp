@@ -264,7 +264,8 @@ TEST_F(DemonsAndSouls, AThrownSoulSinksAndHurtsOncePerSubStep) {
     float perFrame;
   } cases[] = {{true, -1.2f}, {false, -1.6f}};
   for (const Case& c : cases) {
-    Creature* body = playerAt({0, 600, 300});  // above and away: not touched
+    Creature* body = playerAt({0, 600, 0});
+    body->pos.z = 300.0f;  // above and away (lifted off the ground it was set on): not touched
     Minion* carrier = new Minion({0, 0, 0}, 0, nullptr);
     Soul* s = soul({0, 0, 100}, carrier);
     if (c.target) listOnewayLink(&s->targetLink, &body->listReference, body);

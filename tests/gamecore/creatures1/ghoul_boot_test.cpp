@@ -17,6 +17,8 @@
 #include "gamecore/graphics/anim.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/world/world.h"
+#include "gamecore/player/inventory.h"
+#include "gamecore/player/playerobj.h"
 #include "platform/gs.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
@@ -66,11 +68,12 @@ void collectGhouls() {
 }
 
 // A ghoul's hide, mauve or blue, under the lights: pixels the grass, the
-// stone, the brick and the crates never show.
+// stone, the brick and the crates never show. The blue hide is told by its
+// hue, so that its side turned from the light (as dark as 0x14265E) counts.
 bool ghoulPixel(uint32_t px) {
   const int r = px & 0xFF, g = (px >> 8) & 0xFF, b = (px >> 16) & 0xFF;
   const bool mauve = r > g + 0x18 && b > g + 0x08;
-  const bool blue = b > r + 0x50 && b > g + 0x30;
+  const bool blue = b > 0x30 && b > 2 * r && 2 * b > 3 * g;
   return mauve || blue;
 }
 
@@ -108,6 +111,23 @@ TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
   EXPECT_TRUE(body->flags & kObjPlayer);
   // Bitten: the standing player's body took the ghouls' blows.
   EXPECT_GT(body->damageTaken, 0.0f);
+  // The body is the player's object, built from a fresh warrior's record in
+  // its starting outfit.
+  EXPECT_EQ(body, playerGetObject(0));
+  const playerStruct& me = player[0];
+  EXPECT_EQ(me.playerClass, 0);
+  EXPECT_EQ(me.level, 1);
+  EXPECT_EQ(me.maxHealth, 53.0f);
+  EXPECT_EQ(me.gold, 500);
+  ASSERT_NE(me.equipped(item::kSlotBody), nullptr);
+  EXPECT_STREQ(me.equipped(item::kSlotBody)->entry()->name, "leatherarmor1");
+  ASSERT_NE(me.itemAt(me.weaponSet[0]), nullptr);
+  EXPECT_STREQ(me.itemAt(me.weaponSet[0])->entry()->name, "axe");
+  EXPECT_EQ(me.wieldMode, 0);
+  EXPECT_EQ(queryInventoryItem("leshealingpotion", 0), 2);
+  EXPECT_EQ(queryInventoryItem("lesrejuvpotion", 0), 2);
+  EXPECT_EQ(queryInventoryItem("recallpotion", 0), 2);
+  EXPECT_EQ(body->state, 2);
 
   int living = 0, blue = 0;
   for (Ghoul* g : found().all) {
@@ -129,6 +149,7 @@ TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
       ++living;
       // It crawled over from 340 to 400 units away and is at the player.
       EXPECT_LT(std::hypot(g->pos.x - body->pos.x, g->pos.y - body->pos.y), 120.0f) << g->pos.x << " " << g->pos.y;
+      EXPECT_EQ(g->enemyObject(), body) << "its enemy is the player";
       EXPECT_NE(g->state, kStateDead);
     }
     // Its hide shows where it stands.

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "gamecore/creatures1/creature.h"
+#include "gamecore/creatures1/wraith.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/object.h"
+#include "gamecore/player/playerobj.h"
 #include "gamecore/world/line.h"
 #include "gamecore/world/route.h"
 #include "standins/calls.h"
@@ -30,6 +32,9 @@ class CreatureKinds : public ObjectsTest {
  protected:
   void SetUp() override {
     ObjectsTest::SetUp();
+    // The wraiths' shared list outlives the link pool a test starts afresh.
+    for (ListHead& h : Wraith::s_rWraithList) h.first = nullptr;
+    Wraith::s_wraithCount = 0;
     routeClear();
     routeQueueClear();
     gameLineClear();
@@ -83,10 +88,10 @@ class CreatureKinds : public ObjectsTest {
     std::memcpy(block, image.data(), image.size());
     lumpAdd(block, map[0].name, static_cast<int>(image.size()));
   }
-  // The player's body at p, alive.
+  // Player 0 standing at p, alive.
   Creature* playerAt(Point3 p) {
     player[0].health = 100.0f;
-    return creatureMakePlayerBody(0, p, 0);
+    return new Player(p, 0, 0, 0);
   }
   // One frame of the given creatures.
   template <class... C>

@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "gamecore/creatures1/wraith.h"
 #include "gamecore/kernel/emath.h"
+#include "gamecore/objects/object.h"
 #include "gamecore/world/world.h"
 #include "platform/gs.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
@@ -31,6 +34,22 @@ inline std::pair<int, int> pictureOf(Point3 p) {
   return {static_cast<int>(256.0f + 0.4f * worldScrz * c.x / c.z), static_cast<int>(256.0f + 0.5333f * worldScrz * c.y / c.z)};
 }
 
+// Every object of the level, on the grid or a run list, once.
+inline std::vector<GameObject*> levelObjects() {
+  static std::set<GameObject*> seen;
+  seen.clear();
+  objectIterateGrid([](GameObject* o) { seen.insert(o); });
+  objectIterateRunLists([](GameObject* o) { seen.insert(o); });
+  return {seen.begin(), seen.end()};
+}
+template <class T>
+std::vector<T*> levelObjectsOf() {
+  std::vector<T*> out;
+  for (GameObject* o : levelObjects())
+    if (T* t = dynamic_cast<T*>(o)) out.push_back(t);
+  return out;
+}
+
 class LevelBoot : public BootRun {
  protected:
   // Boots the sample disc into the level and runs `fieldsAfter` fields once
@@ -46,6 +65,10 @@ class LevelBoot : public BootRun {
           toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
     }
     mount(*disc);
+    // A boot starts the link pool afresh: the wraiths' shared list of an
+    // earlier boot or test is gone with it.
+    for (ListHead& h : Wraith::s_rWraithList) h.first = nullptr;
+    Wraith::s_wraithCount = 0;
     static int fields = 0, settledAt = 0, after = 0;
     static const char* levelWanted = nullptr;
     static std::function<void(int)> perField;
@@ -55,7 +78,7 @@ class LevelBoot : public BootRun {
     perField = std::move(eachField);
     hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
       ++fields;
-      const bool settled = std::strcmp(levelName.current, levelWanted) == 0 && player[0].playerObject &&
+      const bool settled = std::strcmp(levelName.current, levelWanted) == 0 && playerGetObject(0) &&
                            coreLoading == 0 && !coreLoadingScreenRunning;
       hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
       if (settled && settledAt == 0) {

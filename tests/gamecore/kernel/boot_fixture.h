@@ -111,6 +111,9 @@ class BootRun : public EngineRun {
     });
     hostMainMemRelease(memAllocPtr);
     memAllocPtr = nullptr;
+    // A level with water left its patches in that heap.
+    waterPatch = waterList = waterListBack = nullptr;
+    nmWaterPatches = 0;
     resetSoundState();
   }
 

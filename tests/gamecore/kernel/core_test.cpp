@@ -238,9 +238,11 @@ TEST_F(StartUp, BootsTheDiscToTheFirstLevelRequest) {
   EXPECT_EQ(pktHandler[0], commHandler);
   EXPECT_EQ(pktHandler[1], nullptr);
   // The game booted (its camera) and started a new game before the preset player.
-  EXPECT_TRUE(inOrder({"cutInitNet", "DLG_InitNet", "hudInitNet", "inventoryInitNet",
-                       "shopInitNet", "item::picInit", "MC_Init", "DLG_Init", "MC_NewGame 0",
-                       "playerInit 0 0 Wanderer 0"}));
+  EXPECT_TRUE(inOrder({"cutInitNet", "DLG_InitNet", "hudInitNet",
+                       "shopInitNet", "item::picInit", "MC_Init", "DLG_Init", "MC_NewGame 0"}));
+  EXPECT_STREQ(player[0].name, "Wanderer");
+  EXPECT_EQ(player[0].characterType, 0);
+  EXPECT_EQ(player[0].hairStyle, 0);
   EXPECT_NE(gameCam, nullptr);
   EXPECT_TRUE(engineTaskActive("camera") && engineTaskActive("drawWorld"));
   EXPECT_TRUE(engineTaskActive("warpMenu"));

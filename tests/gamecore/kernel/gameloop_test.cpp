@@ -10,6 +10,7 @@
 #include "gamecore/kernel/pad.h"
 #include "gamecore/sound/sound.h"
 #include "platform/session.h"
+#include "gamecore/player/playerobj.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/gamecore/kernel/disc_run.h"
 #include "tests/support/host_capture.h"
@@ -74,9 +75,9 @@ TEST_F(GameLoop, PlayersPresentAndAliveGetTheirObjectsAtTheNewLevel) {
     playerStartYaw[0] = 100;
     std::strcpy(levelName.request, "varnholt");
     startNewWorld();
-    ASSERT_NE(player[0].playerObject, nullptr);
-    EXPECT_EQ(player[0].playerObject->yaw, 100);
-    EXPECT_EQ(player[1].playerObject, nullptr);  // dead: no object
+    ASSERT_NE(playerGetObject(0), nullptr);
+    EXPECT_EQ(playerGetObject(0)->yaw, 100);
+    EXPECT_EQ(playerGetObject(1), nullptr);  // dead: no object
     EXPECT_EQ(playerStartYaw[1], 8000);          // moved aside from the first
     EXPECT_EQ(coreLevelCommentTimer, 250);        // a first visit
   });

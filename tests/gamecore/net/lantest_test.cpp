@@ -112,9 +112,7 @@ TEST_F(LanTest, ConsolesFoundInDifferentOrdersNumberThePlayersAlike) {
   EXPECT_EQ(consoles[1].table[0].local, 1);  // .10 plays player 0
   EXPECT_EQ(consoles[0].table[0].port, kNetGamePort);
   EXPECT_EQ(nmPlayers, 2);
-  int made = 0;
-  for (const std::string& call : standinCalls()) made += call.rfind("playerInit ", 0) == 0;
-  EXPECT_EQ(made, 4);  // two players on each console
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(player[k].marker168, 0xAA) << k;  // both players made afresh
 }
 
 TEST_F(LanTest, AFifthConsoleIsIgnored) {

@@ -25,6 +25,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/save.h"
 #include "standins/ui.h"
@@ -156,7 +157,7 @@ class Launch : public ::testing::Test {
       for (playerStruct& p : player) p = playerStruct{};
       std::snprintf(player[0].name, sizeof player[0].name, "Hero%d", i);
       player[0].gold = 100 * (i + 1);
-      player[0].looks[2] = 7;
+      player[0].beardStyle = 7;
       std::memset(playerSelectInfo, 0, sizeof playerSelectInfo);
       std::snprintf(playerSelectInfo[0].name, sizeof playerSelectInfo[0].name, "New%d", i);
       for (int k = 0; k < 4; ++k) std::memset(MC_GetTempPlayerStorage(k), 0, kMcPlayerRecordBytes);

@@ -13,6 +13,10 @@
 
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/list.h"
+#include "gamecore/kernel/mem.h"
+#include "gamecore/objects/object.h"
+#include "platform/mainmem.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/task.h"
@@ -23,6 +27,7 @@
 #include "platform/net_wire.h"
 #include "platform/pad.h"
 #include "standins/calls.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/save.h"
 #include "standins/world.h"
@@ -499,8 +504,11 @@ TEST_F(Lockstep, OnlyTheHostKicksAndOnlyAPlayerStillInTheGame) {
 }
 
 TEST_F(Lockstep, AKickedPlayerLeavesEveryConsoleAtTheSameFrame) {
-  Player victim(Point3{0, 0, 0}, 0, 2, 0);
-  player[2].playerObject = &victim;
+  memInit(hostMainMemBase() + 0x400000, 0x800000);
+  listInit();
+  blockAllocInit();
+  objectInit();
+  new Player(Point3{0, 0, 0}, 0, 2, 0);
   std::snprintf(player[2].name, sizeof player[2].name, "Cat");
   start(3);
   for (int f = 0; f < 30; ++f) frame();
@@ -542,6 +550,7 @@ TEST_F(Lockstep, AKickedPlayerLeavesEveryConsoleAtTheSameFrame) {
   int shown = 0;
   for (const std::string& call : standinCalls()) shown += call.rfind("hudSetInfoMessage Cat ", 0) == 0;
   EXPECT_EQ(shown, 2);
+  objectClear();
   player[2] = playerStruct{};
 }
 

@@ -14,6 +14,7 @@
 #include "platform/net_wire.h"
 #include "platform/netif.h"
 #include "standins/creatures1.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/save.h"
 #include "standins/world.h"
@@ -40,7 +41,7 @@ class NetTable : public ::testing::Test {
     hostIopReset();
     gameCam = nullptr;
     nmPlayers = 1;
-    for (playerStruct& p : player) p.playerObject = nullptr;
+    for (int n = 0; n < 4; ++n) playerSetObject(n, nullptr);
   }
   HostWire wire{11};
 };
@@ -242,11 +243,14 @@ TEST_F(NetTable, ButtonConfigsComeFromTheConfigurationRecordByPlayer) {
 }
 
 TEST_F(NetTable, ActivationLooksAtThePlayersOfTheGameOnly) {
-  Player near(Point3{10, 0, 0}, 0, 0, 0), far(Point3{100, 0, 0}, 0, 1, 0);
-  near.position = Point3{10, 0, 0};
-  far.position = Point3{100, 0, 0};
-  player[0].playerObject = &far;
-  player[1].playerObject = &near;
+  memInit(hostMainMemBase() + 0x400000, 0x800000);
+  listInit();
+  blockAllocInit();
+  objectInit();
+  Player* near = new Player(Point3{10, 0, 0}, 0, 0, 0);
+  Player* far = new Player(Point3{100, 0, 0}, 0, 1, 0);
+  playerSetObject(0, far);
+  playerSetObject(1, near);
   nmPlayers = 2;
   struct Case {
     float r;
@@ -255,6 +259,7 @@ TEST_F(NetTable, ActivationLooksAtThePlayersOfTheGameOnly) {
   for (const Case& c : cases) EXPECT_EQ(netCheckActivation(Point3{0, 0, 0}, c.r), c.active) << c.r;
   nmPlayers = 1;  // the near player is not in the game
   EXPECT_FALSE(netCheckActivation(Point3{0, 0, 0}, 50.0f));
+  objectClear();
 }
 
 TEST_F(NetTable, TheLocalPlayersObjectIsReplacedByItsPredictionCopy) {

@@ -10,6 +10,7 @@
 #include "gamecore/graphics/particle.h"
 #include "gamecore/objects/gameconfig.h"
 #include "gamecore/objects/projectile.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/props.h"
 #include "standins/skills.h"
@@ -466,10 +467,10 @@ TEST_F(Attacks, RadialDamageSparesWhatItMustAndFallsOff) {
 }
 
 TEST_F(Attacks, HitSoundNames) {
-  item::description plate;
+  item::description& plate = player[1].inventory[1].entries[0];
   plate.bits = 0x400000;
   player[1].maxHealth = 200.0f;
-  player[1].equipment[4] = &plate;
+  player[1].equipment[4] = playerItemRef(1, 0);
   struct Case {
     bool isPlayer;
     uint64_t properties;

@@ -31,6 +31,7 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/pushprop.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/player/playerobj.h"
 #include "gamecore/sound/sound.h"
 #include "platform/disc.h"
 #include "platform/mainmem.h"
@@ -659,7 +660,7 @@ TEST_F(GameSession, MissingHeadPartsAreTakenOffAndBadModelsBecomeModelZero) {
       look(0, c.model, c.hair, c.colour);
       EXPECT_EQ(loadPlayerLumps(), 1);
     });
-    EXPECT_EQ(static_cast<int8_t>(player[0].looks[kLookHairStyle]), c.hairAfter) << c.model << " " << c.hair;
+    EXPECT_EQ(player[0].hairStyle, c.hairAfter) << c.model << " " << c.hair;
     if (c.line) {
       EXPECT_TRUE(log.contains(c.line)) << log.text();
     }
@@ -791,7 +792,7 @@ TEST_F(BootRun, TheSampleDiscReachesTheTown) {
     hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>((++fields / 4) % 2 ? kHostPadCross : 0)});
     // Settled in the town, the player in it, its music come in after the
     // fades of the level change: the run ends.
-    if (std::strcmp(levelName.current, "varnholt") == 0 && player[0].playerObject && coreLoading == 0 &&
+    if (std::strcmp(levelName.current, "varnholt") == 0 && playerGetObject(0) && coreLoading == 0 &&
         !coreLoadingScreenRunning && std::strcmp(stream[0].name, "varnholt.vat") == 0)
       hostSessionSetFrameLimit(hostSessionFrames() + 1);
   });
@@ -817,7 +818,7 @@ TEST_F(BootRun, TheSampleDiscReachesTheTown) {
   EXPECT_EQ(scriptGetGameState("townVisits"), 1);
   EXPECT_NEAR(playerStartPos[0].x, 0.0f, 36.0f);
   EXPECT_NEAR(playerStartPos[0].y, 0.0f, 36.0f);
-  ASSERT_NE(player[0].playerObject, nullptr);
+  ASSERT_NE(playerGetObject(0), nullptr);
   int hud = -1, model = -1;
   for (int i = 0; i < nmLumps; ++i) {
     if (std::strcmp(lumps[i].name, "hud.lmp") == 0) hud = lumps[i].lockLevel;
@@ -901,7 +902,7 @@ class SampleLevel : public BootRun {
     after = fieldsAfter;
     hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
       ++fields;
-      const bool settled = std::strcmp(levelName.current, wanted) == 0 && player[0].playerObject && coreLoading == 0 &&
+      const bool settled = std::strcmp(levelName.current, wanted) == 0 && playerGetObject(0) && coreLoading == 0 &&
                            !coreLoadingScreenRunning;
       if (settled && settledAt > 0 && scripted)
         hostPadSetInput(0, 0, scripted(fields - settledAt));
@@ -999,7 +1000,7 @@ TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
   EXPECT_EQ(gameCam->GetPitch(), 10000);
   EXPECT_EQ(gameCam->GetYaw(), -8192);
   int behind = 0;
-  fastestRotDirection(gameCam->GetYaw(), static_cast<short>(16384 - player[0].playerObject->yaw), &behind);
+  fastestRotDirection(gameCam->GetYaw(), static_cast<short>(16384 - playerGetObject(0)->yaw), &behind);
   EXPECT_LT(behind, 2000) << "the camera looks the way the player faces";
   EXPECT_EQ(gameCam->distanceAtLevel[2], 540.0f);
   EXPECT_EQ(gameCam->pitchAtLevel[0], 8500);
@@ -1009,7 +1010,7 @@ TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
   // Beside the town wall the probes toward the camera meet it: the view
   // climbs toward looking straight down.
   run([&] {
-    player[0].playerObject->position = Point3{212, 20, 0};
+    playerGetObject(0)->pos = Point3{212, 20, 0};
     for (int i = 0; i < 200; ++i) gameCam->Update();
   });
   EXPECT_GT(gameCam->GetPitch(), 14000);
@@ -1046,7 +1047,7 @@ TEST_F(SampleLevel, TheAutomapButtonShowsTheRevealedTown) {
     return in;
   });
   EXPECT_EQ(gameAutoMapMode, 0);
-  const Point2 cell = map::worldToMap(player[0].playerObject->position);
+  const Point2 cell = map::worldToMap(playerGetObject(0)->pos);
   const int cx = static_cast<int>(std::lround(cell.x)), cy = static_cast<int>(std::lround(cell.y));
   EXPECT_EQ(map::revealLevel(cx, cy), 15);
   EXPECT_EQ(map::revealLevel(cx + 12, cy), 0);

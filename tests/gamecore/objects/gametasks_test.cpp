@@ -11,6 +11,7 @@
 #include "gamecore/kernel/task.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/objects/trigger.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/props.h"
 #include "standins/save.h"
@@ -40,13 +41,15 @@ class GameTasks : public ObjectsTest {
     netNetworkMode = 0;
     gameCameraShake = 0.0f;
     mcStandinLoadName[0] = 0;
+    // The players are level objects: clearing the level deletes them.
+    for (auto& h : heroes) (void)h.release();
     ObjectsTest::TearDown();
   }
   // Player i stands at a point, alive (health 50) or dead.
   void place(int i, Point3 at, bool living = true) {
     heroes.push_back(std::make_unique<Player>(at, 0, i, 0));
     player[i].health = living ? 50.0f : 0.0f;
-    if (!living) player[i].playerObject->flags |= kObjNeverTarget;
+    if (!living) playerGetObject(i)->flags |= kObjNeverTarget;
   }
   void step(int n) {
     for (int i = 0; i < n; ++i) {
@@ -140,9 +143,9 @@ TEST_F(GameTasks, VisibilityPointsAndNoSaveZones) {
   player[0].health = 0.0f;
   EXPECT_FALSE(gameCheckNoSaveZone()) << "only live players count";
   Probe* boat = make(9, {5000, 0, 0});
-  player[2].playerObject->vehicle = boat;
+  playerGetObject(2)->vehicle = boat;
   EXPECT_TRUE(gameCheckNoSaveZone()) << "riding";
-  player[2].playerObject->vehicle = nullptr;
+  playerGetObject(2)->vehicle = nullptr;
 }
 
 TEST_F(GameTasks, CountsAndShops) {
@@ -150,7 +153,7 @@ TEST_F(GameTasks, CountsAndShops) {
   place(1, {0, 0, 0}, false);
   place(3, {0, 0, 0});
   EXPECT_EQ(gameCheckPlayerAlive(), 2);
-  player[3].playerObject->flags |= 0x800000;
+  playerGetObject(3)->flags |= 0x800000;
   EXPECT_FALSE(gameSomeoneInShop()) << "only in a network game";
   netNetworkMode = 1;
   EXPECT_TRUE(gameSomeoneInShop());
@@ -166,8 +169,8 @@ TEST_F(GameTasks, ShakesAndKicks) {
 
   Vehicle* boat = new Vehicle({0, 0, 0});
   Vehicle* cart = new Vehicle({0, 0, 0});
-  player[0].playerObject->vehicle = boat;
-  player[1].playerObject->vehicle = cart;  // its rider is dead
+  playerGetObject(0)->vehicle = boat;
+  playerGetObject(1)->vehicle = cart;  // its rider is dead
   standinClearCalls();
   gameNetKick(0);
   EXPECT_TRUE(standinCalls().empty()) << "nothing outside a network game";

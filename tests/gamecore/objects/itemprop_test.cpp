@@ -83,12 +83,13 @@ TEST_F(ItemProps, TakingChecksTheListAndTheWeight) {
     clearSoundSequences();
     standinClearCalls();
     player[0] = playerStruct{};
-    player[0].inventoryCount[2] = c.inList;
-    player[0].carriedWeight = c.carried;
+    player[0].inventory[2].count = c.inList;
+    player[0].weight = c.carried;
+    player[0].maxWeight = 1000.0f;
     item::description d = anItem("recallpotion", 0x800000, c.quantity);
     EXPECT_EQ(playerMaybeGetItem(0, &d), c.taken) << c.what;
-    EXPECT_EQ(standinCount("addItemToInventory 0"), c.taken) << c.what;
-    EXPECT_EQ(standinCount("playerRecomputeWeight 0"), c.taken) << c.what;
+    EXPECT_EQ(player[0].inventory[2].count - c.inList, c.taken) << c.what;
+    EXPECT_EQ(player[0].weight != c.carried, c.taken == 1) << c.what;  // recomputed after taking
     EXPECT_EQ(fxSequencesPlaying("inv_equip_mdwp_wd.anm"), c.taken) << c.what;
     EXPECT_EQ(fxSequencesPlaying("game_butn_cantdo.anm"), c.inList >= 63 ? 1 : 0) << c.what;
     EXPECT_EQ(standinCount("playerPlaySound 0 0"), !c.taken && c.inList < 63 ? 1 : 0) << c.what;
@@ -182,10 +183,10 @@ TEST_F(ItemProps, PokingAnItemTakesIt) {
   EXPECT_STREQ(narrow, "Take Recall Potion x 2");
   player[0].maxWeight = 0.0f;
   p->msg_poke(0);
-  EXPECT_EQ(standinCount("addItemToInventory 0"), 0);
+  EXPECT_EQ(queryInventoryItem("recallpotion", 0), 0);
   player[0].maxWeight = 10.0f;
   p->msg_poke(0);  // taken: p is gone
-  EXPECT_EQ(standinCount("addItemToInventory 0"), 1);
+  EXPECT_EQ(queryInventoryItem("recallpotion", 0), 2);
 }
 
 TEST_F(ItemProps, LevelGoldAmounts) {

@@ -372,7 +372,7 @@ TEST_F(RigidProps, PokingTakesTheItemAndQuestItemsGoToEveryone) {
   player[0].maxWeight = 2.0f;
   b->msg_poke(0);
   EXPECT_EQ(standinCount("playerPlaySound 0 0"), 1);
-  EXPECT_EQ(standinCount("addItemToInventory 0"), 0);
+  EXPECT_EQ(player[0].inventory[0].count, 0);
 
   item::description quest = anItem("shortsword", uint64_t{1} << 39);
   PhProp* q = new PhProp({0, 0, 0}, model, nullptr, 1, 0, &quest, 1.0f);
@@ -386,12 +386,12 @@ TEST_F(RigidProps, PokingTakesTheItemAndQuestItemsGoToEveryone) {
   player[2].maxWeight = 10.0f;
   standinClearCalls();
   q->msg_poke(1);  // player 2 takes it: q is gone
-  EXPECT_EQ(standinCount("addItemToInventory 2"), 1);
-  EXPECT_EQ(standinCount("addItemToInventory 0"), 0);
+  EXPECT_EQ(player[2].inventory[0].count, 1);
+  EXPECT_EQ(player[0].inventory[0].count, 0);
   player[0].maxWeight = 10.0f;
   standinClearCalls();
   b->msg_poke(0);  // taken: b is gone
-  EXPECT_EQ(standinCount("addItemToInventory 0"), 1);
+  EXPECT_EQ(player[0].inventory[0].count, 1);
 }
 
 }  // namespace

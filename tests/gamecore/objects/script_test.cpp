@@ -11,10 +11,12 @@
 #include "gamecore/graphics/floor.h"
 #include "gamecore/objects/scriptnatives.h"
 #include "gamecore/kernel/task.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/save.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
+#include "tests/gamecore/objects/script_call.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/amx_writer.h"
 
@@ -23,27 +25,9 @@ using toolwriters::Bytes;
 
 namespace {
 
-// "script.scr": the 96-byte control block, then the program.
-Bytes levelScript(const AmxWriter& w) {
-  Bytes image(kScriptControlBlockSize, 0);
-  const Bytes program = w.build();
-  image.insert(image.end(), program.begin(), program.end());
-  return image;
-}
-
-// A native argument: a number, or a string placed in the script's data.
-using Arg = std::variant<cell, std::string>;
-
-// Pushes the arguments (strings packed), calls the native and leaves its result in PRI.
-void emitCall(AmxWriter& w, const std::string& native, const std::vector<Arg>& args) {
-  std::vector<cell> cells;
-  for (const Arg& a : args) {
-    cells.push_back(std::holds_alternative<cell>(a) ? std::get<cell>(a) : w.string(std::get<std::string>(a), true));
-  }
-  for (auto it = cells.rbegin(); it != cells.rend(); ++it) w.op(OP_PUSH_C, {*it});
-  w.op(OP_PUSH_C, {static_cast<cell>(cells.size() * 4)}).native(native);
-  w.op(OP_STACK, {static_cast<cell>((cells.size() + 1) * 4)});
-}
+using scripttests::Arg;
+using scripttests::emitCall;
+using scripttests::levelScript;
 
 cell inPost(AMX*, cell*) { return scriptInPostAction; }
 const AMX_NATIVE_INFO kTestNatives[] = {{"inPost", inPost}, {nullptr, nullptr}};
@@ -77,7 +61,7 @@ class ScriptHost : public ObjectsTest {
   }
   Player* playerObject(int n) {
     made.push_back(new Player({0, 0, 0}, 0, n, 0));
-    player[n].playerObject = made.back();
+    playerSetObject(n, made.back());
     return made.back();
   }
   Bytes image;
@@ -336,11 +320,11 @@ TEST_F(ScriptHost, FlagsAndPlayers) {
       {"getNumPlayers", {}, [] { nmPlayers = 3; }, 3, [] { return true; }},
       {"countPlayersAlive", {}, [] { nmPlayersAlive = 2; }, 2, [] { return true; }},
       {"activePlayerIsDwarf", {}, [] { activePlayer = -1; }, 0, [] { return true; }},
-      {"activePlayerIsDwarf", {}, [] { activePlayer = 1; player[1].race = 0; }, 1, [] { return true; }},
-      {"activePlayerIsDwarf", {}, [] { activePlayer = 1; player[1].race = 3; }, 0, [] { return true; }},
+      {"activePlayerIsDwarf", {}, [] { activePlayer = 1; player[1].characterType = 0; }, 1, [] { return true; }},
+      {"activePlayerIsDwarf", {}, [] { activePlayer = 1; player[1].characterType = 3; }, 0, [] { return true; }},
       {"activePlayerIsElf", {}, [] {}, 0, [] { return true; }},
       {"setBestActivePlayer", {}, [] { nmPlayers = 1; }, 0, [] { return activePlayer == 0; }},
-      {"setBestActivePlayer", {}, [] { nmPlayers = 2; player[0].playerObject = nullptr; }, 1,
+      {"setBestActivePlayer", {}, [] { nmPlayers = 2; playerSetObject(0, nullptr); }, 1,
        [] { return activePlayer == 1; }},
       {"saveDone", {}, [] {}, 1, [] { return true; }},
       {"setEntrance", {std::string(40, 'e')}, [] {}, 0,
@@ -358,7 +342,7 @@ TEST_F(ScriptHost, FlagsAndPlayers) {
   nmPlayers = 2;
   playerObject(0)->flags = 0x8;
   EXPECT_EQ(native("setBestActivePlayer"), 1);
-  player[0].playerObject->flags = 0;
+  playerGetObject(0)->flags = 0;
   EXPECT_EQ(native("setBestActivePlayer"), 0);
   EXPECT_EQ(native("playersLoaded"), 1);
 }
@@ -412,7 +396,7 @@ TEST_F(ScriptHost, NetworkPlayCoolsDownEachPlayersLevelChanges) {
   activePlayer = 0;
   native("newWorld", {std::string("a_1")});
   EXPECT_STREQ(levelName.request, "a_1");
-  EXPECT_EQ(player[0].zoneChangeCooldown, 750);
+  EXPECT_EQ(player[0].zoneCooldown, 750);
   levelName.request[0] = 0;
   standinClearCalls();
   native("newWorld", {std::string("a_2")});
@@ -421,12 +405,12 @@ TEST_F(ScriptHost, NetworkPlayCoolsDownEachPlayersLevelChanges) {
             std::vector<std::string>{"hudSetInfoMessage NF:noZone3|150 " + std::to_string(netGetLocalPlayerNm(0))});
 
   // A change refused for a vehicle has already started the cool-down.
-  player[0].zoneChangeCooldown = 0;
+  player[0].zoneCooldown = 0;
   Player* p = playerObject(0);
   p->vehicle = make(9);
   native("newWorld", {std::string("a_3")});
   EXPECT_STREQ(levelName.request, "");
-  EXPECT_EQ(player[0].zoneChangeCooldown, 750);
+  EXPECT_EQ(player[0].zoneCooldown, 750);
   p->vehicle = nullptr;
   netNetworkMode = 0;
 }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "gamecore/objects/script.h"
+#include "gamecore/player/playerobj.h"
 #include "gamecore/world/automap.h"
 #include "standins/player.h"
 #include "tests/gamecore/objects/objects_fixture.h"
@@ -59,21 +61,22 @@ class Triggers : public ObjectsTest {
     const AMX_NATIVE_INFO natives[] = {{"answer", answerNative}, {nullptr, nullptr}};
     amx_Register(&scriptAmx, natives, -1);
     activePlayer = -1;
-    for (playerStruct& p : player) p.playerObject = nullptr;
+    for (int n = 0; n < 4; ++n) playerSetObject(n, nullptr);
   }
   void TearDown() override {
     scriptSetScript(nullptr, 0);
     scriptHook = nullptr;
-    for (playerStruct& p : player) p.playerObject = nullptr;
-    heroes.clear();
+    for (int n = 0; n < 4; ++n) playerSetObject(n, nullptr);
+    // The players are level objects: clearing the level deletes them.
+    for (auto& h : heroes) (void)h.release();
     ObjectsTest::TearDown();
   }
   // Puts player i's object at a point.
   void place(int i, Point3 at) {
-    if (!player[i].playerObject) heroes.push_back(std::make_unique<Player>(at, 0, i, 0));
-    player[i].playerObject->position = at;
+    if (!playerGetObject(i)) heroes.push_back(std::make_unique<Player>(at, 0, i, 0));
+    playerGetObject(i)->pos = at;
   }
-  void leave(int i) { player[i].playerObject->position = {5000, 5000, 0}; }
+  void leave(int i) { playerGetObject(i)->pos = {5000, 5000, 0}; }
   static std::vector<std::string> scripts() {
     std::vector<std::string> out;
     for (const std::string& c : standinCalls())
@@ -227,6 +230,12 @@ TEST_F(Triggers, SavesItsCountdownAndState) {
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(static_cast<Trigger*>(copy)->countdown, -0x1234567);
   delete copy;
+  // The lowest count a record can hold stays switched off instead of wrapping
+  // round to a delay.
+  uint8_t lowest[5] = {0x00, 0x00, 0x00, 0x80, 0};
+  ASSERT_EQ(u->msg_load(lowest, 5), 5);
+  u->msg_run();
+  EXPECT_EQ(u->countdown, INT32_MIN);
 }
 
 TEST_F(Triggers, APushTriggerChecksItsKeysAndRunsItsActions) {
@@ -292,7 +301,7 @@ TEST_F(Triggers, DefaultOperationsAndRandomHelpers) {
   Player hero({0, 0, 0}, 0, 3, 0);
   EXPECT_EQ(hero.getSkillRank(9), playerGetSkillRank(3, 9));
   EXPECT_EQ(hero.getModel(), nullptr);
-  player[3].playerObject = nullptr;
+  playerSetObject(3, nullptr);
 }
 
 }  // namespace

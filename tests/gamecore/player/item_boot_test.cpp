@@ -55,7 +55,7 @@ class TownItems : public BootRun {
     fields = 0;
     hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
       hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>((++fields / 4) % 2 ? kHostPadCross : 0)});
-      if (std::strcmp(levelName.current, "varnholt") == 0 && player[0].playerObject && coreLoading == 0 &&
+      if (std::strcmp(levelName.current, "varnholt") == 0 && playerGetObject(0) && coreLoading == 0 &&
           !coreLoadingScreenRunning && std::strcmp(stream[0].name, "varnholt.vat") == 0)
         hostSessionSetFrameLimit(hostSessionFrames() + 1);
     });

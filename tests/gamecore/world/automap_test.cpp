@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
+#include <vector>
 
 #include "gamecore/graphics/draw2d.h"
 #include "gamecore/kernel/engine.h"
@@ -16,6 +16,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/world/camera.h"
 #include "gamecore/world/world.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/test_world.h"
@@ -49,7 +50,7 @@ class AutomapTest : public ObjectsTest {
     gameShowEnemiesInMap = 0;
   }
   void TearDown() override {
-    for (playerStruct& p : player) p.playerObject = nullptr;
+    for (int n = 0; n < 4; ++n) playerSetObject(n, nullptr);
     nmPlayers = localNmPlayersAlive = nmPlayersAlive = 0;
     gameCam = nullptr;
     loaded.reset();
@@ -220,12 +221,13 @@ TEST_F(AutomapTest, TheButtonCyclesTheModesAndFourPlayersSkipTheCornerMap) {
   loadMap(40, 40, 20, 20);
   Camera cam;
   gameCam = &cam;
-  std::deque<Player> bodies;
+  std::vector<Player*> bodies;
   for (int players : {1, 4}) {
+    for (Player* b : bodies) delete b;
     bodies.clear();
     nmPlayers = localNmPlayersAlive = nmPlayersAlive = players;
     for (int i = 0; i < players; ++i) {
-      bodies.emplace_back(Point3{0, 0, 0}, 0, i, 0);
+      bodies.push_back(new Player(Point3{0, 0, 0}, 0, i, 0));
       player[i].health = 100;
       localPlayersAlive[i] = playersAlive[i] = i;
     }

@@ -8,7 +8,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <deque>
+#include <vector>
 
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/pad.h"
@@ -17,6 +17,7 @@
 #include "gamecore/objects/gameconfig.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/world/world.h"
+#include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
@@ -51,14 +52,13 @@ class CameraTest : public ObjectsTest {
     gameNoDraw = 0;
     gamePlayersPresent = 1;
     nmPlayers = nmPlayersAlive = localNmPlayersAlive = 0;
-    for (playerStruct& p : player) {
-      p.playerObject = nullptr;
-      p.health = 0.0f;
-    }
+    for (int n = 0; n < 4; ++n) playerSetObject(n, nullptr);
+    for (playerStruct& p : player) p.health = 0.0f;
     gameCam = nullptr;
   }
   void TearDown() override {
-    for (playerStruct& p : player) p.playerObject = nullptr;
+    for (int n = 0; n < 4; ++n) playerSetObject(n, nullptr);
+    bodies.clear();  // the objects go with the level's objects
     nmPlayers = nmPlayersAlive = localNmPlayersAlive = 0;
     gameCam = nullptr;
     ground.reset();
@@ -75,10 +75,11 @@ class CameraTest : public ObjectsTest {
   }
   // Local, alive players standing at the points, facing the yaws.
   void players(const std::vector<Point3>& at, const std::vector<short>& yaws = {}) {
+    for (Player* b : bodies) delete b;
     bodies.clear();
     nmPlayers = nmPlayersAlive = localNmPlayersAlive = static_cast<int32_t>(at.size());
     for (size_t i = 0; i < at.size(); ++i) {
-      bodies.emplace_back(at[i], i < yaws.size() ? yaws[i] : 0, static_cast<int>(i), 0);
+      bodies.push_back(new Player(at[i], i < yaws.size() ? yaws[i] : 0, static_cast<int>(i), 0));
       player[i].health = 100.0f;
       playersAlive[i] = localPlayersAlive[i] = static_cast<int32_t>(i);
     }
@@ -87,7 +88,7 @@ class CameraTest : public ObjectsTest {
     for (int i = 0; i < n; ++i) c.Update();
   }
   std::unique_ptr<TestWorld> ground;
-  std::deque<Player> bodies;
+  std::vector<Player*> bodies;
 };
 
 TEST_F(CameraTest, ResetRestoresTheTablesAndTheMiddleZoom) {
@@ -250,7 +251,7 @@ TEST_F(CameraTest, TheDialogueSwoopPicksItsSideAndEndsAtItsEnds) {
       {{{0, 50, 0}, {0, -50, 0}}, {0, 600, 0}, 1},     // both
   };
   for (const auto& k : cases) {
-    for (size_t i = 0; i < k.near.size(); ++i) bodies[i].position = k.near[i];
+    for (size_t i = 0; i < k.near.size(); ++i) bodies[i]->pos = k.near[i];
     c.BuildMatrix(k.camera, nullptr);
     c.StartDialogSwoop(speaker, 1);
     const int o = 6000 * (1 - k.side);
@@ -491,12 +492,12 @@ TEST_F(CameraTest, ACeilingPullsTheCameraInAndACutSnaps) {
   EXPECT_LT(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 420.0f);
 
   // After a cut scene the focus jumps to the player for five updates.
-  bodies[0].position = Point3{300, 0, 0};
+  bodies[0]->pos = Point3{300, 0, 0};
   c.SetCutWasActive();
   c.Update();
   EXPECT_NEAR(c.focus.x, 300.0f, 0.01f);
   EXPECT_EQ(c.cutWasActive, 4);
-  bodies[0].position = Point3{0, 0, 0};
+  bodies[0]->pos = Point3{0, 0, 0};
   c.cutWasActive = 0;
   c.Update();
   EXPECT_GT(c.focus.x, 0.0f) << "eased, not snapped";

@@ -1,0 +1,34 @@
+// What a player carries and wears: adding (stacking where allowed), removing
+// (keeping every equipment reference on its entry), dropping from the item
+// grid, equipping and unequipping by the class and wield rules, and the
+// queries the screens and scripts use. The screens reach the changing
+// operations through the inventory messages (invmsg.h), so that every console
+// applies them in the same frame.
+#pragma once
+
+#include <cstdint>
+
+#include "gamecore/player/player.h"
+
+struct AnimationState;
+
+constexpr int kNoEquipmentSlot = -100000000;
+
+int addItemToInventory(int n, item::description* item, int hint);
+void removeItemFromInventory(int n, int index, int list, int screen);
+void inventoryGridDropItem(int n, int index, int list, int column, int row, int screen, int mode);
+void equipItem(int n, item::description* item, int silent);
+void unequipItem(int n, item::description* item);
+void inventorySwitchDualWield(int n, item::description* item);
+int itemEquipped(int n, item::description* item);
+int inventoryItemCheckSlot(int n, item::description* item);
+// 0 usable, else 1 wrong class, 2 level, 3 strength, 4 intelligence,
+// 5 dexterity, 6 stamina, 7 blunt, 8 slashing.
+int inventoryCheckWieldingStatus(int n, item::description* item);
+void inventorySetAnim(int n, AnimationState* state, int immediate);
+int queryInventoryItem(const char* name, int n);
+void inventoryGetItemIndex(int n, const char* text, int* index, int* list);
+void inventorySyncQuestItems(int n);
+void inventoryInit();
+// The refusal text keys by wield status.
+extern const char* const wieldRefusalKey[9];

@@ -1,0 +1,114 @@
+// The Player object: while a level runs, each living, connected player is a
+// Creature built from its record (player[n]) and driven by its pad. It is what
+// monsters see, target and hurt; the record is what outlives it. Besides the
+// player proper there is the cut-scene copy (not linked into the record) and
+// the predicted copy of network play (Player::clone).
+#pragma once
+
+#include <cstdint>
+
+#include "gamecore/creatures1/creature.h"
+#include "gamecore/graphics/light.h"
+#include "gamecore/player/player.h"
+
+struct _modelHeader;
+struct _texture;
+
+// A light owned by one object: a copy starts unlinked and joins the grid
+// only when the light it copies is in it.
+struct PlayerLight : Light {
+  PlayerLight() = default;
+  PlayerLight(const PlayerLight& other);
+};
+
+class Player : public Creature {
+ public:
+  Player(Point3 pos, short yaw, int playerNumber, int cutScene);
+  Player(const Player& other);
+  ~Player() override;
+
+  void msg_hurt(float damage, GameObject* attacker, int kinds) override;
+  void msg_collision(GameObject* other) override;
+  GameObject* clone() override;
+  _modelHeader* getModel() override;
+  int isEnemy(GameObject* other) override;
+  void setActiveChunks() override;
+  void stun(int frames) override;
+  int getSkillRank(int skill) override;
+
+  void dismount();
+
+  // Of the later player behaviour (stand-ins until it is built): the armour
+  // cache, block sparks and the per-frame damage handling.
+  int preCacheArmor();
+  void playerBlockSparks(int);
+  void playerDamageHandler();
+  // A potion drunk (message 10 of the inventory channel).
+  void drinkPotion(int a, int b, int c, int d);
+
+  // ---- fields beyond Creature, in order ----
+  uint8_t shotReleased = 0;
+  int32_t stateFrame = 0;
+  int32_t attackRequest = 0;
+  int32_t spellRepeat = 0;
+  int32_t blockRequest = 0;
+  uint8_t comboStep = 0;
+  int8_t attackAnim = 1;
+  uint8_t isCutScenePlayer = 0;
+  uint8_t idleOneShot = 0;
+  uint8_t culled = 0;
+  float moveAmount = 0.0f;
+  float locomotionWeight = 0.0f;
+  float attackDuration = 1.6f;
+  int8_t abilityBonus[4] = {0, 0, 0, 0};
+  int8_t dropPending = 0;
+  uint8_t castStage = 0;
+  uint8_t leapFlag = 0;
+  uint8_t jumpActive = 0;
+  uint8_t jumpLaunched = 0;
+  uint8_t blockStarted = 0;
+  uint8_t shotKind = 0;
+  uint8_t stickLock = 0;
+  uint8_t groundGrace = 0;
+  spellStruct* spellArrow = nullptr;
+  float attackRecovery = 0.0f;
+  uint8_t lastContacts = 0;
+  int32_t castSound = -1;
+  int16_t recastDelay = 0;
+  int16_t idleVoiceCounter = 0;
+  int16_t idleVoiceDelay = 0;
+  int16_t noControlCountdown = 0;
+  ListHead sweepList;
+  Point2 moveDelta = {0, 0};
+  PlayerLight playerLight;
+  PlayerLight spellLight;
+  GameObject* vehicle = nullptr;
+  _modelHeader* bodyModel = nullptr;
+  _modelHeader* hairModel = nullptr;
+  _modelHeader* beardModel = nullptr;
+  _texture* bodyTexture = nullptr;
+  _texture* beardTexture = nullptr;
+  _texture* hairTexture = nullptr;
+  ListHead spellLink;
+  // The player state (0-16, 2 free) is the creature's state.
+};
+static_assert(creatureFitsPool<Player>(), "a player fits the large block");
+
+// Resource maps by character type, the race prefixes and the lump of the
+// player models.
+extern GameObject::resourceMap* typeToResource[10];
+extern const char* const racePrefix[10];
+extern const char* selectLumpName;
+extern uint8_t thereIsACutPlayer;
+extern uint8_t netPrediction;
+// The name in row r of character type t's map (for the tools that build the
+// models and animations).
+const char* playerResourceName(int type, int row);
+constexpr int kPlayerMapRows = 112;
+
+// Player flag bits.
+enum : uint32_t {
+  kPlayerBelowDeathHeight = 0x2,
+  kPlayerBusy = 0x400000,
+  kPlayerFastForward = 0x4000000,
+};
