@@ -52,7 +52,9 @@ class Copies : public CreatureKinds {
     addLump("rat.lmp", rat);
   }
   GameObject* build(const char* name, std::vector<std::string> tagTexts = {}) {
-    tagTexts.insert(tagTexts.begin(), std::string("name=copied") + std::to_string(++made));
+    // Each object a name of its own; a line keeps the name it is given.
+    if (std::string(name) != "Line") tagTexts.insert(tagTexts.begin(), std::string("name=copied") + std::to_string(made + 1));
+    ++made;
     return createByName(const_cast<char*>(name), {static_cast<float>(made * 40 - 400), 100, 0}, 0,
                         tags(tagTexts).list());
   }
@@ -121,7 +123,7 @@ TEST_F(Copies, EachCopyIsOfTheClassWhoseCopyRan) {
     EXPECT_EQ(copy->randState, o->randState) << c.name;
     EXPECT_EQ(copy->tags, o->tags) << c.name << ": the tag list is shared";
     // Not registered under its names, and in no cell a query walks.
-    EXPECT_EQ(objectFindObject(o->findTagString("name", 0)), o) << c.name;
+    if (const char* name = o->findTagString("name", 0)) EXPECT_EQ(objectFindObject(name), o) << c.name;
     GameObject* found[64];
     objectFindInBox({o->pos.x - 5, o->pos.y - 5, o->pos.z - 5}, {o->pos.x + 5, o->pos.y + 5, o->pos.z + 5}, found, 64);
     for (GameObject** f = found; *f; ++f) EXPECT_NE(*f, copy) << c.name;
@@ -166,6 +168,8 @@ TEST_F(Copies, ACreaturesCopyHasNoLinksAndItsOwnAnimationState) {
   EXPECT_EQ(copy->anim.result, nullptr) << "no shared result";
   delete copy;
   EXPECT_EQ(ghoul->enemyObject(), cat) << "the source keeps its links";
+  EXPECT_FALSE(ghoul->spells.empty());
+  listDestroy(&ghoul->spells);  // the cat stood in for a spell: not one to delete
 }
 
 // Lights: a shining light's copy shines too and goes with its copy; a dark
