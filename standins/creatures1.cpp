@@ -1,18 +1,10 @@
-// Stand-ins of the creature kinds not built yet: the final boss and the
-// entity factory's makers.
+// Stand-ins of the creature kinds not built yet: the entity factory's makers.
 #include "standins/creatures1.h"
 
 #include <string>
 
 #include "standins/calls.h"
 #include "standins/skills.h"
-
-Vorthane::Vorthane(Point3 position, short y, char** tagList) : Creature(position, y, nullptr, 100.0f, tagList) {
-  invulnerable = findTagInt("invulnerable", 0) ? 1 : 0;
-}
-// The final boss is a boss and drops its own list; the registry knows it here
-// until its own file does.
-static CreatureClassRegistration vorthaneRole(typeid(Vorthane), kRoleBoss | kRoleVorthaneDrops);
 
 // ---- the entity factory's makers of creatures I ----------------------------------
 GameObject* makeAntQueen(Point3, short yaw, char**) {
@@ -41,10 +33,6 @@ GameObject* makeAnt(Point3, short yaw, char**, char* name, char variant) {
 }
 GameObject* makeBlackWidow(Point3, short yaw, char**, char* name) {
   standinRecord(std::string("make BlackWidow") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
-  return nullptr;
-}
-GameObject* makeCloudGiant(Point3, short yaw, char**, char* name) {
-  standinRecord(std::string("make CloudGiant") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
   return nullptr;
 }
 GameObject* makeLavaMonster(Point3, short yaw, char**, char* name) {

@@ -6,12 +6,6 @@
 
 #include "gamecore/creatures1/creature.h"
 
-// The final boss: with its invulnerability switch set nothing hurts it.
-class Vorthane : public Creature {
- public:
-  Vorthane(Point3 position, short yaw, char** tags);
-  int32_t invulnerable = 0;
-};
 // ---- the entity factory's makers of creatures I ----------------------------------
 // Each stands for building its class in place (recorded as "make <Class>" with its
 // whole-number and name arguments); the stand-in builds no object and answers null.
@@ -23,7 +17,6 @@ GameObject* makeSpiderQueen(Point3 pos, short yaw, char** tags);
 GameObject* makeWebTrap(Point3 pos, short yaw, char** tags);
 GameObject* makeAnt(Point3 pos, short yaw, char** tags, char* name, char variant);
 GameObject* makeBlackWidow(Point3 pos, short yaw, char** tags, char* name);
-GameObject* makeCloudGiant(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeLavaMonster(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeCyclops(Point3 pos, short yaw, char** tags, int grey);
 GameObject* makeFireBeetle(Point3 pos, short yaw, char** tags, int kind);

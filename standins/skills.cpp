@@ -6,9 +6,15 @@
 
 #include <string>
 
+#include "gamecore/creatures1/creature.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/object.h"
 #include "standins/calls.h"
+
+Skill* skillHateBeam = nullptr;
+Skill* skillBallOfHate = nullptr;
+Skill* skillHateEffect = nullptr;
 
 namespace {
 SkillDodge dodge;
@@ -28,6 +34,9 @@ struct RegistryFill {
     for (int id : {2, 3, 9, 19, 48, 59, 60, 61}) skills[id]->kind = 3;
     skills[42]->kind = 7;
     for (int id : {43, 44, 45, 46, 47}) skills[id]->kind = 8;
+    skillHateBeam = skills[kSkillHateBeam];
+    skillBallOfHate = skills[kSkillBallOfHate];
+    skillHateEffect = skills[kSkillHateEffect];
   }
 };
 }  // namespace
@@ -54,7 +63,24 @@ void SkillRiposte::handleCounter(Creature*, Creature*, int rank) {
   standinRecord("SkillRiposte::handleCounter " + std::to_string(rank));
 }
 
-Spell::~Spell() { listDestroy(&creatureLink); }
+Spell::~Spell() {
+  listDestroy(&targetLink);
+  listDestroy(&casterLink);
+  listDestroy(&creatureLink);
+}
+void Spell::spellSetUp(int r, Creature* t, GameObject* caster) {
+  rank = static_cast<uint8_t>(r);
+  target = t;
+  spellRandState = static_cast<uint32_t>(randNext(&syncRandState));
+  if (caster) listOnewayLink(&casterLink, &caster->listReference, caster);
+  if (t) listOnewayLink(&targetLink, &static_cast<GameObject*>(t)->listReference, t);
+}
+int Spell::eRand() {
+  return randNext(&spellRandState);
+}
+Creature* Spell::targetCreature() const {
+  return targetLink.first ? static_cast<Creature*>(targetLink.first->object) : nullptr;
+}
 void* Spell::operator new(std::size_t size) noexcept { return blockAlloc(static_cast<int>(size)); }
 void Spell::operator delete(void* p) { blockFree(p); }
 void Spell::run(Point3, short) { standinRecord("Spell::run"); }
@@ -76,6 +102,9 @@ void SpellCharge::hitSomething(GameObject* other) {
   standinRecord(other ? "SpellCharge::hitSomething creature" : "SpellCharge::hitSomething none");
 }
 float standinRampValue[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+float Skill::evaluateRampAtRank(int ramp, int rank, GameObject* caster) {
+  return skillEvaluateRampAtRank(this, ramp, rank, caster);
+}
 float skillEvaluateRampAtRank(Skill*, int ramp, int, GameObject*) {
   return ramp >= 0 && ramp < 4 ? standinRampValue[ramp] : 0.0f;
 }

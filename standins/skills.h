@@ -19,6 +19,9 @@ constexpr int kSkillRiposte = 9;
 constexpr int kSkillDiseaseEffect = 29;
 constexpr int kSkillRangerCriticalHit = 33;
 constexpr int kSkillCriticalHit = 53;
+constexpr int kSkillHateBeam = 27;
+constexpr int kSkillBallOfHate = 28;
+constexpr int kSkillHateEffect = 30;
 
 // One ability of the registry.
 class Skill {
@@ -27,6 +30,8 @@ class Skill {
   // A creature value of the skill at a rank. The stand-in answers
   // creatureRamp for every ramp and rank.
   virtual float evaluateCreatureRampAtRank(int ramp, int rank);
+  // The same for a caster (the stand-in answers skillEvaluateRampAtRank).
+  virtual float evaluateRampAtRank(int ramp, int rank, GameObject* caster);
   // Casts the skill; the stand-in records the call.
   void cast(int rank, Creature* caster, Point3 from, short yaw);
   // Prepares the skill's ramps; the stand-in counts the calls in rampsReady.
@@ -70,6 +75,11 @@ class SkillRiposte : public Skill {
 // critical hit (33) and critical hit (53) skills; a plain skill elsewhere up
 // to 61.
 extern Skill* skills[kSkillCount];
+// The final boss's skills by name: its beam (27), its projectiles (28) and
+// the hate effect both bind (30).
+extern Skill* skillHateBeam;
+extern Skill* skillBallOfHate;
+extern Skill* skillHateEffect;
 
 // A running spell attached to a creature; it lives in a block of the pools.
 class Spell {
@@ -80,7 +90,20 @@ class Spell {
   // One frame of the spell around a centre, and its drawing (recorded).
   virtual void run(Point3 centre, short yaw);
   virtual void draw();
+  // What every spell keeps: its rank, its creature, one-way links to its
+  // caster (when one is given) and to its creature, and its own random state
+  // seeded from one step of syncRandState.
+  void spellSetUp(int rank, Creature* target, GameObject* caster);
+  // 0 to 65,535 from the spell's own state.
+  int eRand();
+  // The creature while it lives (its link holds it), else null.
+  Creature* targetCreature() const;
   ListHead creatureLink;  // back-link of the creature's spell list
+  uint8_t rank = 0;
+  Creature* target = nullptr;
+  ListHead casterLink;
+  ListHead targetLink;
+  uint32_t spellRandState = 0;
 };
 
 // The charge of a charging player: what it ran into (a creature, or null

@@ -230,6 +230,8 @@ class VICSprite : public VIHSprite {
   int SetWeaponTrail(int enabled, VIColor32F &colour);
   int GetContinuousVoice() const { return continuousVoice; }
   const VITrailFx *GetWeaponTrail() const { return trail; }
+  int GetWeaponTrailEnabled() const { return trailEnabled; }
+  const VIColor32F &GetWeaponTrailColour() const { return trailColour; }
   int InitTextSlots(VIRaster &raster);
   int CreateParticleEmitters(VIScene &scene);
   int UpdateParticleEmitters(VICamera &camera, VIScene &scene, VIRaster &raster, VIMatrix44 &modelView);

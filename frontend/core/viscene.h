@@ -26,7 +26,8 @@
 #include "frontend/core/visprite.h"
 #include "frontend/core/vivector.h"
 #include "frontend/core/viworld.h"
-#include "standins/frontend_sound.h"
+#include "frontend/core/viatmosphere.h"
+#include "frontend/core/vispellfx.h"
 
 class VICollide;
 class VILoader;
@@ -179,6 +180,7 @@ class VIScene {
   VISoundDevice *GetSoundDevice() const { return soundDevice; }
   VICollide *GetCollide() const { return collide; }
   VIParticleSystem &GetParticleSystem() { return particles; }
+  VISpellEffectSystem &SpellEffects() { return spellEffects; }
   VIWorld &World() { return world; }
   VIRadialFloraSystem &Flora() { return flora; }
   int GetMark() const { return mark; }
@@ -242,6 +244,8 @@ class VIScene {
   VISpriteType GetActorSpriteType(int actor) const { return sprites[actors[actor].sprite]->type; }
   VISprite *GetActorSpritePtr(int actor) { return sprites[actors[actor].sprite]; }
   VIActor &Actor(int actor) { return actors[actor]; }
+  // Whether a handle names an actor of the scene now.
+  bool IsActor(int actor) const { return actors.IsUsed(actor); }
   int SetActorVisibility(int actor, int on);
   int SetActorBBoxVisibility(int actor, int on);
   int SetActorCollideable(int actor, int on);

@@ -19,7 +19,7 @@
 #include "frontend/core/vicolor.h"
 #include "frontend/core/vivect.h"
 #include "frontend/core/vizone.h"
-#include "standins/frontend_sound.h"
+#include "frontend/core/viatmosphere.h"
 
 class VIActorFilter;
 class VICamera;

@@ -56,14 +56,7 @@ void Demon::initAttackVariant() {
       const int r = static_cast<int>(worldDifficulty);
       const int v = static_cast<int>(skills[kSkillFireWeapons]->evaluateCreatureRampAtRank(0, r));
       const int s = static_cast<int>(static_cast<float>(v) * 0.2f * (eRand() / 65536.0f));
-      for (auto& a : weaponDesc.attributes)
-        if (a.id == -1 || a.id == 21) {
-          a.id = 21;
-          a.value[0] = static_cast<int16_t>(v);
-          a.value[1] = static_cast<int16_t>(v + s);
-          a.value[2] = 0;
-          break;
-        }
+      kindAddAttribute(&weaponDesc, 21, v, v + s);
       glowType = 2;
       break;
     }
@@ -319,14 +312,7 @@ void Demon::setState(int s) {
   state = static_cast<int16_t>(s);
 }
 
-void Demon::msg_draw() {
-  _modelHeader* body = getModel();
-  _drawRecord* record = draw(body, static_cast<_texture*>(resource(kDemonTexture)), nullptr);
-  auto* weapon = weaponIndex ? static_cast<_modelHeader*>(resource(weaponIndex)) : nullptr;
-  if (weapon && body && record)
-    modelDrawAttachment(weapon, static_cast<_texture*>(resource(weaponIndex + 1)), 0, body, record,
-                        static_cast<unsigned long>(-1), -1, 0);
-}
+void Demon::msg_draw() { creatureDrawHolding(this, kDemonTexture, weaponIndex); }
 
 int Demon::msg_save(void* record) {
   const int n = Creature::msg_save(record);

@@ -1,5 +1,10 @@
 #include "gamecore/creatures1/kinds.h"
 
+#include <cmath>
+
+#include "gamecore/graphics/light.h"
+#include "gamecore/player/item.h"
+
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/draw2d.h"
 #include "gamecore/graphics/floor.h"
@@ -75,4 +80,51 @@ bool creatureDrawExclamation(GameObject* o, int screenYOffset) {
   _textureDrawColor(icon, static_cast<int>(view.x * 0.5f) + 229, static_cast<int>(view.y) + screenYOffset, 5,
                     0x808080u | (static_cast<unsigned>(alpha) << 24));
   return true;
+}
+
+float kindLength(Point3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+
+Point3 kindNormalise(Point3 a) {
+  const float l = kindLength(a);
+  return l > 0.0f ? kindScale(a, 1.0f / l) : Point3{0, 0, 0};
+}
+
+void kindAddAttribute(item::description* item, int id, int low, int high) {
+  for (auto& a : item->attributes)
+    if (a.id == -1 || a.id == id) {
+      a.id = static_cast<int16_t>(id);
+      a.value[0] = static_cast<int16_t>(low);
+      a.value[1] = static_cast<int16_t>(high);
+      a.value[2] = 0;
+      return;
+    }
+}
+
+void kindLightSetUp(Light* light, int r, int g, int b, int a, float radius, float worldKind, Point3 at) {
+  const int16_t c[4] = {static_cast<int16_t>(r), static_cast<int16_t>(g), static_cast<int16_t>(b),
+                        static_cast<int16_t>(a)};
+  light->mode = 0;
+  light->floor = 0;
+  for (int i = 0; i < 4; ++i) {
+    light->colour[i] = c[i];
+    light->worldColour[i] = static_cast<uint16_t>(c[i]);
+  }
+  light->worldKind = worldKind;
+  light->position = at;
+  lightSetRadius(light, radius);
+}
+
+void kindLink(ListHead* link, GameObject* o) {
+  listDestroy(link);
+  if (o) listOnewayLink(link, &o->listReference, o);
+}
+
+_drawRecord* creatureDrawHolding(Creature* c, int textureRow, int heldRow) {
+  _modelHeader* body = c->getModel();
+  _drawRecord* record = c->draw(body, static_cast<_texture*>(c->resource(textureRow)), nullptr);
+  auto* held = heldRow ? static_cast<_modelHeader*>(c->resource(heldRow)) : nullptr;
+  if (held && body && record)
+    modelDrawAttachment(held, static_cast<_texture*>(c->resource(heldRow + 1)), 0, body, record,
+                        static_cast<unsigned long>(-1), -1, 0);
+  return record;
 }

@@ -11,6 +11,9 @@
 #include "gamecore/creatures1/creature.h"
 
 class PhProp;
+namespace item {
+struct description;
+}
 
 // A kind made in a pool block; null when the pools have none free.
 template <class T, class... A>
@@ -53,3 +56,34 @@ void creatureBloodDecal(Creature* c, Point3 at);
 // game camera is in its normal mode; lifted 48 with "exclamationShort",
 // else 72. Returns whether it was drawn.
 bool creatureDrawExclamation(GameObject* o, int screenYOffset);
+
+// Small vector steps of the kinds' flight and aiming arithmetic.
+inline Point3 kindSub(Point3 a, Point3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Point3 kindAdd(Point3 a, Point3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Point3 kindScale(Point3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
+float kindLength(Point3 a);
+// The direction of a, or zero for a zero vector.
+Point3 kindNormalise(Point3 a);
+
+// Puts an attribute (id and its two values, a third value 0) into the first
+// of an item's four attribute slots that is free or already holds that id;
+// nothing when none is.
+void kindAddAttribute(item::description* item, int id, int low, int high);
+
+// A point light that shines one colour on characters and world alike,
+// registered at `at` with the given reach (see lightSetRadius).
+struct Light;
+void kindLightSetUp(Light* light, int r, int g, int b, int a, float radius, float worldKind, Point3 at);
+
+// A one-way link to an object (emptied when the object goes), and the
+// object it holds, or null.
+void kindLink(ListHead* link, GameObject* o);
+inline GameObject* kindLinked(const ListHead& link) {
+  return link.first ? static_cast<GameObject*>(link.first->object) : nullptr;
+}
+
+// Draws a creature's body with the texture of a row and, when heldRow is not
+// 0, the model of heldRow (its texture the next row) in hand attachment 0;
+// the body's draw record, or null.
+struct _drawRecord;
+_drawRecord* creatureDrawHolding(Creature* c, int textureRow, int heldRow);

@@ -67,14 +67,7 @@ void Mudgrell::initAttackVariant() {
     const int16_t attribute = v == 1 ? 23 : 22;
     const float value = skills[skill]->evaluateCreatureRampAtRank(0, roundedRank());
     const float high = std::round(value + value * 0.2f * (eRand() / 65536.0f));
-    for (auto& a : weaponDesc.attributes)
-      if (a.id == -1 || a.id == attribute) {
-        a.id = attribute;
-        a.value[0] = static_cast<int16_t>(value);
-        a.value[1] = static_cast<int16_t>(high);
-        a.value[2] = 0;
-        break;
-      }
+    kindAddAttribute(&weaponDesc, attribute, static_cast<int16_t>(value), static_cast<int16_t>(high));
     glowType = v == 1 ? 4 : 3;
   } else if (v == 1) {
     glowType = 4;

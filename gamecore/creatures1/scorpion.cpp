@@ -1,5 +1,6 @@
 #include "gamecore/creatures1/scorpion.h"
 
+#include "gamecore/creatures1/kinds.h"
 #include "gamecore/graphics/floor.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/gameloop.h"
@@ -166,14 +167,7 @@ void Scorpion::sting() {
   minDamage = static_cast<int16_t>(minDamage / divisor);
   maxDamage = static_cast<int16_t>(maxDamage / divisor);
   item::description poison;
-  for (auto& a : poison.attributes)
-    if (a.id == -1 || a.id == 23) {
-      a.id = 23;
-      a.value[0] = minDamage;
-      a.value[1] = maxDamage;
-      a.value[2] = 0;
-      break;
-    }
+  kindAddAttribute(&poison, 23, minDamage, maxDamage);
   produceMeleeDamage(36.0f, minDamage, maxDamage, attackRating, 0x10004, &poison);
 }
 

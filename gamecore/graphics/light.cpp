@@ -266,6 +266,17 @@ void lightDeactivate(Light* light) { unlink(light); }
 void lightUpdatePosition(Light* light) {
   if (light->link) lightAdd(light);
 }
+void lightSetRadius(Light* light, float radius) {
+  if (!(radius > 0.0f)) {
+    light->radius = light->worldRadius = 0.0f;
+    light->falloff = light->worldFalloff = 0.0f;
+    lightDeactivate(light);
+    return;
+  }
+  light->radius = light->worldRadius = radius;
+  light->falloff = light->worldFalloff = 1.0f / (radius * radius);
+  lightAdd(light);
+}
 
 namespace {
 template <class Accept>

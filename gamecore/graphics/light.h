@@ -94,6 +94,11 @@ void lightAdd(Light* light);
 void lightActivate(Light* light);
 void lightDeactivate(Light* light);
 void lightUpdatePosition(Light* light);
+// Gives a light the same reach on characters and world, with the falloff
+// 1 / radius^2, and registers it where it stands. A radius of 0 or below
+// switches the light off (it is taken out of the grid) until a later call
+// gives it a reach again: a shrinking light never gets an infinite falloff.
+void lightSetRadius(Light* light, float radius);
 // The list a position belongs to (a cell, or offTheGrid).
 Light** lightCellOf(Point3 position);
 // Lights of the cells covering p +- 300 whose box of half-size radius holds p

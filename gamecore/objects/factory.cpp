@@ -15,6 +15,8 @@
 #include "gamecore/objects/wavemaker.h"
 #include "standins/creatures1.h"
 #include "gamecore/creatures1/badger.h"
+#include "gamecore/creatures1/cloudgiant.h"
+#include "gamecore/creatures1/vorthane.h"
 #include "gamecore/creatures1/cat.h"
 #include "gamecore/creatures1/critter.h"
 #include "gamecore/creatures1/generator.h"
@@ -153,7 +155,7 @@ GameObject* createByName(char* n, Point3 p, short y, char** t) {
   if (is("GnomeNavigator")) return makeGnomeNavigator(p, y, t);
   if (starts("Gnome")) return makeGnome(p, y, t, n);
   if (starts("Goblin")) return makeGoblin(p, y, t, n);
-  if (is("Vorthane")) return new Vorthane(p, y, t);
+  if (is("Vorthane")) return makeVorthane(p, y, t);
   if (is("lb_block") || is("LavaMonster")) return makeLavaMonster(p, y, t, n);
   if (starts("MaleDarkElf")) return makeMaleDarkElf(p, y, t, n);
   if (is("Mermaid")) return makeMermaid(p, y, t);

@@ -132,8 +132,8 @@ TEST_F(SceneTest, InitSetsUpTheStoresAndEffectSystemsInOrder) {
   EXPECT_EQ(scene.GetRadialFloraMode(), VIRadialFloraOn);
   EXPECT_EQ(scene.GetTime(), 100);
   EXPECT_EQ(scene.GetSoundUISprite(), -1);
-  const std::vector<std::string> want = {"VISpellEffectSystem::Init"};
-  EXPECT_EQ(standinCalls(), want);
+  EXPECT_EQ(scene.SpellEffects().IsInitialised(), 1);
+  EXPECT_TRUE(standinCalls().empty());
   // The atmosphere has its five materials, the day its keys (10 o'clock),
   // the effect volumes their scene.
   for (int m = 0; m < VIAtmosphere::kMaterials; ++m) EXPECT_GE(scene.Atmosphere().Material(m), 0);

@@ -123,8 +123,7 @@ TEST_F(SceneRenderTest, FrameStepsRunInOrder) {
   std::vector<std::string> want;
   // The flora fills its nine swatches from the ground before the lights.
   for (int i = 0; i < 9; ++i) want.push_back("room triangles");
-  for (const char *step : {"room pass 1", "actor pass 1", "room pass 2", "actor pass 2 after the flora",
-                           "VISpellEffectSystem::Process"})
+  for (const char *step : {"room pass 1", "actor pass 1", "room pass 2", "actor pass 2 after the flora"})
     want.push_back(step);
   EXPECT_EQ(standinCalls(), want);
   // The particles and the trails ran at the scene's time.

@@ -1,4 +1,5 @@
 #include "gamecore/objects/attack.h"
+#include "gamecore/creatures1/vorthane.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,8 @@ class Attacks : public ObjectsTest {
     toolwriters::LumpWriter fx;
     fx.add("spel_fire_hit.anm", toolwriters::AnimWriter(1, 30).build());
     addLump("fx.lmp", fx);
+    // The final boss's lump, without its resources.
+    addLump("vorthane.lmp", toolwriters::LumpWriter());
   }
   void TearDown() override {
     for (playerStruct& p : player) p = playerStruct{};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gamecore/creatures1/badger.h"
+#include "gamecore/creatures1/vorthane.h"
 #include "gamecore/creatures1/cat.h"
 #include "gamecore/creatures1/critter.h"
 #include "gamecore/creatures1/generator.h"
@@ -46,7 +47,7 @@ class Factory : public ObjectsTest {
     fx.add("goldpile_fall.anm", toolwriters::AnimWriter(1, 30).build());
     addLump("fx.lmp", fx);
     // The fixed looks' lumps; their resources may be missing, as in a level without them.
-    for (const char* lump : {"sackburl.lmp", "flag.lmp", "mtlcrate.lmp", "equipmnt.lmp"})
+    for (const char* lump : {"sackburl.lmp", "flag.lmp", "mtlcrate.lmp", "equipmnt.lmp", "vorthane.lmp"})
       addLump(lump, toolwriters::LumpWriter());
     objectResolveResourceMap(Gold::resources);
   }
