@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "bench/bench_world.h"
 #include "gamecore/creatures1/hate.h"
 #include "gamecore/creatures1/vorthane.h"
 #include "gamecore/graphics/anim.h"
@@ -66,19 +67,9 @@ struct Yard {
     P_Init();
     initTrails();
     toolwriters::WorldWriter w;
-    for (int y = -800; y < 800; y += 160)
-      for (int x = -800; x < 800; x += 160) {
-        toolwriters::WorldPart p;
-        p.field = toolwriters::flatField(40, 40, 0);
-        p.originX = x;
-        p.originY = y;
-        w.addPart(p);
-      }
+    benchAddFlatParts(w, 800);
     const toolwriters::Bytes b = w.build();
-    worldBlock = memAlloc(static_cast<int>(b.size()), "bench world");
-    std::memcpy(worldBlock, b.data(), b.size());
-    worldInitWorld(static_cast<_worldHeader*>(worldBlock), static_cast<int>(b.size()));
-    world = worldOfResource(worldBlock);
+    worldBlock = benchLoadWorld(b);
     toolwriters::LumpWriter boss;
     for (int row = 1; vorthaneResourceMap[row].name; ++row) {
       const std::string name = vorthaneResourceMap[row].name;

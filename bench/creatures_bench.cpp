@@ -10,6 +10,8 @@
 //    requests the planner answered a frame (at most one every other frame);
 //  - one logic frame and the draw pass of every ghoul, on the sample disc's
 //    ghoul body and animations (target: at most 1/10 of a field);
+//  - the same of the 100 mixed beasts, each kind on its body and animations
+//    from the sample disc (target: at most 1/10 of a field);
 //  - the state hash of the level's objects (target: under 5 % of a logic frame).
 #include <benchmark/benchmark.h>
 
@@ -17,10 +19,12 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "bench/bench_world.h"
 #include "bench/creature_view.h"
 #include "gamecore/creatures1/badger.h"
 #include "gamecore/creatures1/cat.h"
@@ -59,15 +63,6 @@ constexpr double kFieldSeconds = 0.02;
 constexpr uint32_t kHeapAt = 0x400000;
 constexpr int kHeapBytes = 0x1000000;
 
-class Hero : public Creature {
- public:
-  Hero(Point3 p, int n) : Creature(p, 0, nullptr, 100.0f, nullptr) {
-    flags |= kObjPlayer;
-    playerNumber = n;
-    creaturePlayer[n] = this;
-  }
-};
-
 // Copies a lump image into main memory, where models must lie, and adds it.
 void addLumpInMainMemory(const toolwriters::Bytes& image, const char* name) {
   void* block = memAlloc(static_cast<int>(image.size()), "bench lump");
@@ -75,14 +70,29 @@ void addLumpInMainMemory(const toolwriters::Bytes& image, const char* name) {
   lumpAdd(block, name, static_cast<int>(image.size()));
 }
 
-// The ghoul's lump as the sample disc has it (its texture aside).
-toolwriters::Bytes ghoulLump() {
-  const std::filesystem::path src = std::filesystem::path(__FILE__).parent_path() / "../data/creatures/ghoul.txt";
-  const toolwriters::Bytes text = toolwriters::readHostFile(src.string());
+// A creature lump as the sample disc has it: the bodies and animations of
+// its "creature" statements in data/disc.manifest (its textures and sounds
+// aside).
+toolwriters::Bytes discCreatureLump(const std::string& lump) {
+  const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../data";
+  const toolwriters::Bytes manifest = toolwriters::readHostFile((data / "disc.manifest").string());
+  std::istringstream in(std::string(manifest.begin(), manifest.end()));
   toolwriters::LumpWriter w;
-  for (toolwriters::CreatureResource& r :
-       toolwriters::creatureResources("ghoul", toolwriters::parseCreatureSource(std::string(text.begin(), text.end()))))
-    w.add(r.name, r.bytes);
+  bool inLump = false, written = false;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line.substr(0, line.find('#')));
+    std::vector<std::string> word;
+    for (std::string x; words >> x;) word.push_back(x);
+    if (word.empty()) continue;
+    if (word[0] == "lump" || word[0] == "glob") inLump = word.size() > 1 && word[1] == lump;
+    if (!inLump || word[0] != "creature" || word.size() != 3) continue;
+    const toolwriters::Bytes text = toolwriters::readHostFile((data / word[2]).string());
+    for (toolwriters::CreatureResource& r :
+         toolwriters::creatureResources(word[1], toolwriters::parseCreatureSource(std::string(text.begin(), text.end()))))
+      w.add(r.name, r.bytes);
+    written = true;
+  }
+  if (!written) w.add("empty.txt", toolwriters::Bytes{0});
   return w.build();
 }
 
@@ -116,24 +126,13 @@ struct Arena {
     blockAllocInit();
     objectInit();
     toolwriters::WorldWriter w;
-    for (int y = -1200; y < 1200; y += 160)
-      for (int x = -1200; x < 1200; x += 160) {
-        toolwriters::WorldPart p;
-        p.field = toolwriters::flatField(40, 40, 0);
-        p.originX = x;
-        p.originY = y;
-        w.addPart(p);
-      }
+    benchAddFlatParts(w, 1200);
     w.setPaths(mixed);
     const toolwriters::Bytes b = w.build();
-    worldBlock = memAlloc(static_cast<int>(b.size()), "bench world");
-    std::memcpy(worldBlock, b.data(), b.size());
-    worldInitWorld(static_cast<_worldHeader*>(worldBlock), static_cast<int>(b.size()));
-    world = worldOfResource(worldBlock);
+    worldBlock = benchLoadWorld(b);
     if (withBodies) {
       animInit();
-      const toolwriters::Bytes lump = ghoulLump();
-      for (const char* name : {"ghoul.lmp", "ghoulblu.lmp"}) addLumpInMainMemory(lump, name);
+      for (const char* name : {"ghoul.lmp", "ghoulblu.lmp"}) addLumpInMainMemory(discCreatureLump(name), name);
       // Bites land now: the hit sounds' lump is there, without sounds.
       toolwriters::LumpWriter fx;
       fx.add("empty.txt", toolwriters::Bytes{0});
@@ -153,7 +152,7 @@ struct Arena {
     }
     uint32_t seed = 11;
     if (mixed) {
-      addBeasts(seed);
+      addBeasts(seed, withBodies);
       return;
     }
     for (int i = 0; i < 100; ++i) {
@@ -175,10 +174,15 @@ struct Arena {
     lumpClear(1 << 30);
     nmPlayers = 1;
   }
-  // 100 beasts of every kind among 20 ghouls, on a 200-node route lattice.
-  void addBeasts(uint32_t& seed) {
-    animInit();
+  // 100 beasts of every kind among 20 ghouls, on a 200-node route lattice;
+  // withBodies: each kind's lump as the sample disc has it.
+  void addBeasts(uint32_t& seed, bool withBodies) {
+    if (!withBodies) animInit();
     for (const BeastLump& l : kBeastLumps) {
+      if (withBodies) {
+        if (std::strcmp(l.lump, "fx.lmp") != 0) addLumpInMainMemory(discCreatureLump(l.lump), l.lump);
+        continue;
+      }
       toolwriters::LumpWriter lw;
       lw.add("empty.txt", toolwriters::Bytes{0});
       for (const char* a : l.animations) lw.add(a, toolwriters::AnimWriter(1, 75).build());
@@ -262,8 +266,9 @@ void BM_hundredGhoulsLogicFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_hundredGhoulsLogicFrame)->Unit(benchmark::kMicrosecond);
 
-void BM_hundredGhoulsLogicAndDrawFrame(benchmark::State& state) {
-  Arena arena(true);
+// Times logic frames of the arena each followed by the draw pass of the
+// given creatures into the packet buffer, through the benchmarks' view.
+void logicAndDrawFrames(benchmark::State& state, Arena& arena, const std::vector<Creature*>& drawn) {
   // The draw pass's own set-up: the engine lump's blank target, the view
   // above and behind the crowd.
   toolwriters::TexturePixels target;
@@ -279,7 +284,7 @@ void BM_hundredGhoulsLogicAndDrawFrame(benchmark::State& state) {
     gstart = glistp = packetBuffer[drawFrameNm & 1];
     drawListClear();
     arena.frame();
-    for (Ghoul* g : arena.ghouls) g->msg_draw();
+    for (Creature* c : drawn) c->msg_draw();
     ++drawFrameNm;
   };
   for (int i = 0; i < 50; ++i) frame();
@@ -296,6 +301,11 @@ void BM_hundredGhoulsLogicAndDrawFrame(benchmark::State& state) {
   state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(benchAllocationCount() - before) /
                                                    static_cast<double>(state.iterations()));
   hostKernelShutdown();
+}
+
+void BM_hundredGhoulsLogicAndDrawFrame(benchmark::State& state) {
+  Arena arena(true);
+  logicAndDrawFrames(state, arena, std::vector<Creature*>(arena.ghouls.begin(), arena.ghouls.end()));
 }
 BENCHMARK(BM_hundredGhoulsLogicAndDrawFrame)->Unit(benchmark::kMicrosecond);
 
@@ -326,6 +336,15 @@ void BM_hundredBeastsLogicFrame(benchmark::State& state) {
   state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(benchAllocationCount() - before) / n);
 }
 BENCHMARK(BM_hundredBeastsLogicFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_hundredBeastsLogicAndDrawFrame(benchmark::State& state) {
+  Arena arena(true, true);
+  logicAndDrawFrames(state, arena, arena.beasts);
+  int chasing = 0;
+  for (Creature* c : arena.beasts) chasing += c->enemyObject() != nullptr;
+  state.counters["chasing"] = chasing;
+}
+BENCHMARK(BM_hundredBeastsLogicAndDrawFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_levelStateHash(benchmark::State& state) {
   Arena arena;

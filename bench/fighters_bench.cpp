@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "bench/bench_world.h"
 #include "bench/creature_view.h"
 #include "gamecore/creatures1/demon.h"
 #include "gamecore/creatures1/mudgrell.h"
@@ -47,15 +48,6 @@ constexpr double kFieldSeconds = 0.02;
 constexpr uint32_t kHeapAt = 0x400000;
 constexpr int kHeapBytes = 0x1000000;
 
-class Hero : public Creature {
- public:
-  Hero(Point3 p, int n) : Creature(p, 0, nullptr, 100.0f, nullptr) {
-    flags |= kObjPlayer;
-    playerNumber = n;
-    creaturePlayer[n] = this;
-  }
-};
-
 // A kind's lump in main memory: with bodies, every model row the small
 // written creature and every animation row its first animation; else empty.
 void addKindLump(GameObject::resourceMap* map, bool withBodies) {
@@ -85,19 +77,9 @@ struct Arena {
     objectInit();
     animInit();
     toolwriters::WorldWriter w;
-    for (int y = -1200; y < 1200; y += 160)
-      for (int x = -1200; x < 1200; x += 160) {
-        toolwriters::WorldPart p;
-        p.field = toolwriters::flatField(40, 40, 0);
-        p.originX = x;
-        p.originY = y;
-        w.addPart(p);
-      }
+    benchAddFlatParts(w, 1200);
     const toolwriters::Bytes b = w.build();
-    worldBlock = memAlloc(static_cast<int>(b.size()), "bench world");
-    std::memcpy(worldBlock, b.data(), b.size());
-    worldInitWorld(static_cast<_worldHeader*>(worldBlock), static_cast<int>(b.size()));
-    world = worldOfResource(worldBlock);
+    worldBlock = benchLoadWorld(b);
     for (GameObject::resourceMap* map : {tuskmarResourceMap, mudgrellResourceMap, demonResourceMap, wraithResourceMap})
       addKindLump(map, withBodies);
     toolwriters::LumpWriter fx;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "bench/bench_world.h"
 #include "bench/field_timer.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/engine.h"
@@ -55,10 +56,7 @@ struct Town {
       }
     w.setPaths(true);
     const toolwriters::Bytes b = w.build();
-    block = memAlloc(static_cast<int>(b.size()), "bench world");
-    std::memcpy(block, b.data(), b.size());
-    worldInitWorld(static_cast<_worldHeader*>(block), static_cast<int>(b.size()));
-    world = worldOfResource(block);
+    block = benchLoadWorld(b);
     routeClear();
     routeQueueClear();
   }

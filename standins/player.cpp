@@ -50,7 +50,12 @@ void Player::msg_hurt(float damage, GameObject* attacker, int flags) {
                 " " + std::to_string(flags));
   Creature::msg_hurt(damage, attacker, flags);
 }
-void Player::playerDamageHandler() { standinRecord("Player::playerDamageHandler " + std::to_string(playerNumber)); }
+// The handler takes the pending damage (recorded when there is some).
+void Player::playerDamageHandler() {
+  if (damageTaken == 0.0f) return;
+  standinRecord("Player::playerDamageHandler " + std::to_string(playerNumber));
+  damageTaken = 0.0f;
+}
 
 
 void playerPlaySound(int p, int clip) {
@@ -111,3 +116,22 @@ void Player::drinkPotion(int a, int b, int c, int d) {
 }
 int standinPlayerBusy = 0;
 int playerLocalPlayerBusy() { return standinPlayerBusy; }
+
+// ---- the player's later behaviour, called by its frame (recorded) ----
+int standinCanBlock = 0;
+int playerCanBlock(int, int) { return standinCanBlock; }
+GameObject* standinPlayerTarget = nullptr;
+GameObject* Player::playerFindTarget(float) { return standinPlayerTarget; }
+void Player::playerRegenerateHealth() {}
+void Player::playerRegenerateEnergy() {}
+void Player::playerProcessEffectTimers() {}
+void Player::playerNewQuickToggle(pad*) {}
+void Player::playerItemScan(pad*, int) {}
+void Player::castNewStyle(spellStruct* slot) {
+  standinRecord("Player::castNewStyle " + std::to_string(slot ? slot->type : -1));
+}
+void Player::runNewStyleSpells(pad*) {}
+void Player::playerEvadeHandler(pad*) {}
+void Player::playerDrawWeaponEffects() {}
+void Player::runAttackState(pad*) { standinRecord("Player::runAttackState " + std::to_string(state)); }
+void Player::runActionState(pad*) { standinRecord("Player::runActionState " + std::to_string(state)); }

@@ -35,7 +35,13 @@ extern int32_t energyPotionButton[4];
 extern int32_t automapButton[4];
 extern int32_t weaponToggleButton[4];
 
+class GameObject;
 void playerPlaySound(int player, int clip);
+// Whether a player may raise a block in a state: standinCanBlock (0).
+int playerCanBlock(int player, int state);
+extern int standinCanBlock;
+// The target a player's bash or stroke aims at: standinPlayerTarget (null).
+extern GameObject* standinPlayerTarget;
 // The players' armour model caches: freeing is recorded, the set-up of each
 // player's cache is recorded with the player and model index, and whether the
 // caches cover the players' races answers standinArmorCacheRaces (true).

@@ -10,6 +10,8 @@
 #include "gamecore/graphics/particle.h"
 #include "gamecore/objects/object.h"
 
+void fxWaterSplash(Point3, float size) { standinRecord("fxWaterSplash " + std::to_string(size)); }
+
 void addEffect(int id, Point3 pos) {
   char line[96];
   std::snprintf(line, sizeof line, "addEffect %d %g %g %g", id, pos.x, pos.y, pos.z);

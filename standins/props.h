@@ -11,6 +11,8 @@
 
 // Spawns the one-shot hit effect number id (0 to 18) at pos.
 void addEffect(int id, Point3 pos);
+// The splash of a body falling into water at the surface point (recorded).
+void fxWaterSplash(Point3 surface, float size);
 // An explosion of fire-ball particles and trails.
 void makeExplosion(Point3 pos, float size);
 

@@ -48,6 +48,7 @@ RegistryFill registryFill;
 
 float Skill::evaluateCreatureRampAtRank(int, int) { return creatureRamp; }
 void Skill::initRamps() { ++rampsReady; }
+float Skill::getEnergyCost(int) { return energyCost; }
 void Skill::cast(int rank, Creature*, Point3, short yaw) {
   int id = 0;
   for (int i = 0; i < kSkillCount; ++i)
@@ -98,6 +99,7 @@ void SpellSecondaryUndeadShield::handleShieldHit(Player*, Creature*, int damage)
   standinRecord("SpellSecondaryUndeadShield::handleShieldHit " + std::to_string(damage));
 }
 
+float SpellCharge::getYawScale() { return 0.4f; }
 void SpellCharge::hitSomething(GameObject* other) {
   standinRecord(other ? "SpellCharge::hitSomething creature" : "SpellCharge::hitSomething none");
 }

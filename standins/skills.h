@@ -36,6 +36,9 @@ class Skill {
   void cast(int rank, Creature* caster, Point3 from, short yaw);
   // Prepares the skill's ramps; the stand-in counts the calls in rampsReady.
   virtual void initRamps();
+  // The energy a cast costs at a rank; the stand-in answers energyCost.
+  virtual float getEnergyCost(int rank);
+  float energyCost = 0.0f;
   float creatureRamp = 0.0f;
   int rampsReady = 0;
   // The registry's kind: 3 passive (never in the spell book), 1 beams and
@@ -111,6 +114,8 @@ class Spell {
 class SpellCharge : public Spell {
  public:
   void hitSomething(GameObject* other);
+  // How fast the charging player turns toward the stick (0.4).
+  float getYawScale();
 };
 
 // The life-tap skill: the chance, at a rank, that a kill releases a life orb

@@ -66,6 +66,8 @@ void hudInitNet() {
 }
 void DLG_Init() { standinRecord("DLG_Init"); }
 int DLG_Active() { return dlgStandinActive; }
+short dlgStandinPlayerYaw = 0;
+short DLG_GetPlayerYaw(Point3) { return dlgStandinPlayerYaw; }
 void cutRunFrame(bool) {}
 void debugCheckForPauseMenuStart() {}
 void debugClearStartMenu() {}

@@ -63,6 +63,9 @@ void hudInitNet();
 void DLG_Init();
 // Non-zero while a dialogue runs: the stand-in answers dlgStandinActive (0).
 int DLG_Active();
+// The yaw a player turns toward while a dialogue runs: dlgStandinPlayerYaw.
+short DLG_GetPlayerYaw(Point3 position);
+extern short dlgStandinPlayerYaw;
 extern int dlgStandinActive;
 // The level requested when the running dialogue ends (empty: none).
 extern char DLG_NewWorld[64];

@@ -1,21 +1,11 @@
-// Stand-in for the parts of the world and levels not built yet: the layout
-// generator generates nothing and the monster spawner records its calls.
+// Stand-in for the part of the world and levels not built yet: the monster
+// spawner records its calls.
 #include "standins/world.h"
 
 #include <cstdio>
 #include <string>
 
 #include "standins/calls.h"
-
-uint32_t megatileSeed = 0;
-int32_t megatileRot = 0;
-void* mt_dyndat = nullptr;
-void* mt_throwaway = nullptr;
-void megatileInit(uint32_t, _worldHeader*) { standinRecord("megatileInit"); }
-void megatileGenerate(_worldHeader*) { standinRecord("megatileGenerate"); }
-
-
-levelSeedRecord levelSeeds[kLevelSeedRecords];
 
 namespace {
 std::string placeText(Point3 p) {

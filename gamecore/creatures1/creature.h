@@ -109,6 +109,9 @@ class Creature : public GameObject {
 
   // ---- locomotion and steering ----
   int move2(Point3 velocity);
+  // The physical part of a move (collision with the world and objects,
+  // gravity, ground), without the root motion and water of move2.
+  int moveStep(Point3 velocity);
   void move(Point3 step) { genericMove(step, nullptr); }
   int turnToFaceEnemy();
   int steerToPosition(Point3 target);
@@ -267,6 +270,7 @@ class Creature : public GameObject {
   Point3 homePos = {0, 0, 0};
   float homeRange = 1000.0f;
   int16_t charmTime = 0;
+  int32_t warCryTime = 0;  // frames a war cry stays in force
   int16_t rootTime = 0;
   int16_t confuseTime = 0;
   int16_t homeYaw = 0;

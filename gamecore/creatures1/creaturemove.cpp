@@ -32,6 +32,12 @@ inline Point3 dirOf(int yaw, float length, float z = 0.0f) {
 inline float slowFactor(int slow) { return slow >= 1 && slow <= 50 ? static_cast<float>(50 - slow) * 0.02f : 1.0f; }
 // A probe's fraction: nothing hit (negative) or beyond the end counts as clear.
 inline float clearFraction(float t) { return t < 0.0f || t > 1.0f ? 1.0f : t; }
+// A probe along dir (already as long as the probe) asked to reach `reach`
+// times dir, as the creatures ask: a hit past the probe's end counts as clear,
+// so the trace stops there instead of running on for reach times its length.
+inline float clearProbe(Creature* c, Point3 start, Point3 dir, float reach) {
+  return clearFraction(worldHitscanWithObjects(world, start, dir, std::fmin(reach, 1.0f), c, nullptr, 3, 0));
+}
 }  // namespace
 
 int Creature::move2(Point3 v) {
@@ -55,6 +61,10 @@ int Creature::move2(Point3 v) {
     if (auto* seq = lumpQuery("fx.lmp") ? static_cast<AnimationHeader*>(lumpFindResource("fx.lmp", name)) : nullptr) soundPlaySequence(seq, this, 0.6f);
     worldPerturbWater(world, pos, 1500.0f, 24.0f);
   }
+  return moveStep(v);
+}
+
+int Creature::moveStep(Point3 v) {
   int result = 0;
   Point3 normal = {0, 0, 0};
   const Point3 step = {v.x * kFrame, v.y * kFrame, v.z * kFrame};
@@ -230,18 +240,14 @@ void Creature::slideBack(float factor) {
 }
 
 float Creature::pathIsClear(Point3 from, short y, float length) {
-  const float t = worldHitscanWithObjects(world, {from.x, from.y, from.z + 13.0f}, dirOf(y, length), length, this,
-                                          nullptr, 3, 0);
-  if (t < 0.0f) return 1.0f;
-  return t > 1.0f ? 1.0f : t;
+  return clearProbe(this, {from.x, from.y, from.z + 13.0f}, dirOf(y, length), length);
 }
 
 float Creature::pathIsClearForRadius(Point3 from, float halfWidth, short y, float length) {
   float best = 1.0f;
   const Point3 starts[3] = {from, pointAdd(from, dirOf(y - 16384, halfWidth)), pointAdd(from, dirOf(y + 16384, halfWidth))};
   for (const Point3& s : starts) {
-    const float t = clearFraction(
-        worldHitscanWithObjects(world, {s.x, s.y, s.z + 13.0f}, dirOf(y, length), length, this, nullptr, 3, 0));
+    const float t = clearProbe(this, {s.x, s.y, s.z + 13.0f}, dirOf(y, length), length);
     if (t < best) best = t;
   }
   return best;
@@ -252,11 +258,21 @@ short Creature::findClearPath(Point3 from, short y, char turnPositive, float len
   float best = 0.0f;
   int bestYaw = y;
   int a = y;
+  // Past the first direction up to 93 more probes start within a radius of
+  // `from`: what they can meet is gathered once.
+  TraceArea area;
+  bool gathered = false;
   auto probe = [&](Point3 s, int dir) {
+    const Point3 start = {s.x, s.y, s.z + 13.0f};
+    if (!gathered) return clearProbe(this, start, dirOf(dir, length), length);
     return clearFraction(
-        worldHitscanWithObjects(world, {s.x, s.y, s.z + 13.0f}, dirOf(dir, length), length, this, nullptr, 3, 0));
+        worldHitscanWithObjects(area, start, dirOf(dir, length), std::fmin(length, 1.0f), this, nullptr, 3, 0));
   };
   for (int i = 0; i < 32; ++i) {
+    if (i == 1) {
+      worldGatherTraceArea(area, world, from, radius * 1.01f + 1.0f, length * 1.01f + 1.0f);
+      gathered = true;
+    }
     float c = probe(from, a);
     if (c > best) c = std::fmin(c, probe(pointAdd(from, dirOf(a - 16384, radius)), a));
     if (c > best) c = std::fmin(c, probe(pointAdd(from, dirOf(a + 16384, radius)), a));
@@ -495,7 +511,8 @@ void RandomTeleportSpell(GameObject* o, Point3* faceTo, float distance) {
   float best = 0.0f;
   int bestYaw = o->yaw;
   for (int i = 0; i < 32; ++i) {
-    const float t = clearFraction(worldHitscan(world, p0, dirOf(a, distance), 1200.0f, 0));
+    // Past the jump's end counts as clear: the trace stops there.
+    const float t = clearFraction(worldHitscan(world, p0, dirOf(a, distance), 1.0f, 0));
     if (t > best) {
       const Point3 c = pointAdd(p0, dirOf(a, distance * t));
       const float h = world ? worldFindHeight(world, c, o->radius) : o->pos.z;

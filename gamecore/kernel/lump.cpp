@@ -484,6 +484,16 @@ void* lumpQuery(const char* lump) {
   return found >= 0 ? lumps[found].data : nullptr;
 }
 
+void* lumpQueryResource(const char* lump, const char* name) {
+  for (int i = 0; i < nmLumps; ++i) {
+    lumpRecord& r = lumps[i];
+    if (std::strcmp(r.name, lump) != 0) continue;
+    if (!(r.flags & kLumpPartial)) return lumpFind(r.data, name).data;
+    if (std::strcmp(static_cast<char*>(r.data), name) == 0) return bytes(r.data) + kLumpBlockSlack;
+  }
+  return nullptr;
+}
+
 void* lumpFindResource(const char* lump, const char* name) {
   void* image = nullptr;
   for (int i = 0; i < nmLumps && !image; ++i) {

@@ -80,6 +80,9 @@ void* lumpPartialLoad(const char* lump, const char* name);
 // unowned; returns the bytes initialisation gave back.
 int lumpAdd(void* image, const char* name, int size);
 void* lumpQuery(const char* lump);
+// A resource that is in memory already, loaded with its whole lump or on its
+// own (lumpPartialLoad); null otherwise. Never loads.
+void* lumpQueryResource(const char* lump, const char* name);
 void lumpUnload(void* image);
 void lumpClear(int level);
 void lumpLock(int level);

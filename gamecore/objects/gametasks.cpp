@@ -19,6 +19,7 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/objects/trigger.h"
+#include "gamecore/world/world.h"
 #include "standins/creatures1.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/gameobj.h"
@@ -178,6 +179,21 @@ bool gamePositionVisible(Point3* p, float r) {
 }
 
 bool gameCloseToCamera(Point3* p) { return withinSquare(worldViewCenter, *p, kCloseToCamera); }
+
+Point3 gameFlatCollidePoints[4], gameFlatCollideNormals[4];
+
+void gameBuildCollisionPlanes(Point3* reference) {
+  for (int i = 0; i < 4; ++i) {
+    const FrustumPlane& f = worldFrustum[i];
+    const float flat = std::sqrt(f.n[0] * f.n[0] + f.n[1] * f.n[1]);
+    // A side plane lying flat (a camera looking along it) keeps no one in:
+    // its normal stays zero and every point is on its inner side.
+    const Point3 n = flat > 1e-6f ? Point3{f.n[0] / flat, f.n[1] / flat, 0.0f} : Point3{0, 0, 0};
+    const float along = flat > 1e-6f ? (worldCameraPos.z - reference->z) * f.n[2] / flat - 60.0f : 0.0f;
+    gameFlatCollideNormals[i] = n;
+    gameFlatCollidePoints[i] = Point3{worldCameraPos.x + n.x * along, worldCameraPos.y + n.y * along, worldCameraPos.z};
+  }
+}
 
 bool gameCheckNoSaveZone() {
   if (gameRecallInhibit || DLG_Active()) return true;

@@ -57,6 +57,11 @@ bool gameSomeoneInShop();
 // within r of p in x and in y.
 bool gamePositionVisible(Point3* p, float r);
 bool gameCloseToCamera(Point3* p);
+// The four vertical planes that keep the players on the shared screen, for
+// a reference height: each side plane of the view frustum stood upright where
+// it meets that height, then moved 60 units outward. Normals point into the view.
+extern Point3 gameFlatCollidePoints[4], gameFlatCollideNormals[4];
+void gameBuildCollisionPlanes(Point3* reference);
 // Recall inhibited, a dialogue, a player riding, or a live player inside a
 // "noSaveZone" trigger.
 bool gameCheckNoSaveZone();

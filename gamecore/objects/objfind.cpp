@@ -133,21 +133,21 @@ void objectFindObjectByClass(const char* className, GameObject** out, int max) {
 
 // ---- places ------------------------------------------------------------------------------
 
+ObjectCellRange objectBoxCells(Point3 min, Point3 max) {
+  return {clampCell((objectTruncate(min.x) + 15264) >> 8), clampCell((objectTruncate(max.x) + 15456) >> 8),
+          clampCell((objectTruncate(min.y) + 15264) >> 8), clampCell((objectTruncate(max.y) + 15456) >> 8)};
+}
+
 void objectFindInBox(Point3 min, Point3 max, GameObject** out, int maxCount) {
   if (maxCount <= 0) return;
   int found = 0;
-  int column0 = clampCell((objectTruncate(min.x) + 15264) >> 8);
-  int column1 = clampCell((objectTruncate(max.x) + 15456) >> 8);
-  int row0 = clampCell((objectTruncate(min.y) + 15264) >> 8);
-  int row1 = clampCell((objectTruncate(max.y) + 15456) >> 8);
-  for (int row = row0; row <= row1 && found < maxCount - 1; ++row) {
-    for (int column = column0; column <= column1 && found < maxCount - 1; ++column) {
+  const ObjectCellRange cells = objectBoxCells(min, max);
+  for (int row = cells.row0; row <= cells.row1 && found < maxCount - 1; ++row) {
+    for (int column = cells.column0; column <= cells.column1 && found < maxCount - 1; ++column) {
       for (__listNode* n = objectGrid[row][column].first; n && found < maxCount - 1; n = n->next) {
         GameObject* o = objectOf(n);
         if (!o || (o->flags & objectIgnoreFlags)) continue;
-        if (o->pos.x + o->radius >= min.x && o->pos.x - o->radius <= max.x && o->pos.y + o->radius >= min.y &&
-            o->pos.y - o->radius <= max.y && o->pos.z <= max.z && o->pos.z + o->height >= min.z)
-          out[found++] = o;
+        if (objectMeetsBox(o, min, max)) out[found++] = o;
       }
     }
   }

@@ -57,6 +57,17 @@ void objectFindObjectByClass(const char* className, GameObject** out, int max);
 // Objects of the main grid whose cylinder meets the box, and a null; at most
 // maxCount - 1. Only the cells of the box widened by 96 units are searched.
 void objectFindInBox(Point3 min, Point3 max, GameObject** out, int maxCount);
+// The grid cells objectFindInBox searches for a box, inclusive.
+struct ObjectCellRange {
+  int column0, column1, row0, row1;
+};
+ObjectCellRange objectBoxCells(Point3 min, Point3 max);
+// Whether an object's cylinder meets the box (objectFindInBox's test, its
+// flags aside).
+inline bool objectMeetsBox(const GameObject* o, Point3 min, Point3 max) {
+  return o->pos.x + o->radius >= min.x && o->pos.x - o->radius <= max.x && o->pos.y + o->radius >= min.y &&
+         o->pos.y - o->radius <= max.y && o->pos.z <= max.z && o->pos.z + o->height >= min.z;
+}
 // Links into list the objects within radius (plus their own) of centre,
 // leaving out passable, untraceable, never-targeted objects and players.
 void objectGetListInRadius(Point3 centre, short yaw, float radius, ListHead* list);

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "gamecore/kernel/core.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/objects/game.h"
@@ -130,7 +131,8 @@ T* lookup(const char* fmt, const char* prefix, int number, int letter) {
     std::snprintf(name, sizeof name, fmt, prefix, number);
   else
     std::snprintf(name, sizeof name, fmt, prefix);
-  return lumpQuery(selectLumpName) ? static_cast<T*>(lumpFindResource(selectLumpName, name)) : nullptr;
+  // The level change loads the head parts one by one, or the whole lump.
+  return static_cast<T*>(lumpQueryResource(selectLumpName, name));
 }
 
 // The map of a character type; null while its model lump is not loaded, so
@@ -290,6 +292,13 @@ void Player::msg_collision(GameObject* other) {
   const bool hit = other && (other->flags & kObjCreature) && !(other->flags & (kObjNoBlock | kObjFriendly)) &&
                    std::fabs(other->pos.z - pos.z) < 60.0f;
   charge->hitSomething(hit ? other : nullptr);
+}
+
+bool Player::outsideFrustum(Point3* p) {
+  gameBuildCollisionPlanes(p);
+  for (int i = 0; i < 4; ++i)
+    if (distanceToPlane(&gameFlatCollidePoints[i], &gameFlatCollideNormals[i], p) < 0.0f) return true;
+  return false;
 }
 
 void Player::dismount() {

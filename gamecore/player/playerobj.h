@@ -11,6 +11,8 @@
 #include "gamecore/graphics/light.h"
 #include "gamecore/player/player.h"
 
+struct pad;
+
 struct _modelHeader;
 struct _texture;
 
@@ -37,6 +39,43 @@ class Player : public Creature {
   int getSkillRank(int skill) override;
 
   void dismount();
+  // Whether p lies beyond the shared screen's upright planes (see gameBuildCollisionPlanes).
+  bool outsideFrustum(Point3* p);
+
+  // ---- the step of a logic frame, the states and the animation ----
+  void msg_run() override;
+  // Scripts and cut scenes: 0 stands (the idle), 1 walks; others are ignored.
+  void setState(int s) override;
+  // One animation frame; answers the frame's event bits (1 walk and 4 run
+  // footfalls) and leaves the root motion turned into the world.
+  int playerAdvanceAnimation(float step);
+  void playerPlayRandomIdle();
+  int playerIsAnimPlaying(const char* name);
+  // One locomotion step in a mode (0 free, 1 turning in place, 2 charge,
+  // 3 still, 4 slow turn, 5 a given velocity, 6 networked turn); answers
+  // the footstep bits of mode 0.
+  int playerMove(int mode, pad* stickPad, Point3* velocity);
+  int clipVelocityToFrustum(Point3* velocity, int* planes);
+  void footFallSound();
+  // The slot of the wield mode's block of the resource map, and an
+  // animation of the player's own model lump by name (null when missing).
+  AnimationHeader* wieldAnimation(int slot) const;
+  AnimationHeader* ownAnimation(const char* name) const;
+
+  // Of the later player behaviour (stand-ins until it is built).
+  void playerRegenerateHealth();
+  void playerRegenerateEnergy();
+  void playerProcessEffectTimers();
+  void playerNewQuickToggle(pad* p);
+  void playerItemScan(pad* p, int draw);
+  void castNewStyle(spellStruct* slot);
+  void runNewStyleSpells(pad* p);
+  void playerEvadeHandler(pad* p);
+  void playerDrawWeaponEffects();
+  GameObject* playerFindTarget(float reach);
+  // The strokes and shots (states 0 and 1) and the other action states.
+  void runAttackState(pad* p);
+  void runActionState(pad* p);
 
   // Of the later player behaviour (stand-ins until it is built): the armour
   // cache, block sparks and the per-frame damage handling.
@@ -45,6 +84,14 @@ class Player : public Creature {
   void playerDamageHandler();
   // A potion drunk (message 10 of the inventory channel).
   void drinkPotion(int a, int b, int c, int d);
+
+ private:
+  void freeState(pad* p, int castButton);
+  void freeStateSpell(pad* p, int castButton, bool* endFrame, bool* toEnd);
+  void frameEnd(pad* p);
+  void burnInWater();
+
+ public:
 
   // ---- fields beyond Creature, in order ----
   uint8_t shotReleased = 0;

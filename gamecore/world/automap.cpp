@@ -214,9 +214,9 @@ int revealLevel(int x, int y) {
 }
 
 void earlyInit(_worldHeader* w) {
+  if (w && w->layoutRoot) return;  // a generated layout builds its own
   mapwidth = mapheight = 0;
   if (!w || !w->automap || !w->automapImage) return;
-  if (w->layoutRoot) return;  // a generated layout builds its own
   const WorldView* v = worldViewOf(w);
   const size_t size = v ? v->size : 0;
   const size_t at = w->automapImage;

@@ -76,6 +76,17 @@ Point3 cornerOf(const collisionPart* p, int column, int row) {
   return {u * c - v * s + ox, u * s + v * c + oy, 0.0f};
 }
 
+struct CellRange {
+  int c0, c1, r0, r1;
+};
+// The grid cells makeCollisionList walks for a box, inclusive.
+CellRange cellsOf(const WorldView& v, float x0, float y0, float x1, float y1) {
+  return {std::clamp(gridIndex(x0, v.gridColumn), 0, v.gridWidth - 1),
+          std::clamp(gridIndex(x1, v.gridColumn), 0, v.gridWidth - 1),
+          std::clamp(gridIndex(y0, v.gridRow), 0, v.gridHeight - 1),
+          std::clamp(gridIndex(y1, v.gridRow), 0, v.gridHeight - 1)};
+}
+bool hasGrid(const WorldView* v) { return v && v->grid && v->gridWidth > 0 && v->gridHeight > 0 && v->parts; }
 }  // namespace
 
 collisionPart** makeCollisionList(_worldHeader* w, float x0, float y0, float x1, float y1, collisionPart** list,
@@ -84,14 +95,11 @@ collisionPart** makeCollisionList(_worldHeader* w, float x0, float y0, float x1,
   WorldView* v = worldViewOf(w);
   if (capacity <= 0) return list;
   *out = nullptr;
-  if (!v || !v->grid || v->gridWidth <= 0 || v->gridHeight <= 0 || !v->parts) return out;
-  const int c0 = std::clamp(gridIndex(x0, v->gridColumn), 0, v->gridWidth - 1);
-  const int c1 = std::clamp(gridIndex(x1, v->gridColumn), 0, v->gridWidth - 1);
-  const int r0 = std::clamp(gridIndex(y0, v->gridRow), 0, v->gridHeight - 1);
-  const int r1 = std::clamp(gridIndex(y1, v->gridRow), 0, v->gridHeight - 1);
+  if (!hasGrid(v)) return out;
+  const CellRange cells = cellsOf(*v, x0, y0, x1, y1);
   int count = 0;
-  for (int r = r0; r <= r1; ++r) {
-    for (int c = c0; c <= c1; ++c) {
+  for (int r = cells.r0; r <= cells.r1; ++r) {
+    for (int c = cells.c0; c <= cells.c1; ++c) {
       for (const int16_t* idx = cellListOf(*v, r * v->gridWidth + c); *idx != -1; ++idx) {
         collisionPart* part = &v->parts[*idx];
         if (part->stamp == collisionFrame || (part->flags & kPartDisabled)) continue;
@@ -103,6 +111,93 @@ collisionPart** makeCollisionList(_worldHeader* w, float x0, float y0, float x1,
           return out;
         }
       }
+    }
+  }
+  *out = nullptr;
+  return out;
+}
+
+void makeCollisionArea(_worldHeader* w, float x0, float y0, float x1, float y1, CollisionArea& a) {
+  a.world = w;
+  a.x0 = x0;
+  a.y0 = y0;
+  a.x1 = x1;
+  a.y1 = y1;
+  a.count = 0;
+  a.column0 = a.row0 = a.columns = 0;
+  a.complete = true;
+  a.byRect = true;
+  WorldView* v = worldViewOf(w);
+  if (!hasGrid(v)) return;  // every list is empty
+  const CellRange cells = cellsOf(*v, x0, y0, x1, y1);
+  a.column0 = cells.c0;
+  a.row0 = cells.r0;
+  a.columns = cells.c1 - cells.c0 + 1;
+  if (a.columns * (cells.r1 - cells.r0 + 1) > 64) {
+    a.complete = false;
+    return;
+  }
+  ++collisionFrame;
+  for (int r = cells.r0; r <= cells.r1; ++r) {
+    for (int c = cells.c0; c <= cells.c1; ++c) {
+      const uint64_t bit = uint64_t{1} << ((r - a.row0) * a.columns + c - a.column0);
+      for (const int16_t* idx = cellListOf(*v, r * v->gridWidth + c); *idx != -1; ++idx) {
+        collisionPart* part = &v->parts[*idx];
+        if (part->flags & kPartDisabled) continue;
+        // A part missing the whole box misses every box inside it.
+        if (!(x1 >= part->rect[0] && y1 >= part->rect[1] && part->rect[2] >= x0 && part->rect[3] >= y0)) continue;
+        if (part->stamp == collisionFrame) {
+          for (int i = 0; i < a.count; ++i)
+            if (a.parts[i] == part) a.cells[i] |= bit;
+          continue;
+        }
+        if (a.count == kCollisionAreaParts) {
+          a.complete = false;
+          return;
+        }
+        part->stamp = collisionFrame;
+        a.parts[a.count] = part;
+        a.cells[a.count++] = bit;
+      }
+    }
+  }
+  // Where every part is listed in each cell its rectangle covers inside the
+  // box (as the world's grid is built), a smaller box's list needs no cells:
+  // a part meeting it is listed in the cell of a point they share.
+  a.byRect = true;
+  for (int i = 0; i < a.count && a.byRect; ++i) {
+    const collisionPart* part = a.parts[i];
+    const CellRange c = cellsOf(*v, std::max(x0, static_cast<float>(part->rect[0])),
+                                std::max(y0, static_cast<float>(part->rect[1])),
+                                std::min(x1, static_cast<float>(part->rect[2])),
+                                std::min(y1, static_cast<float>(part->rect[3])));
+    uint64_t covered = 0;
+    for (int r = c.r0; r <= c.r1; ++r)
+      for (int col = c.c0; col <= c.c1; ++col) covered |= uint64_t{1} << ((r - a.row0) * a.columns + col - a.column0);
+    if ((a.cells[i] & covered) != covered) a.byRect = false;
+  }
+}
+
+collisionPart** collisionAreaList(const CollisionArea& a, float x0, float y0, float x1, float y1,
+                                  collisionPart** list, int capacity) {
+  if (capacity <= 0) return list;
+  collisionPart** out = list;
+  WorldView* v = worldViewOf(a.world);
+  if (a.count > 0 && hasGrid(v)) {
+    uint64_t wanted = ~uint64_t{0};
+    if (!a.byRect) {
+      const CellRange cells = cellsOf(*v, x0, y0, x1, y1);
+      wanted = 0;
+      for (int r = cells.r0; r <= cells.r1; ++r)
+        for (int c = cells.c0; c <= cells.c1; ++c) wanted |= uint64_t{1} << ((r - a.row0) * a.columns + c - a.column0);
+    }
+    int count = 0;
+    for (int i = 0; i < a.count && count < capacity - 1; ++i) {
+      const collisionPart* part = a.parts[i];
+      if (!(a.cells[i] & wanted)) continue;
+      if (!(x1 >= part->rect[0] && y1 >= part->rect[1] && part->rect[2] >= x0 && part->rect[3] >= y0)) continue;
+      *out++ = a.parts[i];
+      ++count;
     }
   }
   *out = nullptr;

@@ -8,6 +8,7 @@
 #include "gamecore/graphics/particle.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
 #include "gamecore/world/route.h"
 #include "gamecore/world/world_internal.h"
@@ -28,6 +29,8 @@ constexpr float kPathsCell = 24.0f;
 constexpr uint32_t kPathsMaxCount = 16;
 constexpr float kShootTraceLength = 1200.0f;
 constexpr float kShootClear = 0.98f;
+static_assert(kTraceAreaReach < kSegmentCells * kCell && kTraceAreaReach < kObjectStep,
+              "a trace of an area takes one stretch and one step");
 
 // The cells of one part the line crosses; the smallest t (in cells from the
 // segment start) at which it dips below the samples, or 1e11.
@@ -79,7 +82,43 @@ float walkPart(const WorldView& v, const collisionPart* part, Point3 start, Poin
 
 }  // namespace
 
-float worldHitscan(_worldHeader* w, Point3 from, Point3 dir, float maxFraction, int mask) {
+namespace {
+
+// The trace through the heightfields along d (cells, unit length across),
+// L cells long per unit fraction, up to T cells; listParts(x0, y0, x1, y1,
+// list) lists the parts of each 240-unit stretch.
+template <class ListParts>
+float traceHeightfields(const WorldView& v, Point3 from, Point3 d, float L, float T, int mask, ListParts listParts) {
+  collisionPart* list[kTraceParts];
+  for (int segment = 0; segment < kSegments; ++segment) {
+    // Each stretch starts on the line itself, so its heights never drift.
+    const float k0 = static_cast<float>(segment * kSegmentCells);
+    const Point3 start = {from.x + kCell * d.x * k0, from.y + kCell * d.y * k0, from.z + d.z * k0};
+    const float k1 = k0 + kSegmentCells;
+    const float ex = from.x + kCell * d.x * k1, ey = from.y + kCell * d.y * k1;
+    listParts(std::min(start.x, ex), std::min(start.y, ey), std::max(start.x, ex), std::max(start.y, ey), list);
+    const float zfloor = d.z < 0.0f ? -10000000.0f : start.z;
+    float best = 1e11f;
+    for (collisionPart** it = list; *it; ++it) {
+      const collisionPart* part = *it;
+      if (!(mask != 0 && (part->flags & kPartAlwaysTested))) {
+        const WorldHeightfield* hf = heightfieldOf(v, part);
+        if (static_cast<float>(hf->highest + part->baseHeight) < zfloor) continue;
+      }
+      best = std::min(best, walkPart(v, part, start, d, mask));
+    }
+    if (best < 1e10f) {
+      const float total = best + k0;
+      return total < T ? total / L : -1.0f;
+    }
+    if (k1 >= T) return -1.0f;
+  }
+  return -1.0f;
+}
+
+// worldHitscan with its part lists from listParts.
+template <class ListParts>
+float hitscanWith(_worldHeader* w, Point3 from, Point3 dir, float maxFraction, int mask, ListParts listParts) {
   const float cx = dir.x / kCell, cy = dir.y / kCell;
   const float L = std::sqrt(cx * cx + cy * cy);
   if (!(L >= kVerticalCells)) {
@@ -91,40 +130,19 @@ float worldHitscan(_worldHeader* w, Point3 from, Point3 dir, float maxFraction, 
   if (!(T > 0.0f)) return -1.0f;
   WorldView* v = worldViewOf(w);
   if (!v) return -1.0f;
-  ++collisionFrame;
-  collisionPart* list[kTraceParts];
-  for (int segment = 0; segment < kSegments; ++segment) {
-    // Each stretch starts on the line itself, so its heights never drift.
-    const float k0 = static_cast<float>(segment * kSegmentCells);
-    const Point3 start = {from.x + kCell * d.x * k0, from.y + kCell * d.y * k0, from.z + d.z * k0};
-    const float k1 = k0 + kSegmentCells;
-    const float ex = from.x + kCell * d.x * k1, ey = from.y + kCell * d.y * k1;
-    makeCollisionList(w, std::min(start.x, ex), std::min(start.y, ey), std::max(start.x, ex), std::max(start.y, ey),
-                      list, kTraceParts);
-    const float zfloor = d.z < 0.0f ? -10000000.0f : start.z;
-    float best = 1e11f;
-    for (collisionPart** it = list; *it; ++it) {
-      const collisionPart* part = *it;
-      if (!(mask != 0 && (part->flags & kPartAlwaysTested))) {
-        const WorldHeightfield* hf = heightfieldOf(*v, part);
-        if (static_cast<float>(hf->highest + part->baseHeight) < zfloor) continue;
-      }
-      best = std::min(best, walkPart(*v, part, start, d, mask));
-    }
-    if (best < 1e10f) {
-      const float total = best + k0;
-      return total < T ? total / L : -1.0f;
-    }
-    if (k1 >= T) return -1.0f;
-  }
-  return -1.0f;
+  return traceHeightfields(*v, from, d, L, T, mask, listParts);
 }
 
-float worldHitscanWithObjects(_worldHeader* w, Point3 from, Point3 dir, float maxFraction, GameObject* ignore,
-                              GameObject** hit, int mask, int includeFlagged) {
+// worldHitscanWithObjects with its part lists from listParts; visitObjects(
+// min, max, visit) calls visit(o) for the objects of each 240-unit step's box,
+// in objectFindInBox's order, and may leave out those visit passes over.
+template <class ListParts, class VisitObjects>
+float hitscanWithObjectsWith(_worldHeader* w, Point3 from, Point3 dir, float maxFraction, GameObject* ignore,
+                             GameObject** hit, int mask, int includeFlagged, ListParts listParts,
+                             VisitObjects visitObjects) {
   if (hit) *hit = nullptr;
   if (!(maxFraction > 0.0f)) return -1.0f;
-  const float tw = worldHitscan(w, from, dir, maxFraction, mask);
+  const float tw = hitscanWith(w, from, dir, maxFraction, mask, listParts);
   const float L = std::sqrt(dir.x * dir.x + dir.y * dir.y);
   if (!(L >= 0.01f)) return -1.0f;
   const float ux = dir.x / L, uy = dir.y / L;
@@ -132,33 +150,139 @@ float worldHitscanWithObjects(_worldHeader* w, Point3 from, Point3 dir, float ma
   float best = worldHit ? tw : maxFraction;
   GameObject* found = nullptr;
   const int steps = clampedInt(best * L / kObjectStep) + 1;
-  GameObject* list[kTraceObjects];
+  auto visit = [&](GameObject* o) {
+    const bool flagged = (o->flags & (kObjPassable | kObjUntraceable)) != 0;
+    if (flagged && !(includeFlagged && (o->flags & kObjTraceAlways))) return;
+    if (o == ignore) return;
+    const float radius = (o->flags & kObjTraceAlways) ? kFlaggedRadius : o->radius;
+    const float ex = o->pos.x - from.x, ey = o->pos.y - from.y;
+    const float across = uy * ex - ux * ey;
+    if (std::fabs(across) > radius) return;
+    const float t = ux * ex + uy * ey - std::sqrt(std::max(0.0f, radius * radius - across * across));
+    if (t < 0.0f) return;
+    const float f = t / L;
+    if (f < best) {
+      best = f;
+      found = o;
+    }
+  };
   for (int k = 0; k < steps; ++k) {
     const float a = kObjectStep * static_cast<float>(k), b = a + kObjectStep;
     const float x0 = from.x + ux * a, y0 = from.y + uy * a, x1 = from.x + ux * b, y1 = from.y + uy * b;
-    objectFindInBox({std::min(x0, x1), std::min(y0, y1), -10000.0f}, {std::max(x0, x1), std::max(y0, y1), 10000.0f},
-                    list, kTraceObjects);
-    for (GameObject** it = list; *it; ++it) {
-      GameObject* o = *it;
-      const bool flagged = (o->flags & (kObjPassable | kObjUntraceable)) != 0;
-      if (flagged && !(includeFlagged && (o->flags & kObjTraceAlways))) continue;
-      if (o == ignore) continue;
-      const float radius = (o->flags & kObjTraceAlways) ? kFlaggedRadius : o->radius;
-      const float ex = o->pos.x - from.x, ey = o->pos.y - from.y;
-      const float across = uy * ex - ux * ey;
-      if (std::fabs(across) > radius) continue;
-      const float t = ux * ex + uy * ey - std::sqrt(std::max(0.0f, radius * radius - across * across));
-      if (t < 0.0f) continue;
-      const float f = t / L;
-      if (f < best) {
-        best = f;
-        found = o;
-      }
-    }
+    visitObjects(Point3{std::min(x0, x1), std::min(y0, y1), -10000.0f},
+                 Point3{std::max(x0, x1), std::max(y0, y1), 10000.0f}, visit);
   }
   if (hit) *hit = found;
   if (worldHit || found) return best;
   return -1.0f;
+}
+
+// The whole grid's lists: one stamp for all stretches of a trace.
+auto gridParts(_worldHeader* w) {
+  ++collisionFrame;
+  return [w](float x0, float y0, float x1, float y1, collisionPart** list) {
+    makeCollisionList(w, x0, y0, x1, y1, list, kTraceParts);
+  };
+}
+
+template <class Visit>
+void gridObjects(Point3 min, Point3 max, Visit& visit) {
+  GameObject* list[kTraceObjects];
+  objectFindInBox(min, max, list, kTraceObjects);
+  for (GameObject** it = list; *it; ++it) visit(*it);
+}
+
+}  // namespace
+
+float worldHitscan(_worldHeader* w, Point3 from, Point3 dir, float maxFraction, int mask) {
+  return hitscanWith(w, from, dir, maxFraction, mask, gridParts(w));
+}
+
+float worldHitscanWithObjects(_worldHeader* w, Point3 from, Point3 dir, float maxFraction, GameObject* ignore,
+                              GameObject** hit, int mask, int includeFlagged) {
+  return hitscanWithObjectsWith(w, from, dir, maxFraction, ignore, hit, mask, includeFlagged, gridParts(w),
+                                [](Point3 min, Point3 max, auto& visit) { gridObjects(min, max, visit); });
+}
+
+// ---- traces from one neighbourhood -----------------------------------------------------------
+
+void worldGatherTraceArea(TraceArea& a, _worldHeader* w, Point3 centre, float spread, float reach) {
+  a.centre = centre;
+  a.spread = spread;
+  a.reach = reach;
+  a.objectCount = 0;
+  // Every stretch and step box of a trace runs 240 units from its start.
+  const float e = spread + kObjectStep + 1.0f;
+  const Point3 min = {centre.x - e, centre.y - e, -10000.0f}, max = {centre.x + e, centre.y + e, 10000.0f};
+  makeCollisionArea(w, min.x, min.y, max.x, max.y, a.parts);
+  a.min = min;
+  a.max = max;
+  // One stretch and one step per trace; a longer one would list parts anew.
+  a.usable = a.parts.complete && spread >= 0.0f && reach >= 0.0f && reach <= kTraceAreaReach && e < 1e8f;
+  if (!a.usable) return;
+  const ObjectCellRange cells = objectBoxCells(min, max);
+  int inBox = 0;
+  for (int row = cells.row0; row <= cells.row1; ++row) {
+    for (int column = cells.column0; column <= cells.column1; ++column) {
+      for (__listNode* n = objectGrid[row][column].first; n; n = n->next) {
+        GameObject* o = static_cast<GameObject*>(n->object);
+        if (!o || (o->flags & objectIgnoreFlags) || !objectMeetsBox(o, min, max)) continue;
+        ++inBox;
+        // Flagged objects without 0x40000 are passed over by every trace.
+        const bool traceAlways = (o->flags & kObjTraceAlways) != 0;
+        if ((o->flags & (kObjPassable | kObjUntraceable)) && !traceAlways) continue;
+        // A trace meets an object only where its start, at most spread from
+        // the centre, and the object's circle lie within reach of each other.
+        const float far = spread + reach + (traceAlways ? kFlaggedRadius : o->radius) + 1.0f;
+        const float dx = o->pos.x - centre.x, dy = o->pos.y - centre.y;
+        if (dx * dx + dy * dy > far * far) continue;
+        if (a.objectCount == kTraceAreaObjects) {
+          a.usable = false;
+          return;
+        }
+        a.objects[a.objectCount++] = {o, o->pos.x, o->pos.y, traceAlways ? kFlaggedRadius : o->radius,
+                                      static_cast<int16_t>(column), static_cast<int16_t>(row)};
+      }
+    }
+  }
+  // A box query of a trace could have been cut short.
+  if (inBox > kTraceObjects - 1) a.usable = false;
+}
+
+float worldHitscanWithObjects(const TraceArea& a, Point3 from, Point3 dir, float maxFraction, GameObject* ignore,
+                              GameObject** hit, int mask, int includeFlagged) {
+  const float dx = from.x - a.centre.x, dy = from.y - a.centre.y;
+  const float reach = maxFraction * std::sqrt(dir.x * dir.x + dir.y * dir.y);
+  if (!a.usable || !(dx * dx + dy * dy <= a.spread * a.spread) || !(reach <= a.reach))
+    return worldHitscanWithObjects(a.parts.world, from, dir, maxFraction, ignore, hit, mask, includeFlagged);
+  auto areaParts = [&a](float x0, float y0, float x1, float y1, collisionPart** list) {
+    if (collisionAreaHolds(a.parts, x0, y0, x1, y1)) {
+      collisionAreaList(a.parts, x0, y0, x1, y1, list, kTraceParts);
+    } else {
+      ++collisionFrame;
+      makeCollisionList(a.parts.world, x0, y0, x1, y1, list, kTraceParts);
+    }
+  };
+  // Objects whose circle lies wholly to one side of the line are passed
+  // over before their cell and box are looked at (by a unit more than the
+  // trace's own test, so that rounding never leaves one out that it takes).
+  const float L = std::sqrt(dir.x * dir.x + dir.y * dir.y);
+  const float ux = dir.x / L, uy = dir.y / L;
+  auto areaObjects = [&](Point3 min, Point3 max, auto& visit) {
+    if (!(min.x >= a.min.x && min.y >= a.min.y && max.x <= a.max.x && max.y <= a.max.y)) {
+      gridObjects(min, max, visit);
+      return;
+    }
+    const ObjectCellRange cells = objectBoxCells(min, max);
+    for (int i = 0; i < a.objectCount; ++i) {
+      const TraceArea::Object& e = a.objects[i];
+      if (std::fabs(uy * (e.x - from.x) - ux * (e.y - from.y)) > e.traceRadius + 1.0f) continue;
+      if (e.column < cells.column0 || e.column > cells.column1 || e.row < cells.row0 || e.row > cells.row1) continue;
+      if (objectMeetsBox(e.object, min, max)) visit(e.object);
+    }
+  };
+  return hitscanWithObjectsWith(a.parts.world, from, dir, maxFraction, ignore, hit, mask, includeFlagged, areaParts,
+                                areaObjects);
 }
 
 // ---- route requests -----------------------------------------------------------------------

@@ -28,6 +28,32 @@ float worldHitscan(_worldHeader* world, Point3 from, Point3 dir, float maxFracti
 float worldHitscanWithObjects(_worldHeader* world, Point3 from, Point3 dir, float maxFraction, GameObject* ignore,
                               GameObject** hit, int mask, int includeFlagged);
 
+// Many short traces from about one point (a creature's steering probes, up
+// to a hundred at a time): the heightfield parts and objects they can meet are
+// gathered once, and each trace then tests only those, answering exactly what
+// worldHitscanWithObjects answers. Traces start at most `spread` (across)
+// from the centre and reach at most `reach` (at most kTraceAreaReach) across;
+// any other trace, or one of an area too crowded to hold, takes the full
+// query. The area holds while nothing moves, appears or goes.
+constexpr float kTraceAreaReach = 200.0f;
+constexpr int kTraceAreaObjects = 96;
+struct TraceArea {
+  Point3 centre;
+  float spread, reach;
+  Point3 min, max;  // the box every trace's lists lie within
+  bool usable;
+  int objectCount;
+  struct Object {
+    GameObject* object;
+    float x, y, traceRadius;  // where it stood and the radius traces meet
+    int16_t column, row;      // its cell of the object grid
+  } objects[kTraceAreaObjects];
+  CollisionArea parts;
+};
+void worldGatherTraceArea(TraceArea& area, _worldHeader* world, Point3 centre, float spread, float reach);
+float worldHitscanWithObjects(const TraceArea& area, Point3 from, Point3 dir, float maxFraction, GameObject* ignore,
+                              GameObject** hit, int mask, int includeFlagged);
+
 // ---- route requests -----------------------------------------------------------------------
 // One delivered route point, world units truncated toward zero; {-1, -1}
 // ends a route shorter than its buffer.

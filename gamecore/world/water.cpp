@@ -57,7 +57,7 @@ void toFront(WaterPatch* p) {
 
 int indexOf(const WaterPatch* p) { return static_cast<int>(p - waterPatch); }
 
-WaterPolysetData* dataOf(WorldView& v, PolysetHeader* o) { return objectDataOf<WaterPolysetData>(v, o); }
+WaterPolysetData* dataOf(WorldView& v, PolysetHeader* o) { return waterDataOf(v, o); }
 
 void release(WaterPatch* p) {
   if (p->owner && p->world) {

@@ -20,7 +20,9 @@
 #include "platform/hostmem.h"
 #include "platform/log.h"
 #include "platform/mainmem.h"
-#include "standins/world.h"
+#include "gamecore/world/automap.h"
+#include "gamecore/world/megatile.h"
+#include "gamecore/world/route.h"
 
 _worldHeader* world = nullptr;
 uint32_t collisionFrame = 0;
@@ -497,15 +499,6 @@ int worldInitWorld(_worldHeader* h, int size) {
   *v = candidate;
   lastView = v;
 
-  // Doors: a closed door is a 2000-unit wall over its blocking cells.
-  for (int i = 0; i < v->doorCount; ++i) {
-    WorldHeightfield* hf = heightfieldOf(*v, &v->parts[v->doors[i].part]);
-    uint16_t* s = samplesOf(hf);
-    const int64_t n = int64_t{hf->width} * hf->height;
-    for (int64_t k = 0; k < n; ++k)
-      if (s[k] & 1) s[k] = static_cast<uint16_t>(kSampleWall + (s[k] & 0xF));
-    hf->highest = 2000;
-  }
   readPageDirectory(*v);
   nmEmitterTypes = 0;
   worldLightsOff();
@@ -529,11 +522,13 @@ int worldInitWorld(_worldHeader* h, int size) {
     textureInitTexture(v->automap, v->size - h->automap);
   }
   if (v->generated) {
-    megatileInit(h->layoutRoot, h);
+    if (megatileInit(h->layoutRoot, h) != 0) {
+      // A malformed root: the level has no world rather than a search that cannot end.
+      worldFreeWorld(h);
+      return 0;
+    }
     _engineCheckStack("world", __LINE__);
-    hostPrint("qmt1\n");
     megatileGenerate(h);
-    hostPrint("qmt2\n");
     _engineCheckStack("world", __LINE__);
   } else {
     texmapstart = static_cast<int16_t>(h->firstPage & 0xFFFF);
@@ -543,6 +538,16 @@ int worldInitWorld(_worldHeader* h, int size) {
       texmapend /= 4;
     }
     for (int i = 0; i <= texmapend - texmapstart; ++i) texmap[i] = static_cast<int16_t>(texmapstart + i);
+  }
+  // Doors: a closed door is a 2000-unit wall over its blocking cells (a
+  // door part copied twice shares its field; the change is the same).
+  for (int i = 0; i < v->doorCount; ++i) {
+    WorldHeightfield* hf = heightfieldOf(*v, &v->parts[v->doors[i].part]);
+    uint16_t* s = samplesOf(hf);
+    const int64_t n = int64_t{hf->width} * hf->height;
+    for (int64_t k = 0; k < n; ++k)
+      if (s[k] & 1) s[k] = static_cast<uint16_t>(kSampleWall + (s[k] & 0xF));
+    hf->highest = 2000;
   }
   map::earlyInit(h);
   return v->generated ? static_cast<int>(h->cellList) : 0;
@@ -604,9 +609,11 @@ void worldFreeWorld(_worldHeader* w) {
   if (v->segmentCache) memFree(v->segmentCache);
   v->segmentCache = nullptr;
   v->segmentBlocks = 0;
-  if (mt_dyndat) memFree(mt_dyndat);
-  if (mt_throwaway) memFree(mt_throwaway);
-  mt_dyndat = mt_throwaway = nullptr;
+  if (v->generated) {  // the output block belongs to the generated world alone
+    if (mt_dyndat) memFree(mt_dyndat);
+    if (mt_throwaway) memFree(mt_throwaway);
+    mt_dyndat = mt_throwaway = nullptr;
+  }
   texClearAlwaysLoadedPages();
   if (lastView == v) lastView = nullptr;
   *v = WorldView{};

@@ -258,6 +258,29 @@ uint32_t worldLayoutRoot(const _worldHeader* world);
 // ---- collision -------------------------------------------------------------------------
 collisionPart** makeCollisionList(_worldHeader* world, float x0, float y0, float x1, float y1,
                                   collisionPart** list, int capacity);
+// The parts listed in a box's grid cells, each with the cells (of at most 64)
+// it is listed in, gathered once so that many lists of boxes inside it cost
+// no walk of the grid: collisionAreaList gives for such a box exactly what
+// makeCollisionList would. `complete` is false when the box spans too many
+// cells or parts; such an area answers nothing.
+constexpr int kCollisionAreaParts = 96;
+struct CollisionArea {
+  _worldHeader* world;
+  float x0, y0, x1, y1;
+  int column0, row0, columns;
+  int count;
+  bool complete;
+  bool byRect;  // each part listed in every cell of its rectangle: lists need no cells
+  collisionPart* parts[kCollisionAreaParts];
+  uint64_t cells[kCollisionAreaParts];  // bit (row - row0) * columns + column - column0
+};
+void makeCollisionArea(_worldHeader* world, float x0, float y0, float x1, float y1, CollisionArea& area);
+// Whether the box lies inside the area's box.
+inline bool collisionAreaHolds(const CollisionArea& a, float x0, float y0, float x1, float y1) {
+  return a.complete && x0 >= a.x0 && y0 >= a.y0 && x1 <= a.x1 && y1 <= a.y1;
+}
+collisionPart** collisionAreaList(const CollisionArea& area, float x0, float y0, float x1, float y1,
+                                  collisionPart** list, int capacity);
 float worldFindHeight(_worldHeader* world, Point3 p, float radius);
 float worldFindStandHeight(_worldHeader* world, Point3 p, float radius);
 float worldFindPointHeight(_worldHeader* world, Point3 p);

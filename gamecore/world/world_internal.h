@@ -34,6 +34,7 @@ struct WorldView {
   uint8_t* segmentCache = nullptr;
   _texture* automap = nullptr;
   bool generated = false;
+  uint8_t* waterData = nullptr;  // a generated level's water records; null: in the resource
 };
 
 // A float made an int for cell and loop arithmetic: NaN and anything beyond
@@ -63,6 +64,10 @@ inline const int16_t* cellListOf(const WorldView& v, int cell) {
 template <class T>
 T* objectDataOf(const WorldView& v, const PolysetHeader* object) {
   return reinterpret_cast<T*>(v.base + object->data);
+}
+// A water object's data: in a generated level its record in the output block.
+inline WaterPolysetData* waterDataOf(const WorldView& v, const PolysetHeader* object) {
+  return reinterpret_cast<WaterPolysetData*>((v.waterData ? v.waterData : v.base) + object->data);
 }
 inline int objectIndexOf(const WorldView& v, const PolysetHeader* object) {
   return static_cast<int>(object - v.objects);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "gamecore/player/playerobj.h"
+
 namespace toolwriters {
 
 namespace {
@@ -242,6 +244,27 @@ ModelWriter groundModel() {
   c.t = d.t = 1.0f;
   w.setChunk(0, 0, {{a, b, c}, {a, c, d}});
   return w;
+}
+
+std::vector<PlayerAnimation> playerAnimations(int type) {
+  if (type < 0 || type > 9) throw WriterError("no character type " + std::to_string(type));
+  std::vector<PlayerAnimation> out;
+  auto add = [&](const std::string& name) {
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".anm") != 0) return;
+    for (const PlayerAnimation& a : out)
+      if (a.name == name) return;
+    CharacterMove move = CharacterMove::Idle;
+    if (name.find("walk") != std::string::npos || name.find("jog") != std::string::npos)
+      move = CharacterMove::Walk;
+    else if (name.find("atak") != std::string::npos || name.find("attack") != std::string::npos ||
+             name.find("slam") != std::string::npos || name.find("throw") != std::string::npos)
+      move = CharacterMove::Swing;
+    out.push_back({name, move});
+  };
+  for (int row = 1; row < kPlayerMapRows; ++row) add(playerResourceName(type, row));
+  for (const char* idle : {"ohw_idled.anm", "dhs_idled.anm", "dha_idled.anm", "l_idled.anm", "b_idled.anm", "dw_idled.anm"})
+    add(idle);
+  return out;
 }
 
 Bytes characterResource(const std::string& piece) {

@@ -70,6 +70,17 @@ ModelWriter groundModel();
 // for another name.
 Bytes characterResource(const std::string& piece);
 
+// The animations a player model lump holds for character type 0-9: every
+// ".anm" name of the type's 112-row map and each wield mode's standing idle,
+// once each, with the sample character's move that stands for it (walks and
+// jogs the walk with its root motion, attack strokes, slams and throws the
+// swing with its strike marker, everything else the idle).
+struct PlayerAnimation {
+  std::string name;
+  CharacterMove move;
+};
+std::vector<PlayerAnimation> playerAnimations(int type);
+
 // A bone's pose at a frame: translation from its parent, rotation x, y, z, w.
 struct TrackSample {
   int frame;

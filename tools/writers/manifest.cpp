@@ -25,6 +25,7 @@
 #include "tools/writers/synth.h"
 #include "tools/writers/ui_art.h"
 #include "tools/writers/uni_writer.h"
+#include "tools/writers/megatile_sample.h"
 #include "tools/writers/world_writer.h"
 
 namespace toolwriters {
@@ -130,6 +131,21 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         need(3);
         LumpPlan& l = current();
         l.blocks[w[1]] = l.writer.add(w[1], characterResource(w[2]), l.align);
+      } else if (w[0] == "playeranims") {
+        need(2);
+        LumpPlan& l = current();
+        // One entry's data per move: the other names of that move share it.
+        std::map<CharacterMove, std::string> first;
+        for (const PlayerAnimation& a : playerAnimations(std::stoi(w[1]))) {
+          auto it = first.find(a.move);
+          if (it == first.end()) {
+            l.blocks[a.name] = l.writer.add(a.name, characterAnimation(a.move).build(), l.align);
+            first[a.move] = a.name;
+          } else {
+            l.writer.share(a.name, l.blocks[it->second]);
+            l.blocks[a.name] = l.blocks[it->second];
+          }
+        }
       } else if (w[0] == "creature") {
         need(3);
         LumpPlan& l = current();
@@ -150,6 +166,14 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         LumpPlan& l = current();
         Bytes src = readHostFile(source(w[2]));
         LevelBuild level = buildLevel(std::string(src.begin(), src.end()), base.string());
+        l.blocks[w[1]] = l.writer.add(w[1], std::move(level.world), l.align);
+        const std::string stem = l.name.substr(0, l.name.rfind('.'));
+        levelTextures.emplace_back(l.folder + "/" + stem + ".tex", std::move(level.textureFile));
+      } else if (w[0] == "generated") {
+        need(3);
+        if (w[2] != "cavern") throw WriterError("no generated level source named '" + w[2] + "'");
+        LumpPlan& l = current();
+        CavernBuild level = buildCavern(true);
         l.blocks[w[1]] = l.writer.add(w[1], std::move(level.world), l.align);
         const std::string stem = l.name.substr(0, l.name.rfind('.'));
         levelTextures.emplace_back(l.folder + "/" + stem + ".tex", std::move(level.textureFile));

@@ -12,6 +12,9 @@
 //                              (see equipmentResources)
 //     character NAME PIECE     a resource of the sample character (see
 //                              characterResource)
+//     playeranims TYPE         every animation of a player model lump for
+//                              character type TYPE (see playerAnimations);
+//                              names of one move share its entry's data
 //     creature NAME SOURCE     a creature's body "NAME.vif" and its
 //                              animations from a creature source (see
 //                              creature_writer.h); NAME "-" writes the
@@ -23,6 +26,9 @@
 //                              buildLevel in world_writer.h); the level's
 //                              texture file ("%s.tex" of the lump's name)
 //                              goes into the lump's folder
+//     generated NAME SOURCE    a generated level's source world and megatile
+//                              root, SOURCE "cavern" (megatile_sample.h),
+//                              with its texture file as for "world"
 //     objects NAME SOURCE      an entity list from its text source (see
 //                              parseEntitySource)
 //     script NAME SOURCE       a level script: the 96-byte control block,

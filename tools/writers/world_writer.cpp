@@ -534,6 +534,15 @@ Bytes WorldWriter::build() const {
     std::memcpy(out.data() + objectsAt + 60 * i, h.data(), 60);
   }
   padTo(out, 16);
+  if (layout_) {
+    if (withGrid_ && !parts_.empty()) throw WriterError("a generated level's source world has no collision grid");
+    const uint32_t at = static_cast<uint32_t>(out.size());
+    const Bytes block = layout_(at);
+    out.insert(out.end(), block.begin(), block.end());
+    padTo(out, 16);
+    word(28, at);
+    word(30, static_cast<uint32_t>(out.size()));
+  }
   return out;
 }
 

@@ -36,6 +36,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -184,6 +185,13 @@ class WorldWriter {
     automapImage_ = image;
   }
 
+  // A generated level's layout root (megatile_writer.h, megatileRootBlock),
+  // given the byte it starts at: placed after everything else, word 28 points
+  // at it and word 30 keeps every byte. Such a world has no collision grid
+  // (word 30 would name its cell lists); the automap image of setAutomap is
+  // then the pieces' 72-byte automap blocks.
+  void setLayout(std::function<Bytes(uint32_t at)> block) { layout_ = std::move(block); }
+
   // The resource. Throws WriterError for a door naming no part or objects,
   // a part that leaves the 16-bit world rectangle, or a tree deeper than 15.
   Bytes build() const;
@@ -203,6 +211,7 @@ class WorldWriter {
   WorldTreeNode tree_;
   bool treeGiven_ = false, withTree_ = true, marker_ = true, withGrid_ = true, withPaths_ = false;
   Bytes automapTexture_, automapImage_;
+  std::function<Bytes(uint32_t)> layout_;
 };
 
 // ---- the automap -----------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "gamecore/creatures1/ghoul.h"
 #include "gamecore/graphics/anim.h"
+#include "gamecore/kernel/lump.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/world/world.h"
 #include "gamecore/player/inventory.h"
@@ -109,8 +110,9 @@ TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
   Creature* body = creaturePlayer[0];
   ASSERT_NE(body, nullptr);
   EXPECT_TRUE(body->flags & kObjPlayer);
-  // Bitten: the standing player's body took the ghouls' blows.
-  EXPECT_GT(body->damageTaken, 0.0f);
+  // Bitten: the standing player's body took the ghouls' blows, which its
+  // damage handler took in.
+  EXPECT_GT(standinCount("Player::playerDamageHandler 0"), 0);
   // The body is the player's object, built from a fresh warrior's record in
   // its starting outfit.
   EXPECT_EQ(body, playerGetObject(0));
@@ -128,6 +130,20 @@ TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
   EXPECT_EQ(queryInventoryItem("lesrejuvpotion", 0), 2);
   EXPECT_EQ(queryInventoryItem("recallpotion", 0), 2);
   EXPECT_EQ(body->state, 2);
+  // The barbarian's body and map, standing in the idle of its wield mode
+  // (one-handed) under its walk, jog and run layers.
+  Player* me0 = playerGetObject(0);
+  EXPECT_NE(me0->bodyModel, nullptr);
+  EXPECT_EQ(me0->resMap, typeToResource[0]);
+  ASSERT_GT(me0->anim.count, 0);
+  EXPECT_EQ(me0->anim.slots[0].anim, lumpFindResource("hrovik2.lmp", "ohw_idled.anm"));
+  EXPECT_NE(me0->anim.slots[0].anim, nullptr);
+  // The camera keeps it on the shared screen; far behind the camera is off it.
+  Point3 here = body->pos;
+  Point3 behind = {worldCameraPos.x + (worldCameraPos.x - body->pos.x) * 3,
+                   worldCameraPos.y + (worldCameraPos.y - body->pos.y) * 3, body->pos.z};
+  EXPECT_FALSE(playerGetObject(0)->outsideFrustum(&here));
+  EXPECT_TRUE(playerGetObject(0)->outsideFrustum(&behind));
 
   int living = 0, blue = 0;
   for (Ghoul* g : found().all) {

@@ -55,8 +55,10 @@ class LevelBoot : public BootRun {
   // Boots the sample disc into the level and runs `fieldsAfter` fields once
   // it has settled, calling `eachField` (when given) on every field after
   // that; the picture on screen at the end.
+  // `arrive` names the level as loaded when the request holds a sub-level
+  // ("cavern" for "cavern_1"); null: the request itself.
   std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, const char* pictureName,
-                                 std::function<void(int)> eachField = nullptr) {
+                                 std::function<void(int)> eachField = nullptr, const char* arrive = nullptr) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::path(__FILE__).parent_path() / "../../../data";
     if (!disc) {
@@ -74,7 +76,7 @@ class LevelBoot : public BootRun {
     static std::function<void(int)> perField;
     fields = settledAt = 0;
     after = fieldsAfter;
-    levelWanted = level;
+    levelWanted = arrive ? arrive : level;
     perField = std::move(eachField);
     hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
       ++fields;

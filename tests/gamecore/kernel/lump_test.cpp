@@ -297,6 +297,10 @@ TEST_F(LumpTest, PartialLoadsReadOneResourceOnceFromItsSector) {
     mount();
     int sector = 0;
     cdDirectoryLookup("items.lmp", &sector, nullptr, 0);
+    // Asking what is in memory reads nothing.
+    const size_t before = reads();
+    EXPECT_EQ(lumpQueryResource("items.lmp", "pic.bin"), nullptr);
+    EXPECT_EQ(reads(), before);
     uint8_t* pic = static_cast<uint8_t*>(lumpPartialLoad("items.lmp", "pic.bin"));
     ASSERT_NE(pic, nullptr);
     EXPECT_EQ(pic[0], 0x33);
@@ -308,6 +312,8 @@ TEST_F(LumpTest, PartialLoadsReadOneResourceOnceFromItsSector) {
     EXPECT_EQ(reads(), 2u);
     EXPECT_EQ(lumpFindResource("items.lmp", "pic.bin"), pic);
     EXPECT_EQ(lumpQuery("items.lmp"), nullptr) << "a partial lump is not the lump";
+    EXPECT_EQ(lumpQueryResource("items.lmp", "pic.bin"), pic);
+    EXPECT_EQ(lumpQueryResource("items.lmp", "big.tsmp"), nullptr) << "not loaded on its own";
     EXPECT_EQ(lumpPartialLoad("items.lmp", "nothere.bin"), nullptr);
     ASSERT_EQ(nmLumps, 1);
     EXPECT_EQ(lumps[0].flags, kLumpPartial);

@@ -983,7 +983,7 @@ TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
       {"grass", 250, 60, [&](uint32_t p) { return g(p) > r(p) + 0x20 && g(p) > b(p) + 0x20; }},
       {"the terrace's pale stone in the blue light", 180, 470,
        [&](uint32_t p) { return r(p) > 0x90 && g(p) > 0x90 && b(p) > r(p) + 0x30; }},
-      {"the red brick wall", 470, 470, [&](uint32_t p) { return r(p) > g(p) + 0x30 && r(p) > b(p) + 0x30; }},
+      {"the red brick wall", 485, 430, [&](uint32_t p) { return r(p) > g(p) + 0x30 && r(p) > b(p) + 0x30; }},
       {"the statue", 375, 340, [&](uint32_t p) { return g(p) > r(p) && g(p) > b(p) && g(p) < 0x60; }},
       {"the bog", 335, 150, [&](uint32_t p) { return r(p) < 0x40 && g(p) < 0x40 && b(p) < 0x40; }},
       {"a steel crate", 190, 300,
@@ -1015,6 +1015,47 @@ TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
   });
   EXPECT_GT(gameCam->GetPitch(), 14000);
   EXPECT_EQ(gameCam->minClearPitch, 16283);
+}
+
+// The first pad walks the warrior ahead at full stick, then lets go: it
+// walks at full speed from its first step, the camera keeps up, and it stops.
+namespace walk {
+Point3 at[3];
+Point2 midDelta;
+}  // namespace walk
+TEST_F(SampleLevel, VarnholtsWarriorWalksWithTheStick) {
+  int w = 0;
+  runLevel("varnholt", 120, &w, [](int f) {
+    HostPadInput in;
+    if (f >= 10 && f < 60) in.ly = 0;  // full stick ahead
+    if (GameObject* o = playerGetObject(0)) {
+      if (f == 20) walk::at[0] = o->pos;
+      if (f == 30) {
+        walk::at[1] = o->pos;
+        walk::midDelta = static_cast<Player*>(o)->moveDelta;
+      }
+      if (f == 100) walk::at[2] = o->pos;
+    }
+    return in;
+  });
+  Player* p = playerGetObject(0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_NEAR(std::hypot(walk::midDelta.x, walk::midDelta.y), 146.5f, 0.1f);
+  // Ten fields at 146.5 units a second.
+  const float walked = std::hypot(walk::at[1].x - walk::at[0].x, walk::at[1].y - walk::at[0].y);
+  EXPECT_NEAR(walked, 29.3f, 1.5f);
+  // Ahead is away from the camera, which looks over the player's back.
+  const float awayX = walk::at[1].x - worldCameraPos.x, awayY = walk::at[1].y - worldCameraPos.y;
+  EXPECT_GT(((walk::at[1].x - walk::at[0].x) * awayX + (walk::at[1].y - walk::at[0].y) * awayY) /
+                (walked * std::hypot(awayX, awayY)),
+            0.9f);
+  // Let go, it stands where it stopped.
+  EXPECT_LT(std::hypot(p->pos.x - walk::at[2].x, p->pos.y - walk::at[2].y), 0.01f);
+  EXPECT_EQ(p->state, 2);
+  // The camera follows: it looks at the player where it stands now.
+  ASSERT_NE(gameCam, nullptr);
+  const Point3 target = gameCam->GetLastTarget();
+  EXPECT_LT(std::hypot(target.x - p->pos.x, target.y - p->pos.y), 5.0f);
 }
 
 // A scripted right stick turns the view, then zooms it out.

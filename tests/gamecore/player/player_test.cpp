@@ -20,6 +20,7 @@
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/invmsg.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/world/world.h"
 #include "standins/calls.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
@@ -670,6 +671,37 @@ TEST_F(PlayerRecord, ThePlayerObject) {
   first->dismount();
   EXPECT_EQ(first->state, 2);
   EXPECT_EQ(first->stateFrame, 77);
+}
+
+TEST_F(PlayerRecord, TheSharedScreenKeepsPlayersInside) {
+  Player* p = make(0, 0);
+  // A camera 400 up looking straight down; each side plane falls at 0.6 from
+  // the vertical, so at the ground the view reaches 300 to each side.
+  worldCameraPos = Point3{100, 50, 400};
+  const float in[4][2] = {{0.8f, 0}, {-0.8f, 0}, {0, 0.8f}, {0, -0.8f}};
+  for (int i = 0; i < 4; ++i) worldFrustum[i] = FrustumPlane{{in[i][0], in[i][1], -0.6f}, 0.0f};
+  struct Case {
+    Point3 at;
+    bool outside;
+  } cases[] = {
+      {{100, 50, 0}, false},   // below the camera
+      {{450, 50, 0}, false},   // past the view's edge, within the 60 to spare
+      {{470, 50, 0}, true},    // beyond them
+      {{-270, 50, 0}, true},   // on the other side
+      {{100, 405, 0}, false},
+      {{100, -315, 0}, true},
+      {{305, 50, 200}, false},  // higher up the view is narrower: 150 and 60
+      {{320, 50, 200}, true},
+      {{100, 50, 400}, false},  // at the camera's height the planes meet above it
+  };
+  for (const Case& c : cases) {
+    Point3 at = c.at;
+    EXPECT_EQ(p->outsideFrustum(&at), c.outside) << at.x << " " << at.y << " " << at.z;
+  }
+  // A side plane lying flat keeps no one in.
+  worldFrustum[0] = FrustumPlane{{0, 0, 1}, 0.0f};
+  Point3 far = {-5000, 50, 0};
+  EXPECT_FALSE(p->outsideFrustum(&far));
 }
 
 // ---- the natives that reward and test the players ---------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <string>
 #include <vector>
@@ -139,6 +140,129 @@ TEST_F(RouteTest, TracesPastObjects) {
   f = worldHitscanWithObjects(world, {440, 100, 20}, {400, 0, 0}, 1, nullptr, &hit, 0, 0);
   EXPECT_NEAR(f, 20 / 400.0f, 0.02f);
   EXPECT_EQ(hit, nullptr);
+}
+
+// Many short traces from one neighbourhood gather the parts and objects
+// about it once; each must answer exactly what the full query answers: the
+// same fraction to the bit and the same object, whatever objects stand about
+// (flagged, traced always, large, high, in other cells) and wherever the
+// trace starts and reaches, inside the area or not.
+TEST_F(RouteTest, TracesOfAnAreaAnswerAsTheFullQuery) {
+  loadWalled();
+  uint32_t seed = 5;
+  auto rnd = [&](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  const Point3 centre = {430, 400, 0};  // by the gap over the wall's end
+  std::vector<GameObject*> objects;
+  for (int i = 0; i < 60; ++i) {
+    // Clear of the way east from the centre, where the large one stands.
+    Point3 p;
+    float radius;
+    do {
+      p = {rnd(60, 900), rnd(20, 460), rnd(-20, 40)};
+      radius = i % 10 == 0 ? rnd(80, 200) : rnd(4, 30);
+    } while (p.x + radius > 380 && p.x - radius < 560 && p.y + radius > 340 && p.y - radius < 460);
+    GameObject* o = requester(p);
+    o->radius = radius;
+    o->height = rnd(10, 60);
+    if (i % 7 == 1) o->flags |= kObjPassable;
+    if (i % 7 == 2) o->flags |= kObjUntraceable | kObjTraceAlways;
+    if (i % 11 == 3) o->flags |= kObjTraceAlways;
+    objects.push_back(o);
+  }
+  // Traced always, so met at 60 units though its own radius is 5.
+  GameObject* small = requester({430, 545, 0});
+  small->radius = 5;
+  small->flags |= kObjTraceAlways;
+  // Large, reaching back to x 500 from a cell that only the boxes of traces
+  // starting east of x 432 look in: the others may not take it.
+  GameObject* large = requester({800, 400, 0});
+  large->radius = 300;
+  objects.push_back(small);
+  objects.push_back(large);
+  auto compare = [&](const TraceArea& area, const char* what) {
+    int hits = 0;
+    for (int i = 0; i < 400; ++i) {
+      const float spread = i % 5 == 0 ? area.spread * 1.5f : area.spread;
+      const float a = rnd(0, 6.2832f), r = rnd(0, spread);
+      const Point3 from = {centre.x + r * std::cos(a), centre.y + r * std::sin(a), rnd(0, 40)};
+      // Half of them aimed (north at the small one, east at the large one) and
+      // reaching nearly as far as the area allows; some reach past it.
+      const float yaw = i % 4 == 1 ? rnd(1.27f, 1.87f) : i % 4 == 3 ? rnd(-0.3f, 0.3f) : rnd(0, 6.2832f);
+      const float length = rnd(60, 120);
+      const Point3 dir = {length * std::cos(yaw), length * std::sin(yaw), rnd(-10, 10)};
+      const float max = i % 7 == 0 ? length : i % 7 == 1 ? rnd(0.1f, 1.6f) : rnd(0.8f, 1.0f) * 99.0f / length;
+      GameObject* ignore = i % 3 == 0 ? objects[i % objects.size()] : nullptr;
+      const int mask = i % 4 == 0 ? 0 : 3, flagged = i % 2;
+      GameObject *hitFull = nullptr, *hitArea = nullptr;
+      const float full = worldHitscanWithObjects(world, from, dir, max, ignore, &hitFull, mask, flagged);
+      const float near = worldHitscanWithObjects(area, from, dir, max, ignore, &hitArea, mask, flagged);
+      ASSERT_EQ(std::memcmp(&full, &near, sizeof full), 0) << what << " trace " << i << ": " << full << " " << near;
+      ASSERT_EQ(hitFull, hitArea) << what << " trace " << i;
+      hits += hitFull != nullptr;
+    }
+    EXPECT_GT(hits, 40) << what << ": the traces meet objects";
+  };
+  TraceArea area;
+  worldGatherTraceArea(area, world, centre, 30, 100);
+  ASSERT_TRUE(area.usable);
+  EXPECT_GT(area.objectCount, 3);
+  EXPECT_LT(area.objectCount, 60) << "objects out of every trace's reach are left out";
+  compare(area, "gathered");
+  // A reach no area takes, and a crowd past its room: every trace takes the
+  // full query and still answers alike.
+  worldGatherTraceArea(area, world, centre, 30, kTraceAreaReach + 1);
+  EXPECT_FALSE(area.usable);
+  compare(area, "too long");
+  for (int i = 0; i < kTraceAreaObjects; ++i) requester({centre.x + i % 10, centre.y + i / 10, 0});
+  worldGatherTraceArea(area, world, centre, 30, 100);
+  EXPECT_FALSE(area.usable);
+  compare(area, "crowded");
+}
+
+// A list of a box inside a gathered area is the grid's list of that box.
+TEST_F(RouteTest, ACollisionAreaListsAsTheGrid) {
+  toolwriters::WorldWriter w;
+  addGround(w, 0, 0, 960, 480, 0);
+  addWallPart(w, 460, 0, 500, 320);
+  toolwriters::WorldPart turned = part(toolwriters::flatField(30, 30, 40), 300, 300);
+  turned.cosine = 28377;  // a twelfth of a turn: listed by the rectangle around it
+  turned.sine = 16383;
+  w.addPart(turned);
+  w.addPart(part(toolwriters::flatField(20, 20, 80), 600, 100, 0, kPartDisabled));  // never listed
+  load(w);
+  CollisionArea area;
+  makeCollisionArea(world, 180, 60, 700, 470, area);
+  ASSERT_TRUE(area.complete);
+  ASSERT_GT(area.count, 6);
+  EXPECT_TRUE(area.byRect) << "the writer lists each part in every cell it covers";
+  uint32_t seed = 9;
+  auto rnd = [&](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  for (bool byRect : {true, false}) {
+    area.byRect = byRect;
+    for (int i = 0; i < 200; ++i) {
+      const float x0 = rnd(180, 690), y0 = rnd(60, 460);
+      const float x1 = rnd(x0, 700), y1 = rnd(y0, 470);
+      ASSERT_TRUE(collisionAreaHolds(area, x0, y0, x1, y1));
+      collisionPart* grid[64];
+      collisionPart* near[64];
+      ++collisionFrame;
+      makeCollisionList(world, x0, y0, x1, y1, grid, 64);
+      collisionAreaList(area, x0, y0, x1, y1, near, 64);
+      std::vector<collisionPart*> a, b;
+      for (collisionPart** p = grid; *p; ++p) a.push_back(*p);
+      for (collisionPart** p = near; *p; ++p) b.push_back(*p);
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      ASSERT_EQ(a, b) << "box " << i << (byRect ? " by rectangles" : " by cells");
+    }
+  }
+  EXPECT_FALSE(collisionAreaHolds(area, 170, 60, 300, 300));
 }
 
 TEST_F(RouteTest, LineOfFireGoals) {
@@ -408,6 +532,61 @@ TEST_F(RouteTest, NoRouteLeavesTheBufferAsItWas) {
   serve(1);
   EXPECT_EQ(r->answers, std::vector<int>{0});
   EXPECT_EQ(r->buffer[0].x, 7777);
+}
+
+// Three nodes as far from the start enter the heap in link order A, B, C.
+// Popping A moves the last entry, C, to the top, and at equal keys it stays
+// there: C reaches D first and B's equal cost does not replace it. Taking
+// equal keys in link or index order would route through B.
+TEST_F(RouteTest, EqualCostsLeaveInHeapOrder) {
+  loadWalled();
+  enum { A, B, C, D };
+  addPoints({{100, 340, 0}, {160, 320, 0}, {160, 160, 0}, {260, 240, 0}});
+  RouteRequester* r = requester();
+  const Point3 start = {100, 240, 0}, goal = {360, 240, 0};
+  worldPlotRouteCloseTo(world, start, goal, 30, r, r->buffer, RouteRequester::kCapacity);
+  serve(1);
+  ASSERT_EQ(r->answers, std::vector<int>{1});
+  int ss = -1, gs = -1;
+  for (int i = 0; i < kRouteClusters; ++i) {
+    if (clustercache[i].kind == -1) ss = i;
+    if (clustercache[i].kind == kRouteCloseTo) gs = i;
+  }
+  ASSERT_GE(ss, 0);
+  ASSERT_GE(gs, 0);
+  // The clusters are reused by the next request; only the links are set by
+  // hand: start to A, B, C (each 100 away); B and C to D (alike); D to the
+  // goal's probe nearest it.
+  RouteNode& s = routeNodes[clustercache[ss].root];
+  s.linkCount = 0;
+  for (int n : {A, B, C}) s.links[s.linkCount++] = static_cast<uint16_t>(n);
+  for (int n : {A, B, C, D}) {
+    routeNodes[n].linkCount = 0;
+    routeNodes[n].parent[gs] = -1;
+  }
+  for (int n : {B, C}) routeNodes[n].links[routeNodes[n].linkCount++] = D;
+  const RouteNode& g = routeNodes[clustercache[gs].root];
+  int probe = g.links[0];
+  for (int i = 1; i < g.linkCount; ++i)
+    if (routeNodes[g.links[i]].pos.x < routeNodes[probe].pos.x) probe = g.links[i];
+  routeNodes[D].parent[gs] = static_cast<int16_t>(probe);
+  ASSERT_EQ(std::hypot(routeNodes[B].pos.x - 100.0f, routeNodes[B].pos.y - 240.0f), 100.0f);
+  ASSERT_EQ(std::hypot(routeNodes[C].pos.x - 100.0f, routeNodes[C].pos.y - 240.0f), 100.0f);
+
+  RouteRequester* t = requester();
+  const int used = nodeused;
+  worldPlotRouteCloseTo(world, start, goal, 30, t, t->buffer, RouteRequester::kCapacity);
+  serve(1);
+  ASSERT_EQ(t->answers, std::vector<int>{1});
+  EXPECT_EQ(nodeused, used) << "both clusters reused";
+  const std::vector<RouteBuffer> route = t->route();
+  ASSERT_EQ(route.size(), 4u);
+  const int expected[][2] = {{100, 240}, {160, 160}, {260, 240}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(route[i].x, expected[i][0]) << i;
+    EXPECT_EQ(route[i].y, expected[i][1]) << i;
+  }
+  EXPECT_EQ(route[3].x, static_cast<int32_t>(routeNodes[probe].pos.x));
 }
 
 // ---- lines --------------------------------------------------------------------------------

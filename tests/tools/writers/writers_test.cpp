@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
+#include "gamecore/player/playerobj.h"
 #include "tests/support/disc_fixture.h"
+#include "tools/writers/character.h"
 #include "tools/writers/glob_writer.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/manifest.h"
@@ -214,3 +217,46 @@ TEST(Manifest, BuildsLumpsGlobsTextsAndFiles) {
 }
 
 }  // namespace
+
+TEST(Manifest, PlayerAnimationsCoverTheMapAndShareEachMovesData) {
+  const std::vector<PlayerAnimation> plan = playerAnimations(0);
+  auto moveOf = [&](const std::string& name) {
+    for (const PlayerAnimation& a : plan)
+      if (a.name == name) return static_cast<int>(a.move);
+    return -1;
+  };
+  // Every animation the barbarian's map names is there, once.
+  for (int row = 1; row < kPlayerMapRows; ++row) {
+    const std::string name = playerResourceName(0, row);
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".anm") EXPECT_GE(moveOf(name), 0) << name;
+  }
+  for (size_t i = 0; i < plan.size(); ++i)
+    for (size_t j = i + 1; j < plan.size(); ++j) EXPECT_NE(plan[i].name, plan[j].name);
+  const struct {
+    const char* name;
+    CharacterMove move;
+  } moves[] = {{"ohw_idled.anm", CharacterMove::Idle}, {"dw_idled.anm", CharacterMove::Idle},
+               {"ohw_walk.anm", CharacterMove::Walk}, {"dha_jog.anm", CharacterMove::Walk},
+               {"ohw_atakseq1.anm", CharacterMove::Swing}, {"b_attacka.anm", CharacterMove::Swing},
+               {"ohw_slam.anm", CharacterMove::Swing}, {"nw_death.anm", CharacterMove::Idle}};
+  for (const auto& m : moves) EXPECT_EQ(moveOf(m.name), static_cast<int>(m.move)) << m.name;
+  EXPECT_THROW(playerAnimations(10), WriterError);
+
+  // In a lump: one data block per move, which every name of the move shares.
+  TempFolder tmp;
+  std::ofstream(tmp.sub("p.manifest")) << "lump p.lmp\n  playeranims 0\n";
+  buildDiscFolder(tmp.sub("p.manifest"), tmp.sub("out"));
+  const Bytes lump = readHostFile(tmp.sub("out/QV/DATA/P.LMP"));
+  ASSERT_EQ(lump[0] | lump[1] << 8, static_cast<int>(plan.size()));
+  std::map<std::string, std::pair<uint32_t, uint32_t>> at;  // name -> offset, size
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const uint32_t e = 4 + 12 * static_cast<uint32_t>(i);
+    at[reinterpret_cast<const char*>(lump.data() + getU32(lump, e))] = {getU32(lump, e + 4), getU32(lump, e + 8)};
+  }
+  EXPECT_EQ(at["ohw_walk.anm"], at["dha_jog.anm"]);
+  EXPECT_NE(at["ohw_walk.anm"].first, at["ohw_idled.anm"].first);
+  const Bytes swing = characterAnimation(CharacterMove::Swing).build();
+  const auto [offset, size] = at["ohw_atakseq1.anm"];
+  ASSERT_EQ(size, swing.size());
+  EXPECT_EQ(Bytes(lump.begin() + offset, lump.begin() + offset + size), swing);
+}

@@ -1,0 +1,44 @@
+// The ground the creature and route benchmarks stand on: worlds written by
+// the world writer and loaded the way a level's world block is; and the bare
+// bodies that stand in their players' places, so that the creatures' own work
+// is what they measure.
+#pragma once
+
+#include <cstring>
+
+#include "gamecore/creatures1/creature.h"
+#include "gamecore/kernel/mem.h"
+#include "gamecore/world/world.h"
+#include "tools/writers/world_writer.h"
+
+// Flat square parts of 160 units from -half to half on both axes.
+inline void benchAddFlatParts(toolwriters::WorldWriter& w, int half) {
+  for (int y = -half; y < half; y += 160)
+    for (int x = -half; x < half; x += 160) {
+      toolwriters::WorldPart p;
+      p.field = toolwriters::flatField(40, 40, 0);
+      p.originX = x;
+      p.originY = y;
+      w.addPart(p);
+    }
+}
+
+// Copies the written world into the heap and makes it the current world;
+// returns the block, which the caller frees with the world.
+inline void* benchLoadWorld(const toolwriters::Bytes& b) {
+  void* block = memAlloc(static_cast<int>(b.size()), "bench world");
+  std::memcpy(block, b.data(), b.size());
+  worldInitWorld(static_cast<_worldHeader*>(block), static_cast<int>(b.size()));
+  world = worldOfResource(block);
+  return block;
+}
+
+// A body flagged as player number n that creatures hunt and bite.
+class Hero : public Creature {
+ public:
+  Hero(Point3 p, int n) : Creature(p, 0, nullptr, 100.0f, nullptr) {
+    flags |= kObjPlayer;
+    playerNumber = n;
+    creaturePlayer[n] = this;
+  }
+};

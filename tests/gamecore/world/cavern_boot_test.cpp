@@ -1,0 +1,116 @@
+// The sample disc's generated level: "--level cavern_1" boots headless into a
+// layout generated from the cavern's root, drawn, with collision on its
+// floor and a walkable way from the start piece to the exit piece; the same
+// request gives the same level and picture twice.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <queue>
+#include <set>
+#include <vector>
+
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/world/megatile.h"
+#include "gamecore/world/world.h"
+#include "tests/gamecore/creatures1/level_boot.h"
+
+namespace {
+
+using creaturetests::LevelBoot;
+using creaturetests::pictureOf;
+
+class CavernBoot : public LevelBoot {
+ protected:
+  void SetUp() override {
+    LevelBoot::SetUp();
+    // A boot starts a fresh heap: nothing of an earlier boot's world is freed into it.
+    waterPatch = nullptr;
+    nmWaterPatches = 0;
+    waterList = waterListBack = nullptr;
+    mt_dyndat = nullptr;
+  }
+};
+
+struct Layout {
+  std::vector<std::vector<int>> tiles;  // placed pieces: source x, y, rotation, cell x, y
+  int objects = 0;
+};
+
+Layout layoutNow() {
+  Layout l;
+  for (const auto& t : mt_tiledata) {
+    if (t[2] == -1) break;
+    l.tiles.push_back({t[0], t[1], t[2], t[7], t[8]});
+  }
+  l.objects = worldObjectCount(world);
+  return l;
+}
+
+struct FirstRun {
+  std::vector<std::vector<int>> tiles;
+  int objects = 0;
+  std::vector<uint32_t> picture;
+};
+FirstRun& firstRun() {
+  static FirstRun r;
+  return r;
+}
+
+Point3 centreOf(const std::vector<int>& t) { return Point3{t[3] * 720.0f + 360.0f, t[4] * 720.0f + 360.0f, 0.0f}; }
+
+TEST_F(CavernBoot, GeneratedWithCollisionAndAWalkableWayToTheExit) {
+  std::memset(levelSeeds, 0, sizeof levelSeeds);
+  const std::vector<uint32_t> first = runLevel("cavern_1", 200, "cavern_1.png", nullptr, "cavern");
+  ASSERT_NE(world, nullptr);
+  EXPECT_NE(worldLayoutRoot(world), 0u);
+  EXPECT_STREQ(levelName.sub, "1");
+  const Layout a = layoutNow();
+  ASSERT_GE(a.tiles.size(), 3u);
+  // Odd sub-levels start in the first room: source cell (0, 0).
+  EXPECT_EQ(a.tiles[0][0], 0);
+  EXPECT_EQ(a.tiles[0][1], 0);
+
+  // Collision answers on every placed piece's centre tile.
+  for (const auto& t : a.tiles) {
+    const Point3 c = centreOf(t);
+    EXPECT_NEAR(worldFindPointHeight(world, Point3{c.x, c.y, 60.0f}), 0.0f, 0.5f) << t[0] << "," << t[1];
+  }
+  // From the start piece the exit piece (source cell (1, 3)) is reached by
+  // walking between neighbouring pieces' centres.
+  std::set<size_t> seen{0};
+  std::queue<size_t> open;
+  open.push(0);
+  bool exitReached = false;
+  while (!open.empty()) {
+    const size_t i = open.front();
+    open.pop();
+    if (a.tiles[i][0] == 1 && a.tiles[i][1] == 3) exitReached = true;
+    for (size_t j = 0; j < a.tiles.size(); ++j) {
+      const int dx = a.tiles[j][3] - a.tiles[i][3], dy = a.tiles[j][4] - a.tiles[i][4];
+      if (seen.count(j) || std::abs(dx) + std::abs(dy) != 1) continue;
+      const Point3 from = centreOf(a.tiles[i]), to = centreOf(a.tiles[j]);
+      if (worldCanPass(world, Point3{from.x, from.y, 0.0f}, Point3{to.x, to.y, 0.0f}, 12.0f, 1)) {
+        seen.insert(j);
+        open.push(j);
+      }
+    }
+  }
+  EXPECT_TRUE(exitReached);
+
+  ASSERT_EQ(first.size(), static_cast<size_t>(512 * 511));
+  firstRun() = {a.tiles, a.objects, first};
+}
+
+// A second boot with the same request (the seed table starts empty at each
+// boot): the same layout and the same picture.
+TEST_F(CavernBoot, TheSameRequestBuildsTheSameLevelAgain) {
+  if (firstRun().picture.empty()) GTEST_SKIP() << "runs after GeneratedWithCollisionAndAWalkableWayToTheExit";
+  std::memset(levelSeeds, 0, sizeof levelSeeds);
+  const std::vector<uint32_t> second = runLevel("cavern_1", 200, "cavern_1b.png", nullptr, "cavern");
+  const Layout b = layoutNow();
+  EXPECT_EQ(firstRun().tiles, b.tiles);
+  EXPECT_EQ(firstRun().objects, b.objects);
+  EXPECT_TRUE(firstRun().picture == second);
+}
+
+}  // namespace
