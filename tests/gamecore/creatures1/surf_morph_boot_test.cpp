@@ -1,6 +1,6 @@
 // The sample disc booted headless: the lakeside's wave line across the pond
 // breaks big on the rock of the east shore and small on the beach north of
-// it and shows surf on every field; the town's
+// it, shows surf on every field, and the spray is in the picture; the town's
 // script turns a ghoul into the blue one waiting hidden beside it.
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ void watchSurf(int field) {
 
 TEST_F(SampleSurf, TheLakesideSurfBreaksOnTheRockAndTheBeach) {
   watch() = SurfWatch{};
-  runLevel("lakeside", 200, "lakeside_surf.png", watchSurf);
+  const std::vector<uint32_t> picture = runLevel("lakeside", 200, "lakeside_surf.png", watchSurf);
   const SurfWatch& s = watch();
   WaveMaker* w = theWaveMaker();
   ASSERT_NE(w, nullptr);
@@ -78,7 +78,21 @@ TEST_F(SampleSurf, TheLakesideSurfBreaksOnTheRockAndTheBeach) {
   EXPECT_EQ(s.fieldsWithSurf, 200) << "surf on every field in view";
   EXPECT_GT(s.bigSplashes, 0);
   EXPECT_GT(s.smallSplashes, 0);
-  EXPECT_GT(s.total, 200 * 100) << "surf particles alive, summed over the 200 fields";
+  // The run is the same every time: the virtual clock, the wave maker's own
+  // random state (drawn from the shared stream when the level builds it,
+  // right after its line) and a particle store with room to spare (over a
+  // hundred of its blocks stay free), so no other effect takes the surf's
+  // particles away.
+  EXPECT_EQ(s.total, 261080) << "surf particles alive, summed over the 200 fields";
+  // The spray shows green over the blue pond: pixels whose green stands above
+  // both red and blue. Without the wave line the same picture has about a
+  // hundred, on the creatures.
+  int spray = 0;
+  for (uint32_t p : picture) {
+    const int r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
+    spray += g > r + 16 && g > b + 16;
+  }
+  EXPECT_GT(spray, 1000);
 }
 
 void morphAtField(int field) {

@@ -272,6 +272,40 @@ TEST_F(Particles, DeletingASystemReleasesItsDescriptionsAtOnce) {
   EXPECT_EQ(freeCount(), kParticleBlocks - 1);
 }
 
+// A description still registered when the store starts afresh (a second
+// boot in one process) takes a slot of the new table on its next particle,
+// counts only its new particles, and an update of it leaves the slot its
+// old number now names to the description holding it.
+TEST_F(Particles, ADescriptionFromBeforeAFreshStartRegistersAgain) {
+  ParticleDef old(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 3, 0, 1, nullptr);
+  emit(&old, 5);
+  const int oldSlot = old.descriptor;
+  ASSERT_GE(oldSlot, 1);
+  P_Init();
+  ParticleDef other(9, 9, 9, 9, 0, 0, 0, 0, 1, 1, 0, 3, 0, 1, nullptr);
+  emit(&other);
+  ASSERT_EQ(other.descriptor, oldSlot) << "the fresh table hands the same slot out first";
+  P_UpdateParticleType(&old, 50, 60, 70, 80, 0, 0, 0, 0, 1, 1, 0, 3, 0, 1, nullptr);
+  EXPECT_EQ(old.descriptor, -1);
+  EXPECT_EQ(old.live, 0);
+  EXPECT_EQ(std::memcmp(descList + oldSlot * kDescriptorBytes, other.descriptorBytes(), kDescriptorBytes), 0);
+  emit(&old, 2);
+  EXPECT_EQ(old.live, 2);
+  ASSERT_GE(old.descriptor, 1);
+  EXPECT_NE(old.descriptor, other.descriptor);
+  EXPECT_EQ(descListMark[old.descriptor], 1);
+  EXPECT_EQ(std::memcmp(descList + old.descriptor * kDescriptorBytes, old.descriptorBytes(), kDescriptorBytes), 0);
+  // The particles carry the new slot and retire from the new count.
+  int carried = 0;
+  forEachParticle(globalSystem.streams[old.stream & 15],
+                  [&](int, int, P_Particle* p) { carried += p->descriptor == old.descriptor * 4; });
+  EXPECT_EQ(carried, 2);
+  ticks(lifeTimes[3] + 1);
+  EXPECT_EQ(old.live, 0);
+  EXPECT_EQ(old.descriptor, -1);
+  EXPECT_EQ(other.live, 0);
+}
+
 TEST_F(Particles, FrameNumberWrapKeepsAges) {
   ParticleDef d(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 2, 1, 1, nullptr);
   P_FrameNum = 32760;
