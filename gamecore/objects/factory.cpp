@@ -31,6 +31,8 @@
 #include "gamecore/creatures1/seamonster.h"
 #include "standins/creatures2.h"
 #include "standins/objects.h"
+#include "gamecore/props/eyeball.h"
+#include "gamecore/props/gore.h"
 #include "standins/props.h"
 #include "standins/world.h"
 
