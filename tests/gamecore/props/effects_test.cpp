@@ -283,9 +283,14 @@ TEST_F(Effects, CreatureEffectsKeepTheSynchronisedStateAndHandDegenerateModels) 
   for (Bolt& b : bolt) b.live = 0;
   FxCreatureState strong;
   fxRunCreatureShock(m, anim, {0, 0, 0}, 0, &strong, 8.0f, 1.0f, 0.0f, 0x5e808080);
-  for (int i = 0; i < 30; ++i) fxRunCreatureShock(m, anim, {0, 0, 0}, 0, &strong, 8.0f, 1.0f, 0.0f, 0x5e808080);
+  // A few frames: bolts that are not moved on stay live here, so the pool
+  // must not run dry before one is kept.
+  for (int i = 0; i < 4; ++i) fxRunCreatureShock(m, anim, {0, 0, 0}, 0, &strong, 8.0f, 1.0f, 0.0f, 0x5e808080);
   bool bright = false;
-  for (const FxCreatureState::Bolt& b : strong.bolt) bright = bright || boltAlpha(static_cast<int>(b.lightning)) == 94;
+  for (const FxCreatureState::Bolt& b : strong.bolt) {
+    bright = bright || boltAlpha(static_cast<int>(b.lightning)) == 94;
+    EXPECT_NE(b.lightning, 0u);
+  }
   EXPECT_TRUE(bright);
   // No shadow points: the crust and the glow emit nothing, and nothing divides by zero.
   _modelHeader* bare = model(0);
