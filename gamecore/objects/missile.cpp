@@ -117,16 +117,7 @@ MissileWeapon::~MissileWeapon() {
   for (int i = 4; i >= 0; --i) listDestroy(&lightningFx[i].link);
 }
 
-GameObject* MissileWeapon::clone() {
-  void* block = GameObject::operator new(sizeof(MissileWeapon));
-  if (!block) return nullptr;
-  MissileWeapon* copy = new (block) MissileWeapon(*this);
-  // The copy's light shines too when the source's does.
-  copy->light.next = nullptr;
-  copy->light.link = nullptr;
-  if (light.link) lightAdd(&copy->light);
-  return copy;
-}
+GameObject* MissileWeapon::clone() { return fxCopyWithLight(*this); }
 
 GameObject* MissileWeapon::stuckIn() const {
   return stuckLink.first ? static_cast<GameObject*>(stuckLink.first->object) : nullptr;

@@ -15,17 +15,6 @@
 #include "gamecore/world/world.h"
 
 namespace {
-// The copy of an object that owns a light: the copy's light shines too when
-// the source's does.
-template <class T>
-GameObject* copyWithLight(const T& source) {
-  auto* copy = static_cast<T*>(objectCopyOf(source));
-  if (!copy) return nullptr;
-  copy->light.next = nullptr;
-  copy->light.link = nullptr;
-  if (source.light.link) lightAdd(&copy->light);
-  return copy;
-}
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -90,7 +79,7 @@ LightEffect::~LightEffect() {
 }
 
 GameObject* LightEffect::clone() {
-  auto* copy = static_cast<LightEffect*>(copyWithLight(*this));
+  auto* copy = static_cast<LightEffect*>(fxCopyWithLight(*this));
   // The copy follows no one: the owner's back-list holds the original only.
   return copy;
 }

@@ -34,15 +34,6 @@ void setRadius(Light* l, float r) {
   l->falloff = l->worldFalloff = r != 0.0f ? 1.0f / (r * r) : 0.0f;
 }
 
-template <class T>
-GameObject* copyWithLight(const T& source) {
-  auto* copy = static_cast<T*>(objectCopyOf(source));
-  if (!copy) return nullptr;
-  copy->light.next = nullptr;
-  copy->light.link = nullptr;
-  if (source.light.link) lightAdd(&copy->light);
-  return copy;
-}
 
 int seedOf(GameObject* o) { return static_cast<int>(static_cast<uint32_t>(o->eRand()) * 1664525u); }
 
@@ -69,7 +60,7 @@ void Torch::setKindFlags() {
 }
 
 Torch::~Torch() = default;
-GameObject* Torch::clone() { return copyWithLight(*this); }
+GameObject* Torch::clone() { return fxCopyWithLight(*this); }
 
 float Torch::noise() const { return flickerNoise(seed); }
 
@@ -154,7 +145,7 @@ Candle::Candle(Point3 p, int v) : GameObject(p, nullptr, nullptr) {
   onRunList = 1;
 }
 Candle::~Candle() = default;
-GameObject* Candle::clone() { return copyWithLight(*this); }
+GameObject* Candle::clone() { return fxCopyWithLight(*this); }
 
 void Candle::msg_run() {
   FxRand r = fxRand(this);
@@ -199,7 +190,7 @@ Lantern::Lantern(Point3 p) : GameObject(p, nullptr, nullptr) {
   onRunList = 1;
 }
 Lantern::~Lantern() = default;
-GameObject* Lantern::clone() { return copyWithLight(*this); }
+GameObject* Lantern::clone() { return fxCopyWithLight(*this); }
 
 void Lantern::msg_run() {
   setRadius(&light, static_cast<float>(160 + static_cast<int>(22.0f * flickerNoise(seed))));
@@ -223,7 +214,7 @@ Lamp::Lamp(Point3 p) : GameObject(p, nullptr, nullptr) {
   onRunList = 1;
 }
 Lamp::~Lamp() = default;
-GameObject* Lamp::clone() { return copyWithLight(*this); }
+GameObject* Lamp::clone() { return fxCopyWithLight(*this); }
 
 void Lamp::msg_run() {
   setRadius(&light, static_cast<float>(216 + static_cast<int>(22.0f * flickerNoise(seed))));
