@@ -428,6 +428,35 @@ TEST_F(Effects, TorchesBurnPlayersEveryTenthFrameButNotFirepots) {
   }
 }
 
+TEST_F(Effects, AnIceSheetBurstsIntoEverySecondPartOnceBroken) {
+  toolwriters::ModelWriter chunks(5), sheet(1);
+  for (int c = 0; c < 5; ++c) chunks.setChunk(0, c, {});
+  sheet.setChunk(0, 0, {});
+  toolwriters::LumpWriter lump;
+  lump.add("icesheet.vif", sheet.build());
+  lump.add("icesheetchunks.vif", chunks.build());
+  // Models are read where the console would hold them: in main memory.
+  const toolwriters::Bytes image = lump.build();
+  void* at = memAlloc(static_cast<int>(image.size()), "ice lump");
+  std::memcpy(at, image.data(), image.size());
+  lumpAdd(at, "icesheet.lmp", static_cast<int>(image.size()));
+  char names[5][24] = {"icesheet.lmp", "icesheet.vif", "icesheet.tex", "icesheetchunks.vif", "icesheetchunks.tex"};
+  scriptSetGameState("iceSheetBroken", 0);
+  GameObject* ice = makeIce({0, 0, 0}, 0, names[0], names[1], names[2], names[3], names[4]);
+  ASSERT_NE(ice, nullptr);
+  run(3);
+  EXPECT_EQ(countOf<Ice>(), 1) << "whole while the state is 0";
+  const int vapour = vaporParticle.live;
+  scriptSetGameState("iceSheetBroken", 1);
+  run(1);
+  EXPECT_EQ(countOf<Ice>(), 0);
+  EXPECT_EQ(countOf<PhIce>(), 3) << "parts 0, 2 and 4";
+  EXPECT_EQ(vaporParticle.live - vapour, 3);
+  // Once broken, a sheet is never made again.
+  EXPECT_EQ(makeIce({0, 0, 0}, 0, names[0], names[1], names[2], names[3], names[4]), nullptr);
+  scriptSetGameState("iceSheetBroken", 0);
+}
+
 TEST_F(Effects, ALanternInTheMinesLightsCharactersOnly) {
   std::strcpy(engineCurrentLevelName, "goldmine_1");
   auto* l = new Lantern({0, 0, 0});
