@@ -2,6 +2,7 @@
 // effects, the light props, gore and ice, and the small decorative objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -23,6 +24,7 @@
 #include "gamecore/props/lightprops.h"
 #include "gamecore/world/world.h"
 #include "tests/gamecore/objects/objects_fixture.h"
+#include "tests/support/test_world.h"
 #include "tools/writers/anim_writer.h"
 
 namespace {
@@ -455,6 +457,28 @@ TEST_F(Effects, AnIceSheetBurstsIntoEverySecondPartOnceBroken) {
   // Once broken, a sheet is never made again.
   EXPECT_EQ(makeIce({0, 0, 0}, 0, names[0], names[1], names[2], names[3], names[4]), nullptr);
   scriptSetGameState("iceSheetBroken", 0);
+}
+
+TEST_F(Effects, AHiddenBloodEmitterEndsAtItsFirstBounceWithoutAPool) {
+  toolwriters::WorldWriter w;
+  addGround(w, -400, -400, 400, 400, 0);
+  TestWorld ground(w);
+  toolwriters::LumpWriter fx;
+  fx.add("bf_water.anm", toolwriters::AnimWriter(1, 30).build());
+  addLump("fx.lmp", fx);
+  auto* g = new GutChunk({0, 0, 60}, 2, kGoreHidden, 1.0f);
+  ASSERT_NE(g, nullptr);
+  g->body.momentum.z = 3.0f / g->body.invMass;
+  bool bounced = false;
+  float lowest = 0.0f;
+  for (int f = 0; f < 400 && countOf<GutChunk>() == 1; ++f) {
+    lowest = std::min(lowest, g->verticalVelocity());
+    run(1);
+    bounced = countOf<GutChunk>() == 0;
+  }
+  EXPECT_LT(lowest, -1.0f);
+  EXPECT_TRUE(bounced) << "gone at its first bounce";
+  world = nullptr;
 }
 
 TEST_F(Effects, ALanternInTheMinesLightsCharactersOnly) {
