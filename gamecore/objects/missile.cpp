@@ -19,7 +19,13 @@
 #include "gamecore/sound/sound.h"
 #include "standins/creatures1.h"
 #include "standins/creatures2.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
+#include "standins/ui.h"
 #include "standins/skills.h"
 
 ParticleDef trailParticleFire(238, 210, 100, 180, 105, 63, 4, -100, 15.0f, -2.5f, 0.95f, 1, 1, 0, nullptr);
@@ -117,7 +123,7 @@ MissileWeapon::~MissileWeapon() {
   for (int i = 4; i >= 0; --i) listDestroy(&lightningFx[i].link);
 }
 
-GameObject* MissileWeapon::clone() { return fxCopyWithLight(*this); }
+GameObject* MissileWeapon::clone() { return objectCopyOf(*this); }
 
 GameObject* MissileWeapon::stuckIn() const {
   return stuckLink.first ? static_cast<GameObject*>(stuckLink.first->object) : nullptr;

@@ -84,18 +84,6 @@ void fxHaloAtShadowPoints(_modelHeader* model, Matrix34* matrix, const int16_t c
 void fxHaloAtShadowPoints(_modelHeader* model, AnimationState* anim, Point3 pos, short yaw, float scale,
                           const int16_t colour[4], int sizeAdjust);
 
-// The clone of an object that owns a `light` member: the copy's light is
-// added to the grid too when the source's shines.
-template <class T>
-GameObject* fxCopyWithLight(const T& source) {
-  auto* copy = static_cast<T*>(objectCopyOf(source));
-  if (!copy) return nullptr;
-  copy->light.next = nullptr;
-  copy->light.link = nullptr;
-  if (source.light.link) lightAdd(&copy->light);
-  return copy;
-}
-
 // A sound sequence of "fx.lmp", null when the lump or the name is missing.
 AnimationHeader* fxSequence(const char* name);
 

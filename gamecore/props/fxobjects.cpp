@@ -79,7 +79,7 @@ LightEffect::~LightEffect() {
 }
 
 GameObject* LightEffect::clone() {
-  auto* copy = static_cast<LightEffect*>(fxCopyWithLight(*this));
+  auto* copy = static_cast<LightEffect*>(objectCopyOf(*this));
   // The copy follows no one: the owner's back-list holds the original only.
   return copy;
 }

@@ -60,7 +60,7 @@ void Torch::setKindFlags() {
 }
 
 Torch::~Torch() = default;
-GameObject* Torch::clone() { return fxCopyWithLight(*this); }
+GameObject* Torch::clone() { return objectCopyOf(*this); }
 
 float Torch::noise() const { return flickerNoise(seed); }
 
@@ -145,7 +145,7 @@ Candle::Candle(Point3 p, int v) : GameObject(p, nullptr, nullptr) {
   onRunList = 1;
 }
 Candle::~Candle() = default;
-GameObject* Candle::clone() { return fxCopyWithLight(*this); }
+GameObject* Candle::clone() { return objectCopyOf(*this); }
 
 void Candle::msg_run() {
   FxRand r = fxRand(this);
@@ -190,7 +190,7 @@ Lantern::Lantern(Point3 p) : GameObject(p, nullptr, nullptr) {
   onRunList = 1;
 }
 Lantern::~Lantern() = default;
-GameObject* Lantern::clone() { return fxCopyWithLight(*this); }
+GameObject* Lantern::clone() { return objectCopyOf(*this); }
 
 void Lantern::msg_run() {
   setRadius(&light, static_cast<float>(160 + static_cast<int>(22.0f * flickerNoise(seed))));
@@ -214,7 +214,7 @@ Lamp::Lamp(Point3 p) : GameObject(p, nullptr, nullptr) {
   onRunList = 1;
 }
 Lamp::~Lamp() = default;
-GameObject* Lamp::clone() { return fxCopyWithLight(*this); }
+GameObject* Lamp::clone() { return objectCopyOf(*this); }
 
 void Lamp::msg_run() {
   setRadius(&light, static_cast<float>(216 + static_cast<int>(22.0f * flickerNoise(seed))));
