@@ -37,12 +37,6 @@ int playerIndexOf(GameObject*) { return standinPlayerIndex; }
 Point2 standinPlayerMoveDelta = {0, 0};
 Point2 playerMoveDelta(GameObject*) { return standinPlayerMoveDelta; }
 
-void fxRunWeapon(item::description*, _modelHeader*, fxWeaponState*, Point3, short, _modelHeader*, AnimationState*,
-                 float a, int, int c, float b, Matrix34*) {
-  char line[64];
-  std::snprintf(line, sizeof line, "fxRunWeapon %g %g %d", a, b, c);
-  standinRecord(line);
-}
 // Until the player's own hurt handling is built, the creature base takes the
 // blow (the bite shows in its damage), and the call is recorded.
 void Player::msg_hurt(float damage, GameObject* attacker, int flags) {

@@ -3,6 +3,8 @@
 // subsystem replaces this header and player.cpp.
 #pragma once
 
+#include "gamecore/props/fxweapon.h"
+
 #include <cstdint>
 
 #include "gamecore/kernel/emath.h"
@@ -84,14 +86,7 @@ extern Point2 standinPlayerMoveDelta;
 
 struct _modelHeader;
 struct AnimationState;
-// The running state of an item's weapon effects (glow, flame, ice, lightning).
-struct fxWeaponState {
-  int32_t words[8] = {};
-};
-// Draws the weapon effects of an item; a flying missile passes (0.0, 0, 0,
-// 1.0) on its first draw and (1.0, 0, 1, 1.0) afterwards.
-void fxRunWeapon(item::description* item, _modelHeader* model, fxWeaponState* state, Point3 pos, short yaw,
-                 _modelHeader*, AnimationState*, float phase, int, int running, float strength, Matrix34* matrix);
+// The weapon effects' state and fxRunWeapon are the effect kit's (gamecore/props/fxweapon.h).
 
 // The recall spell's step and the recall hot-key check (recorded).
 void playerRecallSpell();

@@ -36,6 +36,8 @@
 #include "gamecore/objects/script.h"
 #include "standins/player.h"
 #include "standins/ui.h"
+#include "gamecore/props/eyeball.h"
+#include "gamecore/props/gore.h"
 #include "standins/props.h"
 #include "standins/world.h"
 

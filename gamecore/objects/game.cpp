@@ -35,6 +35,8 @@
 #include "platform/log.h"
 #include "standins/creatures2.h"
 #include "standins/player.h"
+#include "gamecore/props/eyeball.h"
+#include "gamecore/props/gore.h"
 #include "standins/props.h"
 #include "standins/save.h"
 #include "standins/skills.h"

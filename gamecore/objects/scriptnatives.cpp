@@ -22,6 +22,7 @@
 #include "gamecore/objects/particlemorph.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/objects/trigger.h"
+#include "gamecore/props/fxobjects.h"
 #include "gamecore/sound/sound.h"
 #include "platform/log.h"
 #include "gamecore/objects/factory.h"
@@ -317,6 +318,20 @@ cell amxSoundSequence(AMX* amx, cell* params) {
   if (handle >= 0) soundMakeSequenceUnpausable(handle);
   return 0;
 }
+// A timed light from a position array, a duration in hundredths of a second,
+// two colours and two radii; nothing when no block is free.
+cell amxLightEffect(AMX* amx, cell* params) {
+  cell* at = nullptr;
+  amx_GetAddr(amx, params[1], &at);
+  if (!at) return 0;
+  const Point3 p = {static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2])};
+  void* block = GameObject::operator new(sizeof(LightEffect));
+  if (!block) return 0;
+  auto f = [&](int i) { return static_cast<float>(params[i]); };
+  new (block) LightEffect(p, f(3), f(4), f(5), f(6), f(7), f(8), f(9), f(10), f(11), f(12), 1.0f,
+                          static_cast<float>(params[2]) * 0.01f, nullptr, 0);
+  return 0;
+}
 cell amxStartMusic(AMX* amx, cell* params) {
   char name[kNameChars];
   soundStartMusic(argName(amx, params[1], name), 3);
@@ -565,6 +580,7 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"printVal", amxPrintVal},
     {"sound", amxSound},
     {"soundSequence", amxSoundSequence},
+    {"lightEffect", amxLightEffect},
     {"simpleNewWorld", amxSimpleNewWorld},
     {"newWorld", amxNewWorld},
     {"newWorldAlways", amxNewWorld},

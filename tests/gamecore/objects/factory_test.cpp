@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <typeinfo>
+
+#include "gamecore/props/fxobjects.h"
+#include "gamecore/props/gore.h"
+#include "gamecore/props/lightprops.h"
 #include "gamecore/creatures1/badger.h"
 #include "gamecore/creatures1/vorthane.h"
 #include "gamecore/creatures1/cat.h"
@@ -214,13 +219,7 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
       {"barrel_2",
        "make Container 7 barrel.lmp barrel.vif barrel.tex barrel_explode.vif barrel.tex 16 42 257"},
       {"Container", "make Container 7"},
-      {"Ice", "make Ice 7 icesheet.lmp icesheet.vif icesheet.tex icesheetchunks.vif icesheetchunks.tex"},
-      {"Fire", "make Torch 5"},
-      {"OilLamp", "make Torch 4"},
-      {"Candle2", "make Candle 1"},
-      {"Candle3", "make Candle2"},
       {"arrowShooter", "make Shooter 1"},
-      {"WaterSpout", "make WaterSpout 7"},
       {"BBeetle", "make FireBeetle 7 2"},
       {"Portal", "make JumpGate 7"},
       {"FlySwarm", "make UndeadKnightClone 7"},
@@ -235,6 +234,25 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
     standinClearCalls();
     EXPECT_EQ(build(name, 7), nullptr) << name;
     EXPECT_EQ(makes(), std::vector<std::string>{made}) << name;
+  }
+}
+
+TEST_F(Factory, LightPropsIceAndSpoutsAreBuiltInTheirClass) {
+  struct Case {
+    const char* name;
+    const std::type_info& type;
+    int kind;
+  } cases[] = {{"Fire", typeid(Torch), 5},      {"OilLamp", typeid(Torch), 4},   {"Torch", typeid(Torch), 0},
+               {"Candle2", typeid(Candle), 1},  {"Candle3", typeid(Candle2), 0}, {"Lantern", typeid(Lantern), 0},
+               {"Lamp", typeid(Lamp), 0},       {"WaterSpout", typeid(WaterSpout), 0},
+               {"Ice", typeid(Ice), 0}};
+  for (const Case& c : cases) {
+    GameObject* o = build(c.name, 7);
+    ASSERT_NE(o, nullptr) << c.name;
+    EXPECT_EQ(typeid(*o), c.type) << c.name;
+    if (auto* t = dynamic_cast<Torch*>(o)) EXPECT_EQ(t->kind, c.kind) << c.name;
+    if (auto* k = dynamic_cast<Candle*>(o)) EXPECT_EQ(k->variant, c.kind) << c.name;
+    if (auto* i = dynamic_cast<Ice*>(o)) EXPECT_STREQ(i->chunkModelName, "icesheetchunks.vif");
   }
 }
 
