@@ -230,6 +230,8 @@ void allocDescriptor(ParticleDef* def) {
   }
 }
 
+int P_LiveParticles(const ParticleDef* def) { return holdsItsSlot(def) ? def->live : 0; }
+
 // ---- emitting and retiring ---------------------------------------------------------------------
 void P_AddParticle(ParticleDef* def, Point3* position, Point3* velocity, float age) {
   if (!block) return;

@@ -102,9 +102,9 @@ TEST_F(Effects, HitEffectIdsSpawnTheirParticlesOrNothing) {
   for (const Case& c : cases) {
     P_Init();
     g_BloodLevel = c.blood;
-    const int before = c.def->live;
+    const int before = P_LiveParticles(c.def);
     addEffect(c.id, c.at);
-    EXPECT_EQ(c.def->live - before, c.count) << "id " << c.id;
+    EXPECT_EQ(P_LiveParticles(c.def) - before, c.count) << "id " << c.id;
   }
   // Ids outside 0 to 18 do nothing at all.
   const uint32_t state = eRandState;
@@ -141,11 +141,11 @@ TEST_F(Effects, ExplosionCountsHoldToTheirPoints) {
   } cases[] = {{2.0f, 44 + 40 * 32}, {0.01f, 44}, {20.0f, 44 + 40 * kExplosionPoints}};
   for (const Case& c : cases) {
     P_Init();
-    const int before = ballParticle.live + trailParticle.live;
+    const int before = P_LiveParticles(&ballParticle) + P_LiveParticles(&trailParticle);
     makeExplosion({0, 0, 0}, c.size);
     // The particle pool may drop some of a large burst; never more than asked.
-    EXPECT_LE(ballParticle.live + trailParticle.live - before, c.particles) << c.size;
-    if (c.size < 3.0f) EXPECT_EQ(ballParticle.live + trailParticle.live - before, c.particles) << c.size;
+    EXPECT_LE(P_LiveParticles(&ballParticle) + P_LiveParticles(&trailParticle) - before, c.particles) << c.size;
+    if (c.size < 3.0f) EXPECT_EQ(P_LiveParticles(&ballParticle) + P_LiveParticles(&trailParticle) - before, c.particles) << c.size;
   }
 }
 
