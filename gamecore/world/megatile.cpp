@@ -251,24 +251,6 @@ int fineColumn(float x, int windowMin) {
 }
 int clampFine(int v) { return std::max(0, std::min(kFine - 1, v)); }
 
-// The unrotated cell of an instance's rotated cell offset.
-void unrotatedCell(const MegatileInst* p, int lx, int ly, int* x0, int* y0) {
-  const int w = p->piece->width, h = p->piece->height;
-  switch (p->rotation) {
-    case 1: *x0 = ly; *y0 = h - 1 - lx; break;
-    case 2: *x0 = w - 1 - lx; *y0 = h - 1 - ly; break;
-    case 3: *x0 = w - 1 - ly; *y0 = lx; break;
-    default: *x0 = lx; *y0 = ly; break;
-  }
-}
-
-void turnPair(int16_t* c, int16_t* s, int r) {
-  const int16_t oc = *c, os = *s;
-  if (r == 1) { *c = static_cast<int16_t>(-os); *s = oc; }
-  if (r == 2) { *c = static_cast<int16_t>(-oc); *s = static_cast<int16_t>(-os); }
-  if (r == 3) { *c = os; *s = static_cast<int16_t>(-oc); }
-}
-
 MegatileStatus copyObjects(MgWork& w, const MGInst& in, int minX, int minY) {
   const MegatileInst* p = in.placement;
   const Megatile& m = *p->piece;
@@ -341,7 +323,7 @@ MegatileStatus copyDoorsAndParts(MgWork& w, const MGInst& in, int firstObject) {
     d.firstObject += firstObject;
     d.part = static_cast<int16_t>(d.part + firstPart);
     d.flags = 0;
-    turnPair(&d.restCosine, &d.restSine, r);
+    mgTurnPair(&d.restCosine, &d.restSine, r);
     // The pivot is where the first object stands in the level's frame.
     PolysetHeader first = w.objects[d.firstObject];
     deprerotate(&first);
@@ -365,7 +347,7 @@ MegatileStatus copyDoorsAndParts(MgWork& w, const MGInst& in, int firstObject) {
     turn(x, y);
     turn(rx0, ry0);
     turn(rx1, ry1);
-    turnPair(&c.cosine, &c.sine, r);
+    mgTurnPair(&c.cosine, &c.sine, r);
     c.originX = x + 720 * in.x;
     c.originY = y + 720 * in.y;
     c.baseHeight += 60 * in.z;
@@ -441,7 +423,7 @@ void fillPageMap(MgWork& w) {
     for (int i = 0; i < p->getWidth(); ++i) {
       for (int j = 0; j < p->getHeight(); ++j) {
         int x0, y0;
-        unrotatedCell(p, i, j, &x0, &y0);
+        mgUnrotateCell(*p, i, j, &x0, &y0);
         if (!m.solidity[x0 * 4 + y0]) continue;
         const int value = (col0 + x0 + (row0 + y0) * 100) * 4 + 20200 + p->rotation;
         const int at = (in.y - map.minY + j) * 100 + in.x + i + 50;
@@ -469,7 +451,7 @@ void fillInstmap(MgWork& w, const _worldHeader* h) {
       const MGInst& in = w.g.inst[v - 2];
       const MegatileInst* p = in.placement;
       int x0, y0;
-      unrotatedCell(p, x - in.x, y - in.y, &x0, &y0);
+      mgUnrotateCell(*p, x - in.x, y - in.y, &x0, &y0);
       int16_t index;
       std::memcpy(&index, p->piece->automap[y0][x0], 2);
       instmap[y - map.minY][x - map.minX] = MegatileMapCell{mgBase + h->automapImage + size_t(index) * 72, p->rotation};
@@ -758,8 +740,8 @@ MegatileStatus megatileAttempt(_worldHeader* h) {
 
 void dispCache() { printSeedList(); }
 
-void megatileGenerate(_worldHeader* h) {
-  if (!mgrg || !src.view || src.view->header != h) return;
+int megatileGenerate(_worldHeader* h) {
+  if (!mgrg || !src.view || src.view->header != h) return 1;
   eRandState = syncRandState;
   _engineCheckStack("megatile", __LINE__);
   const uint32_t s0 = drawSeed();
@@ -813,9 +795,13 @@ void megatileGenerate(_worldHeader* h) {
   for (;;) {
     ++megatileAttempts;
     if (megatileAttempt(h) == kMgOk) break;
-    if (megatileAttempts >= kMegatileMaxAttempts)
-      hostFatal("megatile: level %s_%s found no layout in %d attempts (seed %08x)\n", levelName.current,
-                levelName.sub, megatileAttempts, static_cast<unsigned>(megatileSeed));
+    if (megatileAttempts >= kMegatileMaxAttempts) {
+      // The caller stops with the level and seed once the world is gone:
+      // nothing of this attempt stays registered or locked.
+      work = nullptr;
+      textureReleaseCacheBuffer();
+      return 1;
+    }
     hostPrint("Failed map, reseeding\n");
     hostPrintf("level is %s_%s\n", levelName.current, levelName.sub);
     printSeedList();
@@ -828,6 +814,7 @@ void megatileGenerate(_worldHeader* h) {
   printSeedList();
   _engineCheckStack("megatile", __LINE__);
   textureReleaseCacheBuffer();
+  return 0;
 }
 
 Point2 getMegatileCenter(Point2 p) {

@@ -281,9 +281,10 @@ constexpr int kMegatileMaxAttempts = 10000;
 // Checks the root at rootOffset in the world's resource and chooses the start
 // and exit banks. 0 accepted; 1 refused with a line naming what failed.
 int megatileInit(uint32_t rootOffset, _worldHeader* world);
-// Generates the level into the world's view; it returns with a layout (a
-// generation that never finds one stops fatally).
-void megatileGenerate(_worldHeader* world);
+// Generates the level into the world's view: 0 with a layout; 1 when no
+// attempt within the cap found one (the work area released; the caller frees
+// the world and stops with the level and seed).
+int megatileGenerate(_worldHeader* world);
 // One attempt from the current eRandState; kMgReseed when it failed.
 MegatileStatus megatileAttempt(_worldHeader* world);
 void dispCache();

@@ -28,3 +28,7 @@ inline const char* mgName(uint32_t offset) {
 float mgRand();
 // The upper half of one new eRandState.
 uint32_t mgRandHigh();
+// The unrotated cell (x0, y0) of a placement's rotated cell (x, y).
+void mgUnrotateCell(const MegatileInst& p, int x, int y, int* x0, int* y0);
+// A cosine/sine pair turned by r quarter turns anticlockwise.
+void mgTurnPair(int16_t* cosine, int16_t* sine, int r);

@@ -162,6 +162,25 @@ TEST_F(MegatileTest, BudgetOverrunReseedsANewSeedButKeepsAStoredOne) {
   EXPECT_EQ(static_cast<uint32_t>(levelSeeds[0].seed), megatileSeed) << "the record holds the seed that fitted";
 }
 
+// No attempt ever fits (a budget nothing meets): the stop names the level
+// and seed, and nothing of the generation stays behind: no world over the
+// resource, the work area unlocked.
+TEST_F(MegatileTest, AGenerationThatNeverFitsStopsAndLeavesNoWorld) {
+  megatile_ramkmax = 0;
+  const toolwriters::Bytes& bytes = cavern().world;
+  loaded.reset();
+  auto* h = static_cast<_worldHeader*>(memAlloc(static_cast<int>(bytes.size()), "test world"));
+  std::memcpy(h, bytes.data(), bytes.size());
+  engineCurrentLevelName[0] = 0;
+  LogCapture log;
+  const std::string line = CAPTURE_FATAL(onMain([&] { worldInitWorld(h, static_cast<int>(bytes.size())); }));
+  EXPECT_NE(line.find("cavern_1 found no layout in 10000 attempts"), std::string::npos) << line;
+  EXPECT_EQ(worldViewOf(h), nullptr);
+  EXPECT_EQ(textureUncompBufferLocked, 0);
+  EXPECT_EQ(mt_dyndat, nullptr);
+  memFree(h);
+}
+
 TEST_F(MegatileTest, AssembledWorldHoldsTogether) {
   generate();
   WorldView& v = view();
