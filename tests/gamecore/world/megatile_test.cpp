@@ -181,6 +181,57 @@ TEST_F(MegatileTest, AGenerationThatNeverFitsStopsAndLeavesNoWorld) {
   memFree(h);
 }
 
+// The cavern's resource with its root replaced by plan.
+toolwriters::Bytes withRoot(const toolwriters::Bytes& world, const toolwriters::MegatileRootPlan& plan) {
+  toolwriters::Bytes bytes = world;
+  uint32_t at;
+  std::memcpy(&at, bytes.data() + 4 * 28, 4);
+  const toolwriters::Bytes block = toolwriters::megatileRootBlock(plan, at);
+  bytes.resize(at);
+  bytes.insert(bytes.end(), block.begin(), block.end());
+  const uint32_t keep = static_cast<uint32_t>(bytes.size());
+  std::memcpy(bytes.data() + 4 * 30, &keep, 4);
+  return bytes;
+}
+
+// Edging from templates of the source (here the start room's middle tile for
+// every variant): each kind adds objects around the layout, the small
+// edging's outline comes out as closed loops, and a stored seed rebuilds the
+// same border (the big units draw from a generator of their own).
+TEST_F(MegatileTest, EdgingClosesTheBorderAndTracesItsOutline) {
+  levelSeeds[0] = levelSeedRecord{"cavern", "1", -1, {}, 0x2468};
+  generate();
+  const int plain = view().objectCount;
+  struct Case {
+    int kind;
+    bool outline;
+  } cases[] = {{1, true}, {2, true}, {3, true}};
+  for (const Case& c : cases) {
+    toolwriters::MegatileRootPlan plan = cavern().root;
+    plan.edgingKind = c.kind;
+    plan.outline = c.outline ? 1 : 0;
+    plan.hasEdging = true;
+    plan.edging.page = 20200;
+    plan.edging.glyphPiece = 0;
+    for (auto& list : plan.edging.objects) list = {plan.pieces[0].objects[4]};
+    const toolwriters::Bytes bytes = withRoot(cavern().world, plan);
+    generate(bytes);
+    const int objects = view().objectCount;
+    EXPECT_GT(objects, plain) << "kind " << c.kind;
+    int loops = 0;
+    for (int i = 0; i < mt_ebcount; ++i) loops += mt_ebx[i] == -1.0f;
+    if (c.kind == 3) {
+      EXPECT_EQ(loops, 0) << "big units leave no outline";
+    } else {
+      EXPECT_GE(loops, 1) << "kind " << c.kind;
+      EXPECT_EQ(mt_ebx[mt_ebcount - 1], -2.0f);
+    }
+    const uint64_t first = worldHash(view());
+    generate(bytes);
+    EXPECT_EQ(worldHash(view()), first) << "kind " << c.kind;
+  }
+}
+
 TEST_F(MegatileTest, AssembledWorldHoldsTogether) {
   generate();
   WorldView& v = view();
