@@ -1,6 +1,7 @@
 // The sample disc's generated level: "--level cavern_1" boots headless into a
 // layout generated from the cavern's root, drawn, with collision on its
-// floor and a walkable way from the start piece to the exit piece; the same
+// floor and a walkable way from the start piece to the exit piece, its
+// entities made from its pieces; the same
 // request gives the same level and picture twice.
 #include <gtest/gtest.h>
 
@@ -93,6 +94,15 @@ TEST_F(CavernBoot, GeneratedWithCollisionAndAWalkableWayToTheExit) {
     }
   }
   EXPECT_TRUE(exitReached);
+
+  // Its entities came from its pieces: the exit room's trigger leads on to
+  // the next sub-level.
+  ASSERT_GE(dynlevelcount, 1);
+  EXPECT_STREQ(dynlevels[0].name, "cavern_2");
+  bool exitLeadsOn = false;
+  for (GameObject* o : creaturetests::levelObjects())
+    for (char** t = o->tags; t && *t; ++t) exitLeadsOn = exitLeadsOn || std::strcmp(*t, "level=cavern_2") == 0;
+  EXPECT_TRUE(exitLeadsOn);
 
   ASSERT_EQ(first.size(), static_cast<size_t>(512 * 511));
   // Drawn: with no start marker in its pieces the player stands in the
