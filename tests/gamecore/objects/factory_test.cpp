@@ -317,14 +317,19 @@ TEST_F(Factory, SettingsAndMarkersBuildNothing) {
   EXPECT_EQ(coreClearColor, 0x80000000u | (2u << 16) | (300u << 8) | 1u);
 
   standinClearCalls();
-  EXPECT_EQ(build("MSpawnA", 5, nullptr, {1, 2, 3}), nullptr);
+  // A spawner builds nothing itself: its monster comes from the factory.
+  objectSetCreateByNameFunction(createByName);
+  EXPECT_EQ(build("MSpawnA", 5, tags({"type=1,Orc-A", "chance=1", "radius=0", "clearradius=0"}).list(), {1, 2, 3}),
+            nullptr);
+  objectSetCreateByNameFunction(nullptr);
   EXPECT_EQ(build("MSPAWN"), nullptr);  // the spawner's test minds case: this falls through to the tags
   levelFlags = 0;
   EXPECT_EQ(build("customvars", 0, tags({"noFight=1"}).list()), nullptr);
   EXPECT_EQ(levelFlags, 0x10000000u) << "the level's settings are applied";
   routeClear();
   EXPECT_EQ(build("zzROUTEpoint", 0, nullptr, {4, 5, 6}), nullptr);
-  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"monsterSpawn 1 2 3 5"}));
+  ASSERT_EQ(standinCalls().size(), 1u);
+  EXPECT_EQ(standinCalls()[0].rfind("make Orc", 0), 0u) << standinCalls()[0];
   ASSERT_EQ(nodeused, 1) << "a route point becomes a lattice node and no object";
   EXPECT_EQ(routeNodes[0].pos.x, 4.0f);
   EXPECT_EQ(routeNodes[0].cluster, -1);
