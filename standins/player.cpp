@@ -111,7 +111,6 @@ void Player::playerRegenerateHealth() {}
 void Player::playerRegenerateEnergy() {}
 void Player::playerProcessEffectTimers() {}
 void Player::playerNewQuickToggle(pad*) {}
-void Player::playerItemScan(pad*, int) {}
 void Player::castNewStyle(spellStruct* slot) {
   standinRecord("Player::castNewStyle " + std::to_string(slot ? slot->type : -1));
 }
