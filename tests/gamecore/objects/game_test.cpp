@@ -937,6 +937,19 @@ class SampleLevel : public BootRun {
     *width = w;
     return px;
   }
+  // Takes the level's creatures (not the players) away.
+  static void removeCreatures() {
+    static std::vector<GameObject*> creatures;
+    creatures.clear();
+    auto collect = [](GameObject* o) {
+      if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) &&
+          std::find(creatures.begin(), creatures.end(), o) == creatures.end())
+        creatures.push_back(o);
+    };
+    objectIterateGrid(collect);
+    objectIterateRunLists(collect);
+    for (GameObject* o : creatures) objectAddToDeleteList(o);
+  }
   std::unique_ptr<toolwriters::DiscFolderWriter> disc;
 };
 
@@ -1090,16 +1103,7 @@ TEST_F(SampleLevel, VarnholtsWarriorPicksUpTheSword) {
     HostPadInput in;
     if (f == 1) {
       // The town's ghouls would come for the player on its way.
-      static std::vector<GameObject*> creatures;
-      creatures.clear();
-      auto collect = [](GameObject* o) {
-        if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) &&
-            std::find(creatures.begin(), creatures.end(), o) == creatures.end())
-          creatures.push_back(o);
-      };
-      objectIterateGrid(collect);
-      objectIterateRunLists(collect);
-      for (GameObject* o : creatures) objectAddToDeleteList(o);
+      removeCreatures();
       if (GameObject* sword = pickup::findSword()) pickup::sword = sword->pos;
     }
     Player* p = playerGetObject(0);
@@ -1184,18 +1188,7 @@ TEST_F(SampleLevel, VarnholtsItemsAndGoldShowOnTheGround) {
   // The town's creatures are taken away as it settles: they roam over the
   // items on their way to the player, and this picture is of what lies there.
   const std::vector<uint32_t> picture = runLevel("varnholt", 300, &w, [](int f) {
-    if (f == 1) {
-      static std::vector<GameObject*> creatures;
-      creatures.clear();
-      auto collect = [](GameObject* o) {
-        if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) &&
-            std::find(creatures.begin(), creatures.end(), o) == creatures.end())
-          creatures.push_back(o);
-      };
-      objectIterateGrid(collect);
-      objectIterateRunLists(collect);
-      for (GameObject* o : creatures) objectAddToDeleteList(o);
-    }
+    if (f == 1) removeCreatures();
     return HostPadInput{};
   });
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
