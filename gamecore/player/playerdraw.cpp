@@ -26,6 +26,7 @@
 #include "standins/ui.h"
 
 int16_t healColor[4];
+uint8_t shipOn = 0;
 int16_t healPulse[4];
 
 namespace {
@@ -36,6 +37,7 @@ constexpr float kDetailPerUnit = 0.0180556f;
 constexpr float kCameraNear = 84.0f;
 constexpr int kRingSprites = 45;
 constexpr float kDegree = 182.044f;
+constexpr float kShipRaise = 5.8f;
 
 // How far p lies in front of the camera along its view axis.
 float depthInView(Point3 p) {
@@ -148,7 +150,17 @@ void Player::msg_draw() {
     lightSetAmbientOffset(offset);
   }
 
-  if (bodyModel) {
+  if (shipOn) {
+    // The players travel as the ship: it is drawn in the player's place.
+    auto* ship = static_cast<_modelHeader*>(lumpFindResource("ship.lmp", "ship.vif"));
+    auto* timber = static_cast<_texture*>(lumpFindResource("ship.lmp", "ship.tex"));
+    if (ship && timber) {
+      const Point3 at = {pos.x, pos.y, pos.z + kShipRaise};
+      Matrix34 m;
+      matMakeTransYaw(&m, at, yaw);
+      modelDraw(ship, timber, 1, at, &m, nullptr, ~0ul, nullptr, 0);
+    }
+  } else if (bodyModel) {
     _drawRecord* body = draw(bodyModel, bodyTexture, nullptr);
     drawAttachments(body, playerAttachmentDetail(depthInView(pos)));
   }

@@ -7,6 +7,9 @@
 // Per player: the healing glow's level and phase.
 extern int16_t healColor[4];
 extern int16_t healPulse[4];
+// Non-zero while the players travel as a ship ("ship.vif" of "ship.lmp" is
+// drawn in each player's place).
+extern uint8_t shipOn;
 
 // The attachments' detail factor for a player this far in front of the
 // camera: 5.0 from 360 units on, falling nearer, at least 1.0.
