@@ -184,3 +184,5 @@ void Scorpion::loseBodyPart(int part) {
 }
 
 GameObject* makeScorpion(Point3 pos, short yaw, char** tags) { return creatureMake<Scorpion>(pos, yaw, tags); }
+
+GameObject* Scorpion::clone() { return objectCopyOf(*this); }

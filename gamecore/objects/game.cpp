@@ -30,6 +30,7 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/objects/wavemaker.h"
 #include "gamecore/sound/sound.h"
 #include "platform/log.h"
 #include "standins/creatures2.h"
@@ -350,6 +351,9 @@ void gameInit() {
   gameResetGameState();
   animSetSpecialSoundHandler(specialSoundHandler);
   worldSetLightHaloTexture(haloTexture1);
+  // The particle store starts afresh with the game: the first surf of this
+  // start registers its descriptions again.
+  waveFirstTime = 1;
 }
 
 void gameResetGameState() {

@@ -19,7 +19,13 @@
 #include "gamecore/sound/sound.h"
 #include "standins/creatures1.h"
 #include "standins/creatures2.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
+#include "standins/ui.h"
 #include "standins/skills.h"
 
 ParticleDef trailParticleFire(238, 210, 100, 180, 105, 63, 4, -100, 15.0f, -2.5f, 0.95f, 1, 1, 0, nullptr);
@@ -114,16 +120,7 @@ MissileWeapon::~MissileWeapon() {
   for (int i = 4; i >= 0; --i) listDestroy(&lightningFx[i].link);
 }
 
-GameObject* MissileWeapon::clone() {
-  void* block = GameObject::operator new(sizeof(MissileWeapon));
-  if (!block) return nullptr;
-  MissileWeapon* copy = new (block) MissileWeapon(*this);
-  // The copy's light shines too when the source's does.
-  copy->light.next = nullptr;
-  copy->light.link = nullptr;
-  if (light.link) lightAdd(&copy->light);
-  return copy;
-}
+GameObject* MissileWeapon::clone() { return objectCopyOf(*this); }
 
 GameObject* MissileWeapon::stuckIn() const {
   return stuckLink.first ? static_cast<GameObject*>(stuckLink.first->object) : nullptr;

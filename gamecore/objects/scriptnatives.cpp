@@ -18,11 +18,16 @@
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
+#include "gamecore/objects/attack.h"
+#include "gamecore/objects/particlemorph.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/objects/trigger.h"
 #include "gamecore/sound/sound.h"
 #include "platform/log.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/item.h"
 #include "gamecore/player/playerobj.h"
@@ -275,6 +280,16 @@ cell amxAddParticleOnObject(AMX* amx, cell* params) {
                o->pos.z + static_cast<float>(params[5])};
   Point3 velocity = {static_cast<float>(params[6]), static_cast<float>(params[7]), static_cast<float>(params[8])};
   P_AddParticle(scriptParticles[index], &at, &velocity, 0.0f);
+  return 0;
+}
+// Turns the first creature of one name into the first of another in a
+// stream of glowing particles; nothing unless both are creatures.
+cell amxParticleMorph(AMX* amx, cell* params) {
+  char first[kNameChars], second[kNameChars];
+  Creature* from = gameAsCreature(objectFindObject(argName(amx, params[1], first)));
+  Creature* to = gameAsCreature(objectFindObject(argName(amx, params[2], second)));
+  if (!from || !to) return 0;
+  new ParticleMorphEffect(from, to);  // a full pool makes nothing
   return 0;
 }
 cell amxAddExpandingPoolUnder(AMX* amx, cell* params) {
@@ -569,6 +584,7 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"takePlayerGold", amxTakePlayerGold},
     {"checkPlayerGold", amxCheckPlayerGold},
     {"playGotItemSound", amxPlayGotItemSound},
+    {"particleMorph", amxParticleMorph},
     {"healPlayer", amxHealPlayer},
     {"leaveGame", amxLeaveGame},
     {"endGame", amxEndGame},

@@ -19,6 +19,7 @@
 #include "gamecore/creatures1/seamonster.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/objects/factory.h"
+#include "gamecore/objects/wavemaker.h"
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/prop.h"
@@ -321,11 +322,12 @@ TEST_F(Factory, SettingsAndMarkersBuildNothing) {
     standinClearCalls();
     gameLineClear();
     Tags& t = tags(c.tagTexts);
-    EXPECT_EQ(build("Line", 3, t.list(), {1, 1, 1}), nullptr);
+    GameObject* made = build("Line", 3, t.list(), {1, 1, 1});
     EXPECT_EQ(gameLineCount, c.tagTexts.empty() ? 0 : 1) << "a line without a name or points is skipped";
-    std::vector<std::string> expected;
-    if (c.wave) expected.push_back("make WaveMaker 3");
-    EXPECT_EQ(standinCalls(), expected);
+    EXPECT_EQ(made != nullptr, c.wave) << "the surf comes with a wave line only";
+    if (made) EXPECT_NE(dynamic_cast<WaveMaker*>(made), nullptr);
+    delete made;
+    EXPECT_TRUE(standinCalls().empty());
   }
   gameLineClear();
 }
