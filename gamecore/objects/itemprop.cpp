@@ -85,14 +85,13 @@ int playerMaybeGetItem(int p, item::description* d) {
 }
 
 void itemPokeName(uint16_t* text, item::description* d) {
-  unsigned short* out = reinterpret_cast<unsigned short*>(text);
-  if (unsigned short* key = textGetString("PickUp")) ustrcat(out, key);
-  ustrcat(out, " ");
-  if (unsigned short* name = item::getName(d, 1)) ustrcat(out, name);
+  pokeNameAppend(text, textGetString("PickUp"));
+  pokeNameAppend(text, " ");
+  pokeNameAppend(text, item::getName(d, 1));
   if (d->quantity >= 2) {
     char count[16];
     std::snprintf(count, sizeof count, " x %d", d->quantity);
-    ustrcat(out, count);
+    pokeNameAppend(text, count);
   }
 }
 
