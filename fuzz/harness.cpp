@@ -26,6 +26,7 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/world/world.h"
 #include "standins/calls.h"
 #include "standins/player.h"
 #include "platform/disc.h"
@@ -136,6 +137,10 @@ void fuzzResetHeap(int heapBytes) {
   ASAN_UNPOISON_MEMORY_REGION(hostMainMemBase() + kFuzzHeapAt, kFuzzHeapWithTextureCache);
   mark = 0;
   memInit(hostMainMemBase() + kFuzzHeapAt, heapBytes);
+  // A stop in an earlier input may have left a world registered over the old
+  // heap: a new resource copied to the same address would be taken for it.
+  world = nullptr;
+  worldForgetAll();
 }
 
 void* fuzzHeapCopy(const std::vector<uint8_t>& bytes, const char* tag) {

@@ -9,15 +9,6 @@
 #include "gamecore/net/netmsg.h"
 #include "standins/calls.h"
 
-int32_t attackButton[4];
-int32_t spellButton1[4];
-int32_t spellButton2[4];
-int32_t actionButton[4];
-int32_t blockButton[4];
-int32_t healthPotionButton[4];
-int32_t energyPotionButton[4];
-int32_t automapButton[4];
-int32_t weaponToggleButton[4];
 int8_t playerRecalled = 0;
 int8_t recallEnter = 0;
 int32_t recallOn = 0;
@@ -30,19 +21,7 @@ Point3 recallPos[4] = {};
 int Player::preCacheArmor() { return 0; }
 void Player::playerBlockSparks(int) { standinRecord("playerBlockSparks " + std::to_string(playerNumber)); }
 
-int standinPlayerIndex = 0;
-GameObject* playerGameObject(int p) { return playerGetObject(p); }
-int playerIndexOf(GameObject*) { return standinPlayerIndex; }
 
-Point2 standinPlayerMoveDelta = {0, 0};
-Point2 playerMoveDelta(GameObject*) { return standinPlayerMoveDelta; }
-
-void fxRunWeapon(item::description*, _modelHeader*, fxWeaponState*, Point3, short, _modelHeader*, AnimationState*,
-                 float a, int, int c, float b, Matrix34*) {
-  char line[64];
-  std::snprintf(line, sizeof line, "fxRunWeapon %g %g %d", a, b, c);
-  standinRecord(line);
-}
 // Until the player's own hurt handling is built, the creature base takes the
 // blow (the bite shows in its damage), and the call is recorded.
 void Player::msg_hurt(float damage, GameObject* attacker, int flags) {
@@ -126,7 +105,6 @@ void Player::playerRegenerateHealth() {}
 void Player::playerRegenerateEnergy() {}
 void Player::playerProcessEffectTimers() {}
 void Player::playerNewQuickToggle(pad*) {}
-void Player::playerItemScan(pad*, int) {}
 void Player::castNewStyle(spellStruct* slot) {
   standinRecord("Player::castNewStyle " + std::to_string(slot ? slot->type : -1));
 }

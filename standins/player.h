@@ -3,6 +3,8 @@
 // subsystem replaces this header and player.cpp.
 #pragma once
 
+#include "gamecore/props/fxweapon.h"
+
 #include <cstdint>
 
 #include "gamecore/kernel/emath.h"
@@ -24,16 +26,6 @@ extern Point3 recallPos[4];    // the recall positions handed to the level chang
 // The player on whose behalf a script runs, or -1.
 extern int32_t activePlayer;
 
-// Per player: the button masks of the player controls.
-extern int32_t attackButton[4];
-extern int32_t spellButton1[4];
-extern int32_t spellButton2[4];
-extern int32_t actionButton[4];
-extern int32_t blockButton[4];
-extern int32_t healthPotionButton[4];
-extern int32_t energyPotionButton[4];
-extern int32_t automapButton[4];
-extern int32_t weaponToggleButton[4];
 
 class GameObject;
 void playerPlaySound(int player, int clip);
@@ -67,31 +59,10 @@ void picProcess();
 // Experience for a player (recorded with the player and amount).
 void givePlayerExperience(int player, int amount);
 
-class GameObject;
-// The player's object in a level (what sounds of the player play on), or null.
-GameObject* playerGameObject(int player);
-// The player number of a player's object; the stand-in answers
-// standinPlayerIndex.
-int playerIndexOf(GameObject* playerObject);
-extern int standinPlayerIndex;
-
-class GameObject;
-// The walking velocity (x, y, units per second) that the player's movement
-// stored this frame for a player's object (its moveDelta); the stand-in
-// answers standinPlayerMoveDelta for every player.
-Point2 playerMoveDelta(GameObject* playerObject);
-extern Point2 standinPlayerMoveDelta;
 
 struct _modelHeader;
 struct AnimationState;
-// The running state of an item's weapon effects (glow, flame, ice, lightning).
-struct fxWeaponState {
-  int32_t words[8] = {};
-};
-// Draws the weapon effects of an item; a flying missile passes (0.0, 0, 0,
-// 1.0) on its first draw and (1.0, 0, 1, 1.0) afterwards.
-void fxRunWeapon(item::description* item, _modelHeader* model, fxWeaponState* state, Point3 pos, short yaw,
-                 _modelHeader*, AnimationState*, float phase, int, int running, float strength, Matrix34* matrix);
+// The weapon effects' state and fxRunWeapon are the effect kit's (gamecore/props/fxweapon.h).
 
 // The recall spell's step and the recall hot-key check (recorded).
 void playerRecallSpell();

@@ -10,42 +10,12 @@
 #include "gamecore/graphics/particle.h"
 #include "gamecore/objects/object.h"
 
-void fxWaterSplash(Point3, float size) { standinRecord("fxWaterSplash " + std::to_string(size)); }
-
-void addEffect(int id, Point3 pos) {
-  char line[96];
-  std::snprintf(line, sizeof line, "addEffect %d %g %g %g", id, pos.x, pos.y, pos.z);
-  standinRecord(line);
-}
-
-Weather::Weather(int k) : GameObject(Point3{0, 0, 0}, nullptr, nullptr), kind(k) {
-  flags |= kObjNeverSaved;
-  standinRecord("Weather " + std::to_string(k));
-}
-
-void fxClear() { standinRecord("fxClear"); }
-
-void makeExplosion(Point3 pos, float size) {
-  char line[96];
-  std::snprintf(line, sizeof line, "makeExplosion %g %g %g %g", pos.x, pos.y, pos.z, size);
-  standinRecord(line);
-}
-
 AutoContainer::AutoContainer(char*, Point3 pos, short y, char** tagList) : GameObject(pos, nullptr, tagList) {
   yaw = y;
 }
 void AutoContainer::msg_hurt(float damage, GameObject* attacker, int kinds) {
   char line[96];
   std::snprintf(line, sizeof line, "AutoContainer::msg_hurt %g %s %d", damage, attacker ? "attacker" : "null", kinds);
-  standinRecord(line);
-}
-
-LightEffect::LightEffect(Point3 position, float r0, float g0, float b0, float a0, float, float, float, float,
-                         float radius0, float radius1, float, float seconds, GameObject*, int)
-    : GameObject(position, nullptr, nullptr) {
-  flags |= kObjNeverSaved;
-  char line[128];
-  std::snprintf(line, sizeof line, "LightEffect %g %g %g %g %g %g %g", r0, g0, b0, a0, radius0, radius1, seconds);
   standinRecord(line);
 }
 
@@ -57,18 +27,6 @@ StaticFire::StaticFire(Point3 pos, float, int density, float) : GameObject(pos, 
 void fxFlyingFire(Point3*, Point3*, float size, float, bool) {
   char line[64];
   std::snprintf(line, sizeof line, "fxFlyingFire %g", size);
-  standinRecord(line);
-}
-
-void fxRunBallLightning(fxBallLightningState*, GameObject*, GameObject*, Point3, float, int, int) {
-  standinRecord("fxRunBallLightning");
-}
-
-FlyingText::FlyingText(Point3 at, char* text, int critical, int, int style, int, unsigned short*)
-    : GameObject(at, nullptr, nullptr) {
-  flags |= kObjNeverSaved;
-  char line[96];
-  std::snprintf(line, sizeof line, "FlyingText %s %d %d", text, critical, style);
   standinRecord(line);
 }
 
@@ -88,20 +46,12 @@ GameObject* makeTrap(Point3, short yaw, char**) {
   standinRecord(std::string("make Trap") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeCdEyeball(Point3, short yaw, char**) {
-  standinRecord(std::string("make CdEyeball") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 GameObject* makeRollDoor(Point3, short yaw, char**) {
   standinRecord(std::string("make RollDoor") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
 GameObject* makeSavepoint(Point3, short yaw, char**) {
   standinRecord(std::string("make Savepoint") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeTeleporter(Point3, short yaw, char**) {
-  standinRecord(std::string("make Teleporter") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
 GameObject* makeBlocker(Point3, short yaw, char**) {
@@ -176,30 +126,6 @@ GameObject* makeAutoProp(char* name, Point3, short yaw, char**) {
   standinRecord(std::string("make AutoProp") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeTorch(Point3, char**, int kind) {
-  standinRecord(std::string("make Torch") + " " + std::to_string(static_cast<int>(kind)));
-  return nullptr;
-}
-GameObject* makeCandle(Point3, int kind) {
-  standinRecord(std::string("make Candle") + " " + std::to_string(static_cast<int>(kind)));
-  return nullptr;
-}
-GameObject* makeCandle2(Point3) {
-  standinRecord(std::string("make Candle2"));
-  return nullptr;
-}
-GameObject* makeLantern(Point3) {
-  standinRecord(std::string("make Lantern"));
-  return nullptr;
-}
-GameObject* makeLamp(Point3) {
-  standinRecord(std::string("make Lamp"));
-  return nullptr;
-}
-GameObject* makeWaterSpout(Point3, int yaw) {
-  standinRecord(std::string("make WaterSpout") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 GameObject* makeMissileTrap(Point3, int yaw, char**) {
   standinRecord(std::string("make MissileTrap") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
@@ -210,10 +136,6 @@ GameObject* makeShooter(Point3, int kind, char**) {
 }
 GameObject* makeChest(Point3, short yaw, char**, int kind) {
   standinRecord(std::string("make Chest") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::to_string(static_cast<int>(kind)));
-  return nullptr;
-}
-GameObject* makeIce(Point3, short yaw, char* lump, char* model, char* texture, char* brokenModel, char* brokenTexture) {
-  standinRecord(std::string("make Ice") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(lump ? lump : "(null)") + " " + std::string(model ? model : "(null)") + " " + std::string(texture ? texture : "(null)") + " " + std::string(brokenModel ? brokenModel : "(null)") + " " + std::string(brokenTexture ? brokenTexture : "(null)"));
   return nullptr;
 }
 GameObject* makeDoorSwing(Point3, char**) {
@@ -261,53 +183,6 @@ bool hasLightOrParticle(char** tags) {
          objectFindTagInt(tags, "Halo", 0) != 0;
 }
 
-// ---- the status-effect particles and body effects of creatures ----------------------
-void fxRunCreatureFire(_modelHeader*, AnimationState*, Point3, short, FxCreatureState* fx, float level, float,
-                       float, int) {
-  ++fx->fire;
-  char line[64];
-  std::snprintf(line, sizeof line, "fxRunCreatureFire %.2f", level);
-  standinRecord(line);
-}
-void fxRunCreatureShock(_modelHeader*, AnimationState*, Point3, short, FxCreatureState* fx, float level, float,
-                        float, uint32_t) {
-  ++fx->shock;
-  char line[64];
-  std::snprintf(line, sizeof line, "fxRunCreatureShock %.2f", level);
-  standinRecord(line);
-}
-void fxRunCreatureGlow(GameObject*, _modelHeader*, AnimationState*, Point3, short, FxCreatureState* fx, int, float,
-                       int, const int16_t* first, const int16_t*, int phase, float, int offset) {
-  ++fx->glow;
-  char line[96];
-  std::snprintf(line, sizeof line, "fxRunCreatureGlow %d %d %d %d phase %d %d", first[0], first[1], first[2],
-                first[3], phase, offset);
-  standinRecord(line);
-}
-void disintegrationEffect(GameObject*, _modelHeader*, AnimationState*, Point3, short, float, float, int variant) {
-  standinRecord("disintegrationEffect " + std::to_string(variant));
-}
-void fxCreatureToIce(_modelHeader*, AnimationState*, Point3, short, FxCreatureState*, float, float, float) {
-  standinRecord("fxCreatureToIce");
-}
-ParticleDef fxDust(120, 110, 90, 90, 120, 110, 90, 0, 4.0f, 10.0f, 0.0f, 1, 0, 2, nullptr);
-
-GutChunk::GutChunk(Point3 p, int size, int kind, float) : GameObject(p, nullptr, nullptr) {
-  flags |= kObjNeverSaved | kObjPassable;
-  standinRecord("GutChunk " + std::to_string(size) + " " + std::to_string(kind));
-  objectAddToRunList(this);
-}
-GutChunk::GutChunk(Point3 p, short, _modelHeader*, AnimationState*, const char* lump, const char* modelName,
-                   const char* textureName, uint64_t chunks, int size, int kind, float)
-    : GameObject(p, nullptr, nullptr) {
-  flags |= kObjNeverSaved | kObjPassable;
-  standinRecord(std::string("GutChunk ") + lump + " " + modelName + " " + textureName + " " +
-                std::to_string(chunks) + " " + std::to_string(size) + " " + std::to_string(kind));
-  objectAddToRunList(this);
-}
-void GutChunk::msg_run() {
-  if (--life <= 0) objectAddToDeleteList(this);
-}
 Sparks::Sparks(Point3 p, Point3 v, GameObject*, void*, void*, int low, int high, float, float)
     : GameObject(p, nullptr, nullptr), velocity(v) {
   flags |= kObjNeverSaved | kObjPassable;
@@ -323,8 +198,3 @@ OniBall::OniBall(Point3 p, short, GameObject*, void*) : GameObject(p, nullptr, n
   objectAddToRunList(this);
 }
 void OniBall::msg_run() { objectAddToDeleteList(this); }
-void fxUpdateDust(int r1, int g1, int b1, int a1, int r2, int g2, int b2, int a2) {
-  char line[96];
-  std::snprintf(line, sizeof line, "fxUpdateDust %d %d %d %d %d %d %d %d", r1, g1, b1, a1, r2, g2, b2, a2);
-  standinRecord(line);
-}

@@ -3,6 +3,9 @@
 // for a level entered afresh. Calls are recorded.
 #include "standins/save.h"
 
+#include "gamecore/world/megatile.h"
+#include "gamecore/world/world.h"
+
 #include <cstring>
 #include <string>
 
@@ -47,8 +50,15 @@ void MC_LoadLevelEntities(char* level, char* fullName) {
     scriptSetScript(nullptr, 0);
   gotPlayerStartThisLevel = 0;
   scriptStart("preStart");
-  if (lumpEntry objects = lumpFind(lump, "objects.ob"))
-    objectPutSaveData(static_cast<char*>(objects.data), 0, objects.size);
+  // Tags derived for spawned monsters and generated levels live in the tag
+  // pools: emptied as the level's entities are made afresh.
+  megatileResetTagPools();
+  if (lumpEntry objects = lumpFind(lump, "objects.ob")) {
+    if (worldLayoutRoot(world) != 0)
+      megatileEntitize(static_cast<char*>(objects.data), 0, objects.size);
+    else
+      objectPutSaveData(static_cast<char*>(objects.data), 0, objects.size);
+  }
   scriptStart("start");
 }
 int MC_SaveLevelEntities(char* level) {

@@ -5,6 +5,7 @@ native getv(const name[]);
 native setv(const name[], value);
 native addv(const name[], delta);
 native sound(const lump[], const name[]);
+native particleMorph(const from[], const to[]);
 
 /* Before any of the town's entities exists. */
 public preStart() {
@@ -33,4 +34,11 @@ public notgate() {
    is ready: 1 shows the exclamation mark above it. */
 public workerNews() {
   return getv("townReady");
+}
+
+/* The ghoul out east turns into the blue one in a stream of glowing
+   particles. */
+public morphGhoul() {
+  particleMorph("morphghoul", "morphblue");
+  return 0;
 }

@@ -106,16 +106,16 @@ int VIESFParse::parseSoundEntry(int) {
   return ParseSound();
 }
 
-int VIESFParse::parseWorldEntry(int) {
-  unsigned short version;
-  if (enter(0x8000, version) < 0) return -1;
-  return noReader(0x8000);
+int VIESFParse::parseWorldEntry(int baseOnly) {
+  VIZone *outer = zone;
+  const int r = ParseWorld(baseOnly);
+  zone = outer;
+  return r;
 }
 
-int VIESFParse::parseResourceDirEntry(int) {
-  unsigned short version;
-  if (enter(0xA000, version) < 0) return -1;
-  return noReader(0xA000);
+int VIESFParse::parseResourceDirEntry(int skip) {
+  if (!resourceDir) return -1;
+  return ParseResourceDir(skip, *resourceDir);
 }
 
 int VIESFParse::Parse(const char *name, VIScene &s) {
@@ -134,16 +134,21 @@ int VIESFParse::ParseWorld(const char *name, int baseOnly, VIScene &s) {
   return parsePath(name, s, true, &VIESFParse::parseWorldEntry, baseOnly);
 }
 
-int VIESFParse::ParseResourceFile(const char *name, int skip, VIScene &s, VIResourceDir &) {
-  return parsePath(name, s, false, &VIESFParse::parseResourceDirEntry, skip);
+int VIESFParse::ParseResourceFile(const char *name, int skip, VIScene &s, VIResourceDir &dir) {
+  resourceDir = &dir;
+  const int r = parsePath(name, s, false, &VIESFParse::parseResourceDirEntry, skip);
+  resourceDir = nullptr;
+  return r;
+}
+
+int VIESFParse::ParseZoneBase(VIObjFile &f, int zoneIndex, VIScene &s) {
+  if (begin(f, s, zoneIndex) < 0 || zoneIndex < 0 || f.FileType() != kFileType) return -1;
+  if (ParseZoneBase(static_cast<unsigned long>(zone->baseOffset)) < 0) return -1;
+  finish();
+  return 0;
 }
 
 // ---- dispatchers ----
-
-int VIESFParse::noReader(unsigned short type) {
-  hostPrintf("VIESFParse: no reader for object type 0x%04X\n", type);
-  return -1;
-}
 
 int VIESFParse::leave(int result) {
   if (file->ReadEnd() < 0) return -1;
@@ -180,17 +185,42 @@ int VIESFParse::ParseObject() {
     case 0x1000: r = ParseSurfaceObj(); break;
     case 0x1001: r = ParseSurfaceArrayObj(); break;
     case 0x1110: r = raster ? ParseMaterialPalObj() : leave(0); break;
+    case 0x2600: r = ParseHSpriteAnimObj(); break;
+    case 0x6000: r = ParseActorObj(); break;
     case 0x7000: r = ParseFontObj(); break;
+    case 0x8000: r = ParseWorldObj(0); break;
+    case 0xA000: {
+      VIResourceDir dir;
+      r = ParseResourceDirObj(0, dir);
+      break;
+    }
     case 0xB000: r = ParseAdpcmObj(); break;
     case 0xB030: r = ParseXmObj(); break;
-    case 0x2600: case 0x6000: case 0x8000: case 0xA000: case 0xC000: case 0xC200:
-      return noReader(type);
+    case 0xC000: r = ParseParticleDefinitionObj(); break;
+    case 0xC200: r = ParseSpellEffectObj(); break;
     default:
-      if (isSpriteType(type)) return noReader(type);
-      r = leave(0);
+      r = isSpriteType(type) ? spriteRecord(type) : leave(0);
       break;
   }
   return r < 0 ? -1 : 0;
+}
+
+int VIESFParse::spriteRecord(unsigned short type) {
+  switch (type) {
+    case 0x2000: return ParseSimpleSpriteObj();
+    case 0x2200: return ParseHSpriteObj();
+    case 0x2700: return ParseCSpriteObj();
+    case 0x2A00: return ParseLODSpriteObj();
+    case 0x2B00: return ParsePointLightObj();
+    case 0x2C00: return ParseGroupSpriteObj();
+    case 0x2D00: return ParsePointSpriteObj();
+    case 0x2E00: return ParseStreamAudioSpriteObj();
+    case 0x2F00: return ParseFloraSpriteObj();
+    case 0xB100: return ParseSoundSpriteObj();
+    case 0xC100: return ParseParticleSpriteObj();
+    case 0xC300: return ParseEffectVolumeSpriteObj();
+    default: return -1;
+  }
 }
 
 int VIESFParse::ParseZoneResource() {
@@ -201,11 +231,16 @@ int VIESFParse::ParseZoneResource() {
   switch (type) {
     case 0x1001: r = ParseSurfaceArrayObj() < 0 ? -1 : 0; break;
     case 0x1110: r = raster ? ParseMaterialPalObj() : leave(0); break;
-    case 0x2310: case 0x3200: case 0x3270: case 0x3290: case 0x6000:
-      return noReader(type);
+    case 0x2310: r = ParseSimpleSubSpriteObj(); break;
+    case 0x3200: r = ParseZoneBaseObj(); break;
+    case 0x3270: r = ParseZoneRoomActorsObj(); break;
+    case 0x3290: r = ParseZoneRoomStaticLightingsObj(); break;
+    case 0x6000: r = ParseActorObj() < 0 ? -1 : 0; break;
+    case 0x2D00: case 0x2E00: case 0x2F00: case 0xC300:
+      r = spriteRecord(type) < 0 ? -1 : 0;
+      break;
     default:
-      if (isSpriteType(type)) return noReader(type);
-      r = leave(0);
+      r = isSpriteType(type) ? spriteRecord(type) : leave(0);
       break;
   }
   return r < 0 ? -1 : r;
@@ -214,9 +249,22 @@ int VIESFParse::ParseZoneResource() {
 int VIESFParse::ParseSprite() {
   unsigned short type, version;
   if (file->ReadBegin(type, version) < 0) return -1;
-  if (isSpriteType(type)) return noReader(type);
+  if (isSpriteType(type)) return spriteRecord(type);
   file->ReadEnd();
   return -1;
+}
+
+int VIESFParse::ParseSubSprite() {
+  unsigned short type, version;
+  if (file->ReadBegin(type, version) < 0) return -1;
+  switch (type) {
+    case 0x2310: return ParseSimpleSubSpriteObj();
+    case 0x2320: return ParseSkinSubSpriteObj();
+    case 0x2A40: return ParseSkinLODSpriteObj();
+    default:
+      file->ReadEnd();
+      return -1;
+  }
 }
 
 int VIESFParse::ParseSound() {

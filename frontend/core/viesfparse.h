@@ -21,9 +21,24 @@
 // music's header holds volume and pan (from version 1) and the sample bank,
 // its data the module. Either is a slot of the sound device.
 //
+// Sprites, animations, reference maps, particle definitions and spell
+// effects are built in the scene's pools; a world record fills the scene's
+// world, reading each zone's objects at the file offsets its base names.
+// Besides the bounds of the geometry records, a record is refused with -1
+// before it builds anything when it names more levels or members than a
+// composite holds (5), more detail distances than a skeleton keeps (3),
+// materials beyond its palette, a parent or reference-map node outside the
+// skeleton, an animation without frames, a character table index outside
+// its table, an emitter on a missing node; a world tree reference outside
+// its arrays or in a cycle, a leaf's zone or room out of range, more proxies
+// than zones, zone objects outside the file, room or actor slots out of
+// range, portals whose vertices differ from the declared total, terrain
+// that is not one profile byte (below 22) per cell, flora entries outside
+// their models and distributions, a resource table out of hash order or
+// outside the file, and a spell-effect list longer than its record.
+//
 // Failures are -1 passed up unchanged; what was created before a failure
-// stays in its store and in the dictionary. Object types whose records this
-// reader does not build yet fail with a line naming the type.
+// stays in its store and in the dictionary.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +61,19 @@ struct VIMaterial;
 struct VIVect3;
 struct VIResource;
 class VIPrimBuffer;
+class VILODSprite;
+class VIGroupSprite;
+class VIHSprite;
+class VICSprite;
+class VISprite;
+class VIWorld;
+class VIWorldTree;
+class VIZoneTree;
+class VIZoneRoom;
+class VIZoneRadialFlora;
+class VIParticleDefinition;
+class VIParticleAttributes;
+struct VIZoneStaticTableElem;
 
 class VIESFParse {
  public:
@@ -74,12 +102,16 @@ class VIESFParse {
   int ParseSound(const char *name, VIScene &scene);
   int ParseWorld(const char *name, int baseOnly, VIScene &scene);
   int ParseResourceFile(const char *name, int skip, VIScene &scene, VIResourceDir &dir);
+  // Zone `zone`'s base (at its base offset) or resources (at its resources
+  // offset) from an open file, as the streaming loader brings a zone in.
+  int ParseZoneBase(VIObjFile &file, int zone, VIScene &scene);
 
   // ---- dispatchers: one object from the current position ----
   int ParseObject();
   int ParseZoneResource();
   int ParseSprite();
   int ParseSound();
+  int ParseSubSprite();
 
   // ---- textures and fonts ----
   int ParseSurfaceObj();
@@ -125,6 +157,98 @@ class VIESFParse {
   // stops before a block whose filter is not 0-4. Returns the bytes written.
   static int AdpcmToPcm(const void *src, int size, void *dst, int capacity);
 
+  // ---- model sprites ----
+  int ParseSimpleSpriteObj();
+  int ParseSimpleSubSpriteObj();
+  int ParseSkinSubSpriteObj();
+  int ParseFloraSpriteObj();
+  int ParseLODSpriteObj();
+  int ParseSkinLODSpriteObj();
+  int ParseGroupSpriteObj();
+  int ParseLODSpriteSpriteArray();
+  int ParseLODSpriteLevels(VILODSprite &sprite);
+  int ParseSkinLODSpriteSpriteArray();
+  int ParseSkinLODSpriteLevels(VILODSprite &sprite);
+  int ParseGroupSpriteSpriteArray();
+  int ParseGroupSpriteMembers(VIGroupSprite &sprite);
+
+  // ---- lights, sounds, particles and effect volumes ----
+  int ParsePointLightObj();
+  int ParsePointSpriteObj();
+  int ParseStreamAudioSpriteObj();
+  int ParseSoundSpriteObj();
+  int ParseParticleSpriteObj();
+  int ParseEffectVolumeSpriteObj();
+
+  // ---- hierarchical sprites and animations ----
+  int ParseHSpriteObj();
+  int ParseHSpriteSpriteArray();
+  int ParseHSpriteHierarchy(VIHSprite &sprite);
+  int ParseHSpriteTriggers(VIHSprite &sprite);
+  int ParseHSpriteAttachments(VIHSprite &sprite);
+  int ParseHSpriteAnimObj();
+  int ParseHSpriteAnim();
+  int ParseHSpriteAnimArray();
+  int ParseRefMap();
+
+  // ---- characters ----
+  int ParseCSpriteObj();
+  int ParseCSpriteSpriteArray();
+  int ParseCSpritePartDefinitions();
+  int ParseCSpriteSkinList(VICSprite &sprite);
+  int ParseCSpritePlayList(VICSprite &sprite);
+  int ParseCSpriteNodeIDList(VICSprite &sprite);
+  int ParseCSpriteASlotList(VICSprite &sprite);
+  int ParseCSpriteTSlotList(VICSprite &sprite);
+  int ParseCSpriteContSound(VICSprite &sprite);
+  int ParseCSpritePartEmitters(VICSprite &sprite);
+
+  // ---- worlds, zones, actors, static lighting and resource directories ----
+  int ParseWorldObj(int baseOnly);
+  int ParseWorld(int baseOnly);
+  int ParseWorldBase(VIWorld &world);
+  int ParseWorldBaseHeader(VIWorld &world);
+  int ParseWorldZoneProxies(VIWorld &world);
+  int ParseWorldTree(VIWorldTree &tree);
+  int ParseWorldRegions(VIWorld &world);
+  int ParseWorldZones(VIWorld &world);
+  int ParseZoneBaseObj();
+  int ParseZoneBase(unsigned long offset);
+  int ParseZoneTree(VIZoneTree &tree);
+  int ParseZonePreTranslations(VIZone &zone);
+  int ParseZoneRooms(VIZone &zone);
+  int ParseZoneRoom(VIZoneRoom &room);
+  int ParseZoneStaticTable(VIArray<VIZoneStaticTableElem> &table);
+  int ParseZoneFlora();
+  int ParseZoneFloraSpriteArray(VIZoneRadialFlora &flora);
+  int ParseZoneFloraSets(VIZoneRadialFlora &flora);
+  int ParseResourceTable(VIArray<VIResourceElem> &table);
+  int ParseZoneResources();
+  int ParseZoneActors();
+  int ParseZoneStaticLightings();
+  int ParseZoneRoomActorsObj();
+  int ParseZoneRoomStaticLightingsObj();
+  int ParseZoneActor();
+  int ParseStaticLighting(VIArray<int32_t> &actors);
+  int ParseStaticLightingObj(VIArray<int32_t> &actors);
+  int ParseActorObj();
+  int ParseActor();
+  int ParseResourceDirObj(int skip, VIResourceDir &dir);
+  int ParseResourceDir(int skip, VIResourceDir &dir);
+
+  // ---- particle definitions and spell effects ----
+  int ParseParticleDefinitionObj();
+  int ParseParticleDefinition();
+  int ParseParticleDefinition(VIObjFile &f, VIParticleDefinition &definition);
+  int ParseSpellEffectObj();
+
+  // The limits the parser holds records to (the runtime's fixed tables).
+  static constexpr int kMaxLevels = 5;
+  static constexpr int kMaxMembers = 5;
+  static constexpr int kMaxDetailDistances = 3;
+  static constexpr int kStreamPathChars = 127;
+  static constexpr int kSpellEventBytes = 44;
+
   // ---- fields ----
   int32_t perm = 1;
   void (*progressCallback)(void *) = nullptr;
@@ -152,6 +276,30 @@ class VIESFParse {
   int parseSoundEntry(int);
   int parseWorldEntry(int baseOnly);
   int parseResourceDirEntry(int skip);
+  // Enters the next object whatever its type.
+  int enterAny(unsigned short &type, unsigned short &version);
+  // Enters and leaves the next object unread.
+  int skipObject();
+  // The start every sprite record shares: 1 with the handle when the hash
+  // names a registered resource of the type (the caller leaves the record),
+  // 0 with a new sprite of the kind registered under the hash, -1 for a
+  // hash registered with another type or a sprite that cannot be made.
+  int startSprite(unsigned int hash, int resourceType, int spriteType, int &handle, VISprite *&sprite);
+  // The levels (0x2A30, 0x2A70) or members (0x2C30) leaf of a composite.
+  int readLevels(unsigned short type, VILODSprite &sprite);
+  // The prim buffer just read draws only materials of the palette.
+  bool sectionsInPalette(int primBuffer, int palette) const;
+  // A zone's resources object (0x3000) at an offset: the resource list, the
+  // room actors and the room static lightings.
+  int readZoneResources(unsigned long offset);
+  // The sub-objects of the container just entered, each through a reader;
+  // the container is left.
+  int eachSub(int (VIESFParse::*reader)());
+  int readAttributeBlock(VIESFBody &body, VIParticleAttributes &attributes, unsigned short version);
+  int readDirectory(int skip, VIResourceDir &dir);
+  // The resource table leaf just entered: sorted by hash, and (a
+  // directory's) every entry within the file.
+  int readResourceTable(VIArray<VIResourceElem> &table, bool inThisFile);
   void progress();
   // Leaves the current object and returns the result.
   int leave(int result);
@@ -163,8 +311,12 @@ class VIESFParse {
   // registered with another type.
   int lookUp(unsigned int hash, int type, int &handle) const;
   int reg(VIResource &resource, unsigned int hash, int type, int handle);
-  // A record whose reader this parser does not have: says so, -1.
-  static int noReader(unsigned short type);
+  // The record operation of a sprite type (entered by the caller).
+  int spriteRecord(unsigned short type);
+  int readRefMap(int nodeLimit);
+  int ParseZoneRoomActorsSub();
+  int ParseZoneRoomStaticLightingsSub();
+  VIResourceDir *resourceDir = nullptr;
   // Reads the whole body of the leaf just entered into the scratch buffer.
   int loadBody(VIESFBody &body);
   int readPalette(VIESFBody &body, int &count);

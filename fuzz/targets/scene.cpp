@@ -1,18 +1,24 @@
 // The front end's scene files (object files of typed records: surfaces,
 // surface arrays, fonts, material palettes, prim, skinned, flora, colour and
-// collision buffers, ADPCM sounds, tracker music, sound lists).
+// collision buffers, ADPCM sounds, tracker music, sound lists; every sprite
+// kind, skeletons, animations, reference maps, characters, worlds with their
+// zones, actors and static lightings, resource directories, particle
+// definitions and spell effects).
 //
 // Input: one byte of options, then the object file.
-//  - bits 0-2, how it is read: 0 and 5-7 the whole file (`Parse`), 1 as zone
+//  - bits 0-2, how it is read: 0 and 7 the whole file (`Parse`), 1 as zone
 //    0's resources (`ParseZoneResource`), 2 a prim buffer and then a colour
 //    buffer, 3 a skinned prim buffer and a collision buffer, 4 a flora prim
 //    buffer and a collision buffer (record operations as the sprites call
-//    them, with zone 0 current when bit 3 is set);
+//    them, with zone 0 current when bit 3 is set), 5 a world's base alone
+//    and then zone 0's base at the offset it gives (as streaming reads it), 6
+//    a resource directory;
 //  - bit 4: zone 0 has a table of four anchors;
 //  - bit 5: the host's allocator serves the reader, whose red zones the
 //    sanitizers watch (else the front end's storage, as during a visit); a
 //    buffer whose packets need main-memory addresses then ends the input;
-//  - bit 6: the ADPCM decoder reads the bytes after the file's header too.
+//  - bit 6: the ADPCM decoder reads the bytes after the file's header too;
+//  - bit 7: the scene has no renderer.
 // The file is read into a scene of its own over a renderer, a dictionary and
 // the sample disc's sound device; the sounds it makes are sent to sound
 // memory, then everything it made is let go again.
@@ -32,6 +38,7 @@
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"
 #include "tests/frontend/core/scene_parser_attach.h"
+#include "tests/frontend/core/scene_world_records.h"
 #include "tools/writers/fe_stage.h"
 #include "tools/writers/feobj_writer.h"
 #include "tools/writers/scene_writer.h"
@@ -64,6 +71,16 @@ void readFile(VIESFParse& parser, VIScene& scene, VIObjFile& file, int how, bool
       attach();
       if (parser.ParseFloraPrimBuffer() >= 0) parser.ParseCollBuffer();
       break;
+    case 5:
+      attach();
+      if (parser.ParseWorld(1) >= 0) parser.ParseZoneBase(file, 0, scene);
+      break;
+    case 6: {
+      attach();
+      VIResourceDir dir;
+      parser.ParseResourceDir(0, dir);
+      break;
+    }
     default:
       parser.Parse(file, scene);
       break;
@@ -83,10 +100,10 @@ struct OwnScene {
   std::unique_ptr<VICollide> collide = std::make_unique<VICollide>();
   std::unique_ptr<VIScene> scene = std::make_unique<VIScene>();
 
-  OwnScene() {
+  explicit OwnScene(bool withRenderer) {
     for (int i = 0; i < VISoundDevice::kSlots; ++i) taken[i] = sound.Sound(i) != nullptr;
     if (dictionary->Init(0) != 0 || collide->Init() != 0 ||
-        scene->Init(0, *dictionary, raster.get(), &sound, *collide) != 0)
+        scene->Init(0, *dictionary, withRenderer ? raster.get() : nullptr, &sound, *collide) != 0)
       fuzzFinding("the scene does not start");
   }
   ~OwnScene() {
@@ -107,7 +124,7 @@ struct OwnScene {
 };
 
 void readInput(std::vector<uint8_t>& bytes, uint8_t options) {
-  OwnScene own;
+  OwnScene own((options & 128) == 0);
   if (options & 16) {
     VIZone& zone = own.scene->World().Zone(0);
     if (zone.preTranslations.Init(4) != 0) fuzzFinding("no room for the zone's anchors");
@@ -232,6 +249,128 @@ Bytes fileOf(const std::function<void(ObjFileWriter&)>& body) {
 
 }  // namespace
 
+namespace {
+
+// A seed of every record family the scene writers make, at their versions.
+void recordSeeds(const std::function<void(const char *, uint8_t, const Bytes &)> &add) {
+  using namespace scenerecords;
+  const auto puff = toolwriters::puffDefinition(static_cast<int32_t>(sceneResourceId("Puff")));
+  for (uint16_t v : {0, 1, 2})
+    add(("simple-sprite-v" + std::to_string(v)).c_str(), v == 1 ? 128 : 0,
+        fileOf([&](ObjFileWriter &w) { writeSimpleSprite(w, simpleSprite("S"), v, v == 2 ? 0 : 1); }));
+  add("lod-v0-sub-sprites", 0, fileOf([](ObjFileWriter &w) {
+        toolwriters::LodSpriteRecord l;
+        l.nameHash = sceneResourceId("L");
+        l.palette = scenerecords::palette("LPal", 1);
+        l.levels = {{sceneResourceId("Sub"), 10.0f}, {sceneResourceId("SkinLod"), 40.0f}};
+        writeLODSprite(
+            w, l,
+            [](ObjFileWriter &p) {
+              writeSimpleSubSprite(p, subSprite("Sub", "LPal"));
+              toolwriters::LodSpriteRecord s;
+              s.nameHash = sceneResourceId("SkinLod");
+              s.levels = {{sceneResourceId("Skin"), 20.0f}};
+              writeSkinLODSprite(p, s, [](ObjFileWriter &q) { writeSkinSubSprite(q, subSprite("Skin", "LPal", 5)); });
+            },
+            0, 0);
+      }));
+  add("group-and-lights", 0, fileOf([&](ObjFileWriter &w) {
+        toolwriters::GroupSpriteRecord g;
+        g.nameHash = sceneResourceId("G");
+        g.members = {{sceneResourceId("P")}, {sceneResourceId("Lamp")}};
+        writeGroupSprite(w, g, [](ObjFileWriter &p) {
+          writePointSprite(p, sceneResourceId("P"), 1);
+          writePointLight(p, sceneResourceId("Lamp"), 5.0f, {1, 1, 1, 1});
+        });
+        writeStreamAudioSprite(w, sceneResourceId("Stream"), box(-5, 5), "music/river.vag", 1, 1);
+        writeSoundSprite(w, sceneResourceId("Bell"), 4.0f, 0.5f, [](ObjFileWriter &s) {
+          writeAdpcmSound(s, toolwriters::adpcmSoundRecord(sceneResourceId("Ding"),
+                                                           toolwriters::sineTone(660.0, 24000, 280, 8000), nullptr, 24000));
+        });
+        writeParticleSprite(w, static_cast<int32_t>(sceneResourceId("Smoke")), 0, puff);
+      }));
+  add("effect-volumes", 0, fileOf([](ObjFileWriter &w) {
+        toolwriters::EffectVolumeRecord v;
+        v.nameHash = sceneResourceId("Rain");
+        v.box = box(-20, 20);
+        v.type = 1;
+        v.surfaces[0] = sceneResourceId("Drop");
+        writeEffectVolumeSprite(w, v, [](ObjFileWriter &r) {
+          writeSurface(r, toolwriters::surfaceRecord(sceneResourceId("Drop"), picture(16, 16), 4));
+        });
+        v.nameHash = sceneResourceId("Fog");
+        writeEffectVolumeSprite(w, v, nullptr, 1);
+      }));
+  for (uint16_t v : {0, 1, 2})
+    add(("hsprite-v" + std::to_string(v)).c_str(), 0, fileOf([&](ObjFileWriter &w) {
+          auto s = hsprite("H");
+          if (v < 2) s.animation.keyframes.clear();
+          s.attachments = {{0, sceneResourceId("Part"), 1}, {0, 0, -1}};
+          writeHSprite(w, s, [](ObjFileWriter &p) { writeSimpleSubSprite(p, subSprite("Part", "HPal")); }, v, v,
+                       v == 2 ? 3 : v);
+        }));
+  add("animation-packed", 0, fileOf([](ObjFileWriter &w) {
+        auto s = hsprite("H");
+        s.animation = toolwriters::frontEndSwing(s.skeleton, s.skeleton.Names(), 3, VIVect3(0, 1, 0), 0.4f,
+                                                 VIHSpriteAnimPacked);
+        writeAnimation(w, s.animationHash, s.animation, 2);
+      }));
+  for (uint16_t v : {3, 7}) {
+    toolwriters::CharacterVersions versions;
+    versions.record = v;
+    versions.header = v == 3 ? 2 : 4;
+    versions.actions = v == 3 ? 1 : 3;
+    add(("character-v" + std::to_string(v)).c_str(), v == 3 ? 128 : 0, fileOf([&](ObjFileWriter &w) {
+          writeCharacter(w, character("C"), characterParts, [](ObjFileWriter &l) {
+            writeAdpcmSound(l, toolwriters::adpcmSoundRecord(sceneResourceId("Step"),
+                                                             toolwriters::sineTone(220.0, 24000, 280, 8000), nullptr, 24000));
+          }, versions);
+        }));
+  }
+  add("particles-and-spells", 0, fileOf([&](ObjFileWriter &w) {
+        auto d = puff;
+        toolwriters::ParticleMotifRecord m;
+        m.name = "Wild";
+        d.motifs = {m};
+        writeParticleDefinition(w, d, 1);
+        for (uint16_t v : {0, 1, 2}) {
+          toolwriters::SpellEffectRecord e;
+          e.nameHash = static_cast<int32_t>(sceneResourceId("Fx")) + v;
+          toolwriters::SpellEventRecord wait, emit, sprite;
+          wait.param3 = 9;
+          emit.kind = 3;
+          emit.resource = static_cast<int32_t>(sceneResourceId("Puff"));
+          sprite.kind = 9;
+          sprite.resource = static_cast<int32_t>(sceneResourceId("Flash"));
+          e.lists = {std::vector<toolwriters::SpellEventRecord>{wait, emit}, {sprite}, {}};
+          writeSpellEffect(w, e, [](ObjFileWriter &r) { writePointLight(r, sceneResourceId("Flash"), 2.0f, {1, 1, 0, 1}); },
+                           v);
+        }
+      }));
+  const auto world = [](const toolwriters::WorldVersions &v) {
+    return fileOf([&](ObjFileWriter &w) {
+      writeSimpleSprite(w, simpleSprite("Rock"));
+      writeActor(w, sceneResourceId("Rock"), VIVect3(1, 0, 1), VIVect3(), 1.0f, 1);
+      writeWorld(w, sampleBuiltWorld(), sampleZoneContents(), v);
+    });
+  };
+  add("world", 0, world({}));
+  add("world-streamed", 5, world({}));
+  toolwriters::WorldVersions old;
+  old.proxies = 1;
+  old.room = 1;
+  old.zone = 0;
+  add("world-old-versions", 128, world(old));
+  add("resource-directory", 6, fileOf([](ObjFileWriter &w) {
+        toolwriters::writeResourceDir(w, [](ObjFileWriter &d, const auto &named) {
+          for (const char *n : {"B", "A"})
+            named(sceneResourceId(n), [n](ObjFileWriter &r) { writeSimpleSprite(r, simpleSprite(n)); });
+        });
+      }));
+}
+
+}  // namespace
+
 FUZZ_SEEDS(scene) {
   std::vector<FuzzSeed> seeds;
   auto add = [&](const char* name, uint8_t options, const Bytes& file) {
@@ -304,5 +443,6 @@ FUZZ_SEEDS(scene) {
           writeTrackerMusic(list, toolwriters::trackerMusicRecord(sceneResourceId("Two"), song));
         });
       }));
+  recordSeeds(add);
   return seeds;
 }

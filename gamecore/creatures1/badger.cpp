@@ -192,3 +192,5 @@ void Badger::setState(int s) {
 }
 
 GameObject* makeBadger(Point3 pos, short yaw, char** tags, int snow) { return creatureMake<Badger>(pos, yaw, tags, snow); }
+
+GameObject* Badger::clone() { return objectCopyOf(*this); }

@@ -38,6 +38,7 @@ class Badger : public Creature {
   Badger(Point3 position, short yaw, char** tags, int variant);
   Badger(const Badger&) = default;
 
+  GameObject* clone() override;
   void msg_run() override;
   void msg_draw() override;
   void msg_moveCollision(GameObject**) override {}

@@ -162,3 +162,5 @@ void Cat::setState(int s) {
 }
 
 GameObject* makeCat(Point3 pos, short yaw, char** tags) { return creatureMake<Cat>(pos, yaw, tags); }
+
+GameObject* Cat::clone() { return objectCopyOf(*this); }

@@ -11,6 +11,7 @@ class Cat : public Creature {
   Cat(Point3 position, short yaw, char** tags);
   Cat(const Cat&) = default;
 
+  GameObject* clone() override;
   void msg_run() override;
   void msg_draw() override;
   void msg_collision(GameObject* other) override;

@@ -295,23 +295,6 @@ int Creature::msg_load(void* data, int size) {
 }
 
 // ---- talking --------------------------------------------------------------------------
-namespace {
-void copyText(uint16_t* out, const uint16_t* s) {
-  if (!out) return;
-  int i = 0;
-  if (s)
-    for (; s[i]; ++i) out[i] = s[i];
-  out[i] = 0;
-}
-void appendText(uint16_t* out, const uint16_t* s) {
-  if (!out) return;
-  int i = 0;
-  while (out[i]) ++i;
-  if (s)
-    for (int j = 0; s[j]; ++j) out[i++] = s[j];
-  out[i] = 0;
-}
-}  // namespace
 
 int Creature::msg_getPokeName(uint16_t* text, int p) {
   if (text) text[0] = 0;
@@ -323,7 +306,7 @@ int Creature::msg_getPokeName(uint16_t* text, int p) {
   if (len > 0.0f) d = {d.x / len, d.y / len, d.z / len};
   const float cone = findTagString("talkCone", 0) ? findTagFloat("talkCone", 0) : 0.5f;
   if (findTagInt("shop", 0) && gameSomeoneInShop()) {
-    copyText(text, textGetString("UpToShop"));
+    pokeNameCopy(text, textGetString("UpToShop"));
     return 1;
   }
   if (d.x * icos(yaw) + d.y * isin(yaw) <= cone) return 0;
@@ -335,14 +318,13 @@ int Creature::msg_getPokeName(uint16_t* text, int p) {
     if (!(o->flags & kObjCreature) || (o->flags & (kObjNeverTarget | kObjPlayer | kObjFriendly))) continue;
     Creature* c = static_cast<Creature*>(o);
     if (c->charmTime == 0 && !(c->creatureFlags & kCreatureFriendly)) {
-      copyText(text, textGetString("CannotTalk"));
+      pokeNameCopy(text, textGetString("CannotTalk"));
       return 0;
     }
   }
-  copyText(text, textGetString("TalkTo"));
-  static const uint16_t space[] = {' ', 0};
-  appendText(text, space);
-  appendText(text, textGetString(showName));
+  pokeNameCopy(text, textGetString("TalkTo"));
+  pokeNameAppend(text, " ");
+  pokeNameAppend(text, textGetString(showName));
   return 1;
 }
 

@@ -215,6 +215,9 @@ class Creature : public GameObject {
   float resistances[5] = {0, 0, 0, 0, 0};
   float effectAmbient[4] = {0, 0, 0, 0};
   int16_t glowColour[4] = {0, 0, 0, 0};
+  // The glow effect's ramped colours: the model's ambient offset and the halo.
+  float glowTint[4] = {0, 0, 0, 0};
+  float glowColor[4] = {0, 0, 0, 0};
   int16_t flashColour[4] = {0, 0, 0, 0};
   int8_t glowType = 0;
   uint64_t creatureFlags = 0;

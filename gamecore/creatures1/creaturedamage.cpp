@@ -21,6 +21,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/sound/sound.h"
 #include "standins/player.h"
+#include "gamecore/props/gore.h"
 #include "standins/props.h"
 #include "standins/skills.h"
 
@@ -154,7 +155,8 @@ static void burst(Creature* c) {
     if (!g) return;
     const int a = c->hurtYaw + c->eRand() % (2 * spread) - spread;
     const float v = base + extra * static_cast<float>(c->eRand()) / 65536.0f;
-    g->throwVelocity = {0.3f * g->throwVelocity.x + icos(a) * v, 0.3f * g->throwVelocity.y + isin(a) * v};
+    g->velocityX = 0.3f * g->velocityX + icos(a) * v;
+    g->velocityY = 0.3f * g->velocityY + isin(a) * v;
     g->initStuff(18);
   };
   const int large = (f & kCreatureMatStone) ? 2 : (f & kCreatureMatSlime) ? 5 : 0;

@@ -129,11 +129,7 @@ int Creature::everyFrame(_modelHeader* model) {
       fxRunCreatureFire(model, &anim, pos, yaw, &fx, fireLevel, scale, modelOffset, cullRadius);
     fireLevel -= 0.02f;
     if ((frameNm & 31) == 0) {
-      item::description burn{};
-      burn.attributes[0].id = 21;
-      burn.attributes[0].value[0] = 1;
-      burn.attributes[0].value[1] = 1;
-      burn.attributes[0].value[2] = 0;
+      item::description burn = fxItemWithAttribute(21, 1, 1, 0);
       gameAttackResolver(this, this, 0, 0, 100000, 0, 0, 0x1180c040, &burn, false);
     }
   }
@@ -141,7 +137,6 @@ int Creature::everyFrame(_modelHeader* model) {
     if (netGetLocalObject(this) == this && !(flags & 0x4000000))
       fxRunCreatureShock(model, &anim, pos, yaw, &fx, shockLevel, scale, modelOffset, 0x5e808080);
     shockLevel -= 0.02f;
-    if (shockLevel <= 0.0f) fx.shock = 0;
   }
   if (coldLevel > 0.0f) {
     coldLevel -= 0.08f;

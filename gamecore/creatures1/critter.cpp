@@ -405,3 +405,5 @@ void Critter::msg_draw() {
 GameObject* makeCritter(char* name, Point3 pos, short yaw, char** tags) {
   return creatureMake<Critter>(name, pos, yaw, tags);
 }
+
+GameObject* Critter::clone() { return objectCopyOf(*this); }

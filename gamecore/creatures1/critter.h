@@ -14,6 +14,7 @@ class Critter : public Creature {
   Critter(char* name, Point3 position, short yaw, char** tags);
 
   void msg_hurt(float, GameObject*, int) override {}
+  GameObject* clone() override;
   void msg_run() override;
   void msg_draw() override;
   void msg_collision(GameObject* other) override;

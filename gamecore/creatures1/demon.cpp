@@ -48,8 +48,6 @@ Demon::Demon(Point3 position, short y, char** tagList) : Creature(position, y, d
   finishConstruction();
 }
 
-GameObject* Demon::clone() { return objectCopyOf(*this); }
-
 void Demon::initAttackVariant() {
   for (auto& a : weaponDesc.attributes) a.id = -1;
   glowType = 0;

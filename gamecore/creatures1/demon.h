@@ -17,7 +17,6 @@ class Demon : public Creature {
   int msg_load(void* record, int size) override;
   int msg_save(void* record) override;
   int isEnemy(GameObject* other) override;
-  GameObject* clone() override;
   void setState(int s) override;
   void initAttackVariant();
   void dropWeapon();

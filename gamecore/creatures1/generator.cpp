@@ -105,3 +105,5 @@ int Generator::msg_load(void* record, int size) {
 }
 
 GameObject* makeGenerator(Point3 pos, short yaw, char** tags) { return creatureMake<Generator>(pos, yaw, tags); }
+
+GameObject* Generator::clone() { return objectCopyOf(*this); }

@@ -12,6 +12,7 @@ class Generator : public Creature {
   Generator(Point3 position, short yaw, char** tags);
   ~Generator() override;
 
+  GameObject* clone() override;
   void msg_run() override;
   void msg_draw() override {}
   void msg_trigger(int n) override;

@@ -223,8 +223,6 @@ GnomeNavigator::GnomeNavigator(Point3 position, short y, char** tagList)
   finishConstruction();
 }
 
-GameObject* GnomeNavigator::clone() { return objectCopyOf(*this); }
-
 void GnomeNavigator::msg_run() {
   // In these two levels the navigator cannot be hurt: its hits bring no
   // reaction, and what they took is given back so that they leave no trace.

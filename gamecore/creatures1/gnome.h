@@ -35,7 +35,6 @@ class GnomeNavigator : public Creature {
 
   void msg_run() override;
   void msg_draw() override;
-  GameObject* clone() override;
   void setState(int s) override;
 };
 static_assert(creatureFitsPool<GnomeNavigator>(), "a navigator fits the large object block");

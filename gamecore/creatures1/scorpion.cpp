@@ -6,6 +6,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/item.h"
+#include "gamecore/props/gore.h"
 #include "standins/ui.h"
 
 GameObject::resourceMap scorpionResourceMap[] = {
@@ -180,7 +181,9 @@ void Scorpion::loseBodyPart(int part) {
   if (!block) return;
   GutChunk* g = new (block) GutChunk(pos, yaw, body, &anim, "scorpion.lmp", "scorpion.vif", "scorpion.tex",
                                      before & ~activeChunks, 14, 2, 1.0f);
-  g->verticalVelocity += 2.0f;
+  g->body.momentum.z += 2.0f / g->body.invMass;
 }
 
 GameObject* makeScorpion(Point3 pos, short yaw, char** tags) { return creatureMake<Scorpion>(pos, yaw, tags); }
+
+GameObject* Scorpion::clone() { return objectCopyOf(*this); }

@@ -10,6 +10,7 @@ class Scorpion : public Creature {
   Scorpion(Point3 position, short yaw, char** tags);
   Scorpion(const Scorpion&) = default;
 
+  GameObject* clone() override;
   void msg_run() override;
   void msg_draw() override;
   void setState(int s) override;

@@ -43,8 +43,6 @@ Tuskmar::Tuskmar(Point3 position, short y, char** tagList)
   finishConstruction();
 }
 
-GameObject* Tuskmar::clone() { return objectCopyOf(*this); }
-
 void Tuskmar::takeWeapon() {
   if (variant == 2) weaponIndex = kTuskmarStaff;
   else weaponIndex = (eRand() & 1) ? kTuskmarClub : kTuskmarAxe;

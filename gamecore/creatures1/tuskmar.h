@@ -17,7 +17,6 @@ class Tuskmar : public Creature {
   int msg_load(void* record, int size) override;
   int msg_save(void* record) override;
   void setState(int s) override;
-  GameObject* clone() override;
 
   int32_t weaponIndex = 0;    // model row of the held weapon (texture next row); 0: none
   fxWeaponState weaponFx;     // the weapon's trail and effect timers

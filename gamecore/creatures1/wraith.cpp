@@ -104,12 +104,9 @@ void Wraith::flyTowardEnemyHeight(GameObject* e) {
 }
 
 void Wraith::drain() {
-  item::description touch;
   const int rank = static_cast<int>(worldDifficulty + 0.5f);
   const int v = static_cast<int>(skills[kSkillColdWeapons]->evaluateCreatureRampAtRank(0, rank));
-  touch.attributes[0].id = 22;
-  touch.attributes[0].value[0] = static_cast<int16_t>(v);
-  touch.attributes[0].value[1] = static_cast<int16_t>(v);
+  item::description touch = fxItemWithAttribute(22, v, v, 0);
   if (produceMeleeDamage(36.0f, minDamage, maxDamage, attackRating, 0x404, &touch)) {
     health += maxHealth * 0.0666667f;
     if (health > maxHealth) health = maxHealth;

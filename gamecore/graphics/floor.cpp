@@ -16,7 +16,14 @@
 #include "platform/mainmem.h"
 #include "platform/vif.h"
 #include "gamecore/objects/gameconfig.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
+#include "standins/ui.h"
 #include "standins/world.h"
 
 FloorBlock* sprGrid[kFloorGrid * kFloorGrid];

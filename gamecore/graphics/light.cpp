@@ -233,6 +233,22 @@ void worldLightPositions(HostVuRun& r) {
 
 // ---- grid ----------------------------------------------------------------------------
 
+Light::Light(const Light& source)
+    : mode(source.mode),
+      floor(source.floor),
+      radius(source.radius),
+      falloff(source.falloff),
+      worldRadius(source.worldRadius),
+      worldFalloff(source.worldFalloff),
+      worldKind(source.worldKind),
+      position(source.position) {
+  for (int i = 0; i < 4; ++i) {
+    colour[i] = source.colour[i];
+    worldColour[i] = source.worldColour[i];
+  }
+  if (source.next || source.link) lightAdd(this);
+}
+
 Light::~Light() { unlink(this); }
 
 Light** lightCellOf(Point3 position) {

@@ -27,6 +27,12 @@ struct Light {
   float worldKind = 0;      // below 1.0 and from 1.0 fill opposite ends of the world block
   Point3 position = {0, 0, 0};
 
+  Light() = default;
+  // The copy of an object's light: every field, but links of its own; when
+  // the source shines (either link word set) the copy joins the grid too,
+  // so that both shine, and a copy of a dark light stays dark.
+  Light(const Light& source);
+  Light& operator=(const Light&) = default;
   ~Light();
 };
 

@@ -11,7 +11,13 @@
 #include "gamecore/objects/object.h"
 #include "platform/log.h"
 #include "platform/mainmem.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
 #include "standins/ui.h"
 
 const int lifeTimes[4] = {9, 25, 50, 75};
@@ -58,6 +64,21 @@ void emptyStream(ParticleStream* s) { *s = ParticleStream{}; }
 void freeBlock(int b) {
   blockList[b] = freeBlocks;
   freeBlocks = b;
+}
+
+// Whether the description holds the slot its descriptor names in the table
+// as it is now. A fresh start of the particle store (the host may start the
+// game more than once in one process) forgets every slot, but the
+// descriptions, kept in static storage, still name theirs and count their
+// old particles: such a description registers again on its next particle,
+// and an update never writes into a slot another description has taken.
+bool holdsItsSlot(const ParticleDef* def) {
+  return def->descriptor >= 0 && def->descriptor < kDescriptorSlots && descOwner[def->descriptor] == def;
+}
+void forgetStaleSlot(ParticleDef* def) {
+  if (def->descriptor < 0 || holdsItsSlot(def)) return;
+  def->descriptor = -1;
+  def->live = 0;
 }
 
 void releaseDescriptor(int slot) {
@@ -183,6 +204,7 @@ void setParticleDef(ParticleDef* def, int r1, int g1, int b1, int a1, int r2, in
 void P_UpdateParticleType(ParticleDef* def, int r1, int g1, int b1, int a1, int r2, int g2, int b2, int a2,
                           float size1, float size2, float gravityIn, int lifeClass, int type, int texture,
                           void (*callback)(void*)) {
+  forgetStaleSlot(def);
   ParticleDef before = *def;
   setParticleDef(def, r1, g1, b1, a1, r2, g2, b2, a2, size1, size2, gravityIn, lifeClass, type, texture,
                  callback);
@@ -208,9 +230,12 @@ void allocDescriptor(ParticleDef* def) {
   }
 }
 
+int P_LiveParticles(const ParticleDef* def) { return holdsItsSlot(def) ? def->live : 0; }
+
 // ---- emitting and retiring ---------------------------------------------------------------------
 void P_AddParticle(ParticleDef* def, Point3* position, Point3* velocity, float age) {
   if (!block) return;
+  forgetStaleSlot(def);
   ParticleStream* s = &currentPS->streams[def->stream & 15];
   if (def->live <= 0 && !checkCanAllocDescriptor()) return;
   if (s->write >= kStreamFull) {

@@ -145,6 +145,9 @@ void frameNumWrapped();
 void frameNumWrappedPS(ParticleSystem* system);
 void P_GetTerminatePosition(P_Particle* particle, Point3* position);
 bool checkCanAllocDescriptor();
+// Live particles of a description in the store as it is now: a description
+// left over from before a fresh start counts none until it emits again.
+int P_LiveParticles(const ParticleDef* def);
 void allocDescriptor(ParticleDef* def);
 // The system of a valid handle, else null.
 ParticleSystem* particleSystemOf(int handle);

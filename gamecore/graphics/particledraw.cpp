@@ -14,7 +14,14 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/object.h"
 #include "platform/gsregs.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
+#include "standins/ui.h"
 #include "standins/world.h"
 
 FaceSprite singleBuffer[kMaxFaceSprites];

@@ -32,7 +32,12 @@
 #include "gamecore/net/vikeyboard.h"
 #include "gamecore/net/lockstep.h"
 #include "standins/net.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
 #include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/save.h"
@@ -388,6 +393,13 @@ void startNewWorld() {
       playerStartPos[i].y = recallPos[i].y;
     }
     playerRecalled = 0;
+  }
+  if (gotPlayerStartThisLevel == 0 && worldLayoutRoot(world) != 0 && mt_tiledata[0][2] != -1) {
+    // A generated level whose pieces carry no start marker: the players
+    // start in the middle of the start piece, not at the layout's corner
+    // (which may be solid rock).
+    const Point2 c = getMegatileCenter(Point2{mt_tiledata[0][7] * 720.0f + 1.0f, mt_tiledata[0][8] * 720.0f + 1.0f});
+    for (int i = 0; i < 4; ++i) playerStartPos[i] = Point3{c.x + 40.0f * (i % 2), c.y + 40.0f * (i / 2), 0.0f};
   }
   for (Point3& start : playerStartPos) start.z = worldFindHeight(world, start, 12.0f);
 

@@ -12,6 +12,7 @@
 #include "gamecore/objects/startmarker.h"
 #include "gamecore/objects/trigger.h"
 #include "gamecore/objects/userparamprop.h"
+#include "gamecore/objects/wavemaker.h"
 #include "standins/creatures1.h"
 #include "gamecore/creatures1/badger.h"
 #include "gamecore/creatures1/cloudgiant.h"
@@ -30,7 +31,13 @@
 #include "gamecore/creatures1/scorpion.h"
 #include "gamecore/creatures1/seamonster.h"
 #include "standins/creatures2.h"
-#include "standins/objects.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
+#include "standins/ui.h"
+#include "gamecore/props/eyeball.h"
+#include "gamecore/props/gore.h"
 #include "standins/props.h"
 #include "standins/world.h"
 
@@ -303,7 +310,7 @@ GameObject* createByName(char* n, Point3 p, short y, char** t) {
   if (is("Line")) {
     gameLineAdd(p, y, t);
     char* lineName = objectFindTagString(t, "name", 0);
-    return lineName && exact(lineName, "wave") ? makeWaveMaker(p, y, t) : nullptr;
+    return lineName && exact(lineName, "wave") ? waveMakerCreate(p, y, t) : nullptr;
   }
   if (is("LavaTractor")) return makeLavaTractor(p, y, t);
   if (is("Boat")) return makeBoat(p, y, t);

@@ -30,10 +30,13 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/objects/wavemaker.h"
 #include "gamecore/sound/sound.h"
 #include "platform/log.h"
 #include "standins/creatures2.h"
 #include "standins/player.h"
+#include "gamecore/props/eyeball.h"
+#include "gamecore/props/gore.h"
 #include "standins/props.h"
 #include "standins/save.h"
 #include "standins/skills.h"
@@ -350,6 +353,9 @@ void gameInit() {
   gameResetGameState();
   animSetSpecialSoundHandler(specialSoundHandler);
   worldSetLightHaloTexture(haloTexture1);
+  // The particle store starts afresh with the game: the first surf of this
+  // start registers its descriptions again.
+  waveFirstTime = 1;
 }
 
 void gameResetGameState() {

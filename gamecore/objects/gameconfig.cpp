@@ -17,6 +17,7 @@ int g_BloodLevel = 0;
 int32_t gameMultiPlayerMarkersOn = 1;
 int32_t gameCombatCamera = 1;
 int32_t gameReverseCameraYaw = 0;
+int32_t gameControlStyle = 1;
 
 uint32_t gameMenuDropButton, gameMenuInfoButton, gameMenuAcceptButton, gameMenuBackButton, gameMenuEquipButton;
 int32_t gameMenuDropIcon, gameMenuInfoIcon, gameMenuAcceptIcon, gameMenuBackIcon, gameMenuEquipIcon;
@@ -65,6 +66,22 @@ int32_t* buttonArray(int action) {
   return kArrays[action];
 }
 constexpr uint32_t kDefaultButtons[kConfigButtonsPerPlayer] = {0x40, 0x20, 0x10, 0x80, 0x8, 0x2, 0x1, 0x400, 0x4};
+// Control style 0 strikes with circle and casts with triangle and cross.
+constexpr uint32_t kStyle0Buttons[3] = {0x20, 0x10, 0x40};
+
+uint32_t defaultButton(int action) {
+  return gameControlStyle == 0 && action < 3 ? kStyle0Buttons[action] : kDefaultButtons[action];
+}
+
+// The screens' buttons of a control style.
+struct StyleButtons {
+  uint32_t accept, back, drop;  // equip is the accept button
+};
+constexpr StyleButtons kStyleButtons[2] = {{0x20, 0x140, 0x80}, {0x40, 0x20, 0x10}};
+constexpr uint32_t kInfoButton = 0x80;
+
+// A mask's glyph: its lowest button's (back in style 0 is cross or select).
+int32_t maskIcon(uint32_t mask) { return gameButtonToIcon(mask & (~mask + 1)); }
 
 int buttonWord(int player, int action) { return kConfigButtonsFirst + kConfigButtonsPerPlayer * player + action; }
 
@@ -117,7 +134,7 @@ void gameSetDefaultGameConfig(int32_t p) {
   for (int q = 0; q < 4; ++q) {
     if (p != -1 && p != q) continue;
     for (int a = 0; a < kConfigButtonsPerPlayer; ++a)
-      MC_GameConfig[buttonWord(q, a)] = static_cast<int32_t>(kDefaultButtons[a]);
+      MC_GameConfig[buttonWord(q, a)] = static_cast<int32_t>(defaultButton(a));
   }
 }
 
@@ -128,16 +145,19 @@ void gameApplyGameConfig() {
   const Setting* s = settings(&n);
   for (int i = 0; i < n; ++i) liveFromRecord(s[i]);
   soundUpdateMusicVolume();
-  gameMenuDropButton = 0x10;
-  gameMenuDropIcon = 124;
-  gameMenuInfoButton = 0x80;
-  gameMenuInfoIcon = 125;
-  gameMenuAcceptButton = 0x40;
-  gameMenuAcceptIcon = 126;
-  gameMenuBackButton = 0x20;
-  gameMenuBackIcon = 123;
-  gameMenuEquipButton = 0x40;
-  gameMenuEquipIcon = 126;
+  const StyleButtons& b = kStyleButtons[gameControlStyle == 0 ? 0 : 1];
+  gameMenuDropButton = b.drop;
+  gameMenuDropIcon = maskIcon(b.drop);
+  gameMenuInfoButton = kInfoButton;
+  gameMenuInfoIcon = maskIcon(kInfoButton);
+  gameMenuAcceptButton = gameMenuEquipButton = b.accept;
+  gameMenuAcceptIcon = gameMenuEquipIcon = maskIcon(b.accept);
+  gameMenuBackButton = b.back;
+  gameMenuBackIcon = maskIcon(b.back);
+  padAcceptButton = gameMenuAcceptButton;
+  padAcceptButtonFontChar = gameMenuAcceptIcon;
+  padBackButton = gameMenuBackButton;
+  padBackButtonFontChar = gameMenuBackIcon;
 }
 
 void gamePushConfig() {

@@ -37,8 +37,13 @@ extern int g_BloodLevel;  // 0 hides blood and gore
 extern int32_t gameMultiPlayerMarkersOn;
 extern int32_t gameCombatCamera;
 extern int32_t gameReverseCameraYaw;
+// 1: cross strikes, circle and triangle cast, cross accepts, circle backs;
+// 0: circle strikes, triangle and cross cast, circle accepts, cross backs.
+// It picks the default masks and the screens' buttons.
+extern int32_t gameControlStyle;
 
-// The menu buttons, fixed when the record is applied, and their glyphs.
+// The menu buttons, fixed by the control style when the record is applied
+// (with padAcceptButton and padBackButton), and their glyphs.
 extern uint32_t gameMenuDropButton, gameMenuInfoButton, gameMenuAcceptButton, gameMenuBackButton,
     gameMenuEquipButton;
 extern int32_t gameMenuDropIcon, gameMenuInfoIcon, gameMenuAcceptIcon, gameMenuBackIcon, gameMenuEquipIcon;

@@ -129,6 +129,26 @@ void GameObject::msg_collisionWorld(Point3) {}
 void GameObject::msg_moveCollision(GameObject**) {}
 void GameObject::msg_alert(int, float, Point3, GameObject*) {}
 int GameObject::msg_getPokeName(uint16_t*, int) { return 0; }
+
+void pokeNameCopy(uint16_t* out, const uint16_t* text) {
+  if (!out) return;
+  out[0] = 0;
+  pokeNameAppend(out, text);
+}
+void pokeNameAppend(uint16_t* out, const uint16_t* text) {
+  if (!out) return;
+  int i = 0;
+  while (i < kPokeNameChars - 1 && out[i]) ++i;
+  for (int j = 0; text && text[j] && i < kPokeNameChars - 1; ++j) out[i++] = text[j];
+  out[i] = 0;
+}
+void pokeNameAppend(uint16_t* out, const char* text) {
+  if (!out) return;
+  int i = 0;
+  while (i < kPokeNameChars - 1 && out[i]) ++i;
+  for (int j = 0; text && text[j] && i < kPokeNameChars - 1; ++j) out[i++] = static_cast<uint8_t>(text[j]);
+  out[i] = 0;
+}
 void GameObject::msg_poke(int) {}
 _modelHeader* GameObject::getModel() { return nullptr; }
 

@@ -53,6 +53,13 @@ enum : uint32_t {
   kObjFriendly = 0x1000000,
 };
 
+// The prompt buffer msg_getPokeName writes into, NUL included, and bounded
+// copies into it: the text is cut where the buffer ends.
+constexpr int kPokeNameChars = 256;
+void pokeNameCopy(uint16_t* out, const uint16_t* text);
+void pokeNameAppend(uint16_t* out, const uint16_t* text);
+void pokeNameAppend(uint16_t* out, const char* text);
+
 class GameObject {
  public:
   // One row of a class's static resource table. Row 0 names the lump and
@@ -91,7 +98,9 @@ class GameObject {
   // A null-terminated array of the objects the mover was pushed out of.
   virtual void msg_moveCollision(GameObject** objects);
   virtual void msg_alert(int kind, float radius, Point3 place, GameObject* source);
-  // Writes the text the player's interaction offers; 0 when there is none.
+  // Writes the text the player's interaction offers into kPokeNameChars
+  // characters (NUL included) and answers how it is used: 0 not (text
+  // only), 1 with the player's action button, 2 with button 0x10.
   virtual int msg_getPokeName(uint16_t* text, int player);
   virtual void msg_poke(int player);
   // A free-standing copy of the object in a block of its own; null when no

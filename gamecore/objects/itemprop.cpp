@@ -13,7 +13,13 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/sound/sound.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
 #include "standins/ui.h"
 
 HaloDef ItemProp::halo = {255, 255, 255, 0, 409.0f};
@@ -79,14 +85,13 @@ int playerMaybeGetItem(int p, item::description* d) {
 }
 
 void itemPokeName(uint16_t* text, item::description* d) {
-  unsigned short* out = reinterpret_cast<unsigned short*>(text);
-  if (unsigned short* key = textGetString("PickUp")) ustrcat(out, key);
-  ustrcat(out, " ");
-  if (unsigned short* name = item::getName(d, 1)) ustrcat(out, name);
+  pokeNameAppend(text, textGetString("PickUp"));
+  pokeNameAppend(text, " ");
+  pokeNameAppend(text, item::getName(d, 1));
   if (d->quantity >= 2) {
     char count[16];
     std::snprintf(count, sizeof count, " x %d", d->quantity);
-    ustrcat(out, count);
+    pokeNameAppend(text, count);
   }
 }
 

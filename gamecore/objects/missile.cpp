@@ -19,13 +19,22 @@
 #include "gamecore/sound/sound.h"
 #include "standins/creatures1.h"
 #include "standins/creatures2.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
+#include "standins/ui.h"
 #include "standins/skills.h"
 
 ParticleDef trailParticleFire(238, 210, 100, 180, 105, 63, 4, -100, 15.0f, -2.5f, 0.95f, 1, 1, 0, nullptr);
 ParticleDef trailParticleSmoke(100, 44, 0, 23, -77, -54, 0, 0, 26.0f, 30.0f, 0.0f, 2, 0, 5, nullptr);
+// The missiles' own sparks and snow (the effect kit's same-named ones differ).
+namespace own {
 ParticleDef ballSparkParticle(100, 111, 358, 128, 122, 106, 349, 0, 5.94f, 8.57f, -9.32f, 1, 2, 0, nullptr);
 ParticleDef snowParticle1(100, 210, 238, 90, 4, 63, 105, 0, 2.81f, 2.875f, -2.0f, 3, 1, 4, nullptr);
+}  // namespace own
 
 namespace {
 
@@ -114,16 +123,7 @@ MissileWeapon::~MissileWeapon() {
   for (int i = 4; i >= 0; --i) listDestroy(&lightningFx[i].link);
 }
 
-GameObject* MissileWeapon::clone() {
-  void* block = GameObject::operator new(sizeof(MissileWeapon));
-  if (!block) return nullptr;
-  MissileWeapon* copy = new (block) MissileWeapon(*this);
-  // The copy's light shines too when the source's does.
-  copy->light.next = nullptr;
-  copy->light.link = nullptr;
-  if (light.link) lightAdd(&copy->light);
-  return copy;
-}
+GameObject* MissileWeapon::clone() { return objectCopyOf(*this); }
 
 GameObject* MissileWeapon::stuckIn() const {
   return stuckLink.first ? static_cast<GameObject*>(stuckLink.first->object) : nullptr;
@@ -283,7 +283,7 @@ void MissileWeapon::impactEffects(int s) {
         Point3 v = pointScale(eRandv(), 21.6f);
         v.z += 1.633f;
         Point3 at = pos;
-        P_AddParticle(&ballSparkParticle, &at, &v, 0.0f);
+        P_AddParticle(&own::ballSparkParticle, &at, &v, 0.0f);
       }
       break;
     case kMissileExplosive:
@@ -322,7 +322,7 @@ void MissileWeapon::flightEffects() {
       for (int n = 0; n < 32; ++n) {
         Point3 at = pointAdd(pointAdd(pos, pointScale(velocity, 0.08f)), pointScale(eRandv(), 10.0f));
         Point3 v = pointScale(eRandv(), 12.129f);
-        P_AddParticle(&snowParticle1, &at, &v, 0.0f);
+        P_AddParticle(&own::snowParticle1, &at, &v, 0.0f);
       }
       break;
     case kMissileShock: {
@@ -399,7 +399,7 @@ void MissileWeapon::msg_draw() {
       fxRunWeapon(item, model, &weaponFx, pos, yaw, nullptr, nullptr, 0.0f, 0, 0, 1.0f, &m);
       firstDraw = 0;
     } else {
-      fxRunWeapon(item, model, &weaponFx, pos, yaw, nullptr, nullptr, 1.0f, 0, 1, 1.0f, &m);
+      fxRunWeapon(item, model, &weaponFx, pos, yaw, nullptr, nullptr, 1.0f, 1, 0, 1.0f, &m);
     }
   }
   if (model) modelDraw(model, texture, 1, pos, &m, nullptr, ~0UL, nullptr, 0);

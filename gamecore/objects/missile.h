@@ -43,8 +43,6 @@ constexpr int kMissileStuckActivity = 480;
 // Flight and impact particles.
 extern ParticleDef trailParticleFire;
 extern ParticleDef trailParticleSmoke;
-extern ParticleDef ballSparkParticle;
-extern ParticleDef snowParticle1;
 
 class MissileWeapon : public Projectile {
  public:

@@ -12,7 +12,14 @@
 #include "gamecore/objects/objrecord.h"
 #include "platform/mainmem.h"
 #include "standins/net.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
+#include "standins/ui.h"
 #include "standins/world.h"
 
 ListHead objectGrid[kObjectGridSize][kObjectGridSize];

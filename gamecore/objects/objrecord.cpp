@@ -1,13 +1,21 @@
 #include "gamecore/objects/objrecord.h"
 
 #include <cstring>
+#include <functional>
 
 #include "gamecore/kernel/list.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
 #include "platform/log.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
+#include "standins/ui.h"
 
 LightStartValues lightStart = {{32, 32, 32}, {68, 68, 68}, {0.0f, -1.0f, 1.0f}};
 
@@ -211,8 +219,13 @@ GameObject* objectCreateByName(char* name, Point3 pos, short yaw, char** tags) {
 
 // ---- reading -------------------------------------------------------------------------------
 
-int objectPutSaveData(char* block, int filtered, int size) {
-  lightStart = LightStartValues{{32, 32, 32}, {68, 68, 68}, {0.0f, -1.0f, 1.0f}};
+namespace {
+
+// Checks a block and hands each record, its tags resolved, to visit (with
+// the record's offset and tag count); -1 when the block fails its checks.
+int readRecords(char* block, int size,
+                const std::function<void(int at, int tagCount, char* name, Point3 pos, short yaw, char** tags)>& visit,
+                bool* withSaveData) {
   if (!block || size < kObjectBlockHeaderBytes) {
     hostPrintf("object block: %d bytes is too short\n", size);
     return -1;
@@ -254,27 +267,51 @@ int objectPutSaveData(char* block, int filtered, int size) {
     }
     *slot++ = nullptr;
 
-    bool wanted = !filtered || (userFilterFunction && userFilterFunction(name));
-    if (wanted && userCreateByNameFunction) {
-      Point3 pos = {readF32(block + at + 8), readF32(block + at + 12), readF32(block + at + 16)};
-      GameObject* o = objectCreateByName(name, pos, readI16(block + at + 6), tags);
-      if (o && saveData) {
-        // The load reads only what the record holds; a class that needs more
-        // than that is not made half-loaded.
-        int data = (at + 4 * n + 31) & ~7;
-        int stored = at + length - data;
-        int used = o->msg_load(block + data, stored);
-        if (used < 0 || used > stored) {
-          hostPrintf("object block: record %d (%s) holds %d bytes of save data, too few for its class: not made\n",
-                     i, name ? name : "?", stored);
-          delete o;
-        }
-      }
-    }
+    visit(at, n, name, Point3{readF32(block + at + 8), readF32(block + at + 12), readF32(block + at + 16)},
+          readI16(block + at + 6), tags);
     at += length;
   }
-  objectProcessDeleteList();
+  if (withSaveData) *withSaveData = saveData;
   return at;
+}
+
+}  // namespace
+
+int objectVisitRecords(char* block, int size, const std::function<void(char*, Point3, short, char**)>& visit) {
+  return readRecords(
+      block, size, [&](int, int, char* name, Point3 pos, short yaw, char** tags) { visit(name, pos, yaw, tags); },
+      nullptr);
+}
+
+int objectPutSaveData(char* block, int filtered, int size) {
+  lightStart = LightStartValues{{32, 32, 32}, {68, 68, 68}, {0.0f, -1.0f, 1.0f}};
+  int index = 0;
+  bool saveData = false;
+  const int end = readRecords(
+      block, size,
+      [&](int at, int n, char* name, Point3 pos, short yaw, char** tags) {
+        const int i = index++;
+        bool wanted = !filtered || (userFilterFunction && userFilterFunction(name));
+        if (!wanted || !userCreateByNameFunction) return;
+        GameObject* o = objectCreateByName(name, pos, yaw, tags);
+        if (o && (readI16(block + 2) & kObjectBlockHasSaveData)) {
+          // The load reads only what the record holds; a class that needs
+          // more than that is not made half-loaded.
+          int length = readI16(block + at + 4);
+          int data = (at + 4 * n + 31) & ~7;
+          int stored = at + length - data;
+          int used = o->msg_load(block + data, stored);
+          if (used < 0 || used > stored) {
+            hostPrintf("object block: record %d (%s) holds %d bytes of save data, too few for its class: not made\n",
+                       i, name ? name : "?", stored);
+            delete o;
+          }
+        }
+      },
+      &saveData);
+  if (end < 0) return -1;
+  objectProcessDeleteList();
+  return end;
 }
 
 char* objectSaveGetFromStringPool(int offset) {

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "gamecore/kernel/emath.h"
 #include "gamecore/objects/gameobj.h"
@@ -90,6 +91,10 @@ GameObject* objectCreateByName(char* name, Point3 pos, short yaw, char** tags);
 // record, or -1 when the block fails its checks (a line says why and nothing
 // is created).
 int objectPutSaveData(char* block, int filtered, int size);
+// Hands each record of a block, checked and its tags resolved as
+// objectPutSaveData reads them, to visit (class name, place, yaw, tags) and
+// creates nothing; -1 when the block fails its checks.
+int objectVisitRecords(char* block, int size, const std::function<void(char*, Point3, short, char**)>& visit);
 
 // Writes the level's block into out; its size (a multiple of 4, at most
 // maxSize), -1 when it cannot be fitted without dropping every disposable

@@ -18,11 +18,17 @@
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
+#include "gamecore/objects/attack.h"
+#include "gamecore/objects/particlemorph.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/objects/trigger.h"
+#include "gamecore/props/fxobjects.h"
 #include "gamecore/sound/sound.h"
 #include "platform/log.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/item.h"
 #include "gamecore/player/playerobj.h"
@@ -290,6 +296,16 @@ cell amxAddParticleOnObject(AMX* amx, cell* params) {
   P_AddParticle(scriptParticles[index], &at, &velocity, 0.0f);
   return 0;
 }
+// Turns the first creature of one name into the first of another in a
+// stream of glowing particles; nothing unless both are creatures.
+cell amxParticleMorph(AMX* amx, cell* params) {
+  char first[kNameChars], second[kNameChars];
+  Creature* from = gameAsCreature(objectFindObject(argName(amx, params[1], first)));
+  Creature* to = gameAsCreature(objectFindObject(argName(amx, params[2], second)));
+  if (!from || !to) return 0;
+  new ParticleMorphEffect(from, to);  // a full pool makes nothing
+  return 0;
+}
 cell amxAddExpandingPoolUnder(AMX* amx, cell* params) {
   char name[kNameChars];
   GameObject* o = objectFindObject(argName(amx, params[1], name));
@@ -313,6 +329,20 @@ cell amxSoundSequence(AMX* amx, cell* params) {
   auto* sequence = static_cast<AnimationHeader*>(scriptResource(lump, argName(amx, params[2], name)));
   const int handle = soundPlaySequence(sequence, static_cast<GameObject*>(nullptr), 1.0f);
   if (handle >= 0) soundMakeSequenceUnpausable(handle);
+  return 0;
+}
+// A timed light from a position array, a duration in hundredths of a second,
+// two colours and two radii; nothing when no block is free.
+cell amxLightEffect(AMX* amx, cell* params) {
+  cell* at = nullptr;
+  amx_GetAddr(amx, params[1], &at);
+  if (!at) return 0;
+  const Point3 p = {static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2])};
+  void* block = GameObject::operator new(sizeof(LightEffect));
+  if (!block) return 0;
+  auto f = [&](int i) { return static_cast<float>(params[i]); };
+  new (block) LightEffect(p, f(3), f(4), f(5), f(6), f(7), f(8), f(9), f(10), f(11), f(12), 1.0f,
+                          static_cast<float>(params[2]) * 0.01f, nullptr, 0);
   return 0;
 }
 cell amxStartMusic(AMX* amx, cell* params) {
@@ -563,6 +593,7 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"printVal", amxPrintVal},
     {"sound", amxSound},
     {"soundSequence", amxSoundSequence},
+    {"lightEffect", amxLightEffect},
     {"simpleNewWorld", amxSimpleNewWorld},
     {"newWorld", amxNewWorld},
     {"newWorldAlways", amxNewWorld},
@@ -584,6 +615,7 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"playGotItemSound", amxPlayGotItemSound},
     {"setInfo", amxSetInfo},
     {"addHelpMessage", amxAddHelpMessage},
+    {"particleMorph", amxParticleMorph},
     {"healPlayer", amxHealPlayer},
     {"leaveGame", amxLeaveGame},
     {"endGame", amxEndGame},

@@ -7,7 +7,14 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objrecord.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
+#include "standins/ui.h"
 
 namespace {
 

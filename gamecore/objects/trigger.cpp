@@ -12,7 +12,12 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/script.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "standins/ui.h"
 #include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/world.h"
@@ -21,7 +26,6 @@ namespace {
 
 constexpr int kTriggerSaveBytes = 5;
 constexpr float kSearchDepth = 12000.0f;
-constexpr int kPokeTextChars = 256;  // the longest prompt copied, NUL included
 
 // Runs a script function by name; a trigger without a name runs nothing.
 int runScript(const char* prefix, char* name) {
@@ -29,12 +33,6 @@ int runScript(const char* prefix, char* name) {
   char full[160];
   std::snprintf(full, sizeof full, "%s%s", prefix, name);
   return scriptStart(full);
-}
-
-void copyText(uint16_t* out, const unsigned short* text) {
-  int i = 0;
-  for (; text && text[i] && i < kPokeTextChars - 1; ++i) out[i] = text[i];
-  out[i] = 0;
 }
 
 }  // namespace
@@ -183,12 +181,12 @@ int PushTrigger::msg_getPokeName(uint16_t* text, int) {
   for (int n = 0; char* key = findTagString("key", n); ++n) {
     if (scriptStart(key) == 0) {
       char* lock = findTagString("lockMessage", 0);
-      copyText(text, lock ? textGetString(lock) : nullptr);
+      pokeNameCopy(text, lock ? textGetString(lock) : nullptr);
       return 0;
     }
   }
   char* message = findTagString("message", 0);
-  copyText(text, message ? textGetString(message) : nullptr);
+  pokeNameCopy(text, message ? textGetString(message) : nullptr);
   return 1;
 }
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kPromptChars = 256;  // the longest prompt copied, NUL included
 
 // A resource of a lump the level data names; a missing name finds nothing.
 void* findIn(const char* lump, const char* name) {
@@ -88,10 +87,7 @@ int UserParamProp::msg_getPokeName(uint16_t* text, int) {
   highlightFrame = frameNm;
   char* message = findTagString("message", 0);
   if (!message) return 0;
-  const unsigned short* s = textGetString(message);
-  int i = 0;
-  for (; s && s[i] && i < kPromptChars - 1; ++i) text[i] = s[i];
-  text[i] = 0;
+  pokeNameCopy(text, textGetString(message));
   return 1;
 }
 

@@ -66,6 +66,28 @@ void playerSetObject(int n, Player* object) {
   if (validPlayer(n)) playerObjects[n] = object;
 }
 
+GameObject* playerGameObject(int n) { return playerGetObject(n); }
+
+int playerIndexOf(GameObject* o) {
+  auto* p = dynamic_cast<Player*>(o);
+  return p ? p->playerNumber : -1;
+}
+
+Point2 playerMoveDelta(GameObject* o) {
+  auto* p = dynamic_cast<Player*>(o);
+  return p ? p->moveDelta : Point2{0, 0};
+}
+
+int32_t attackButton[4];
+int32_t spellButton1[4];
+int32_t spellButton2[4];
+int32_t actionButton[4];
+int32_t blockButton[4];
+int32_t healthPotionButton[4];
+int32_t energyPotionButton[4];
+int32_t automapButton[4];
+int32_t weaponToggleButton[4];
+
 // ---- stored records ---------------------------------------------------------------------------
 
 namespace {

@@ -198,6 +198,27 @@ extern skillStruct gSkillTree[5][64];
 Player* playerGetObject(int n);
 void playerSetObject(int n, Player* object);
 
+class GameObject;
+// The same as a plain object (what sounds of the player play on), or null.
+GameObject* playerGameObject(int n);
+// The player number of a player's object; -1 for any other object.
+int playerIndexOf(GameObject* playerObject);
+// The walking velocity (x, y, units a second) that the player's movement
+// stored this frame for a player's object; nothing for any other object.
+Point2 playerMoveDelta(GameObject* playerObject);
+
+// Per player: the button masks of the player's controls, filled from the
+// configuration record when a game starts and when a network game launches.
+extern int32_t attackButton[4];
+extern int32_t spellButton1[4];
+extern int32_t spellButton2[4];
+extern int32_t actionButton[4];
+extern int32_t blockButton[4];
+extern int32_t healthPotionButton[4];
+extern int32_t energyPotionButton[4];
+extern int32_t automapButton[4];
+extern int32_t weaponToggleButton[4];
+
 // ---- stored records ----
 // Writes the stored form of a live record (references as list x 1,000 +
 // index, kinds packed, the object word 0).

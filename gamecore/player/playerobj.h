@@ -44,6 +44,11 @@ class Player : public Creature {
 
   // ---- the step of a logic frame, the states and the animation ----
   void msg_run() override;
+  // The draw pass: the prompt, the ring, the glows, the body and its
+  // attachments, the hands' glow and the busy icon.
+  void msg_draw() override;
+  void drawAttachments(_drawRecord* body, float detail);
+  void maybeDrawMultiPlayerMarkers();
   // Scripts and cut scenes: 0 stands (the idle), 1 walks; others are ignored.
   void setState(int s) override;
   // One animation frame; answers the frame's event bits (1 walk and 4 run

@@ -5,7 +5,13 @@
 
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/sound/sound.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
+#include "standins/ui.h"
 #include "standins/world.h"
 
 sequenceRecord sequence[kSoundSequences];

@@ -12,7 +12,14 @@
 #include "platform/kernel.h"
 #include "platform/log.h"
 #include "platform/spu.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
+#include "standins/ui.h"
 #include "standins/world.h"
 
 #define SOUND_ASSERT(expr, value) \

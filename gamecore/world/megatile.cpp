@@ -36,37 +36,6 @@ MegatileInst mgPlacements[kMgMaxPlacements];
 
 namespace {
 
-// ---- limits of the work area -------------------------------------------------------------------------------
-constexpr int kMaxObjects = 20480;
-constexpr int kMaxParts = 8192;
-constexpr int kMaxListWords = 65536;
-constexpr int kMaxWater = 8192;
-constexpr int kMaxTreeObjects = 32768;
-constexpr int kMaxDoors = 256;
-constexpr int kFine = 216;
-constexpr int kMaxCycles = 101;
-constexpr int kStoredBudgetKB = 32768;
-
-// Everything an attempt builds lives in the locked texture cache buffer.
-struct MgWork {
-  MGGlobals g;
-  alignas(16) PolysetHeader objects[kMaxObjects];
-  alignas(16) collisionPart parts[kMaxParts];
-  alignas(16) uint16_t lists[kMaxListWords];
-  alignas(16) WaterPolysetData water[kMaxWater];
-  alignas(16) uint16_t tree[kKdTreeWords];
-  alignas(16) int16_t treeList[kMaxTreeObjects];
-  alignas(16) WorldDoor doors[kMaxDoors];
-  alignas(16) int32_t fineIndex[kFine][kFine];
-  uint8_t fineFlags[kFine][kFine];
-  mgkdbbox boxes[kMaxObjects];
-  uint8_t waterFlags[kMaxObjects];
-  int objectCount, partCount, listWords, waterCount, treeWords, doorCount;
-  int gridColumn, gridRow, gridWidth, gridHeight;
-};
-static_assert(sizeof(MGGlobals) < (2u << 20), "the search state leaves room for the buffers");
-static_assert(sizeof(MgWork) + 16 <= kUncompBufferBytes, "the search state and buffers fit the texture cache buffer");
-
 // The source world as it was loaded, kept while the view moves to the output.
 struct Source {
   WorldView* view = nullptr;
@@ -186,7 +155,33 @@ bool checkRoot(RootCheck& c, uint32_t at, const WorldView& v, const _worldHeader
     }
   }
   if (r.edgingKind < 0 || r.edgingKind > 3) return c.fail("the edging kind is not 0-3");
-  if (r.edging && !c.fits(r.edging, 4, 4)) return c.fail("the edging set lies outside the kept bytes");
+  if (r.edging && !c.fits(r.edging, sizeof(EdgingGeneral), 4)) return c.fail("the edging set lies outside the kept bytes");
+  if (r.edgingKind != 0) {
+    if (!r.edging) return c.fail("an edging kind without an edging set");
+    const EdgingGeneral& e = *c.at<EdgingGeneral>(r.edging);
+    if (e.page < 0 || e.page > 32764 || e.page2 < 0)
+      return c.fail("the edging set's pages are out of range");
+    if (std::abs(e.x) > 1000 || std::abs(e.y) > 1000 || std::abs(e.cornerX) > 1000 || std::abs(e.cornerY) > 1000)
+      return c.fail("the edging set's template blocks are out of range");
+    for (int k = 0; k < kEdgingVariants; ++k) {
+      const EdgingList& o = e.objects[k];
+      const EdgingList& p = e.parts[k];
+      if (o.count < 0 || o.count > 20480 || (o.count > 0 && !c.fits(o.offset, uint64_t(o.count) * 2, 2)) ||
+          p.count < 0 || p.count > 8192 || (p.count > 0 && !c.fits(p.offset, uint64_t(p.count) * 2, 2)))
+        return c.fail("an edging list lies outside the kept bytes");
+      for (int i = 0; i < o.count; ++i)
+        if (c.at<uint16_t>(o.offset)[i] >= v.objectCount) return c.fail("an edging list names an object that does not exist");
+      for (int i = 0; i < p.count; ++i)
+        if (c.at<uint16_t>(p.offset)[i] >= v.partCount) return c.fail("an edging list names a part that does not exist");
+    }
+    if (e.glyphPiece >= r.pieceCount) return c.fail("the edging set's glyph piece does not exist");
+    if (e.glyphPiece >= 0 && h->automapImage) {
+      int16_t index;
+      std::memcpy(&index, c.at<Megatile>(r.pieces)[e.glyphPiece].automap[0][0], 2);
+      if (index < 0 || !c.fits(h->automapImage + uint64_t(index) * 72, 72))
+        return c.fail("the edging glyphs lie outside the kept bytes");
+    }
+  }
   if (r.weightingMode == 1) {
     if (!c.name(r.mainBankOrCount)) return c.fail("the main bank's name lies outside the kept bytes");
   } else if (r.weightingMode == 2) {
@@ -250,24 +245,6 @@ int fineColumn(float x, int windowMin) {
   return static_cast<int>(v);
 }
 int clampFine(int v) { return std::max(0, std::min(kFine - 1, v)); }
-
-// The unrotated cell of an instance's rotated cell offset.
-void unrotatedCell(const MegatileInst* p, int lx, int ly, int* x0, int* y0) {
-  const int w = p->piece->width, h = p->piece->height;
-  switch (p->rotation) {
-    case 1: *x0 = ly; *y0 = h - 1 - lx; break;
-    case 2: *x0 = w - 1 - lx; *y0 = h - 1 - ly; break;
-    case 3: *x0 = w - 1 - ly; *y0 = lx; break;
-    default: *x0 = lx; *y0 = ly; break;
-  }
-}
-
-void turnPair(int16_t* c, int16_t* s, int r) {
-  const int16_t oc = *c, os = *s;
-  if (r == 1) { *c = static_cast<int16_t>(-os); *s = oc; }
-  if (r == 2) { *c = static_cast<int16_t>(-oc); *s = static_cast<int16_t>(-os); }
-  if (r == 3) { *c = os; *s = static_cast<int16_t>(-oc); }
-}
 
 MegatileStatus copyObjects(MgWork& w, const MGInst& in, int minX, int minY) {
   const MegatileInst* p = in.placement;
@@ -341,7 +318,7 @@ MegatileStatus copyDoorsAndParts(MgWork& w, const MGInst& in, int firstObject) {
     d.firstObject += firstObject;
     d.part = static_cast<int16_t>(d.part + firstPart);
     d.flags = 0;
-    turnPair(&d.restCosine, &d.restSine, r);
+    mgTurnPair(&d.restCosine, &d.restSine, r);
     // The pivot is where the first object stands in the level's frame.
     PolysetHeader first = w.objects[d.firstObject];
     deprerotate(&first);
@@ -365,7 +342,7 @@ MegatileStatus copyDoorsAndParts(MgWork& w, const MGInst& in, int firstObject) {
     turn(x, y);
     turn(rx0, ry0);
     turn(rx1, ry1);
-    turnPair(&c.cosine, &c.sine, r);
+    mgTurnPair(&c.cosine, &c.sine, r);
     c.originX = x + 720 * in.x;
     c.originY = y + 720 * in.y;
     c.baseHeight += 60 * in.z;
@@ -441,7 +418,7 @@ void fillPageMap(MgWork& w) {
     for (int i = 0; i < p->getWidth(); ++i) {
       for (int j = 0; j < p->getHeight(); ++j) {
         int x0, y0;
-        unrotatedCell(p, i, j, &x0, &y0);
+        mgUnrotateCell(*p, i, j, &x0, &y0);
         if (!m.solidity[x0 * 4 + y0]) continue;
         const int value = (col0 + x0 + (row0 + y0) * 100) * 4 + 20200 + p->rotation;
         const int at = (in.y - map.minY + j) * 100 + in.x + i + 50;
@@ -469,7 +446,7 @@ void fillInstmap(MgWork& w, const _worldHeader* h) {
       const MGInst& in = w.g.inst[v - 2];
       const MegatileInst* p = in.placement;
       int x0, y0;
-      unrotatedCell(p, x - in.x, y - in.y, &x0, &y0);
+      mgUnrotateCell(*p, x - in.x, y - in.y, &x0, &y0);
       int16_t index;
       std::memcpy(&index, p->piece->automap[y0][x0], 2);
       instmap[y - map.minY][x - map.minX] = MegatileMapCell{mgBase + h->automapImage + size_t(index) * 72, p->rotation};
@@ -602,7 +579,7 @@ MegatileStatus assemble(MgWork& w, _worldHeader* h) {
     if (copyDoorsAndParts(w, g.inst[s], firstObject) != kMgOk) return kMgReseed;
   }
   fillAutomapTiles(w);
-  // The border's edging and filler rings belong to the edging set, not built here.
+  if (megatileEdgeLevel(w, MgSourceLists{src.view, src.objects, src.parts}, h) != kMgOk) return kMgReseed;
   linkWater(w);
   if (buildGrid(w) != kMgOk) return kMgReseed;
   if (megatileKDTreeGenerate(w.objects, w.objectCount, w.tree, &w.treeWords, w.treeList, kMaxTreeObjects, w.boxes,
@@ -758,8 +735,8 @@ MegatileStatus megatileAttempt(_worldHeader* h) {
 
 void dispCache() { printSeedList(); }
 
-void megatileGenerate(_worldHeader* h) {
-  if (!mgrg || !src.view || src.view->header != h) return;
+int megatileGenerate(_worldHeader* h) {
+  if (!mgrg || !src.view || src.view->header != h) return 1;
   eRandState = syncRandState;
   _engineCheckStack("megatile", __LINE__);
   const uint32_t s0 = drawSeed();
@@ -813,9 +790,13 @@ void megatileGenerate(_worldHeader* h) {
   for (;;) {
     ++megatileAttempts;
     if (megatileAttempt(h) == kMgOk) break;
-    if (megatileAttempts >= kMegatileMaxAttempts)
-      hostFatal("megatile: level %s_%s found no layout in %d attempts (seed %08x)\n", levelName.current,
-                levelName.sub, megatileAttempts, static_cast<unsigned>(megatileSeed));
+    if (megatileAttempts >= kMegatileMaxAttempts) {
+      // The caller stops with the level and seed once the world is gone:
+      // nothing of this attempt stays registered or locked.
+      work = nullptr;
+      textureReleaseCacheBuffer();
+      return 1;
+    }
     hostPrint("Failed map, reseeding\n");
     hostPrintf("level is %s_%s\n", levelName.current, levelName.sub);
     printSeedList();
@@ -828,6 +809,7 @@ void megatileGenerate(_worldHeader* h) {
   printSeedList();
   _engineCheckStack("megatile", __LINE__);
   textureReleaseCacheBuffer();
+  return 0;
 }
 
 Point2 getMegatileCenter(Point2 p) {

@@ -113,6 +113,29 @@ static_assert(offsetof(Megatile, x) == 28 && offsetof(Megatile, edges) == 36 && 
               offsetof(Megatile, exits) == 94 && offsetof(Megatile, automap) == 134 &&
               offsetof(Megatile, doorCount) == 198 && offsetof(Megatile, doors) == 200);
 
+// The edging set: templates of the source world that close a generated
+// level's border. Lists of variant v: world objects and collision parts of
+// the fine cell (edgingOffsetX[v], edgingOffsetY[v]) of the template block's
+// cell; variant 32 is the big corner (its own block).
+struct EdgingList {
+  uint32_t offset;  // u16 indices
+  int32_t count;
+};
+static_assert(sizeof(EdgingList) == 8);
+struct EdgingGeneral {
+  int16_t x, y;  // the template block, in megatile cells of the source
+  int16_t page;  // first of the four always-loaded pages
+  int16_t cornerX, cornerY;
+  int16_t page2;  // 0: none
+  EdgingList objects[33];
+  EdgingList parts[33];
+  int32_t glyphPiece;  // the piece whose automap entry [0][0] holds the glyphs
+};
+static_assert(sizeof(EdgingGeneral) == 544);
+static_assert(offsetof(EdgingGeneral, objects) == 12 && offsetof(EdgingGeneral, parts) == 276 &&
+              offsetof(EdgingGeneral, glyphPiece) == 540);
+constexpr int kEdgingVariants = 33;
+
 // ---- the checked root, read through a world -----------------------------------------------------
 // A placement with its piece and name resolved (pointers into the resource).
 struct MegatileInst {
@@ -281,9 +304,10 @@ constexpr int kMegatileMaxAttempts = 10000;
 // Checks the root at rootOffset in the world's resource and chooses the start
 // and exit banks. 0 accepted; 1 refused with a line naming what failed.
 int megatileInit(uint32_t rootOffset, _worldHeader* world);
-// Generates the level into the world's view; it returns with a layout (a
-// generation that never finds one stops fatally).
-void megatileGenerate(_worldHeader* world);
+// Generates the level into the world's view: 0 with a layout; 1 when no
+// attempt within the cap found one (the work area released; the caller frees
+// the world and stops with the level and seed).
+int megatileGenerate(_worldHeader* world);
 // One attempt from the current eRandState; kMgReseed when it failed.
 MegatileStatus megatileAttempt(_worldHeader* world);
 void dispCache();
@@ -291,6 +315,59 @@ void dispCache();
 Point2 getMegatileCenter(Point2 p);
 Point2 getMegatileOriginalCenter(Point2 p);
 Point3 getMegatileOriginalPosition(Point3 p);
+
+// ---- edging --------------------------------------------------------------------------------------
+// The tables of the small edging: variant cells and, by the mask of floor
+// neighbours, the variant pair and the allowed rotations.
+extern const int8_t edgingoffsetsx[32];
+extern const int8_t edgingoffsetsy[32];
+extern const int8_t edgeoffsx[32];
+extern const int8_t edgeoffsy[32];
+extern const uint8_t edgearray[256];
+extern const uint8_t edgebpp[16];
+// Big-unit patterns: [rotation][dy][dx], codes 0 any, 1 not plain floor,
+// 2 plain floor, 3 no floor (filled).
+extern const uint8_t edgeBigCorner[4][4][4];
+extern const uint8_t edgeBigNiche[4][4][4];
+extern const uint8_t edgeBigOutercorn[4][4][4];
+extern const uint8_t edgeLong[4][4][4];
+constexpr int kFineGrid = 216;
+// Over the used extent, cells placed in this pass (0x10) lose 0x10 and 0x02.
+void clearEdgetemp(uint8_t flags[][kFineGrid], int width, int height);
+// Clears the outline cell (x, y) and every outline cell connected to it.
+void floodclear(uint8_t flags[][kFineGrid], int x, int y);
+// The outline of the cells with 0x01 as loops of fine-grid points into
+// xs/ys (each loop ended by -1, -1; the whole by -2, -2); the number of
+// values, or -1 when they do not fit capacity. The flags lose 0x01.
+int megatileTraceOutline(uint8_t flags[][kFineGrid], int width, int height, float* xs, float* ys, int capacity);
+extern float mt_ebx[256];
+extern float mt_eby[256];
+extern int mt_ebcount;  // values of the last generation's outline
+
+// ---- entities of generated levels ----------------------------------------------------------------
+// Creates a generated level's entities from the source world's object block
+// (size bytes): one copy for each placed copy of its piece. With filtered
+// set only classes the object manager's filter accepts. -1 when the block
+// fails its checks.
+int megatileEntitize(char* block, int filtered, int size);
+// Runs a monster spawner's tags at its place.
+void monsterSpawn(char** tags, Point3 pos, short yaw, bool filtered);
+int getClearradius(const char* name);
+int getVariableradius(const char* name);
+// A spot near position clear of objects within clearRadius; found 1 or 0.
+Point3 objectFindEmptySpotMonsterspawn(Point3 position, int radius, int line, int yaw, int clearRadius, char* found);
+// The tag pools of derived tags (emptied at each generated level's entities).
+char* addpmlist(const char* text);
+void addpmlistptrs(char* tag);
+char** addpmlistptrscap();
+void megatileResetTagPools();
+struct MegatileDynamicLevel {
+  char name[16];
+  Point3 position;
+};
+static_assert(sizeof(MegatileDynamicLevel) == 28);
+extern MegatileDynamicLevel dynlevels[16];
+extern int dynlevelcount;
 
 // ---- what the tests read of the last generation ---------------------------------------------------
 // The generator's state the tests read: the search, and the window.

@@ -24,9 +24,7 @@ uint32_t mgRandHigh() {
 }
 
 // ---- the rotated view of a placement ---------------------------------------------------------------
-namespace {
-// The unrotated cell of rotated cell (x, y).
-void unrotate(const MegatileInst& p, int x, int y, int* x0, int* y0) {
+void mgUnrotateCell(const MegatileInst& p, int x, int y, int* x0, int* y0) {
   const int w = p.piece->width, h = p.piece->height;
   switch (p.rotation) {
     case 1: *x0 = y; *y0 = h - 1 - x; break;
@@ -35,7 +33,6 @@ void unrotate(const MegatileInst& p, int x, int y, int* x0, int* y0) {
     default: *x0 = x; *y0 = y; break;
   }
 }
-}  // namespace
 
 int MegatileInst::getWidth() const { return (rotation & 1) ? piece->height : piece->width; }
 int MegatileInst::getHeight() const { return (rotation & 1) ? piece->width : piece->height; }
@@ -43,7 +40,7 @@ int MegatileInst::getHeight() const { return (rotation & 1) ? piece->width : pie
 int MegatileInst::getSolidity(int x, int y) const {
   if (rotation < 0 || rotation > 3 || x < 0 || y < 0 || x >= getWidth() || y >= getHeight()) return 0;
   int x0, y0;
-  unrotate(*this, x, y, &x0, &y0);
+  mgUnrotateCell(*this, x, y, &x0, &y0);
   return piece->solidity[x0 * 4 + y0];
 }
 
@@ -76,7 +73,7 @@ int MegatileInst::getExitYpos(int i) const {
 int MegatileInst::getEdgeflag(int side, int x, int y) const {
   int s = ((side - rotation) % 4 + 4) % 4;
   int x0, y0;
-  unrotate(*this, x, y, &x0, &y0);
+  mgUnrotateCell(*this, x, y, &x0, &y0);
   if (s == 2) {
     s = 0;
     ++x0;

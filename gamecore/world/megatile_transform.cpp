@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gamecore/world/megatile.h"
+#include "gamecore/world/megatile_internal.h"
 #include "gamecore/world/world_internal.h"
 
 // ---- transforms -----------------------------------------------------------------------------------------
@@ -34,6 +35,14 @@ void turnPoint(float* x, float* y, int r, float w, float h) {
 }
 }  // namespace
 
+void mgTurnPair(int16_t* c, int16_t* s, int r) {
+  const int16_t oc = *c, os = *s;
+  auto neg = [](int16_t v) { return static_cast<int16_t>(-v); };
+  if (r == 1) { *c = neg(os); *s = oc; }
+  if (r == 2) { *c = neg(oc); *s = neg(os); }
+  if (r == 3) { *c = os; *s = neg(oc); }
+}
+
 void rotate(PolysetHeader* p, int r, int w, int h) {
   r &= 3;
   if (r == 0) return;
@@ -49,11 +58,7 @@ void rotate(PolysetHeader* p, int r, int w, int h) {
   turnPoint(&p->box.min.x, &p->box.min.y, r, bw, bh);
   turnPoint(&p->box.max.x, &p->box.max.y, r, bw, bh);
   if (!(p->flags & kPolysetOwnTransform)) {
-    const int16_t c = p->yawCos, s = p->yawSin;
-    auto neg = [](int16_t v) { return static_cast<int16_t>(-v); };
-    if (r == 1) { p->yawCos = neg(s); p->yawSin = c; }
-    if (r == 2) { p->yawCos = neg(c); p->yawSin = neg(s); }
-    if (r == 3) { p->yawCos = s; p->yawSin = neg(c); }
+    mgTurnPair(&p->yawCos, &p->yawSin, r);
     return;
   }
   const int bits = p->yawCos & 7;

@@ -13,6 +13,7 @@
 #include "gamecore/kernel/cd.h"
 #include "gamecore/kernel/core.h"
 #include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/game.h"
@@ -528,7 +529,11 @@ int worldInitWorld(_worldHeader* h, int size) {
       return 0;
     }
     _engineCheckStack("world", __LINE__);
-    megatileGenerate(h);
+    if (megatileGenerate(h) != 0) {
+      worldFreeWorld(h);
+      hostFatal("megatile: level %s_%s found no layout in %d attempts (seed %08x)\n", levelName.current,
+                levelName.sub, megatileAttempts, static_cast<unsigned>(megatileSeed));
+    }
     _engineCheckStack("world", __LINE__);
   } else {
     texmapstart = static_cast<int16_t>(h->firstPage & 0xFFFF);
@@ -617,6 +622,15 @@ void worldFreeWorld(_worldHeader* w) {
   texClearAlwaysLoadedPages();
   if (lastView == v) lastView = nullptr;
   *v = WorldView{};
+}
+
+void worldForgetAll() {
+  for (WorldView& v : views) v = WorldView{};
+  lastView = nullptr;
+  waterPatch = nullptr;
+  nmWaterPatches = 0;
+  waterList = waterListBack = nullptr;
+  mt_dyndat = mt_throwaway = nullptr;
 }
 
 void worldClear() {

@@ -234,6 +234,10 @@ _worldHeader* worldOfResource(void* data);
 void worldAllocateSegments(_worldHeader* world);
 void worldFreeWorld(_worldHeader* world);
 void worldClear();
+// Forgets every loaded world, its water patches and a generated level's
+// output block without visiting them: for a heap about to be emptied, where
+// a stop may have left a world half made.
+void worldForgetAll();
 void worldReset(_worldHeader* world);
 void worldInit();
 int getSegmentBlocks(_worldHeader* world, int column, int row);

@@ -86,6 +86,34 @@ Bytes megatileRootBlock(const MegatileRootPlan& plan, uint32_t at) {
     }
   }
 
+  // The edging set and its lists.
+  uint32_t edgingAt = 0;
+  if (plan.hasEdging) {
+    const MegatileEdgingPlan& e = plan.edging;
+    padTo(out, 4);
+    const size_t b = out.size();
+    edgingAt = here();
+    out.resize(b + 544, 0);
+    setU16(out, b + 0, static_cast<uint16_t>(e.x));
+    setU16(out, b + 2, static_cast<uint16_t>(e.y));
+    setU16(out, b + 4, static_cast<uint16_t>(e.page));
+    setU16(out, b + 6, static_cast<uint16_t>(e.cornerX));
+    setU16(out, b + 8, static_cast<uint16_t>(e.cornerY));
+    setU16(out, b + 10, static_cast<uint16_t>(e.page2));
+    setU32(out, b + 540, static_cast<uint32_t>(e.glyphPiece));
+    for (int v = 0; v < 33; ++v) {
+      for (int list = 0; list < 2; ++list) {
+        const std::vector<int>& items = list == 0 ? e.objects[static_cast<size_t>(v)] : e.parts[static_cast<size_t>(v)];
+        const size_t field = b + (list == 0 ? 12 : 276) + 8 * static_cast<size_t>(v);
+        padTo(out, 4);
+        setU32(out, field, items.empty() ? 0 : here());
+        setU32(out, field + 4, static_cast<uint32_t>(items.size()));
+        for (int o : items) putU16(out, static_cast<uint16_t>(o));
+      }
+    }
+    padTo(out, 4);
+  }
+
   // Banks and placements.
   size_t next = placementsAt;
   for (size_t i = 0; i < plan.banks.size(); ++i) {
@@ -111,6 +139,7 @@ Bytes megatileRootBlock(const MegatileRootPlan& plan, uint32_t at) {
   setU32(out, 40, static_cast<uint32_t>(at + piecesAt));
   setU16(out, 48, static_cast<uint16_t>(plan.edgingKind));
   setU16(out, 50, static_cast<uint16_t>(plan.outline));
+  setU32(out, 52, edgingAt);
   setU32(out, 56, static_cast<uint32_t>(plan.weightingMode));
   setF32(out, 60, plan.branching);
   setF32(out, 64, plan.curviness);

@@ -10,6 +10,8 @@
 //   the pieces (204 bytes each: object and part index lists, solidity, the
 //     origin in the source world in 4-unit steps, edge codes, size, exits,
 //     source cell, automap block indices, doors)
+//   the edging set when there is one (544 bytes: blocks, pages, 33 object
+//     and 33 part lists as offset and count, the glyph piece), its lists
 //   the banks (12 bytes each: name, placements, count), the placements (12
 //     bytes: name, piece, rotation), the index lists, the doors (28 bytes,
 //     first object and part relative to the piece's own lists), the names.
@@ -72,11 +74,27 @@ struct MegatileRulePlan {
   std::string start, exit;
 };
 
+// The edging set: the template block and big-corner block (megatile cells of
+// the source), the always-loaded pages, and per variant (0-32) the world
+// objects and collision parts of its template; the glyph piece's automap
+// entry [0][0] holds the edging's automap glyphs.
+struct MegatileEdgingPlan {
+  int x = 0, y = 0;
+  int page = 0;
+  int cornerX = 0, cornerY = 0;
+  int page2 = 0;
+  std::array<std::vector<int>, 33> objects;
+  std::array<std::vector<int>, 33> parts;
+  int glyphPiece = -1;
+};
+
 struct MegatileRootPlan {
   std::vector<MegatilePiecePlan> pieces;
   std::vector<MegatileBankPlan> banks;
   int edgingKind = 0;
   int outline = 0;
+  bool hasEdging = false;  // the set below is written
+  MegatileEdgingPlan edging;
   int weightingMode = 1;
   float branching = 0.0f, curviness = 0.0f, depthPower = 1.0f;
   float targetLength = -1.0f, fadeWidth = 0.0f;

@@ -86,7 +86,7 @@ std::vector<ObjectEntity> parseEntitySource(const std::string& text) {
       throw WriterError("entity line " + std::to_string(lineNo) + ": a class, x, y, z and a yaw");
     e.yaw = static_cast<int16_t>(yaw);
     for (std::string tag; words >> tag;) {
-      if (tag.find('=') == std::string::npos)
+      if (tag.find('=') == std::string::npos && tag.rfind("!!!", 0) != 0)  // derived tags need no value
         throw WriterError("entity line " + std::to_string(lineNo) + ": tag '" + tag + "' has no '='");
       e.tags.push_back(tag);
     }

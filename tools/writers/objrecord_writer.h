@@ -36,6 +36,8 @@ Bytes buildObjectBlock(const std::vector<ObjectEntity>& entities, bool withSaveD
 //
 //   CLASS X Y Z YAW [KEY=VALUE ...]
 //
+// (a tag beginning "!!!", a tag a generated level derives, needs no value);
+//
 // Throws WriterError naming the line for anything it does not read.
 std::vector<ObjectEntity> parseEntitySource(const std::string& text);
 

@@ -80,6 +80,17 @@ AnimWriter goldPileFall() {
   return w;
 }
 
+ModelWriter shipModel() {
+  // Bow toward +x: the hull, its raised prow, the mast and the sail, in
+  // chunks of their own.
+  ModelWriter w(4);
+  w.setChunk(0, 0, modelBox({0.0f, 0.0f, -3.0f}, {40.0f, 14.0f, 6.0f}, 0));
+  w.setChunk(0, 1, modelBox({46.0f, 0.0f, -1.0f}, {6.0f, 8.0f, 6.0f}, 0));
+  w.setChunk(0, 2, modelBox({0.0f, 0.0f, 24.0f}, {1.5f, 1.5f, 24.0f}, 0));
+  w.setChunk(0, 3, modelBox({2.0f, 0.0f, 28.0f}, {1.0f, 18.0f, 14.0f}, 0));
+  return w;
+}
+
 Bytes samplePieceResource(const std::string& piece) {
   if (piece == "goldpile") return goldPileModel().build();
   if (piece == "goldpilefall") return goldPileFall().build();
@@ -89,6 +100,7 @@ Bytes samplePieceResource(const std::string& piece) {
   if (piece == "hair") return hairModel().build();
   if (piece == "crate_small") return crateModel(15.0f).build();
   if (piece == "crate_large") return crateModel(24.0f).build();
+  if (piece == "ship") return shipModel().build();
   throw WriterError("the sample disc has no piece '" + piece + "'");
 }
 

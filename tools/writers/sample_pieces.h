@@ -32,8 +32,12 @@ ModelWriter goldPileModel();
 // The pile falling 12 units and settling over 20 frames.
 AnimWriter goldPileFall();
 
+// The ship the players travel in: a hull with its prow, a mast and a sail,
+// some 100 units long, its keel at 0.
+ModelWriter shipModel();
+
 // A piece by name: "dome", "flag", "flagwave", "hair", "crate_small",
-// "crate_large", "goldpile" or "goldpilefall". Throws WriterError for another
+// "crate_large", "goldpile", "goldpilefall" or "ship". Throws WriterError for another
 // name.
 Bytes samplePieceResource(const std::string& piece);
 

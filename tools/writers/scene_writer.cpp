@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tools/writers/adpcm.h"
+#include "tools/writers/fe_lobby_stage.h"
 #include "tools/writers/font_writer.h"
 #include "tools/writers/picture_writer.h"
 #include "tools/writers/synth.h"
@@ -583,6 +584,7 @@ Bytes sceneFromSource(const std::string& source, const std::string& folder) {
   std::istringstream in(source);
   std::string line;
   int lineNo = 0;
+  bool stageWritten = false;
   try {
     while (std::getline(in, line)) {
       ++lineNo;
@@ -615,6 +617,13 @@ Bytes sceneFromSource(const std::string& source, const std::string& folder) {
         }
         continue;
       }
+      if (wds[0] == "stage3d") {
+        if (wds.size() != 1) throw WriterError("'stage3d' takes no words");
+        writeLobbyStage(w);
+        stageWritten = true;
+        continue;
+      }
+      if (stageWritten) throw WriterError("the stage's world must be the file's last record");
       if (wds[0] == "boxfont") {
         if (wds.size() != 3) throw WriterError("'boxfont' takes a name and a height");
         writeFont(w, boxGlyphFontRecord(sceneResourceId(wds[1]), std::stoi(wds[2])));

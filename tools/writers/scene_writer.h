@@ -315,6 +315,10 @@ void writeSoundList(ObjFileWriter& w, Body&& body) {
 //                                              by the row, from the synth
 //                                              source FOLDER/NAME.snd
 //   boxfont NAME HEIGHT                        the box-glyph font (ui_art.h)
+//   stage3d                                    the lobby's little 3D stage
+//                                              (fe_lobby_stage.h); its world
+//                                              ends the file: no statement
+//                                              may follow
 //
 // Throws WriterError naming the line.
 Bytes sceneFromSource(const std::string& source, const std::string& folder);

@@ -9,6 +9,11 @@
 #include "frontend/core/viprimbuffer.h"
 #include "frontend/core/virfont.h"
 #include "frontend/core/visurface.h"
+#include "frontend/core/vigroupsprite.h"
+#include "frontend/core/vipointlight.h"
+#include "frontend/core/vispellfx.h"
+#include "frontend/core/viworld.h"
+#include "tools/writers/scene_records.h"
 #include "tests/frontend/core/scene_file_fixture.h"
 
 namespace {
@@ -176,4 +181,149 @@ TEST_F(GoldenTest, CollisionBuffer) {
   EXPECT_EQ(got.Prim(0).material, 5);
   EXPECT_EQ(got.Position(1, nullptr).y, 5.0f);
   EXPECT_EQ(got.Position(2, nullptr).x, 0.5f);
+}
+
+namespace {
+
+std::string hex32(uint32_t v) {
+  toolwriters::Bytes b(4);
+  for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  return toHex(b);
+}
+
+toolwriters::SceneBox unitBox(float hi) {
+  toolwriters::SceneBox b;
+  for (int i = 0; i < 3; ++i) b.max[i] = hi;
+  return b;
+}
+
+}  // namespace
+
+TEST_F(GoldenTest, PointLight) {
+  const auto body = [](ObjFileWriter &w) { writePointLight(w, sceneResourceId("Lamp"), 5.0f, {1.0f, 0.5f, 0.25f, 1.0f}); };
+  EXPECT_EQ(objectsHex(body), "002b0000" "18000000" "00000000" + hex32(sceneResourceId("Lamp")) +
+                                  "0000a040" "0000803f" "0000003f" "0000803e" "0000803f");
+  ASSERT_EQ(parse(fileOf(body)), 0);
+  const auto &l = static_cast<const VIPointLight &>(*scene.Sprite(registered("Lamp", VIResourcePointLight)));
+  EXPECT_EQ(l.sphere.radius, 5.0f);
+  EXPECT_EQ(l.colour, VIColor32F(1.0f, 0.5f, 0.25f, 1.0f));
+}
+
+TEST_F(GoldenTest, GroupSpriteOfAPointSprite) {
+  const auto body = [](ObjFileWriter &w) {
+    toolwriters::GroupSpriteRecord g;
+    g.nameHash = sceneResourceId("G");
+    g.box = unitBox(1.0f);
+    g.members = {{sceneResourceId("P"), {0, 0, 0}, 2.0f, {1, 0, 0}}};
+    writeGroupSprite(w, g, [](ObjFileWriter &p) { writePointSprite(p, sceneResourceId("P"), 2); });
+  };
+  const std::string zero = "00000000", one = "0000803f";
+  EXPECT_EQ(objectsHex(body), "002c0000" "78000000" "03000000"
+                              "102c0000" "1c000000" "00000000" + hex32(sceneResourceId("G")) + zero + zero + zero +
+                                  one + one + one +
+                                  "202c0000" "14000000" "01000000"
+                                  "002d0000" "08000000" "00000000" + hex32(sceneResourceId("P")) + "02000000"
+                                  "302c0000" "24000000" "00000000" "01000000" + hex32(sceneResourceId("P")) + zero +
+                                  zero + zero + "00000040" + one + zero + zero);
+  ASSERT_EQ(parse(fileOf(body)), 0);
+  const auto &g = static_cast<const VIGroupSprite &>(*scene.Sprite(registered("G", VIResourceGroupSprite)));
+  ASSERT_EQ(g.numMembers, 1);
+  EXPECT_EQ(g.members[0].sprite, registered("P", VIResourcePointSprite));
+  EXPECT_EQ(g.members[0].scale, 2.0f);
+  EXPECT_EQ(g.members[0].position.x, 1.0f);
+}
+
+TEST_F(GoldenTest, Animation) {
+  const auto body = [](ObjFileWriter &w) {
+    toolwriters::FeAnimation a;
+    a.rate = 10.0f;
+    a.type = VIPlaybackOnce;
+    toolwriters::FeAnimationNode n;
+    n.refId = 5;
+    VIHSpriteFrame f;
+    f.translation = VIVect3(0, 2, 0);
+    n.frames = {f};
+    a.nodes = {n};
+    a.keyframes = {VIHSpriteKeyframe{0.5f, 7}};
+    writeAnimation(w, sceneResourceId("Anim"), a, 3);
+  };
+  EXPECT_EQ(objectsHex(body), "00260300" "4c000000" "00000000" + hex32(sceneResourceId("Anim")) +
+                                  "00000000" "01000000" "01000000" "01000000" "00002041" "0000803f" "01000000"
+                                  "05000000" "00000000" "00000000" "00000000" "0000803f" "0000803f"
+                                  "00000000" "00000040" "00000000"
+                                  "07000000" "0000003f");
+  ASSERT_EQ(parse(fileOf(body)), 0);
+  const VIHSpriteAnim &a = *scene.Animation(registered("Anim", VIResourceHierAnimation));
+  EXPECT_EQ(a.GetNodeRefID(0), 5);
+  EXPECT_EQ(a.GetKeyframe(0).trigger, 7);
+  EXPECT_EQ(a.GetPlayMode(), VIPlaybackOnce);
+  VIHSpriteFrame f;
+  ASSERT_EQ(a.GetNodeFrame(0, 0, f), 0);
+  EXPECT_EQ(f.translation.y, 2.0f);
+}
+
+TEST_F(GoldenTest, SpellEffect) {
+  const auto body = [](ObjFileWriter &w) {
+    toolwriters::SpellEffectRecord e;
+    e.nameHash = static_cast<int32_t>(sceneResourceId("Fx"));
+    toolwriters::SpellEventRecord wait;
+    wait.kind = 1;
+    wait.param1 = 100;
+    wait.param3 = 7;
+    e.lists[0] = {wait};
+    writeSpellEffect(w, e, nullptr, 2);
+  };
+  EXPECT_EQ(objectsHex(body), "00c20200" "54000000" "02000000"
+                              "01c20000" "04000000" "00000000" + hex32(sceneResourceId("Fx")) +
+                                  "10c20000" "38000000" "00000000"
+                                  "01000000" "01000000" "64000000" "00000000" "07000000" "00000000" +
+                                  repeat("00000000", 6) + "00000000" "00000000");
+  ASSERT_EQ(parse(fileOf(body)), 0);
+  const VISpellEffect &e = *scene.SpellEffects().SpellEffect(registered("Fx", VIResourceSpellEffect));
+  ASSERT_EQ(e.casterEvents.count, 1);
+  EXPECT_EQ(e.casterEvents.events[0].param1, 100);
+  EXPECT_EQ(e.casterEvents.events[0].param3, 7);
+  EXPECT_EQ(e.targetEvents.count, 0);
+}
+
+TEST_F(GoldenTest, WorldOfOneRoom) {
+  toolwriters::WorldPlan plan;
+  plan.zones.resize(1);
+  toolwriters::WorldRoomPlan room;
+  room.boxes = {VIBBox(VIVect3(0, 0, 0), VIVect3(10, 10, 10))};
+  room.outdoor = true;
+  plan.zones[0].rooms = {room};
+  const toolwriters::BuiltWorld built = toolwriters::buildWorld(plan);
+  toolwriters::WorldVersions v;
+  v.base = 0;
+  v.zone = 0;
+  const auto body = [&](ObjFileWriter &w) { writeWorld(w, built, {}, v); };
+  const std::string zero = "00000000", ten = "00002041", five = "0000a040", none = "ffffffffffffffff";
+  const std::string bounds = zero + zero + zero + ten + ten + ten;
+  EXPECT_EQ(objectsHex(body),
+            "00800000" "5c010000" "02000000"
+            // the zones' objects: resources at 56, base at 104
+            "00810000" "e4000000" "02000000"
+            "00300000" "24000000" "03000000"
+            "00310000" "00000000" "00000000" "90320000" "00000000" "00000000" "b0320000" "00000000" "00000000"
+            "00320000" "a8000000" "05000000"
+            "20320000" "10000000" "00000000" "00000000" "01000000" "00000000" "00000000"
+            "50320000" "04000000" "00000000" "00000000"
+            "30320000" "38000000" "01000000"
+            "40320200" "2c000000" "00000000" + zero + zero + "01000000" + bounds + zero + zero +
+                "00900000" "04000000" "00000000" "00000000"
+                "c0320000" "1c000000" "00000000" "01000000" + none + zero + none + zero +
+                // the base: one proxy, a tree of one leaf
+                "00820000" "60000000" "02000000"
+                "10820200" "3c000000" "00000000" "01000000" "3800000000000000" "6800000000000000" "b4000000" +
+                five + five + five + bounds +
+                "30820000" "0c000000" "00000000" "00000000" "01000000" "00000000");
+  ASSERT_EQ(parse(fileOf(body)), 0);
+  VIZone &z = scene.World().Zone(0);
+  EXPECT_FALSE(z.IsProxy());
+  EXPECT_EQ(z.baseSize, 180u);
+  ASSERT_EQ(z.rooms.Size(), 1);
+  EXPECT_TRUE(z.rooms[0].IsOutdoor());
+  EXPECT_EQ(z.rooms[0].bounds.max.y, 10.0f);
+  EXPECT_EQ(z.referencePoint.x, 5.0f);
 }

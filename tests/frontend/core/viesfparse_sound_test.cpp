@@ -17,6 +17,9 @@
 #include "tests/support/pcm_measure.h"
 #include "tools/writers/feobj_writer.h"
 #include "tools/writers/scene_writer.h"
+#include "frontend/core/vicsprite.h"
+#include "frontend/core/visoundsprite.h"
+#include "tests/frontend/core/scene_records_fixture.h"
 
 namespace {
 
@@ -297,4 +300,35 @@ TEST_F(SceneFileSoundTest, BattleMusicLoadsItsPieceThroughTheInstalledParser) {
   EXPECT_EQ(p.ParseSound("bgm\\two.esf", scene), -1);
   battle.Free();
   VISetSceneFileHooks(nullptr);
+}
+
+TEST_F(SceneFileSoundTest, SoundSpritesAndCharactersHoldTheirSounds) {
+  auto adpcm = [](const char *name) {
+    return [=](ObjFileWriter &w) {
+      writeAdpcmSound(w, toolwriters::adpcmSoundRecord(sceneResourceId(name), tone(), nullptr, 24000));
+    };
+  };
+  ASSERT_EQ(parse(sceneFile([&](ObjFileWriter &w) {
+                    writeSoundSprite(w, sceneResourceId("Bell"), 12.0f, 0.75f, adpcm("Ding"));
+                    writeCharacter(w, scenerecords::character("C"), scenerecords::characterParts, [&](ObjFileWriter &l) {
+                      adpcm("Step")(l);
+                      adpcm("Hum")(l);
+                    });
+                  }),
+                  scene),
+            0);
+  int bell;
+  ASSERT_TRUE(dictionary.FindTyped(sceneResourceId("Bell"), VIResourceSoundSprite, bell));
+  const auto &s = static_cast<VISoundSprite &>(*scene.Sprite(bell));
+  EXPECT_EQ(s.sound, slotOf("Ding"));
+  EXPECT_EQ(s.sphere.radius, 12.0f);
+  EXPECT_EQ(s.Volume(), 0.75f);
+  int c;
+  ASSERT_TRUE(dictionary.FindTyped(sceneResourceId("C"), VIResourceCharacterSprite, c));
+  auto &character = static_cast<VICSprite &>(*scene.Sprite(c));
+  EXPECT_EQ(character.GetAnimEntry(1)->sound[0], slotOf("Step"));
+  EXPECT_GE(slotOf("Hum"), 0);
+  // Without a renderer the emitters have no definition.
+  ASSERT_EQ(character.NumEmitters(), 1);
+  EXPECT_EQ(character.GetEmitter(0)->definition, -1);
 }

@@ -137,9 +137,9 @@ TEST_F(ParserTest, EntryOperationsAndDispatch) {
          EXPECT_EQ(raster->surfaces.Size(), 0);
          EXPECT_FALSE(log.contains("VIESFParse"));
        }},
-      {"a record whose reader is still to come says so",
+      {"a sprite record without its header builds nothing",
        [&] { return parser.ParseSprite("data2\\sprite.esf", scene); }, -1,
-       [&] { EXPECT_TRUE(log.contains("VIESFParse: no reader for object type 0x2000\n")); }},
+       [&] { EXPECT_EQ(dictionary.Size(), 0); }},
       {"without a renderer textures, palettes and fonts are passed over",
        [&] {
          toolwriters::MaterialPalRecord pal;

@@ -1,7 +1,8 @@
 // The sample disc's beasts, booted headless: in the town a generator feeds
 // ghouls one at a time to the standing player, the badgers behind the wall
-// route round the low blocks to bite, the perched crow takes off, and the picture shows
-// the badgers; at the lakeside the mermaid swims near her home and the sea
+// route round the low blocks to bite, the perched crow takes off, the cat by
+// the door sits until something bumps it, and the pictures show the badgers
+// and the cat; at the lakeside the mermaid swims near her home and the sea
 // monster's boss track starts once.
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "gamecore/creatures1/seamonster.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/sound/sound.h"
+#include "platform/gs.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
 namespace {
@@ -38,6 +40,15 @@ struct TownWatch {
   std::map<Badger*, bool> bit;  // a badger that bit
   std::map<Badger*, int> routeFailures;
   int onBlocks = 0;             // badger positions on the low blocks
+  // The cat by the door: drawn where it sits early on, before any creature
+  // comes near; and whether it left its place only galloping, after
+  // something touched it. (Whether anything brushes it in a run is up to
+  // the shared random stream: it sits by the badgers' and the ghouls' ways.)
+  int catDrawn = -1;            // non-grass pixels around it in the early picture
+  bool catSatEarly = false;
+  int catTouchedAt = -1;
+  int catLeftAt = -1;
+  int catLeftState = -1;
 };
 TownWatch& watch() {
   static TownWatch w;
@@ -49,6 +60,8 @@ int madeGhouls() {
   for (Ghoul* g : levelObjectsOf<Ghoul>()) n += (g->creatureFlags & kCreatureSaved) != 0;
   return n;
 }
+
+void watchCat(int field);
 
 void watchTown(int field) {
   TownWatch& w = watch();
@@ -82,6 +95,7 @@ void watchTown(int field) {
     // The low blocks stand from x 40 to 120 and y 110 to 170.
     if (b->pos.x > 40.0f && b->pos.x < 120.0f && b->pos.y > 110.0f && b->pos.y < 170.0f) ++w.onBlocks;
   }
+  watchCat(field);
 }
 
 // A badger's coat under the lights: brown-grey or a pale grey-white, which
@@ -109,6 +123,34 @@ int probe(const std::vector<uint32_t>& picture, Point3 p, Pred pass) {
   for (int dy = -4; dy <= 4; ++dy)
     for (int dx = -4; dx <= 4; ++dx) n += pass(picture[static_cast<size_t>((y + dy) * 512 + x + dx)]);
   return n;
+}
+
+// Where the town's list places the cat.
+constexpr Point3 kCatPlace = {170.0f, 90.0f, 0.0f};
+
+void watchCat(int field) {
+  TownWatch& w = watch();
+  std::vector<Cat*> cats = levelObjectsOf<Cat>();
+  if (cats.size() != 1) return;
+  const Cat* cat = cats[0];
+  const bool atPlace = std::hypot(cat->pos.x - kCatPlace.x, cat->pos.y - kCatPlace.y) < 1.0f;
+  // The picture of an early field, long before the badgers and the ghouls
+  // come its way.
+  if (field == 30) {
+    w.catSatEarly = atPlace && cat->state == kCatSeated;
+    const HostImage shown = hostGsReadDisplay();
+    EXPECT_EQ(shown.width, 512);
+    if (shown.width == 512)
+      w.catDrawn = probe(shown.pixels, {cat->pos.x, cat->pos.y, cat->pos.z + 6.0f}, notGrass);
+  }
+  if (w.catTouchedAt < 0)
+    for (Creature* o : levelObjectsOf<Creature>())
+      if (o != cat && std::hypot(o->pos.x - cat->pos.x, o->pos.y - cat->pos.y) < o->radius + cat->radius + 8.0f)
+        w.catTouchedAt = field;
+  if (w.catLeftAt < 0 && !atPlace) {
+    w.catLeftAt = field;
+    w.catLeftState = cat->state;
+  }
 }
 
 class SampleBeasts : public LevelBoot {};
@@ -140,14 +182,22 @@ TEST_F(SampleBeasts, InTheTownTheyFeedRouteBiteAndTakeOff) {
     EXPECT_EQ(w.routeFailures.count(b) ? w.routeFailures.at(b) : -1, 0) << "variant " << int(b->variant);
   }
   EXPECT_EQ(w.onBlocks, 0);
-  // The picture shows the badgers and the cat where they stand; the ground
-  // far from them shows no badger.
+  // The picture shows the badgers where they stand; the ground far from
+  // them shows no badger.
   for (Badger* b : badgers)
     EXPECT_GT(probe(picture, {b->pos.x, b->pos.y, b->pos.z + 8.0f}, badgerPixel), 8) << "variant " << int(b->variant);
-  std::vector<Cat*> cats = levelObjectsOf<Cat>();
-  ASSERT_EQ(cats.size(), 1u);
-  EXPECT_GT(probe(picture, {cats[0]->pos.x, cats[0]->pos.y, cats[0]->pos.z + 6.0f}, notGrass), 8);
   EXPECT_FALSE(badgerPixel(picture[static_cast<size_t>(450 * 512 + 250)]));
+  // The cat sat by the door, drawn there, and left its place only galloping
+  // off from something that touched it (a bumped cat may run out of the
+  // picture, so its drawing is checked while it sits).
+  ASSERT_EQ(levelObjectsOf<Cat>().size(), 1u);
+  EXPECT_TRUE(w.catSatEarly);
+  EXPECT_GT(w.catDrawn, 8);
+  if (w.catLeftAt >= 0) {
+    EXPECT_GE(w.catLeftAt, w.catTouchedAt) << "touched at " << w.catTouchedAt;
+    EXPECT_GE(w.catTouchedAt, 0);
+    EXPECT_EQ(w.catLeftState, kCatGalloping);
+  }
 }
 
 // What the lakeside's run saw.

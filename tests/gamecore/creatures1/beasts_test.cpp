@@ -7,6 +7,8 @@
 #include <map>
 #include <vector>
 
+#include "gamecore/props/fxkit.h"
+#include "gamecore/props/gore.h"
 #include "gamecore/creatures1/badger.h"
 #include "gamecore/creatures1/cat.h"
 #include "gamecore/creatures1/critter.h"
@@ -317,7 +319,12 @@ TEST_F(Beasts, ALostBodyPartStaysLostAcrossSaveAndLoad) {
   standinClearCalls();
   s->loseBodyPart(3);
   EXPECT_EQ(s->chunkSelection, 8);
-  EXPECT_EQ(countCalls("GutChunk scorpion.lmp scorpion.vif scorpion.tex"), 1);
+  static int parts;
+  parts = 0;
+  objectIterateRunLists([](GameObject* o) {
+    if (auto* g = dynamic_cast<GutChunk*>(o)) parts += std::string(g->modelName) == "scorpion.vif";
+  });
+  EXPECT_EQ(parts, 1);
   uint8_t record[64] = {};
   const int n = s->msg_save(record);
   Scorpion* t = new Scorpion({0, 0, 0}, 0, nullptr);

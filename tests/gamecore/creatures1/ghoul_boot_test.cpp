@@ -55,6 +55,16 @@ void collectGhouls() {
       found().running.insert(g);
     }
   });
+  // The pair far out east waits for the script's morph (surf_boot_test).
+  for (auto it = seen.begin(); it != seen.end();) {
+    const char* name = (*it)->findTagString("name", 0);
+    if (name && std::strncmp(name, "morph", 5) == 0) {
+      found().running.erase(*it);
+      it = seen.erase(it);
+    } else {
+      ++it;
+    }
+  }
   found().all.assign(seen.begin(), seen.end());
 }
 

@@ -9,7 +9,13 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/object.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
 #include "standins/ui.h"
 #include "tests/support/host_capture.h"
 
@@ -264,6 +270,40 @@ TEST_F(Particles, DeletingASystemReleasesItsDescriptionsAtOnce) {
   EXPECT_EQ(shared.live, 1);  // its particle in the global system keeps it
   EXPECT_GE(shared.descriptor, 1);
   EXPECT_EQ(freeCount(), kParticleBlocks - 1);
+}
+
+// A description still registered when the store starts afresh (a second
+// boot in one process) takes a slot of the new table on its next particle,
+// counts only its new particles, and an update of it leaves the slot its
+// old number now names to the description holding it.
+TEST_F(Particles, ADescriptionFromBeforeAFreshStartRegistersAgain) {
+  ParticleDef old(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 3, 0, 1, nullptr);
+  emit(&old, 5);
+  const int oldSlot = old.descriptor;
+  ASSERT_GE(oldSlot, 1);
+  P_Init();
+  ParticleDef other(9, 9, 9, 9, 0, 0, 0, 0, 1, 1, 0, 3, 0, 1, nullptr);
+  emit(&other);
+  ASSERT_EQ(other.descriptor, oldSlot) << "the fresh table hands the same slot out first";
+  P_UpdateParticleType(&old, 50, 60, 70, 80, 0, 0, 0, 0, 1, 1, 0, 3, 0, 1, nullptr);
+  EXPECT_EQ(old.descriptor, -1);
+  EXPECT_EQ(old.live, 0);
+  EXPECT_EQ(std::memcmp(descList + oldSlot * kDescriptorBytes, other.descriptorBytes(), kDescriptorBytes), 0);
+  emit(&old, 2);
+  EXPECT_EQ(old.live, 2);
+  ASSERT_GE(old.descriptor, 1);
+  EXPECT_NE(old.descriptor, other.descriptor);
+  EXPECT_EQ(descListMark[old.descriptor], 1);
+  EXPECT_EQ(std::memcmp(descList + old.descriptor * kDescriptorBytes, old.descriptorBytes(), kDescriptorBytes), 0);
+  // The particles carry the new slot and retire from the new count.
+  int carried = 0;
+  forEachParticle(globalSystem.streams[old.stream & 15],
+                  [&](int, int, P_Particle* p) { carried += p->descriptor == old.descriptor * 4; });
+  EXPECT_EQ(carried, 2);
+  ticks(lifeTimes[3] + 1);
+  EXPECT_EQ(old.live, 0);
+  EXPECT_EQ(old.descriptor, -1);
+  EXPECT_EQ(other.live, 0);
 }
 
 TEST_F(Particles, FrameNumberWrapKeepsAges) {

@@ -7,7 +7,14 @@
 #include "gamecore/graphics/trail.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
+#include "standins/ui.h"
 
 namespace {
 

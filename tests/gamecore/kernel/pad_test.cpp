@@ -17,6 +17,9 @@ class Pads : public ::testing::Test {
     hostKernelInit();
     hostPadResetDevices();
     padFilter = 0;
+    // The pad's own accept and back (a game start sets them by control style).
+    padAcceptButton = PAD_CROSS;
+    padBackButton = PAD_CIRCLE | PAD_SELECT;
     padVibrationEnable = 1;
     netNetworkMode = 0;
     tapCount[0] = tapCount[1] = 1;

@@ -1,4 +1,6 @@
 #include "gamecore/objects/attack.h"
+
+#include "gamecore/props/fxobjects.h"
 #include "gamecore/creatures1/vorthane.h"
 
 #include <gtest/gtest.h>
@@ -89,9 +91,35 @@ class Attacks : public ObjectsTest {
     for (const ParticleStream& s : currentPS->streams) forEachParticle(s, [&](int, int, P_Particle*) { ++n; });
     return n;
   }
+  // The damage numbers on the run lists as "FlyingText <text> <critical> <style>".
+  static std::vector<std::string> flyingTexts() {
+    static std::vector<std::string> out;
+    out.clear();
+    objectIterateRunLists([](GameObject* o) {
+      if (auto* t = dynamic_cast<FlyingText*>(o))
+        out.push_back("FlyingText " + std::string(t->text) + " " + std::to_string(t->critical) + " " +
+                      std::to_string(t->spare));
+    });
+    return out;
+  }
+  static int flyingCount(const std::string& line) {
+    int n = 0;
+    for (const std::string& t : flyingTexts()) n += t == line;
+    return n;
+  }
+  static void clearCalls() {
+    standinClearCalls();
+    static std::vector<GameObject*> gone;
+    gone.clear();
+    objectIterateRunLists([](GameObject* o) {
+      if (dynamic_cast<FlyingText*>(o)) gone.push_back(o);
+    });
+    for (GameObject* o : gone) delete o;
+  }
   static int countCalls(const std::string& prefix) {
     int n = 0;
     for (const std::string& c : standinCalls()) n += c.rfind(prefix, 0) == 0;
+    for (const std::string& c : flyingTexts()) n += c.rfind(prefix, 0) == 0;
     return n;
   }
   static item::description withProperty(int16_t kind, int16_t a, int16_t b = 0, int16_t c = 0) {
@@ -172,7 +200,7 @@ TEST_F(Attacks, ACriticalHitTriplesAndCannotMiss) {
   ASSERT_EQ(target->hurts.size(), 1u);
   EXPECT_FLOAT_EQ(target->hurts[0].damage, 15.0f) << "10 x 0.5 x 3";
   EXPECT_EQ(standinCount("playerPlaySound 2 10"), 1);
-  EXPECT_EQ(standinCount("FlyingText 15 1 0"), 1);
+  EXPECT_EQ(flyingCount("FlyingText 15 1 0"), 1);
 
   // No-critical turns it off: the hit roll decides again.
   target->hurts.clear();
@@ -279,7 +307,7 @@ TEST_F(Attacks, AccumulatedDamageArrivesEvery32ndFrame) {
   EXPECT_EQ(target->hurts[3].damage, 0.0f);
   EXPECT_EQ(target->dotDamage, 0.0f);
   EXPECT_EQ(countCalls("FlyingText"), 1) << "only the delivery shows a number";
-  EXPECT_EQ(standinCount("FlyingText 7 0 0"), 1);
+  EXPECT_EQ(flyingCount("FlyingText 7 0 0"), 1);
 
   // A delivery frame with nothing collected still delivers 1.
   frameNm = 64;
@@ -306,7 +334,7 @@ TEST_F(Attacks, DamageNumbersAndTheirStyle) {
   };
   item::description flame = withProperty(kPropFireDamage, 0, 0);
   for (const Case& c : cases) {
-    standinClearCalls();
+    clearCalls();
     Dummy* target = new Dummy();
     target->resistances[0] = c.fireResistance;
     target->creatureFlags = c.properties;
@@ -319,13 +347,13 @@ TEST_F(Attacks, DamageNumbersAndTheirStyle) {
                        false);
     EXPECT_EQ(countCalls("FlyingText"), c.number ? 1 : 0) << c.what;
     if (c.number) {
-      EXPECT_EQ(standinCount(c.number), 1) << c.what;
+      EXPECT_EQ(flyingCount(c.number), 1) << c.what;
     }
     delete target;
     delete attacker;
   }
   // The option hides numbers outside network games.
-  standinClearCalls();
+  clearCalls();
   damageDisplayOn = 0;
   Dummy* target = new Dummy();
   Dummy* attacker = new Dummy({-50, 0, 0});

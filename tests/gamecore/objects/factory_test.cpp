@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <typeinfo>
+
+#include "gamecore/props/fxobjects.h"
+#include "gamecore/props/gore.h"
+#include "gamecore/props/lightprops.h"
 #include "gamecore/creatures1/badger.h"
 #include "gamecore/creatures1/vorthane.h"
 #include "gamecore/creatures1/cat.h"
@@ -19,6 +24,7 @@
 #include "gamecore/creatures1/seamonster.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/objects/factory.h"
+#include "gamecore/objects/wavemaker.h"
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/prop.h"
@@ -213,13 +219,7 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
       {"barrel_2",
        "make Container 7 barrel.lmp barrel.vif barrel.tex barrel_explode.vif barrel.tex 16 42 257"},
       {"Container", "make Container 7"},
-      {"Ice", "make Ice 7 icesheet.lmp icesheet.vif icesheet.tex icesheetchunks.vif icesheetchunks.tex"},
-      {"Fire", "make Torch 5"},
-      {"OilLamp", "make Torch 4"},
-      {"Candle2", "make Candle 1"},
-      {"Candle3", "make Candle2"},
       {"arrowShooter", "make Shooter 1"},
-      {"WaterSpout", "make WaterSpout 7"},
       {"BBeetle", "make FireBeetle 7 2"},
       {"Portal", "make JumpGate 7"},
       {"FlySwarm", "make UndeadKnightClone 7"},
@@ -234,6 +234,25 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
     standinClearCalls();
     EXPECT_EQ(build(name, 7), nullptr) << name;
     EXPECT_EQ(makes(), std::vector<std::string>{made}) << name;
+  }
+}
+
+TEST_F(Factory, LightPropsIceAndSpoutsAreBuiltInTheirClass) {
+  struct Case {
+    const char* name;
+    const std::type_info& type;
+    int kind;
+  } cases[] = {{"Fire", typeid(Torch), 5},      {"OilLamp", typeid(Torch), 4},   {"Torch", typeid(Torch), 0},
+               {"Candle2", typeid(Candle), 1},  {"Candle3", typeid(Candle2), 0}, {"Lantern", typeid(Lantern), 0},
+               {"Lamp", typeid(Lamp), 0},       {"WaterSpout", typeid(WaterSpout), 0},
+               {"Ice", typeid(Ice), 0}};
+  for (const Case& c : cases) {
+    GameObject* o = build(c.name, 7);
+    ASSERT_NE(o, nullptr) << c.name;
+    EXPECT_EQ(typeid(*o), c.type) << c.name;
+    if (auto* t = dynamic_cast<Torch*>(o)) EXPECT_EQ(t->kind, c.kind) << c.name;
+    if (auto* k = dynamic_cast<Candle*>(o)) EXPECT_EQ(k->variant, c.kind) << c.name;
+    if (auto* i = dynamic_cast<Ice*>(o)) EXPECT_STREQ(i->chunkModelName, "icesheetchunks.vif");
   }
 }
 
@@ -298,14 +317,19 @@ TEST_F(Factory, SettingsAndMarkersBuildNothing) {
   EXPECT_EQ(coreClearColor, 0x80000000u | (2u << 16) | (300u << 8) | 1u);
 
   standinClearCalls();
-  EXPECT_EQ(build("MSpawnA", 5, nullptr, {1, 2, 3}), nullptr);
+  // A spawner builds nothing itself: its monster comes from the factory.
+  objectSetCreateByNameFunction(createByName);
+  EXPECT_EQ(build("MSpawnA", 5, tags({"type=1,Orc-A", "chance=1", "radius=0", "clearradius=0"}).list(), {1, 2, 3}),
+            nullptr);
+  objectSetCreateByNameFunction(nullptr);
   EXPECT_EQ(build("MSPAWN"), nullptr);  // the spawner's test minds case: this falls through to the tags
   levelFlags = 0;
   EXPECT_EQ(build("customvars", 0, tags({"noFight=1"}).list()), nullptr);
   EXPECT_EQ(levelFlags, 0x10000000u) << "the level's settings are applied";
   routeClear();
   EXPECT_EQ(build("zzROUTEpoint", 0, nullptr, {4, 5, 6}), nullptr);
-  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"monsterSpawn 1 2 3 5"}));
+  ASSERT_EQ(standinCalls().size(), 1u);
+  EXPECT_EQ(standinCalls()[0].rfind("make Orc", 0), 0u) << standinCalls()[0];
   ASSERT_EQ(nodeused, 1) << "a route point becomes a lattice node and no object";
   EXPECT_EQ(routeNodes[0].pos.x, 4.0f);
   EXPECT_EQ(routeNodes[0].cluster, -1);
@@ -321,11 +345,12 @@ TEST_F(Factory, SettingsAndMarkersBuildNothing) {
     standinClearCalls();
     gameLineClear();
     Tags& t = tags(c.tagTexts);
-    EXPECT_EQ(build("Line", 3, t.list(), {1, 1, 1}), nullptr);
+    GameObject* made = build("Line", 3, t.list(), {1, 1, 1});
     EXPECT_EQ(gameLineCount, c.tagTexts.empty() ? 0 : 1) << "a line without a name or points is skipped";
-    std::vector<std::string> expected;
-    if (c.wave) expected.push_back("make WaveMaker 3");
-    EXPECT_EQ(standinCalls(), expected);
+    EXPECT_EQ(made != nullptr, c.wave) << "the surf comes with a wave line only";
+    if (made) EXPECT_NE(dynamic_cast<WaveMaker*>(made), nullptr);
+    delete made;
+    EXPECT_TRUE(standinCalls().empty());
   }
   gameLineClear();
 }

@@ -31,6 +31,9 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/pushprop.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/net/net.h"
+#include "gamecore/objects/gameconfig.h"
+#include "gamecore/player/itemscan.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/sound/sound.h"
 #include "platform/disc.h"
@@ -344,7 +347,7 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
     enter("mossvale1");
     // The clear, the game-wide and player lumps, the level's settings, its
     // entities, the world's doors and lines, the segments, the checkpoint.
-    EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "fxClear", "inventoryReset", "DLG_Clear",
+    EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "inventoryReset", "DLG_Clear",
                          "jumpGateClear", "playerClearSpellEffect", "HUDInit",
                          "playerDeallocateArmorCaches", "playerInitArmorCache", "playerAllocateArmorCache 0 0",
                          "MC_LoadLevelEntities mossvale1 mossvale1",
@@ -716,7 +719,7 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     EXPECT_GT(freeBlocks, 0);
     EXPECT_EQ(blockGetNmFree(), kBlockCount0 + kBlockCount1 + kBlockCount2);
     EXPECT_NE(lumpQuery("mossvale1.lmp"), nullptr);
-    EXPECT_EQ(standinCalls(), (std::vector<std::string>{"hudFinishGold", "cutClear", "fxClear",
+    EXPECT_EQ(standinCalls(), (std::vector<std::string>{"hudFinishGold", "cutClear",
                                                         "inventoryReset", "DLG_Clear",
                                                         "jumpGateClear", "playerClearSpellEffect"}));
     EXPECT_NE(waterPatch, nullptr) << "the patches stay without full";
@@ -936,6 +939,19 @@ class SampleLevel : public BootRun {
     *width = w;
     return px;
   }
+  // Takes the level's creatures (not the players) away.
+  static void removeCreatures() {
+    static std::vector<GameObject*> creatures;
+    creatures.clear();
+    auto collect = [](GameObject* o) {
+      if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) &&
+          std::find(creatures.begin(), creatures.end(), o) == creatures.end())
+        creatures.push_back(o);
+    };
+    objectIterateGrid(collect);
+    objectIterateRunLists(collect);
+    for (GameObject* o : creatures) objectAddToDeleteList(o);
+  }
   std::unique_ptr<toolwriters::DiscFolderWriter> disc;
 };
 
@@ -1060,6 +1076,68 @@ TEST_F(SampleLevel, VarnholtsWarriorWalksWithTheStick) {
   EXPECT_LT(std::hypot(target.x - p->pos.x, target.y - p->pos.y), 5.0f);
 }
 
+namespace pickup {
+Point3 sword;
+int pressedAt = 0;
+int promptAlpha = 0;
+std::u16string prompt;
+bool swordLies(GameObject* o) {
+  auto* item = dynamic_cast<ItemProp*>(o);
+  return item && item->item.entry() && std::strncmp(item->item.entry()->name, "swordofthepilgrim", 17) == 0;
+}
+GameObject* findSword() {
+  static GameObject* found;
+  found = nullptr;
+  objectIterateGrid([](GameObject* o) {
+    if (swordLies(o)) found = o;
+  });
+  return found;
+}
+}  // namespace pickup
+
+// The warrior walks to the unique sword with the stick, its prompt shows,
+// and the action button takes it into the weapons list and off the ground.
+TEST_F(SampleLevel, VarnholtsWarriorPicksUpTheSword) {
+  int w = 0;
+  pickup::pressedAt = 0;
+  pickup::prompt.clear();
+  runLevel("varnholt", 200, &w, [](int f) {
+    HostPadInput in;
+    if (f == 1) {
+      // The town's ghouls would come for the player on its way.
+      removeCreatures();
+      if (GameObject* sword = pickup::findSword()) pickup::sword = sword->pos;
+    }
+    Player* p = playerGetObject(0);
+    if (!p || f < 10 || pickup::pressedAt) return in;
+    const float dx = pickup::sword.x - p->pos.x, dy = pickup::sword.y - p->pos.y;
+    if (std::hypot(dx, dy) > 12.0f) {
+      // The stick that walks toward the sword from where the camera looks.
+      const float a = static_cast<float>(iatan2(dy, dx) + netGetCameraYaw(0) + 16384) * 6.2831853f / 65536.0f;
+      in.lx = static_cast<uint8_t>(std::lround(128.0f + 127.0f * std::sin(a)));
+      in.ly = static_cast<uint8_t>(std::lround(128.0f + 127.0f * std::cos(a)));
+    } else if (pokeMessageAlpha[0] == 128) {
+      pickup::promptAlpha = pokeMessageAlpha[0];
+      pickup::prompt = reinterpret_cast<const char16_t*>(pokeMessage[0]);
+      in.buttons = kHostPadSquare;
+      pickup::pressedAt = f;
+    }
+    return in;
+  });
+  EXPECT_GT(pickup::pressedAt, 0) << "the warrior reached the sword and its prompt showed fully";
+  EXPECT_NE(pickup::prompt.find(u"Sword of the Pilgrim"), std::u16string::npos);
+  EXPECT_EQ(pickup::prompt[0], static_cast<char16_t>(gameButtonToIcon(0x80))) << "the action button's glyph first";
+  // In the weapons list beside the starting axe (the unique item's name
+  // carries its bonus words).
+  int swords = 0;
+  for (int i = 0; i < player[0].inventory[0].count; ++i) {
+    const item::itemTableEntry* e = player[0].inventory[0].entries[i].entry();
+    swords += e && std::strncmp(e->name, "swordofthepilgrim", 17) == 0;
+  }
+  EXPECT_EQ(swords, 1);
+  EXPECT_EQ(pickup::findSword(), nullptr) << "the sword no longer lies on the ground";
+}
+
 // A scripted right stick turns the view, then zooms it out.
 TEST_F(SampleLevel, VarnholtTurnsAndZoomsWithTheRightStick) {
   int w = 0;
@@ -1112,18 +1190,7 @@ TEST_F(SampleLevel, VarnholtsItemsAndGoldShowOnTheGround) {
   // The town's creatures are taken away as it settles: they roam over the
   // items on their way to the player, and this picture is of what lies there.
   const std::vector<uint32_t> picture = runLevel("varnholt", 300, &w, [](int f) {
-    if (f == 1) {
-      static std::vector<GameObject*> creatures;
-      creatures.clear();
-      auto collect = [](GameObject* o) {
-        if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) &&
-            std::find(creatures.begin(), creatures.end(), o) == creatures.end())
-          creatures.push_back(o);
-      };
-      objectIterateGrid(collect);
-      objectIterateRunLists(collect);
-      for (GameObject* o : creatures) objectAddToDeleteList(o);
-    }
+    if (f == 1) removeCreatures();
     return HostPadInput{};
   });
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));

@@ -56,6 +56,49 @@ TEST_F(GameConfig, DefaultsFillTheRecordAndTheLiveSettings) {
   EXPECT_EQ(gameMaybeSaveConfig(0, 1), 0) << "nothing differs right after applying";
 }
 
+// The control style picks the default strike and spell buttons and the
+// screens' accept, back, drop and information buttons with their glyphs.
+TEST_F(GameConfig, TheControlStyleSetsTheDefaultMasksAndTheScreensButtons) {
+  struct Case {
+    int style;
+    int32_t attack, spell1, spell2;
+    uint32_t accept, back, drop;
+    int32_t acceptIcon, backIcon, dropIcon;
+  };
+  const Case cases[] = {
+      {1, 0x40, 0x20, 0x10, 0x40, 0x20, 0x10, 126, 123, 124},
+      {0, 0x20, 0x10, 0x40, 0x20, 0x140, 0x80, 123, 126, 125},
+  };
+  const uint32_t acceptBefore = padAcceptButton, backBefore = padBackButton;
+  const int acceptCharBefore = padAcceptButtonFontChar, backCharBefore = padBackButtonFontChar;
+  for (const Case& c : cases) {
+    gameControlStyle = c.style;
+    gameSetDefaultGameConfig(-1);
+    gameApplyGameConfig();
+    for (int p = 0; p < 4; ++p) {
+      EXPECT_EQ(attackButton[p], c.attack) << c.style;
+      EXPECT_EQ(spellButton1[p], c.spell1) << c.style;
+      EXPECT_EQ(spellButton2[p], c.spell2) << c.style;
+      EXPECT_EQ(actionButton[p], 0x80) << c.style;
+      EXPECT_EQ(blockButton[p], 0x8) << c.style;
+    }
+    EXPECT_EQ(gameMenuAcceptButton, c.accept);
+    EXPECT_EQ(gameMenuEquipButton, c.accept);
+    EXPECT_EQ(gameMenuBackButton, c.back);
+    EXPECT_EQ(gameMenuDropButton, c.drop);
+    EXPECT_EQ(gameMenuInfoButton, 0x80u);
+    EXPECT_EQ(padAcceptButton, c.accept);
+    EXPECT_EQ(padBackButton, c.back);
+    EXPECT_EQ(padAcceptButtonFontChar, c.acceptIcon);
+    EXPECT_EQ(padBackButtonFontChar, c.backIcon);
+    EXPECT_EQ(gameMenuDropIcon, c.dropIcon);
+    EXPECT_EQ(gameMenuInfoIcon, 125);
+  }
+  gameControlStyle = 1;
+  padAcceptButton = acceptBefore, padBackButton = backBefore;
+  padAcceptButtonFontChar = acceptCharBefore, padBackButtonFontChar = backCharBefore;
+}
+
 TEST_F(GameConfig, OnePlayersDefaultsTouchOnlyThatPlayersMasks) {
   for (int w = 0; w < kMcGameConfigWords; ++w) MC_GameConfig[w] = 7;
   gameSetDefaultGameConfig(2);

@@ -8,7 +8,13 @@
 
 #include "gamecore/kernel/text.h"
 #include "gamecore/sound/sound.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
 #include "tools/writers/uni_writer.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
@@ -24,7 +30,6 @@ class ItemProps : public ObjectsTest {
     levelFlags = 0;
     nmPlayers = 1;
     worldDifficulty = 2.5f;  // a treasure ramp of 1.0
-    standinPlayerIndex = 0;
     for (playerStruct& p : player) p = playerStruct{};
     toolwriters::LumpWriter fx;
     for (const char* name : {"goldpile_fall.anm", "inv_drop_coin.anm", "inv_equip_coin.anm", "game_butn_cantdo.anm",
@@ -228,7 +233,7 @@ TEST_F(ItemProps, DroppedGoldLandsThenTheFirstPlayerCollectsIt) {
     float dx = s.x, dy = s.y, dz = s.z - 8.0f;
     EXPECT_LE(dx * dx + dy * dy + dz * dz, 64.0f + 1e-3f);
   }
-  Walker w;
+  Player& w = *playerBody(2, {0, 0, 0});
   g->msg_collision(&w);  // still falling
   EXPECT_EQ(g->amount, 25);
   int runs = 0;
@@ -248,7 +253,6 @@ TEST_F(ItemProps, DroppedGoldLandsThenTheFirstPlayerCollectsIt) {
   GameObject stranger({0, 0, 0}, nullptr, nullptr);
   g->msg_collision(&stranger);
   EXPECT_EQ(g->amount, 25);
-  standinPlayerIndex = 2;
   g->msg_collision(&w);
   EXPECT_EQ(g->amount, 0);
   EXPECT_EQ(standinCount("hudGivePlayerGold 2 25"), 1);

@@ -1,3 +1,5 @@
+#include "gamecore/props/fxkit.h"
+#include "gamecore/props/fxobjects.h"
 #include "gamecore/objects/missile.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,14 @@
 #include "gamecore/sound/sound.h"
 #include "standins/creatures1.h"
 #include "standins/creatures2.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
+#include "standins/ui.h"
 #include "standins/skills.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"
@@ -248,7 +257,7 @@ TEST_F(MissileWeapons, APlainPlayerArrowSticksRidesAndGoesWithTheCorpse) {
   EXPECT_EQ(m2->stuckIn(), nullptr);
   ++frameNm;
   runObjectsTask();
-  EXPECT_TRUE(runList.empty());
+  EXPECT_FALSE(live(m2));
   (void)skeleton;
 
   // When the goblin it sticks in is destroyed the link empties and the arrow goes.
@@ -335,9 +344,18 @@ TEST_F(MissileWeapons, AnExplosiveArrowHurtsEverythingAroundItsImpact) {
   Goblin* near = new Goblin({12, 38, 20}, nullptr);  // 14 from its rim, out of the flight's reach
   Goblin* far = new Goblin({0, 200, 20}, nullptr);
   MissileWeapon* m = launch(kMissileExplosive, {0, 0, 20}, {600, 0, 0}, shooter);
+  const int balls = ballParticle.live;
   runObjectsTask();
-  EXPECT_EQ(standinCount("makeExplosion 12 0 20 2"), 1);
-  EXPECT_EQ(standinCount("LightEffect 255 155 0 -32 216 120 1"), 1);
+  EXPECT_EQ(ballParticle.live - balls, 44) << "one explosion";
+  static LightEffect* flash;
+  flash = nullptr;
+  objectIterateRunLists([](GameObject* o) {
+    if (auto* l = dynamic_cast<LightEffect*>(o)) flash = l;
+  });
+  ASSERT_NE(flash, nullptr);
+  EXPECT_EQ(flash->light.colour[0], 255);
+  EXPECT_EQ(flash->light.colour[3], -32);
+  EXPECT_EQ(flash->endFrame, frameNm + 50);
   ASSERT_EQ(near->hurts.size(), 1u);
   EXPECT_EQ(near->hurts[0], 9.0f) << "the full damage within 24 of its rim";
   EXPECT_TRUE(far->hurts.empty());
@@ -349,13 +367,13 @@ TEST_F(MissileWeapons, UnderwaterAPlainArrowPuffsInsteadOfTrailing) {
   levelFlags = 0x100;
   MissileWeapon* m = launch(kMissilePlain, {0, 0, 2000}, {100, 0, 0}, nullptr);
   EXPECT_EQ(m->trail, 0);
+  const int bubbles = fxHitParticles().bubble.live;
   int runs = 0;
   for (; runs < 60; ++runs) {
     runObjectsTask();
     ++frameNm;
   }
-  int puffs = 0;
-  for (const std::string& call : standinCalls()) puffs += call.rfind("addEffect 17 ", 0) == 0;
+  const int puffs = fxHitParticles().bubble.live - bubbles;
   EXPECT_GT(puffs, 8);
   EXPECT_LT(puffs, 32);
 }
@@ -383,9 +401,15 @@ TEST_F(MissileWeapons, DrawingRunsTheItemsEffectsAndTheGlow) {
   bow.kind = 1;
   MissileWeapon* m = launch(kMissilePlainNoTrail, {0, 0, 20}, {300, 0, 0}, nullptr, nullptr, &bow);
   standinClearCalls();
+  // Without a model the item's effects have nothing to dress; with one, the
+  // first draw only records the flight's matrix and the next ones swing.
+  m->model = goblinModel;
   m->msg_draw();
+  EXPECT_EQ(m->weaponFx.swingFrames, 0);
+  EXPECT_EQ(m->weaponFx.lastMatrix.m[3][0], m->pos.x);
+  ++frameNm;
   m->msg_draw();
-  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"fxRunWeapon 0 1 0", "fxRunWeapon 1 1 1"}));
+  EXPECT_EQ(m->weaponFx.swingFrames, 1);
   int before = nmSingle;
   MissileWeapon* glowing = launch(kMissileExplosive, {0, 0, 20}, {300, 0, 0}, nullptr);
   glowing->msg_draw();

@@ -7,7 +7,9 @@
 
 #include "gamecore/graphics/floor.h"
 #include "gamecore/graphics/particle.h"
+#include "gamecore/creatures1/creature.h"
 #include "gamecore/objects/objfind.h"
+#include "gamecore/objects/particlemorph.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/objects/scriptnatives.h"
@@ -179,6 +181,62 @@ TEST_F(Natives, ParticlesOfTheThreeScriptTypesAndPoolsUnderObjects) {
   EXPECT_EQ(cell->entries[0].atlas, kFloorAtlas + 2 * 10);
   EXPECT_NE(floorGrow[0].size, nullptr);
   EXPECT_EQ(floorGrow[0].final, 30.0f);
+}
+
+}  // namespace
+
+namespace {
+
+class Beast : public Creature {
+ public:
+  explicit Beast(char** tagList) : Creature(Point3{0, 0, 0}, 0, nullptr, 100.0f, tagList) {}
+};
+
+int morphsRunning() {
+  static int n;
+  n = 0;
+  objectIterateRunLists([](GameObject* o) { n += dynamic_cast<ParticleMorphEffect*>(o) != nullptr; });
+  return n;
+}
+
+// "particleMorph" starts the effect only between two creatures.
+TEST_F(Natives, ParticleMorphNeedsTwoCreatures) {
+  enum Kind { kNone, kProbe, kCreature };
+  struct Case {
+    Kind ghoul, blue;
+    int morphs;
+  } cases[] = {
+      {kCreature, kCreature, 1},
+      {kProbe, kCreature, 0},
+      {kCreature, kProbe, 0},
+      {kCreature, kNone, 0},
+      {kNone, kNone, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<GameObject*> made;
+    auto place = [&](Kind k, const char* name) {
+      Tags& t = tags({std::string("name=") + name});
+      if (k == kProbe) made.push_back(new Probe(0, {0, 0, 0}, t.list()));
+      if (k == kCreature) made.push_back(new Beast(t.list()));
+    };
+    place(c.ghoul, "ghoul");
+    place(c.blue, "blueghoul");
+    call("morph");
+    EXPECT_EQ(morphsRunning(), c.morphs) << c.ghoul << " " << c.blue;
+    if (c.morphs) {
+      static ParticleMorphEffect* found;
+      found = nullptr;
+      objectIterateRunLists([](GameObject* o) {
+        if (auto* e = dynamic_cast<ParticleMorphEffect*>(o)) found = e;
+      });
+      ParticleMorphEffect* m = found;
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->source(), made[0]);
+      EXPECT_EQ(m->target(), made[1]);
+      delete m;
+    }
+    for (GameObject* o : made) delete o;
+  }
 }
 
 }  // namespace

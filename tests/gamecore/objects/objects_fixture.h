@@ -19,11 +19,18 @@
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
+#include "gamecore/player/playerobj.h"
 #include "gamecore/sound/sound.h"
 #include "platform/mainmem.h"
 #include "standins/calls.h"
 #include "standins/net.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
+#include "standins/ui.h"
 #include "standins/world.h"
 #include "tests/gamecore/objects/objects_state.h"
 #include "tests/support/test_world.h"
@@ -104,6 +111,14 @@ struct Tags {
   std::vector<char*> pointers;
 };
 
+// Player n's object standing at p, a plain warrior made from a fresh record
+// (its lump need not be loaded).
+inline Player* playerBody(int n, Point3 p) {
+  char name[] = "Hero";
+  playerInit(n, 0, name, 0, 1, -1, 0, nullptr);
+  return new Player(p, 0, n, 0);
+}
+
 class ObjectsTest : public ::testing::Test {
  protected:
   static constexpr uint32_t kHeapAt = 0x400000;
@@ -117,6 +132,7 @@ class ObjectsTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    for (int n = 0; n < 4; ++n) playerSetObject(n, nullptr);
     objectClear();
     tagLists.clear();
     lumpClear(1 << 30);

@@ -12,8 +12,13 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/world/line.h"
 #include "standins/calls.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/prop.h"
+#include "standins/ui.h"
 #include "standins/player.h"
 #include "standins/world.h"
 
@@ -22,6 +27,10 @@
 inline void resetLevelObjects() {
   listInit();
   blockAllocInit();
+  // The fresh pools hold none of an earlier run's lines: forget them rather
+  // than free their blocks into the new pools twice.
+  for (Line*& l : gameLines) l = nullptr;
+  gameLineCount = 0;
   objectInit();
   objectIgnoreFlags = 0;
   objectDrawEnable = 1;

@@ -1,3 +1,5 @@
+#include "gamecore/graphics/particle.h"
+#include "gamecore/props/fxkit.h"
 #include "gamecore/objects/projectile.h"
 
 #include <gtest/gtest.h>
@@ -218,18 +220,20 @@ TEST_F(Projectiles, AnAnimatedMissileFallsAndSparesItsOwnersKind) {
 }
 
 TEST_F(Projectiles, AnAnimatedMissileHitsOtherKindsAndTheGround) {
+  P_Init();
   ground = std::make_unique<TestWorld>(flatGround());
   Target* owner = new Target(1, {0, 0, 0});
   OtherKind* foe = new OtherKind(2, {20, 0, 100});
   Spit* s = new Spit(nullptr, {0, 0, 100}, {300, 0, 0}, 0, owner, nullptr, nullptr);
   objectAddToRunList(s);
+  int dirt = P_LiveParticles(&fxHitParticles().dirt);
   runObjectsTask();
   ASSERT_EQ(foe->hurts.size(), 1u);
   EXPECT_GE(foe->hurts[0], 1.0f);
   EXPECT_LE(foe->hurts[0], 6.0f);
   EXPECT_EQ(foe->hurts[0], static_cast<float>(static_cast<int>(foe->hurts[0])));
   EXPECT_EQ(foe->hurtKinds, 0);
-  EXPECT_EQ(standinCount("addEffect 7 6 0 99.8"), 1);
+  EXPECT_EQ(P_LiveParticles(&fxHitParticles().dirt) - dirt, 3);
   EXPECT_TRUE(ids(runList).empty()) << "the missile is gone at the end of its run";
 
   // Into the ground: taken back above it and gone, the effect where it
@@ -238,24 +242,26 @@ TEST_F(Projectiles, AnAnimatedMissileHitsOtherKindsAndTheGround) {
   standinClearCalls();
   Spit* low = new Spit(nullptr, {500, 500, 0.5f}, {0, 0, -40}, 0, owner, nullptr, nullptr);
   objectAddToRunList(low);
+  dirt = P_LiveParticles(&fxHitParticles().dirt);
   runObjectsTask();
-  EXPECT_EQ(standinCount("addEffect 7 500 500 0"), 1);
+  EXPECT_EQ(P_LiveParticles(&fxHitParticles().dirt) - dirt, 0) << "more than 480 units from the view: no dirt shown";
   EXPECT_TRUE(ids(runList).empty());
 }
 
 // A run that both meets the ground and touches something ends the flight at
 // the ground.
 TEST_F(Projectiles, GroundAndTouchInOneRunIsAnImpact) {
+  P_Init();
   ground = std::make_unique<TestWorld>(flatGround());
   Target* owner = new Target(1, {-500, 0, 0});
   new Target(2, {6, 0, 0});
   Spit* s = new Spit(nullptr, {0, 0, 0.5f}, {300, 0, -40}, 0, owner, nullptr, nullptr);
   objectAddToRunList(s);
+  const int dirt = P_LiveParticles(&fxHitParticles().dirt);
   runObjectsTask();
   EXPECT_EQ(touches, std::vector<std::string>{"2<-p"});
   // Taken back out of the ground half way, onto the ground.
-  ASSERT_EQ(standinCalls().size(), 1u);
-  EXPECT_EQ(standinCalls()[0], "addEffect 7 3 0 0");
+  EXPECT_EQ(P_LiveParticles(&fxHitParticles().dirt) - dirt, 3);
   EXPECT_TRUE(runList.empty());
 }
 

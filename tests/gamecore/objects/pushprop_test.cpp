@@ -18,12 +18,6 @@ toolwriters::WorldWriter crateGround() {
   return w;
 }
 
-// A player's object as the crates see it: the player flag and a walk.
-class Walker : public GameObject {
- public:
-  explicit Walker(Point3 p) : GameObject(p, nullptr, nullptr) { flags |= kObjPlayer; }
-};
-
 // A standable block of a given height.
 class Block : public GameObject {
  public:
@@ -40,11 +34,9 @@ class PushProps : public ObjectsTest {
  protected:
   void SetUp() override {
     ObjectsTest::SetUp();
-    standinPlayerMoveDelta = {0, 0};
     ground = std::make_unique<TestWorld>(crateGround());
   }
   void TearDown() override {
-    standinPlayerMoveDelta = {0, 0};
     ground.reset();
     ObjectsTest::TearDown();
   }
@@ -113,8 +105,8 @@ TEST_F(PushProps, PlayersPushUpToASpeedAndWakeTheWholeStack) {
   PushPhysicsProp* a = crate({0, 0, 0});
   PushPhysicsProp* above = crate({5, 0, 32});
   PushPhysicsProp* far = crate({500, 0, 0});
-  Walker* w = new Walker({-30, 0, 0});
-  standinPlayerMoveDelta = {50, 0};
+  Player* w = playerBody(0, {-30, 0, 0});
+  w->moveDelta = {50, 0};
   a->msg_collision(w);
   EXPECT_FLOAT_EQ(a->body.momentum.x, 0.5f);
   EXPECT_EQ(a->wakeTimer, 190);

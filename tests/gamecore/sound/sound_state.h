@@ -12,7 +12,14 @@
 #include "gamecore/sound/sound.h"
 #include "platform/iop_rpc.h"
 #include "gamecore/kernel/emath.h"
-#include "standins/objects.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/prop.h"
+#include "gamecore/objects/script.h"
+#include "standins/player.h"
+#include "standins/ui.h"
 #include "standins/world.h"
 
 // Puts every piece of the sound manager's state back to how the program

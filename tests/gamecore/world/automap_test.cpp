@@ -189,24 +189,24 @@ TEST_F(AutomapTest, IconsTurnWithTheirObjectAndTheListHolds48) {
 }
 
 TEST_F(AutomapTest, MarkersTakeThePlayersColoursAndEnemiesShowOnlyWhenAsked) {
-  Probe* body = make(1);
   Probe* foe = make(2);
   Probe* friendly = make(3);
-  body->flags |= kObjPlayer;
   friendly->flags |= kObjFriendly;
-  mapObjList[0] = body, mapObjList[1] = foe, mapObjList[2] = friendly, mapObjList[3] = nullptr;
+  mapObjList[1] = foe, mapObjList[2] = friendly, mapObjList[3] = nullptr;
   const int colours[4][3] = {{182, 47, 58}, {0, 191, 0}, {180, 178, 0}, {29, 32, 161}};
   Point3 at;
   short yaw;
   int r, g, b;
   for (int n = 0; n < 4; ++n) {
-    standinPlayerIndex = n;
+    // A player's body that is no longer its record's (a cut-scene copy, say)
+    // still takes its player's colour.
+    mapObjList[0] = playerBody(n, {0, 0, 0});
+    playerSetObject(n, nullptr);
     ASSERT_EQ(drawCharacterCallBack(0, &at, &yaw, &r, &g, &b), 1);
     EXPECT_EQ(r, colours[n][0]);
     EXPECT_EQ(g, colours[n][1]);
     EXPECT_EQ(b, colours[n][2]);
   }
-  standinPlayerIndex = 0;
   EXPECT_EQ(drawCharacterCallBack(1, &at, &yaw, &r, &g, &b), 0);
   gameShowEnemiesInMap = 1;
   EXPECT_EQ(drawCharacterCallBack(1, &at, &yaw, &r, &g, &b), 1);

@@ -2,6 +2,8 @@
 // spectating, the shake, the dialogue swoop, the final-boss and debug modes,
 // push and pop; the normal mode's framing, zoom, yaw and pitch; a level's
 // custom variables.
+#include "gamecore/props/fxkit.h"
+#include "gamecore/props/gore.h"
 #include "gamecore/world/camera.h"
 
 #include <gtest/gtest.h>
@@ -534,6 +536,7 @@ TEST_F(CameraTest, CustomVariablesSetTheCameraFlagsDustAndWater) {
     levelFlags = 0;
     worldWaterWavyness = 0.1f;
     standinClearCalls();
+    fxClear();
     Tags& t = tags(k.tags);
     cvProcess(t.list());
     EXPECT_EQ(c.pitchAtLevel[0], k.pitch0) << k.tags[0];
@@ -541,7 +544,9 @@ TEST_F(CameraTest, CustomVariablesSetTheCameraFlagsDustAndWater) {
     EXPECT_EQ(c.distanceAtLevel[2], k.distance2) << k.tags[0];
     EXPECT_EQ(levelFlags, k.flags) << k.tags[0];
     EXPECT_FLOAT_EQ(worldWaterWavyness, k.wavyness) << k.tags[0];
-    EXPECT_EQ(standinCount("fxUpdateDust 1 2 3 4 5 6 7 8"), k.dust ? 1 : 0) << k.tags[0];
+    ParticleDef custom;
+    setParticleDef(&custom, 1, 2, 3, 4, 5, 6, 7, 8, 20.6f, 9.5f, -5.0f, 2, 0, 2, nullptr);
+    EXPECT_EQ(fxDust.colour[0] == custom.colour[0] && fxDust.colour[3] == custom.colour[3], k.dust) << k.tags[0];
   }
   Tags& water = tags({"waterColor2=1,2,3,40", "waterColor=95,107,109,102", "waterBumpAmount=41", "camMaxHeight=300"});
   cvProcess(water.list());

@@ -1,6 +1,7 @@
 // The sample disc's generated level: "--level cavern_1" boots headless into a
 // layout generated from the cavern's root, drawn, with collision on its
-// floor and a walkable way from the start piece to the exit piece; the same
+// floor and a walkable way from the start piece to the exit piece, its
+// entities made from its pieces; the same
 // request gives the same level and picture twice.
 #include <gtest/gtest.h>
 
@@ -24,10 +25,7 @@ class CavernBoot : public LevelBoot {
   void SetUp() override {
     LevelBoot::SetUp();
     // A boot starts a fresh heap: nothing of an earlier boot's world is freed into it.
-    waterPatch = nullptr;
-    nmWaterPatches = 0;
-    waterList = waterListBack = nullptr;
-    mt_dyndat = nullptr;
+    worldForgetAll();
   }
 };
 
@@ -97,7 +95,29 @@ TEST_F(CavernBoot, GeneratedWithCollisionAndAWalkableWayToTheExit) {
   }
   EXPECT_TRUE(exitReached);
 
+  // Its entities came from its pieces: the exit room's trigger leads on to
+  // the next sub-level.
+  ASSERT_GE(dynlevelcount, 1);
+  EXPECT_STREQ(dynlevels[0].name, "cavern_2");
+  bool exitLeadsOn = false;
+  for (GameObject* o : creaturetests::levelObjects())
+    for (char** t = o->tags; t && *t; ++t) exitLeadsOn = exitLeadsOn || std::strcmp(*t, "level=cavern_2") == 0;
+  EXPECT_TRUE(exitLeadsOn);
+
   ASSERT_EQ(first.size(), static_cast<size_t>(512 * 511));
+  // Drawn: with no start marker in its pieces the player stands in the
+  // middle of the start room, whose green checked floor fills the view
+  // around it (both shades of the check are green).
+  const Point3 start = centreOf(a.tiles[0]);
+  for (const Point3& d : {Point3{0, 0, 0}, Point3{60, 0, 0}, Point3{0, 60, 0}, Point3{-60, -60, 0}}) {
+    const auto [x, y] = pictureOf(Point3{start.x + d.x, start.y + d.y, 0.0f});
+    ASSERT_TRUE(x >= 0 && x < 512 && y >= 0 && y < 511) << x << "," << y;
+    const uint32_t px = first[static_cast<size_t>(y) * 512 + static_cast<size_t>(x)];
+    const int r = px & 0xFF, g = (px >> 8) & 0xFF, b = (px >> 16) & 0xFF;
+    EXPECT_GT(g, 40) << "at " << x << "," << y;
+    EXPECT_GT(g, 2 * r) << "at " << x << "," << y;
+    EXPECT_GT(g, 2 * b) << "at " << x << "," << y;
+  }
   firstRun() = {a.tiles, a.objects, first};
 }
 

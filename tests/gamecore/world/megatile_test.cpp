@@ -162,6 +162,76 @@ TEST_F(MegatileTest, BudgetOverrunReseedsANewSeedButKeepsAStoredOne) {
   EXPECT_EQ(static_cast<uint32_t>(levelSeeds[0].seed), megatileSeed) << "the record holds the seed that fitted";
 }
 
+// No attempt ever fits (a budget nothing meets): the stop names the level
+// and seed, and nothing of the generation stays behind: no world over the
+// resource, the work area unlocked.
+TEST_F(MegatileTest, AGenerationThatNeverFitsStopsAndLeavesNoWorld) {
+  megatile_ramkmax = 0;
+  const toolwriters::Bytes& bytes = cavern().world;
+  loaded.reset();
+  auto* h = static_cast<_worldHeader*>(memAlloc(static_cast<int>(bytes.size()), "test world"));
+  std::memcpy(h, bytes.data(), bytes.size());
+  engineCurrentLevelName[0] = 0;
+  LogCapture log;
+  const std::string line = CAPTURE_FATAL(onMain([&] { worldInitWorld(h, static_cast<int>(bytes.size())); }));
+  EXPECT_NE(line.find("cavern_1 found no layout in 10000 attempts"), std::string::npos) << line;
+  EXPECT_EQ(worldViewOf(h), nullptr);
+  EXPECT_EQ(textureUncompBufferLocked, 0);
+  EXPECT_EQ(mt_dyndat, nullptr);
+  memFree(h);
+}
+
+// The cavern's resource with its root replaced by plan.
+toolwriters::Bytes withRoot(const toolwriters::Bytes& world, const toolwriters::MegatileRootPlan& plan) {
+  toolwriters::Bytes bytes = world;
+  uint32_t at;
+  std::memcpy(&at, bytes.data() + 4 * 28, 4);
+  const toolwriters::Bytes block = toolwriters::megatileRootBlock(plan, at);
+  bytes.resize(at);
+  bytes.insert(bytes.end(), block.begin(), block.end());
+  const uint32_t keep = static_cast<uint32_t>(bytes.size());
+  std::memcpy(bytes.data() + 4 * 30, &keep, 4);
+  return bytes;
+}
+
+// Edging from templates of the source (here the start room's middle tile for
+// every variant): each kind adds objects around the layout, the small
+// edging's outline comes out as closed loops, and a stored seed rebuilds the
+// same border (the big units draw from a generator of their own).
+TEST_F(MegatileTest, EdgingClosesTheBorderAndTracesItsOutline) {
+  levelSeeds[0] = levelSeedRecord{"cavern", "1", -1, {}, 0x2468};
+  generate();
+  const int plain = view().objectCount;
+  struct Case {
+    int kind;
+    bool outline;
+  } cases[] = {{1, true}, {2, true}, {3, true}};
+  for (const Case& c : cases) {
+    toolwriters::MegatileRootPlan plan = cavern().root;
+    plan.edgingKind = c.kind;
+    plan.outline = c.outline ? 1 : 0;
+    plan.hasEdging = true;
+    plan.edging.page = 20200;
+    plan.edging.glyphPiece = 0;
+    for (auto& list : plan.edging.objects) list = {plan.pieces[0].objects[4]};
+    const toolwriters::Bytes bytes = withRoot(cavern().world, plan);
+    generate(bytes);
+    const int objects = view().objectCount;
+    EXPECT_GT(objects, plain) << "kind " << c.kind;
+    int loops = 0;
+    for (int i = 0; i < mt_ebcount; ++i) loops += mt_ebx[i] == -1.0f;
+    if (c.kind == 3) {
+      EXPECT_EQ(loops, 0) << "big units leave no outline";
+    } else {
+      EXPECT_GE(loops, 1) << "kind " << c.kind;
+      EXPECT_EQ(mt_ebx[mt_ebcount - 1], -2.0f);
+    }
+    const uint64_t first = worldHash(view());
+    generate(bytes);
+    EXPECT_EQ(worldHash(view()), first) << "kind " << c.kind;
+  }
+}
+
 TEST_F(MegatileTest, AssembledWorldHoldsTogether) {
   generate();
   WorldView& v = view();

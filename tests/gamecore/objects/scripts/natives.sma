@@ -17,6 +17,7 @@ native soundSequence(const lump[], const name[]);
 native startMusic(const name[]);
 native startAudio(const name[]);
 native endMusic();
+native particleMorph(const from[], const to[]);
 
 public fireCrates(value) {
   trigger("crate", value);
@@ -98,5 +99,11 @@ public speech() {
 
 public quiet() {
   endMusic();
+  return 0;
+}
+
+/* The ghoul turns into the blue one. */
+public morph() {
+  particleMorph("ghoul", "blueghoul");
   return 0;
 }

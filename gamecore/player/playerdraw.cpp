@@ -1,0 +1,190 @@
+// The player in the draw pass: the pick-up prompt, the marker ring of a
+// shared game, the glows of healing, hurt and stun as ambient light, the
+// body with its hair and beard, the hands' glow while casting and the busy
+// icon over a remote player.
+#include "gamecore/player/playerdraw.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "gamecore/graphics/draw2d.h"
+#include "gamecore/graphics/light.h"
+#include "gamecore/graphics/model.h"
+#include "gamecore/graphics/particle.h"
+#include "gamecore/kernel/core.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/lump.h"
+#include "gamecore/net/net.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gameconfig.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/player/playerframe.h"
+#include "gamecore/player/playerobj.h"
+#include "gamecore/world/world.h"
+#include "standins/player.h"
+#include "standins/ui.h"
+
+int16_t healColor[4];
+uint8_t shipOn = 0;
+int16_t healPulse[4];
+
+namespace {
+
+constexpr float kFarDetail = 5.0f;
+constexpr float kNearRange = 360.0f;
+constexpr float kDetailPerUnit = 0.0180556f;
+constexpr float kCameraNear = 84.0f;
+constexpr int kRingSprites = 45;
+constexpr float kDegree = 182.044f;
+constexpr float kShipRaise = 5.8f;
+
+// How far p lies in front of the camera along its view axis.
+float depthInView(Point3 p) {
+  Point3 axis = {worldViewCenter.x - worldCameraPos.x, worldViewCenter.y - worldCameraPos.y,
+                 worldViewCenter.z - worldCameraPos.z};
+  const float len = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+  if (len <= 0.0f) return 0.0f;
+  return ((p.x - worldCameraPos.x) * axis.x + (p.y - worldCameraPos.y) * axis.y + (p.z - worldCameraPos.z) * axis.z) /
+         len;
+}
+
+bool inCutSceneKeepingPlayers() {
+  return std::strcmp(levelName.current, "bronzeht") == 0 || std::strcmp(levelName.current, "gnomehub") == 0;
+}
+
+}  // namespace
+
+float playerAttachmentDetail(float depth) {
+  const float d = std::fabs(depth);
+  if (d >= kNearRange) return kFarDetail;
+  const float f = kFarDetail - (kNearRange - d) * kDetailPerUnit;
+  return f < 1.0f ? 1.0f : f;
+}
+
+uint32_t playerRingColour(int n, int frame) {
+  const playerStruct& rec = player[n < 0 ? 0 : (n > 3 ? 3 : n)];
+  uint32_t colour = playerGetMarkerColor(n > 3 ? 3 : n, 0) & 0xFFFFFFu;
+  if (rec.maxHealth > 0.0f && rec.health / rec.maxHealth < 0.3333f && (frame & 2)) colour = 0;
+  return colour;
+}
+
+void Player::maybeDrawMultiPlayerMarkers() {
+  const int n = playerNumber;
+  if (vehicle || nmPlayers <= 1 || !gameMultiPlayerMarkersOn || DLG_Active() || player[n].health <= 0.0f) return;
+  if (netGetCameraCustomControl(n) && !(flags & kPlayerBusy)) return;
+  const float s = isin(562 * (500 * n + (frameNm & 0xFFFF)));
+  const float r = 20.0f + s;
+  const int alpha = static_cast<int>(57.0f + 14.0f * s);
+  const uint32_t c = playerRingColour(n, frameNm);
+  for (int i = 0; i < kRingSprites; ++i) {
+    const int a = static_cast<int>(i * 8 * kDegree);
+    const Point3 at = {pos.x + icos(a) * r, pos.y + isin(a) * r, pos.z};
+    P_FaceSprite(at, 1822.0f, 6.0f, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, alpha, haloTexture5, 0, 0);
+  }
+}
+
+void Player::drawAttachments(_drawRecord* body, float) {
+  activeChunks = ~uint64_t{0};
+  if (!body || !bodyModel) return;
+  // Equipment models come from the equipment caches; until a piece has one
+  // the body's own parts show in its place.
+  if (hairModel) {
+    modelDrawAttachment(hairModel, hairTexture, 1, bodyModel, body, ~0ul, -1, 0);
+    activeChunks &= ~modelGetActiveChunks(hairModel, 1);
+  }
+  if (beardModel) {
+    modelDrawAttachment(beardModel, beardTexture, 1, bodyModel, body, ~0ul, -1, 0);
+    activeChunks &= ~modelGetActiveChunks(beardModel, 1);
+  }
+  modelResetOptionalParams();
+}
+
+void Player::msg_draw() {
+  const int n = playerNumber;
+  if (n < 0 || n >= 4) return;
+  if (cutMode && !isCutScenePlayer && thereIsACutPlayer && !inCutSceneKeepingPlayers()) {
+    culled = 1;
+    return;
+  }
+  const bool cameraControl = netGetCameraCustomControl(n) != 0;
+  if (!gameIsPaused() && !gameControlPaused && !DLG_Active() && !cameraControl && !hudNetWaiting &&
+      netPlayerIsLocal(n))
+    playerItemScan(nullptr, 1);
+  if (cameraControl && depthInView(pos) < kCameraNear) {
+    culled = 1;
+    return;
+  }
+  culled = 0;
+  if ((frameNm >= shopActiveFrame - 4 && frameNm < shopActiveFrame + 4) || gameHidePlayers || !gamePlayersPresent)
+    return;
+  maybeDrawMultiPlayerMarkers();
+
+  // The glows as ambient light.
+  playerStruct& rec = player[n];
+  short offset[4] = {0, 0, 0, 0};
+  if (flags & kObjNeverTarget) {
+    lightSetAmbientOffset(offset);
+  } else if (rec.pendingHealth > 0.1f) {
+    if (rec.pendingHealth < 0.8f) {
+      healColor[n] = static_cast<int16_t>(healColor[n] - 3);
+      if (healColor[n] <= 0) healColor[n] = 0, healPulse[n] = 0;
+    } else if (healColor[n] < 60) {
+      healColor[n] = static_cast<int16_t>(healColor[n] + 3 > 60 ? 60 : healColor[n] + 3);
+    }
+    healPulse[n] = static_cast<int16_t>(healPulse[n] + 800);
+    const float glow = healColor[n] + 24.0f * isin(healPulse[n]);
+    offset[0] = static_cast<short>(glow < 0.0f ? 0.0f : glow);
+    lightSetAmbientOffset(offset);
+  }
+  bool marked = false;
+  for (int32_t m : effectMarks) marked |= m != 0;
+  if (marked) {
+    for (int i = 0; i < 4; ++i) offset[i] = static_cast<short>(effectAmbient[i]);
+    lightSetAmbientOffset(offset);
+  }
+  if (noControlCountdown != 0) {
+    const int c = noControlCountdown;
+    offset[0] = offset[1] = static_cast<short>(7.5f * c);
+    offset[2] = offset[3] = static_cast<short>(15 * c);
+    lightSetAmbientOffset(offset);
+  }
+
+  if (shipOn) {
+    // The players travel as the ship: it is drawn in the player's place.
+    auto* ship = static_cast<_modelHeader*>(lumpFindResource("ship.lmp", "ship.vif"));
+    auto* timber = static_cast<_texture*>(lumpFindResource("ship.lmp", "ship.tex"));
+    if (ship && timber) {
+      const Point3 at = {pos.x, pos.y, pos.z + kShipRaise};
+      Matrix34 m;
+      matMakeTransYaw(&m, at, yaw);
+      modelDraw(ship, timber, 1, at, &m, nullptr, ~0ul, nullptr, 0);
+    }
+  } else if (bodyModel) {
+    _drawRecord* body = draw(bodyModel, bodyTexture, nullptr);
+    drawAttachments(body, playerAttachmentDetail(depthInView(pos)));
+  }
+  lightResetOptionalParams();
+
+  // The hands glow while a spell is cast.
+  if (spellAlpha[n] > 0 && bodyModel) {
+    const float depth = 8000.0f + 250.0f * isin(frameNm * 1024);
+    for (int point = 0; point < 2; ++point) {
+      Point3 hand, dir;
+      modelGetCharAttachmentPos(bodyModel, pos, yaw, &anim, point, &hand, &dir, 1.0f);
+      P_FaceSprite(hand, depth, 5.0f, haloColor[n][0], haloColor[n][1], haloColor[n][2], spellAlpha[n], haloTexture1,
+                   0, 2);
+    }
+  }
+
+  // A remote player busy in a menu shows the busy icon.
+  if (netNetworkMode && !netPlayerIsLocal(n) && (flags & kPlayerBusy) && !DLG_Active()) {
+    if (auto* icon = static_cast<_texture*>(lumpFindResource("icons.lmp", "busy.tex"))) {
+      Point3 above = {pos.x, pos.y, pos.z + 84.0f}, screen;
+      worldWorldToScreen(&screen, &above);
+      const int alpha = static_cast<int>(112.0f + 16.0f * isin(frameNm * 1024));
+      _textureDrawColor(icon, static_cast<int>(screen.x) / 2 + 229, static_cast<int>(screen.y) + 178, 5,
+                        0x808080u | (static_cast<uint32_t>(alpha) << 24));
+    }
+  }
+}

@@ -1,0 +1,19 @@
+// The player's draw pass (Player::msg_draw and its parts in playerobj.h),
+// and the figures it draws by.
+#pragma once
+
+#include <cstdint>
+
+// Per player: the healing glow's level and phase.
+extern int16_t healColor[4];
+extern int16_t healPulse[4];
+// Non-zero while the players travel as a ship ("ship.vif" of "ship.lmp" is
+// drawn in each player's place).
+extern uint8_t shipOn;
+
+// The attachments' detail factor for a player this far in front of the
+// camera: 5.0 from 360 units on, falling nearer, at least 1.0.
+float playerAttachmentDetail(float depth);
+// The colour (0xBBGGRR) of a player's marker ring on a frame: its marker
+// colour, black on every other pair of frames below a third of its health.
+uint32_t playerRingColour(int player, int frame);
