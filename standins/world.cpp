@@ -18,3 +18,4 @@ std::string placeText(Point3 p) {
 void monsterSpawn(char**, Point3 pos, short yaw, bool) {
   standinRecord("monsterSpawn" + placeText(pos) + " " + std::to_string(yaw));
 }
+void megatileEntitize(int filtered) { standinRecord("megatileEntitize " + std::to_string(filtered)); }

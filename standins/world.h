@@ -20,3 +20,6 @@
 // ---- what the entity factory hands to the world -------------------------------------
 // The monster spawner takes an "MSpawn" entity (recorded with its place).
 void monsterSpawn(char** tags, Point3 pos, short yaw, bool);
+
+// The entities of a generated level's layout (recorded with the filter).
+void megatileEntitize(int filtered);
