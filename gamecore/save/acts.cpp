@@ -17,6 +17,7 @@
 #include "gamecore/save/ramslot.h"
 #include "gamecore/world/automap.h"
 #include "gamecore/world/megatile.h"
+#include "gamecore/world/world.h"
 #include "platform/log.h"
 #include "standins/creatures2.h"
 #include "standins/save.h"
@@ -246,7 +247,7 @@ void MC_LoadLevelEntities(char* level, char* fullName) {
     floorPutSaveInfo(reinterpret_cast<char*>(loadBuffer + n), static_cast<int>(m));
   }
   if (lump) {
-    if (mt_dyndat) {
+    if (world && worldLayoutRoot(world) != 0) {
       megatileEntitize(saved ? 1 : 0);
     } else if (lumpEntry objects = lumpFind(lump, "objects.ob")) {
       objectPutSaveData(static_cast<char*>(objects.data), saved ? 1 : 0, objects.size);
