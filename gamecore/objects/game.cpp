@@ -180,7 +180,7 @@ const char* const playerModelLump[kPlayerModels] = {"hrovik2.lmp",  "imsra2.lmp"
 const char* const playerModelLumpLow[kPlayerModels] = {"hrovik2l.lmp", "imsra2l.lmp",  "elf_mwo2.lmp", "elf_fwo2.lmp",
                                                        "hem_high.lmp", "elf_fhi2.lmp", "osr_male.lmp", "osr_fem.lmp",
                                                        "elf_mdkl.lmp", "elf_fdkl.lmp"};
-const char* const playerModelPrefix[kPlayerModels] = {"bm", "bf", "wem", "wef", "hem", "hef", "ozm", "ozf", "dem", "def"};
+const char* const playerModelPrefix[kPlayerModels] = {"bm", "bf", "wem", "wef", "hem", "hef", "osm", "osf", "dem", "def"};
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/objects/game.h"
@@ -35,18 +36,75 @@ void giveSkill(int n, int skill) {
   playerSetSkillRank(n, skill, 1);
 }
 
+// The debug start's test collection: something of every kind a tester
+// reaches for, as much as the three lists hold.
 void debugOutfit(int n) {
-  static const char* const kItems[] = {
-      "quarterstaff",  "shortbow",        "longsword+lightningburst25,25-50", "broadsword+stunresistance100",
-      "axe",           "mace",            "dagger",                          "shortsword",
-      "ring+resistfire12", "amulet+resistfire12", "platearmor1", "chainarmor1"};
-  for (const char* spec : kItems) give(n, spec, 0, -1, 0, false);
-  for (const char* potion : {"gaspotion", "firepotion", "explodingpotion"})
-    for (int i = 0; i < 10; ++i) give(n, potion, -1, -1, 0, false);
-  give(n, "arrows", -1, -1, 0, false);
+  // Weapons and armour in their first mesh; what has no mesh of its own
+  // (arrows, potions, gems, jewels) with none.
+  auto some = [&](std::initializer_list<const char*> specs, int times = 1, int mesh = 0) {
+    for (const char* spec : specs)
+      for (int i = 0; i < times; ++i) give(n, spec, mesh, -1, 0, false);
+  };
+  // Staves, rods and bows; a bow with its arrows.
+  some({"shortstaff", "quarterstaff", "longstaff", "warstaff", "lightrod", "rod", "grandrod", "scepter", "longbow",
+        "compbow", "greatbow"});
+  give(n, "shortbow", 0, -1, 0, false);
+  some({"arrows"}, 2, -1);
+  // The throwing potions.
+  some({"gaspotion", "firepotion", "explodingpotion"}, 10, -1);
+  // One test attribute a weapon: fire, cold, shock, insects, undead, stun,
+  // the bursts, regeneration and damage.
+  some({"longsword+firedamage20-30", "longsword+colddamage20-30", "longsword+shockdamage20-30",
+        "longsword+poisondamage20-30", "mace+bugzapper20-40", "mace+bugexploder50", "mace+undeadbonus50",
+        "mace+undeaddestroy25", "broadsword+stunresistance100", "longsword+lightningburst25,25-50",
+        "longsword+fireburst25,25-50", "longsword+frostburst25,25-50", "longsword+poisonburst25,3",
+        "staff+healthregeneration50", "staff+manaregeneration50", "axe+damageincrease50", "axe+critical25"});
+  // The first of every weapon family.
+  some({"dagger", "shortsword", "claymore", "hatchet", "twinaxe", "shortclub", "shortmace", "dblmace",
+        "shortmorningstar", "shortpick", "shorthammer", "twohandedhammer", "shortspear", "shorthalberd",
+        "shortbardiche", "shortvoulge", "smallpoleaxe", "warscythe", "diremace", "diresword"});
+  // Ten of every gem kind; three of each jewel with fire resistance.
+  some({"fireeye", "bonechip", "venomsac", "poisongland", "mummytongue", "stormshard", "soulgem", "vampirefang",
+        "bullrune", "starglyph", "ghoulflesh", "bloodstone", "regenstone", "manastone", "carapace"},
+       10, -1);
+  some({"ring+resistfire12", "earring+resistfire12", "choker+resistfire12", "amulet+resistfire12"}, 3, -1);
+  // Armour sets of grades 1 to 4 in the chosen materials; the first grade of
+  // the first material worn where the class may wear it.
+  uint8_t materials = armorDebug;
+  if (!(materials & (kArmorDebugCloth | kArmorDebugLeather | kArmorDebugChain)))
+    materials |= static_cast<uint8_t>(1u << (randNext(&eRandState) % 3));
+  static const struct {
+    uint8_t bit;
+    const char* pieces[5];
+  } kSets[] = {
+      {kArmorDebugCloth, {"cloth1armor%d", "cloth1boots%d", "cloth1gloves%d", "cloth1helmet%d", "cloth1leggings%d"}},
+      {kArmorDebugLeather, {"leatherarmor%d", "leatherboots%d", "leathergloves%d", "leatherhelmet%d", "leatherleggings%d"}},
+      {kArmorDebugChain, {"chainmail%d", "chainboots%d", "chaingloves%d", "chainhelmet%d", "chainleggings%d"}},
+      {kArmorDebugPlate, {"platemail%d", "plateboots%d", "plategloves%d", "platehelmet%d", "plateleggings%d"}},
+  };
+  bool worn = false;
+  for (const auto& set : kSets) {
+    if (!(materials & set.bit)) continue;
+    for (int grade = 1; grade <= 4; ++grade)
+      for (const char* piece : set.pieces) {
+        char spec[32];
+        std::snprintf(spec, sizeof spec, piece, grade);
+        give(n, spec, 0, -1, 0, !worn && grade == 1);
+      }
+    worn = true;
+  }
+  if (armorDebug & kArmorDebugShields)
+    for (const char* family : {"", "donkey", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "o", "p", "r"})
+      for (int grade = 1; grade <= 3; ++grade) {
+        char spec[32];
+        std::snprintf(spec, sizeof spec, "%sshield%d", family, grade);
+        give(n, spec, 0, -1, 0, false);
+      }
 }
 
 }  // namespace
+
+uint8_t armorDebug = 0;
 
 void setupDefaultEquipment(int n) {
   if (n < 0 || n > 3) return;

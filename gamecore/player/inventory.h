@@ -32,3 +32,13 @@ void inventorySyncQuestItems(int n);
 void inventoryInit();
 // The refusal text keys by wield status.
 extern const char* const wieldRefusalKey[9];
+
+// The armour of the debug start's test collection: kArmorDebug* bits. With
+// none of cloth, leather and chain set, one of the three is drawn from the
+// cosmetic random state.
+constexpr uint8_t kArmorDebugCloth = 0x1;
+constexpr uint8_t kArmorDebugLeather = 0x2;
+constexpr uint8_t kArmorDebugChain = 0x4;
+constexpr uint8_t kArmorDebugPlate = 0x8;
+constexpr uint8_t kArmorDebugShields = 0x10;
+extern uint8_t armorDebug;

@@ -34,9 +34,10 @@ int32_t roundTo(double v) { return static_cast<int32_t>(std::lround(v)); }
 
 // Builds samples for a bone that keeps its rest offset and swings about x
 // through the given (frame, angle) points.
-std::vector<TrackSample> swingX(int bone, const std::vector<std::pair<int, double>>& points) {
+std::vector<TrackSample> swingAboutX(int bone, const CharacterBuild& build,
+                                    const std::vector<std::pair<int, double>>& points) {
   std::vector<TrackSample> out;
-  for (const auto& p : points) out.push_back(TrackSample{p.first, characterRestOffset(bone), aboutX(p.second)});
+  for (const auto& p : points) out.push_back(TrackSample{p.first, characterRestOffset(bone, build), aboutX(p.second)});
   return out;
 }
 
@@ -44,13 +45,51 @@ std::vector<TrackSample> swingX(int bone, const std::vector<std::pair<int, doubl
 
 const CharacterBoneDef& characterBone(int bone) { return kBones[bone]; }
 
-std::array<double, 3> characterRestOffset(int bone) {
-  std::array<double, 3> t = kBones[bone].bindPosition;
+CharacterBoneDef characterBone(int bone, const CharacterBuild& build) {
+  CharacterBoneDef d = kBones[bone];
+  const double scale[3] = {build.breadth, build.breadth, build.height};
+  for (int k = 0; k < 3; ++k) {
+    // Turned about the vertical: x and y change sign, sizes stay.
+    const double turn = build.turned && k < 2 ? -1.0 : 1.0;
+    d.bindPosition[k] *= scale[k] * turn;
+    if (bone == kCharHead) {
+      d.extent[k] *= build.head;
+      d.meshCentre[k] *= build.head * turn;
+    } else {
+      d.extent[k] *= scale[k];
+      d.meshCentre[k] *= scale[k] * turn;
+    }
+  }
+  return d;
+}
+
+std::array<double, 3> characterRestOffset(int bone) { return characterRestOffset(bone, CharacterBuild{}); }
+
+std::array<double, 3> characterRestOffset(int bone, const CharacterBuild& build) {
+  std::array<double, 3> t = characterBone(bone, build).bindPosition;
   int parent = parentOf(bone);
-  if (parent >= 0)
-    for (int k = 0; k < 3; ++k) t[k] -= kBones[parent].bindPosition[k];
+  if (parent >= 0) {
+    const std::array<double, 3> p = characterBone(parent, build).bindPosition;
+    for (int k = 0; k < 3; ++k) t[k] -= p[k];
+  }
   return t;
 }
+
+std::array<float, 3> characterScaled(const std::array<float, 3>& p, const CharacterBuild& build) {
+  const double turn = build.turned ? -1.0 : 1.0;
+  return {static_cast<float>(p[0] * build.breadth * turn), static_cast<float>(p[1] * build.breadth * turn),
+          static_cast<float>(p[2] * build.height)};
+}
+
+namespace {
+
+// Half sizes of a box of the sample character on a build (never turned).
+std::array<float, 3> sized(const std::array<float, 3>& h, const CharacterBuild& build) {
+  return {static_cast<float>(h[0] * build.breadth), static_cast<float>(h[1] * build.breadth),
+          static_cast<float>(h[2] * build.height)};
+}
+
+}  // namespace
 
 std::array<double, 4> axisAngle(double ax, double ay, double az, double radians) {
   double s = std::sin(radians / 2);
@@ -106,18 +145,24 @@ const char* characterMoveName(CharacterMove move) {
   return "";
 }
 
-AnimWriter characterAnimation(CharacterMove move) {
+AnimWriter characterAnimation(CharacterMove move, const CharacterBuild& build) {
   int length = move == CharacterMove::Idle    ? 120
                : move == CharacterMove::Swing ? kCharacterSwingFrames
                                               : kCharacterWalkFrames;
   AnimWriter w(kCharacterBones, length);
+  // The moves are made facing +y and turned at the end.
+  CharacterBuild upright = build;
+  upright.turned = false;
   std::vector<std::vector<TrackSample>> tracks(kCharacterBones);
   for (int b = 0; b < kCharacterBones; ++b) {
-    const CharacterBoneDef& d = kBones[b];
+    const CharacterBoneDef d = characterBone(b, build);
     w.setBone(b, d.level, static_cast<int16_t>(roundTo(-d.bindPosition[0] * 64)),
               static_cast<int16_t>(roundTo(-d.bindPosition[1] * 64)), static_cast<int16_t>(roundTo(-d.bindPosition[2] * 64)));
-    tracks[b] = {TrackSample{0, characterRestOffset(b), kIdentity}};
+    tracks[b] = {TrackSample{0, characterRestOffset(b, upright), kIdentity}};
   }
+  auto swingX = [&](int bone, const std::vector<std::pair<int, double>>& points) {
+    return swingAboutX(bone, upright, points);
+  };
   switch (move) {
     case CharacterMove::Idle:
       tracks[kCharSpine] = swingX(kCharSpine, {{0, 0.0}, {60, 0.06}, {120, 0.0}});
@@ -127,8 +172,8 @@ AnimWriter characterAnimation(CharacterMove move) {
     case CharacterMove::Walk: {
       tracks[kCharHips].clear();
       for (int f = 0; f <= kCharacterWalkFrames; f += 15)
-        tracks[kCharHips].push_back(
-            TrackSample{f, {0.0, kCharacterWalkSpeed * f, f % 30 == 15 ? 36.0 : 35.0}, kIdentity});
+        tracks[kCharHips].push_back(TrackSample{
+            f, {0.0, kCharacterWalkSpeed * f, (f % 30 == 15 ? 36.0 : 35.0) * upright.height}, kIdentity});
       tracks[kCharLegL] = swingX(kCharLegL, {{0, 0.4}, {15, 0.0}, {30, -0.4}, {45, 0.0}, {60, 0.4}});
       tracks[kCharLegR] = swingX(kCharLegR, {{0, -0.4}, {15, 0.0}, {30, 0.4}, {45, 0.0}, {60, -0.4}});
       tracks[kCharArmL] = swingX(kCharArmL, {{0, -0.3}, {30, 0.3}, {60, -0.3}});
@@ -155,26 +200,81 @@ AnimWriter characterAnimation(CharacterMove move) {
     case CharacterMove::Turn:
       tracks[kCharHips].clear();
       for (int f = 0; f <= kCharacterWalkFrames; f += 15)
-        tracks[kCharHips].push_back(TrackSample{f, characterRestOffset(kCharHips),
+        tracks[kCharHips].push_back(TrackSample{f, characterRestOffset(kCharHips, upright),
                                                 axisAngle(0, 0, 1, M_PI / 2 * f / kCharacterWalkFrames)});
       break;
   }
+  if (build.turned)
+    for (std::vector<TrackSample>& track : tracks)
+      for (TrackSample& t : track) {
+        // Half a turn about z: places and rotation axes change sign in x and y.
+        t.t[0] = -t.t[0];
+        t.t[1] = -t.t[1];
+        t.q[0] = -t.q[0];
+        t.q[1] = -t.q[1];
+      }
   for (int b = 0; b < kCharacterBones; ++b) addSampledTrack(w, b, tracks[b]);
   return w;
 }
 
 namespace {
 
-std::vector<ModelTriangle> boneBoxes(std::initializer_list<int> bones, int divisions) {
+// Quarters of an atlas body texture, kept a little inside their edges so that
+// filtering never reaches the next quarter.
+enum AtlasPart { kAtlasSkin, kAtlasTunic, kAtlasTrousers, kAtlasBoots };
+
+void toAtlas(std::vector<ModelTriangle>& tris, AtlasPart part) {
+  const float s0 = (part == kAtlasTunic || part == kAtlasBoots) ? 0.5f : 0.0f;
+  const float t0 = part >= kAtlasTrousers ? 0.5f : 0.0f;
+  constexpr float kInset = 0.0625f;
+  for (ModelTriangle& t : tris)
+    for (ModelVertex& v : t) {
+      v.s = s0 + kInset + v.s * (0.5f - 2 * kInset);
+      v.t = t0 + kInset + v.t * (0.5f - 2 * kInset);
+    }
+}
+
+AtlasPart atlasPartOf(int bone) {
+  switch (bone) {
+    case kCharHead:
+    case kCharForearmL:
+    case kCharForearmR: return kAtlasSkin;
+    case kCharHips: return kAtlasTrousers;
+    default: return kAtlasTunic;
+  }
+}
+
+// Below this height (times the build's) a leg of an atlas body is boot.
+constexpr double kBootTop = 8.0;
+
+std::vector<ModelTriangle> boneBoxes(std::initializer_list<int> bones, int divisions, const CharacterBuild& build) {
   std::vector<ModelTriangle> out;
   for (int b : bones) {
-    const CharacterBoneDef& d = kBones[b];
+    const CharacterBoneDef d = characterBone(b, build);
     std::array<float, 3> centre, half;
     for (int k = 0; k < 3; ++k) {
       centre[k] = static_cast<float>(d.bindPosition[k] + d.meshCentre[k]);
       half[k] = static_cast<float>(d.extent[k]);
     }
+    const bool leg = b == kCharLegL || b == kCharLegR;
+    if (build.atlas && leg) {
+      // Trousers down to the boots' top, boots to the ground.
+      const float bottom = centre[2] - half[2], bootTop = static_cast<float>(kBootTop * build.height);
+      const float top = centre[2] + half[2];
+      std::vector<ModelTriangle> trousers =
+          modelBox({centre[0], centre[1], (top + bootTop) / 2}, {half[0], half[1], (top - bootTop) / 2}, b, divisions);
+      std::vector<ModelTriangle> boots =
+          modelBox({centre[0], centre[1] + (build.turned ? -0.5f : 0.5f), (bootTop + bottom) / 2},
+                   {half[0] + 0.3f, half[1] + 0.8f, (bootTop - bottom) / 2}, b,
+                   divisions);
+      toAtlas(trousers, kAtlasTrousers);
+      toAtlas(boots, kAtlasBoots);
+      out.insert(out.end(), trousers.begin(), trousers.end());
+      out.insert(out.end(), boots.begin(), boots.end());
+      continue;
+    }
     std::vector<ModelTriangle> box = modelBox(centre, half, b, divisions);
+    if (build.atlas) toAtlas(box, atlasPartOf(b));
     out.insert(out.end(), box.begin(), box.end());
   }
   return out;
@@ -182,27 +282,37 @@ std::vector<ModelTriangle> boneBoxes(std::initializer_list<int> bones, int divis
 
 }  // namespace
 
-ModelWriter characterModel() {
-  ModelWriter w(kCharacterChunks, 2);
-  for (int lod = 0; lod < 2; ++lod) {
-    int div = lod == 0 ? 2 : 1;
-    w.setChunk(lod, kChunkBody, boneBoxes({kCharHips, kCharSpine, kCharHead}, div));
-    w.setChunk(lod, kChunkArmL, boneBoxes({kCharArmL, kCharForearmL}, div));
-    w.setChunk(lod, kChunkArmR, boneBoxes({kCharArmR, kCharForearmR}, div));
-    w.setChunk(lod, kChunkLegs, boneBoxes({kCharLegL, kCharLegR}, div));
-    w.setChunk(lod, kChunkCape, modelBox({0.0f, -5.0f, 46.0f}, {7.0f, 0.5f, 10.0f}, kCharSpine, div));
+ModelWriter characterModel(const CharacterBuild& build, int lods) {
+  if (lods < 1 || lods > 2) throw WriterError("a character has one or two levels of detail");
+  ModelWriter w(kCharacterChunks, lods);
+  for (int lod = 0; lod < lods; ++lod) {
+    int div = lod == 0 && lods == 2 ? 2 : 1;
+    w.setChunk(lod, kChunkBody, boneBoxes({kCharHips, kCharSpine, kCharHead}, div, build));
+    w.setChunk(lod, kChunkArmL, boneBoxes({kCharArmL, kCharForearmL}, div, build));
+    w.setChunk(lod, kChunkArmR, boneBoxes({kCharArmR, kCharForearmR}, div, build));
+    w.setChunk(lod, kChunkLegs, boneBoxes({kCharLegL, kCharLegR}, div, build));
+    std::vector<ModelTriangle> cape =
+        modelBox(characterScaled({0.0f, -5.0f, 46.0f}, build), sized({7.0f, 0.5f, 10.0f}, build), kCharSpine, div);
+    if (build.atlas) toAtlas(cape, kAtlasTunic);
+    w.setChunk(lod, kChunkCape, cape);
   }
   w.setPrimaryBone(kChunkBody, kCharSpine);
   w.setHiddenMask(uint64_t{1} << kChunkCape);
   w.addChunkGroup(uint64_t{1} << kChunkCape, 0);
   w.addChunkGroup(0, uint64_t{1} << kChunkArmL);
+  // A turned character holds what it carries turned with it.
+  const float turn = build.turned ? -1.0f : 1.0f;
   ModelAttachment hand;
   hand.bone = kCharForearmR;
-  hand.m[3] = {11.0f, 0.0f, 34.0f};
+  hand.m[0] = {turn, 0.0f, 0.0f};
+  hand.m[1] = {0.0f, turn, 0.0f};
+  hand.m[3] = characterScaled({11.0f, 0.0f, 34.0f}, build);
   w.addAttachment(hand);
   ModelAttachment back;
   back.bone = kCharSpine;
-  back.m[3] = {0.0f, -5.0f, 50.0f};
+  back.m[0] = hand.m[0];
+  back.m[1] = hand.m[1];
+  back.m[3] = characterScaled({0.0f, -5.0f, 50.0f}, build);
   w.addAttachment(back);
   const struct {
     int bone;
@@ -211,7 +321,7 @@ ModelWriter characterModel() {
                {kCharForearmL, {-11, 0, 35}}, {kCharForearmR, {11, 0, 35}}, {kCharLegL, {-5, 0, 18}},
                {kCharLegR, {5, 0, 18}},   {kCharLegL, {-5, 0, 2}},      {kCharLegR, {5, 0, 2}}};
   std::vector<ModelShadowPoint> points;
-  for (const auto& b : blobs) points.push_back(ModelShadowPoint{b.p, 0x0A00, b.bone});
+  for (const auto& b : blobs) points.push_back(ModelShadowPoint{characterScaled(b.p, build), 0x0A00, b.bone});
   w.setShadowPoints(points);
   std::array<uint8_t, 24> collision{};
   collision[0] = 1;

@@ -43,13 +43,37 @@ const CharacterBoneDef& characterBone(int bone);
 // The bone's rest translation from its parent (model root for the hips).
 std::array<double, 3> characterRestOffset(int bone);
 
+// A build of the character: scales of the sample's proportions. Height
+// scales every bone's height and its mesh's height (the feet stay on the
+// ground), breadth the bones' places side to side and their meshes' width
+// and depth, head the head's mesh (and what a look sets on it). With atlas
+// the body's texture is read in four quarters (skin at s, t 0-0.5, tunic
+// 0.5-1, 0-0.5, trousers 0-0.5, 0.5-1, boots 0.5-1, 0.5-1) and each leg is
+// two boxes, trousers over boots; without it every face shows the whole
+// texture. Turned, the character faces -y as the game's bodies do (drawn at
+// a yaw it faces that way; its right side at -x), its walk goes along -y and
+// what it holds is turned with it. The default build is the sample
+// character itself.
+struct CharacterBuild {
+  double height = 1.0;
+  double breadth = 1.0;
+  double head = 1.0;
+  bool atlas = false;
+  bool turned = false;
+};
+CharacterBoneDef characterBone(int bone, const CharacterBuild& build);
+std::array<double, 3> characterRestOffset(int bone, const CharacterBuild& build);
+// Where a point of the sample character's model space lies on a build: x and
+// y by breadth, z by height, then turned when the build is.
+std::array<float, 3> characterScaled(const std::array<float, 3>& p, const CharacterBuild& build);
+
 enum class CharacterMove { Idle, Walk, Swing, Turn };
 constexpr int kCharacterWalkFrames = 60;
 constexpr double kCharacterWalkSpeed = 1.5;  // units per frame along +y
 constexpr int kCharacterSwingFrames = 40;
 constexpr int kCharacterSwingStrikeFrame = 20;
 const char* characterMoveName(CharacterMove move);  // "idle", "walk", "swing", "turn"
-AnimWriter characterAnimation(CharacterMove move);
+AnimWriter characterAnimation(CharacterMove move, const CharacterBuild& build = {});
 
 // The character's model: chunks 0 body (hips, spine, head), 1 left arm,
 // 2 right arm, 3 legs, 4 cape (hidden unless chunk group 0 shows it; group 1
@@ -57,7 +81,9 @@ AnimWriter characterAnimation(CharacterMove move);
 // of one; attachment point 0 in the right hand, 1 on the back; nine shadow
 // points; one collision entry.
 enum CharacterChunk { kChunkBody, kChunkArmL, kChunkArmR, kChunkLegs, kChunkCape, kCharacterChunks };
-ModelWriter characterModel();
+// A build's model keeps the chunks, tables and attachment points, moved with
+// its bones; `lods` 1 writes one level, the coarser (for the small sets).
+ModelWriter characterModel(const CharacterBuild& build = {}, int lods = 2);
 // A sword for the right hand (attachment point 0): one rigid chunk along +z,
 // trail points from the hilt to the tip, a glow point at the tip, and the
 // halo flag.

@@ -19,6 +19,7 @@
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/objrecord_writer.h"
 #include "tools/writers/picture_writer.h"
+#include "tools/writers/player_looks.h"
 #include "tools/writers/sample_pieces.h"
 #include "tools/writers/scene_writer.h"
 #include "tools/writers/sound_writer.h"
@@ -133,18 +134,39 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         LumpPlan& l = current();
         l.blocks[w[1]] = l.writer.add(w[1], characterResource(w[2]), l.align);
       } else if (w[0] == "playeranims") {
-        need(2);
+        if (w.size() != 2 && w.size() != 3) throw WriterError("'playeranims' takes a type and an optional looks source");
         LumpPlan& l = current();
+        const int type = std::stoi(w[1]);
+        // In the look's build when the looks are given, else the sample's.
+        CharacterBuild build;
+        if (w.size() == 3) {
+          Bytes src = readHostFile(source(w[2]));
+          const std::vector<PlayerLook> looks = parsePlayerLooks(std::string(src.begin(), src.end()));
+          if (type < 0 || type >= kPlayerLookTypes) throw WriterError("no character type " + w[1]);
+          build = looks[static_cast<size_t>(type)].build;
+        }
         // One entry's data per move: the other names of that move share it.
         std::map<CharacterMove, std::string> first;
-        for (const PlayerAnimation& a : playerAnimations(std::stoi(w[1]))) {
+        for (const PlayerAnimation& a : playerAnimations(type)) {
           auto it = first.find(a.move);
           if (it == first.end()) {
-            l.blocks[a.name] = l.writer.add(a.name, characterAnimation(a.move).build(), l.align);
+            l.blocks[a.name] = l.writer.add(a.name, characterAnimation(a.move, build).build(), l.align);
             first[a.move] = a.name;
           } else {
             l.writer.share(a.name, l.blocks[it->second]);
             l.blocks[a.name] = l.blocks[it->second];
+          }
+        }
+      } else if (w[0] == "looks") {
+        if (w.size() != 2 && !(w.size() == 3 && w[2] == "small")) throw WriterError("'looks' takes a source and an optional 'small'");
+        LumpPlan& l = current();
+        Bytes src = readHostFile(source(w[1]));
+        for (LookResource& r : playerLookResources(parsePlayerLooks(std::string(src.begin(), src.end())), w.size() == 3)) {
+          if (r.sameAs.empty()) {
+            l.blocks[r.name] = l.writer.add(r.name, std::move(r.bytes), l.align);
+          } else {
+            l.writer.share(r.name, l.blocks.at(r.sameAs));
+            l.blocks[r.name] = l.blocks.at(r.sameAs);
           }
         }
       } else if (w[0] == "creature") {

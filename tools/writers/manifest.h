@@ -12,9 +12,14 @@
 //                              (see equipmentResources)
 //     character NAME PIECE     a resource of the sample character (see
 //                              characterResource)
-//     playeranims TYPE         every animation of a player model lump for
-//                              character type TYPE (see playerAnimations);
-//                              names of one move share its entry's data
+//     playeranims TYPE [LOOKS] every animation of a player model lump for
+//                              character type TYPE (see playerAnimations),
+//                              in the type's build from the looks source
+//                              LOOKS when given (else the sample's); names
+//                              of one move share its entry's data
+//     looks LOOKS [small]      the ten looks' bodies, hair and beards from a
+//                              looks source, the small set with "small" (see
+//                              player_looks.h); textures of one colour shared
 //     creature NAME SOURCE     a creature's body "NAME.vif" and its
 //                              animations from a creature source (see
 //                              creature_writer.h); NAME "-" writes the

@@ -12,6 +12,7 @@
 #include "gamecore/graphics/light.h"
 #include "gamecore/kernel/core.h"
 #include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/pad.h"
 #include "gamecore/net/netmsg.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/itemprop.h"
@@ -22,6 +23,7 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/world/world.h"
 #include "standins/calls.h"
+#include "standins/save.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
@@ -60,6 +62,9 @@ class PlayerRecord : public ObjectsTest {
   }
   void TearDown() override {
     msgHandler[15] = saved;
+    pads[0].held = 0;
+    MC_Debug = 0;
+    armorDebug = 0;
     objectClear();
     for (int n = 0; n < 4; ++n) playerSetObject(n, nullptr);
     for (playerStruct& p : player) p = playerStruct{};
@@ -340,6 +345,62 @@ TEST_F(PlayerRecord, StartingOutfits) {
   for (const item::list& l : player[0].inventory) EXPECT_EQ(l.count, 0);
   EXPECT_EQ(playerGetSkillRank(0, 61), 1);
   EXPECT_EQ(cheatMode, 0);
+}
+
+TEST_F(PlayerRecord, TheDebugStart) {
+  // Both stick clicks held: the cheat flag and every feat of the class tree;
+  // without the card's debug setting the outfit is the usual one.
+  pads[0].held = PAD_L3 | PAD_R3;
+  MC_Debug = 0;
+  make(0, 0);
+  EXPECT_EQ(cheatMode, 1);
+  int feats = 0;
+  for (const skillStruct* f = WarriorSkillTree; !std::strstr(f->name, "END"); ++f, ++feats)
+    EXPECT_EQ(playerGetFeatRank(0, static_cast<long long>(f->featBit)), 1) << f->name;
+  EXPECT_GT(feats, 0);
+  EXPECT_STREQ(kindName(player[0].equipped(item::kSlotBody)), "leatherarmor1");
+  EXPECT_EQ(queryInventoryItem("gaspotion", 0), 0);
+
+  // With it, the test collection: every kind a tester needs, the chosen
+  // armour in four grades with the first worn, and shields while they fit.
+  MC_Debug = 1;
+  const struct {
+    uint8_t armour;
+    std::vector<const char*> has, hasNot;
+    const char* worn;
+  } cases[] = {
+      {kArmorDebugLeather | kArmorDebugPlate | kArmorDebugShields,
+       {"leatherarmor1", "leatherhelmet3", "platemail4", "plateleggings2", "shield1", "donkeyshield2"},
+       {"chainmail1", "cloth1armor1"},
+       "leatherarmor1"},
+      {kArmorDebugChain, {"chainmail1", "chainboots4"}, {"leatherarmor1", "platemail1", "shield1"}, "chainmail1"},
+  };
+  for (const auto& c : cases) {
+    objectClear();
+    armorDebug = c.armour;
+    make(0, 0);
+    const playerStruct& p = player[0];
+    for (const char* kind : {"gaspotion", "firepotion", "explodingpotion", "fireeye", "soulgem", "carapace"})
+      EXPECT_EQ(queryInventoryItem(kind, 0), 10) << kind;
+    for (const char* kind : {"ring", "earring", "choker", "amulet"}) EXPECT_EQ(queryInventoryItem(kind, 0), 3) << kind;
+    EXPECT_EQ(queryInventoryItem("arrows", 0), 40);
+    for (const char* kind : {"shortbow", "warstaff", "grandrod", "greatbow", "broadsword", "diresword", "warscythe", "dagger"})
+      EXPECT_GE(queryInventoryItem(kind, 0), 1) << kind;
+    for (const char* kind : c.has) EXPECT_EQ(queryInventoryItem(kind, 0), 1) << kind;
+    for (const char* kind : c.hasNot) EXPECT_EQ(queryInventoryItem(kind, 0), 0) << kind;
+    EXPECT_STREQ(kindName(p.equipped(item::kSlotBody)), c.worn);
+    for (const item::list& l : p.inventory) EXPECT_LE(l.count, 64);
+    EXPECT_EQ(playerGetSkillRank(0, 61), 1);
+  }
+  EXPECT_EQ(player[0].inventory[1].count, 20);  // the chain set alone
+  // No material chosen: one of cloth, leather and chain.
+  objectClear();
+  armorDebug = 0;
+  make(0, 0);
+  int sets = 0;
+  for (const char* kind : {"cloth1armor1", "leatherarmor1", "chainmail1", "platemail1"}) sets += queryInventoryItem(kind, 0);
+  EXPECT_EQ(sets, 1);
+  EXPECT_EQ(queryInventoryItem("platemail1", 0), 0);
 }
 
 TEST_F(PlayerRecord, GrantsOfSkillsAndFeats) {
