@@ -205,7 +205,9 @@ TEST_F(Bosses, TheDeathSequenceOnTheVirtualClock) {
     int hammerDrops = 0, checkpoints = 0, requests = 0, lastSouls = 0;
     // A living player far away, so that the checkpoint is taken.
     Player* hero = new Player({5000, 5000, 0}, 0, 0, 0);
-    hero->flags |= kObjNotRun;
+    hero->flags = (hero->flags | kObjNotRun) & ~kObjNeverTarget;
+    playerSetObject(0, hero);
+    curAct = -1;  // no act: the checkpoint saves silently
     player[0].health = 10.0f;
     MC_CheckPointAge = 1;
     bool hammerLinked = false;
