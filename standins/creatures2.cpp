@@ -107,3 +107,6 @@ GameObject* makeSkelight(Point3, short yaw, char**, char a, int b) {
 }
 
 void jumpGateClear() { standinRecord("jumpGateClear"); }
+int jumpGateSave(char*) { return 484; }
+int jumpGateLoad(char*) { return 484; }
+void jumpGateHubReset(int act) { standinRecord("jumpGateHubReset " + std::to_string(act)); }

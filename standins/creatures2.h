@@ -9,6 +9,11 @@
 // reads instead of the resource map's lump.
 // The jump gates' reset at a level change (recorded).
 void jumpGateClear();
+// The jump gates' 484-byte block of the save image: saving writes nothing
+// into it, loading reads nothing from it; the act's hub reset is recorded.
+int jumpGateSave(char* buffer);
+int jumpGateLoad(char* buffer);
+void jumpGateHubReset(int act);
 
 class NPC : public Creature {
  public:
