@@ -32,6 +32,7 @@
 #include "platform/kernel.h"
 #include "platform/keyboard.h"
 #include "platform/log.h"
+#include "platform/memcard.h"
 #include "platform/pad.h"
 #include "platform/session.h"
 
@@ -42,6 +43,7 @@ struct Options {
   long long frames = 0;
   bool window = false;
   std::string padScript;
+  std::string card;
   std::string png;
   bool heldDma = false;
   bool noPicture = false;
@@ -52,9 +54,11 @@ struct Options {
 
 void usage() {
   hostPrint(
-      "usage: fourfold [--disc DIR] [--frames N] [--window] [--pads FILE] [--png FILE] [--held-dma] [--no-picture]\n"
+      "usage: fourfold [--disc DIR] [--card DIR] [--frames N] [--window] [--pads FILE] [--png FILE] [--held-dma] [--no-picture]\n"
       "                [--stats] [--raster-threads N] [--reference-raster] [--net] [--mainmenu]\n"
       "  --disc DIR    the disc folder (default: the sample disc beside the program)\n"
+      "  --card DIR    the memory card in port 1 (default: the folder \"card\" beside\n"
+      "                the program); a file \"probe.kvz\" at its top turns debugging on\n"
       "  --frames N    end cleanly after N frames (default: run until stopped)\n"
       "  --window      show the picture in a window and run on wall time\n"
       "  --pads FILE   controller input by field (see platform/pad.h)\n"
@@ -96,6 +100,10 @@ bool parse(int argc, char** argv, Options* o, std::vector<char*>* game) {
       const char* v = value("a folder");
       if (!v) return false;
       o->disc = v;
+    } else if (a == "--card") {
+      const char* v = value("a folder");
+      if (!v) return false;
+      o->card = v;
     } else if (a == "--frames") {
       const char* v = value("a number");
       if (!v) return false;
@@ -218,6 +226,9 @@ int main(int argc, char** argv) {
   hostPadResetDevices();
   hostKbdReset();
   hostPadPlug(0, 0, HostPadKind::Pressure);
+  hostMcResetDevices();
+  if (o.card.empty()) o.card = programFolder() + "/card";
+  if (!hostMcInsert(0, 0, o.card)) hostPrintf("fourfold: cannot use '%s' as the memory card; no card is inserted\n", o.card.c_str());
   if (!o.padScript.empty() && !loadPadScript(o.padScript)) return 2;
   if (o.window) {
     if (hostDisplayOpenWindow("fourfold", 2)) {

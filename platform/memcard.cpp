@@ -8,10 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
 #include "platform/hostmem.h"
+#include "platform/pad.h"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +25,9 @@ struct Card {
   HostMcCondition condition = HostMcCondition::Ready;
   uint32_t capacityKB = kHostMcDefaultCapacityKB;
   bool isNew = false;
+  std::vector<std::string> cwd;  // empty: the top level
+  // Times of the entries by their card path ("FOLDER" or "FOLDER/FILE").
+  std::map<std::string, std::pair<HostMcTime, HostMcTime>> times;
 };
 
 struct OpenFile {
@@ -32,6 +37,7 @@ struct OpenFile {
   int hostFd = -1;
   int flags = 0;
   long position = 0;
+  std::string cardPath;
 };
 
 struct Cards {
@@ -43,6 +49,11 @@ struct Cards {
   int latency = 0;
   int busyPolls = 0;
   int readFault = 0;
+  HostMcTime clock;
+  int powerCut = -1;
+  int shortRead = -1;
+  int removeCountdown = 0;
+  int removePort = 0, removeSlot = 0;
 };
 
 Cards& C() {
@@ -66,11 +77,19 @@ bool validName(const std::string& name, bool star) {
   return true;
 }
 
-// Splits "/A" or "/A/B" into checked names; a listing may end in "*".
-bool parsePath(const char* path, bool listing, std::vector<std::string>* parts) {
+// Splits "/A" or "/A/B", or a name inside the current folder, into checked
+// names; a listing may end in "*".
+bool parsePath(const char* path, bool listing, std::vector<std::string>* parts,
+               const std::vector<std::string>& cwd = {}) {
   parts->clear();
-  if (!path || path[0] != '/') return false;
-  std::string rest(path + 1);
+  if (!path || !path[0]) return false;
+  std::string rest;
+  if (path[0] == '/') {
+    rest = path + 1;
+  } else {
+    for (const std::string& folder : cwd) rest += folder + "/";
+    rest += path;
+  }
   if (rest.empty()) return false;
   size_t at = 0;
   while (true) {
@@ -86,6 +105,12 @@ bool parsePath(const char* path, bool listing, std::vector<std::string>* parts) 
     if (!validName((*parts)[i], listing && last)) return false;
   }
   return true;
+}
+
+std::string cardKey(const std::vector<std::string>& parts) {
+  std::string k;
+  for (const std::string& name : parts) k += (k.empty() ? "" : "/") + name;
+  return k;
 }
 
 std::string hostPath(const Card& card, const std::vector<std::string>& parts) {
@@ -126,15 +151,6 @@ int usableCard(const Card& card) {
   return 0;
 }
 
-bool start(Cards& c, std::function<int()> work) {
-  HostAllocScope hostAllocScope;
-  if (c.hasPending) return false;
-  c.pending = std::move(work);
-  c.hasPending = true;
-  c.busyPolls = c.latency;
-  return true;
-}
-
 OpenFile* fileOf(Cards& c, int fd) {
   if (fd < 0 || fd >= kHostMcOpenFiles || !c.files[fd].used) return nullptr;
   return &c.files[fd];
@@ -151,16 +167,37 @@ void closeFilesOf(Cards& c, int port, int slot) {
   }
 }
 
+bool start(Cards& c, std::function<int()> work) {
+  HostAllocScope hostAllocScope;
+  if (c.hasPending) return false;
+  if (c.removeCountdown > 0) {
+    // The card goes when the ordered command comes to do its work.
+    const int port = c.removePort, slot = c.removeSlot;
+    const bool pull = --c.removeCountdown == 0;
+    work = [&c, port, slot, pull, inner = std::move(work)]() {
+      if (pull) {
+        closeFilesOf(c, port, slot);
+        c.card[port][slot].present = false;
+      }
+      return inner();
+    };
+  }
+  c.pending = std::move(work);
+  c.hasPending = true;
+  c.busyPolls = c.latency;
+  return true;
+}
+
 // Starts a command on a path of a usable card: the work runs at completion
 // with the checked names, or the command fails with the card's state or
 // kHostMcBadName.
 using PathWork = std::function<int(Cards&, Card&, const std::vector<std::string>&)>;
 bool startOnPath(int port, int slot, const char* path, bool listing, size_t maxNames, PathWork work) {
   if (!validSlot(port, slot)) return false;
-  std::vector<std::string> parts;
-  bool named = parsePath(path, listing, &parts) && parts.size() <= maxNames;
   Cards& c = C();
   std::lock_guard<std::mutex> lock(c.m);
+  std::vector<std::string> parts;
+  bool named = parsePath(path, listing, &parts, c.card[port][slot].cwd) && parts.size() <= maxNames;
   return start(c, [&c, port, slot, parts, named, work]() {
     Card& card = c.card[port][slot];
     if (int bad = usableCard(card)) return bad;
@@ -245,6 +282,9 @@ void hostMcResetDevices() {
   c.latency = 0;
   c.busyPolls = 0;
   c.readFault = 0;
+  c.clock = HostMcTime();
+  c.powerCut = c.shortRead = -1;
+  c.removeCountdown = 0;
 }
 
 // ---- the card library -----------------------------------------------------------------
@@ -257,7 +297,7 @@ bool hostMcGetInfo(int port, int slot, int* type, int* free, int* formatted) {
   return start(c, [&c, port, slot, type, free, formatted]() {
     Card& card = c.card[port][slot];
     int t = kHostMcTypeNone, f = 0, fmt = 0, result;
-    if (!card.present) {
+    if (!card.present || (slot > 0 && hostPadSlotCount(port) <= slot)) {
       result = kHostMcNoCard;
     } else {
       t = card.condition == HostMcCondition::Unusable ? kHostMcTypeFirstGeneration : kHostMcTypeCurrent;
@@ -303,7 +343,8 @@ bool hostMcOpen(int port, int slot, const char* path, int flags) {
     if (flags & kHostMcTruncate) mode |= O_TRUNC;
     int h = ::open(p.c_str(), mode | O_CLOEXEC, 0600);
     if (h < 0) return int(kHostMcNotFound);
-    c.files[fd] = OpenFile{true, port, slot, h, flags, 0};
+    c.files[fd] = OpenFile{true, port, slot, h, flags, 0, cardKey(parts)};
+    if (!exists) card.times[cardKey(parts)] = {c.clock, c.clock};
     return fd;
   });
 }
@@ -330,7 +371,12 @@ bool hostMcRead(int fd, void* buffer, int size) {
     if (int bad = usableCard(c.card[f->port][f->slot])) return bad;
     if (size < 0 || (size > 0 && !buffer) || !(f->flags & kHostMcRead)) return int(kHostMcBadName);
     if (c.readFault) return c.readFault;
-    ssize_t n = ::pread(f->hostFd, buffer, static_cast<size_t>(size), f->position);
+    int want = size;
+    if (c.shortRead >= 0) {
+      want = std::min(want, c.shortRead);
+      c.shortRead = -1;
+    }
+    ssize_t n = ::pread(f->hostFd, buffer, static_cast<size_t>(want), f->position);
     if (n < 0) return int(kHostMcUnusable);
     f->position += n;
     return static_cast<int>(n);
@@ -352,6 +398,21 @@ bool hostMcWrite(int fd, const void* data, int size) {
     uint64_t end = static_cast<uint64_t>(f->position) + static_cast<uint64_t>(size);
     uint64_t now = static_cast<uint64_t>(st.st_size);
     if (end > now && kbOf(end) - kbOf(now) > freeKB(card)) return int(kHostMcNoSpace);
+    auto stamp = card.times.find(f->cardPath);
+    if (stamp == card.times.end())
+      card.times[f->cardPath] = {c.clock, c.clock};
+    else
+      stamp->second.second = c.clock;
+    if (c.powerCut >= 0) {
+      // The card keeps what reached it and then is gone.
+      const int kept = std::min(size, c.powerCut);
+      c.powerCut = -1;
+      if (kept > 0 && ::pwrite(f->hostFd, data, static_cast<size_t>(kept), f->position) < 0) return int(kHostMcNoCard);
+      const int port = f->port, slot = f->slot;
+      closeFilesOf(c, port, slot);
+      c.card[port][slot].present = false;
+      return int(kHostMcNoCard);
+    }
     ssize_t n = ::pwrite(f->hostFd, data, static_cast<size_t>(size), f->position);
     if (n < 0) return int(kHostMcUnusable);
     f->position += n;
@@ -373,16 +434,21 @@ bool hostMcFlush(int fd) {
 
 bool hostMcGetDir(int port, int slot, const char* pattern, int max, HostMcDirEntry* table) {
   HostAllocScope hostAllocScope;
-  return startOnPath(port, slot, pattern, true, 2, [max, table](Cards&, Card& card, const std::vector<std::string>& parts) {
+  return startOnPath(port, slot, pattern, true, 2, [max, table](Cards& c, Card& card, const std::vector<std::string>& parts) {
     if (max < 0 || (max > 0 && !table)) return int(kHostMcBadName);
     std::error_code ec;
     std::vector<HostMcDirEntry> found;
-    auto entryOf = [](const std::string& name, const fs::path& p) {
+    std::string prefix;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) prefix += parts[i] + "/";
+    auto entryOf = [&c, &card, &prefix](const std::string& name, const fs::path& p) {
       HostMcDirEntry e{};
       std::error_code ec2;
       std::strncpy(e.name, name.c_str(), kHostMcNameBytes - 1);
       e.folder = fs::is_directory(p, ec2);
       e.size = e.folder ? 0 : static_cast<uint32_t>(fs::file_size(p, ec2));
+      auto t = card.times.find(prefix + name);
+      e.created = t != card.times.end() ? t->second.first : c.clock;
+      e.modified = t != card.times.end() ? t->second.second : c.clock;
       return e;
     };
     if (parts.back() == "*") {
@@ -422,7 +488,9 @@ bool hostMcMkdir(int port, int slot, const char* path) {
     std::error_code ec;
     if (fs::exists(p, ec)) return int(kHostMcNotFound);
     if (freeKB(card) < 1) return int(kHostMcNoSpace);
-    return ::mkdir(p.c_str(), 0700) == 0 ? 0 : int(kHostMcUnusable);
+    if (::mkdir(p.c_str(), 0700) != 0) return int(kHostMcUnusable);
+    card.times[cardKey(parts)] = {C().clock, C().clock};
+    return 0;
   });
 }
 
@@ -433,6 +501,7 @@ bool hostMcDelete(int port, int slot, const char* path) {
     std::error_code ec;
     if (!fs::exists(p, ec)) return int(kHostMcNotFound);
     if (fs::is_directory(p, ec) && !fs::is_empty(p, ec)) return int(kHostMcUnusable);
+    card.times.erase(cardKey(parts));
     return fs::remove(p, ec) ? 0 : int(kHostMcUnusable);
   });
 }
@@ -452,8 +521,134 @@ bool hostMcFormat(int port, int slot) {
       fs::remove_all(e.path(), ec);
     }
     card.condition = HostMcCondition::Ready;
+    card.cwd.clear();
+    card.times.clear();
     return 0;
   });
+}
+
+bool hostMcSeek(int fd, int offset, int whence) {
+  HostAllocScope hostAllocScope;
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  return start(c, [&c, fd, offset, whence]() {
+    OpenFile* f = fileOf(c, fd);
+    if (!f) return int(kHostMcNotFound);
+    if (int bad = usableCard(c.card[f->port][f->slot])) return bad;
+    struct stat st;
+    if (::fstat(f->hostFd, &st) != 0) return int(kHostMcUnusable);
+    long base = whence == 0 ? 0 : whence == 1 ? f->position : whence == 2 ? static_cast<long>(st.st_size) : -1;
+    if (base < 0) return int(kHostMcBadName);
+    long to = base + offset;
+    if (to < 0 || to > 0x7FFFFFFFL) return int(kHostMcBadName);
+    f->position = to;
+    return static_cast<int>(to);
+  });
+}
+
+bool hostMcChdir(int port, int slot, const char* path) {
+  HostAllocScope hostAllocScope;
+  if (path && std::strcmp(path, "/") == 0) {
+    if (!validSlot(port, slot)) return false;
+    Cards& c = C();
+    std::lock_guard<std::mutex> lock(c.m);
+    return start(c, [&c, port, slot]() {
+      Card& card = c.card[port][slot];
+      if (int bad = usableCard(card)) return bad;
+      card.cwd.clear();
+      return 0;
+    });
+  }
+  return startOnPath(port, slot, path, false, 1, [](Cards&, Card& card, const std::vector<std::string>& parts) {
+    std::error_code ec;
+    if (!fs::is_directory(hostPath(card, parts), ec)) return int(kHostMcNotFound);
+    card.cwd = parts;
+    return 0;
+  });
+}
+
+bool hostMcRename(int port, int slot, const char* from, const char* to) {
+  HostAllocScope hostAllocScope;
+  if (!validSlot(port, slot)) return false;
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  std::vector<std::string> a, b;
+  const std::vector<std::string>& cwd = c.card[port][slot].cwd;
+  bool named = parsePath(from, false, &a, cwd) && parsePath(to, false, &b, cwd) && a.size() == 2 && b.size() == 2 &&
+               a[0] == b[0];
+  return start(c, [&c, port, slot, a, b, named]() {
+    Card& card = c.card[port][slot];
+    if (int bad = usableCard(card)) return bad;
+    if (!named) return int(kHostMcBadName);
+    std::error_code ec;
+    std::string pa = hostPath(card, a), pb = hostPath(card, b);
+    if (!fs::is_regular_file(pa, ec) || fs::is_directory(pb, ec)) return int(kHostMcNotFound);
+    if (::rename(pa.c_str(), pb.c_str()) != 0) return int(kHostMcUnusable);
+    auto t = card.times.find(cardKey(a));
+    if (t != card.times.end()) {
+      card.times[cardKey(b)] = t->second;
+      card.times.erase(cardKey(a));
+    }
+    return 0;
+  });
+}
+
+void hostMcSetClock(const HostMcTime& now) {
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  c.clock = now;
+}
+
+bool hostMcSetTimes(int port, int slot, const char* path, const HostMcTime& created, const HostMcTime& modified) {
+  HostAllocScope hostAllocScope;
+  if (!validSlot(port, slot)) return false;
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  Card& card = c.card[port][slot];
+  std::vector<std::string> parts;
+  std::error_code ec;
+  if (!card.present || !parsePath(path, false, &parts, card.cwd) || !fs::exists(hostPath(card, parts), ec)) return false;
+  card.times[cardKey(parts)] = {created, modified};
+  return true;
+}
+
+void hostMcFaultPowerCut(int bytes) {
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  c.powerCut = bytes < 0 ? 0 : bytes;
+}
+
+void hostMcFaultShortRead(int bytes) {
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  c.shortRead = bytes < 0 ? 0 : bytes;
+}
+
+void hostMcFaultRemoveBefore(int port, int slot, int commands) {
+  if (!validSlot(port, slot)) return;
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  c.removePort = port;
+  c.removeSlot = slot;
+  c.removeCountdown = commands > 0 ? commands : 0;
+}
+
+bool hostMcFlipBits(int port, int slot, const char* path, long offset, uint8_t mask) {
+  HostAllocScope hostAllocScope;
+  if (!validSlot(port, slot) || offset < 0) return false;
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  Card& card = c.card[port][slot];
+  std::vector<std::string> parts;
+  if (!card.present || !parsePath(path, false, &parts, card.cwd)) return false;
+  int h = ::open(hostPath(card, parts).c_str(), O_RDWR | O_CLOEXEC);
+  if (h < 0) return false;
+  uint8_t b = 0;
+  bool ok = ::pread(h, &b, 1, offset) == 1;
+  b ^= mask;
+  ok = ok && ::pwrite(h, &b, 1, offset) == 1;
+  ::close(h);
+  return ok;
 }
 
 int hostMcSync(int mode, int* result) {

@@ -9,7 +9,8 @@
 // stays busy, and which cards are absent, unformatted, unusable or full.
 //
 // Names on a card are checked before any host path is built from them: a
-// path is "/FOLDER" or "/FOLDER/FILE" (a listing may end in "*"); each name
+// path is "/FOLDER" or "/FOLDER/FILE" (a listing may end in "*"), or a name
+// taken inside the card's current folder (hostMcChdir); each name
 // is 1 to 31 bytes, holds no "/" or "\", and is neither "." nor "..". Files
 // and folders are created readable and writable by their owner only.
 #pragma once
@@ -48,10 +49,18 @@ enum : int {
 // Card types of the information command.
 enum : int { kHostMcTypeNone = 0, kHostMcTypeFirstGeneration = 1, kHostMcTypeCurrent = 2 };
 
+// A time as the card keeps it (the console's clock time).
+struct HostMcTime {
+  uint8_t second = 0, minute = 0, hour = 0, day = 1, month = 1;
+  uint16_t year = 2000;
+};
+
 struct HostMcDirEntry {
   char name[kHostMcNameBytes];
   uint32_t size;  // bytes of a file; 0 for a folder
   bool folder;
+  HostMcTime created;
+  HostMcTime modified;
 };
 
 // ---- the world outside ------------------------------------------------------------
@@ -77,13 +86,35 @@ void hostMcSetLatency(int polls);
 // completes with it instead of reading: a card that fails mid-read. 0 ends it.
 void hostMcSetReadFault(int result);
 // Removes every card, forgets open files and pending commands, latency 0,
-// no read fault.
+// no read fault, no fault ordered, the clock back at its start.
 void hostMcResetDevices();
+
+// The card clock that new and written files take as their times (a fixed
+// start, so that runs are repeatable); a test may set it, or set one entry's
+// times ("/FOLDER/FILE" or "/FOLDER") directly. False when there is no such
+// entry.
+void hostMcSetClock(const HostMcTime& now);
+bool hostMcSetTimes(int port, int slot, const char* path, const HostMcTime& created, const HostMcTime& modified);
+
+// Faults a test orders; each fires once.
+// The next write keeps only its first `bytes` bytes, then the card loses
+// power: the write answers kHostMcNoCard and the card is gone until it is
+// inserted again.
+void hostMcFaultPowerCut(int bytes);
+// The next read delivers at most `bytes` bytes.
+void hostMcFaultShortRead(int bytes);
+// The card in port and slot is pulled out just before the nth command from now starts its
+// work (1: the next one).
+void hostMcFaultRemoveBefore(int port, int slot, int commands);
+// XORs mask into the byte at offset of a file on a card (outside any command).
+bool hostMcFlipBits(int port, int slot, const char* path, long offset, uint8_t mask);
 
 // ---- the card library -----------------------------------------------------------------
 
 // Starts a command; false when it is refused (another command is pending, or
 // the port or slot does not exist). The outputs are written at completion.
+// Free space is counted in 1,024-byte clusters. Slots 1 to 3 of a port
+// answer only while the pad layer has a multitap open on it.
 bool hostMcGetInfo(int port, int slot, int* type, int* freeKB, int* formatted);
 bool hostMcOpen(int port, int slot, const char* path, int flags);  // result: a descriptor
 bool hostMcClose(int fd);
@@ -97,6 +128,15 @@ bool hostMcMkdir(int port, int slot, const char* path);
 // Deletes a file, or an empty folder.
 bool hostMcDelete(int port, int slot, const char* path);
 bool hostMcFormat(int port, int slot);
+// Moves the file position: whence 0 from the start, 1 from the current
+// position, 2 from the end; result: the new position.
+bool hostMcSeek(int fd, int offset, int whence);
+// Sets the card's current folder ("/FOLDER", or "/" for the top level);
+// afterwards names without a leading "/" are taken inside it.
+bool hostMcChdir(int port, int slot, const char* path);
+// Renames a file inside its folder, replacing a file of the new name at once:
+// a reader sees the old file or the new one, never a mix.
+bool hostMcRename(int port, int slot, const char* from, const char* to);
 
 // The pending command: mode 0 waits for it, mode 1 polls. 1 when it has
 // completed (its result in *result), 0 while it runs, -1 when no command is

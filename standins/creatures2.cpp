@@ -108,3 +108,6 @@ GameObject* makeSkelight(Point3, short yaw, char**, char a, int b) {
 
 void jumpGateClear() { standinRecord("jumpGateClear"); }
 uint8_t jumpGateJumping = 0;
+int jumpGateSave(char*) { return 484; }
+int jumpGateLoad(char*) { return 484; }
+void jumpGateHubReset(int act) { standinRecord("jumpGateHubReset " + std::to_string(act)); }

@@ -11,6 +11,11 @@
 void jumpGateClear();
 // Set while a jump gate carries the players (never here).
 extern uint8_t jumpGateJumping;
+// The jump gates' 484-byte block of the save image: saving writes nothing
+// into it, loading reads nothing from it; the act's hub reset is recorded.
+int jumpGateSave(char* buffer);
+int jumpGateLoad(char* buffer);
+void jumpGateHubReset(int act);
 
 class NPC : public Creature {
  public:

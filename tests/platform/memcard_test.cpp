@@ -166,7 +166,7 @@ TEST_F(MemCardTest, FilesRoundTripOwnerOnlyAndSpaceRunsOut) {
 
 TEST_F(MemCardTest, NamesThatCouldLeaveTheCardAreRefused) {
   fs::create_directories(card() + "/P");
-  const char* bad[] = {"/P/../escape",     "/../escape",        "/P/./x",  "/P/a/b",    "relative",
+  const char* bad[] = {"/P/../escape",     "/../escape",        "/P/./x",  "/P/a/b",    "./x",
                        "/P/a\\b",          "/P/",               "//x",     "/",         "",
                        "/P/0123456789012345678901234567890123", "/P/a*",   "/P/..",
                        "/P/a\x01"};

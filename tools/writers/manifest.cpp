@@ -1,4 +1,5 @@
 #include "tools/writers/manifest.h"
+#include "tools/writers/save_writer.h"
 
 #include "tools/writers/item_tables.h"
 
@@ -281,6 +282,9 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         std::vector<NamedFile> members;
         for (size_t i = 2; i + 1 < w.size(); i += 2) members.push_back(NamedFile{w[i], readHostFile(source(w[i + 1]))});
         bundles.emplace_back(w[1], flatBundle(members));
+      } else if (w[0] == "saveicon") {
+        need(2);
+        bundles.emplace_back(w[1], iconModelBytes());
       } else if (w[0] == "file") {
         need(3);
         files.emplace_back(w[1], source(w[2]));

@@ -54,6 +54,8 @@
 //                              from a synth source
 //   glob NAME [folder DISC_FOLDER]   a glob of the lumps that name it
 //   file DISC_PATH SOURCE      a plain file
+//   saveicon DISC_PATH         the game's own memory-card icon model (128,736
+//                              bytes, save_writer.h)
 //   bundle DISC_PATH MEMBER SOURCE...  a flat-file bundle (archive_writer.h)
 //                              of the members, in order, each read from its
 //                              source

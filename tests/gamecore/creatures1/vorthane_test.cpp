@@ -11,6 +11,8 @@
 #include "gamecore/objects/phprop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/world/camera.h"
+#include "gamecore/player/playerobj.h"
+#include "standins/save.h"
 #include "standins/ui.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/gamecore/creatures1/victim.h"
@@ -201,6 +203,13 @@ TEST_F(Bosses, TheDeathSequenceOnTheVirtualClock) {
     v->setState(kStateDead);
     EXPECT_EQ(cam.GetMode(), 2) << "the camera circles the dying boss";
     int hammerDrops = 0, checkpoints = 0, requests = 0, lastSouls = 0;
+    // A living player far away, so that the checkpoint is taken.
+    Player* hero = new Player({5000, 5000, 0}, 0, 0, 0);
+    hero->flags = (hero->flags | kObjNotRun) & ~kObjNeverTarget;
+    playerSetObject(0, hero);
+    curAct = -1;  // no act: the checkpoint saves silently
+    player[0].health = 10.0f;
+    MC_CheckPointAge = 1;
     bool hammerLinked = false;
     while (v->clock - v->deathClock < kVorthaneDeathEnd + 20) {
       const int hammersBefore = countOf<PhProp>();
@@ -222,7 +231,9 @@ TEST_F(Bosses, TheDeathSequenceOnTheVirtualClock) {
       if (t >= 2341 && t <= 2699) expected = (v->clock % 17 == 0) + (v->clock % 37 == 0);
       if (souls != expected) ADD_FAILURE() << "t " << t << " souls " << souls << " expected " << expected;
       lastSouls += souls;
-      const int cp = count("MC_SaveCheckPoint 0 0 1");
+      // A checkpoint restarts the checkpoint age.
+      const int cp = checkpoints + (MC_CheckPointAge == 0 ? 1 : 0);
+      MC_CheckPointAge = 1;
       if (cp != checkpoints) EXPECT_EQ(t, kVorthaneDeathEnd);
       checkpoints = cp;
       if (!requests && std::strcmp(levelName.request, "actintro") == 0) {
@@ -242,6 +253,7 @@ TEST_F(Bosses, TheDeathSequenceOnTheVirtualClock) {
     EXPECT_EQ(totallyDisconnected, c.network ? 1 : 0) << "and the disconnect";
     objectClear();
     creaturePlayer[0] = nullptr;
+    playerSetObject(0, nullptr);
   }
 }
 

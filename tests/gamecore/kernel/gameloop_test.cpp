@@ -60,9 +60,9 @@ TEST_F(GameLoop, ALevelRequestLoadsTheLevelAndItsSubLevelAndTheNextRecordsItAsPr
     EXPECT_STREQ(levelName.current, "varnholt");
     EXPECT_STREQ(levelName.sub, "");
   });
-  EXPECT_EQ(standinCount("MC_LoadLevelEntities mine mine_deep"), 1);
-  EXPECT_EQ(standinCount("MC_SaveLevelEntities mine_deep"), 1);  // the level left is saved
-  EXPECT_EQ(standinCount("MC_SaveLevelEntities intro"), 1);
+  // The levels of no act keep no state; entering the town starts its act.
+  EXPECT_EQ(MC_GetRamSlot(nullptr)[kRsLevelTable], 0);
+  EXPECT_EQ(MC_GetCurAct(), 0);
 }
 
 TEST_F(GameLoop, PlayersPresentAndAliveGetTheirObjectsAtTheNewLevel) {

@@ -167,6 +167,7 @@ class Launch : public ::testing::Test {
       player[0].beardStyle = 7;
       std::memset(playerSelectInfo, 0, sizeof playerSelectInfo);
       std::snprintf(playerSelectInfo[0].name, sizeof playerSelectInfo[0].name, "New%d", i);
+      playerSelectInfo[0].beard = 7;
       for (int k = 0; k < 4; ++k) std::memset(MC_GetTempPlayerStorage(k), 0, kMcPlayerRecordBytes);
       std::memset(MC_GetTempPlayerStorage(0), 0x40 + i, kMcPlayerRecordBytes);
       std::memset(MC_GetRamSlot(nullptr), 0, kMcRamSlotBytes);
@@ -243,17 +244,15 @@ TEST_F(Launch, TwoNewCharactersAreExchangedAndBothConsolesStartTogether) {
     EXPECT_EQ(attackButton[1], 2000);
     // The host's difficulty rules.
     EXPECT_EQ(gameDifficulty, 1);
-    // The status part: the peer's name, gold and the record's looks in the order 32, 33, 35, 34.
+    // The status part: the peer's new character, its starting gold and the
+    // record's looks in the order 32, 33, 35, 34.
     const launchPeer& peer = launchPeers[1 - i];
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(peer.exchanged)), "Hero" + std::to_string(1 - i));
-    EXPECT_EQ(launchPartWord(peer.exchanged, launchPart::kGold), 100 * (2 - i));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(peer.exchanged)), "New" + std::to_string(1 - i));
+    EXPECT_EQ(launchPartWord(peer.exchanged, launchPart::kGold), 500);
     EXPECT_EQ(peer.exchanged[launchPart::kLooks + 3], 7);
+    // Each console built the packed player it received.
+    EXPECT_STREQ(player[1 - i].name, ("New" + std::to_string(1 - i)).c_str());
   }
-  // Each console built the packed player it received.
-  int built = 0;
-  for (const std::string& call : standinCalls())
-    if (call == "MC_BuildPackedPlayer 1 New1" || call == "MC_BuildPackedPlayer 0 New0") ++built;
-  EXPECT_GE(built, 2);
 }
 
 TEST_F(Launch, TheHostOfASavedGameSendsItsImageAndTakesACharacterRecord) {
@@ -279,18 +278,18 @@ TEST_F(Launch, TheHostOfASavedGameSendsItsImageAndTakesACharacterRecord) {
   consoles[1]->load();
   const uint8_t* got = MC_GetRamSlot(nullptr);
   int same = 0;
-  for (int b = 0; b < 3000; ++b) same += got[b] == static_cast<uint8_t>(b * 7);
+  // Every byte came over; the installed image then says how many play.
+  for (int b = 0; b < 3000; ++b) same += got[b] == static_cast<uint8_t>(b * 7) || b == kRsPlayerCount || b == kRsPlayerCount + 1;
   EXPECT_EQ(same, 3000);
   consoles[0]->load();
   EXPECT_EQ(MC_GetTempPlayerStorage(1)[0], 0x41);  // the guest's record
   EXPECT_EQ(MC_GetTempPlayerStorage(1)[kMcPlayerRecordBytes - 1], 0x41);
-  int unpacked = 0, counted = 0;
-  for (const std::string& call : standinCalls()) {
-    unpacked += call == "MC_NetUnPack";
-    counted += call == "MC_SetRamNmPlayers 2";
-  }
+  int unpacked = 0;
+  for (const std::string& call : standinCalls()) unpacked += call == "MC_NetUnPack";
   EXPECT_EQ(unpacked, 2);
-  EXPECT_EQ(counted, 2);
+  // Both player counts of the installed image say two.
+  EXPECT_EQ(MC_GetRamSlot(nullptr)[kRsPlayerCount], 2);
+  EXPECT_EQ(MC_GetRamSlot(nullptr)[kRsPlayerCount32], 2);
   mcStandinPackedSize = 4096;
 }
 

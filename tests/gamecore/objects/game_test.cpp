@@ -349,9 +349,8 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
     // entities, the world's doors and lines, the segments, the checkpoint.
     EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "inventoryReset", "DLG_Clear",
                          "jumpGateClear", "playerClearSpellEffect", "HUDInit",
-                         "playerDeallocateArmorCaches", "playerInitArmorCache", "playerAllocateArmorCache 0 0",
-                         "MC_LoadLevelEntities mossvale1 mossvale1",
-                         "MC_ResetAutoCheckPointSave mossvale1"}));
+                         "playerDeallocateArmorCaches", "playerInitArmorCache", "playerAllocateArmorCache 0 0"}));
+    EXPECT_EQ(saveCheckPointCount, 1) << "the automatic checkpoint is armed for the new level";
     // The world's part of it: the level's water patches and water texture,
     // the far clip, and the door nobody claimed left open.
     EXPECT_EQ(nmWaterPatches, 40);

@@ -40,7 +40,8 @@ class GameTasks : public ObjectsTest {
     gamePlayersPresent = 0;
     netNetworkMode = 0;
     gameCameraShake = 0.0f;
-    mcStandinLoadName[0] = 0;
+    MC_ResetRamSlot();
+    keepPlayerPositions = 0;
     // The players are level objects: clearing the level deletes them.
     for (auto& h : heroes) (void)h.release();
     ObjectsTest::TearDown();
@@ -92,18 +93,21 @@ TEST_F(GameTasks, WhenEveryoneIsDeadTheDeathScreenComesAfter200Steps) {
   EXPECT_EQ(standinCount("hudResetFadeScreen 0"), 1) << "started once";
 
   // The sequence: fade, reload, wait for the reloaded level.
+  uint8_t* image = MC_GetRamSlot(nullptr);
+  std::strcpy(reinterpret_cast<char*>(image + kRsBaseName), "town");
+  std::strcpy(reinterpret_cast<char*>(image + kRsSubName), "2");
+  MC_SetRamNmPlayers(1);
   hudStandinFade = 100;
   gameDeath();
   EXPECT_EQ(gameDeathStage, 0);
   hudStandinFade = 128;
   gameDeath();
   gameDeath();
-  EXPECT_EQ(standinCount("MC_LoadRamSlot"), 1);
+  EXPECT_STREQ(levelName.request, "town_2") << "the image's level is asked for";
+  EXPECT_STREQ(MC_GetLoadName(), "town_2");
   EXPECT_EQ(gameDeathStage, 2);
   std::strcpy(levelName.current, "town");
   std::strcpy(levelName.sub, "2");
-  std::strcpy(mcStandinLoadName, "town_2");
-  std::strcpy(levelName.request, "town_2");
   gameDeath();
   EXPECT_TRUE(engineTaskActive("deathTask")) << "a level change is still pending";
   levelName.request[0] = 0;

@@ -465,7 +465,6 @@ TEST_F(ScriptHost, NativesThatCallTheirNeighbours) {
   } cases[] = {
       {"shakeCamera", {3}, {}},
       {"setFarClip", {900}, {}},
-      {"saveCheckPoint", {}, {"MC_SaveCheckPoint 0 0 1"}},
       {"loadCheckPoint", {}, {"hudResetFadeScreen 0"}},  // the death sequence starts
       {"saveGame", {}, {"MC_SaveGameBrowser 0"}},
       {"endGame", {}, {"MC_SaveConfigSilent 0 1"}},
