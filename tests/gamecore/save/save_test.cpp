@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gamecore/ui/hudmsg.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/text.h"
 #include "gamecore/objects/game.h"
@@ -502,9 +503,10 @@ TEST_F(SaveTest, CheckpointsAndTheirMessages) {
   levelName.sub[0] = 0;
   curAct = 0;
   standinClearCalls();
+  hudClearInfoMessage();
   MC_CheckPointAge = 5;
   MC_SaveCheckPoint(0, 1, 0);
-  EXPECT_EQ(standinCount("hudSetInfoMessage NF:CheckPoint|150 -1"), 1) << "only the message";
+  EXPECT_EQ(infoMessageTimer, 150) << "only the message";
   EXPECT_EQ(MC_CheckPointAge, 5) << "nothing saved";
   EXPECT_EQ(MC_GetRamSlot(nullptr)[0], 0);
 
