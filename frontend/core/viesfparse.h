@@ -289,6 +289,12 @@ class VIESFParse {
   int readLevels(unsigned short type, VILODSprite &sprite);
   // The prim buffer just read draws only materials of the palette.
   bool sectionsInPalette(int primBuffer, int palette) const;
+  // The record a sub-sprite (simple or skinned) shares: its hash, the hash
+  // of a palette read earlier, its box and its geometry through primBuffer;
+  // the sprite made is left to the caller through sprite and handle (0), or
+  // the record ends here (1: already registered; -1: a failure).
+  template <class Sprite>
+  int readSubSprite(int resourceType, int spriteType, int (VIESFParse::*primBuffer)(), int &handle, Sprite *&sprite);
   // A zone's resources object (0x3000) at an offset: the resource list, the
   // room actors and the room static lightings.
   int readZoneResources(unsigned long offset);

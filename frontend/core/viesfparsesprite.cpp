@@ -124,8 +124,9 @@ int VIESFParse::ParseSimpleSpriteObj() {
   return leave(handle);
 }
 
-int VIESFParse::ParseSimpleSubSpriteObj() {
-  const unsigned short sv = file->ObjectVersion();
+template <class Sprite>
+int VIESFParse::readSubSprite(int resourceType, int spriteType, int (VIESFParse::*primBuffer)(), int &handle,
+                              Sprite *&sprite) {
   unsigned short type, hv;
   VIESFBody body;
   uint32_t hash, paletteHash;
@@ -133,69 +134,51 @@ int VIESFParse::ParseSimpleSubSpriteObj() {
   if (enterAny(type, hv) < 0 || loadBody(body) < 0 || !body.Get(hash) || !body.Get(paletteHash) ||
       !getBox(body, box) || file->ReadEnd() < 0)
     return -1;
-  int handle;
   VISprite *base = nullptr;
-  const int s = startSprite(hash, VIResourceSimpleSprite, VISpriteSimple, handle, base);
-  if (s < 0) return -1;
-  if (s > 0) return leave(handle);
-  auto &sprite = static_cast<VISimpleSprite &>(*base);
-  setBounds(sprite, box);
+  const int s = startSprite(hash, resourceType, spriteType, handle, base);
+  if (s != 0) return s;
+  sprite = static_cast<Sprite *>(base);
+  setBounds(*sprite, box);
   if (raster) {
     int palette = -1;
     if (paletteHash != 0 && (!dictionary || !dictionary->FindTyped(paletteHash, VIResourceMaterialPal, palette)))
       return -1;
-    const int pb = ParsePrimBuffer();
+    const int pb = (this->*primBuffer)();
     if (pb < 0 || !sectionsInPalette(pb, palette)) return -1;
     if (palette >= 0) {
-      sprite.mMaterialPal = palette;
+      sprite->mMaterialPal = palette;
       raster->ShareMaterialPal(palette);
     }
-    sprite.mPrimBuffer = pb;
+    sprite->mPrimBuffer = pb;
     raster->SharePrimBuffer(pb);
   } else {
     if (skipObject() < 0) return -1;
-    sprite.mPrimBuffer = -1;
+    sprite->mPrimBuffer = -1;
   }
+  return 0;
+}
+
+int VIESFParse::ParseSimpleSubSpriteObj() {
+  const unsigned short sv = file->ObjectVersion();
+  int handle;
+  VISimpleSprite *sprite = nullptr;
+  const int s = readSubSprite(VIResourceSimpleSprite, VISpriteSimple, &VIESFParse::ParsePrimBuffer, handle, sprite);
+  if (s < 0) return -1;
+  if (s > 0) return leave(handle);
   if (sv >= 1) {
     const int cb = ParseCollBuffer();
     if (cb < 0) return -1;
-    sprite.mCollBuffer = cb;
+    sprite->mCollBuffer = cb;
     collide->ShareCollBuffer(cb);
   }
   return leave(handle);
 }
 
 int VIESFParse::ParseSkinSubSpriteObj() {
-  unsigned short type, hv;
-  VIESFBody body;
-  uint32_t hash, paletteHash;
-  VIBBox box;
-  if (enterAny(type, hv) < 0 || loadBody(body) < 0 || !body.Get(hash) || !body.Get(paletteHash) ||
-      !getBox(body, box) || file->ReadEnd() < 0)
-    return -1;
   int handle;
-  VISprite *base = nullptr;
-  const int s = startSprite(hash, VIResourceSkinSprite, VISpriteSkin, handle, base);
+  VISkinSprite *sprite = nullptr;
+  const int s = readSubSprite(VIResourceSkinSprite, VISpriteSkin, &VIESFParse::ParseSkinPrimBuffer, handle, sprite);
   if (s < 0) return -1;
-  if (s > 0) return leave(handle);
-  auto &sprite = static_cast<VISkinSprite &>(*base);
-  setBounds(sprite, box);
-  if (raster) {
-    int palette = -1;
-    if (paletteHash != 0 && (!dictionary || !dictionary->FindTyped(paletteHash, VIResourceMaterialPal, palette)))
-      return -1;
-    const int pb = ParseSkinPrimBuffer();
-    if (pb < 0 || !sectionsInPalette(pb, palette)) return -1;
-    if (palette >= 0) {
-      sprite.mMaterialPal = palette;
-      raster->ShareMaterialPal(palette);
-    }
-    sprite.mPrimBuffer = pb;
-    raster->SharePrimBuffer(pb);
-  } else {
-    if (skipObject() < 0) return -1;
-    sprite.mPrimBuffer = -1;
-  }
   return leave(handle);
 }
 
