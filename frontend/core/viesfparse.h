@@ -293,6 +293,10 @@ class VIESFParse {
   // of a palette read earlier, its box and its geometry through primBuffer;
   // the sprite made is left to the caller through sprite and handle (0), or
   // the record ends here (1: already registered; -1: a failure).
+  // The opening a composite sprite (LOD, skinned LOD, group) shares: the
+  // record of the tag with its hash and box, registered and bounded as
+  // startSprite answers.
+  int openCompositeSprite(unsigned short tag, int resourceType, int spriteType, int &handle, VISprite *&sprite);
   template <class Sprite>
   int readSubSprite(int resourceType, int spriteType, int (VIESFParse::*primBuffer)(), int &handle, Sprite *&sprite);
   // A zone's resources object (0x3000) at an offset: the resource list, the

@@ -260,22 +260,27 @@ int VIESFParse::ParseSkinLODSpriteSpriteArray() {
 
 int VIESFParse::ParseSkinLODSpriteLevels(VILODSprite &sprite) { return readLevels(0x2A70, sprite); }
 
-int VIESFParse::ParseLODSpriteObj() {
-  const unsigned short lv = file->ObjectVersion();
+int VIESFParse::openCompositeSprite(unsigned short tag, int resourceType, int spriteType, int &handle,
+                                    VISprite *&sprite) {
   unsigned short hv;
   VIESFBody body;
   uint32_t hash;
   VIBBox box;
-  if (enter(0x2A10, hv) < 0 || loadBody(body) < 0 || !body.Get(hash) || !getBox(body, box) ||
-      file->ReadEnd() < 0)
+  if (enter(tag, hv) < 0 || loadBody(body) < 0 || !body.Get(hash) || !getBox(body, box) || file->ReadEnd() < 0)
     return -1;
+  const int s = startSprite(hash, resourceType, spriteType, handle, sprite);
+  if (s == 0) setBounds(*sprite, box);
+  return s;
+}
+
+int VIESFParse::ParseLODSpriteObj() {
+  const unsigned short lv = file->ObjectVersion();
   int handle;
   VISprite *base = nullptr;
-  const int s = startSprite(hash, VIResourceLODSprite, VISpriteLOD, handle, base);
+  const int s = openCompositeSprite(0x2A10, VIResourceLODSprite, VISpriteLOD, handle, base);
   if (s < 0) return -1;
   if (s > 0) return leave(handle);
   auto &sprite = static_cast<VILODSprite &>(*base);
-  setBounds(sprite, box);
   if (lv == 0) {
     unsigned short v;
     if (raster) {
@@ -289,20 +294,12 @@ int VIESFParse::ParseLODSpriteObj() {
 }
 
 int VIESFParse::ParseSkinLODSpriteObj() {
-  unsigned short hv;
-  VIESFBody body;
-  uint32_t hash;
-  VIBBox box;
-  if (enter(0x2A50, hv) < 0 || loadBody(body) < 0 || !body.Get(hash) || !getBox(body, box) ||
-      file->ReadEnd() < 0)
-    return -1;
   int handle;
   VISprite *base = nullptr;
-  const int s = startSprite(hash, VIResourceLODSprite, VISpriteLOD, handle, base);
+  const int s = openCompositeSprite(0x2A50, VIResourceLODSprite, VISpriteLOD, handle, base);
   if (s < 0) return -1;
   if (s > 0) return leave(handle);
   auto &sprite = static_cast<VILODSprite &>(*base);
-  setBounds(sprite, box);
   if (ParseSkinLODSpriteSpriteArray() < 0 || ParseSkinLODSpriteLevels(sprite) < 0) return -1;
   return leave(handle);
 }
@@ -337,20 +334,12 @@ int VIESFParse::ParseGroupSpriteMembers(VIGroupSprite &sprite) {
 }
 
 int VIESFParse::ParseGroupSpriteObj() {
-  unsigned short hv;
-  VIESFBody body;
-  uint32_t hash;
-  VIBBox box;
-  if (enter(0x2C10, hv) < 0 || loadBody(body) < 0 || !body.Get(hash) || !getBox(body, box) ||
-      file->ReadEnd() < 0)
-    return -1;
   int handle;
   VISprite *base = nullptr;
-  const int s = startSprite(hash, VIResourceGroupSprite, VISpriteGroup, handle, base);
+  const int s = openCompositeSprite(0x2C10, VIResourceGroupSprite, VISpriteGroup, handle, base);
   if (s < 0) return -1;
   if (s > 0) return leave(handle);
   auto &sprite = static_cast<VIGroupSprite &>(*base);
-  setBounds(sprite, box);
   if (ParseGroupSpriteSpriteArray() < 0 || ParseGroupSpriteMembers(sprite) < 0) return -1;
   return leave(handle);
 }
