@@ -138,7 +138,7 @@ void BM_hateFanChainingInACrowd(benchmark::State& state) {
   uint32_t seed = 5;
   for (int i = 0; i < 100; ++i)
     crowd.push_back(new Foe({static_cast<float>(randNext(&seed) % 300), static_cast<float>(randNext(&seed) % 300) - 150.0f, 0}));
-  skills[kSkillHateEffect]->creatureRamp = 10.0f;
+  skills[kSkillHateEffect]->setCreatureRamp(0, 1, 10, 0.0f);
   int struck = 0;
   auto fan = [&] {
     // Three projectiles meeting the crowd's edge on a touch-test update.
@@ -168,7 +168,7 @@ void BM_hateFanChainingInACrowd(benchmark::State& state) {
   state.counters["hated"] = chained;
   state.counters["chained/fan"] = static_cast<double>(struck) / static_cast<double>(state.iterations());
   state.counters["allocs/op"] = static_cast<double>(benchGameAllocationCount() - before) / static_cast<double>(state.iterations());
-  skills[kSkillHateEffect]->creatureRamp = 0.0f;
+  skills[kSkillHateEffect]->initRamps();
 }
 BENCHMARK(BM_hateFanChainingInACrowd)->Unit(benchmark::kMicrosecond);
 

@@ -64,7 +64,6 @@ static ParticleDef breathParticle1(100, 210, 238, 90, 4, 63, 105, 0, 11.0f, 50.0
 namespace {
 constexpr int kShockDamage = 24;
 constexpr int kColdDamage = 22;
-constexpr int kSkillLightningWeapons = 12;
 constexpr unsigned kBoltColour = 0x5e808080u;
 
 int ramp(int skill) {

@@ -336,7 +336,7 @@ void Creature::creatureSlamEffect(Creature* target, int row) {
 }
 
 void Creature::addSpell(Spell* spell) {
-  if (spell) listOnewayLink(&spells, &spell->creatureLink, spell);
+  if (spell) listOnewayLink(&spells, &spell->link, spell);
 }
 
 void Creature::runSpells(Point3 centre) {

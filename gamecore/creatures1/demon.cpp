@@ -117,7 +117,7 @@ void Demon::cast(GameObject* enemy, Point3 aim) {
   if (choice == 0) {
     Skill* skill = skills[kSkillShockOfFire];
     float ramp[4];
-    for (int i = 0; i < 4; ++i) ramp[i] = skillEvaluateRampAtRank(skill, i, r, this);
+    for (int i = 0; i < 4; ++i) ramp[i] = static_cast<float>(skill->evaluateRampAtRank(i, r, this));
     const int low = static_cast<int>(ramp[0]);
     const int high = low + static_cast<int>(static_cast<float>(low) * 0.2f * (eRand() / 65536.0f));
     const float speedOf = ramp[3];

@@ -40,7 +40,7 @@ Point3 attachmentOf(Creature* c, int point) {
 void giveHateEffect(Creature* creature) {
   if (!creature || creature->checkIfSpellIsRunning(typeid(SpellHateEffect))) return;
   creature->addSpell(new SpellHateEffect(3, static_cast<int>(worldDifficulty), creature, nullptr,
-                                         skillHateEffect));
+                                         &skillHateEffect));
 }
 
 // ---- the beam ----------------------------------------------------------------------------------
@@ -96,8 +96,7 @@ void HateBeam::msg_run() {
 
 // ---- the effect --------------------------------------------------------------------------------
 
-SpellHateEffect::SpellHateEffect(int secs, int r, Creature* t, GameObject* caster, Skill* s) {
-  spellSetUp(r, t, caster);
+SpellHateEffect::SpellHateEffect(int secs, int r, Creature* t, GameObject*, Skill* s) : Spell(r, t, s) {
   endFrame = frameNm + secs * 50;
   seconds = secs;
   rank = r;
@@ -105,7 +104,7 @@ SpellHateEffect::SpellHateEffect(int secs, int r, Creature* t, GameObject* caste
 }
 
 void SpellHateEffect::run(Point3, short) {
-  Creature* t = targetCreature();
+  Creature* t = caster;
   if (frameNm >= endFrame || !t) {
     delete this;
     return;

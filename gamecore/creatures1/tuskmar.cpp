@@ -67,7 +67,7 @@ void Tuskmar::cast(Point3 aim) {
     creatureNew<ShockOfFrost>(Point3{pos.x, pos.y, pos.z + height * 0.5f}, shotYaw, rank, this, skills[kSkillFrostShock]);
   } else if (choice == 1) {
     float ramp[4];
-    for (int i = 0; i < 4; ++i) ramp[i] = skillEvaluateRampAtRank(skills[kSkillFrostStorm], i, rank, this);
+    for (int i = 0; i < 4; ++i) ramp[i] = static_cast<float>(skills[kSkillFrostStorm]->evaluateRampAtRank(i, rank, this));
     const Point3 drift = {icos(yaw) * ramp[3], isin(yaw) * ramp[3], 0.0f};
     creatureNew<FrostStormSpell>(aim, static_cast<int>(50.0f * ramp[2]), 12.0f * ramp[1], ramp[0], this, drift);
   } else {

@@ -376,7 +376,7 @@ void Vorthane::hateBeam(int events) {
     const Point3 hands[2] = {handPos(0), handPos(1)};
     for (const Point3& h : hands) P_FaceSprite(h, 0.0f, 11000.0f, 220, 45, 0, 150, haloTexture1, 0, 0);
     if (events & 1) {
-      creatureNew<HateBeam>(static_cast<int>(worldDifficulty), hands[0], hands[1], this, skillHateBeam);
+      creatureNew<HateBeam>(static_cast<int>(worldDifficulty), hands[0], hands[1], this, &skillHateBeam);
       if (auto* s = static_cast<AnimationHeader*>(resource(kVorthaneSoundBeam))) beamSound = soundPlaySequence(s, this, 1.0f);
     }
     if (oneShot) turnToFaceEnemy();
@@ -405,7 +405,7 @@ void Vorthane::projectileFan(int events) {
       playRow(kVorthaneSoundShock);
       for (int i = 0; i < 3; ++i)
         creatureNew<HateProjectile>(h, static_cast<short>(static_cast<int>(lead - 5500) + static_cast<int>(i * 0.5f * 11000.0f)),
-                                    this, skillBallOfHate, static_cast<int>(worldDifficulty),
+                                    this, &skillBallOfHate, static_cast<int>(worldDifficulty),
                                     static_cast<AnimationHeader*>(resource(kVorthaneSoundShockHit)));
     }
     if (oneShot) turnToFaceEnemy();

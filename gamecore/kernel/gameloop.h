@@ -21,6 +21,19 @@ extern LevelNameRecord levelName;
 
 // The game's frame counter: logic steps of the current level or screen.
 extern int32_t frameNm;
+// frameNm x k as a 16-bit angle. The product is formed in unsigned 32 bits:
+// as a signed int it overflows after some 87 minutes of play.
+inline short frameAngle(int k) {
+  return static_cast<short>(static_cast<uint16_t>(static_cast<uint32_t>(frameNm) * static_cast<uint32_t>(k)));
+}
+// The frame n frames from now, and whether a frame so formed has come; both
+// keep working when the counter wraps.
+inline int32_t frameAfter(int n) {
+  return static_cast<int32_t>(static_cast<uint32_t>(frameNm) + static_cast<uint32_t>(n));
+}
+inline bool frameReached(int32_t frame) {
+  return static_cast<int32_t>(static_cast<uint32_t>(frameNm) - static_cast<uint32_t>(frame)) >= 0;
+}
 
 extern int32_t gameBailFromGameLoop;  // non-zero ends gameLoop after the frame; 101 also starts the credits
 extern int32_t coreLoading;           // frames of texture settling still to wait

@@ -144,8 +144,9 @@ int numberStyle(const Creature* t, uint32_t flags) {
 void burstExtras(Creature* t, GameObject* attacker, const item::description* item, float* damage) {
   if (const int16_t* p = property(item, kPropCastSkill); p && p[1] != 0) {
     if (Creature* caster = gameAsCreature(attacker)) {
-      if (roll() < kCastSkillChance && p[0] > 0 && p[0] < kSkillCount && skills[p[0]])
-        skills[p[0]]->cast(p[2], caster, caster->pos, caster->yaw);
+      if (roll() < kCastSkillChance)
+        if (Skill* skill = skillFromOutside(p[0], "an item's cast property"))
+          caster->addSpell(skill->cast(p[2], caster, caster->pos, caster->yaw));
     }
   }
   if (const int16_t* p = property(item, kPropFireBurst); p && rollChance(p[0] * 0.01f)) {
@@ -310,11 +311,8 @@ int gameAttackResolver(GameObject* target, GameObject* attacker, float minDamage
 
   bool attackerIsPlayer = a && (a->flags & kObjPlayer);
   if (!(flags & kAttackNoCriticalSkills) && attackerIsPlayer && !noCritical) {
-    Player* po = playerObjectOf(a);
-    float ranger = static_cast<SkillRangerCriticalHit*>(skills[kSkillRangerCriticalHit])
-                       ->getCriticalChance(po, playerGetSkillRank(a->playerNumber, kSkillRangerCriticalHit));
-    float plain = static_cast<SkillCriticalHit*>(skills[kSkillCriticalHit])
-                      ->getCriticalChance(po, playerGetSkillRank(a->playerNumber, kSkillCriticalHit));
+    float ranger = skillRangerCriticalHit.getCriticalChance(a, playerGetSkillRank(a->playerNumber, kSkillRangerCriticalHit));
+    float plain = skillCriticalHit.getCriticalChance(a, playerGetSkillRank(a->playerNumber, kSkillCriticalHit));
     k += std::max(ranger, plain);
   }
   bool critical = false;

@@ -177,7 +177,6 @@ TEST_F(CloudGiants, AThrowIsTheHeldBoltOrElseARock) {
 }
 
 TEST_F(CloudGiants, TheFlyingBoltHurtsOnlyPlayersWithShockAndFliesOn) {
-  skills[kSkillCriticalHit]->creatureRamp = 0.0f;
   Victim* monster = new Victim({60, 0, 36});
   Victim* p = new Victim({140, 0, 36}, true, 0);
   CloudGiant* g = make("CloudGiantKing");

@@ -67,7 +67,6 @@ class Creatures : public ObjectsTest {
     frameNm = 0;
     cutMode = 0;
     gameCreatureThinkSpinner = 0;
-    lifeTapChance = 0.0f;
     for (Creature*& p : creaturePlayer) p = nullptr;
     for (playerStruct& p : player) {
       p.health = 0.0f;

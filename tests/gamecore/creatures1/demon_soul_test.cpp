@@ -76,7 +76,7 @@ TEST_F(DemonsAndSouls, HalfTheDemonsArePlainAndEachVariantAnEighth) {
 }
 
 TEST_F(DemonsAndSouls, TheBurningWeaponIsReplacedNotAdded) {
-  skills[kSkillFireWeapons]->creatureRamp = 20.0f;
+  skills[kSkillFireWeapons]->setCreatureRamp(0, 1, 20, 0.0f);
   for (int i = 0; i < 20; ++i) {
     Demon* d = demon(1);
     d->initAttackVariant();
@@ -88,11 +88,11 @@ TEST_F(DemonsAndSouls, TheBurningWeaponIsReplacedNotAdded) {
     EXPECT_EQ(a[1].id, -1) << "a second call replaces";
     delete d;
   }
-  skills[kSkillFireWeapons]->creatureRamp = 0.0f;
+  skills[kSkillFireWeapons]->setCreatureRamp(0, 0, 0, 0.0f);
 }
 
 TEST_F(DemonsAndSouls, HarmTouchOnTheFirstBlowThenAfterItsRamp) {
-  skills[kSkillHarmTouch]->creatureRamp = 5.0f;  // 250 frames
+  skills[kSkillHarmTouch]->setCreatureRamp(1, 1, 5, 0.0f);  // 250 frames
   Creature* body = playerAt({40, 0, 0});
   Demon* d = demon(2);
   d->setEnemy(body);
@@ -110,7 +110,7 @@ TEST_F(DemonsAndSouls, HarmTouchOnTheFirstBlowThenAfterItsRamp) {
   frameNm = d->harmTouchFrame + 1;
   combo();
   EXPECT_EQ(count("SpellHarmTouch "), 2);
-  skills[kSkillHarmTouch]->creatureRamp = 0.0f;
+  skills[kSkillHarmTouch]->setCreatureRamp(1, 0, 0, 0.0f);
 }
 
 TEST_F(DemonsAndSouls, TheComboGoesOnOnlyByTwoChancesInTheZone) {

@@ -35,12 +35,13 @@ class Hate : public CreatureKinds {
     initTrails();
     addKindLump(vorthaneResourceMap, 120);
     objectResolveResourceMap(Gold::resources);
-    skills[kSkillHateEffect]->creatureRamp = 10.0f;
-    standinRampValue[0] = 20.0f;
+    // The hate effect ticks from 10, the hate projectile strikes from 20.
+    skills[kSkillHateEffect]->setCreatureRamp(0, 1, 10, 0.0f);
+    skills[kSkillBallOfHate]->setCreatureRamp(0, 1, 20, 0.0f);
   }
   void TearDown() override {
-    skills[kSkillHateEffect]->creatureRamp = 0.0f;
-    standinRampValue[0] = 1.0f;
+    skills[kSkillHateEffect]->initRamps();
+    skills[kSkillBallOfHate]->initRamps();
     CreatureKinds::TearDown();
   }
   Vorthane* boss(Point3 p = {0, 0, 0}) {

@@ -57,8 +57,8 @@ TEST_F(Mudgrells, TheClassNamePicksTheWeaponAndElementalVariants) {
 }
 
 TEST_F(Mudgrells, TheVariantSetsTheGlowAndTheWeaponsElement) {
-  skills[kSkillPoisonWeapons]->creatureRamp = 10.0f;
-  skills[kSkillColdWeapons]->creatureRamp = 20.0f;
+  skills[kSkillPoisonWeapons]->setCreatureRamp(0, 1, 10, 0.0f);
+  skills[kSkillColdWeapons]->setCreatureRamp(0, 1, 20, 0.0f);
   struct Case {
     const char* name;
     int variant, glow, attribute, low;
@@ -82,8 +82,8 @@ TEST_F(Mudgrells, TheVariantSetsTheGlowAndTheWeaponsElement) {
     }
     delete m;
   }
-  skills[kSkillPoisonWeapons]->creatureRamp = 0.0f;
-  skills[kSkillColdWeapons]->creatureRamp = 0.0f;
+  skills[kSkillPoisonWeapons]->initRamps();
+  skills[kSkillColdWeapons]->setCreatureRamp(0, 0, 0, 0.0f);
 }
 
 TEST_F(Mudgrells, ABlowgunBacksOffFromACloseEnemyThenPursues) {

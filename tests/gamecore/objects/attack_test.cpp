@@ -208,8 +208,6 @@ TEST_F(Attacks, ACriticalHitTriplesAndCannotMiss) {
   EXPECT_EQ(gameAttackResolver(target, attacker, 10, 10, 500, 0, 0, 0, &sword, true), 0);
 
   // The critical skills add their chance for player attackers.
-  auto* skill = static_cast<SkillCriticalHit*>(skills[kSkillCriticalHit]);
-  skill->chancePerRank = 1.0f;
   uint32_t s = 777;
   syncRandState = s;
   target->armour = 0;
@@ -218,7 +216,6 @@ TEST_F(Attacks, ACriticalHitTriplesAndCannotMiss) {
   EXPECT_EQ(gameAttackResolver(target, attacker, 10, 10, 500, 0, 0, 0, nullptr, false), 1);
   EXPECT_EQ(stepsSince(s), 3);
   EXPECT_FLOAT_EQ(target->hurts[0].damage, 10.0f);
-  skill->chancePerRank = 0.0f;
 }
 
 TEST_F(Attacks, AFrontalBlockStopsOrHalvesTheBlowAndThrowsSparks) {
@@ -401,8 +398,10 @@ TEST_F(Attacks, TheItemsFlatExtras) {
   item::description disease = withProperty(kPropDiseaseDamage, 1);
   gameAttackResolver(d, attacker, 10, 10, 100000, 0, 0, 0, &disease, false);
   gameAttackResolver(d, attacker, 10, 10, 100000, 0, 0, 0, &disease, false);
-  EXPECT_EQ(standinCount("SpellDiseaseEffect 3"), 1) << "one infection at a time";
-  EXPECT_FALSE(d->spells.empty());
+  auto* sick = static_cast<SpellDiseaseEffect*>(d->checkIfSpellIsRunning(typeid(SpellDiseaseEffect)));
+  ASSERT_NE(sick, nullptr);
+  EXPECT_EQ(sick->potency, 3) << "5 - 5 x 0.4";
+  EXPECT_EQ(d->spells.first->next, nullptr) << "one infection at a time";
 
   Dummy* bug = new Dummy({0, 0, 0}, 40.0f);
   bug->creatureType = kCreatureInsect;
@@ -434,11 +433,17 @@ TEST_F(Attacks, BurstsNeedASolidHitAndRollTheirChance) {
   gameAttackResolver(t, attacker, 10, 10, 100000, 0, 0, 0, &gas, false);
   EXPECT_EQ(standinCount("poisonGasSpell 250 90 0 75"), 1);
 
-  // A skill cast on one roll in a hundred.
-  item::description caster = withProperty(kPropCastSkill, 7, 1, 3);
+  // A skill cast on one roll in a hundred; its spell joins the attacker.
+  item::description caster = withProperty(kPropCastSkill, kSkillBlessed, 1, 3);
   seedFor(2, [](const std::vector<int>& r) { return r[0] < 65536 && r[1] < 655; });
   gameAttackResolver(t, attacker, 10, 10, 100000, 0, 0, 0, &caster, false);
-  EXPECT_EQ(standinCount("Skill::cast 7 3 0"), 1);
+  Spell* blessing = attacker->checkIfSpellIsRunning(typeid(SpellBlessed));
+  ASSERT_NE(blessing, nullptr);
+  EXPECT_EQ(blessing->rank, 3);
+  // An id outside the registry casts nothing.
+  item::description stray = withProperty(kPropCastSkill, 62, 1, 3);
+  seedFor(2, [](const std::vector<int>& r) { return r[0] < 65536 && r[1] < 655; });
+  EXPECT_EQ(gameAttackResolver(t, attacker, 10, 10, 100000, 0, 0, 0, &stray, false), 1);
 }
 
 TEST_F(Attacks, ReflectionAndReactions) {
@@ -455,26 +460,41 @@ TEST_F(Attacks, ReflectionAndReactions) {
   EXPECT_EQ(ghoul->effectStartFrame, 77);
   EXPECT_EQ(knight->hurts.size(), 1u);
 
-  // A monster with its riposte switch counters a blow at the world difficulty.
+  // A monster with its riposte switch counters a blow at the world
+  // difficulty (rank 3: chance 15 %); a won roll lights it up (a body
+  // without shadow points then strikes no blow). Spells are not countered.
   Dummy* fencer = new Dummy();
   fencer->riposte = 1;
   worldDifficulty = 3.7f;
-  gameAttackResolver(fencer, ghoul, 8, 8, 100000, 0, 0, kAttackSlash, nullptr, false);
-  EXPECT_EQ(standinCount("SkillRiposte::handleCounter 3"), 1);
+  uint32_t countered = 0;
+  for (uint32_t seed = 1; seed < 400 && !countered; ++seed) {
+    syncRandState = seed;
+    gameAttackResolver(fencer, ghoul, 8, 8, 100000, 0, 0, kAttackSlash, nullptr, false);
+    if (fencer->glowColour[0] == 130) countered = seed;
+  }
+  ASSERT_NE(countered, 0u) << "a 15 % counter comes within a few hundred blows";
+  for (int16_t& g : fencer->glowColour) g = 0;
+  syncRandState = countered;
   gameAttackResolver(fencer, ghoul, 8, 8, 100000, 0, 0, kAttackLightning, nullptr, false);
-  EXPECT_EQ(standinCount("SkillRiposte::handleCounter 3"), 1) << "spells are not countered";
+  EXPECT_EQ(fencer->glowColour[0], 0) << "spells are not countered";
 
-  // A player's undead shield answers undead blows.
+  // A player's undead shield answers undead blows: the secondary shield
+  // 3 % of 100, the caster's own 5 %, and the own one alone once both run.
   Dummy* hero = new Dummy();
   hero->flags |= kObjPlayer;
   hero->playerNumber = 0;
-  hero->addSpell(new SpellSecondaryUndeadShield());
-  gameAttackResolver(hero, ghoul, 8.6f, 8.6f, 100000, 0, 0, kAttackBlow, nullptr, false);
-  EXPECT_EQ(standinCount("SpellSecondaryUndeadShield::handleShieldHit 8"), 1);
-  hero->addSpell(new SpellUndeadShield());
-  gameAttackResolver(hero, ghoul, 8, 8, 100000, 0, 0, kAttackBlow, nullptr, false);
-  EXPECT_EQ(standinCount("SpellUndeadShield::handleShieldHit 8"), 1);
-  EXPECT_EQ(standinCount("SpellSecondaryUndeadShield::handleShieldHit 8"), 1) << "the first shield answers alone";
+  hero->addSpell(new SpellSecondaryUndeadShield(3, 0.5f, hero));
+  size_t n = ghoul->hurts.size();
+  gameAttackResolver(hero, ghoul, 100, 100, 100000, 0, 0, kAttackBlow, nullptr, false);
+  ASSERT_EQ(ghoul->hurts.size(), n + 1);
+  EXPECT_GE(ghoul->hurts.back().damage, 3.0f);
+  EXPECT_LT(ghoul->hurts.back().damage, 4.6f);
+  hero->addSpell(new SpellUndeadShield(1, hero, skills[kSkillUndeadShield]));
+  n = ghoul->hurts.size();
+  gameAttackResolver(hero, ghoul, 100, 100, 100000, 0, 0, kAttackBlow, nullptr, false);
+  ASSERT_EQ(ghoul->hurts.size(), n + 1) << "the first shield answers alone";
+  EXPECT_GE(ghoul->hurts.back().damage, 5.0f);
+  EXPECT_LT(ghoul->hurts.back().damage, 7.0f);
 }
 
 TEST_F(Attacks, RadialDamageSparesWhatItMustAndFallsOff) {

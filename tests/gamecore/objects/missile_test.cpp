@@ -64,8 +64,8 @@ class MissileWeapons : public ObjectsTest {
     P_Init();
     levelFlags = 0;
     worldDifficulty = 1.0f;
-    dodge()->chancePerRank = 0.0f;
-    dodge()->creatureRamp = 0.0f;
+    // Creatures deflect nothing unless a case gives them a chance.
+    dodge()->setCreatureRamp(0, 0, 0, 0.0f);
     toolwriters::LumpWriter fx;
     for (const char* name : {"spel_cas_firearrow.anm", "spel_hit_explarrow.anm", "impct_mtl_stone1.anm",
                              "impct_mtl_stone2.anm", "impct_mtl_stone3.anm", "impct_mtl_stone4.anm"})
@@ -87,8 +87,7 @@ class MissileWeapons : public ObjectsTest {
     for (int s = 0; s < kSoundSequences; ++s) listDestroy(&sequence[s].link);
     for (int s = 0; s < kSoundSequences; ++s) sequence[s].state.count = 0;
     levelFlags = 0;
-    dodge()->chancePerRank = 0.0f;
-    dodge()->creatureRamp = 0.0f;
+    dodge()->initRamps();
     ObjectsTest::TearDown();
   }
   static SkillDodge* dodge() { return static_cast<SkillDodge*>(skills[kSkillDodge]); }
@@ -314,8 +313,7 @@ TEST_F(MissileWeapons, DeflectionRollsAgainstTheDodgeChance) {
       {"creature, roll of 30 or more", false, false, false},
       {"player without a dodge rank", true, true, false},
   };
-  dodge()->creatureRamp = 30.0f;
-  dodge()->chancePerRank = 0.3f;
+  dodge()->setCreatureRamp(0, 1, 30, 0.0f);
   for (const Case& c : cases) {
     standinClearCalls();
     Goblin* owner = new Goblin({-500, 0, 0}, nullptr);

@@ -1,0 +1,294 @@
+// The skill registry: the 61 singletons in id order, the classes of the
+// abilities that have no file of their own yet (constructor fields only:
+// the default ramps and operations), the generic weapon and resistance
+// skills and the monster-only skills.
+#pragma once
+
+#include "gamecore/skills/criticalhit.h"
+#include "gamecore/skills/disease.h"
+#include "gamecore/skills/healing.h"
+#include "gamecore/skills/holystrike.h"
+#include "gamecore/skills/passive.h"
+#include "gamecore/skills/shields.h"
+#include "gamecore/skills/skill.h"
+
+// Abilities described by their registry row alone for now.
+class PlainSkill : public Skill {
+ public:
+  using Skill::Skill;
+};
+class SkillWizardBeam final : public PlainSkill {
+ public:
+  SkillWizardBeam();
+};
+class SkillDiseaseBolt final : public PlainSkill {
+ public:
+  SkillDiseaseBolt();
+};
+class SkillDiseaseShield final : public PlainSkill {
+ public:
+  SkillDiseaseShield();
+};
+class SkillDiseaseTrail final : public PlainSkill {
+ public:
+  SkillDiseaseTrail();
+};
+class SkillFireStorm final : public PlainSkill {
+ public:
+  SkillFireStorm();
+};
+class SkillFireFlares final : public PlainSkill {
+ public:
+  SkillFireFlares();
+};
+class SkillSummonSkeleton final : public PlainSkill {
+ public:
+  SkillSummonSkeleton();
+};
+class SkillLightningWeapons final : public PlainSkill {
+ public:
+  SkillLightningWeapons();
+};
+class SkillFireWeapons final : public PlainSkill {
+ public:
+  SkillFireWeapons();
+};
+class SkillColdWeapons final : public PlainSkill {
+ public:
+  SkillColdWeapons();
+};
+class SkillHammerOfWrath final : public PlainSkill {
+ public:
+  SkillHammerOfWrath();
+};
+class SkillConeOfFire final : public PlainSkill {
+ public:
+  SkillConeOfFire();
+};
+class SkillBlindingLight final : public PlainSkill {
+ public:
+  SkillBlindingLight();
+};
+class SkillRepulseUndead final : public PlainSkill {
+ public:
+  SkillRepulseUndead();
+};
+class SkillDismissUndead final : public PlainSkill {
+ public:
+  SkillDismissUndead();
+};
+class SkillShockOfFrost final : public PlainSkill {
+ public:
+  SkillShockOfFrost();
+};
+class SkillPoisonRain final : public PlainSkill {
+ public:
+  SkillPoisonRain();
+};
+class SkillClericRoot final : public PlainSkill {
+ public:
+  SkillClericRoot();
+};
+class SkillEntangle final : public PlainSkill {
+ public:
+  SkillEntangle();
+};
+class SkillShieldBash final : public PlainSkill {
+ public:
+  SkillShieldBash();
+};
+class SkillCharge final : public PlainSkill {
+ public:
+  SkillCharge();
+};
+class SkillDarkness final : public PlainSkill {
+ public:
+  SkillDarkness();
+};
+class SkillShock final : public PlainSkill {
+ public:
+  SkillShock();
+};
+class SkillGroundPound final : public PlainSkill {
+ public:
+  SkillGroundPound();
+};
+class SkillConvertEnemy final : public PlainSkill {
+ public:
+  SkillConvertEnemy();
+};
+class SkillConvertUndead final : public PlainSkill {
+ public:
+  SkillConvertUndead();
+};
+class SkillCyclone final : public PlainSkill {
+ public:
+  SkillCyclone();
+};
+class SkillHarmTouch final : public PlainSkill {
+ public:
+  SkillHarmTouch();
+};
+class SkillFireArrow final : public PlainSkill {
+ public:
+  SkillFireArrow();
+};
+class SkillColdArrow final : public PlainSkill {
+ public:
+  SkillColdArrow();
+};
+class SkillPoisonArrow final : public PlainSkill {
+ public:
+  SkillPoisonArrow();
+};
+class SkillMultiFire final : public PlainSkill {
+ public:
+  SkillMultiFire();
+};
+class SkillExplodeArrow final : public PlainSkill {
+ public:
+  SkillExplodeArrow();
+};
+class SkillBash final : public PlainSkill {
+ public:
+  SkillBash();
+};
+class SkillAncestralCall final : public PlainSkill {
+ public:
+  SkillAncestralCall();
+};
+class SkillRoot final : public PlainSkill {
+ public:
+  SkillRoot();
+};
+class SkillConeOfFrost final : public PlainSkill {
+ public:
+  SkillConeOfFrost();
+};
+class SkillShockOfFire final : public PlainSkill {
+ public:
+  SkillShockOfFire();
+};
+class SkillFrostStorm final : public PlainSkill {
+ public:
+  SkillFrostStorm();
+};
+
+// The weapon skills and poison resistance: passive, read by the player's
+// damage computation and wield checks.
+class SkillWeaponKind : public Skill {
+ public:
+  SkillWeaponKind(const char* name, const char* descriptionKey);
+  void getRankDescription(unsigned short* buf, int rank) override;
+  int getLevelRequirement(int rank) override;
+  const char* descriptionKey;
+};
+class SkillBlunt final : public SkillWeaponKind {
+ public:
+  SkillBlunt();
+};
+class SkillSlashing final : public SkillWeaponKind {
+ public:
+  SkillSlashing();
+};
+class SkillResistPoison final : public Skill {
+ public:
+  SkillResistPoison();
+  void getRankDescription(unsigned short* buf, int rank) override;
+  int getLevelRequirement(int rank) override;
+};
+
+// The monster-only skills: only their ramps differ from the base.
+class SkillDiseaseWeapons final : public Skill {
+ public:
+  SkillDiseaseWeapons();
+  void initRamps() override;
+};
+class SkillPoisonWeapons final : public Skill {
+ public:
+  SkillPoisonWeapons();
+  void initRamps() override;
+};
+class SkillHateBeam final : public Skill {
+ public:
+  SkillHateBeam();
+  void initRamps() override;
+};
+class SkillBallOfHate final : public Skill {
+ public:
+  SkillBallOfHate();
+  void initRamps() override;
+};
+class SkillDiseaseEffect final : public Skill {
+ public:
+  SkillDiseaseEffect();
+  void initRamps() override;
+};
+class SkillHateEffect final : public Skill {
+ public:
+  SkillHateEffect();
+  void initRamps() override;
+};
+
+// The singletons.
+extern SkillWizardBeam skillWizardBeam;
+extern SkillDodge skillDodge;
+extern SkillResistPoison skillResistPoison;
+extern SkillDiseaseBolt skillDiseaseBolt;
+extern SkillDiseaseShield skillDiseaseShield;
+extern SkillDiseaseTrail skillDiseaseTrail;
+extern SkillFireStorm skillFireStorm;
+extern SkillFireFlares skillFireFlares;
+extern SkillRiposte skillRiposte;
+extern SkillBlessed skillBlessed;
+extern SkillSummonSkeleton skillSummonSkeleton;
+extern SkillLightningWeapons skillLightningWeapons;
+extern SkillFireWeapons skillFireWeapons;
+extern SkillColdWeapons skillColdWeapons;
+extern SkillUndeadShield skillUndeadShield;
+extern SkillHolyStrike skillHolyStrike;
+extern SkillHammerOfWrath skillHammerOfWrath;
+extern SkillConeOfFire skillConeOfFire;
+extern SkillRegeneration skillRegeneration;
+extern SkillBlindingLight skillBlindingLight;
+extern SkillRepulseUndead skillRepulseUndead;
+extern SkillDismissUndead skillDismissUndead;
+extern SkillShockOfFrost skillShockOfFrost;
+extern SkillPoisonRain skillPoisonRain;
+extern SkillDiseaseWeapons skillDiseaseWeapons;
+extern SkillPoisonWeapons skillPoisonWeapons;
+extern SkillHateBeam skillHateBeam;
+extern SkillBallOfHate skillBallOfHate;
+extern SkillDiseaseEffect skillDiseaseEffect;
+extern SkillHateEffect skillHateEffect;
+extern SkillClericRoot skillClericRoot;
+extern SkillEntangle skillEntangle;
+extern SkillRangerCriticalHit skillRangerCriticalHit;
+extern SkillShieldBash skillShieldBash;
+extern SkillCharge skillCharge;
+extern SkillDarkness skillDarkness;
+extern SkillShock skillShock;
+extern SkillGroundPound skillGroundPound;
+extern SkillConvertEnemy skillConvertEnemy;
+extern SkillConvertUndead skillConvertUndead;
+extern SkillCyclone skillCyclone;
+extern SkillHarmTouch skillHarmTouch;
+extern SkillFireArrow skillFireArrow;
+extern SkillColdArrow skillColdArrow;
+extern SkillPoisonArrow skillPoisonArrow;
+extern SkillMultiFire skillMultiFire;
+extern SkillExplodeArrow skillExplodeArrow;
+extern SkillArchery skillArchery;
+extern SkillBash skillBash;
+extern SkillMinorHealing skillMinorHealing;
+extern SkillAncestralCall skillAncestralCall;
+extern SkillRoot skillRoot;
+extern SkillCriticalHit skillCriticalHit;
+extern SkillHolyShield skillHolyShield;
+extern SkillHealing skillHealing;
+extern SkillConeOfFrost skillConeOfFrost;
+extern SkillShockOfFire skillShockOfFire;
+extern SkillFrostStorm skillFrostStorm;
+extern SkillLifeTap skillLifeTap;
+extern SkillBlunt skillBlunt;
+extern SkillSlashing skillSlashing;

@@ -1,0 +1,287 @@
+// The ability system's two bases: Skill, the read-only description of one
+// ability (its text stem, kind, recast and ten ramps) with one singleton per
+// ability in the registry `skills`, and Spell, the running effect of an
+// ability in a creature's spell list. Beside them the small toolkit every
+// ability shares: ramp rounding, the damage upper bound, the glow setter,
+// points in the unit sphere, the homing turn and the mote swarm.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/list.h"
+
+class Creature;
+class GameObject;
+class Spell;
+struct _texture;
+
+// ---- the registry's ids ---------------------------------------------------------------
+// Entry 0 (no skill) and entry 62 (the end mark) are null.
+constexpr int kSkillCount = 63;
+enum : int {
+  kSkillWizardBeam = 1,
+  kSkillDodge = 2,
+  kSkillResistPoison = 3,
+  kSkillDiseaseBolt = 4,
+  kSkillDiseaseShield = 5,
+  kSkillDiseaseTrail = 6,
+  kSkillFireStormSpell = 7,
+  kSkillFireFlares = 8,
+  kSkillRiposte = 9,
+  kSkillBlessed = 10,
+  kSkillSummonSkeleton = 11,
+  kSkillLightningWeapons = 12,
+  kSkillFireWeapons = 13,
+  kSkillColdWeapons = 14,
+  kSkillUndeadShield = 15,
+  kSkillHolyStrike = 16,
+  kSkillHammerOfWrath = 17,
+  kSkillConeOfFire = 18,
+  kSkillRegeneration = 19,
+  kSkillBlindingLight = 20,
+  kSkillRepulseUndead = 21,
+  kSkillDismissUndead = 22,
+  kSkillFrostShock = 23,
+  kSkillPoisonRain = 24,
+  kSkillDiseaseWeapons = 25,
+  kSkillPoisonWeapons = 26,
+  kSkillHateBeam = 27,
+  kSkillBallOfHate = 28,
+  kSkillDiseaseEffect = 29,
+  kSkillHateEffect = 30,
+  kSkillClericRoot = 31,
+  kSkillEntangle = 32,
+  kSkillRangerCriticalHit = 33,
+  kSkillShieldBash = 34,
+  kSkillCharge = 35,
+  kSkillDarkness = 36,
+  kSkillShock = 37,
+  kSkillGroundPound = 38,
+  kSkillConvertEnemy = 39,
+  kSkillConvertUndead = 40,
+  kSkillCyclone = 41,
+  kSkillHarmTouch = 42,
+  kSkillFireArrow = 43,
+  kSkillColdArrow = 44,
+  kSkillPoisonArrow = 45,
+  kSkillMultiFire = 46,
+  kSkillExplodeArrow = 47,
+  kSkillArchery = 48,
+  kSkillBash = 49,
+  kSkillMinorHealing = 50,
+  kSkillAncestralCall = 51,
+  kSkillRoot = 52,
+  kSkillCriticalHit = 53,
+  kSkillHolyShield = 54,
+  kSkillHealing = 55,
+  kSkillConeOfFrost = 56,
+  kSkillShockOfFire = 57,
+  kSkillFrostStorm = 58,
+  kSkillLifeTap = 59,
+  kSkillBlunt = 60,
+  kSkillSlashing = 61,
+};
+
+// How the player's controller drives a skill.
+enum SkillKind : int32_t {
+  kSkillKindCast = 0,
+  kSkillKindHeld = 1,
+  kSkillKindPassive = 3,
+  kSkillKindTouch = 7,
+  kSkillKindArrow = 8,
+};
+// flags bit 0: the cast also runs on the local player's prediction copy.
+constexpr uint32_t kSkillRunsOnPrediction = 0x1;
+
+// ---- numbers every ability shares -----------------------------------------------------
+// Half away from zero: 2.5 gives 3, -2.5 gives -3.
+inline int roundHalfAway(float x) { return x >= 0.0f ? static_cast<int>(x + 0.5f) : static_cast<int>(x - 0.5f); }
+// The top of a damage range the descriptions and rolls show: v + v x 0.2,
+// rounded half away from zero.
+inline int upperBound(int v) {
+  const float f = static_cast<float>(v);
+  return roundHalfAway(f + f * 0.19999999f);
+}
+// A ramp {start, base, step} at a rank, in single precision: 0 at rank 0 and
+// below the start.
+int rampAtRank(int start, int base, float step, int rank);
+
+// The registry singleton of an id: null outside 1 to 61. Every id that comes
+// from a card, the network or a spell book goes through here.
+class Skill;
+Skill* skillById(int id);
+// Like skillById, and logs the refused id with where it came from.
+Skill* skillFromOutside(int id, const char* from);
+
+// ---- the Skill base -------------------------------------------------------------------
+class Skill {
+ public:
+  Skill(const char* name, uint32_t flags, int kind, int recast = 25);
+  Skill(const Skill&) = delete;
+  Skill& operator=(const Skill&) = delete;
+
+  virtual int canCast(Creature* caster);
+  // The ability's immediate work; a returned spell is for the caller to
+  // attach (Creature::addSpell).
+  virtual Spell* cast(int rank, Creature* caster, Point3 castPoint, short yaw);
+  virtual Spell* piggyBackCast(int rank, Creature* caster, Point3 castPoint, short yaw);
+  // The text of one rank into buf (kRankTextUnits units with the terminator).
+  virtual void getRankDescription(unsigned short* buf, int rank);
+  virtual int getSkillPointCost(int rank);
+  virtual int getLevelRequirement(int rank);
+  virtual float getEnergyCost(int rank);
+  virtual _texture* getIcon();
+  virtual void initRamps();
+  virtual int evaluateRampAtRank(int ramp, int rank);
+  virtual int evaluateCreatureRampAtRank(int ramp, int rank);
+
+  // A damage range from player ramp `ramp`: v -/+ v x spread (times a fresh
+  // syncRandState draw each when randomise), rounded, never below 1.
+  void getRampDamage(int ramp, int rank, float spread, int randomise, int* outMin, int* outMax);
+  // The player ramp for a player object (flag 0x40), the creature ramp
+  // otherwise (also for null and for a link whose object has gone).
+  int evaluateRampAtRank(int ramp, int rank, GameObject* obj);
+  int evaluateRampAtRank(int ramp, int rank, ListHead* link);
+  int tweekRank(int rank, int hint);
+  float energyCostRamp4(int rank, int hint);
+
+  // The ramps an initRamps sets.
+  void setRamp(int i, int start, int base, float step);
+  void setCreatureRamp(int i, int start, int base, float step);
+
+  // Formats the text of key into buf with up to eight arguments (numbers, or
+  // texts such as the enemy word).
+  static void describe(unsigned short* buf, const char* key, float a1 = 0, float a2 = 0, float a3 = 0,
+                       float a4 = 0, float a5 = 0, float a6 = 0, float a7 = 0, float a8 = 0);
+  static void describeWithText(unsigned short* buf, const char* key, float a1, const unsigned short* text,
+                               float a3 = 0, float a4 = 0);
+  // An icon of "icons.lmp", or null when the lump or the icon is missing.
+  static _texture* icon(const char* name);
+
+  const char* name;
+  uint32_t flags;
+  int32_t kind;
+  uint16_t recast;
+  int16_t rampStart[5] = {};
+  int16_t rampBase[5] = {};
+  float rampStep[5] = {};
+  int16_t creatureRampStart[5] = {};
+  int16_t creatureRampBase[5] = {};
+  float creatureRampStep[5] = {};
+};
+
+// Units a rank description may fill, the terminator included.
+constexpr int kRankTextUnits = 256;
+
+// The registry by id.
+extern Skill* skills[kSkillCount];
+// "enemy" for 1, "enemies" otherwise.
+unsigned short* getEnemyWord(int count);
+
+// ---- the Spell base -------------------------------------------------------------------
+class Spell {
+ public:
+  // Draws once from syncRandState for the spell's own state.
+  Spell(int rank, Creature* caster, Skill* skill);
+  Spell(const Spell&) = delete;
+  Spell& operator=(const Spell&) = delete;
+  virtual ~Spell();
+  // Spells live in blocks of the pools: null when the pools are full, and
+  // then the constructor does not run.
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* p);
+
+  // One logic frame; a finished spell deletes itself here.
+  virtual void run(Point3 castPoint, short yaw);
+  virtual void draw();
+  virtual int canQueue();
+
+  // 0 to 65,535 from the spell's own state, and the same as a fraction.
+  int eRand();
+  float eRandf() { return static_cast<float>(eRand()) / 65536.0f; }
+  // A point inside the unit sphere from the spell's own state.
+  Point3 eRandSphere();
+
+  int8_t rank = 0;
+  ListHead link;  // the creature's spell list and other holders link through it
+  Skill* skill = nullptr;
+  Creature* caster = nullptr;
+  uint32_t randState = 0;
+};
+
+// ---- shared pieces of the abilities ---------------------------------------------------
+// A point inside the unit sphere: three values 2u - 1 drawn from `draw`
+// (0 to 65,535 each), drawn again while the squared length exceeds 1.
+template <class Draw>
+Point3 unitSpherePoint(Draw&& draw) {
+  for (;;) {
+    Point3 p;
+    p.x = 2.0f * (static_cast<float>(draw()) / 65536.0f) - 1.0f;
+    p.y = 2.0f * (static_cast<float>(draw()) / 65536.0f) - 1.0f;
+    p.z = 2.0f * (static_cast<float>(draw()) / 65536.0f) - 1.0f;
+    if (p.x * p.x + p.y * p.y + p.z * p.z <= 1.0f) return p;
+  }
+}
+// A point on the upper half of the unit sphere (normalised, z >= 0).
+template <class Draw>
+Point3 upperHemispherePoint(Draw&& draw) {
+  Point3 p = unitSpherePoint(draw);
+  float len = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+  if (len > 0.0f) p = {p.x / len, p.y / len, p.z / len};
+  if (p.z < 0.0f) p.z = -p.z;
+  return p;
+}
+
+// The halo colour and the ambient-light offset of a creature, set together.
+void setGlow(Creature* c, int r, int g, int b, int a);
+
+// One homing turn of a yaw toward `desired` by at most `turn` angle units.
+// Unwrapped: the plain integer difference (a turn across the half-turn
+// seam goes the long way round); wrapped: the 16-bit difference.
+short homingStep(short yaw, short desired, int turn, bool wrapped);
+
+// N motes that drift about a creature (the disease's dark swarm and its
+// kin): offsets and velocities relative to the creature, moved and drawn
+// each frame from a spell's own random state.
+template <int N>
+struct MoteSwarm {
+  Point3 offset[N];
+  Point3 velocity[N];
+  // Offsets inside a sphere of the radius, velocities in the unit sphere.
+  template <class Draw>
+  void scatter(Draw&& draw, float radius) {
+    for (int i = 0; i < N; ++i) {
+      Point3 o = unitSpherePoint(draw);
+      offset[i] = {o.x * radius, o.y * radius, o.z * radius};
+      velocity[i] = unitSpherePoint(draw);
+    }
+  }
+  // One step: a random push of `push`, a pull back once a mote strays past
+  // `leash` (squared distance), damping of 0.8; each mote is then handed to
+  // `show` with its world position.
+  template <class Draw, class Show>
+  void step(Draw&& draw, Point3 centre, float push, float leashSquared, Show&& show) {
+    for (int i = 0; i < N; ++i) {
+      Point3 s = unitSpherePoint(draw);
+      s = {s.x * push, s.y * push, s.z * push};
+      const Point3& o = offset[i];
+      if (o.x * o.x + o.y * o.y + o.z * o.z > leashSquared) {
+        s.x += o.x * -0.02f;
+        s.y += o.y * -0.02f;
+        s.z += o.z * -0.02f;
+      }
+      Point3& v = velocity[i];
+      v = {(v.x + s.x) * 0.8f, (v.y + s.y) * 0.8f, (v.z + s.z) * 0.8f};
+      offset[i] = {o.x + v.x, o.y + v.y, o.z + v.z};
+      show(Point3{centre.x + offset[i].x, centre.y + offset[i].y, centre.z + offset[i].z});
+    }
+  }
+};
+
+// Plays a sound sequence of "fx.lmp" on an object or at a point; -1 (and no
+// sound) when the lump or the sequence is missing.
+int skillPlayFx(const char* name, GameObject* on, float volume = 1.0f);
+int skillPlayFxAt(const char* name, Point3 at, float volume = 1.0f);

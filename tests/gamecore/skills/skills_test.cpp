@@ -1,0 +1,642 @@
+// The skill system: ramps and the registry, the spell list, the passive
+// skills, the critical-hit stances, disease, the heals and the blessing,
+// holy strike and the shields.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "gamecore/graphics/light.h"
+#include "gamecore/graphics/particle.h"
+#include "gamecore/graphics/trail.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/text.h"
+#include "gamecore/objects/attack.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/player/player.h"
+#include "gamecore/skills/registry.h"
+#include "tests/gamecore/creatures1/creatures_fixture.h"
+
+namespace {
+
+using creaturetests::Creatures;
+using creaturetests::Dummy;
+
+// A creature that records what hurts it and, as a player would, takes
+// every creature that is not a player for an enemy.
+class Body : public Dummy {
+ public:
+  explicit Body(Point3 p, bool isPlayer = false, int n = -1) : Dummy(p) {
+    if (isPlayer) {
+      flags |= kObjPlayer;
+      playerNumber = n;
+    }
+  }
+  void msg_hurt(float damage, GameObject* attacker, int kinds) override { hurts.push_back(damage); }
+  int isEnemy(GameObject* o) override {
+    if (flags & kObjPlayer) return o && o != this && (o->flags & kObjCreature) && !(o->flags & kObjPlayer);
+    return Dummy::isEnemy(o);
+  }
+  std::vector<float> hurts;
+};
+
+// Spells of the list tests: one counts its runs, one ends itself on its
+// first run, one ends the first Counted spell of its creature.
+class Counted : public Spell {
+ public:
+  Counted(Creature* c, int* runs) : Spell(1, c, nullptr), runs(runs) {}
+  void run(Point3, short) override { ++*runs; }
+  int* runs;
+};
+class CountedToo : public Counted {
+ public:
+  using Counted::Counted;
+};
+class EndsItself : public Spell {
+ public:
+  explicit EndsItself(Creature* c) : Spell(1, c, nullptr) {}
+  void run(Point3, short) override { delete this; }
+};
+class EndsAnother : public Spell {
+ public:
+  explicit EndsAnother(Creature* c) : Spell(1, c, nullptr) {}
+  void run(Point3, short) override { caster->terminateSpell(typeid(Counted)); }
+};
+
+int drawsSince(uint32_t start) {
+  int n = 0;
+  for (uint32_t s = start; s != syncRandState && n < 1000; ++n) s = s * 1664525u + 1013904223u;
+  return n;
+}
+
+template <class T>
+T* running(Creature* c) {
+  return static_cast<T*>(c->checkIfSpellIsRunning(typeid(T)));
+}
+
+class Skills : public Creatures {
+ protected:
+  void SetUp() override {
+    Creatures::SetUp();
+    lightInit();
+    initTrails();
+    P_Init();
+    for (int n = 0; n < 4; ++n) {
+      playerStruct& p = player[n];
+      for (playerStruct::SkillRank& k : p.skills) k.id = -1, k.rank = 0;
+      p.maxHealth = 500.0f;
+      p.health = 100.0f;
+    }
+    nmPlayersAlive = 0;
+  }
+  void TearDown() override {
+    nmPlayersAlive = 0;
+    gameInitSkillRamps();
+    Creatures::TearDown();
+  }
+  Body* playerBody(int n, Point3 p) {
+    Body* b = new Body(p, true, n);
+    creaturePlayer[n] = b;
+    playersAlive[nmPlayersAlive++] = n;
+    return b;
+  }
+  // Runs a creature's spells for a number of frames, the counter moving on.
+  static void frames(std::initializer_list<Creature*> cs, int n) {
+    for (int i = 0; i < n; ++i) {
+      for (Creature* c : cs) c->runSpells({c->pos.x, c->pos.y, c->pos.z + c->height * 0.5f});
+      frameNm = frameAfter(1);
+    }
+  }
+};
+
+// ---- ramps and the registry -----------------------------------------------------------
+
+TEST(SkillRamps, RoundHalfAwayInSinglePrecision) {
+  struct Case {
+    int start, base;
+    float step;
+    int rank, value;
+  } cases[] = {
+      {0, 1, 2.0f, 0, 0},           {0, 1, 2.0f, 1, 3},        {0, 1, 2.0f, 2, 5},
+      {5, 1, 0.33299997f, 4, 0},    {5, 1, 0.33299997f, 5, 1}, {5, 1, 0.33299997f, 8, 2},
+      {1, 4, 0.499999f, 2, 4},      {1, 4, 0.5f, 2, 5},        {1, -2, -0.5f, 2, -3},
+      {1, 70, 9.999862f, 1, 70},    {1, 70, 9.999862f, 2, 80}, {1, 70, 9.999862f, 20, 260},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rampAtRank(c.start, c.base, c.step, c.rank), c.value)
+        << "{" << c.start << ", " << c.base << ", " << c.step << "} at " << c.rank;
+  EXPECT_EQ(upperBound(24), 29);
+  EXPECT_EQ(upperBound(0), 0);
+}
+
+TEST(SkillRamps, DamageRangeNeverBelowOneAndDrawsTwice) {
+  Skill s("test", 0, 0);
+  s.setRamp(0, 1, 10, 0.0f);
+  int lo = -1, hi = -1;
+  s.getRampDamage(1, 1, 0.25f, 0, &lo, &hi);  // ramp 1 never set: v = 0
+  EXPECT_EQ(lo, 1);
+  EXPECT_EQ(hi, 1);
+  s.getRampDamage(0, 1, 0.25f, 0, &lo, &hi);
+  EXPECT_EQ(lo, 8) << "7.5 rounds up";
+  EXPECT_EQ(hi, 13) << "12.5 rounds up";
+  syncRandState = 4242;
+  s.getRampDamage(0, 1, 0.25f, 1, &lo, &hi);
+  EXPECT_EQ(drawsSince(4242), 2);
+  EXPECT_GE(lo, 8);
+  EXPECT_LE(lo, 10);
+  EXPECT_GE(hi, 10);
+  EXPECT_LE(hi, 13);
+}
+
+TEST_F(Skills, RampChoiceFollowsThePlayerFlag) {
+  Skill s("test", 0, 0);
+  s.setRamp(0, 1, 7, 0.0f);
+  s.setCreatureRamp(0, 1, 3, 0.0f);
+  Dummy* monster = new Dummy({0, 0, 0});
+  Body* hero = playerBody(0, {50, 0, 0});
+  ListHead link;
+  listOnewayLink(&link, &hero->listReference, hero);
+  EXPECT_EQ(s.evaluateRampAtRank(0, 1, static_cast<GameObject*>(nullptr)), 3);
+  EXPECT_EQ(s.evaluateRampAtRank(0, 1, monster), 3);
+  EXPECT_EQ(s.evaluateRampAtRank(0, 1, hero), 7);
+  EXPECT_EQ(s.evaluateRampAtRank(0, 1, &link), 7);
+  creaturePlayer[0] = nullptr;
+  delete hero;
+  EXPECT_EQ(s.evaluateRampAtRank(0, 1, &link), 3) << "a gone object gives the creature ramp";
+  listDestroy(&link);
+}
+
+TEST(SkillRegistry, SixtyOneRowsInIdOrder) {
+  struct Row {
+    int id;
+    const char* name;
+    int kind, flags, recast;
+  } rows[] = {
+      {1, "wizardbeam", 1, 0, 25},      {2, "dodge", 3, 0, 25},          {3, "resistpoison", 3, 0, 25},
+      {4, "diseasebolt", 0, 0, 25},     {5, "diseaseshield", 0, 0, 25},  {6, "diseasetrail", 0, 0, 25},
+      {7, "firestorm", 0, 0, 25},       {8, "fireflares", 0, 0, 25},     {9, "riposte", 3, 0, 25},
+      {10, "blessed", 0, 0, 25},        {11, "summonskeleton", 0, 0, 25}, {12, "lightningweapons", 0, 0, 25},
+      {13, "fireweapons", 0, 0, 25},    {14, "coldweapons", 0, 0, 25},   {15, "undeadshield", 0, 0, 25},
+      {16, "holystrike", 0, 0, 25},     {17, "hammerofwrath", 0, 0, 25}, {18, "coneoffire", 1, 0, 25},
+      {19, "regeneration", 3, 0, 25},   {20, "blindinglight", 0, 0, 150}, {21, "repulseundead", 0, 0, 25},
+      {22, "dismissundead", 0, 0, 25},  {23, "shockoffrost", 0, 0, 25},  {24, "poisonrain", 0, 0, 25},
+      {25, "diseaseweapons", 0, 0, 25}, {26, "poisonweapons", 0, 0, 25}, {27, "hatebeam", 1, 0, 25},
+      {28, "hatebeam", 1, 0, 25},       {29, "diseaseeffect", 1, 0, 25}, {30, "hateeffect", 1, 0, 25},
+      {31, "clericroot", 0, 0, 25},     {32, "entangle", 0, 0, 25},      {33, "rangercriticalhit", 0, 0, 25},
+      {34, "shieldbash", 0, 0, 25},     {35, "charge", 0, 0, 25},        {36, "darkness", 0, 0, 25},
+      {37, "shock", 0, 0, 25},          {38, "groundpound", 0, 0, 25},   {39, "convertenemy", 0, 0, 500},
+      {40, "convertundead", 0, 0, 500}, {41, "cyclone", 0, 1, 25},       {42, "harmtouch", 7, 0, 250},
+      {43, "firearrow", 8, 0, 25},      {44, "coldarrow", 8, 0, 25},     {45, "poisonarrow", 8, 0, 25},
+      {46, "multifire", 8, 0, 25},      {47, "explodearrow", 8, 0, 25},  {48, "archery", 3, 0, 25},
+      {49, "bash", 0, 0, 25},           {50, "minorhealing", 0, 0, 25},  {51, "ancestralcall", 0, 1, 25},
+      {52, "root", 0, 0, 25},           {53, "criticalhit", 0, 0, 25},   {54, "holyshield", 0, 0, 25},
+      {55, "healing", 0, 0, 25},        {56, "coneoffrost", 1, 0, 25},   {57, "shockoffire", 0, 0, 25},
+      {58, "froststorm", 0, 0, 25},     {59, "lifetap", 3, 0, 25},       {60, "Blunt", 3, 0, 25},
+      {61, "Slashing", 3, 0, 25},
+  };
+  EXPECT_EQ(skills[0], nullptr);
+  EXPECT_EQ(skills[62], nullptr);
+  for (const Row& r : rows) {
+    Skill* s = skills[r.id];
+    ASSERT_NE(s, nullptr) << r.id;
+    EXPECT_STREQ(s->name, r.name) << r.id;
+    EXPECT_EQ(s->kind, r.kind) << r.id;
+    EXPECT_EQ(s->flags, static_cast<uint32_t>(r.flags)) << r.id;
+    EXPECT_EQ(s->recast, r.recast) << r.id;
+    EXPECT_EQ(skillById(r.id), s);
+  }
+  for (int id : {-1, 0, 62, 63, 1000}) EXPECT_EQ(skillById(id), nullptr) << id;
+  EXPECT_EQ(skills[kSkillHolyStrike], &skillHolyStrike);
+  EXPECT_EQ(skills[kSkillSlashing], &skillSlashing);
+}
+
+TEST(SkillRegistry, BootSetsEveryEntrysRamps) {
+  for (int i = 1; i <= 61; ++i)
+    for (int r = 0; r < 5; ++r) {
+      skills[i]->setRamp(r, 0, 0, 0.0f);
+      skills[i]->setCreatureRamp(r, 0, 0, 0.0f);
+    }
+  gameInitSkillRamps();
+  EXPECT_EQ(skills[kSkillWizardBeam]->evaluateRampAtRank(0, 1), 3) << "the default {0, 1, 2.0}";
+  EXPECT_EQ(skills[kSkillSlashing]->evaluateRampAtRank(4, 2), 5) << "the last entry too";
+  EXPECT_EQ(skills[kSkillHolyStrike]->evaluateRampAtRank(0, 1), 18);
+  EXPECT_EQ(skills[kSkillDiseaseWeapons]->evaluateCreatureRampAtRank(0, 2), 6);
+  EXPECT_EQ(skills[kSkillDiseaseWeapons]->evaluateRampAtRank(0, 1), 0) << "an override sets only its ramps";
+}
+
+TEST(SkillRegistry, EnergyCosts) {
+  Skill plain("test", 0, 0);
+  EXPECT_FLOAT_EQ(plain.getEnergyCost(3), 1.0f);
+  EXPECT_FLOAT_EQ(skillArchery.getEnergyCost(4), static_cast<float>(skillArchery.evaluateRampAtRank(4, 4)));
+  EXPECT_FLOAT_EQ(skillDodge.getEnergyCost(4), 0.0f);
+  EXPECT_FLOAT_EQ(skillHolyStrike.getEnergyCost(1), 7.0f);
+  EXPECT_FLOAT_EQ(skillHolyStrike.getEnergyCost(4), 16.0f);
+  EXPECT_FLOAT_EQ(skillUndeadShield.getEnergyCost(1), 41.0f);
+  EXPECT_FLOAT_EQ(skillCriticalHit.getEnergyCost(1), 36.0f);
+  EXPECT_FLOAT_EQ(skillRangerCriticalHit.getEnergyCost(9), 36.0f);
+  EXPECT_FLOAT_EQ(skillHealing.getEnergyCost(1), 88.0f);
+}
+
+TEST(SkillRegistry, TheEnemyWordAndARefusedIdFromOutside) {
+  const std::u16string one(reinterpret_cast<const char16_t*>(getEnemyWord(1)));
+  const std::u16string many(reinterpret_cast<const char16_t*>(getEnemyWord(2)));
+  EXPECT_EQ(one, std::u16string(reinterpret_cast<const char16_t*>(textGetString("enemy"))));
+  EXPECT_EQ(many, std::u16string(reinterpret_cast<const char16_t*>(textGetString("enemies"))));
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(getEnemyWord(0))), many);
+  EXPECT_EQ(skillFromOutside(62, "a test"), nullptr);
+  EXPECT_EQ(skillFromOutside(16, "a test"), &skillHolyStrike);
+}
+
+// ---- the spell list -------------------------------------------------------------------
+
+TEST_F(Skills, ASpellDrawsOnceAndTheListSurvivesEndings) {
+  Dummy* c = new Dummy({0, 0, 0});
+  syncRandState = 99;
+  int runs = 0, runsToo = 0;
+  auto* first = new Counted(c, &runs);
+  EXPECT_EQ(drawsSince(99), 1);
+  EXPECT_EQ(first->randState, syncRandState >> 16);
+  c->addSpell(first);
+  c->addSpell(new EndsItself(c));
+  c->addSpell(new CountedToo(c, &runsToo));
+  c->runSpells(c->pos);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(runsToo, 1);
+  EXPECT_EQ(c->checkIfSpellIsRunning(typeid(EndsItself)), nullptr);
+  // The last added runs first: it ends the Counted spell before its turn.
+  c->addSpell(new EndsAnother(c));
+  c->runSpells(c->pos);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(runsToo, 2);
+  EXPECT_EQ(running<Counted>(c), nullptr);
+  EXPECT_NE(running<CountedToo>(c), nullptr) << "the exact class only";
+  c->addSpell(nullptr);
+  delete c;
+}
+
+TEST_F(Skills, ADyingCreaturesSpellLeavesEveryHolder) {
+  Dummy* c = new Dummy({0, 0, 0});
+  int runs = 0;
+  auto* s = new Counted(c, &runs);
+  c->addSpell(s);
+  ListHead held;
+  listOnewayLink(&held, &s->link, s);
+  ASSERT_NE(held.first, nullptr);
+  delete c;
+  EXPECT_EQ(held.first, nullptr);
+}
+
+// ---- passive skills -------------------------------------------------------------------
+
+TEST(PassiveSkills, TheirNumbers) {
+  EXPECT_FLOAT_EQ(skillDodge.getDeflectionChance(0), 0.0f);
+  EXPECT_FLOAT_EQ(skillDodge.getDeflectionChance(1), 0.05f);
+  EXPECT_FLOAT_EQ(skillDodge.getDeflectionChance(2), 0.08f);
+  EXPECT_FLOAT_EQ(skillArchery.getDamageScale(0), 0.0f);
+  const float k = skillArchery.getDamageScale(1);
+  EXPECT_EQ(20 + roundHalfAway(20 * k), 23);
+  EXPECT_EQ(40 + roundHalfAway(40 * k), 46);
+  EXPECT_EQ(skillRegeneration.getRegenAmount(2), 15);
+  const int taps[][2] = {{1, 10}, {2, 11}, {3, 11}, {5, 13}};
+  for (auto [rank, value] : taps)
+    EXPECT_FLOAT_EQ(SkillLifeTap::getChance(rank), static_cast<float>(value) * 0.01f) << rank;
+  EXPECT_EQ(SkillLifeTap::getAmount(1), 15);
+  EXPECT_EQ(skillRiposte.evaluateRampAtRank(0, 1), 24);
+  EXPECT_EQ(upperBound(skillRiposte.evaluateRampAtRank(0, 1)), 29);
+  for (int rank : {1, 2, 7}) EXPECT_EQ(skillRiposte.evaluateRampAtRank(1, rank), 10);
+  EXPECT_EQ(skillRiposte.evaluateCreatureRampAtRank(1, 3), 15);
+  EXPECT_EQ(skillRiposte.evaluateCreatureRampAtRank(0, 3), 6);
+}
+
+TEST_F(Skills, RiposteRollsOnceAndCountersNeverCounter) {
+  Body* defender = new Body({0, 0, 0});
+  Body* attacker = new Body({40, 0, 0});
+  defender->riposte = attacker->riposte = 1;
+  // A failing roll takes one draw and shows nothing.
+  uint32_t fail = 1;
+  for (;; ++fail) {
+    uint32_t s = fail * 1664525u + 1013904223u;
+    if (static_cast<int>((s >> 16) / 65536.0f * 100.0f) >= 15) break;
+  }
+  syncRandState = fail;
+  skillRiposte.handleCounter(defender, attacker, 3);
+  EXPECT_EQ(drawsSince(fail), 1);
+  EXPECT_EQ(defender->glowColour[0], 0);
+  // A succeeding one glows; without shadow points there is no blow.
+  uint32_t win = 1;
+  for (;; ++win) {
+    uint32_t s = win * 1664525u + 1013904223u;
+    if (static_cast<int>((s >> 16) / 65536.0f * 100.0f) < 15) break;
+  }
+  syncRandState = win;
+  skillRiposte.handleCounter(defender, attacker, 3);
+  EXPECT_EQ(drawsSince(win), 1);
+  EXPECT_EQ(defender->glowColour[0], 130);
+  EXPECT_EQ(defender->flashColour[3], 85);
+  EXPECT_TRUE(attacker->hurts.empty());
+  skillRiposte.handleCounter(defender, attacker, 0);
+  EXPECT_TRUE(attacker->hurts.empty());
+}
+
+// ---- critical-hit stances -------------------------------------------------------------
+
+TEST_F(Skills, StancesRaiseTheCriticalChanceInTheirAura) {
+  Body* warrior = playerBody(0, {0, 0, 0});
+  Body* friendOf = playerBody(1, {80, 0, 0});
+  playerSetSkillRank(0, kSkillCriticalHit, 2);
+  playerSetSkillRank(1, kSkillCriticalHit, 1);
+  EXPECT_FLOAT_EQ(skillCriticalHit.getCriticalChance(warrior, 2), 0.0f) << "no stance yet";
+  Spell* stance = skillCriticalHit.cast(2, warrior, warrior->pos, 0);
+  ASSERT_NE(stance, nullptr);
+  warrior->addSpell(stance);
+  EXPECT_EQ(skillCriticalHit.canCast(warrior), 0);
+  EXPECT_EQ(12 * skillCriticalHit.evaluateRampAtRank(1, 1), 72);
+  EXPECT_EQ(12 * skillCriticalHit.evaluateRampAtRank(1, 2), 84);
+  EXPECT_FLOAT_EQ(skillCriticalHit.getCriticalChance(warrior, 2), 0.13f);
+  EXPECT_FLOAT_EQ(skillCriticalHit.getCriticalChance(friendOf, 1), 0.13f) << "at the stance holder's rank";
+  friendOf->pos = {90, 0, 0};
+  EXPECT_FLOAT_EQ(skillCriticalHit.getCriticalChance(friendOf, 1), 0.0f) << "outside 84 units";
+  EXPECT_FLOAT_EQ(skillRangerCriticalHit.getCriticalChance(friendOf, 1), 0.0f);
+  // 20 seconds at rank 1.
+  Body* other = playerBody(2, {500, 0, 0});
+  other->addSpell(skillCriticalHit.cast(1, other, other->pos, 0));
+  EXPECT_FLOAT_EQ(skillCriticalHit.getCriticalChance(other, 1), 0.10f);
+  frames({other}, 999);
+  EXPECT_NE(running<SpellCriticalHit>(other), nullptr);
+  frames({other}, 2);
+  EXPECT_EQ(running<SpellCriticalHit>(other), nullptr);
+  // The ranger's aura starts at rank 5.
+  EXPECT_EQ(skillRangerCriticalHit.evaluateRampAtRank(1, 4), 0);
+  EXPECT_EQ(skillRangerCriticalHit.evaluateRampAtRank(1, 5), 2);
+}
+
+TEST_F(Skills, TheFirstStanceHolderInTheListDecides) {
+  Body* a = playerBody(0, {40, 0, 0});
+  Body* b = playerBody(1, {-40, 0, 0});
+  Body* me = playerBody(2, {0, 0, 0});
+  playerSetSkillRank(0, kSkillCriticalHit, 3);
+  playerSetSkillRank(1, kSkillCriticalHit, 1);
+  a->addSpell(skillCriticalHit.cast(3, a, a->pos, 0));
+  b->addSpell(skillCriticalHit.cast(1, b, b->pos, 0));
+  EXPECT_FLOAT_EQ(skillCriticalHit.getCriticalChance(me, 0), 0.16f);
+  std::swap(playersAlive[0], playersAlive[1]);
+  EXPECT_FLOAT_EQ(skillCriticalHit.getCriticalChance(me, 0), 0.10f);
+}
+
+// ---- disease --------------------------------------------------------------------------
+
+TEST_F(Skills, DiseaseLastsByPotencyAndTicksEvery25Frames) {
+  struct Case {
+    float resistance;
+    int potency, frames, ticks;
+  } cases[] = {{0.0f, 5, 250, 10}, {0.5f, 2, 100, 4}, {1.0f, 0, 0, 0}};
+  for (const Case& c : cases) {
+    frameNm = 0;
+    Body* source = new Body({300, 0, 0});
+    Body* sick = new Body({0, 0, 0});
+    sick->resistances[3] = c.resistance;
+    const int potency = diseasePotency(5.0f, c.resistance);
+    EXPECT_EQ(potency, c.potency);
+    sick->addSpell(new SpellDiseaseEffect(potency, 0, sick, source, &skillDiseaseEffect));
+    int lasted = 0;
+    while (running<SpellDiseaseEffect>(sick) && lasted < 1000) {
+      frames({sick}, 1);
+      ++lasted;
+    }
+    EXPECT_EQ(lasted - 1, c.frames) << "runs until its end frame, then goes";
+    EXPECT_EQ(static_cast<int>(sick->hurts.size()), c.ticks);
+    // Each tick resolves 1 to 1.2, which the resolver rolls below 2.2.
+    for (float d : sick->hurts) {
+      EXPECT_GE(d, 1.0f);
+      EXPECT_LT(d, 2.2f);
+    }
+    delete sick;
+    delete source;
+  }
+}
+
+TEST_F(Skills, DiseaseSpreadsWeakerToTheCastersEnemiesOnly) {
+  Body* source = new Body({300, 0, 0});  // a monster: players are its enemies
+  Body* sick = playerBody(0, {0, 0, 0});
+  Body* next = playerBody(1, {30, 0, 0});
+  Body* ally = new Body({-30, 0, 0});  // another monster
+  sick->addSpell(new SpellDiseaseEffect(5, 0, sick, source, &skillDiseaseEffect));
+  frames({sick}, 1);
+  auto* caught = running<SpellDiseaseEffect>(next);
+  ASSERT_NE(caught, nullptr);
+  EXPECT_EQ(caught->potency, 2);
+  EXPECT_EQ(running<SpellDiseaseEffect>(ally), nullptr);
+  EXPECT_EQ(running<SpellDiseaseEffect>(source), nullptr);
+  sick->terminateSpell(typeid(SpellDiseaseEffect));
+  frameNm = 25;
+  frames({next}, 1);
+  auto* again = running<SpellDiseaseEffect>(sick);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->potency, 1);
+  sick->resistances[3] = 0.0f;
+  next->terminateSpell(typeid(SpellDiseaseEffect));
+  frameNm = 50;
+  frames({sick}, 1);
+  EXPECT_EQ(running<SpellDiseaseEffect>(next), nullptr) << "potency 1 no longer spreads";
+  // A disease whose source is gone neither hurts nor spreads.
+  sick->terminateSpell(typeid(SpellDiseaseEffect));
+  Body* gone = new Body({300, 0, 0});
+  sick->addSpell(new SpellDiseaseEffect(5, 0, sick, gone, &skillDiseaseEffect));
+  delete gone;
+  delete source;
+  const size_t hurts = sick->hurts.size();
+  frameNm = 100;
+  frames({sick}, 1);
+  EXPECT_EQ(sick->hurts.size(), hurts);
+  EXPECT_EQ(running<SpellDiseaseEffect>(next), nullptr);
+}
+
+// ---- healing and blessing -------------------------------------------------------------
+
+TEST_F(Skills, HealingReachesOthersFromRankFive) {
+  struct Case {
+    int rank;
+    int casterPercent, nearPercent;
+  } cases[] = {{1, 15, 0}, {5, 35, 15}};
+  for (const Case& c : cases) {
+    nmPlayersAlive = 0;
+    Body* cleric = playerBody(0, {0, 0, 0});
+    Body* near = playerBody(1, {55, 0, 0});
+    Body* far = playerBody(2, {70, 0, 0});
+    for (int n = 0; n < 3; ++n) player[n].health = 100.0f;
+    cleric->addSpell(skillHealing.cast(c.rank, cleric, cleric->pos, 0));
+    int lasted = 0;
+    while (running<SpellHealing>(cleric) && lasted < 100) {
+      frames({cleric}, 1);
+      ++lasted;
+    }
+    EXPECT_EQ(lasted, 51);
+    // 51 frames of a 0.019980241 share of the percentage each.
+    auto gain = [](int percent) { return 51.0f * 500.0f * 0.019980241f * static_cast<float>(percent) * 0.01f; };
+    EXPECT_NEAR(player[0].health - 100.0f, gain(c.casterPercent), 0.01f) << c.rank;
+    EXPECT_NEAR(player[1].health - 100.0f, gain(c.nearPercent), 0.01f) << c.rank;
+    EXPECT_FLOAT_EQ(player[2].health, 100.0f);
+    EXPECT_EQ(12 * skillHealing.evaluateRampAtRank(1, c.rank), c.rank >= 5 ? 60 : 0);
+    delete cleric;
+    delete near;
+    delete far;
+  }
+}
+
+TEST_F(Skills, AFullHealthTargetGetsOnlyTheGlow) {
+  Body* cleric = playerBody(0, {0, 0, 0});
+  player[0].health = 500.0f;
+  cleric->addSpell(skillHealing.cast(1, cleric, cleric->pos, 0));
+  frames({cleric}, 1);
+  EXPECT_FLOAT_EQ(player[0].health, 500.0f);
+  EXPECT_EQ(cleric->glowColour[0], 53);
+  EXPECT_EQ(cleric->flashColour[3], 50);
+}
+
+TEST_F(Skills, MinorHealingGivesOneAndAHalfAFrameAndMayEndAboveTheMaximum) {
+  Body* ranger = playerBody(0, {0, 0, 0});
+  player[0].health = 400.0f;
+  ranger->addSpell(skillMinorHealing.cast(1, ranger, ranger->pos, 0));
+  frames({ranger}, 1);
+  EXPECT_FLOAT_EQ(player[0].health, 401.5f);
+  int lasted = 1;
+  while (running<SpellMinorHealing>(ranger) && lasted < 200) {
+    frames({ranger}, 1);
+    ++lasted;
+  }
+  EXPECT_EQ(lasted, 75);
+  EXPECT_FLOAT_EQ(player[0].health, 500.5f) << "not clamped; no heal once health + 1 exceeds 500";
+}
+
+TEST_F(Skills, OneBlessingAtATime) {
+  Body* cleric = playerBody(0, {0, 0, 0});
+  EXPECT_EQ(skillBlessed.canCast(cleric), 1);
+  Spell* b = skillBlessed.cast(1, cleric, cleric->pos, 0);
+  ASSERT_NE(b, nullptr);
+  cleric->addSpell(b);
+  EXPECT_EQ(skillBlessed.canCast(cleric), 0);
+  EXPECT_EQ(skillBlessed.cast(1, cleric, cleric->pos, 0), nullptr);
+  const int sparks[][2] = {{1, 1}, {4, 2}, {20, 7}};
+  for (auto [rank, n] : sparks) EXPECT_EQ(skillBlessed.evaluateRampAtRank(2, rank), n) << rank;
+  const float g = 2.0f;
+  EXPECT_FLOAT_EQ(g + g * static_cast<float>(static_cast<SpellBlessed*>(b)->getRegenAmount()) * 0.01f, 3.8f);
+  frames({cleric}, 1500);
+  EXPECT_NE(running<SpellBlessed>(cleric), nullptr);
+  frames({cleric}, 1);
+  EXPECT_EQ(running<SpellBlessed>(cleric), nullptr) << "30 seconds";
+}
+
+// ---- holy strike ----------------------------------------------------------------------
+
+TEST_F(Skills, HolyStrikeHitsOneEnemyHarderIfUndead) {
+  Body* cleric = playerBody(0, {0, 0, 0});
+  struct Case {
+    bool undead;
+    float base, roll;  // the resolver lands between base and roll + 1
+  } cases[] = {{true, 35.0f, 42.0f}, {false, 18.0f, 22.0f}};
+  for (const Case& c : cases) {
+    for (int i = 0; i < 20; ++i) {
+      Body* friendOf = playerBody(1, {100, 0, 0});
+      Body* foe = new Body({200, 0, 0});
+      foe->creatureType = c.undead ? 16 : 0;
+      auto* strike = new HolyStrike(0, 1, {0, 0, 30}, cleric, &skillHolyStrike);
+      strike->randState = static_cast<uint32_t>(i * 7919);
+      strike->msg_collision(friendOf);
+      EXPECT_EQ(strike->hit, 0) << "passes friends";
+      strike->msg_collision(foe);
+      EXPECT_EQ(strike->hit, 1);
+      strike->msg_collision(new Body({210, 0, 0}));
+      ASSERT_EQ(foe->hurts.size(), 1u);
+      EXPECT_GE(foe->hurts[0], c.base);
+      EXPECT_LT(foe->hurts[0], c.roll + 1.0f);
+      EXPECT_EQ(foe->glowColour[0], 255);
+      delete strike;
+      nmPlayersAlive = 1;
+      creaturePlayer[1] = nullptr;
+      delete friendOf;
+    }
+  }
+}
+
+TEST_F(Skills, HolyStrikeHomesOnlyFromRankFive) {
+  for (int rank : {4, 5}) {
+    Body* cleric = playerBody(0, {0, 0, 30});
+    new Body({300, 60, 0});
+    auto* strike = new HolyStrike(0, rank, {0, 0, 30}, cleric, &skillHolyStrike);
+    ASSERT_NE(strike->targets.first, nullptr);
+    frameNm = strike->homingFrame + 1;
+    strike->msg_run();
+    EXPECT_EQ(strike->yaw, rank < 5 ? 0 : 182) << rank;
+    delete strike;
+    objectClear();
+    nmPlayersAlive = 0;
+  }
+}
+
+// ---- shields --------------------------------------------------------------------------
+
+TEST_F(Skills, TheHolyShieldMovesItsShareToEnergy) {
+  Body* cleric = playerBody(0, {0, 0, 0});
+  auto* shield = static_cast<SpellHolyShield*>(skillHolyShield.cast(1, cleric, cleric->pos, 0));
+  ASSERT_NE(shield, nullptr);
+  cleric->addSpell(shield);
+  float damage = 100.0f, energy = 3.0f;
+  holyShieldAbsorb(shield, &damage, &energy);
+  EXPECT_FLOAT_EQ(damage, 95.0f);
+  EXPECT_FLOAT_EQ(energy, 0.0f);
+  damage = 100.0f;
+  holyShieldAbsorb(shield, &damage, &energy);
+  EXPECT_FLOAT_EQ(damage, 100.0f) << "no energy, no share";
+  EXPECT_EQ(skillHolyShield.evaluateRampAtRank(1, 1), 10);
+  frames({cleric}, 499);
+  EXPECT_NE(running<SpellHolyShield>(cleric), nullptr);
+  frames({cleric}, 2);
+  EXPECT_EQ(running<SpellHolyShield>(cleric), nullptr) << "ten seconds at rank 1";
+}
+
+TEST_F(Skills, TheUndeadShieldSharesAShortShieldOnItsTick) {
+  Body* cleric = playerBody(0, {0, 0, 0});
+  Body* mate = playerBody(1, {40, 0, 0});
+  cleric->addSpell(skillUndeadShield.cast(1, cleric, cleric->pos, 0));
+  EXPECT_EQ(skillUndeadShield.canCast(cleric), 0);
+  frames({cleric, mate}, 1);  // frame 0: a tick
+  auto* second = running<SpellSecondaryUndeadShield>(mate);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->rank, 0);
+  EXPECT_EQ(second->percent, 3);
+  EXPECT_EQ(second->endFrame, 25);
+  frames({cleric, mate}, 25);  // frames 1 to 25: it ends on 25
+  EXPECT_EQ(running<SpellSecondaryUndeadShield>(mate), nullptr);
+  frames({cleric, mate}, 11);  // up to 36, the next tick
+  EXPECT_NE(running<SpellSecondaryUndeadShield>(mate), nullptr);
+  mate->pos = {400, 0, 0};
+  objectUpdateInGrid(mate);
+  frames({cleric, mate}, 40);
+  EXPECT_EQ(running<SpellSecondaryUndeadShield>(mate), nullptr) << "out of the box, it lapses";
+}
+
+// ---- the frame counter near its end ---------------------------------------------------
+
+TEST_F(Skills, SpellsRunAcrossTheFrameCounterWrap) {
+  frameNm = 0x7FFFFFF0;
+  Body* cleric = playerBody(0, {0, 0, 0});
+  Body* mate = playerBody(1, {40, 0, 0});
+  for (Skill* s : {static_cast<Skill*>(&skillCriticalHit), static_cast<Skill*>(&skillHealing),
+                   static_cast<Skill*>(&skillBlessed), static_cast<Skill*>(&skillUndeadShield),
+                   static_cast<Skill*>(&skillHolyShield)})
+    cleric->addSpell(s->cast(5, cleric, cleric->pos, 0));
+  new Body({300, 0, 0});
+  auto* strike = new HolyStrike(0, 5, {0, 0, 30}, cleric, &skillHolyStrike);
+  for (int i = 0; i < 40; ++i) {
+    frames({cleric, mate}, 1);
+    strike->msg_draw();
+  }
+  EXPECT_LT(frameNm, 0) << "the counter wrapped";
+  EXPECT_NE(running<SpellBlessed>(cleric), nullptr) << "the blessing outlives the wrap";
+  EXPECT_NE(running<SpellUndeadShield>(cleric), nullptr);
+  delete strike;
+  frameNm = 0;
+}
+
+}  // namespace
