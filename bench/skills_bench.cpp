@@ -1,0 +1,150 @@
+// The spell lists of a level full of creatures.
+//  - BM_SpellListRun: 100 creatures holding two spells each (a disease and a
+//    blessing) run their lists for one logic frame, as the fraction of a
+//    20 ms field ("field", target: at most 0.1) with the heap and block
+//    allocations per frame (target: 0);
+//  - BM_DiseaseCascade/n: one disease let loose in a crowd of n players
+//    around a monster, run until it has died out: the frames it took to
+//    settle, the peak of running diseases, the face-sprite buffer's and the
+//    block pools' high-water marks and the time of one frame.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "bench/alloc_count.h"
+#include "bench/bench_world.h"
+#include "gamecore/creatures1/creature.h"
+#include "gamecore/graphics/anim.h"
+#include "gamecore/graphics/light.h"
+#include "gamecore/graphics/particle.h"
+#include "gamecore/graphics/trail.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/list.h"
+#include "gamecore/kernel/mem.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/object.h"
+#include "gamecore/skills/registry.h"
+#include "gamecore/world/world.h"
+#include "platform/mainmem.h"
+#include "tools/writers/world_writer.h"
+
+namespace {
+
+constexpr double kFieldSeconds = 0.02;
+constexpr uint32_t kHeapAt = 0x400000;
+constexpr int kHeapBytes = 0x1000000;
+
+class Body : public Creature {
+ public:
+  Body(Point3 p, bool isPlayer) : Creature(p, 0, nullptr, 1.0e9f, nullptr) {
+    health = maxHealth = 1.0e9f;
+    radius = 20.0f;
+    if (isPlayer) flags |= kObjPlayer;
+  }
+  void msg_hurt(float, GameObject*, int) override {}
+};
+
+struct Field {
+  Field() {
+    memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
+    listInit();
+    blockAllocInit();
+    objectInit();
+    animInit();
+    lightInit();
+    P_Init();
+    initTrails();
+    toolwriters::WorldWriter w;
+    benchAddFlatParts(w, 800);
+    const toolwriters::Bytes b = w.build();
+    worldBlock = benchLoadWorld(b);
+    gameInitSkillRamps();
+    frameNm = 1;
+  }
+  ~Field() {
+    objectClear();
+    if (world) worldFreeWorld(world);
+    world = nullptr;
+    frameNm = 0;
+  }
+  void* worldBlock = nullptr;
+};
+
+void runAll(const std::vector<Body*>& bodies) {
+  for (Body* c : bodies) c->runSpells({c->pos.x, c->pos.y, c->pos.z + c->height * 0.5f});
+}
+
+void BM_SpellListRun(benchmark::State& state) {
+  Field field;
+  Body* source = new Body({-700, -700, 0}, false);
+  std::vector<Body*> bodies;
+  uint32_t seed = 3;
+  for (int i = 0; i < 100; ++i) {
+    auto* c = new Body({static_cast<float>(randNext(&seed) % 1200) - 600.0f,
+                        static_cast<float>(randNext(&seed) % 1200) - 600.0f, 0}, false);
+    // Monsters among monsters: the disease ticks but finds no one to pass to.
+    c->addSpell(new SpellDiseaseEffect(100000, 0, c, source, &skillDiseaseEffect));
+    c->addSpell(skillBlessed.cast(1, c, c->pos, 0));
+    bodies.push_back(c);
+  }
+  const std::uint64_t before = benchGameAllocationCount();
+  const std::uint64_t blocksBefore = blockAllocationsMade;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    // Through a cycle of 1,000 frames, so that nothing ends.
+    frameNm = frameNm % 1000 + 1;
+    nmSingle = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    runAll(bodies);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  const double frames = static_cast<double>(state.iterations());
+  state.counters["field"] = seconds / kFieldSeconds / frames;
+  state.counters["allocs/frame"] = static_cast<double>(benchGameAllocationCount() - before) / frames;
+  state.counters["blocks/frame"] = static_cast<double>(blockAllocationsMade - blocksBefore) / frames;
+}
+BENCHMARK(BM_SpellListRun)->Unit(benchmark::kMicrosecond);
+
+void BM_DiseaseCascade(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  double settle = 0, peak = 0, sprites = 0, blocks = 0, seconds = 0, steps = 0;
+  for (auto _ : state) {
+    Field field;
+    Body* source = new Body({0, 0, 0}, false);
+    std::vector<Body*> crowd;
+    for (int i = 0; i < n; ++i)
+      crowd.push_back(new Body({static_cast<float>((i % 10) * 30 - 135), static_cast<float>((i / 10) * 30 - 135), 0}, true));
+    crowd[0]->addSpell(new SpellDiseaseEffect(5, 0, crowd[0], source, &skillDiseaseEffect));
+    const std::uint64_t blocksBefore = blockAllocationsMade;
+    int frames = 0, sick = 1, mostSick = 1, mostSprites = 0;
+    frameNm = 0;
+    while (sick > 0 && frames < 100000) {
+      nmSingle = 0;
+      const auto t0 = std::chrono::steady_clock::now();
+      runAll(crowd);
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      mostSprites = std::max(mostSprites, nmSingle);
+      ++frameNm;
+      ++frames;
+      sick = 0;
+      for (Body* c : crowd) sick += c->checkIfSpellIsRunning(typeid(SpellDiseaseEffect)) != nullptr;
+      mostSick = std::max(mostSick, sick);
+    }
+    settle += frames;
+    steps += frames;
+    peak = std::max(peak, static_cast<double>(mostSick));
+    sprites = std::max(sprites, static_cast<double>(mostSprites));
+    blocks = std::max(blocks, static_cast<double>(blockAllocationsMade - blocksBefore));
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["frames"] = settle / runs;
+  state.counters["peak spells"] = peak;
+  state.counters["sprites high-water"] = sprites;
+  state.counters["blocks taken"] = blocks;
+  state.counters["us/step"] = steps > 0 ? seconds * 1.0e6 / steps : 0.0;
+}
+BENCHMARK(BM_DiseaseCascade)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
