@@ -80,8 +80,8 @@ _drawRecord* Creature::draw(_modelHeader* model, _texture* texture, _modelHeader
       Point3 sp;
       float r = 0.0f;
       modelGetShadowPos(model, &anim, pos, yaw, i, &sp, &r, nullptr, scale);
-      P_FaceSprite(sp, -12.856f, r + 250.0f * isin(frameNm * 1024), glowColour[0], glowColour[1], glowColour[2],
-                   glowColour[3], haloTexture2, static_cast<short>(frameNm * 64), 3);
+      P_FaceSprite(sp, -12.856f, r + 250.0f * isin(frameAngle(1024)), glowColour[0], glowColour[1], glowColour[2],
+                   glowColour[3], haloTexture2, frameAngle(64), 3);
     }
   }
   if (flashColour[0] | flashColour[1] | flashColour[2] | flashColour[3]) lightSetAmbientOffset(flashColour);
@@ -100,7 +100,7 @@ _drawRecord* Creature::draw(_modelHeader* model, _texture* texture, _modelHeader
     const int n = static_cast<int>((secondDotLevel < 1.0f ? secondDotLevel : 1.0f) * 3.0f);
     const Point3 top = {pos.x, pos.y, pos.z + height};
     for (int i = 0; i < n; ++i)
-      P_FaceSprite(top, 10.0f, 12000.0f + 250.0f * isin(frameNm * 1024), 0, 200, 0, 70, haloTexture1, 0, 0);
+      P_FaceSprite(top, 10.0f, 12000.0f + 250.0f * isin(frameAngle(1024)), 0, 200, 0, 70, haloTexture1, 0, 0);
   }
   if (const int kind = creatureHaloKind(this); kind >= 0) {
     const Halo& h = kHalos[kind];

@@ -73,7 +73,7 @@ void HateBeam::msg_run() {
     if (auto* o = static_cast<GameObject*>(n->object); o && c->isEnemy(o)) target = o;
   const Point3 hands[2] = {attachmentOf(c, 0), attachmentOf(c, 1)};
   beamLight.position = kindScale(kindAdd(hands[0], hands[1]), 0.5f);
-  lightSetRadius(&beamLight, static_cast<float>(120 + static_cast<int>(6.0f * isin(static_cast<short>(frameNm * 6000)))));
+  lightSetRadius(&beamLight, static_cast<float>(120 + static_cast<int>(6.0f * isin(frameAngle(6000)))));
   for (int h = 0; h < 2; ++h)
     for (int k = 0; k < 3; ++k) {
       Point3 point;
@@ -255,7 +255,7 @@ void HateProjectile::msg_run() {
     const int fade = left <= 25 ? 150 - 6 * left : 0;
     projectileLight.position = pos;
     lightSetRadius(&projectileLight,
-                   static_cast<float>(static_cast<int>(6.0f * isin(static_cast<short>(frameNm * 6000))) + 120 - fade));
+                   static_cast<float>(static_cast<int>(6.0f * isin(frameAngle(6000))) + 120 - fade));
   }
   if (hitState == 1) {
     int k = 0;
@@ -283,7 +283,7 @@ void HateProjectile::msg_draw() {
   const float f = left * 0.04f < 1.0f ? left * 0.04f : 1.0f;
   const float size = static_cast<float>(static_cast<int>(
       f * 10000.0f + isin(static_cast<short>(2701 * (frameNm % 32768))) * static_cast<float>(static_cast<int>(f * 2500.0f))));
-  P_FaceSprite(pos, 0.0f, size, 80, 0, 0, static_cast<int>(f * 128.0f), haloTexture5, static_cast<short>(frameNm * 1024), 1);
+  P_FaceSprite(pos, 0.0f, size, 80, 0, 0, static_cast<int>(f * 128.0f), haloTexture5, frameAngle(1024), 1);
 }
 
 // ---- the souls of the dying boss -------------------------------------------------------------
@@ -316,7 +316,7 @@ void HateSoul::msg_run() {
   velocity = {540.0f * icos(yaw), 540.0f * isin(yaw), 50.0f};
   move(velocity);
   const Point3 side = kindNormalise({velocity.y, -velocity.x, 0.0f});
-  const short a = static_cast<short>(frameNm * 6880);
+  const short a = frameAngle(6880);
   P_ExtendTrail(trail, kindAdd(pos, kindScale(kindAdd(kindScale(side, icos(a)), {0.0f, 0.0f, isin(a)}), 0.754f)));
   if (lightOn) {
     soulLight.position = pos;

@@ -76,7 +76,7 @@ bool creatureDrawExclamation(GameObject* o, int screenYOffset) {
   const float w = matTransform(&view, &worldViewMatrix, &above);
   if (w == 0.0f) return false;
   view = {view.x / w, view.y / w, view.z / w};
-  const int alpha = 112 + static_cast<int>(16.0f * isin(static_cast<short>(frameNm * 1024)));
+  const int alpha = 112 + static_cast<int>(16.0f * isin(frameAngle(1024)));
   _textureDrawColor(icon, static_cast<int>(view.x * 0.5f) + 229, static_cast<int>(view.y) + screenYOffset, 5,
                     0x808080u | (static_cast<unsigned>(alpha) << 24));
   return true;

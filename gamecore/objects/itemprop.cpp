@@ -53,7 +53,7 @@ const char* takeSound(uint64_t b) {
 void itemHalo(item::description* d, int32_t highlightFrame, HaloDef* halo) {
   const item::itemTableEntry* row = d->entry();
   if (frameNm - 3 < highlightFrame || (row && (row->bits & kQuestBit))) {
-    halo->a = static_cast<uint8_t>(12.0f + 12.0f * std::fabs(isin(frameNm * 512)));
+    halo->a = static_cast<uint8_t>(12.0f + 12.0f * std::fabs(isin(frameAngle(512))));
     modelSetHalo(halo, 1);
   } else {
     item::setupHalo(d, 5.0f);
@@ -160,7 +160,7 @@ void ItemProp::msg_draw() {
     if (t < 30) {
       float k = static_cast<float>(15 - std::abs(t - 15)) / 15.0f;
       P_FaceSprite(pos, 10.0f, k * k * 6000.0f, 128, 128, 128, static_cast<int>(k * k * 64.0f), haloTexture1,
-                   static_cast<short>(frameNm * 1024), 3);
+                   frameAngle(1024), 3);
     }
   }
   if (model)
@@ -299,6 +299,6 @@ void Gold::msg_draw() {
     }
     int size = static_cast<int>((1.0f - static_cast<float>(std::abs(c - 25)) * 0.04f) * 2000.0f);
     P_FaceSprite(sparkles[i], 12.0f, static_cast<float>(size), 255, 200, 50, 2 * a, haloTexture1,
-                 static_cast<short>(frameNm * 4096 + i * 32768), 2);
+                 static_cast<short>(frameAngle(4096) + i * 32768), 2);
   }
 }

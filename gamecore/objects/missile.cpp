@@ -410,8 +410,8 @@ void MissileWeapon::msg_draw() {
     int r = kind == kMissileExplosive ? 255 : 50, b = kind == kMissileExplosive ? 50 : 255;
     for (int i = 0; i < 10; ++i) {
       Point3 at = pointAdd(pos, pointScale(velocity, 0.08f - 0.01f * static_cast<float>(i)));
-      float radius = 5000.0f - 200.0f * static_cast<float>(i) + 250.0f * isin(static_cast<int16_t>(frameNm * 1024));
-      P_FaceSprite(at, 5.0f, radius, r, 100, b, 128, haloTexture1, static_cast<short>(frameNm * 512), 3);
+      float radius = 5000.0f - 200.0f * static_cast<float>(i) + 250.0f * isin(frameAngle(1024));
+      P_FaceSprite(at, 5.0f, radius, r, 100, b, 128, haloTexture1, frameAngle(512), 3);
     }
   }
 }

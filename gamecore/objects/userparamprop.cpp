@@ -75,7 +75,7 @@ void UserParamProp::msg_draw() {
   matMakeTransYaw(&m, pos, static_cast<short>(yaw + 16384));
   if (frameNm - 3 < highlightFrame) {
     // Pointed at lately: a pulsing white halo.
-    halo.a = static_cast<uint8_t>(12.0f + 12.0f * std::fabs(isin(frameNm * 512)));
+    halo.a = static_cast<uint8_t>(12.0f + 12.0f * std::fabs(isin(frameAngle(512))));
     modelSetHalo(&halo, 1);
   }
   _drawRecord* shadow = modelDrawShadow(model, 1, &m, &anim, 0);
