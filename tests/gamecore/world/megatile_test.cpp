@@ -200,7 +200,11 @@ toolwriters::Bytes withRoot(const toolwriters::Bytes& world, const toolwriters::
 // same border (the big units draw from a generator of their own).
 TEST_F(MegatileTest, EdgingClosesTheBorderAndTracesItsOutline) {
   levelSeeds[0] = levelSeedRecord{"cavern", "1", -1, {}, 0x2468};
-  generate();
+  toolwriters::MegatileRootPlan bare = cavern().root;
+  bare.edgingKind = 0;
+  bare.outline = 0;
+  bare.hasEdging = false;
+  generate(withRoot(cavern().world, bare));
   const int plain = view().objectCount;
   struct Case {
     int kind;
@@ -248,7 +252,7 @@ TEST_F(MegatileTest, AssembledWorldHoldsTogether) {
     const PolysetHeader& o = v.objects[i];
     if (o.page > 0) {
       EXPECT_GE(o.page, 20200);
-      EXPECT_LE(o.page, 20200 + 4 * 303 + 3);
+      EXPECT_LE(o.page, 20200 + 4 * 400 + 3);  // the edging's block lies in row 4
     }
     EXPECT_LE(o.box.min.x, o.box.max.x);
   }
