@@ -20,6 +20,11 @@
 #include "gamecore/world/world_internal.h"
 #include "tests/gamecore/world/world_fixture.h"
 #include "tools/writers/megatile_sample.h"
+#include "tools/writers/objrecord_writer.h"
+#include "gamecore/objects/objrecord.h"
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include "platform/kernel.h"
 #include "tests/support/host_capture.h"
 
@@ -674,6 +679,46 @@ TEST(MegatileTree, SpreadObjectsSplitIntoAConsistentTree) {
     for (int k = 0; k < tree[at]; ++k) ++seen[tree[at + 1 + k]];
   }
   for (int i = 0; i < 20480; ++i) ASSERT_EQ(seen[i], 1) << i;
+}
+
+// The sample cavern's entities for one stored seed: every made entity's
+// class, position, yaw and tags, against the list kept beside this test
+// (golden/cavern_1_2468.entities). A change to the layout search, the
+// edging's outline, the copies' turning or the derived tags shows here.
+std::string madeEntities;
+GameObject* listEntity(char* name, Point3 pos, short yaw, char** tags) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%s %.2f %.2f %.2f %d", name ? name : "", pos.x, pos.y, pos.z, yaw);
+  madeEntities += line;
+  for (char** t = tags; t && *t; ++t) madeEntities += std::string(" ") + *t;
+  madeEntities += "\n";
+  return nullptr;
+}
+
+TEST_F(MegatileTest, AStoredSeedGivesTheSameEntities) {
+  namespace fs = std::filesystem;
+  levelSeeds[0] = levelSeedRecord{"cavern", "1", -1, {}, 0x2468};
+  generate();
+  const fs::path here = fs::path(__FILE__).parent_path();
+  std::ifstream source(here / "../../../data/levels/cavern.ent");
+  std::stringstream text;
+  text << source.rdbuf();
+  const toolwriters::Bytes b = toolwriters::buildObjectBlock(toolwriters::parseEntitySource(text.str()));
+  std::vector<uint64_t> block((b.size() + 7) / 8 + 1);
+  std::memcpy(block.data(), b.data(), b.size());
+  madeEntities.clear();
+  objectSetCreateByNameFunction(listEntity);
+  const int end = megatileEntitize(reinterpret_cast<char*>(block.data()), 0, static_cast<int>(b.size()));
+  objectSetCreateByNameFunction(nullptr);
+  ASSERT_GE(end, 0);
+  std::ifstream golden(here / "golden/cavern_1_2468.entities");
+  std::stringstream want;
+  want << golden.rdbuf();
+  if (want.str() != madeEntities) {
+    std::ofstream(::testing::TempDir() + "cavern_1_2468.entities") << madeEntities;
+    ADD_FAILURE() << "the entities differ from the kept list (written to " << ::testing::TempDir()
+                  << "cavern_1_2468.entities)";
+  }
 }
 
 }  // namespace
