@@ -73,6 +73,9 @@ struct MgSourceLists {
   const collisionPart* parts;
 };
 
+// The source of the root in use (valid while its world is loaded).
+MgSourceLists megatileSourceLists();
+
 // ---- edging (steps after the pieces are copied) -----------------------------------------------------------
 // The edging, filler rings and big units of the root's edging kind, and the
 // outline; kMgReseed when a buffer limit is reached.
