@@ -41,25 +41,41 @@ constexpr double kFieldSeconds = 0.02;
 constexpr uint32_t kHeapAt = 0x400000;
 constexpr int kHeapBytes = 0x1000000;
 
+// The sample cavern's world loaded (its root accepted, one level generated)
+// for the benchmarks that work on it; `body` runs on the main thread.
+template <class F>
+void withCavern(F body) {
+  static const toolwriters::Bytes resource = toolwriters::buildCavern(false).world;
+  HostLogSink quiet = hostSetLogSink([](std::string_view) {});
+  hostKernelInit();
+  hostKernelRunMain([&] {
+    hostMainStackFill(0xA5);
+    memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
+    void* block = memAlloc(static_cast<int>(resource.size()), "bench world");
+    std::memcpy(block, resource.data(), resource.size());
+    std::snprintf(levelName.current, sizeof levelName.current, "cavern");
+    std::snprintf(levelName.sub, sizeof levelName.sub, "1");
+    std::memset(levelSeeds, 0, sizeof levelSeeds);
+    levelSeeds[0] = levelSeedRecord{"cavern", "1", -1, {}, 0x2468};
+    worldInitWorld(static_cast<_worldHeader*>(block), static_cast<int>(resource.size()));
+    _worldHeader* w = worldOfResource(block);
+    if (w) body(w);
+    if (w) worldFreeWorld(w);
+    memFree(block);
+    textureFreeCacheBuffer();
+  });
+  hostKernelShutdown();
+  hostSetLogSink(quiet);
+}
+
 void BM_megatileGenerate(benchmark::State& state) {
-  const toolwriters::Bytes resource = toolwriters::buildCavern(false).world;
   std::vector<double> fields;
   long reseeds = 0;
-  HostLogSink quiet = hostSetLogSink([](std::string_view) {});
   for (auto _ : state) {
     fields.clear();
     reseeds = 0;
-    hostKernelInit();
-    hostKernelRunMain([&] {
-      hostMainStackFill(0xA5);
-      memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
-      void* block = memAlloc(static_cast<int>(resource.size()), "bench world");
-      std::memcpy(block, resource.data(), resource.size());
-      std::snprintf(levelName.current, sizeof levelName.current, "cavern");
-      std::snprintf(levelName.sub, sizeof levelName.sub, "1");
-      worldInitWorld(static_cast<_worldHeader*>(block), static_cast<int>(resource.size()));
-      _worldHeader* w = worldOfResource(block);
-      for (uint32_t seed = 1; seed <= 100 && w; ++seed) {
+    withCavern([&](_worldHeader* w) {
+      for (uint32_t seed = 1; seed <= 100; ++seed) {
         std::memset(levelSeeds, 0, sizeof levelSeeds);
         levelSeeds[0] = levelSeedRecord{"cavern", "1", -1, {}, static_cast<int32_t>(seed * 2654435761u)};
         levelName.prevEntry = -1;
@@ -71,13 +87,8 @@ void BM_megatileGenerate(benchmark::State& state) {
                          kFieldSeconds);
         reseeds += megatileAttempts - 1;
       }
-      if (w) worldFreeWorld(w);
-      memFree(block);
-      textureFreeCacheBuffer();
     });
-    hostKernelShutdown();
   }
-  hostSetLogSink(quiet);
   std::sort(fields.begin(), fields.end());
   if (fields.empty()) return;
   state.counters["median_fields"] = fields[fields.size() / 2];
@@ -107,33 +118,6 @@ void BM_megatileTree(benchmark::State& state) {
   state.counters["words"] = words;
 }
 BENCHMARK(BM_megatileTree)->Unit(benchmark::kMillisecond);
-
-// The sample cavern's world loaded (its root accepted, one level generated)
-// for the benchmarks that work on its source; `body` runs on the main thread.
-template <class F>
-void withCavern(F body) {
-  static const toolwriters::Bytes resource = toolwriters::buildCavern(false).world;
-  HostLogSink quiet = hostSetLogSink([](std::string_view) {});
-  hostKernelInit();
-  hostKernelRunMain([&] {
-    hostMainStackFill(0xA5);
-    memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
-    void* block = memAlloc(static_cast<int>(resource.size()), "bench world");
-    std::memcpy(block, resource.data(), resource.size());
-    std::snprintf(levelName.current, sizeof levelName.current, "cavern");
-    std::snprintf(levelName.sub, sizeof levelName.sub, "1");
-    std::memset(levelSeeds, 0, sizeof levelSeeds);
-    levelSeeds[0] = levelSeedRecord{"cavern", "1", -1, {}, 0x2468};
-    worldInitWorld(static_cast<_worldHeader*>(block), static_cast<int>(resource.size()));
-    _worldHeader* w = worldOfResource(block);
-    if (w) body(w);
-    if (w) worldFreeWorld(w);
-    memFree(block);
-    textureFreeCacheBuffer();
-  });
-  hostKernelShutdown();
-  hostSetLogSink(quiet);
-}
 
 // A winding layout of 120 megatile cells over a 32 x 32 window: floor flags
 // of its fine cells (with the 12-cell border).
