@@ -237,12 +237,14 @@ BENCHMARK(BM_megatileEntitize)->Unit(benchmark::kMillisecond);
 void BM_megatileEntitizeBaseline(benchmark::State& state) {
   const toolwriters::Bytes b = entityBlock();
   std::vector<uint64_t> block((b.size() + 7) / 8 + 1);
-  timedFieldShare(state, [&] {
-    std::memcpy(block.data(), b.data(), b.size());
-    int records = 0;
-    objectVisitRecords(reinterpret_cast<char*>(block.data()), static_cast<int>(b.size()),
-                       [&](char*, Point3, short, char**) { ++records; });
-    benchmark::DoNotOptimize(records);
+  withCavern([&](_worldHeader*) {
+    timedFieldShare(state, [&] {
+      std::memcpy(block.data(), b.data(), b.size());
+      int records = 0;
+      objectVisitRecords(reinterpret_cast<char*>(block.data()), static_cast<int>(b.size()),
+                         [&](char*, Point3, short, char**) { ++records; });
+      benchmark::DoNotOptimize(records);
+    });
   });
 }
 BENCHMARK(BM_megatileEntitizeBaseline)->Unit(benchmark::kMillisecond);
