@@ -279,6 +279,47 @@ TEST_F(PlayerFight, StrikingWithABowDualWieldingAndTheComboDraw) {
   delete p;
 }
 
+TEST_F(PlayerFight, ABowReleasesOnlyWithArrowsAndAMovingAttackSpeed) {
+  struct Case {
+    const char* what;
+    bool arrows;
+    int slow;
+    int arrowsLeft;
+  } cases[] = {
+      {"released on its frame", true, 0, 19},
+      {"a slow of 50 stops the release", true, 50, 20},
+      {"no arrows, no release", false, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Player* p = hero();
+    playerStruct& me = player[0];
+    item::description* bow = give(0, "shortbow", item::kSlotBothHands);
+    me.weaponSet[0] = me.refOf(bow);
+    me.activeWeaponSet = 0;
+    me.wieldMode = 4;
+    item::description* arrows = nullptr;
+    me.equipment[item::kSlotAmmunition] = 0;
+    if (c.arrows) {
+      arrows = give(0, "arrows", item::kSlotAmmunition);
+      arrows->quantity = 20;
+    }
+    p->slowAmount = static_cast<int8_t>(c.slow);
+    p->state = 0;
+    p->shotKind = 0;
+    p->stateFrame = frameNm;
+    animAddOneShot(&p->anim, p->wieldAnimation(6), 0.1f, 0.1f, 0x12);
+    const uint32_t before = syncRandState;
+    for (int i = 0; i < 25; ++i) {
+      ++frameNm;
+      p->runAttackState(&pads[0], 0);
+    }
+    if (arrows) EXPECT_EQ(arrows->quantity, c.arrowsLeft);
+    if (c.arrowsLeft != 19) EXPECT_EQ(syncRandState, before);  // nothing drawn: no shot
+    delete p;
+  }
+}
+
 TEST_F(PlayerFight, HurtsOnABlockingPlayer) {
   struct Case {
     const char* what;
