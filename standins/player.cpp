@@ -19,22 +19,6 @@ Point3 recallPos[4] = {};
 
 
 int Player::preCacheArmor() { return 0; }
-void Player::playerBlockSparks(int) { standinRecord("playerBlockSparks " + std::to_string(playerNumber)); }
-
-
-// Until the player's own hurt handling is built, the creature base takes the
-// blow (the bite shows in its damage), and the call is recorded.
-void Player::msg_hurt(float damage, GameObject* attacker, int flags) {
-  standinRecord("Player::msg_hurt " + std::to_string(playerNumber) + " " + std::to_string(static_cast<long long>(damage)) +
-                " " + std::to_string(flags));
-  Creature::msg_hurt(damage, attacker, flags);
-}
-// The handler takes the pending damage (recorded when there is some).
-void Player::playerDamageHandler() {
-  if (damageTaken == 0.0f) return;
-  standinRecord("Player::playerDamageHandler " + std::to_string(playerNumber));
-  damageTaken = 0.0f;
-}
 
 
 void playerPlaySound(int p, int clip) {
@@ -89,27 +73,7 @@ void shopItemSetAttributes(int p, int list, int specification, item::description
   standinRecord("shopItemSetAttributes " + std::to_string(p) + " " + std::to_string(list) + " " +
                 std::to_string(specification));
 }
-void Player::drinkPotion(int a, int b, int c, int d) {
-  standinRecord("drinkPotion " + std::to_string(playerNumber) + " " + std::to_string(a) + " " + std::to_string(b) +
-                " " + std::to_string(c) + " " + std::to_string(d));
-}
-int standinPlayerBusy = 0;
-int playerLocalPlayerBusy() { return standinPlayerBusy; }
 
 // ---- the player's later behaviour, called by its frame (recorded) ----
-int standinCanBlock = 0;
-int playerCanBlock(int, int) { return standinCanBlock; }
-GameObject* standinPlayerTarget = nullptr;
-GameObject* Player::playerFindTarget(float) { return standinPlayerTarget; }
-void Player::playerRegenerateHealth() {}
-void Player::playerRegenerateEnergy() {}
-void Player::playerProcessEffectTimers() {}
-void Player::playerNewQuickToggle(pad*) {}
-void Player::castNewStyle(spellStruct* slot) {
-  standinRecord("Player::castNewStyle " + std::to_string(slot ? slot->type : -1));
-}
-void Player::runNewStyleSpells(pad*) {}
-void Player::playerEvadeHandler(pad*) {}
 void Player::playerDrawWeaponEffects() {}
-void Player::runAttackState(pad*) { standinRecord("Player::runAttackState " + std::to_string(state)); }
-void Player::runActionState(pad*) { standinRecord("Player::runActionState " + std::to_string(state)); }
+

@@ -29,11 +29,6 @@ extern int32_t activePlayer;
 
 class GameObject;
 void playerPlaySound(int player, int clip);
-// Whether a player may raise a block in a state: standinCanBlock (0).
-int playerCanBlock(int player, int state);
-extern int standinCanBlock;
-// The target a player's bash or stroke aims at: standinPlayerTarget (null).
-extern GameObject* standinPlayerTarget;
 // The players' armour model caches: freeing is recorded, the set-up of each
 // player's cache is recorded with the player and model index, and whether the
 // caches cover the players' races answers standinArmorCacheRaces (true).
@@ -70,7 +65,6 @@ void playerCheckRecallHotKey();
 // The inventory's and the shop's kicks (recorded).
 void invShutDown(int player);
 void shopKick();
-// Non-zero while a local player is busy in a menu (the stand-in answers
-// standinPlayerBusy, 0).
+// For the first living local player: 1 while its object is busy in a menu.
 int playerLocalPlayerBusy();
-extern int standinPlayerBusy;
+#include "gamecore/player/playerfight.h"

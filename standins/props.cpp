@@ -30,12 +30,45 @@ void fxFlyingFire(Point3*, Point3*, float size, float, bool) {
   standinRecord(line);
 }
 
-poisonGasSpell::poisonGasSpell(Point3 at, int frames, int size, int c, GameObject*, int damage)
-    : GameObject(at, nullptr, nullptr) {
+poisonGasSpell::poisonGasSpell(Point3 at, int frames, int size, int c, GameObject* owner, int damage)
+    : GameObject(at, nullptr, nullptr), maker(owner) {
   flags |= kObjNeverSaved;
   char line[96];
   std::snprintf(line, sizeof line, "poisonGasSpell %d %d %d %d", frames, size, c, damage);
   standinRecord(line);
+}
+
+StandinEffectObject::StandinEffectObject(Point3 p) : GameObject(p, nullptr, nullptr) {
+  flags |= kObjNeverSaved | kObjPassable;
+  objectAddToRunList(this);
+}
+void StandinEffectObject::msg_run() {
+  if (--life <= 0) objectAddToDeleteList(this);
+}
+LooseFire::LooseFire(Point3 at, GameObject* owner) : StandinEffectObject(at) {
+  maker = owner;
+  char line[96];
+  std::snprintf(line, sizeof line, "LooseFire %g %g %g %s", at.x, at.y, at.z, owner ? "owner" : "none");
+  standinRecord(line);
+}
+Root::Root(Point3 at, short y, GameObject* owner, float size, void*) : StandinEffectObject(at) {
+  maker = owner;
+  yaw = y;
+  char line[64];
+  std::snprintf(line, sizeof line, "Root %d %g", y, size);
+  standinRecord(line);
+}
+UnholyAura::UnholyAura(Point3 at, GameObject* creature, float size, void*) : StandinEffectObject(at) {
+  maker = creature;
+  char line[64];
+  std::snprintf(line, sizeof line, "UnholyAura %g", size);
+  standinRecord(line);
+}
+GroundPoundEffect::GroundPoundEffect(Point3 at, short y, Skill*, int rank, GameObject* caster)
+    : StandinEffectObject(at) {
+  maker = caster;
+  yaw = y;
+  standinRecord("GroundPoundEffect " + std::to_string(y) + " " + std::to_string(rank));
 }
 
 Vehicle::Vehicle(Point3 pos) : GameObject(pos, nullptr, nullptr) {}

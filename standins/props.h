@@ -38,6 +38,37 @@ void fxFlyingFire(Point3* from, Point3* velocity, float size, float, bool);
 class poisonGasSpell : public GameObject {
  public:
   poisonGasSpell(Point3 at, int frames, int size, int, GameObject* owner, int damage);
+  GameObject* maker = nullptr;  // the owner it was given (null: none)
+};
+
+// The effect objects a player's abilities and potions leave: pool objects
+// recorded when made that go after 30 frames. A fire left on the ground for
+// its owner ("LooseFire <x> <y> <z> owner|none"); roots rising at a point
+// ("Root <yaw> <size>"); the unholy aura around a creature ("UnholyAura
+// <size>"); the ground pound's shock wave ("GroundPoundEffect <yaw> <rank>").
+class StandinEffectObject : public GameObject {
+ public:
+  explicit StandinEffectObject(Point3 pos);
+  void msg_run() override;
+  int life = 30;
+  GameObject* maker = nullptr;
+};
+class LooseFire : public StandinEffectObject {
+ public:
+  LooseFire(Point3 at, GameObject* owner);
+};
+class Root : public StandinEffectObject {
+ public:
+  Root(Point3 at, short yaw, GameObject* owner, float size, void* sound);
+};
+class UnholyAura : public StandinEffectObject {
+ public:
+  UnholyAura(Point3 at, GameObject* creature, float size, void* sound);
+};
+class Skill;
+class GroundPoundEffect : public StandinEffectObject {
+ public:
+  GroundPoundEffect(Point3 at, short yaw, Skill* skill, int rank, GameObject* caster);
 };
 
 // A vehicle; Kick throws its rider out (recorded).

@@ -239,7 +239,7 @@ void Player::msg_run() {
     }
     case 0:
     case 1:
-      runAttackState(in);
+      runAttackState(in, castButton);
       break;
     case 3: case 4: case 5: case 6: case 8: case 9: case 10: case 15: case 16:
       runActionState(in);

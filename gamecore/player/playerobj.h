@@ -77,10 +77,24 @@ class Player : public Creature {
   void runNewStyleSpells(pad* p);
   void playerEvadeHandler(pad* p);
   void playerDrawWeaponEffects();
+  // The creature the next stroke aims at (linked as the target), or null.
   GameObject* playerFindTarget(float reach);
+  // Strikes a target: the damage range of the weapon in hand, the knock-back
+  // and extra flags, handed to the combat resolver. scale 0 is a stroke.
+  void playerAttackEnemy(GameObject* target, int, float scale, int extraFlags);
+  // The record's attack rating and damage range for a weapon (null: bare
+  // hands); withExtras counts the weapon's elemental extras.
+  void playerRecomputeDamage(item::description* weapon, int withExtras);
+  // The next swing of a combo (one draw of the synchronised state).
+  void playerFindRandomAttackAnim(int wieldMode);
+  // The ground slam's particles between the player and a creature (200 draws).
+  void doSlamEffect(Creature* target);
   // The strokes and shots (states 0 and 1) and the other action states.
-  void runAttackState(pad* p);
+  void runAttackState(pad* p, int castButton);
   void runActionState(pad* p);
+  // Spends energy: false (and the cast ends) when there is too little.
+  bool consumeEnergy(float cost);
+  void playerNewQuickSpellToggle(pad* p);
 
   // Of the later player behaviour (stand-ins until it is built): the armour
   // cache, block sparks and the per-frame damage handling.
@@ -95,6 +109,21 @@ class Player : public Creature {
   void freeStateSpell(pad* p, int castButton, bool* endFrame, bool* toEnd);
   void frameEnd(pad* p);
   void burnInWater();
+  void strokeChooseTarget(int reach);
+  void hurtReaction(int level, int rel);
+  void runCast(pad* p);
+  void castFeat(const spellStruct* s, Point3 hand);
+  const char* wieldAnimName(int slot) const;
+
+ public:
+  void stopCastSound();
+  void endHandGlow();
+
+ private:
+  void runStroke(pad* p, int castButton);
+  void runShot(pad* p);
+  void throwHeld(item::description* held, bool release);
+  void shootArrow(item::description* bow);
 
  public:
 
@@ -142,6 +171,10 @@ class Player : public Creature {
   _texture* beardTexture = nullptr;
   _texture* hairTexture = nullptr;
   ListHead spellLink;
+  // Positive while an unholy aura protects the player; the glow timers of
+  // the feats that make the body glow.
+  float unholyAura = 0.0f;
+  int16_t glowTimer[2] = {0, 0};
   // The player state (0-16, 2 free) is the creature's state.
 };
 static_assert(creatureFitsPool<Player>(), "a player fits the large block");

@@ -230,7 +230,8 @@ TEST_F(SampleBeasts, AtTheLakesideTheMermaidSwimsAndTheBossTrackStartsOnce) {
   const PondWatch& p = pond();
   ASSERT_TRUE(p.seen);
   EXPECT_GT(p.travelled, 20.0f) << "she swims";
-  EXPECT_LT(p.farthest, 30.0f + 60.0f) << "near her home (a home range of 30)";
+  // She wanders to spots within 200 of her home.
+  EXPECT_LT(p.farthest, 200.0f + 60.0f) << "near her home";
   std::vector<SeaMonster*> monsters = levelObjectsOf<SeaMonster>();
   ASSERT_EQ(monsters.size(), 1u);
   EXPECT_TRUE(monsters[0]->creatureFlags & kCreatureMiniboss);

@@ -209,7 +209,8 @@ void watchShore(int field) {
     g->setState(kGiantQuake);
     w.inCube = std::fabs(body->pos.x - g->pos.x) < 256.0f && std::fabs(body->pos.y - g->pos.y) < 256.0f;
   }
-  if (w.quakeAt >= 0 && (body->hurtKinds & 0x4000000)) w.shaken = true;
+  // The quake's blow always makes the player flinch (state 3).
+  if (w.quakeAt >= 0 && body->state == 3) w.shaken = true;
 }
 
 TEST_F(SampleBosses, AtTheLakesideTheCloudGiantsQuakeHurtsThePlayerInItsCube) {

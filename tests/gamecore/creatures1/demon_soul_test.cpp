@@ -281,9 +281,8 @@ TEST_F(DemonsAndSouls, AThrownSoulSinksAndHurtsOncePerSubStep) {
   Soul* s = soul({0, 0, 0.5f * body->height});
   s->setState(kSoulThrown);
   standinClearCalls();
-  const float before = body->health;
   frame(s);
-  EXPECT_LT(body->health, before);
+  EXPECT_GT(body->damageTaken, 0.0f);  // gathered for the player's damage handler
   EXPECT_FALSE(onRunList(s)) << "removed at the end of the frame";
 }
 

@@ -19,6 +19,7 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/world/world.h"
 #include "gamecore/player/inventory.h"
+#include "gamecore/player/playerfight.h"
 #include "gamecore/player/playerobj.h"
 #include "platform/gs.h"
 #include "tests/gamecore/creatures1/level_boot.h"
@@ -112,7 +113,7 @@ TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
   EXPECT_TRUE(body->flags & kObjPlayer);
   // Bitten: the standing player's body took the ghouls' blows, which its
   // damage handler took in.
-  EXPECT_GT(standinCount("Player::playerDamageHandler 0"), 0);
+  EXPECT_TRUE(playerGameFlags[0] & 1);
   // The body is the player's object, built from a fresh warrior's record in
   // its starting outfit.
   EXPECT_EQ(body, playerGetObject(0));

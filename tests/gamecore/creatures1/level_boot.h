@@ -16,6 +16,7 @@
 #include "gamecore/creatures1/wraith.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/objects/object.h"
+#include "gamecore/player/playerframe.h"
 #include "gamecore/world/world.h"
 #include "platform/gs.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
@@ -57,6 +58,7 @@ class LevelBoot : public BootRun {
   // that; the picture on screen at the end.
   // `arrive` names the level as loaded when the request holds a sub-level
   // ("cavern" for "cavern_1"); null: the request itself.
+  bool keepPlayerAlive = true;
   std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, const char* pictureName,
                                  std::function<void(int)> eachField = nullptr, const char* arrive = nullptr) {
     namespace fs = std::filesystem;
@@ -67,6 +69,9 @@ class LevelBoot : public BootRun {
           toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
     }
     mount(*disc);
+    // These boots watch the creatures: the standing player takes their blows
+    // but is kept alive (the debug switch), unless a test asks otherwise.
+    cheatInvulnerability = keepPlayerAlive ? 1 : 0;
     // A boot starts the link pool afresh: the wraiths' shared list of an
     // earlier boot or test is gone with it.
     for (ListHead& h : Wraith::s_rWraithList) h.first = nullptr;

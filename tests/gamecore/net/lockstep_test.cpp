@@ -547,8 +547,13 @@ TEST_F(Lockstep, AKickedPlayerLeavesEveryConsoleAtTheSameFrame) {
   EXPECT_EQ(stations[0].base.table[2].dropped, 2);
   EXPECT_EQ(stations[2].kicked, 1);
   // Killed at the drop frame and announced once on each remaining console.
-  EXPECT_EQ(countCalls("Player::msg_hurt 2 1000000 536870976"), 2);
-  EXPECT_EQ(countCalls("Player::playerDamageHandler 2"), 2);
+  for (int i : {0, 1})
+    on(i, [&] {
+      EXPECT_EQ(player[2].health, 0.0f) << i;
+      Player* victim = playerGetObject(2);
+      EXPECT_TRUE(victim && victim->state == 4) << i;
+      return 0;
+    });
   std::string shown;
   for (int i = 0; infoMessage[i]; ++i) shown += static_cast<char>(infoMessage[i]);
   EXPECT_EQ(shown.rfind("Cat ", 0), 0u) << shown;

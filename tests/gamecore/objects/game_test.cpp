@@ -34,6 +34,7 @@
 #include "gamecore/net/net.h"
 #include "gamecore/objects/gameconfig.h"
 #include "gamecore/player/itemscan.h"
+#include "gamecore/player/playerframe.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/sound/sound.h"
 #include "platform/disc.h"
@@ -963,7 +964,10 @@ bool near(uint32_t px, uint32_t bgr, int tolerance) {
 
 TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
   int w = 0;
+  // The town's ghouls bite the standing player: kept alive to look around.
+  cheatInvulnerability = 1;
   const std::vector<uint32_t> picture = runLevel("varnholt", 300, &w);
+  cheatInvulnerability = 0;
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
   ASSERT_NE(world, nullptr);
   // Woken (as a player's push wakes them), the crates drop and come to rest

@@ -634,9 +634,14 @@ TEST_F(PlayerRecord, MessagesHandled) {
   std::vector<uint8_t> last = {0, 0, 8, 0, 2, 0, 0, 0, 74, 0, 2, 3, 2};
   invMsgCallback(last.data(), 13);
   EXPECT_EQ(p.inventory[2].entries[2].quantity, 1);  // one of the two mana potions drunk
-  EXPECT_EQ(standinCount("drinkPotion 0 1 2 3 4"), 0);
+  // Message 10 reaches the potion: an energy potion goes into the pool.
+  p.pendingEnergy = 0.0f;
+  p.energy = 0.0f;
+  p.maxEnergy = 500.0f;
+  p.health = 10.0f;
   msgDrinkPotion(0, 1, 2, 3, 4);
-  EXPECT_EQ(standinCount("drinkPotion 0 1 2 3 4"), 1);
+  EXPECT_EQ(p.pendingEnergy, 60.0f);  // the one lesser potion left: 60 points
+  EXPECT_EQ(queryInventoryItem("lesrejuvpotion", 0), 0);
 }
 
 // ---- the Player object -------------------------------------------------------------------------

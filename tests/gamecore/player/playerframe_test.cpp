@@ -17,65 +17,10 @@
 #include "standins/ui.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 
-namespace {
 
-class PlayerStep : public CreatureKinds {
- protected:
-  void SetUp() override {
-    CreatureKinds::SetUp();
-    levelFlags = 0;
-    gameControlPaused = 0;
-    dlgStandinActive = 0;
-    hudNetWaiting = 0;
-    recallOn = 0;
-    cheatInvulnerability = 0;
-    padVibrationEnable = 1;
-    for (pad& p : pads) p = pad{};
-    for (padVibration& v : padVibrations) v = padVibration{};
-    for (int n = 0; n < 4; ++n) {
-      lightIntensity[n] = lightInc[n] = 0.0f;
-      spellAlpha[n] = spellAlphaInc[n] = 0;
-      attackButton[n] = 0x40;
-      blockButton[n] = 0x8;
-      spellButton1[n] = 0x20;
-      spellButton2[n] = 0x10;
-    }
-    // The warrior's lump: every animation of its map (named once), and the fidgets.
-    GameObject::resourceMap* map = typeToResource[0];
-    std::set<std::string> names = {"ohw_idled.anm", "nw_idled.anm"};
-    for (int row = 1; row < kPlayerMapRows; ++row)
-      if (map[row].name && std::string(map[row].name).ends_with(".anm")) names.insert(map[row].name);
-    toolwriters::LumpWriter w;
-    for (const std::string& name : names) w.add(name, toolwriters::AnimWriter(1, 60).build());
-    const toolwriters::Bytes image = w.build();
-    void* block = memAlloc(static_cast<int>(image.size()), "player lump");
-    ASSERT_NE(block, nullptr);
-    std::memcpy(block, image.data(), image.size());
-    lumpAdd(block, map[0].name, static_cast<int>(image.size()));
-  }
-  void TearDown() override {
-    for (pad& p : pads) p = pad{};
-    gameControlPaused = 0;
-    dlgStandinActive = 0;
-    hudNetWaiting = 0;
-    recallOn = 0;
-    levelFlags = 0;
-    CreatureKinds::TearDown();
-  }
-  // Player n, a level-1 warrior of full health, standing at p.
-  Player* hero(int n = 0, Point3 p = {0, 0, 0}, int playerClass = 0) {
-    char name[] = "Hero";
-    playerInit(n, playerClass == 0 ? 0 : 4, name, 0, 1, -1, 0, nullptr);
-    player[n].playerClass = playerClass;
-    return static_cast<Player*>(new Player(p, 0, n, 0));
-  }
-  void step(Player* p, int frames = 1) {
-    for (int i = 0; i < frames; ++i) {
-      ++frameNm;
-      p->msg_run();
-    }
-  }
-};
+#include "tests/gamecore/player/player_fixture.h"
+
+namespace {
 
 TEST_F(PlayerStep, ThePadIsTakenAwayWhileControlIs) {
   struct Case {
@@ -153,14 +98,13 @@ TEST_F(PlayerStep, TimersGlowsAndTheBlockMeter) {
     int alphaInc;
     float light;
     int alpha;
-  } glows[] = {{0.7f, 30, 1.0f, 80}, {-2.0f, -50, 0.0f, 0}, {0.25f, 5, 0.25f, 15}};
+  } glows[] = {{1.2f, 30, 1.0f, 80}, {-2.0f, -50, 0.0f, 0}, {0.25f, 5, 0.25f, 15}};
   for (const Glow& g : glows) {
     lightIntensity[0] = 0.0f;
     spellAlpha[0] = 0;
     lightInc[0] = g.inc;
     spellAlphaInc[0] = g.alphaInc;
     step(p);
-    if (g.inc > 0.5f) step(p);
     EXPECT_FLOAT_EQ(lightIntensity[0], g.light);
     EXPECT_EQ(spellAlpha[0], g.alpha);
   }
@@ -208,7 +152,9 @@ TEST_F(PlayerStep, WarCryDrainAndTheDeathHeight) {
       step(p, 5);
       EXPECT_EQ(player[0].energy, c.energyAfter);
     } else {
-      EXPECT_EQ(player[0].energy, 1.0f);
+      // Not drained: a wizard's energy only regenerates.
+      EXPECT_GE(player[0].energy, 1.0f);
+      EXPECT_LT(player[0].energy, 1.1f);
     }
     EXPECT_EQ(p->warCryTime, c.warCryAfter) << c.playerClass;
     delete p;
@@ -220,7 +166,10 @@ TEST_F(PlayerStep, WarCryDrainAndTheDeathHeight) {
     gameDeathHeight = 50.0f;
     standinClearCalls();
     step(p);
-    EXPECT_EQ(standinCount("Player::playerDamageHandler 0"), 1) << cheat;
+    // The fall's damage is handled at once: the player dies, unless the
+    // debug switch makes it invulnerable.
+    EXPECT_EQ(p->state, cheat ? 2 : 4) << cheat;
+    EXPECT_EQ(player[0].health == 0.0f, cheat == 0) << cheat;
     EXPECT_EQ((p->flags & kPlayerBelowDeathHeight) != 0, cheat == 0);
     gameDeathHeight = -100000.0f;
     delete p;
@@ -253,7 +202,8 @@ TEST_F(PlayerStep, NoFightLevelsRefuseStrokesAndBlocksButTheWalkGoesOn) {
   step(p);
   EXPECT_EQ(p->state, 1);
   step(p);
-  EXPECT_EQ(standinCount("Player::runAttackState 1"), 1);
+  EXPECT_EQ(p->state, 1);
+  EXPECT_EQ(frameNm - p->stateFrame, 1);  // the stroke's first frame ran
 }
 
 TEST_F(PlayerStep, AHeldSpellUnderItsRecastDelayEndsTheFrameThenCasts) {
@@ -297,19 +247,31 @@ TEST_F(PlayerStep, WadingInOnceAndBurningWaterHurtsEverySixteenFrames) {
   worldAllocateWaterPatches(1);
   drawWaterPatch(world, &worldObjects(world)[pond], 0);
   levelFlags = kLevelBurningWater;
-  Player* p = hero();
+  // A player that counts the burns (flags 0x30) reaching it.
+  struct Counting : Player {
+    using Player::Player;
+    void msg_hurt(float d, GameObject* a, int kinds) override {
+      burns += kinds == 0x30;
+      Player::msg_hurt(d, a, kinds);
+    }
+    int burns = 0;
+  };
+  char name[] = "Hero";
+  playerInit(0, 0, name, 0, 1, -1, 0, nullptr);
+  player[0].playerClass = 0;
+  Counting* p = new Counting(Point3{0, 0, 0}, 0, 0, 0);
+  // Enough health to wade on, and no flinch to stop the wading.
+  player[0].health = player[0].maxHealth = 10000.0f;
+  player[0].stunResistance = 1.0f;
   frameNm = 0;
   const uint32_t before = syncRandState;
   step(p, 4);  // the water is looked for every fourth frame
   EXPECT_EQ(p->inWater, 1);
   EXPECT_NE(syncRandState, before);
-  standinClearCalls();
+  p->burns = 0;
   step(p, 64);
-  // The burn (flags 0x30) every sixteenth frame; its fire adds its own hurts.
-  int burns = 0;
-  for (const std::string& call : standinCalls())
-    burns += call.rfind("Player::msg_hurt 0 ", 0) == 0 && call.ends_with(" 48");
-  EXPECT_EQ(burns, 4);
+  // The burn every sixteenth frame; its fire adds its own hurts.
+  EXPECT_EQ(p->burns, 4);
   EXPECT_EQ(p->inWater, 1);
 }
 

@@ -1,0 +1,84 @@
+// What the player's fighting shares between its files: the hurt flags of a
+// blow, the skill and feat numbers it asks about, and the seams to the
+// abilities that other parts of the game provide.
+#pragma once
+
+#include <cstdint>
+
+#include "gamecore/kernel/emath.h"
+
+class GameObject;
+class Player;
+struct pad;
+
+// Hurt flags a blow carries to msg_hurt.
+enum : uint32_t {
+  kHurtBlunt = 0x1,
+  kHurtPiercing = 0x4,
+  kHurtSlashing = 0x8,
+  kHurtDisintegrate = 0x10,
+  kHurtUnblockable = 0x40,
+  kHurtChargedStroke = 0x1000,
+  kHurtHalfThroughBlock = 0x20000,
+  kHurtKnockBack1 = 0x40000,
+  kHurtKnockBack2 = 0x80000,
+  kHurtKnockBack3 = 0x100000,
+  kHurtKnockBackHeavy = 0x200000,
+  kHurtNoFlinch = 0x400000,
+  kHurtKeepDirection = 0x800000,
+  kHurtAlwaysFlinch = 0x4000000,
+  kHurtForced = 0x20000000,
+};
+
+// Skills a player's blows ask about.
+constexpr int kSkillArchery = 48;
+constexpr int kSkillBluntWeapons = 60;
+constexpr int kSkillSlashingWeapons = 61;
+constexpr int kSkillRegeneration = 19;
+constexpr int kSkillMultiFire = 46;
+
+// An attachment point of the player's body at its pose (its position
+// without a body model), and the hands' midpoint, where spells leave.
+Point3 playerAttachmentPoint(Player* p, int point);
+Point3 playerHandPoint(Player* p);
+
+// Plays a sound sequence of "fx.lmp" on an object at full volume; nothing
+// when the lump or the sequence is missing.
+void playerPlayFx(const char* name, GameObject* on);
+
+// The ground slam's share added to the damage range at a Slam rank.
+float playerGetSlamDamageAdd(int rank);
+// Whether a player may raise a block in a state: a bow in both hands never
+// blocks; any item in both hands, the main hand or the shield slot does.
+int playerCanBlock(int player, int state);
+// 1 when no living player is local to this console.
+int playerNetDead();
+// Set when a local player's state changed so that it must be sent at once.
+extern uint8_t netForceLocalUpdate;
+// Bit 0 of a player's word: the player has taken damage.
+extern uint32_t playerGameFlags[4];
+
+// Seams to the abilities of the skill registry that are not built yet; null
+// leaves their effect out. The larger attack (attack != 0) or damage factor
+// of the ancestral auras covering a player (0: none); the archery skill's
+// damage share at a rank; whether an object is a prop struck through walls.
+extern float (*playerAuraFactor)(Player* who, int attack);
+extern float (*playerArcheryScale)(int rank);
+extern bool (*playerIsAutoProp)(GameObject* o);
+// The blessing's regeneration share running on a player (null or 0: none),
+// and the regeneration skill's share at a rank.
+extern float (*playerBlessedRegen)(Player* who);
+extern float (*playerSkillRegen)(int rank);
+// Whether a skill of the registry may be cast by a player now (null: yes);
+// whether a running bash (34, 49) of the player takes a queued repeat; the
+// vehicle's seat placing its rider.
+class Skill;
+extern bool (*playerCanCastSkill)(Skill* skill, Player* who);
+extern bool (*playerQueueAbility)(Player* who, int skillId);
+extern void (*playerSeatOnVehicle)(Player* who);
+// The item the open inventory screen shows at a cell of player n's grid: 1
+// with its list index and list, 0 when there is no grid (null: no screen).
+extern int (*playerInventoryGridItem)(int n, int column, int row, int* index, int* list);
+// Per player: the buttons that step the quick-spell menu up and down.
+extern int32_t spellButtonUp[4];
+extern int32_t spellButtonDown[4];

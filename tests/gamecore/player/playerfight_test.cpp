@@ -1,0 +1,720 @@
+// The player fights: the stroke's target and blow, the combo and the axe's
+// sweep, the damage range of a blow, hurts on the player with blocking,
+// knock-backs and death, regeneration, potions and the effect timers, the
+// busy states, casting and the quick toggles, and the thrown missiles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gamecore/graphics/floor.h"
+#include "gamecore/net/net.h"
+#include "gamecore/player/inventory.h"
+#include "gamecore/player/playerfight.h"
+#include "gamecore/player/playerprojectile.h"
+#include "standins/creatures2.h"
+#include "standins/props.h"
+#include "standins/skills.h"
+#include "tests/gamecore/player/player_fixture.h"
+
+namespace {
+
+// A creature that counts the blows that reach it (hits and misses alike)
+// with the frame each came on.
+class Dummy : public Creature {
+ public:
+  Dummy(Point3 p, float r) : Creature(p, 0, nullptr, 1000.0f, nullptr) {
+    radius = r;
+    height = 60.0f;
+    objectUpdateInGrid(this);
+  }
+  void msg_hurt(float damage, GameObject* attacker, int kinds) override {
+    blows.push_back(frameNm);
+    lastKinds = kinds;
+    Creature::msg_hurt(damage, attacker, kinds);
+  }
+  std::vector<int> blows;
+  int lastKinds = 0;
+};
+
+class PlayerFight : public PlayerStep {
+ protected:
+  void SetUp() override {
+    PlayerStep::SetUp();
+    netNetworkMode = 0;
+    jumpGateJumping = 0;
+    for (auto& f : playerGameFlags) f = 0;
+  }
+  void TearDown() override {
+    netNetworkMode = 0;
+    PlayerStep::TearDown();
+  }
+  // A creature at distance d and angle a (radians) off player p's facing.
+  Dummy* dummyAt(Player* p, float d, float a, float r = 10.0f) {
+    const float y = static_cast<float>(p->yaw) * 6.2831853f / 65536.0f + a;
+    return new Dummy({p->pos.x + d * std::cos(y), p->pos.y + d * std::sin(y), p->pos.z}, r);
+  }
+  // Starts a stroke this frame (frame 0 of it).
+  void startStroke(Player* p) {
+    p->state = 1;
+    p->stateFrame = frameNm;
+    p->comboStep = 0;
+    p->attackAnim = 1;
+    p->attackRequest = 0;
+    p->attackDuration = 1.6f;
+  }
+  GameObject* target(Player* p) { return p->enemy.first ? static_cast<GameObject*>(p->enemy.first->object) : nullptr; }
+  // Gives player n an item of a kind into a list (equipped into slot when
+  // slot >= 0); answers the entry.
+  item::description* give(int n, const char* spec, int slot = -1) {
+    item::description d;
+    item::create(spec, &d, 0, 0);
+    d.quantity = d.quantity ? d.quantity : 1;
+    const int list = d.entry() ? d.entry()->kind : 2;
+    item::list& l = player[n].inventory[list];
+    l.entries[l.count] = d;
+    item::description* e = &l.entries[l.count++];
+    if (slot >= 0) player[n].equipment[slot] = player[n].refOf(e);
+    return e;
+  }
+};
+
+TEST_F(PlayerFight, TheStrokeChoosesItsTargetInTheArcAndWithinReach) {
+  // The side offset that puts a creature 16 ahead exactly at c = 0.5 as the
+  // stroke computes it.
+  auto cosine = [](float side) {
+    return (16.0f * icos(0) + side * isin(0)) / std::sqrt(16.0f * 16.0f + side * side);
+  };
+  float side = 27.7f;
+  for (int i = 0; i < 100000 && cosine(side) != 0.5f; ++i) side = std::nextafter(side, 30.0f);
+  ASSERT_EQ(cosine(side), 0.5f);
+  {
+    Player* p = hero();
+    player[0].wieldMode = 0;
+    Dummy* d = new Dummy({16.0f, side, 0.0f}, 5.0f);
+    startStroke(p);
+    step(p);
+    EXPECT_EQ(target(p), d) << "c = 0.5";
+    delete d;
+    delete p;
+  }
+  struct Case {
+    const char* what;
+    float d, angle, radius;
+    bool chosen;
+  } cases[] = {
+      {"c = 0.499", 30.0f, std::acos(0.499f), 5.0f, false},
+      {"behind", 20.0f, 3.0f, 5.0f, false},
+      {"near edge exactly at the reach", 58.0f, 0.0f, 10.0f, false},
+      {"near edge just inside", 57.9f, 0.0f, 10.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Player* p = hero();
+    player[0].wieldMode = 0;
+    Dummy* d = dummyAt(p, c.d, c.angle, c.radius);
+    startStroke(p);
+    step(p);
+    EXPECT_EQ(target(p), c.chosen ? d : nullptr);
+    delete d;
+    delete p;
+  }
+}
+
+TEST_F(PlayerFight, TheBlowFallsOnTheThirteenthFrameAloneOrTheFirstInNetworkPlay) {
+  for (int network : {0, 1}) {
+    netNetworkMode = static_cast<uint8_t>(network);
+    Player* p = hero();
+    Dummy* d = dummyAt(p, 30.0f, 0.0f);
+    startStroke(p);
+    const int start = frameNm;
+    step(p, 40);
+    ASSERT_EQ(d->blows.size(), 1u) << network;
+    EXPECT_EQ(d->blows[0] - start, network ? 1 : 13);
+    EXPECT_EQ(d->lastKinds & kHurtKnockBack1, static_cast<int>(kHurtKnockBack1));
+    delete d;
+    delete p;
+  }
+}
+
+TEST_F(PlayerFight, TheComboChainsWithinItsWindowAndStaysBelowItsLength) {
+  // Bare hands chain two strokes at most: comboStep never passes 1.
+  Player* p = hero();
+  player[0].wieldMode = 5;
+  player[0].weaponSet[0] = player[0].weaponSet[1] = 0;
+  startStroke(p);
+  for (int i = 0; i < 60; ++i) {
+    pads[0].pressed = (i % 20 == 19) ? 0x40 : 0;
+    step(p);
+    EXPECT_LE(p->comboStep, 1);
+  }
+  EXPECT_EQ(p->comboStep, 1);
+  // A press inside the window (before 18.35 frames) does not chain.
+  startStroke(p);
+  pads[0].pressed = 0x40;
+  step(p);
+  pads[0].pressed = 0;
+  EXPECT_EQ(p->comboStep, 0);
+  // The stick past 0.8 ends the stroke once 32.75 frames have passed.
+  startStroke(p);
+  pads[0].leftX = 1.0f;
+  step(p, 32);
+  EXPECT_EQ(p->state, 1);
+  step(p);
+  EXPECT_EQ(p->state, 2);
+  delete p;
+}
+
+TEST_F(PlayerFight, TheAxeSweepsOnlyWhenTheStrokeIsFasterThanItsEnd) {
+  // At speed 1 the sweep frame (106) lies after the stroke's end (80); the
+  // war cry and an attack speed of 2 make 1.43, and the sweep falls on 74.
+  struct Case {
+    int warCry, attackSpeed;
+    bool sweeps;
+  } cases[] = {{0, 0, false}, {650, 2, true}};
+  for (const Case& c : cases) {
+    Player* p = hero();
+    item::description* axe = give(0, "axe", item::kSlotBothHands);
+    axe->attributes[0] = {20, {static_cast<int16_t>(c.attackSpeed), 0, 0}};
+    player[0].weaponSet[0] = player[0].refOf(axe);
+    player[0].activeWeaponSet = 0;
+    player[0].wieldMode = 2;
+    Dummy* a = dummyAt(p, 30.0f, 1.2f);
+    Dummy* b = dummyAt(p, 30.0f, -1.2f);
+    startStroke(p);
+    p->comboStep = 3;
+    p->warCryTime = c.warCry;
+    step(p, 100);
+    EXPECT_EQ(!a->blows.empty() && !b->blows.empty(), c.sweeps) << c.warCry;
+    delete a;
+    delete b;
+    delete p;
+  }
+}
+
+TEST_F(PlayerFight, TheDamageRangeOfABlow) {
+  Player* p = hero();
+  playerStruct& me = player[0];
+  // Bare hands at strength 20, level 3: 6-7, rating 65.
+  me.ability[0] = 20;
+  me.level = 3;
+  p->playerRecomputeDamage(nullptr, 0);
+  EXPECT_EQ(me.minDamage, 6);
+  EXPECT_EQ(me.maxDamage, 7);
+  EXPECT_EQ(me.attackRating, 65);
+  // The slam's share: rank 1 doubles.
+  EXPECT_NEAR(playerGetSlamDamageAdd(1), 0.999995f, 1e-6f);
+  EXPECT_NEAR(playerGetSlamDamageAdd(2), 1.099994f, 1e-6f);
+  for (auto [lo, hi, lo2, hi2] : {std::tuple{10, 20, 20, 40}, std::tuple{7, 13, 14, 26}}) {
+    const float a = playerGetSlamDamageAdd(1);
+    EXPECT_EQ(lo + static_cast<int>(lo * a + 0.5f), lo2);
+    EXPECT_EQ(hi + static_cast<int>(hi * a + 0.5f), hi2);
+  }
+  // A blunt weapon at skill rank 0 keeps its range; rank 2 scales it by 1.25.
+  item::description* mace = give(0, "mace", item::kSlotWeapon);
+  ASSERT_NE(mace->entry(), nullptr);
+  ASSERT_EQ(mace->entry()->damageType, 1u);
+  me.ability[0] = 0;
+  playerSetSkillRank(0, kSkillBluntWeapons, 0);
+  int lo, hi;
+  item::getDamageRangeAll(mace, &lo, &hi, 0);
+  p->playerRecomputeDamage(mace, 0);
+  EXPECT_EQ(me.minDamage, lo);
+  EXPECT_EQ(me.maxDamage, hi);
+  playerSetSkillRank(0, kSkillBluntWeapons, 2);
+  p->playerRecomputeDamage(mace, 0);
+  EXPECT_EQ(me.maxDamage, static_cast<int>(hi * 1.25f + 0.5f));
+  // The war cry: everything times 1.5, truncated.
+  playerSetSkillRank(0, kSkillBluntWeapons, 0);
+  p->warCryTime = 10;
+  p->playerRecomputeDamage(nullptr, 0);
+  EXPECT_EQ(me.maxDamage, 3);  // (0 + 2) x 1.5
+  delete p;
+}
+
+TEST_F(PlayerFight, StrikingWithABowDualWieldingAndTheComboDraw) {
+  Player* p = hero();
+  playerStruct& me = player[0];
+  me.ability[0] = 20;
+  Dummy* d = dummyAt(p, 30.0f, 0.0f);
+  // A bow used in melee strikes with the bare-hand range and 0x200000.
+  item::description* bow = give(0, "shortbow", item::kSlotBothHands);
+  ASSERT_NE(bow->entry(), nullptr);
+  me.weaponSet[0] = me.refOf(bow);
+  me.wieldMode = 4;
+  p->playerAttackEnemy(d, 0, 0.0f, 0);
+  EXPECT_EQ(me.minDamage, 20 / 4 + 1);
+  EXPECT_TRUE(d->lastKinds & kHurtKnockBackHeavy);
+  // Dual wielding at rank 0 never uses the off hand: its hit mark stays clear.
+  me.weaponSet[0] = 0;
+  me.equipment[item::kSlotBothHands] = 0;
+  item::description* a = give(0, "axe", item::kSlotWeapon);
+  item::description* b = give(0, "axe", item::kSlotSecondWeapon);
+  me.weaponSet[0] = me.refOf(a);
+  me.offHandWeapon = me.refOf(b);
+  me.wieldMode = 7;
+  d->creatureFlags |= 0x40000;
+  for (int hit = 0; hit < 20; ++hit) {
+    p->comboStep = 1;
+    p->playerAttackEnemy(d, 0, 0.0f, 0);
+  }
+  EXPECT_EQ(me.weaponEffect[1][61], 0);
+  // A combo step with a bow keeps attackAnim and still draws once.
+  p->attackAnim = 2;
+  const uint32_t before = syncRandState;
+  p->playerFindRandomAttackAnim(4);
+  EXPECT_EQ(p->attackAnim, 2);
+  uint32_t once = before;
+  randNext(&once);
+  EXPECT_EQ(syncRandState, once);
+  // The slam's burst makes its 200 draws even with no shadow points.
+  const uint32_t s0 = syncRandState;
+  p->doSlamEffect(d);
+  uint32_t s1 = s0;
+  for (int i = 0; i < 200; ++i) randNext(&s1);
+  EXPECT_EQ(syncRandState, s1);
+  delete d;
+  delete p;
+}
+
+TEST_F(PlayerFight, ABowReleasesOnlyWithArrowsAndAMovingAttackSpeed) {
+  struct Case {
+    const char* what;
+    bool arrows;
+    int slow;
+    int arrowsLeft;
+  } cases[] = {
+      {"released on its frame", true, 0, 19},
+      {"a slow of 50 stops the release", true, 50, 20},
+      {"no arrows, no release", false, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Player* p = hero();
+    playerStruct& me = player[0];
+    item::description* bow = give(0, "shortbow", item::kSlotBothHands);
+    me.weaponSet[0] = me.refOf(bow);
+    me.activeWeaponSet = 0;
+    me.wieldMode = 4;
+    item::description* arrows = nullptr;
+    me.equipment[item::kSlotAmmunition] = 0;
+    if (c.arrows) {
+      arrows = give(0, "arrows", item::kSlotAmmunition);
+      arrows->quantity = 20;
+    }
+    p->slowAmount = static_cast<int8_t>(c.slow);
+    p->state = 0;
+    p->shotKind = 0;
+    p->stateFrame = frameNm;
+    animAddOneShot(&p->anim, p->wieldAnimation(6), 0.1f, 0.1f, 0x12);
+    const uint32_t before = syncRandState;
+    for (int i = 0; i < 25; ++i) {
+      ++frameNm;
+      p->runAttackState(&pads[0], 0);
+    }
+    if (arrows) EXPECT_EQ(arrows->quantity, c.arrowsLeft);
+    if (c.arrowsLeft != 19) EXPECT_EQ(syncRandState, before);  // nothing drawn: no shot
+    delete p;
+  }
+}
+
+TEST_F(PlayerFight, HurtsOnABlockingPlayer) {
+  struct Case {
+    const char* what;
+    float attackerAngle;  // radians off the facing
+    int kinds;
+    float lost;
+  } cases[] = {
+      {"frontal", 0.0f, 0, 0.0f},
+      {"frontal, half through", 0.0f, kHurtHalfThroughBlock, 15.0f},
+      {"from behind", 3.14159f, 0, 30.0f},
+      {"unblockable", 0.0f, kHurtUnblockable, 30.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Player* p = hero();
+    player[0].health = player[0].maxHealth = 100.0f;
+    player[0].stunResistance = 1.0f;
+    Dummy* a = dummyAt(p, 40.0f, c.attackerAngle);
+    p->state = 8;
+    const int count = p->anim.count;
+    p->msg_hurt(30.0f, a, c.kinds);
+    p->playerDamageHandler();
+    EXPECT_FLOAT_EQ(player[0].health, 100.0f - c.lost);
+    if (!(c.kinds & kHurtUnblockable)) EXPECT_EQ(p->anim.count, count + 1);  // the block reaction
+    delete a;
+    delete p;
+  }
+}
+
+TEST_F(PlayerFight, KnockBacksFlinchesAndDeath) {
+  struct Case {
+    const char* what;
+    int state;
+    int kinds;
+    float stun;
+    int stateAfter;
+    float force;
+  } cases[] = {
+      {"level 1 and heavy: the lowest decides", 2, kHurtKnockBack1 | kHurtKnockBackHeavy, 1.0f, 3, 100.0f},
+      {"heavy", 2, kHurtKnockBackHeavy, 1.0f, 3, 250.0f},
+      {"stun resistance 1: no flinch", 2, 0, 1.0f, 2, 0.0f},
+      {"always flinches", 2, kHurtAlwaysFlinch, 1.0f, 3, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Player* p = hero();
+    player[0].health = player[0].maxHealth = 100.0f;
+    player[0].stunResistance = c.stun;
+    p->state = static_cast<int16_t>(c.state);
+    for (int i = 0; i < 50; ++i) {
+      p->msg_hurt(1.0f, nullptr, c.kinds);
+      p->playerDamageHandler();
+    }
+    EXPECT_EQ(p->state, c.stateAfter);
+    EXPECT_EQ(p->hurtForce, c.force);
+    EXPECT_EQ(p->hurtKinds, 0u);
+    delete p;
+  }
+  // A level-3 blow from the front on a block becomes a level-1 reaction.
+  Player* p = hero();
+  Dummy* a = dummyAt(p, 40.0f, 0.0f);
+  player[0].health = player[0].maxHealth = 100.0f;
+  p->state = 8;
+  p->msg_hurt(0.0f, a, kHurtKnockBack3);
+  p->playerDamageHandler();
+  EXPECT_EQ(p->state, 3);
+  EXPECT_EQ(p->anim.slots[p->anim.count - 1].anim, p->wieldAnimation(7));
+  // A disintegrating blow still kills with the death transition.
+  p->state = 2;
+  p->msg_hurt(500.0f, a, kHurtDisintegrate);
+  p->playerDamageHandler();
+  EXPECT_EQ(p->state, 4);
+  EXPECT_EQ(player[0].health, 0.0f);
+  EXPECT_TRUE(p->flags & kObjPassable);
+  EXPECT_TRUE(playerGameFlags[0] & 1);
+  // Dead: hurts only clear the flags; the accumulator keeps its value.
+  p->msg_hurt(5.0f, a, 0);
+  p->playerDamageHandler();
+  EXPECT_EQ(p->damageTaken, 5.0f);
+  delete a;
+  delete p;
+}
+
+TEST_F(PlayerFight, HurtsDroppedOrDiscarded) {
+  struct Case {
+    const char* what;
+    std::function<void(Player*)> set;
+    std::function<void(Player*)> clear;
+    int kinds;
+    float lost;
+  } cases[] = {
+      {"recall", [](Player*) { recallOn = 5; }, [](Player*) { recallOn = 0; }, 0, 0.0f},
+      {"raising", [](Player* p) { p->noControlCountdown = 5; }, [](Player* p) { p->noControlCountdown = 0; }, 0, 0.0f},
+      {"a gate jump", [](Player*) { jumpGateJumping = 1; }, [](Player*) { jumpGateJumping = 0; }, 0, 0.0f},
+      {"control pause", [](Player*) { gameControlPaused = 1; }, [](Player*) { gameControlPaused = 0; }, 0, 0.0f},
+      {"the intro level", [](Player*) { std::strcpy(levelName.current, "actintro"); },
+       [](Player*) { levelName.current[0] = 0; }, 0, 0.0f},
+      {"a cut scene", [](Player*) { cutMode = 1; }, [](Player*) { cutMode = 0; }, 0, 0.0f},
+      {"a cut scene, forced", [](Player*) { cutMode = 1; }, [](Player*) { cutMode = 0; }, kHurtForced, 10.0f},
+      {"a dialogue", [](Player*) { dlgStandinActive = 1; }, [](Player*) { dlgStandinActive = 0; }, 0, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Player* p = hero();
+    player[0].health = player[0].maxHealth = 100.0f;
+    player[0].stunResistance = 1.0f;
+    c.set(p);
+    p->msg_hurt(10.0f, nullptr, c.kinds);
+    p->playerDamageHandler();
+    c.clear(p);
+    EXPECT_EQ(player[0].health, 100.0f - c.lost);
+    EXPECT_EQ(p->damageTaken, 0.0f);
+    delete p;
+  }
+}
+
+TEST_F(PlayerFight, Regeneration) {
+  Player* p = hero();
+  playerStruct& me = player[0];
+  // Maximum 53 and stamina 35 (bonus 30): 0.0053 + 0.003 a step.
+  me.maxHealth = 53.0f;
+  me.health = 20.0f;
+  p->abilityBonus[3] = 30;
+  p->playerRegenerateHealth();
+  EXPECT_NEAR(me.health - 20.0f, 0.0083f, 1e-5f);
+  // An overfilling pending pool empties at once.
+  me.health = 52.9f;
+  me.pendingHealth = 50.0f;
+  me.healthPotionRate = 0.6f;
+  p->playerRegenerateHealth();
+  EXPECT_EQ(me.health, 53.0f);
+  EXPECT_EQ(me.pendingHealth, 0.0f);
+  // A warrior's energy never regenerates, even with Meditation; the pool fills.
+  me.playerClass = 0;
+  me.maxEnergy = 100.0f;
+  me.energy = 10.0f;
+  p->abilityBonus[1] = 20;
+  playerSetFeatRank(0, 0x200, 3);
+  p->playerRegenerateEnergy();
+  EXPECT_EQ(me.energy, 10.0f);
+  me.pendingEnergy = 5.0f;
+  me.energyPotionRate = 0.5f;
+  p->playerRegenerateEnergy();
+  EXPECT_FLOAT_EQ(me.energy, 10.5f);
+  EXPECT_FLOAT_EQ(me.pendingEnergy, 4.5f);
+  // A wizard's does.
+  me.playerClass = 4;
+  p->playerRegenerateEnergy();
+  EXPECT_GT(me.energy, 11.0f);
+  delete p;
+}
+
+TEST_F(PlayerFight, PotionsChooseTheirSizeAndLeaveTheList) {
+  struct Case {
+    const char* what;
+    float missing;
+    std::vector<const char*> held;
+    const char* taken;
+    float pending;
+  } cases[] = {
+      {"59 missing: the small one, 59 of its 120", 59.0f, {"smallhealpotion", "healingpotion"}, "smallhealpotion", 59.0f},
+      {"600 missing: the largest held", 600.0f, {"minorhealpotion", "leshealingpotion"}, "minorhealpotion", 180.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Player* p = hero();
+    playerStruct& me = player[0];
+    me.inventory[2].count = 0;
+    me.maxHealth = 1000.0f;
+    me.health = me.maxHealth - c.missing;
+    me.pendingHealth = 0.0f;
+    for (const char* k : c.held) give(0, k);
+    p->drinkPotion(0, 0, 0, -1);
+    EXPECT_EQ(me.pendingHealth, c.pending);
+    EXPECT_EQ(me.inventory[2].count, static_cast<int>(c.held.size()) - 1);
+    for (int i = 0; i < me.inventory[2].count; ++i)
+      EXPECT_STRNE(me.inventory[2].entries[i].entry()->name, c.taken);
+    EXPECT_NEAR(me.healthPotionRate, 0.6f, 1e-6f);
+    delete p;
+  }
+  // Three left after the drink: the few-left icon for 200 frames; none left:
+  // the empty icon on the next try.
+  Player* p = hero();
+  playerStruct& me = player[0];
+  me.inventory[2].count = 0;
+  item::description* stack = give(0, "leshealingpotion");
+  stack->quantity = 4;
+  me.health = 10.0f;
+  fadeTimer[0][4] = 0;
+  p->drinkPotion(0, 0, 0, -1);
+  EXPECT_EQ(fadeTimer[0][4], 200);
+  EXPECT_EQ(stack->quantity, 3);
+  me.inventory[2].count = 0;
+  me.pendingHealth = 0.0f;
+  fadeTimer[0][1] = 0;
+  p->drinkPotion(0, 0, 0, -1);
+  EXPECT_EQ(fadeTimer[0][1], 100);
+  // Full: nothing changes.
+  me.health = me.maxHealth;
+  give(0, "leshealingpotion");
+  p->drinkPotion(0, 0, 0, -1);
+  EXPECT_EQ(me.inventory[2].count, 1);
+  delete p;
+}
+
+TEST_F(PlayerFight, TemporaryElementalAttributesRunOut) {
+  Player* p = hero();
+  item::description* axe = give(0, "axe", item::kSlotWeapon);
+  axe->attributes[0] = {21, {5, 9, 1}};  // fire for one more frame
+  axe->attributes[1] = {22, {2, 4, 0}};  // permanent cold
+  p->playerProcessEffectTimers();
+  EXPECT_EQ(item::findAttribute(axe, 21), nullptr);
+  ASSERT_NE(item::findAttribute(axe, 22), nullptr);
+  EXPECT_EQ(item::findAttribute(axe, 22)->value[1], 4);
+  delete p;
+}
+
+TEST_F(PlayerFight, BlockingDyingAndTheGroundPound) {
+  Player* p = hero();
+  give(0, "axe", item::kSlotWeapon);
+  // Holding block drains 0.02 a frame; releasing empties the meter.
+  player[0].blockMeter = 0.5f;
+  p->state = 8;
+  pads[0].held = 0x8;
+  step(p);
+  EXPECT_NEAR(player[0].blockMeter, 0.48f, 1e-5f);
+  pads[0].held = 0;
+  step(p);
+  EXPECT_EQ(player[0].blockMeter, 0.0f);
+  EXPECT_EQ(p->state, 2);
+  // The death decal: two draws on the 150th frame of the dead state, once.
+  floorInit();
+  p->state = 4;
+  p->stateFrame = frameNm;
+  player[0].health = 0.0f;
+  std::vector<int> drawFrames;
+  for (int i = 1; i <= 300; ++i) {
+    const uint32_t before = syncRandState;
+    ++frameNm;
+    p->runActionState(&pads[0]);
+    if (syncRandState != before) drawFrames.push_back(i);
+  }
+  EXPECT_EQ(drawFrames, std::vector<int>{150});
+  delete p;
+}
+
+TEST_F(PlayerFight, FeatsAndAbilitiesCast) {
+  Player* p = hero();
+  playerStruct& me = player[0];
+  spellStruct& slot = me.spellBook[0];
+  me.quickSpell[0] = 0;
+  me.activeSpellButton = 0;
+  // The unholy aura cast while it protects switches it off and makes none.
+  std::snprintf(slot.name, sizeof slot.name, "%s", "unholyaura");
+  slot.type = 26;
+  slot.byte1 = 0;
+  me.spellButtonHeld = 0x20;
+  pads[0].held = 0x20;
+  me.energy = 100.0f;
+  for (float aura : {1.0f, 0.0f}) {
+    p->unholyAura = aura;
+    p->state = 5;
+    p->castStage = 0;
+    standinClearCalls();
+    for (int i = 0; i < 30 && p->state == 5; ++i) step(p);
+    EXPECT_EQ(p->unholyAura, 0.0f);
+    EXPECT_EQ(standinCount("UnholyAura 50.5"), aura > 0.0f ? 0 : 1) << aura;
+  }
+  // A kind-6 ability casts on the next frame without an animation.
+  std::snprintf(slot.name, sizeof slot.name, "%s", "newstyle");
+  slot.type = 12;
+  slot.value2 = 0;
+  skills[12]->kind = 6;
+  p->state = 5;
+  p->castStage = 0;
+  p->recastDelay = 0;
+  // It waits for the last cast layer to go, then starts no animation.
+  for (int i = 0; i < 100 && p->castStage == 0; ++i) step(p);
+  const int layers = p->anim.count;
+  standinClearCalls();
+  EXPECT_EQ(p->castStage, 1);
+  step(p);
+  EXPECT_EQ(p->castStage, 2);
+  EXPECT_EQ(standinCount("Skill::cast 12 0 0"), 1);
+  step(p);  // no cast layer: the cast is over
+  EXPECT_EQ(p->state, 2);
+  skills[12]->kind = 0;
+  // A held feat ends on the frame its button is released.
+  std::snprintf(slot.name, sizeof slot.name, "%s", "heal");
+  slot.type = 9;
+  slot.byte1 = 1;
+  me.spellButtonHeld = 0x20;
+  p->state = 5;
+  p->castStage = 0;
+  pads[0].held = 0x20;
+  me.energy = 100.0f;
+  step(p, 3);
+  EXPECT_EQ(p->state, 5);
+  pads[0].held = 0;
+  step(p);
+  EXPECT_EQ(p->state, 2);
+  delete p;
+}
+
+TEST_F(PlayerFight, TheCastYawFindsTheNearestEnemyAndToggles) {
+  Player* p = hero();
+  spellStruct slot;
+  std::snprintf(slot.name, sizeof slot.name, "%s", "newstyle");
+  slot.type = 12;
+  slot.value2 = 30;
+  // No creature: the player's own yaw; a creature 100 ahead along +y.
+  p->yaw = 16384;
+  p->castNewStyle(&slot);
+  EXPECT_EQ(p->recastDelay, 30);
+  p->recastDelay = 0;
+  Dummy* d = new Dummy({p->pos.x, p->pos.y + 100.0f, p->pos.z}, 10.0f);
+  standinClearCalls();
+  p->castNewStyle(&slot);
+  EXPECT_EQ(p->recastDelay, 30);
+  delete d;
+  // The weapon toggle: with only set 0 armed the set stays.
+  item::description* axe = give(0, "axe", item::kSlotWeapon);
+  player[0].weaponSet[0] = player[0].refOf(axe);
+  player[0].weaponSet[1] = 0;
+  player[0].activeWeaponSet = 0;
+  weaponToggleButton[0] = 0x100;
+  pads[0].pressed = 0x100;
+  p->state = 2;
+  p->playerNewQuickToggle(&pads[0]);
+  EXPECT_EQ(player[0].activeWeaponSet, 0);
+  // During an attack the press waits; in state 3 nothing is remembered.
+  for (int s : {1, 3}) {
+    player[0].pendingWeaponToggle = 0;
+    p->state = static_cast<int16_t>(s);
+    p->playerNewQuickToggle(&pads[0]);
+    EXPECT_EQ(player[0].pendingWeaponToggle, s == 1 ? 1 : 0) << s;
+  }
+  // A quick-spell step waits for the HUD to take it.
+  spellButtonUp[0] = 0x1000;
+  spellButtonDown[0] = 0x4000;
+  player[0].quickSpellStep = 0;
+  pads[0].pressed = 0x1000;
+  p->playerNewQuickSpellToggle(&pads[0]);
+  EXPECT_EQ(player[0].quickSpellStep, -1);
+  pads[0].pressed = 0x4000;
+  p->playerNewQuickSpellToggle(&pads[0]);
+  EXPECT_EQ(player[0].quickSpellStep, -1);
+  delete p;
+}
+
+TEST_F(PlayerFight, ThrownMissilesTumbleAndBurst) {
+  Player* p = hero();
+  struct Case {
+    char kind;
+    int16_t spinAfter;
+  } spins[] = {{0, 5000}, {1, -5000}};
+  for (const Case& c : spins) {
+    playerProjectile* m = playerProjectileMake(nullptr, nullptr, {0, 0, 400}, {0, 0, 4000}, 0, p, 1, 2, 0, c.kind,
+                                               nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->spin, c.kind == 0 ? -2000 : 2000);
+    m->expiry = frameNm + 100000;
+    for (int i = 0; i < 35; ++i) {
+      ++frameNm;
+      m->msg_run();
+    }
+    EXPECT_EQ(m->spin, c.spinAfter);
+    delete m;
+  }
+  // A fire potion bursting high up still makes five fires on the ground.
+  standinClearCalls();
+  playerProjectile* fire = playerProjectileMake(nullptr, nullptr, {0, 0, 300}, {0, 0, 0}, 0, p, 1, 2, 0, 1, nullptr);
+  fire->expiry = frameNm;
+  fire->msg_run();
+  int fires = 0;
+  for (const std::string& call : standinCalls())
+    if (call.rfind("LooseFire ", 0) == 0) {
+      ++fires;
+      EXPECT_NE(call.find(" 1 owner"), std::string::npos) << call;
+    }
+  EXPECT_EQ(fires, 5);
+  // An exploding potion high up leaves no decal; a gas potion of a dead
+  // thrower clouds without an owner.
+  floorInit();
+  const int decals = spriteCount;
+  playerProjectile* boom = playerProjectileMake(nullptr, nullptr, {0, 0, 300}, {0, 0, 0}, 0, p, 1, 2, 0, 3, nullptr);
+  boom->expiry = frameNm;
+  boom->msg_run();
+  EXPECT_EQ(spriteCount, decals);
+  playerProjectile* gas = playerProjectileMake(nullptr, nullptr, {0, 0, 300}, {0, 0, 0}, 0, p, 1, 2, 0, 2, nullptr);
+  gas->expiry = frameNm;
+  delete p;
+  standinClearCalls();
+  gas->msg_run();
+  EXPECT_EQ(standinCount("poisonGasSpell 250 20 0 5"), 1);
+}
+
+}  // namespace
