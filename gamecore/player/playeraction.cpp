@@ -40,7 +40,6 @@ ParticleDef repulsionParticle(110, 107, 154, 159, 111, 107, 161, 0, 40.648f, 80.
 namespace {
 
 constexpr int kSlotCast = 5, kSlotBlock = 8, kSlotBlockGo = 11, kSlotEvade = 12;
-constexpr int kSkillGroundPound = 38;
 constexpr long long kFeatRepulsionBit = 0x8000;
 
 bool predictedCopy(const Player* p) { return (p->flags & kObjPredictionCopy) != 0; }

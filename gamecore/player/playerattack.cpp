@@ -69,8 +69,8 @@ void Player::playerRecomputeDamage(item::description* weapon, int withExtras) {
     hi += add;
     rating += add;
     float blunt = 1.0f, slash = 1.0f;
-    if (const int r = playerGetSkillRank(playerNumber, kSkillBluntWeapons)) blunt = 1.15f + 0.05f * static_cast<float>(r);
-    if (const int r = playerGetSkillRank(playerNumber, kSkillSlashingWeapons))
+    if (const int r = playerGetSkillRank(playerNumber, kSkillBlunt)) blunt = 1.15f + 0.05f * static_cast<float>(r);
+    if (const int r = playerGetSkillRank(playerNumber, kSkillSlashing))
       slash = 1.15f + 0.05f * static_cast<float>(r);
     if (row->weaponClass == kWieldBow && playerArcheryScale) {
       const float f = playerArcheryScale(playerGetSkillRank(playerNumber, kSkillArchery));

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gamecore/kernel/emath.h"
+#include "gamecore/skills/skill.h"
 
 class GameObject;
 class Player;
@@ -30,12 +31,6 @@ enum : uint32_t {
   kHurtForced = 0x20000000,
 };
 
-// Skills a player's blows ask about.
-constexpr int kSkillArchery = 48;
-constexpr int kSkillBluntWeapons = 60;
-constexpr int kSkillSlashingWeapons = 61;
-constexpr int kSkillRegeneration = 19;
-constexpr int kSkillMultiFire = 46;
 
 // An attachment point of the player's body at its pose (its position
 // without a body model), and the hands' midpoint, where spells leave.

@@ -217,17 +217,17 @@ TEST_F(PlayerFight, TheDamageRangeOfABlow) {
   ASSERT_NE(mace->entry(), nullptr);
   ASSERT_EQ(mace->entry()->damageType, 1u);
   me.ability[0] = 0;
-  playerSetSkillRank(0, kSkillBluntWeapons, 0);
+  playerSetSkillRank(0, kSkillBlunt, 0);
   int lo, hi;
   item::getDamageRangeAll(mace, &lo, &hi, 0);
   p->playerRecomputeDamage(mace, 0);
   EXPECT_EQ(me.minDamage, lo);
   EXPECT_EQ(me.maxDamage, hi);
-  playerSetSkillRank(0, kSkillBluntWeapons, 2);
+  playerSetSkillRank(0, kSkillBlunt, 2);
   p->playerRecomputeDamage(mace, 0);
   EXPECT_EQ(me.maxDamage, static_cast<int>(hi * 1.25f + 0.5f));
   // The war cry: everything times 1.5, truncated.
-  playerSetSkillRank(0, kSkillBluntWeapons, 0);
+  playerSetSkillRank(0, kSkillBlunt, 0);
   p->warCryTime = 10;
   p->playerRecomputeDamage(nullptr, 0);
   EXPECT_EQ(me.maxDamage, 3);  // (0 + 2) x 1.5
@@ -589,10 +589,20 @@ TEST_F(PlayerFight, FeatsAndAbilitiesCast) {
     EXPECT_EQ(standinCount("UnholyAura 50.5"), aura > 0.0f ? 0 : 1) << aura;
   }
   // A kind-6 ability casts on the next frame without an animation.
+  struct CountingSkill : Skill {
+    CountingSkill() : Skill("newstyle", 0, 6) {}
+    Spell* cast(int rank, Creature*, Point3, short) override {
+      ++casts;
+      lastRank = rank;
+      return nullptr;
+    }
+    int casts = 0, lastRank = -1;
+  } counting;
+  Skill* const realSkill = skills[12];
+  skills[12] = &counting;
   std::snprintf(slot.name, sizeof slot.name, "%s", "newstyle");
   slot.type = 12;
   slot.value2 = 0;
-  skills[12]->kind = 6;
   p->state = 5;
   p->castStage = 0;
   p->recastDelay = 0;
@@ -603,10 +613,11 @@ TEST_F(PlayerFight, FeatsAndAbilitiesCast) {
   EXPECT_EQ(p->castStage, 1);
   step(p);
   EXPECT_EQ(p->castStage, 2);
-  EXPECT_EQ(standinCount("Skill::cast 12 0 0"), 1);
+  EXPECT_EQ(counting.casts, 1);
+  EXPECT_EQ(counting.lastRank, 0);
   step(p);  // no cast layer: the cast is over
   EXPECT_EQ(p->state, 2);
-  skills[12]->kind = 0;
+  skills[12] = realSkill;
   // A held feat ends on the frame its button is released.
   std::snprintf(slot.name, sizeof slot.name, "%s", "heal");
   slot.type = 9;
