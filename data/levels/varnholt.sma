@@ -57,9 +57,10 @@ public breakIce() {
   return 0;
 }
 
-/* Snow: pale flakes that drift down over the town around the teleporter pad,
-   a few new ones every frame from a sequence of the script's own (the same
-   every visit). It starts with the town and calls itself again each frame. */
+/* Snow: pale flakes that drift down over the green around the start, placed
+   from the watching eye out west, a few new ones every frame from a sequence
+   of the script's own (the same every visit). It starts with the town and
+   calls itself again each frame. */
 new snowSeed = 20201;
 new snowReady = 0;
 
@@ -71,10 +72,12 @@ snowDraw(range) {
 public snow() {
   if (!snowReady) {
     snowReady = 1;
-    setParticle(2, 235, 240, 255, 110, 220, 225, 255, 0, 3, 3, -1, 3, 1, 0);
+    /* Blended over the picture rather than added to it: a flake only ever
+       pales what it covers. */
+    setParticle(2, 225, 230, 250, 100, 215, 220, 245, 0, 3, 3, -1, 3, 0, 0);
   }
   for (new i = 0; i < 4; i++)
-    addParticleOnObject(2, "snowpad", snowDraw(900) - 450, snowDraw(900) - 300, 180 + snowDraw(60), snowDraw(5) - 2, snowDraw(5) - 2, -2);
+    addParticleOnObject(2, "watcher", snowDraw(900) + 170, snowDraw(900) - 300, 160 + snowDraw(60), snowDraw(5) - 2, snowDraw(5) - 2, -2);
   addDeferedCall("snow");
   return 0;
 }

@@ -55,7 +55,10 @@ uint64_t pictureHash(const std::vector<uint32_t>& picture) {
 // Probes of the torch nearest the camera, taken along the run.
 std::vector<int> torchGlow;
 Point3 padStart{};
-constexpr int kStepIn = 200, kFields = 420;
+// The sheet's chunks 150 fields after the player stepped in, and the highest.
+int chunksAfter = -1;
+float chunksTop = 0.0f;
+constexpr int kStepIn = 20, kFields = 420;
 
 // Each field of a run: the town's beasts taken away as it settles (these
 // checks are of the props), the player stepping up to the ice sheet's trigger,
@@ -74,9 +77,18 @@ void townField(int field) {
     for (GameObject* o : others) objectAddToDeleteList(o);
     padStart = levelObjectsOf<Teleporter>().at(0)->pos;
     torchGlow.clear();
+    chunksAfter = -1;
   }
   if (field == kStepIn) playerGetObject(0)->pos = Point3{-260.0f, -200.0f, playerGetObject(0)->pos.z};
-  if (field >= 20 && field < 100 && field % 8 == 0) {
+  if (field == kStepIn + 150) {
+    chunksAfter = 0;
+    chunksTop = -1e9f;
+    for (PhIce* c : levelObjectsOf<PhIce>()) {
+      ++chunksAfter;
+      chunksTop = std::max(chunksTop, c->pos.z);
+    }
+  }
+  if (field >= 40 && field < 120 && field % 8 == 0) {
     const HostImage shown = hostGsReadDisplay();
     // The first torch in the picture, at the height of its flames.
     for (Torch* t : levelObjectsOf<Torch>()) {
@@ -141,9 +153,8 @@ TEST_F(TownEffects, LightsSnowEyePadAndTheIceSheet) {
   // level has no weather of its own.
   EXPECT_EQ(scriptGetGameState("iceSheetBroken"), 1);
   EXPECT_TRUE(levelObjectsOf<Ice>().empty());
-  const std::vector<PhIce*> chunks = levelObjectsOf<PhIce>();
-  EXPECT_EQ(chunks.size(), 3u);
-  for (PhIce* c : chunks) EXPECT_LT(c->pos.z, 40.0f) << "a chunk lies on the ground";
+  EXPECT_EQ(chunksAfter, 3);
+  EXPECT_LT(chunksTop, 40.0f) << "the chunks lie on the ground";
   EXPECT_EQ(weatherOfLevel(), nullptr);
 
   // The same run again ends on the same picture.
