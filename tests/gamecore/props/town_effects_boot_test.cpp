@@ -1,6 +1,6 @@
 // The sample disc's lights and wonders: booted headless into the town, the
-// torches flicker, the water spout plays, snow falls, the watching eye keeps
-// to its arc, the pad stays a pad, and a player stepping up to the ice sheet
+// torches flicker, the water spout, eye and pad stand in place, snow falls, the
+// eye keeps to its arc, and a player stepping up to the ice sheet
 // breaks it into chunks that land; every effect resource the game looks up is
 // on the disc; two runs end on the same picture.
 #include <gtest/gtest.h>
