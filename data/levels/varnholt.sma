@@ -17,6 +17,7 @@ public preStart() {
 public start() {
   addv("townVisits", 1);
   setv("townReady", 1);
+  snow();
   return 0;
 }
 
@@ -40,5 +41,43 @@ public workerNews() {
    particles. */
 public morphGhoul() {
   particleMorph("morphghoul", "morphblue");
+  return 0;
+}
+
+/* ---- the ice sheet and the snow ---- */
+
+native setParticle(index, r1, g1, b1, a1, r2, g2, b2, a2, size1, size2, gravity, lifeClass, kind, cell);
+native addParticleOnObject(index, const name[], x, y, z, vx, vy, vz);
+native addDeferedCall(const name[]);
+
+/* A player steps up to the ice sheet west of the start: it bursts, and stays
+   broken. */
+public breakIce() {
+  setv("iceSheetBroken", 1);
+  return 0;
+}
+
+/* Snow: pale flakes that drift down over the green around the start, placed
+   from the watching eye out west, a few new ones every frame from a sequence
+   of the script's own (the same every visit). It starts with the town and
+   calls itself again each frame. */
+new snowSeed = 20201;
+new snowReady = 0;
+
+snowDraw(range) {
+  snowSeed = snowSeed * 1103515245 + 12345;
+  return ((snowSeed >> 16) & 0x7FFF) % range;
+}
+
+public snow() {
+  if (!snowReady) {
+    snowReady = 1;
+    /* Blended over the picture rather than added to it: a flake only ever
+       pales what it covers. */
+    setParticle(2, 225, 230, 250, 100, 215, 220, 245, 0, 3, 3, -1, 3, 0, 0);
+  }
+  for (new i = 0; i < 4; i++)
+    addParticleOnObject(2, "watcher", snowDraw(900) + 170, snowDraw(900) - 300, 160 + snowDraw(60), snowDraw(5) - 2, snowDraw(5) - 2, -2);
+  addDeferedCall("snow");
   return 0;
 }

@@ -317,9 +317,21 @@ int findLightsInBox_forWorld(Box box, Light** out, int max) {
 // ---- scene -----------------------------------------------------------------------------
 
 void lightInit() {
+  // A restart detaches the lights still linked from before it: their owners
+  // may be destroyed later, and must not then write into the fresh grid.
+  auto detach = [](Light*& head) {
+    Light* l = head;
+    for (int n = 0; l && n < 4096; ++n) {
+      Light* next = l->next;
+      l->next = nullptr;
+      l->link = nullptr;
+      l = next;
+    }
+    head = nullptr;
+  };
   for (auto& row : lightGrid)
-    for (Light*& head : row) head = nullptr;
-  offTheGrid = nullptr;
+    for (Light*& head : row) detach(head);
+  detach(offTheGrid);
   interfaceMode = 0;
   globalCharLightScale = 1.0f;
   saveValid = 0;

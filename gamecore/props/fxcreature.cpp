@@ -169,13 +169,15 @@ void fxRunCreatureFireBurst(_modelHeader* model, AnimationState* anim, Point3 po
     float rad;
     const Point3 p = point(model, anim, pos, yaw, scale, fx->burstPoint, &rad);
     fx->burstVolume = rad * rad;
-    while (fx->burstVolume > 0.0f && count > 0) {
+    // A point without volume still takes one particle: a model whose points
+    // all have radius 0 would otherwise never use up the count.
+    do {
       fx->burstVolume -= 2.8315e7f;
       --count;
       const Point3 at = spread(r, p, rad * 1e-5f * 35.35f);
       const float vx = (fxU(r) - 0.5f) * 40.6f, vy = (fxU(r) - 0.5f) * 40.6f, vz = (fxU(r) - 0.5f) * 40.6f;
       emit(&fireElementalBurstParticle, at, {vx, vy, vz}, fxU(r) * 0.4f);
-    }
+    } while (fx->burstVolume > 0.0f && count > 0);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/props/fxweapon.h"
 #include "gamecore/save/acts.h"
 #include "gamecore/world/automap.h"
 #include "gamecore/world/camera.h"
@@ -159,6 +160,9 @@ void convertIndiciesToPointers(int i) {
     *r = ref;
   }
   p.playerObjectWord = 0;
+  // Bolt and trail handles from another console or session may match live
+  // ones here: the weapon effects start afresh.
+  for (uint8_t* state : p.weaponEffect) fxWeaponStateTakeIn(reinterpret_cast<fxWeaponState*>(state));
 }
 
 void MC_ConvertTempPlayerToReal(int i) {

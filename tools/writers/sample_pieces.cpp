@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/writers/character.h"
+#include "tools/writers/fx_pieces.h"
 
 namespace toolwriters {
 
@@ -101,6 +102,7 @@ Bytes samplePieceResource(const std::string& piece) {
   if (piece == "crate_small") return crateModel(15.0f).build();
   if (piece == "crate_large") return crateModel(24.0f).build();
   if (piece == "ship") return shipModel().build();
+  if (std::optional<Bytes> fx = fxPieceResource(piece)) return *fx;
   throw WriterError("the sample disc has no piece '" + piece + "'");
 }
 

@@ -37,7 +37,8 @@ AnimWriter goldPileFall();
 ModelWriter shipModel();
 
 // A piece by name: "dome", "flag", "flagwave", "hair", "crate_small",
-// "crate_large", "goldpile", "goldpilefall" or "ship". Throws WriterError for another
+// "crate_large", "goldpile", "goldpilefall", "ship" or an effect piece
+// (fxPieceResource, fx_pieces.h). Throws WriterError for another
 // name.
 Bytes samplePieceResource(const std::string& piece);
 

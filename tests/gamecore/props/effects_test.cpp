@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "gamecore/creatures1/creature.h"
+#include "gamecore/graphics/floor.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/graphics/trail.h"
@@ -26,6 +27,8 @@
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/test_world.h"
 #include "tools/writers/anim_writer.h"
+#include "tools/writers/bytes.h"
+#include "tools/writers/fx_pieces.h"
 
 namespace {
 
@@ -75,6 +78,13 @@ class Effects : public ObjectsTest {
     std::memcpy(p, b.data(), b.size());
     modelInitModel(p, static_cast<int>(b.size()), "test.vif");
     return static_cast<_modelHeader*>(p);
+  }
+  // A lump of models, read where the console would hold them: in main memory.
+  static void addModelLump(const char* name, const toolwriters::LumpWriter& w) {
+    const toolwriters::Bytes image = w.build();
+    void* at = memAlloc(static_cast<int>(image.size()), name);
+    std::memcpy(at, image.data(), image.size());
+    lumpAdd(at, name, static_cast<int>(image.size()));
   }
   static void run(int frames, GameObject* o = nullptr) {
     for (int i = 0; i < frames; ++i) {
@@ -537,6 +547,169 @@ TEST_F(Effects, WeatherOfKindZeroIsNeverMade) {
   EXPECT_TRUE(w->flags & kObjNeverSaved);
   delete w;
   EXPECT_EQ(weatherOfLevel(), nullptr);
+}
+
+// ---- splashes, bursts, gore, ice chunks, sound sources and the script's light ---------------
+
+TEST_F(Effects, AWaterSplashThrowsItsDropletsFromTheCosmeticState) {
+  const uint32_t sync = syncRandState, cosmetic = eRandState;
+  const int before = splashParticle.live;
+  fxWaterSplash({0, 0, 0}, 1.0f);
+  EXPECT_EQ(splashParticle.live - before, 407);
+  EXPECT_EQ(syncRandState, sync);
+  EXPECT_NE(eRandState, cosmetic);
+}
+
+TEST_F(Effects, ShimmerTakesEverySixthPointAndAFireBurstItsLevel) {
+  // Points of raw radius 0x0A00: each burst point holds one particle's volume;
+  // a model whose points have no radius still ends its burst.
+  struct Case {
+    int points, radius;
+    bool burst;
+    float level;
+    int particles;
+  } cases[] = {{13, 0x0A00, false, 0, 2}, {14, 0x0A00, false, 0, 3},  {1, 0x0A00, false, 0, 0},
+               {4, 0x0A00, true, 0.5f, 56}, {4, 0x0A00, true, 2.0f, 113}, {4, 0x0A00, true, 0.0f, 0},
+               {4, 0, true, 1.0f, 113}};
+  for (const Case& c : cases) {
+    _modelHeader* m = model(c.points, c.radius);
+    FxCreatureState fx;
+    ParticleDef& def = c.burst ? fireElementalBurstParticle : shimmerElementalParticle;
+    P_Init();
+    const int before = P_LiveParticles(&def);
+    if (c.burst)
+      fxRunCreatureFireBurst(m, nullptr, {0, 0, 0}, 0, &fx, c.level, 1.0f, 0.0f);
+    else
+      fxRunCreatureShimmer(m, nullptr, {0, 0, 0}, 0, &fx, 1.0f, 0.0f);
+    EXPECT_EQ(P_LiveParticles(&def) - before, c.particles) << c.points << " points, level " << c.level;
+  }
+}
+
+// Every decal on the floor, and those of blood.
+int floorDecals(bool bloodOnly) {
+  int n = 0;
+  for (FloorBlock* b : sprGrid)
+    if (b)
+      for (int i = 0; i < b->used; ++i) n += !bloodOnly || b->entries[i].blood;
+  return n;
+}
+
+TEST_F(Effects, AVisibleGoreChunkLeavesTwoSplatsAndOnePool) {
+  toolwriters::WorldWriter w;
+  addGround(w, -400, -400, 400, 400, 0);
+  TestWorld ground(w);
+  toolwriters::LumpWriter fx;
+  fx.add("bf_water.anm", toolwriters::AnimWriter(1, 30).build());
+  fx.add("gutchunks.vif", toolwriters::gutChunksModel().build());
+  addModelLump("fx.lmp", fx);
+  // Thrown towards +x it lays its pool where it comes to rest; towards -x it
+  // counts as at rest at once (the test is of signed speeds) and lays its pool
+  // on its first frame.
+  struct Case {
+    float vx;
+    bool poolAtOnce;
+  } cases[] = {{3.0f, false}, {-3.0f, true}};
+  for (const Case& c : cases) {
+    floorClear();
+    auto* g = new GutChunk({0, 0, 60}, 2, 0, 1.0f);
+    g->body.momentum.x = c.vx / g->body.invMass;
+    g->body.momentum.z = 3.0f / g->body.invMass;
+    run(1);
+    EXPECT_EQ(floorDecals(true), c.poolAtOnce ? 1 : 0) << c.vx;
+    int bounces = 0;
+    float prev = g->verticalVelocity();
+    for (int f = 0; f < 600 && countOf<GutChunk>() == 1; ++f) {
+      run(1);
+      if (countOf<GutChunk>() == 0) break;
+      bounces += prev < 0.0f && g->verticalVelocity() > 0.0f;
+      prev = g->verticalVelocity();
+    }
+    EXPECT_GE(bounces, 3) << c.vx;
+    EXPECT_TRUE(g->landed);
+    EXPECT_EQ(floorDecals(true), 3) << "two bounce splats and one pool for " << c.vx;
+    objectClear();
+  }
+  world = nullptr;
+}
+
+TEST_F(Effects, IceChunksPuffForNinetyFramesAndBurstOnThreeContacts) {
+  toolwriters::WorldWriter w;
+  addGround(w, -400, -400, 400, 400, 0);
+  TestWorld ground(w);
+  toolwriters::LumpWriter lump;
+  lump.add("icesheetchunks.vif", toolwriters::iceSheetChunksModel().build());
+  addModelLump("icesheet.lmp", lump);
+  auto* c = new PhIce({0, 0, 40}, "icesheet.lmp", "icesheetchunks.vif", "icesheetchunks.tex", 1, 0x614);
+  int contacts = 0;
+  const int hits = iceHitParticle.live;
+  for (int f = 0; f < 200 && countOf<PhIce>() == 1; ++f) {
+    contacts += c->groundContact != 0;
+    const int puffs = flyingIcePuffParticle.live;
+    run(1);
+    if (f >= 90 && countOf<PhIce>() == 1) EXPECT_EQ(flyingIcePuffParticle.live, puffs) << "no puffs after 90 frames";
+  }
+  EXPECT_EQ(c->puffs, 90);
+  EXPECT_GT(flyingIcePuffParticle.live, 0);
+  EXPECT_GE(contacts, 1);
+  EXPECT_EQ(iceHitParticle.live - hits, 30 * std::min(contacts, 3));
+  world = nullptr;
+}
+
+TEST_F(Effects, APointSoundPlaysWhileNearAndForgetsItsStoppedId) {
+  toolwriters::LumpWriter fx;
+  fx.add("drip.anm", toolwriters::AnimWriter(1, 30).build());
+  addLump("fx.lmp", fx);
+  auto* drip = static_cast<AnimationHeader*>(lumpFindResource("fx.lmp", "drip.anm"));
+  clearSoundSequences();
+  objectVisUseCamCenter = 1;
+  auto* s = new PointSourceSound({0, 0, 0}, drip, nullptr, 7, 300, 0.5f);
+  auto* silent = new PointSourceSound({0, 0, 0}, nullptr, nullptr, 0, 300, 1.0f);
+  struct Step {
+    Point3 viewCentre;
+    bool playing;
+  } steps[] = {{{0, 0, 0}, true}, {{5000, 0, 0}, false}, {{100, 0, 0}, true}};
+  for (const Step& st : steps) {
+    worldViewCenter = st.viewCentre;
+    s->msg_run();
+    silent->msg_run();
+    EXPECT_EQ(s->handle != -1, st.playing) << st.viewCentre.x;
+    EXPECT_EQ(fxSequencesPlaying("drip.anm"), st.playing ? 1 : 0) << st.viewCentre.x;
+    EXPECT_EQ(silent->handle, -1) << "neither a sequence nor a sample plays nothing";
+  }
+  delete s;
+  EXPECT_EQ(fxSequencesPlaying("drip.anm"), 0) << "stopped with its source";
+  delete silent;
+  objectVisUseCamCenter = 0;
+  worldViewCenter = {0, 0, 0};
+}
+
+TEST_F(Effects, AScriptMakesATimedLight) {
+  const std::string path =
+      std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/scripts/lighteffect.amx";
+  const toolwriters::Bytes program = toolwriters::readHostFile(path);
+  std::vector<uint8_t> image(kScriptControlBlockSize, 0);
+  image.insert(image.end(), program.begin(), program.end());
+  scriptSetScript(image.data(), static_cast<int>(image.size()));
+  ASSERT_NE(curScriptPtr, nullptr);
+  int index = 0;
+  ASSERT_EQ(amx_FindPublic(&scriptAmx, "flash", &index), AMX_ERR_NONE);
+  cell result = 0, duration = 150;  // hundredths of a second
+  ASSERT_EQ(amx_Execv(&scriptAmx, &result, index, 1, &duration), AMX_ERR_NONE);
+  scriptSetScript(nullptr, 0);
+  static LightEffect* made;
+  made = nullptr;
+  objectIterateRunLists([](GameObject* o) {
+    if (auto* l = dynamic_cast<LightEffect*>(o)) made = l;
+  });
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->pos.x, 10.0f);
+  EXPECT_EQ(made->pos.y, 20.0f);
+  EXPECT_EQ(made->pos.z, 30.0f);
+  EXPECT_EQ(made->colour[0], 255.0f);
+  EXPECT_EQ(made->radius, 300.0f);
+  // A second and a half: 75 frames from now, without an owner to follow.
+  EXPECT_EQ(made->endFrame, frameNm + 75);
+  EXPECT_EQ(made->owner(), nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "gamecore/objects/gameconfig.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/props/fxweapon.h"
 #include "gamecore/save/acts.h"
 #include "gamecore/save/mcasync.h"
 #include "gamecore/save/mcfiles.h"
@@ -164,6 +165,28 @@ TEST_F(SaveTest, EquipmentTravelsAsListTimesThousandPlusPosition) {
   EXPECT_EQ(player[0].equipment[0], playerItemRef(2, 4));
   EXPECT_EQ(player[0].equipment[2], 0u);
   EXPECT_EQ(player[0].equipment[3], 0u);
+}
+
+// A record from the card or a peer brings the weapon effects' bolt and trail
+// handles of another console: they are dropped as it is taken in, the rest of
+// the effect state kept.
+TEST_F(SaveTest, WeaponEffectHandlesFromOutsideAreDroppedOnIntake) {
+  makePlayer(0, "Cass", 0);
+  convertPointersToIndicies(0);
+  auto* temp = reinterpret_cast<playerStruct*>(MC_GetTempPlayerStorage(0));
+  for (uint8_t* e : temp->weaponEffect) {
+    auto* st = reinterpret_cast<fxWeaponState*>(e);
+    st->lightning = 0x1234;
+    st->trail = 0x5678;
+    st->swingFrames = 7;
+  }
+  MC_ConvertTempPlayerToReal(0);
+  for (uint8_t* e : player[0].weaponEffect) {
+    const auto* st = reinterpret_cast<const fxWeaponState*>(e);
+    EXPECT_EQ(st->lightning, 0u);
+    EXPECT_EQ(st->trail, 0u);
+    EXPECT_EQ(st->swingFrames, 7);
+  }
 }
 
 TEST_F(SaveTest, TheCheckValueCoversTheRunsItNames) {
