@@ -12,6 +12,8 @@
 #include "gamecore/player/invmsg.h"
 #include "gamecore/player/item.h"
 #include "gamecore/player/player.h"
+#include "gamecore/player/armorcache.h"
+#include "gamecore/player/itempic.h"
 
 class Player;
 
@@ -34,14 +36,6 @@ int playerCanBlock(int player, int state);
 extern int standinCanBlock;
 // The target a player's bash or stroke aims at: standinPlayerTarget (null).
 extern GameObject* standinPlayerTarget;
-// The players' armour model caches: freeing is recorded, the set-up of each
-// player's cache is recorded with the player and model index, and whether the
-// caches cover the players' races answers standinArmorCacheRaces (true).
-void playerDeallocateArmorCaches();
-void playerInitArmorCache();
-void playerAllocateArmorCache(int player, int model);
-bool playerCheckArmorCacheRaces();
-extern bool standinArmorCacheRaces;
 // The inventory's reset and the end of the players' spell effects at a
 // level change (recorded).
 void inventoryReset();
@@ -51,11 +45,6 @@ void shopMsgCallback(unsigned char* data, int length);
 void shopStart(int player, int restock, int tier);
 void removeAllQuestsFromLog();
 
-namespace item {
-// The item pictures' cache (recorded at start).
-void picInit();
-void picProcess();
-}  // namespace item
 // Experience for a player (recorded with the player and amount).
 void givePlayerExperience(int player, int amount);
 
