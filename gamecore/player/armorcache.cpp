@@ -152,6 +152,12 @@ void playerAllocateArmorCache(int p, int look) {
       for (int32_t e = 0; e + 1 < group.count; e += 2) {
         const uint8_t* a = group.entries + static_cast<size_t>(e) * kEqEntryBytes;
         const uint32_t bytes = (sectorsOf(a) + sectorsOf(a + kEqEntryBytes)) * kCdSectorBytes;
+        // No piece comes near this; an index claiming more is not believed
+        // (the pair then never fits and is never read).
+        if (bytes > kArmorMaxPairBytes) {
+          hostPrintf("equipment %s%d: a pair of %u bytes is not cached\n", group.name, rd16(a), bytes);
+          continue;
+        }
         if (bytes > size[k]) size[k] = bytes;
       }
       break;

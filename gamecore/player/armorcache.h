@@ -21,6 +21,7 @@ constexpr int kArmorCacheKinds = 10;
 constexpr int kArmorNameChars = 65;
 constexpr int kEqEntryBytes = 8;
 constexpr int kArmorRetryCalls = 500;
+constexpr uint32_t kArmorMaxPairBytes = 1u << 20;
 
 struct ArmorCache {
   uint8_t* buffer = nullptr;
