@@ -98,6 +98,5 @@ void Player::castNewStyle(spellStruct* slot) {
 }
 void Player::runNewStyleSpells(pad*) {}
 void Player::playerEvadeHandler(pad*) {}
-void Player::playerDrawWeaponEffects() {}
 void Player::runAttackState(pad*) { standinRecord("Player::runAttackState " + std::to_string(state)); }
 void Player::runActionState(pad*) { standinRecord("Player::runActionState " + std::to_string(state)); }

@@ -258,8 +258,11 @@ int Player::preCacheArmor() {
       if (len >= 4) name[len - 4] = 0;
       _modelHeader* m = nullptr;
       _texture* t = nullptr;
-      cacheEquipment(name, &armorCache[playerNumber][equipmentSlot2Cache[s]], &m, &t);
-      if (!m || !t) notReady = 1;
+      ArmorCache& c = armorCache[playerNumber][equipmentSlot2Cache[s]];
+      cacheEquipment(name, &c, &m, &t);
+      // A pair the archive lacks (or that cannot fit) is in its wait: no
+      // amount of waiting brings it, so it holds no loading screen up.
+      if ((!m || !t) && (cacheLoadCache == &c || (c.retry == 0 && cacheLoadCache))) notReady = 1;
       continue;
     }
     const item::proxyMesh& proxy = item::globalItem[item::getProxyMeshId(d)];

@@ -76,7 +76,9 @@ class Player : public Creature {
   void castNewStyle(spellStruct* slot);
   void runNewStyleSpells(pad* p);
   void playerEvadeHandler(pad* p);
-  void playerDrawWeaponEffects();
+  // The wielded weapons' effects (scale 1 in the game, another in the
+  // inventory's preview).
+  void playerDrawWeaponEffects(float scale = 1.0f);
   GameObject* playerFindTarget(float reach);
   // The strokes and shots (states 0 and 1) and the other action states.
   void runAttackState(pad* p);
