@@ -11,6 +11,7 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/player/player.h"
+#include "gamecore/player/playerdraw.h"
 #include "gamecore/player/playerobj.h"
 #include "platform/log.h"
 #include "standins/ui.h"
@@ -230,6 +231,14 @@ void cacheEquipment(const char* name, ArmorCache* c, _modelHeader** model, _text
 
 // ---- the player's pieces ---------------------------------------------------------------------
 
+void playerCachedPiece(int p, int k, int look, item::description* d, _modelHeader** model, _texture** texture) {
+  char name[item::kPicNameChars];
+  item::getPicName(name, look, d);
+  const size_t len = std::strlen(name);
+  if (len >= 4) name[len - 4] = 0;
+  cacheEquipment(name, &armorCache[p][k], model, texture);
+}
+
 int Player::preCacheArmor() {
   if (playerNumber < 0 || playerNumber >= 4) return 0;
   playerStruct& rec = player[playerNumber];
@@ -252,14 +261,10 @@ int Player::preCacheArmor() {
         notReady = 1;
         continue;
       }
-      char name[item::kPicNameChars];
-      item::getPicName(name, look, d);
-      const size_t len = std::strlen(name);
-      if (len >= 4) name[len - 4] = 0;
       _modelHeader* m = nullptr;
       _texture* t = nullptr;
       ArmorCache& c = armorCache[playerNumber][equipmentSlot2Cache[s]];
-      cacheEquipment(name, &c, &m, &t);
+      playerCachedPiece(playerNumber, equipmentSlot2Cache[s], look, d, &m, &t);
       // A pair the archive lacks (or that cannot fit) is in its wait: no
       // amount of waiting brings it, so it holds no loading screen up.
       if ((!m || !t) && (cacheLoadCache == &c || (c.retry == 0 && cacheLoadCache))) notReady = 1;

@@ -136,11 +136,7 @@ void Player::drawAttachments(_drawRecord* body, float detail) {
     _modelHeader* model = nullptr;
     _texture* texture = nullptr;
     if (row->model) {
-      char name[item::kPicNameChars];
-      item::getPicName(name, look, d);
-      const size_t len = std::strlen(name);
-      if (len >= 4) name[len - 4] = 0;
-      cacheEquipment(name, &armorCache[playerNumber][equipmentSlot2Cache[s]], &model, &texture);
+      playerCachedPiece(playerNumber, equipmentSlot2Cache[s], look, d, &model, &texture);
     } else if (s <= item::kSlotShield) {
       const item::proxyMesh& proxy = item::globalItem[item::getProxyMeshId(d)];
       model = proxy.resolvedModel;
@@ -278,12 +274,8 @@ void Player::playerDrawWeaponEffects(float scale) {
     static constexpr int kHandCache[3] = {7, 8, 6};
     _modelHeader* model = nullptr;
     if (row->model) {
-      char name[item::kPicNameChars];
-      item::getPicName(name, look, weapon);
-      const size_t len = std::strlen(name);
-      if (len >= 4) name[len - 4] = 0;
       _texture* texture = nullptr;
-      cacheEquipment(name, &armorCache[playerNumber][kHandCache[hand]], &model, &texture);
+      playerCachedPiece(playerNumber, kHandCache[hand], look, weapon, &model, &texture);
     } else {
       model = item::globalItem[item::getProxyMeshId(weapon)].resolvedModel;
     }

@@ -26,3 +26,8 @@ uint32_t playerRingColour(int player, int frame);
 int playerHiddenHead(int type, const item::itemTableEntry* head, const item::itemTableEntry* body);
 // Whether the piece in equipment slot s is drawn on the player now.
 bool playerShowsSlot(const Player& p, int s, const item::itemTableEntry* row);
+// Asks cache kind k of a player for d's model and texture pair: the item's
+// picture name for the look without its ".tex".
+struct _modelHeader;
+struct _texture;
+void playerCachedPiece(int player, int k, int look, item::description* d, _modelHeader** model, _texture** texture);
