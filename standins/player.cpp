@@ -14,22 +14,14 @@ int8_t recallEnter = 0;
 int32_t recallOn = 0;
 int32_t shopActiveFrame = 0;
 uint8_t netReplicateQuestItems = 0;
-bool standinArmorCacheRaces = true;
 Point3 recallPos[4] = {};
 
 
-int Player::preCacheArmor() { return 0; }
 
 
 void playerPlaySound(int p, int clip) {
   standinRecord("playerPlaySound " + std::to_string(p) + " " + std::to_string(clip));
 }
-void playerDeallocateArmorCaches() { standinRecord("playerDeallocateArmorCaches"); }
-void playerInitArmorCache() { standinRecord("playerInitArmorCache"); }
-void playerAllocateArmorCache(int p, int model) {
-  standinRecord("playerAllocateArmorCache " + std::to_string(p) + " " + std::to_string(model));
-}
-bool playerCheckArmorCacheRaces() { return standinArmorCacheRaces; }
 void inventoryReset() { standinRecord("inventoryReset"); }
 void playerClearSpellEffect() { standinRecord("playerClearSpellEffect"); }
 // The shop's handler records what reaches it; its registration keeps the
@@ -44,10 +36,6 @@ void shopStart(int p, int restock, int tier) {
 }
 void removeAllQuestsFromLog() { standinRecord("removeAllQuestsFromLog"); }
 
-namespace item {
-void picInit() { standinRecord("item::picInit"); }
-void picProcess() {}
-}  // namespace item
 
 
 int32_t activePlayer = -1;
@@ -75,5 +63,3 @@ void shopItemSetAttributes(int p, int list, int specification, item::description
 }
 
 // ---- the player's later behaviour, called by its frame (recorded) ----
-void Player::playerDrawWeaponEffects() {}
-

@@ -12,6 +12,8 @@
 #include "gamecore/player/invmsg.h"
 #include "gamecore/player/item.h"
 #include "gamecore/player/player.h"
+#include "gamecore/player/armorcache.h"
+#include "gamecore/player/itempic.h"
 
 class Player;
 
@@ -29,14 +31,6 @@ extern int32_t activePlayer;
 
 class GameObject;
 void playerPlaySound(int player, int clip);
-// The players' armour model caches: freeing is recorded, the set-up of each
-// player's cache is recorded with the player and model index, and whether the
-// caches cover the players' races answers standinArmorCacheRaces (true).
-void playerDeallocateArmorCaches();
-void playerInitArmorCache();
-void playerAllocateArmorCache(int player, int model);
-bool playerCheckArmorCacheRaces();
-extern bool standinArmorCacheRaces;
 // The inventory's reset and the end of the players' spell effects at a
 // level change (recorded).
 void inventoryReset();
@@ -46,11 +40,6 @@ void shopMsgCallback(unsigned char* data, int length);
 void shopStart(int player, int restock, int tier);
 void removeAllQuestsFromLog();
 
-namespace item {
-// The item pictures' cache (recorded at start).
-void picInit();
-void picProcess();
-}  // namespace item
 // Experience for a player (recorded with the player and amount).
 void givePlayerExperience(int player, int amount);
 

@@ -19,6 +19,7 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameconfig.h"
 #include "gamecore/objects/gametasks.h"
+#include "gamecore/player/armorcache.h"
 #include "gamecore/player/playerframe.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/world/world.h"
@@ -84,16 +85,84 @@ void Player::maybeDrawMultiPlayerMarkers() {
   }
 }
 
-void Player::drawAttachments(_drawRecord* body, float) {
+// The shield model holds one part per character type.
+constexpr int kShieldPart[10] = {1, 0, 9, 8, 7, 6, 5, 4, 3, 2};
+
+int playerHiddenHead(int type, const item::itemTableEntry* head, const item::itemTableEntry* body) {
+  bool hair = false, beardKept = false;
+  // A helmet hides hair and beard, but not a circlet, nor an Osrani woman's
+  // plain hood; her long cloth robe hides them, as chain does a dark elf
+  // woman's. Leather helmets leave the beard, as any head piece does an
+  // Osrani man's.
+  if (head && head->name) {
+    if (!std::strstr(head->name, "circlet") && !(type == 7 && head->model && std::strstr(head->model, "cloth1")))
+      hair = true;
+    if (std::strstr(head->name, "leatherhelmet") || type == 6) beardKept = true;
+  }
+  if (body && body->name) {
+    if (type == 7 && body->model && std::strstr(body->model, "cloth3body")) hair = true;
+    if (type == 9 && std::strstr(body->name, "chain")) hair = true;
+  }
+  return (hair ? 1 : 0) | (hair && !beardKept ? 2 : 0);
+}
+
+bool playerShowsSlot(const Player& p, int s, const item::itemTableEntry* row) {
+  if (!row || s < 0 || s >= 16 || equipmentSlot2Cache[s] < 0) return false;
+  if (row->slot == item::kSlotRing || row->slot == item::kSlotSecondRing || row->slot == item::kSlotNeck ||
+      row->slot == item::kSlotAmmunition || row->slot == item::kSlotEar)
+    return false;
+  if ((levelFlags & 0x10000000u) && !interfaceOn &&
+      (row->slot == item::kSlotWeapon || row->slot == item::kSlotBothHands || row->slot == item::kSlotShield))
+    return false;
+  if (s <= item::kSlotBothHands && (p.shotReleased || p.vehicle)) return false;
+  if (s == item::kSlotShield && p.playerNumber >= 0 && p.playerNumber < 4) {
+    const playerStruct& rec = player[p.playerNumber];
+    const item::description* active = rec.itemAt(rec.weaponSet[rec.activeWeaponSet & 1]);
+    if (active && active->entry() && active->entry()->weaponClass == 4) return false;
+  }
+  return true;
+}
+
+void Player::drawAttachments(_drawRecord* body, float detail) {
   activeChunks = ~uint64_t{0};
-  if (!body || !bodyModel) return;
-  // Equipment models come from the equipment caches; until a piece has one
-  // the body's own parts show in its place.
-  if (hairModel) {
+  if (!body || !bodyModel || playerNumber < 0 || playerNumber >= 4) return;
+  playerStruct& rec = player[playerNumber];
+  const int type = rec.characterType;
+  const int look = type >= 0 && type <= 9 ? type : 0;
+  for (int s = 0; s < 16 && gamePlayersPresent; ++s) {
+    item::description* d = rec.equipped(s);
+    const item::itemTableEntry* row = d ? d->entry() : nullptr;
+    if (!playerShowsSlot(*this, s, row)) continue;
+    _modelHeader* model = nullptr;
+    _texture* texture = nullptr;
+    if (row->model) {
+      playerCachedPiece(playerNumber, equipmentSlot2Cache[s], look, d, &model, &texture);
+    } else if (s <= item::kSlotShield) {
+      const item::proxyMesh& proxy = item::globalItem[item::getProxyMeshId(d)];
+      model = proxy.resolvedModel;
+      texture = proxy.resolvedTexture;
+    }
+    if (!model || !texture) continue;
+    item::setupHalo(d, detail);
+    unsigned long parts = ~0ul;
+    if (s == item::kSlotShield) parts = modelGetActiveChunks(model, 1 << (type >= 0 && type <= 9 ? kShieldPart[type] : 0));
+    const bool second = s == item::kSlotSecondWeapon;
+    if (second && type == 2) modelSetAttachmentFlip();
+    modelDrawAttachment(model, texture, 1, bodyModel, body, parts, second ? 1 : -1, 0);
+    if (second) modelResetOptionalParams();
+    // The armour takes the place of the body's parts it covers.
+    activeChunks &= ~modelGetActiveChunks(model, 1);
+  }
+  const item::description* head = rec.equipped(item::kSlotHead);
+  const item::description* worn = rec.equipped(item::kSlotBody);
+  const int hidden = playerHiddenHead(type, head ? head->entry() : nullptr, worn ? worn->entry() : nullptr);
+  if (!(hidden & 1) && hairModel) {
+    nmHalos = 0;
     modelDrawAttachment(hairModel, hairTexture, 1, bodyModel, body, ~0ul, -1, 0);
     activeChunks &= ~modelGetActiveChunks(hairModel, 1);
   }
-  if (beardModel) {
+  if (!(hidden & 2) && beardModel) {
+    nmHalos = 0;
     modelDrawAttachment(beardModel, beardTexture, 1, bodyModel, body, ~0ul, -1, 0);
     activeChunks &= ~modelGetActiveChunks(beardModel, 1);
   }
@@ -186,5 +255,32 @@ void Player::msg_draw() {
       _textureDrawColor(icon, static_cast<int>(screen.x) / 2 + 229, static_cast<int>(screen.y) + 178, 5,
                         0x808080u | (static_cast<uint32_t>(alpha) << 24));
     }
+  }
+}
+
+void Player::playerDrawWeaponEffects(float scale) {
+  if (playerNumber < 0 || playerNumber >= 4) return;
+  // In network play the local player's prediction copy runs them, once.
+  if (netNetworkMode && netPlayerIsLocal(playerNumber) && localPredictedPlayer && localPredictedPlayer != this) return;
+  playerStruct& rec = player[playerNumber];
+  item::description* weapons[2] = {rec.itemAt(rec.weaponSet[rec.activeWeaponSet & 1]), rec.itemAt(rec.offHandWeapon)};
+  const int look = rec.characterType >= 0 && rec.characterType <= 9 ? rec.characterType : 0;
+  const int attacking = state == 1 || state == 6 ? 1 : 0;
+  for (item::description* weapon : weapons) {
+    const item::itemTableEntry* row = weapon ? weapon->entry() : nullptr;
+    if (!row) continue;
+    const int hand = inventoryItemCheckSlot(playerNumber, weapon);
+    if (hand < 0 || hand > 2) continue;
+    static constexpr int kHandCache[3] = {7, 8, 6};
+    _modelHeader* model = nullptr;
+    if (row->model) {
+      _texture* texture = nullptr;
+      playerCachedPiece(playerNumber, kHandCache[hand], look, weapon, &model, &texture);
+    } else {
+      model = item::globalItem[item::getProxyMeshId(weapon)].resolvedModel;
+    }
+    if (!model) continue;
+    fxRunWeapon(weapon, model, reinterpret_cast<fxWeaponState*>(rec.weaponEffect[hand == 1 ? 1 : 0]), pos, yaw,
+                bodyModel, &anim, scale, attacking, hand == 1 ? 1 : 0, 1.0f, nullptr);
   }
 }

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#include "gamecore/player/item.h"
+
+class Player;
+
 // Per player: the healing glow's level and phase.
 extern int16_t healColor[4];
 extern int16_t healPulse[4];
@@ -17,3 +21,13 @@ float playerAttachmentDetail(float depth);
 // The colour (0xBBGGRR) of a player's marker ring on a frame: its marker
 // colour, black on every other pair of frames below a third of its health.
 uint32_t playerRingColour(int player, int frame);
+// What the head and body pieces of a character type hide: bit 0 the hair,
+// bit 1 the beard (either row may be null).
+int playerHiddenHead(int type, const item::itemTableEntry* head, const item::itemTableEntry* body);
+// Whether the piece in equipment slot s is drawn on the player now.
+bool playerShowsSlot(const Player& p, int s, const item::itemTableEntry* row);
+// Asks cache kind k of a player for d's model and texture pair: the item's
+// picture name for the look without its ".tex".
+struct _modelHeader;
+struct _texture;
+void playerCachedPiece(int player, int k, int look, item::description* d, _modelHeader** model, _texture** texture);

@@ -76,7 +76,9 @@ class Player : public Creature {
   void castNewStyle(spellStruct* slot);
   void runNewStyleSpells(pad* p);
   void playerEvadeHandler(pad* p);
-  void playerDrawWeaponEffects();
+  // The wielded weapons' effects (scale 1 in the game, another in the
+  // inventory's preview).
+  void playerDrawWeaponEffects(float scale = 1.0f);
   // The creature the next stroke aims at (linked as the target), or null.
   GameObject* playerFindTarget(float reach);
   // Strikes a target: the damage range of the weapon in hand, the knock-back

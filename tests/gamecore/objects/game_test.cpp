@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gamecore/player/armorcache.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -281,7 +283,6 @@ class GameSession : public BootRun {
   void SetUp() override {
     BootRun::SetUp();
     mcStandinAsyncMode = -1;
-    standinArmorCacheRaces = true;
     std::memset(levelSeeds, 0, sizeof levelSeeds);
     megatileSeed = 0;
     megatileRot = 0;
@@ -349,8 +350,11 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
     // The clear, the game-wide and player lumps, the level's settings, its
     // entities, the world's doors and lines, the segments, the checkpoint.
     EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "inventoryReset", "DLG_Clear",
-                         "jumpGateClear", "playerClearSpellEffect", "HUDInit",
-                         "playerDeallocateArmorCaches", "playerInitArmorCache", "playerAllocateArmorCache 0 0"}));
+                         "jumpGateClear", "playerClearSpellEffect", "HUDInit"}));
+    // The player's equipment caches were made for its look at full size.
+    EXPECT_EQ(armorCache[0][0].lookPlus1, 1);
+    EXPECT_EQ(armorCache[0][0].small, 0);
+    EXPECT_EQ(armorCache[0][7].weapons, 1);
     EXPECT_EQ(saveCheckPointCount, 1) << "the automatic checkpoint is armed for the new level";
     // The world's part of it: the level's water patches and water texture,
     // the far clip, and the door nobody claimed left open.
@@ -492,7 +496,7 @@ TEST_F(GameSession, TheMenusLevelAndCharacterSelectionLoadNoPlayers) {
       // of a level without a row.
       EXPECT_EQ(nmWaterPatches, std::strcmp(level, "varsel") == 0 ? 0 : 48) << level;
     });
-    EXPECT_EQ(standinCount("playerDeallocateArmorCaches"), 1) << level;
+    EXPECT_EQ(armorCache[0][0].lookPlus1, 0) << level << ": the equipment caches are freed";
     const bool select = std::strcmp(level, "varsel") == 0;
     // The automap's icons are cleared for every level but character selection.
     EXPECT_EQ(map::iconListCount, select ? 7 : 0) << level;
@@ -604,9 +608,9 @@ TEST_F(GameSession, PlayerLumpsReloadOnlyWhenThePlayersChange) {
     enter("mossvale1");
     // Nothing changed: nothing to do.
     EXPECT_EQ(loadPlayerLumps(), 0);
-    standinArmorCacheRaces = false;
-    EXPECT_EQ(loadPlayerLumps(), 1) << "the armour caches cover other races";
-    standinArmorCacheRaces = true;
+    armorCache[0][0].lookPlus1 = 5;
+    EXPECT_EQ(loadPlayerLumps(), 1) << "the armour caches cover another look";
+    EXPECT_EQ(armorCache[0][0].lookPlus1, 1);
     mcStandinAsyncMode = 7;
     EXPECT_EQ(loadPlayerLumps(), 1) << "the card changes players";
     mcStandinAsyncMode = -1;
@@ -629,6 +633,8 @@ TEST_F(GameSession, PlayerLumpsReloadOnlyWhenThePlayersChange) {
     EXPECT_NE(lumpFind(lumpQuery("imsra2.lmp"), "imsra2l.id").data, nullptr);
     EXPECT_EQ(lumpQuery("hrovik2l.lmp"), nullptr);
     EXPECT_NE(lumpFindResource("select2.lmp", "bm_hair1a.vif"), nullptr);
+    EXPECT_EQ(armorCache[1][0].lookPlus1, 2);
+    EXPECT_EQ(armorCache[1][0].small, 1);
     EXPECT_EQ(lockOf("hrovik2.lmp"), 5);
     EXPECT_EQ(lockOf("select2.lmp"), 5);
 
@@ -637,7 +643,6 @@ TEST_F(GameSession, PlayerLumpsReloadOnlyWhenThePlayersChange) {
     EXPECT_EQ(loadPlayerLumps(), 1);
     EXPECT_EQ(lumpQuery("hrovik2.lmp"), nullptr);
   });
-  EXPECT_EQ(standinCount("playerAllocateArmorCache 1 1"), 1);
 }
 
 // A head part the lump lacks, or whose name would not be a name, is taken

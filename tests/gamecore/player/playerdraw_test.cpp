@@ -10,6 +10,7 @@
 #include "gamecore/kernel/core.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameconfig.h"
+#include "gamecore/player/armorcache.h"
 #include "gamecore/player/playerobj.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 
@@ -90,6 +91,95 @@ TEST_F(PlayerRing, EachPlayerHasItsColourAndALowOneBlinksBlack) {
     EXPECT_EQ(nmSingle, 0) << c.what;
   }
   gameMultiPlayerMarkersOn = 1;
+}
+
+// Which worn pieces hold the loading screen up: without archives every cached
+// piece is missing (never waited for); uncached pieces wait for their proxy.
+TEST_F(PlayerRing, WornPiecesHoldTheLoadingOnlyWhileTheyCanArrive) {
+  Player* p = body(0);
+  nmPlayers = 1;
+  playerDeallocateArmorCaches();
+  auto wear = [&](const char* key) {
+    item::description d;
+    item::create(key, &d, 0, 0);
+    const int list = d.entry()->kind;
+    item::list& l = player[0].inventory[list];
+    l.entries[l.count] = d;
+    const uint32_t ref = player[0].refOf(&l.entries[l.count]);
+    ++l.count;
+    player[0].equipment[d.entry()->slot] = ref;
+    return &l.entries[l.count - 1];
+  };
+  for (uint32_t& e : player[0].equipment) e = 0;
+  wear("leatherarmor1");
+  wear("leatherhelmet1");
+  EXPECT_EQ(p->preCacheArmor(), 0) << "pieces the archive lacks are never waited for";
+  gamePlayersPresent = 0;
+  EXPECT_EQ(p->preCacheArmor(), 1) << "before the players are in, armour is not ready";
+  gamePlayersPresent = 1;
+
+  // A weapon shows its proxy model: ready once the proxies are resolved.
+  item::description* axe = wear("cleaver");
+  item::proxyMesh& proxy = item::globalItem[item::getProxyMeshId(axe)];
+  _modelHeader* model = proxy.resolvedModel;
+  _texture* texture = proxy.resolvedTexture;
+  proxy.resolvedModel = nullptr;
+  EXPECT_EQ(p->preCacheArmor(), 1);
+  // In a level that shows no weapons it is passed over.
+  levelFlags |= 1u << 28;
+  EXPECT_EQ(p->preCacheArmor(), 0);
+  levelFlags &= ~(1u << 28);
+  proxy.resolvedModel = model;
+  proxy.resolvedTexture = texture;
+  for (uint32_t& e : player[0].equipment) e = 0;
+}
+
+TEST(PlayerDrawing, HeadPiecesHideHairAndBeardByKindAndLook) {
+  struct Case {
+    int type;
+    const char* head;
+    const char* body;
+    int hidden;  // bit 0 hair, bit 1 beard
+  } cases[] = {
+      {0, nullptr, nullptr, 0},
+      {0, "leatherhelmet1", nullptr, 1},  // the beard shows under leather
+      {0, "chainhelmet1", nullptr, 3},
+      {0, "circlet11", nullptr, 0},
+      {6, "chainhelmet1", nullptr, 1},    // an Osrani man keeps his beard
+      {7, "cloth1helmet1", nullptr, 0},   // her plain hood shows the hair
+      {7, "cloth2helmet1", nullptr, 3},
+      {7, nullptr, "cloth3armor1", 3},    // the long robe covers it
+      {9, nullptr, "chainmail1", 3},
+      {8, nullptr, "chainmail1", 0},
+  };
+  for (const Case& c : cases) {
+    const item::itemTableEntry* head = c.head ? item::findKind(c.head) : nullptr;
+    const item::itemTableEntry* body = c.body ? item::findKind(c.body) : nullptr;
+    if (c.head) ASSERT_NE(head, nullptr) << c.head;
+    if (c.body) ASSERT_NE(body, nullptr) << c.body;
+    EXPECT_EQ(playerHiddenHead(c.type, head, body), c.hidden) << c.type << " " << (c.head ? c.head : "-") << " "
+                                                              << (c.body ? c.body : "-");
+  }
+}
+
+TEST_F(PlayerRing, AReleasedShotHidesTheHandsWeaponsAndABowTheShield) {
+  Player* p = body(0);
+  const item::itemTableEntry* sword = item::findKind("cleaver");
+  const item::itemTableEntry* shield = item::findKind("shield1");
+  const item::itemTableEntry* ring = item::findKind("leatherarmor1");
+  ASSERT_TRUE(sword && shield && ring);
+  for (int s : {0, 1, 2}) EXPECT_TRUE(playerShowsSlot(*p, s, sword)) << s;
+  p->shotReleased = 1;
+  for (int s : {0, 1, 2}) EXPECT_FALSE(playerShowsSlot(*p, s, sword)) << s;
+  EXPECT_TRUE(playerShowsSlot(*p, 4, ring)) << "armour stays";
+  EXPECT_TRUE(playerShowsSlot(*p, 3, shield));
+  p->shotReleased = 0;
+  levelFlags |= 0x10000000u;
+  EXPECT_FALSE(playerShowsSlot(*p, 0, sword)) << "a level that shows no weapons";
+  EXPECT_FALSE(playerShowsSlot(*p, 3, shield));
+  EXPECT_TRUE(playerShowsSlot(*p, 4, ring));
+  levelFlags &= ~0x10000000u;
+  EXPECT_FALSE(playerShowsSlot(*p, 5, ring)) << "ring slots are never drawn";
 }
 
 }  // namespace
