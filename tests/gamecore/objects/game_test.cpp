@@ -38,7 +38,7 @@
 #include "gamecore/sound/sound.h"
 #include "platform/disc.h"
 #include "platform/mainmem.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
@@ -279,7 +279,7 @@ class GameSession : public BootRun {
  protected:
   void SetUp() override {
     BootRun::SetUp();
-    mcStandinAsyncMode = -1;
+    newMode(-1, 0);
     standinArmorCacheRaces = true;
     std::memset(levelSeeds, 0, sizeof levelSeeds);
     megatileSeed = 0;
@@ -304,7 +304,7 @@ class GameSession : public BootRun {
     });
   }
   void TearDown() override {
-    mcStandinAsyncMode = -1;
+    newMode(-1, 0);
     gameLevelLoading = 0;
     world = nullptr;
     gameDomeLump = nullptr;
@@ -442,7 +442,7 @@ TEST_F(GameSession, ReenteringTheLevelJustLeftKeepsItsLumpsWhileItsSeedHolds) {
          for (levelSeedRecord& r : levelSeeds) r = levelSeedRecord{"grass", "", 0, {}, 9};
        },
        true},
-      {"card changing players", [] { mcStandinAsyncMode = 7; }, false},
+      {"card changing players", [] { newMode(7, 0); }, false},
   };
   HostDiscFile level;
   ASSERT_TRUE(hostDiscSearch("\\QV\\DATA\\MOSSVALE1.LMP;1", 0, &level));
@@ -467,7 +467,7 @@ TEST_F(GameSession, ReenteringTheLevelJustLeftKeepsItsLumpsWhileItsSeedHolds) {
     EXPECT_EQ(kept, c.kept) << c.what;
     EXPECT_EQ(patches, 40) << c.what;
     endBoot();
-    mcStandinAsyncMode = -1;
+    newMode(-1, 0);
     std::memset(levelSeeds, 0, sizeof levelSeeds);
     megatileSeed = 0;
     megatileRot = 0;
@@ -606,9 +606,9 @@ TEST_F(GameSession, PlayerLumpsReloadOnlyWhenThePlayersChange) {
     standinArmorCacheRaces = false;
     EXPECT_EQ(loadPlayerLumps(), 1) << "the armour caches cover other races";
     standinArmorCacheRaces = true;
-    mcStandinAsyncMode = 7;
+    newMode(7, 0);
     EXPECT_EQ(loadPlayerLumps(), 1) << "the card changes players";
-    mcStandinAsyncMode = -1;
+    newMode(-1, 0);
 
     // Two players of one model count it -1: every call reloads.
     nmPlayers = 2;
