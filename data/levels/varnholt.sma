@@ -6,6 +6,7 @@ native setv(const name[], value);
 native addv(const name[], delta);
 native sound(const lump[], const name[]);
 native particleMorph(const from[], const to[]);
+native saveGame();
 
 /* Before any of the town's entities exists. */
 public preStart() {
@@ -40,5 +41,12 @@ public workerNews() {
    particles. */
 public morphGhoul() {
   particleMorph("morphghoul", "morphblue");
+  return 0;
+}
+
+/* The save spot by the well: a player who steps in may save the game on the
+   memory card. */
+public saveSpot() {
+  saveGame();
   return 0;
 }
