@@ -121,35 +121,40 @@ void saveEnd() {
   endWithPopPause();
 }
 
-void asyncSaveGame() {
+// The card check and then the slot browser of a save or a load: -1 when the
+// player declined (the mode is over), 0 while they run, 1 on the frame the
+// slot was chosen, 2 once both are done. A card formatted by this check has
+// no slot to choose: a save goes to a new one.
+int checkThenBrowse(bool newSlotOnFormat) {
   if (!ranConfig) {
     const int r = runConfigure(0, nullptr, 0);
-    if (r == -1) {
-      saveEnd();
-      return;
-    }
-    if (r != 1) return;
+    if (r == -1) return -1;
+    if (r != 1) return 0;
     ranConfig = 1;
-    if (configFormatted) {
+    if (newSlotOnFormat && configFormatted) {
       ranBrowser = 1;
       browserSlot = sortedDirCount = 0;
       browserOverwrite = 0;
+      return 1;
     }
   }
-  if (!ranBrowser) {
-    const int r = runBrowser(configTitle);
-    if (r == -1) {
-      saveEnd();
-      return;
-    }
-    if (r == -2) {
-      ranConfig = 0;
-      return;
-    }
-    if (r != 1) return;
-    ranBrowser = 1;
+  if (ranBrowser) return 2;
+  const int r = runBrowser(configTitle);
+  if (r == -1) return -1;
+  if (r == -2) ranConfig = 0;
+  if (r != 1) return 0;
+  ranBrowser = 1;
+  return 1;
+}
+
+void asyncSaveGame() {
+  const int chosen = checkThenBrowse(true);
+  if (chosen == -1) {
+    saveEnd();
+    return;
   }
-  if (!MC_SavingOrLoading) {
+  if (chosen == 0) return;
+  if (chosen == 1) {
     MC_SavingOrLoading = 1;
     flareDelta = 8;
     syncState = 0;
@@ -277,27 +282,13 @@ void drawingBack() {
 void loadEnd() { endWithPopPause(); }
 
 void asyncLoadGame() {
-  if (!ranConfig) {
-    const int r = runConfigure(0, nullptr, 0);
-    if (r == -1) {
-      loadEnd();
-      return;
-    }
-    if (r != 1) return;
-    ranConfig = 1;
+  const int chosen = checkThenBrowse(false);
+  if (chosen == -1) {
+    loadEnd();
+    return;
   }
-  if (!ranBrowser) {
-    const int r = runBrowser(configTitle);
-    if (r == -1) {
-      loadEnd();
-      return;
-    }
-    if (r == -2) {
-      ranConfig = 0;
-      return;
-    }
-    if (r != 1) return;
-    ranBrowser = 1;
+  if (chosen == 0) return;
+  if (chosen == 1) {
     flareDelta = 16;
     syncState = 0;
     if (frontEndWasRunning == 1 && fullLaunchOK) frontEndCleanUp(0);
