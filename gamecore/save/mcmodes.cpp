@@ -754,6 +754,19 @@ void mcHeartBeatRun() {
 }
 
 void mcStartDaemon() {
+  // A new start of the game: no mode, no pause pushed, no card chosen.
+  asyncMode = oldAsyncMode = kMcIdle;
+  syncState = 0;
+  ranConfig = ranBrowser = 0;
+  errorCondition = 0;
+  actionCoolOff = 0;
+  pauseStackPos = 0;
+  MC_KickProtect = MC_SavingOrLoading = 0;
+  frontEndWasRunning = 255;
+  localBuffer = nullptr;
+  configState = -1;
+  browserState = 0;
+  lastCardPort = lastCardSlot = -1;
   engineAddTask(mcHeartBeat, 20, "Async Load/Save Daemon DRAW", TASK_FLAG_DRAW);
   engineAddTask(mcHeartBeatRun, 20, "Async Load/Save Daemon RUN", 0);
 }

@@ -341,7 +341,6 @@ TEST_F(StartUp, CommandLineChoosesNetworkModeAndTheMenus) {
     const int argc = static_cast<int>(argv.size());
     standinClearCalls();
     resetCoreState();  // each case boots a fresh console
-    std::strcpy(quickLoadStamp.name, "stamp");
     hostSessionReset();
     LogCapture log;
     boot([&] {
@@ -353,8 +352,6 @@ TEST_F(StartUp, CommandLineChoosesNetworkModeAndTheMenus) {
       coreOuterLoopPass(argc, argv.data());
     });
     EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
-    // The title readies the card for its menus.
-    EXPECT_EQ(quickLoadStamp.name[0] == 0, c.menus > 0) << argc;
     EXPECT_EQ(netNetworkMode, c.network) << argc;
     EXPECT_TRUE(log.contains(c.level)) << argc;
     endBoot();

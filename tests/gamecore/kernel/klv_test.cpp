@@ -304,6 +304,8 @@ TEST_F(Handover, ANetworkGameFillsTheLaunchRecordAndNothingOfTheFrontEndSurvives
     coreLaunchKLV = 1;
     standinClearCalls();
     std::strcpy(quickLoadStamp.name, "stamp");
+    MCA_Port = MCA_Slot = 0;
+    MCA_Present[1][2] = 1;
     launchKLV();
     expectFrontEndGone();
     EXPECT_TRUE(hostInterruptEnabled(HostInterrupt::VBlankStart));
@@ -358,7 +360,9 @@ TEST_F(Handover, ANetworkGameFillsTheLaunchRecordAndNothingOfTheFrontEndSurvives
   ASSERT_NE(freed, std::string::npos);
   EXPECT_LT(freed, text.find("go go klv!"));
   EXPECT_GT(text.rfind("======= INIT KEYBOARD =======\n"), text.find("go go klv!"));
-  EXPECT_EQ(standinCount("MC_Reset"), 1);
+  // The card's information is forgotten: the front end may have changed the cards.
+  EXPECT_EQ(MCA_Port, -1);
+  EXPECT_EQ(MCA_Present[1][2], 0);
   // The texture cache's buffer was lent to the front end and is back.
   EXPECT_EQ(visit.cacheBuffer, 0);
   EXPECT_GT(textureGetCacheBufferSize(), 0);

@@ -306,7 +306,7 @@ TEST_F(SavedGameLaunch, TheHostSendsItsPackedImageAndTakesACharacterRecord) {
     EXPECT_EQ(0, std::memcmp(got + kRsGameState, sent.data() + kRsGameState, 3 * kRsGameStateEntry));
     EXPECT_EQ(0, std::memcmp(got + kRsLevelTable, sent.data() + kRsLevelTable, 27 * kRsLevelEntry));
     EXPECT_EQ(0, std::memcmp(got + kRsLevelRecords, sent.data() + kRsLevelRecords, 18816 + 30000));
-    EXPECT_EQ(0, std::memcmp(got + kRsCamera, sent.data() + kRsCamera, kRsPlayers + kRsRecordStruct - kRsCamera - 8));
+    EXPECT_EQ(0, std::memcmp(got + kRsCamera, sent.data() + kRsCamera, kRsPlayerCount32 - kRsCamera));
     // Both player counts of the installed image say two.
     EXPECT_EQ(got[kRsPlayerCount], 2);
     EXPECT_EQ(got[kRsPlayerCount32], 2);
@@ -477,13 +477,14 @@ TEST_F(Launch, DatagramsOutsideTheProtocolChangeNothing) {
     EXPECT_EQ(hostForcedLaunch, 0);
     EXPECT_EQ(hostStartedWithoutMe, 0);
   }
-  // Through the image: console 0 sends its 100 bytes in one chunk.
-  peer.send(kLaunchMsgSizeAck, 100, {});
+  // Through the image: console 0 sends the 28,936 bytes of its packed image chunk by chunk.
+  peer.send(kLaunchMsgSizeAck, 28936, {});
   run();
   EXPECT_EQ(launchPeers[1].state, kLaunchDataAckWait);
-  const int argument = launchPeers[1].lastDataArgument;
-  peer.send(kLaunchMsgDataAck, argument, {});
-  run();
+  for (int chunk = 0; chunk < 100 && launchPeers[1].state == kLaunchDataAckWait; ++chunk) {
+    peer.send(kLaunchMsgDataAck, launchPeers[1].lastDataArgument, {});
+    run();
+  }
   EXPECT_EQ(launchPeers[1].state, kLaunchStartReceive);
 
   // Receiving: a size that is no character, from a console that is not the host, is refused.

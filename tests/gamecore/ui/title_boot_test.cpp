@@ -182,13 +182,15 @@ TEST_F(SampleTitle, AControllerWalksTheTitlesPages) {
        kHostPadCircle,
        [] {
          EXPECT_EQ(MC_GameConfig[kConfigButtonsFirst], 0x10);
-         // The changed buttons are saved: the card mode starts (and is
-         // declined here, with no card in the slot).
-         EXPECT_EQ(takeCardRequest(), kMcSaveConfig);
+         // This console has no card handling: the save of the changed
+         // buttons is refused at once and nothing holds the title.
+         disableMC = 1;
        }},
       {"a finished game", idle(kFrontTitle), 0,
        [] {
          EXPECT_EQ(title::menu, title::frontMenu) << "back to the title menu, not the options";
+         EXPECT_EQ(MC_GetAsyncMode(), kMcIdle);
+         disableMC = 0;
          gameBailFromGameLoop = 101;
        }},
       {"circle ends the credits", [] { return state(kFrontCredits) && creditsPosY < 440; }, kHostPadCircle,
