@@ -30,7 +30,7 @@
 #include "platform/mainmem.h"
 #include "platform/pad.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "tests/gamecore/sound/sound_state.h"
 #include "tools/writers/manifest.h"
 #include "bench/engine_release.h"

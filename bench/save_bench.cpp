@@ -22,6 +22,7 @@
 #include "gamecore/player/player.h"
 #include "gamecore/save/acts.h"
 #include "gamecore/save/mcasync.h"
+#include "gamecore/save/netpack.h"
 #include "gamecore/save/ramslot.h"
 #include "platform/mainmem.h"
 #include "platform/memcard.h"
@@ -87,6 +88,17 @@ void BM_saveImageCheck(benchmark::State& state) {
   state.counters["refused"] = faults;
 }
 BENCHMARK(BM_saveImageCheck);
+
+// The network pack of a full act-3 image and its unpacking, as the launch
+// does them (target: both within one field, no allocation).
+void BM_saveNetPackUnpack(benchmark::State& state) {
+  party();
+  updateRamSlot(0, 0);
+  int refused = 0;
+  timedFieldShare(state, [&] { refused += MC_NetUnPack(MC_NetPack()) ? 0 : 1; });
+  state.counters["refused"] = refused;
+}
+BENCHMARK(BM_saveNetPackUnpack);
 
 // Frames a queued sequence takes when the card answers each command within
 // the frame that started it.

@@ -667,3 +667,55 @@ int hostMcSync(int mode, int* result) {
   if (result) *result = r;
   return 1;
 }
+
+// ---- local time -------------------------------------------------------------------------
+
+namespace {
+int localOffsetMinutes = 0;
+
+int daysIn(int month, int year) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
+  return kDays[(month - 1) % 12];
+}
+}  // namespace
+
+void hostSetLocalTimeOffset(int minutes) { localOffsetMinutes = minutes; }
+int hostLocalTimeOffset() { return localOffsetMinutes; }
+
+HostMcTime hostMcToLocalTime(const HostMcTime& t) {
+  HostMcTime r = t;
+  if (r.month < 1 || r.month > 12) r.month = 1;
+  if (r.day < 1 || r.day > daysIn(r.month, r.year)) r.day = 1;
+  int minutes = r.hour * 60 + r.minute + localOffsetMinutes;
+  int dayShift = 0;
+  while (minutes < 0) {
+    minutes += 24 * 60;
+    --dayShift;
+  }
+  while (minutes >= 24 * 60) {
+    minutes -= 24 * 60;
+    ++dayShift;
+  }
+  r.hour = static_cast<uint8_t>(minutes / 60);
+  r.minute = static_cast<uint8_t>(minutes % 60);
+  int day = r.day + dayShift, month = r.month, year = r.year;
+  while (day < 1) {
+    if (--month < 1) {
+      month = 12;
+      --year;
+    }
+    day += daysIn(month, year);
+  }
+  while (day > daysIn(month, year)) {
+    day -= daysIn(month, year);
+    if (++month > 12) {
+      month = 1;
+      ++year;
+    }
+  }
+  r.day = static_cast<uint8_t>(day);
+  r.month = static_cast<uint8_t>(month);
+  r.year = static_cast<uint16_t>(year);
+  return r;
+}

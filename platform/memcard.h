@@ -94,6 +94,14 @@ void hostMcResetDevices();
 // times ("/FOLDER/FILE" or "/FOLDER") directly. False when there is no such
 // entry.
 void hostMcSetClock(const HostMcTime& now);
+
+// Local time: the card keeps the console's clock time, which the console
+// turns into the player's local time by a fixed offset in minutes (0 unless
+// set; tests set it). The conversion carries into the date: days, months
+// (leap years counted) and years.
+void hostSetLocalTimeOffset(int minutes);
+int hostLocalTimeOffset();
+HostMcTime hostMcToLocalTime(const HostMcTime& clock);
 bool hostMcSetTimes(int port, int slot, const char* path, const HostMcTime& created, const HostMcTime& modified);
 
 // Faults a test orders; each fires once.

@@ -11,7 +11,7 @@ struct Font;
 struct _texture;
 struct pad;
 
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 // The menus, the message boxes and prompts, the controller screen, the title
 // front end and the pause menu are real; older callers reach them through here.
 #include "gamecore/ui/ctrlconfig.h"

@@ -6,6 +6,7 @@ native setv(const name[], value);
 native addv(const name[], delta);
 native sound(const lump[], const name[]);
 native particleMorph(const from[], const to[]);
+native saveGame();
 
 /* Before any of the town's entities exists. */
 public preStart() {
@@ -79,5 +80,12 @@ public snow() {
   for (new i = 0; i < 4; i++)
     addParticleOnObject(2, "watcher", snowDraw(900) + 170, snowDraw(900) - 300, 160 + snowDraw(60), snowDraw(5) - 2, snowDraw(5) - 2, -2);
   addDeferedCall("snow");
+  return 0;
+}
+
+/* The save spot by the well: a player who steps in may save the game on the
+   memory card. */
+public saveSpot() {
+  saveGame();
   return 0;
 }

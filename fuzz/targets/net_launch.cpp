@@ -23,7 +23,7 @@
 #include "platform/net_wire.h"
 #include "standins/calls.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "tests/gamecore/net/net_fixture.h"
 
@@ -44,7 +44,6 @@ void launch(int me, int n, uint8_t flags, const std::vector<Datagram>& datagrams
   nettest::resetNet();
   standinClearCalls();
   yesNoPos[0] = activeDelay[0] = 0;
-  mcStandinPackedSize = 100;
   NetGameLaunchInfo& info = netGameLaunchInfo;
   info = NetGameLaunchInfo{};
   info.flags = flags;
@@ -59,7 +58,7 @@ void launch(int me, int n, uint8_t flags, const std::vector<Datagram>& datagrams
   std::snprintf(player[0].name, sizeof player[0].name, "Hero%d", me);
   std::memset(playerSelectInfo, 0, sizeof playerSelectInfo);
   for (int k = 0; k < 4; ++k) std::memset(MC_GetTempPlayerStorage(k), 0x40 + k, kMcPlayerRecordBytes);
-  std::memset(MC_GetRamSlot(nullptr), 0x11, kMcRamSlotBytes);
+  std::memset(MC_GetRamSlot(nullptr), 0, kMcRamSlotBytes);
   isModem = 0;
   netStartNetworkGameInit();
   int sockets[kLaunchMaxPeers] = {-1, -1, -1, -1};
@@ -86,7 +85,6 @@ void launch(int me, int n, uint8_t flags, const std::vector<Datagram>& datagrams
   udpLaunchConnection = -1;
   nettest::resetNet();
   wire.uninstall();
-  mcStandinPackedSize = 4096;
   isModem = 0;
   for (playerStruct& p : player) p = playerStruct{};
 }

@@ -23,7 +23,7 @@
 #include "gamecore/sound/sound.h"
 #include "gamecore/world/camera.h"
 #include "standins/props.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 

@@ -40,7 +40,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/playerobj.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 

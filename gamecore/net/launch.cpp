@@ -19,7 +19,7 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 
 NetGameLaunchInfo netGameLaunchInfo;
@@ -376,7 +376,14 @@ int finishLaunch() {
     result = 2;
     gameDifficulty = hostDifficulty;
   } else {
-    MC_NetUnPack();
+    // The host's image as it arrived (the host unpacks its own packing).
+    const int received = own == 0 ? compressSize : launchPartWord(launchPeers[0].exchanged, launchPart::kDataSize);
+    if (!MC_NetUnPack(received)) {
+      MC_ProtectRamSlot = 0;
+      nmPartners = 0;
+      for (playerStruct& p : player) p = playerStruct{};
+      return -1;
+    }
     for (int p = 1; p < kept; ++p) {
       if (launchPeers[p].flags & kPeerGotPacked) MC_BuildPackedPlayer(playerSpecStorage, p);
       std::memcpy(MC_GetRamPlayerPtr(p), MC_GetTempPlayerStorage(p), kMcPlayerRecordBytes);

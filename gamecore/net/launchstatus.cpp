@@ -11,7 +11,7 @@
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/text.h"
 #include "gamecore/net/launch.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 
 namespace {

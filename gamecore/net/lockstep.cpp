@@ -19,7 +19,7 @@
 #include "standins/net.h"
 #include "gamecore/player/playerobj.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 

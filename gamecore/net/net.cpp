@@ -14,7 +14,7 @@
 #include "standins/creatures1.h"
 #include "gamecore/player/playerobj.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/world.h"
 
 netPartner partners[kNetMaxPartners];

@@ -38,7 +38,7 @@
 #include "gamecore/props/eyeball.h"
 #include "gamecore/props/gore.h"
 #include "standins/props.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 #include "standins/world.h"

@@ -9,7 +9,7 @@
 #include "gamecore/sound/sound.h"
 #include "standins/net.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 
 int32_t damageDisplayOn = 1;

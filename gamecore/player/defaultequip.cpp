@@ -14,7 +14,7 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "gamecore/world/world.h"
 #include "platform/log.h"
 #include "standins/creatures2.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 

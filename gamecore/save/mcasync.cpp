@@ -79,6 +79,8 @@ bool startCommand(queueCmd& cmd) {
       return hostMcChdir(MCA_Port, MCA_Slot, name);
     case kMcaMkdir:
       return hostMcMkdir(MCA_Port, MCA_Slot, name);
+    case kMcaRename:
+      return hostMcRename(MCA_Port, MCA_Slot, name, reinterpret_cast<const char*>(cmd.b));
     default:
       return true;  // an abort starts nothing
   }
@@ -178,7 +180,9 @@ void serviceResult(queueCmd* cmd, int* error) {
       int q = r;
       if (cardType != 2) q = -10;
       if (hostPadSlotCount(p) < s + 1) q = -10;
-      if (q == -1 || q == -2) MCA_Formatted[p][s] = queryFormatted ? 1 : 0;
+      // An unchanged card keeps what was known of it; one not yet known
+      // takes the answer's formatting too.
+      if (q == -1 || q == -2 || (q == 0 && MCA_Formatted[p][s] < 0)) MCA_Formatted[p][s] = queryFormatted ? 1 : 0;
       if (q >= -9)
         MCA_Present[p][s] = 1;
       else
@@ -186,6 +190,9 @@ void serviceResult(queueCmd* cmd, int* error) {
       MCA_Result = q;
       break;
     }
+    case kMcaRename:
+      if (r < 0) raise(error, r);
+      break;
     case kMcaFormat:
       if (r == 0 && cmd->a >= 0 && cmd->a < 2 && cmd->b >= 0 && cmd->b < 4) MCA_Formatted[cmd->a][cmd->b] = 1;
       break;

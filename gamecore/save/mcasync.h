@@ -23,6 +23,7 @@ enum : int {
   kMcaChdir = 10,      // a: name
   kMcaMkdir = 11,      // a: name
   kMcaAbort = 12,      // a: the error code to report
+  kMcaRename = 13,     // a: name, b: new name (a file of that name is replaced at once)
 };
 
 // Open modes the callers use.

@@ -9,7 +9,7 @@
 #include "gamecore/save/ramslot.h"
 #include "platform/log.h"
 #include "platform/pad.h"
-#include "standins/save.h"
+#include "gamecore/save/mcmodes.h"
 
 int32_t MC_GameConfig[kMcConfigWords];
 int8_t MC_Debug = 0;
@@ -123,8 +123,11 @@ void getBestSlotName(char* out) {
   int number = 0;
   for (; number < 64; ++number) {
     bool taken = false;
-    for (int i = 0; i < mcSlotListCount && i < kMcSlotListMax && !taken; ++i) {
-      const char* name = mcSlotList[i].name;
+    // The browser's list and the whole last listing: a new slot never takes
+    // the name of one the list left out.
+    for (int i = 0; i < mcSlotListCount + MCA_LastDirCount && !taken; ++i) {
+      if (i < mcSlotListCount && i >= kMcSlotListMax) continue;
+      const char* name = i < mcSlotListCount ? mcSlotList[i].name : MCA_DirContents[i - mcSlotListCount].name;
       if (strnlen(name, sizeof mcSlotList[i].name) <= 13) continue;
       int n = -1;
       char tail = 0;
@@ -184,4 +187,5 @@ void MC_Init(int) {
     hostPrint("MC_Init: debug marker found\n");
   }
   MCA_Port = MCA_Slot = -1;
+  mcStartDaemon();
 }

@@ -310,19 +310,17 @@ void MC_LoadRamSlot() { loadRamSlot(); }
 
 // ---- the check value ---------------------------------------------------------------------------
 
-int16_t packChecksumOf(const uint8_t* image) {
+int16_t packChecksumOfParts(const uint8_t* front, const uint8_t* gameState, int entries, const uint8_t* levelTable,
+                            int levels, const uint8_t* records) {
   // The sum wraps after every addition; wrapping once at the end is the same.
   uint32_t sum = 0;
   const int run1 = kRsPlayers + kRsPlayerStride - kRsCamera;
-  for (int i = 0; i < run1; ++i) sum += static_cast<uint32_t>(static_cast<int8_t>(image[kRsCamera + i]) - i);
-  int entries = 0;
-  while (entries < kRsGameStateMax && image[kRsGameState + entries * kRsGameStateEntry] != 0) ++entries;
-  if (entries < kRsGameStateMax) ++entries;  // the empty entry that ends the list
+  for (int i = 0; i < run1; ++i) sum += static_cast<uint32_t>(static_cast<int8_t>(front[i]) - i);
   for (int i = 0; i < entries * kRsGameStateEntry; ++i)
-    sum += static_cast<uint32_t>(static_cast<int8_t>(image[kRsGameState + i]) - i);
+    sum += static_cast<uint32_t>(static_cast<int8_t>(gameState[i]) - i);
   uint64_t total = 0;
-  for (int e = 0; e < kRsLevelEntries; ++e) {
-    const uint8_t* entry = image + kRsLevelTable + e * kRsLevelEntry;
+  for (int e = 0; e < levels && e < kRsLevelEntries; ++e) {
+    const uint8_t* entry = levelTable + e * kRsLevelEntry;
     if (entry[0] == 0) break;
     for (int k = 0; k < kRsLevelNameBytes && entry[k]; ++k)
       sum += static_cast<uint32_t>(static_cast<int8_t>(entry[k]) * k);
@@ -331,9 +329,16 @@ int16_t packChecksumOf(const uint8_t* image) {
     total += budget;
   }
   if (total > static_cast<uint64_t>(kRsLevelRecordBytes)) total = kRsLevelRecordBytes;
-  const uint8_t* records = image + kRsLevelRecords;
   for (uint32_t i = 0; i < total; ++i) sum += static_cast<uint32_t>(static_cast<int8_t>(records[i])) * i;
   return static_cast<int16_t>(static_cast<uint16_t>(sum));
+}
+
+int16_t packChecksumOf(const uint8_t* image) {
+  int entries = 0;
+  while (entries < kRsGameStateMax && image[kRsGameState + entries * kRsGameStateEntry] != 0) ++entries;
+  if (entries < kRsGameStateMax) ++entries;  // the empty entry that ends the list
+  return packChecksumOfParts(image + kRsCamera, image + kRsGameState, entries, image + kRsLevelTable, kRsLevelEntries,
+                             image + kRsLevelRecords);
 }
 
 int16_t getPackChecksum() { return packChecksumOf(ramSlot); }

@@ -86,6 +86,12 @@ void MC_ByteCopy(void* dst, void* src, int n);
 int16_t getPackChecksum();
 // The check value of any image.
 int16_t packChecksumOf(const uint8_t* image);
+// The same sum over an image's parts wherever they lie (a packed image):
+// the run from the camera block to the end of the first player record, the
+// game-state entries (the empty one that ends the list included), the first
+// `levels` level-table entries and the level records.
+int16_t packChecksumOfParts(const uint8_t* front, const uint8_t* gameState, int entries, const uint8_t* levelTable,
+                            int levels, const uint8_t* records);
 char* MC_GetLoadName();
 
 // ---- the image check ----

@@ -20,7 +20,7 @@
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/menu.h"
 #include "platform/log.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 
 const char* const configStrings[kConfigActions] = {"c_attack", "c_magic1", "c_magic2", "c_action",      "c_block",

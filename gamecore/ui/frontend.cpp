@@ -26,7 +26,7 @@
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/menu.h"
 #include "gamecore/world/camera.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 
 int32_t frontEndRunning = 0;

@@ -31,7 +31,7 @@
 #include "gamecore/world/camera.h"
 #include "standins/creatures2.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 
 uint8_t startMenuState = 0;

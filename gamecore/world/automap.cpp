@@ -31,7 +31,7 @@
 #include "platform/vif.h"
 #include "gamecore/player/playerobj.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 
 namespace map {

@@ -17,7 +17,7 @@
 #include "gamecore/world/world.h"
 #include "gamecore/player/playerobj.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 
 namespace {

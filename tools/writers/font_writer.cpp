@@ -141,6 +141,8 @@ const Design kDesigns[] = {
     {132, ".....|X.XX.|X...X|X..X.|X.X..|XXXXX"},
     {133, ".....|XXX..|X..XX|XXX.X|X.X.X|X..XX"},
     {134, ".....|XXX.X|X..XX|XXX.X|X.X.X|X..XX"},
+    // The memory-card symbol the card screens' texts name (137).
+    {137, ".....|XXXX.|X..XX|X.X.X|X...X|X.X.X|XXXXX", 0x80D0D0D0},
 };
 
 const Design* designOf(int code) {

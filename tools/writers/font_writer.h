@@ -46,7 +46,8 @@ Bytes fontResource(const FontDescription& font);
 
 // The project's typeface at a scale (each design pixel sx x sy texels; the
 // texture holds the two fields' images). Glyph 0 is the space; glyphs 1-90
-// are '!' to 'z'; 91-104 are icons (codes 0x100 to 0x10D); then '{' to '~'.
+// are '!' to 'z'; 91-104 are icons (codes 0x100 to 0x10D); then '{' to '~',
+// the button pictures (123-134) and the memory-card symbol (137).
 // Characters 160-255 map to their unaccented letters where there is one.
 // Kerning: "AV", "VA", "To", "LT", "Yo" closer by one design pixel.
 FontDescription bitmapFont(int sx, int sy);

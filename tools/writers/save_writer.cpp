@@ -84,6 +84,24 @@ Bytes saveImageBytes(const SaveImageSpec& s) {
   return out;
 }
 
+Bytes netPackedBytes(const SaveImageSpec& s, uint16_t checkValue) {
+  const Bytes full = saveImageBytes(s);
+  Bytes out(full.begin(), full.begin() + 4896 + 23998);
+  placeU16(out, 110, checkValue);
+  out.push_back(0);
+  out.push_back(0);
+  const size_t entries = s.gameState.size() < 312 ? s.gameState.size() + 1 : 312;
+  out.insert(out.end(), full.begin() + 100888, full.begin() + 100888 + static_cast<long>(entries * 36));
+  const size_t countAt = out.size();
+  out.resize(out.size() + 4);
+  setU32(out, countAt, static_cast<uint32_t>(s.levels.size()));
+  out.insert(out.end(), full.begin() + 112144, full.begin() + 112144 + static_cast<long>(s.levels.size() * 24));
+  size_t total = 0;
+  for (const SaveLevel& l : s.levels) total += l.budget;
+  out.insert(out.end(), full.begin() + 112792, full.begin() + 112792 + static_cast<long>(total));
+  return out;
+}
+
 std::vector<SaveCorruption> corruptedSaveImages(const Bytes& sound) {
   std::vector<SaveCorruption> out;
   auto add = [&](const std::string& what, const std::string& reason, auto change) {

@@ -47,6 +47,12 @@ struct SaveImageSpec {
 };
 
 Bytes saveImageBytes(const SaveImageSpec& spec);
+// The image as it travels to the other consoles of a network game: the
+// header (checkValue at 110), the run up to the end of the first player
+// record, two bytes of padding, the game-state entries with the empty one
+// that ends the list, the count of levels, their table entries and their
+// records.
+Bytes netPackedBytes(const SaveImageSpec& spec, uint16_t checkValue);
 // A level's record budget from its nominal size.
 uint32_t saveLevelBudget(uint32_t nominal);
 

@@ -12,7 +12,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/world/camera.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/gamecore/creatures1/victim.h"
@@ -195,6 +195,7 @@ TEST_F(Bosses, TheDeathSequenceOnTheVirtualClock) {
     levelName.request[0] = 0;
     scriptSetGameState("whichAct", 5);
     standinClearCalls();
+    newMode(kMcSaveConfig, 0);  // a card mode the kick would end
     cam.SetMode(1);
     Victim* p = new Victim({300, 0, 0}, true, 0);
     Vorthane* v = make();
@@ -249,7 +250,8 @@ TEST_F(Bosses, TheDeathSequenceOnTheVirtualClock) {
     EXPECT_GT(lastSouls, 20);
     EXPECT_EQ(checkpoints, 1);
     EXPECT_EQ(requests, 1);
-    EXPECT_EQ(count("MC_Kick"), c.network ? 1 : 0) << "in network play the kick";
+    EXPECT_EQ(MC_GetAsyncMode(), c.network ? kMcIdle : kMcSaveConfig) << "in network play the card's kick";
+    newMode(kMcIdle, 0);
     EXPECT_EQ(totallyDisconnected, c.network ? 1 : 0) << "and the disconnect";
     objectClear();
     creaturePlayer[0] = nullptr;

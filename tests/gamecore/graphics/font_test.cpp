@@ -121,7 +121,7 @@ TEST_F(Fonts, WriterLayoutGolden) {
 
 TEST_F(Fonts, TheProjectTypeface) {
   const FontDescription f = toolwriters::bitmapFont(2, 4);
-  ASSERT_EQ(f.glyphs.size(), 117u);
+  ASSERT_EQ(f.glyphs.size(), 118u);
   EXPECT_EQ(f.glyphs[0].code, ' ');
   EXPECT_EQ(f.glyphs[1].code, '!');
   EXPECT_EQ(f.glyphs[90].code, 'z');
@@ -133,6 +133,9 @@ TEST_F(Fonts, TheProjectTypeface) {
   EXPECT_EQ(f.charMap[123], 105);
   EXPECT_EQ(f.glyphs[105].code, 123);
   EXPECT_EQ(f.glyphs[116].code, 134);
+  // The memory-card symbol.
+  EXPECT_EQ(f.charMap[137], 117);
+  EXPECT_EQ(f.glyphs[117].code, 137);
   EXPECT_EQ(f.charMap[200 - 190], -1);
   EXPECT_EQ(f.texture.kind, toolwriters::TexturePixels::Indexed4);
   // 'I' is three design pixels wide: 6 texels, advance 8 + 1 as stored.

@@ -37,7 +37,7 @@
 #include "gamecore/objects/script.h"
 #include "standins/ui.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "tests/gamecore/kernel/engine_fixture.h"
 #include "tests/gamecore/sound/sound_fixture.h"

@@ -23,6 +23,7 @@
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/iop_module_writer.h"
+#include "tests/support/card_request.h"
 
 namespace {
 
@@ -302,6 +303,9 @@ TEST_F(Handover, ANetworkGameFillsTheLaunchRecordAndNothingOfTheFrontEndSurvives
     language = 4;
     coreLaunchKLV = 1;
     standinClearCalls();
+    std::strcpy(quickLoadStamp.name, "stamp");
+    MCA_Port = MCA_Slot = 0;
+    MCA_Present[1][2] = 1;
     launchKLV();
     expectFrontEndGone();
     EXPECT_TRUE(hostInterruptEnabled(HostInterrupt::VBlankStart));
@@ -347,7 +351,7 @@ TEST_F(Handover, ANetworkGameFillsTheLaunchRecordAndNothingOfTheFrontEndSurvives
   EXPECT_EQ(fromKLV, 1);
   EXPECT_EQ(coreLaunchKLV, 0);
   EXPECT_EQ(coreBeenInKLV, 1);
-  EXPECT_EQ(standinCount("MC_GetReadyForMainMenu"), 0) << "the title is not started";
+  EXPECT_STREQ(quickLoadStamp.name, "stamp") << "the title is not started (it readies the card for its menus)";
   EXPECT_EQ(hostIopFindModule("visounddriver"), kHostIopModuleNoSuchId);
   EXPECT_TRUE(log.contains("run constructors\ngo go klv!\na!\nb!\nc!\npostklv IOP "));
   // The core lets go of its keyboard for the visit and takes it back after.
@@ -356,7 +360,9 @@ TEST_F(Handover, ANetworkGameFillsTheLaunchRecordAndNothingOfTheFrontEndSurvives
   ASSERT_NE(freed, std::string::npos);
   EXPECT_LT(freed, text.find("go go klv!"));
   EXPECT_GT(text.rfind("======= INIT KEYBOARD =======\n"), text.find("go go klv!"));
-  EXPECT_EQ(standinCount("MC_Reset"), 1);
+  // The card's information is forgotten: the front end may have changed the cards.
+  EXPECT_EQ(MCA_Port, -1);
+  EXPECT_EQ(MCA_Present[1][2], 0);
   // The texture cache's buffer was lent to the front end and is back.
   EXPECT_EQ(visit.cacheBuffer, 0);
   EXPECT_GT(textureGetCacheBufferSize(), 0);
@@ -373,6 +379,7 @@ TEST_F(Handover, WithoutAUsableGameTheFrontEndReturnsToTheMenus) {
     visit.reply = reply(c.count, 0);
     klvEntry = frontEnd;
     standinClearCalls();
+    std::strcpy(quickLoadStamp.name, "stamp");
     LogCapture log;
     boot([] {
       netInterfaceIsUp = 1;
@@ -383,7 +390,7 @@ TEST_F(Handover, WithoutAUsableGameTheFrontEndReturnsToTheMenus) {
     EXPECT_EQ(netInterfaceIsUp, 0);
     EXPECT_EQ(fromKLVButEnteringGame, 0);
     EXPECT_EQ(fromKLV, 1);
-    EXPECT_EQ(standinCount("MC_GetReadyForMainMenu"), 1) << "the title starts again";
+    EXPECT_STREQ(quickLoadStamp.name, "") << "the title starts again (it readies the card for its menus)";
     frontEndCleanUp(0);
     EXPECT_EQ(log.contains("no network game"), c.result == 100) << c.count;
     EXPECT_FALSE(visit.noInterface);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,9 +28,10 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/playerobj.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "tests/gamecore/net/net_fixture.h"
+#include "tools/writers/save_writer.h"
 
 namespace {
 
@@ -206,10 +208,9 @@ class Launch : public ::testing::Test {
     return v;
   }
 
-  // Console 0 hosts a saved game of 100 bytes; launch index 1 is left to the
-  // test to play.
+  // Console 0 hosts a saved game (an empty image packs to 28,936 bytes);
+  // launch index 1 is left to the test to play.
   void hostWithAPlayedPeer() {
-    mcStandinPackedSize = 100;
     prepare(2, {kLaunchHosts, kLaunchNewCharacter});
     consoles[1]->load();
     hostNet().close(udpLaunchConnection);
@@ -255,42 +256,73 @@ TEST_F(Launch, TwoNewCharactersAreExchangedAndBothConsolesStartTogether) {
   }
 }
 
-TEST_F(Launch, TheHostOfASavedGameSendsItsImageAndTakesACharacterRecord) {
-  mcStandinPackedSize = 3000;
-  prepare(2, {kLaunchHosts, kLaunchOldCharacter});
-  // The host's packed image, and the guest on a modem: chunks to it carry at most 500 bytes.
-  consoles[0]->load();
-  uint8_t* image = MC_GetRamSlot(nullptr);
-  for (int b = 0; b < 3000; ++b) image[b] = static_cast<uint8_t>(b * 7);
-  consoles[0]->save();
-  consoles[1]->load();
-  isModem = 1;
-  netStartNetworkGameInit();
-  consoles[1]->save();
-  int largestChunk = 0;
-  for (int f = 0; f < 2000 && (consoles[0]->result == 0 || consoles[1]->result == 0); ++f) {
-    frame(all());
-    largestChunk = std::max(largestChunk, consoles[0]->peers[1].lastChunkSize);
+// The host's saved game, as the save-image builder writes it.
+std::vector<uint8_t> hostedImage() {
+  toolwriters::SaveImageSpec s;
+  s.base = "goblin1a";
+  s.players.push_back({0, 1, 2, 3, toolwriters::Bytes(kMcPlayerRecordBytes, 0)});
+  s.gameState = {{"door", 1}, {"bridge", -3}};
+  s.levels.push_back({"goblin1a_2", 18816, toolwriters::Bytes(40, 7), toolwriters::Bytes(12, 9), {}});
+  s.levels.push_back({"varnholt", toolwriters::saveLevelBudget(30000), {}, {}, {}});
+  return toolwriters::saveImageBytes(s);
+}
+
+class SavedGameLaunch : public Launch {
+ protected:
+  // The host packs the image (after `change` has had its go at the packed
+  // bytes) and the guest on a modem takes part with its record.
+  void run(const std::function<void(uint8_t*)>& change) {
+    prepare(2, {kLaunchHosts, kLaunchOldCharacter});
+    consoles[0]->load();
+    const std::vector<uint8_t> sent = hostedImage();
+    std::memcpy(MC_GetRamSlot(nullptr), sent.data(), sent.size());
+    compressSize = MC_NetPack();
+    change(MC_GetRamSlot(nullptr));
+    netPutLE32(launchPeers[0].exchanged + launchPart::kDataSize, static_cast<uint32_t>(compressSize));
+    consoles[0]->save();
+    consoles[1]->load();
+    isModem = 1;
+    netStartNetworkGameInit();
+    consoles[1]->save();
+    for (int f = 0; f < 4000 && (consoles[0]->result == 0 || consoles[1]->result == 0); ++f) {
+      frame(all());
+      largestChunk = std::max(largestChunk, consoles[0]->peers[1].lastChunkSize);
+    }
   }
-  EXPECT_EQ(largestChunk, 500);
+  int largestChunk = 0;
+};
+
+TEST_F(SavedGameLaunch, TheHostSendsItsPackedImageAndTakesACharacterRecord) {
+  run([](uint8_t*) {});
+  EXPECT_EQ(largestChunk, 500) << "chunks to a modem carry at most 500 bytes";
   EXPECT_EQ(consoles[0]->result, 1);
   EXPECT_EQ(consoles[1]->result, 1);
-  consoles[1]->load();
-  const uint8_t* got = MC_GetRamSlot(nullptr);
-  int same = 0;
-  // Every byte came over; the installed image then says how many play.
-  for (int b = 0; b < 3000; ++b) same += got[b] == static_cast<uint8_t>(b * 7) || b == kRsPlayerCount || b == kRsPlayerCount + 1;
-  EXPECT_EQ(same, 3000);
+  const std::vector<uint8_t> sent = hostedImage();
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    consoles[c]->load();
+    const uint8_t* got = MC_GetRamSlot(nullptr);
+    // The game state, the level table and the records unpack to the host's.
+    EXPECT_EQ(0, std::memcmp(got + kRsGameState, sent.data() + kRsGameState, 3 * kRsGameStateEntry));
+    EXPECT_EQ(0, std::memcmp(got + kRsLevelTable, sent.data() + kRsLevelTable, 27 * kRsLevelEntry));
+    EXPECT_EQ(0, std::memcmp(got + kRsLevelRecords, sent.data() + kRsLevelRecords, 18816 + 30000));
+    EXPECT_EQ(0, std::memcmp(got + kRsCamera, sent.data() + kRsCamera, kRsPlayerCount32 - kRsCamera));
+    // Both player counts of the installed image say two.
+    EXPECT_EQ(got[kRsPlayerCount], 2);
+    EXPECT_EQ(got[kRsPlayerCount32], 2);
+  }
   consoles[0]->load();
   EXPECT_EQ(MC_GetTempPlayerStorage(1)[0], 0x41);  // the guest's record
   EXPECT_EQ(MC_GetTempPlayerStorage(1)[kMcPlayerRecordBytes - 1], 0x41);
-  int unpacked = 0;
-  for (const std::string& call : standinCalls()) unpacked += call == "MC_NetUnPack";
-  EXPECT_EQ(unpacked, 2);
-  // Both player counts of the installed image say two.
-  EXPECT_EQ(MC_GetRamSlot(nullptr)[kRsPlayerCount], 2);
-  EXPECT_EQ(MC_GetRamSlot(nullptr)[kRsPlayerCount32], 2);
-  mcStandinPackedSize = 4096;
+}
+
+TEST_F(SavedGameLaunch, APackedImageTheUnpackingRefusesFailsTheLaunch) {
+  // A level record's byte changed after packing: the check value no longer matches.
+  run([](uint8_t* packed) { packed[kNpGameState + 3 * kRsGameStateEntry + 4 + 2 * kRsLevelEntry + 100] ^= 0x40; });
+  EXPECT_EQ(consoles[0]->result, -1);
+  EXPECT_EQ(consoles[1]->result, -1);
+  consoles[1]->load();
+  EXPECT_EQ(nmPartners, 0) << "no game socket, no partners";
 }
 
 TEST_F(Launch, WhoStartsTheExchangeWithWhom) {
@@ -445,13 +477,14 @@ TEST_F(Launch, DatagramsOutsideTheProtocolChangeNothing) {
     EXPECT_EQ(hostForcedLaunch, 0);
     EXPECT_EQ(hostStartedWithoutMe, 0);
   }
-  // Through the image: console 0 sends its 100 bytes in one chunk.
-  peer.send(kLaunchMsgSizeAck, 100, {});
+  // Through the image: console 0 sends the 28,936 bytes of its packed image chunk by chunk.
+  peer.send(kLaunchMsgSizeAck, 28936, {});
   run();
   EXPECT_EQ(launchPeers[1].state, kLaunchDataAckWait);
-  const int argument = launchPeers[1].lastDataArgument;
-  peer.send(kLaunchMsgDataAck, argument, {});
-  run();
+  for (int chunk = 0; chunk < 100 && launchPeers[1].state == kLaunchDataAckWait; ++chunk) {
+    peer.send(kLaunchMsgDataAck, launchPeers[1].lastDataArgument, {});
+    run();
+  }
   EXPECT_EQ(launchPeers[1].state, kLaunchStartReceive);
 
   // Receiving: a size that is no character, from a console that is not the host, is refused.
@@ -498,7 +531,6 @@ TEST_F(Launch, DatagramsOutsideTheProtocolChangeNothing) {
   EXPECT_NE(std::find(answers.begin(), answers.end(), kLaunchMsgDataAck), answers.end());
   EXPECT_EQ(std::string(playerSpecStorage[1].name), std::string(31, 'q'));
   consoles[0]->save();
-  mcStandinPackedSize = 4096;
 }
 
 // The data size a peer claims in its handshake is bounded by the most any
@@ -511,9 +543,8 @@ TEST_F(Launch, AClaimedDataSizeIsBoundedBeforeItIsAdded) {
   netDoNewLaunch();
   int room = 0;
   MC_GetRamSlot(&room);
-  EXPECT_EQ(launchPeers[1].total, 100 + std::max({static_cast<int>(sizeof(playerEntry)), kMcPlayerRecordBytes, room}));
+  EXPECT_EQ(launchPeers[1].total, 28936 + std::max({static_cast<int>(sizeof(playerEntry)), kMcPlayerRecordBytes, room}));
   consoles[0]->save();
-  mcStandinPackedSize = 4096;
 }
 
 TEST_F(Launch, TheCheckValueSeesChangedBytes) {

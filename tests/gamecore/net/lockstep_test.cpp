@@ -29,7 +29,7 @@
 #include "standins/calls.h"
 #include "gamecore/player/playerobj.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/world.h"
 #include "tests/gamecore/net/net_fixture.h"
 

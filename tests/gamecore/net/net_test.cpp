@@ -16,7 +16,7 @@
 #include "standins/creatures1.h"
 #include "gamecore/player/playerobj.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/world.h"
 #include "tests/gamecore/net/net_fixture.h"
 #include "tests/support/disc_fixture.h"

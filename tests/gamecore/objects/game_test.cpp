@@ -41,7 +41,7 @@
 #include "gamecore/sound/sound.h"
 #include "platform/disc.h"
 #include "platform/mainmem.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
@@ -282,7 +282,7 @@ class GameSession : public BootRun {
  protected:
   void SetUp() override {
     BootRun::SetUp();
-    mcStandinAsyncMode = -1;
+    newMode(-1, 0);
     std::memset(levelSeeds, 0, sizeof levelSeeds);
     megatileSeed = 0;
     megatileRot = 0;
@@ -306,7 +306,7 @@ class GameSession : public BootRun {
     });
   }
   void TearDown() override {
-    mcStandinAsyncMode = -1;
+    newMode(-1, 0);
     gameLevelLoading = 0;
     world = nullptr;
     gameDomeLump = nullptr;
@@ -447,7 +447,7 @@ TEST_F(GameSession, ReenteringTheLevelJustLeftKeepsItsLumpsWhileItsSeedHolds) {
          for (levelSeedRecord& r : levelSeeds) r = levelSeedRecord{"grass", "", 0, {}, 9};
        },
        true},
-      {"card changing players", [] { mcStandinAsyncMode = 7; }, false},
+      {"card changing players", [] { newMode(7, 0); }, false},
   };
   HostDiscFile level;
   ASSERT_TRUE(hostDiscSearch("\\QV\\DATA\\MOSSVALE1.LMP;1", 0, &level));
@@ -472,7 +472,7 @@ TEST_F(GameSession, ReenteringTheLevelJustLeftKeepsItsLumpsWhileItsSeedHolds) {
     EXPECT_EQ(kept, c.kept) << c.what;
     EXPECT_EQ(patches, 40) << c.what;
     endBoot();
-    mcStandinAsyncMode = -1;
+    newMode(-1, 0);
     std::memset(levelSeeds, 0, sizeof levelSeeds);
     megatileSeed = 0;
     megatileRot = 0;
@@ -611,9 +611,9 @@ TEST_F(GameSession, PlayerLumpsReloadOnlyWhenThePlayersChange) {
     armorCache[0][0].lookPlus1 = 5;
     EXPECT_EQ(loadPlayerLumps(), 1) << "the armour caches cover another look";
     EXPECT_EQ(armorCache[0][0].lookPlus1, 1);
-    mcStandinAsyncMode = 7;
+    newMode(7, 0);
     EXPECT_EQ(loadPlayerLumps(), 1) << "the card changes players";
-    mcStandinAsyncMode = -1;
+    newMode(-1, 0);
 
     // Two players of one model count it -1: every call reloads.
     nmPlayers = 2;

@@ -12,7 +12,8 @@
 #include "standins/calls.h"
 #include "standins/net.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
+#include "tests/support/card_request.h"
 
 namespace {
 
@@ -117,23 +118,23 @@ TEST_F(GameConfig, SavingCountsDifferencesAndCopiesEachWay) {
   soundSfxVolume = 0.75f;
   gameReverseCameraYaw = 1;
   EXPECT_EQ(gameMaybeSaveConfig(0, 1), 2);
-  EXPECT_EQ(standinCount("MC_SaveConfig"), 0) << "counting only";
+  EXPECT_EQ(takeCardRequest(), kMcIdle) << "counting only";
   EXPECT_EQ(gameMaybeSaveConfig(0, 0), 2);
   EXPECT_EQ(recordFloat(3), 0.75f);
   EXPECT_EQ(MC_GameConfig[12], 1);
-  EXPECT_EQ(standinCount("MC_SaveConfig"), 1);
+  EXPECT_EQ(takeCardRequest(), kMcSaveConfig);
 
   // A mask changed in the record by the controller screen goes to the live arrays.
   MC_GameConfig[13 + 9] = 0x80;
   EXPECT_EQ(gameMaybeSaveConfig(0, 0), 1);
   EXPECT_EQ(attackButton[1], 0x80);
-  EXPECT_EQ(standinCount("MC_SaveConfig"), 2);
+  EXPECT_EQ(takeCardRequest(), kMcSaveConfig);
 
   // Without differences only a forced save writes.
   EXPECT_EQ(gameMaybeSaveConfig(0, 0), 0);
-  EXPECT_EQ(standinCount("MC_SaveConfig"), 2);
+  EXPECT_EQ(takeCardRequest(), kMcIdle);
   EXPECT_EQ(gameMaybeSaveConfig(1, 0), 0);
-  EXPECT_EQ(standinCount("MC_SaveConfig"), 3);
+  EXPECT_EQ(takeCardRequest(), kMcSaveConfig);
 
   // A network game does not compare masks.
   netNetworkMode = 1;

@@ -14,9 +14,10 @@
 #include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "standins/props.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
+#include "tests/support/card_request.h"
 
 namespace {
 
@@ -181,9 +182,10 @@ TEST_F(GameTasks, ShakesAndKicks) {
   EXPECT_TRUE(standinCalls().empty()) << "nothing outside a network game";
   EXPECT_EQ(helpMessageOn, 1);
   netNetworkMode = 1;
+  newMode(kMcSaveGame, 0);
   gameNetKick(1);
   EXPECT_EQ(helpMessageOn, 0) << "the HUD's boxes closed";
-  EXPECT_EQ(standinCount("MC_Kick"), 1);
+  EXPECT_EQ(MC_GetAsyncMode(), kMcIdle) << "the card mode kicked";
   EXPECT_EQ(standinCount("shopKick"), 1);
   EXPECT_EQ(standinCount("Vehicle::Kick"), 0) << "vehicles kept";
   gameNetKick(0);

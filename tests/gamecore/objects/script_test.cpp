@@ -13,12 +13,13 @@
 #include "gamecore/kernel/task.h"
 #include "gamecore/player/playerobj.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/gamecore/objects/script_call.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/amx_writer.h"
+#include "tests/support/card_request.h"
 
 using toolwriters::AmxWriter;
 using toolwriters::Bytes;
@@ -355,7 +356,7 @@ TEST_F(ScriptHost, SaveEndConfigRecordsTheFinishedDifficulty) {
     standinClearCalls();
     native("saveEndConfig");
     EXPECT_EQ(MC_GameConfig[0], 0x40 | (difficulty == 3 ? 0 : difficulty)) << difficulty;
-    EXPECT_EQ(standinCalls(), std::vector<std::string>{"MC_SaveConfig"});
+    EXPECT_EQ(takeCardRequest(), kMcSaveConfig) << "the configuration is saved";
     EXPECT_EQ(floorDrawEnable, 0);
     EXPECT_EQ(objectDrawEnable, 0);
     EXPECT_EQ(gameNoDraw, 1);
@@ -466,8 +467,6 @@ TEST_F(ScriptHost, NativesThatCallTheirNeighbours) {
       {"shakeCamera", {3}, {}},
       {"setFarClip", {900}, {}},
       {"loadCheckPoint", {}, {"hudResetFadeScreen 0"}},  // the death sequence starts
-      {"saveGame", {}, {"MC_SaveGameBrowser 0"}},
-      {"endGame", {}, {"MC_SaveConfigSilent 0 1"}},
       {"endGauntlet", {}, {}},
       {"print", {std::string("hello")}, {}},
       {"printVal", {5}, {}},

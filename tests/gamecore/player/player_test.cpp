@@ -23,7 +23,7 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/world/world.h"
 #include "standins/calls.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"

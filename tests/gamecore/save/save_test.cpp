@@ -24,7 +24,7 @@
 #include "platform/pad.h"
 #include "standins/calls.h"
 #include "standins/player.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/host_capture.h"
@@ -540,18 +540,18 @@ TEST_F(SaveTest, CheckpointsAndTheirMessages) {
   EXPECT_STREQ(reinterpret_cast<const char*>(MC_GetRamSlot(nullptr)), "mossvale1");
 
   for (const char* level : {"arena1", "mossvale2"}) {
-    mcStandinAsyncMode = -1;
+    newMode(-1, 0);
     char l[16];
     std::snprintf(l, sizeof l, "%s", level);
     MC_ResetAutoCheckPointSave(l);
     EXPECT_EQ(saveCheckPointCount, std::strcmp(level, "arena1") == 0 ? 10 : 1) << level;
   }
   saveCheckPointCount = 4;
-  mcStandinAsyncMode = 3;
+  newMode(3, 0);
   char l[] = "arena1";
   MC_ResetAutoCheckPointSave(l);
   EXPECT_EQ(saveCheckPointCount, 4) << "not while a game loads";
-  mcStandinAsyncMode = -1;
+  newMode(-1, 0);
   objectClear();
   playerSetObject(0, nullptr);
 }

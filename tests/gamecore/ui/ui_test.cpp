@@ -29,7 +29,7 @@
 #include "gamecore/kernel/task.h"
 #include "gamecore/graphics/draw2d.h"
 #include "standins/calls.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "tests/gamecore/kernel/disc_run.h"
 #include "tests/support/disc_fixture.h"
@@ -38,6 +38,7 @@
 #include "gamecore/kernel/cd.h"
 #include "tools/writers/creature_writer.h"
 #include "tools/writers/lump_writer.h"
+#include "tests/support/card_request.h"
 
 namespace {
 
@@ -613,9 +614,10 @@ TEST_F(Pause, SinglePlayPausesAndADeadPlayersStartDoesNothing) {
   engineBrightnessCorrection = 0.9f;
   start();
   EXPECT_EQ(startMenuState, 0);
-  EXPECT_EQ(gamePause, 0);
+  EXPECT_EQ(gamePause, 1) << "held while the configuration is saved";
   EXPECT_FALSE(engineTaskActive("pauseMenu"));
-  EXPECT_EQ(standinCount("MC_SaveConfig"), 1);
+  EXPECT_EQ(takeCardRequest(), kMcSaveConfig);
+  EXPECT_EQ(gamePause, 0);
 }
 
 TEST_F(Pause, NetworkPlayRunsOnAndTellsThePeers) {
@@ -648,11 +650,11 @@ TEST_F(Pause, StartClosesOnlyTheMainPageAndOptionsLeftWithBackSaveNextFrame) {
   engineBrightnessCorrection = 0.8f;
   frame(PAD_CIRCLE);
   EXPECT_EQ(pausemenu::menuNm, kPauseOptionsLeaving);
-  EXPECT_EQ(standinCount("MC_SaveConfig"), 0);
+  EXPECT_EQ(takeCardRequest(), kMcIdle);
   frame();
   EXPECT_EQ(pausemenu::menuNm, kPauseMain);
   EXPECT_EQ(pausemenu::menu, pausemenu::mainMenu);
-  EXPECT_EQ(standinCount("MC_SaveConfig"), 1);
+  EXPECT_EQ(takeCardRequest(), kMcSaveConfig);
   // The voice-chat page and back.
   menuSetPos(pausemenu::mainMenu, 2);
   frame(padAcceptButton);
