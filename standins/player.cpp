@@ -69,6 +69,9 @@ void picProcess() {}
 int32_t activePlayer = -1;
 
 void playerRecallSpell() { standinRecord("playerRecallSpell"); }
+void inventoryStart(int p, int levelUp) {
+  standinRecord("inventoryStart " + std::to_string(p) + " " + std::to_string(levelUp));
+}
 void playerCheckRecallHotKey() { standinRecord("playerCheckRecallHotKey"); }
 void invShutDown(int p) { standinRecord("invShutDown " + std::to_string(p)); }
 void shopKick() { standinRecord("shopKick"); }

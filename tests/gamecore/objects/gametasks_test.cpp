@@ -29,7 +29,7 @@ class GameTasks : public ObjectsTest {
     gamePlayersPresent = 1;
     cutMode = 0;
     levelName = {};
-    hudStandinFade = 128;
+    fadeDownVal = 77;
     gameResetDeathTimers();
     std::memset(gameStateData, 0, sizeof gameStateData);
   }
@@ -87,20 +87,20 @@ TEST_F(GameTasks, WhenEveryoneIsDeadTheDeathScreenComesAfter200Steps) {
   EXPECT_EQ(padFilter, 10);
   EXPECT_FALSE(engineTaskActive("deathTask"));
   step(1);
-  EXPECT_EQ(standinCount("hudResetFadeScreen 0"), 1);
+  EXPECT_LE(fadeDownVal, 4) << "the fade starts from clear";
   EXPECT_TRUE(engineTaskActive("deathTask"));
   step(5);
-  EXPECT_EQ(standinCount("hudResetFadeScreen 0"), 1) << "started once";
+  EXPECT_GE(fadeDownVal, 20) << "started once";
 
   // The sequence: fade, reload, wait for the reloaded level.
   uint8_t* image = MC_GetRamSlot(nullptr);
   std::strcpy(reinterpret_cast<char*>(image + kRsBaseName), "town");
   std::strcpy(reinterpret_cast<char*>(image + kRsSubName), "2");
   MC_SetRamNmPlayers(1);
-  hudStandinFade = 100;
+  fadeDownVal = 96;
   gameDeath();
   EXPECT_EQ(gameDeathStage, 0);
-  hudStandinFade = 128;
+  fadeDownVal = 124;
   gameDeath();
   gameDeath();
   EXPECT_STREQ(levelName.request, "town_2") << "the image's level is asked for";

@@ -465,7 +465,7 @@ TEST_F(ScriptHost, NativesThatCallTheirNeighbours) {
   } cases[] = {
       {"shakeCamera", {3}, {}},
       {"setFarClip", {900}, {}},
-      {"loadCheckPoint", {}, {"hudResetFadeScreen 0"}},  // the death sequence starts
+      {"loadCheckPoint", {}, {}},  // the death sequence starts (checked below)
       {"saveGame", {}, {"MC_SaveGameBrowser 0"}},
       {"endGame", {}, {"MC_SaveConfigSilent 0 1"}},
       {"endGauntlet", {}, {}},
