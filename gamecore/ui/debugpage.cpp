@@ -253,7 +253,7 @@ void debugRecall(int p) {
   if (player[p].health <= 0.0f) return refuse("ErrorCannotRecallDead", -1);
   if (inHub()) {
     if (std::strcmp(player[0].recallLevel, "None") == 0) return refuse("ErrorNoRecallTarget", -1);
-  } else if (!(playerGetObject(p) && player[p].health > 0.0f && takeRecallPotion(p))) {
+  } else if (!takeRecallPotion(p)) {
     return refuse("ErrorNoRecallCharges", p);
   }
   recallOn = 50;

@@ -479,6 +479,20 @@ TEST_F(ScriptHost, NativesThatCallTheirNeighbours) {
     EXPECT_EQ(standinCalls(), c.calls) << c.native;
   }
   EXPECT_EQ(gameCameraShake, 3.0f) << "shakeCamera";
+  // The HUD's displays.
+  drawBustOn = 0;
+  EXPECT_EQ(native("showBust", {std::string("elder.tex"), std::string("k"), 3, 10}), 0);
+  EXPECT_EQ(drawBustOn, 5);
+  EXPECT_STREQ(drawBustTexName, "elder.tex");
+  EXPECT_EQ(drawBustMax, 10);
+  drawCompassOn = 0;
+  EXPECT_EQ(native("showCompass", {std::string("nobody"), std::string("k")}), 0);
+  EXPECT_EQ(drawCompassOn, 0) << "no such object";
+  native("hudResetFadeScreen", {1});
+  EXPECT_EQ(fadeDownVal, 128);
+  native("hudResetFadeScreen", {0});
+  EXPECT_EQ(fadeDownVal, 0);
+  drawBustOn = 0;
   EXPECT_EQ(farClip, 900.0f) << "setFarClip";
   worldSetFarClip(1800.0f);
   EXPECT_TRUE(engineTaskActive("deathTask"));

@@ -15,6 +15,7 @@
 #include "gamecore/net/netmsg.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gametasks.h"
+#include "gamecore/player/inventory.h"
 #include "gamecore/player/item.h"
 #include "gamecore/player/player.h"
 #include "gamecore/ui/hud.h"
@@ -477,6 +478,45 @@ TEST_F(Hud, WarpListOpensOnTheCurrentLevelOrTheLastChoice) {
   netNetworkMode = 0;
   hudWarpAccept(0);
   EXPECT_STREQ(levelName.request, "varnholt");
+  gameControlPaused = 0;
+}
+
+TEST_F(Hud, RecallIsFreeInAHubAndCostsAPotionElsewhere) {
+  player[0].health = 50.0f;
+  std::strcpy(player[0].recallLevel, "None");
+  auto recall = [](const char* level) {
+    std::strcpy(levelName.current, level);
+    recallOn = 0;
+    infoMessageTimer = 0;
+    run([] { debugRecall(0); });
+  };
+  recall("varnholt");
+  EXPECT_EQ(recallOn, 0) << "no recall point";
+  EXPECT_EQ(infoMessageTimer, 150);
+  std::strcpy(player[0].recallLevel, "mossvale1");
+  recall("varnholt");
+  EXPECT_EQ(recallOn, 50) << "free in a hub";
+  recall("mossvale1");
+  EXPECT_EQ(recallOn, 0) << "no potion";
+  EXPECT_EQ(infoMessageTimer, 150);
+  run([] {
+    item::description d;
+    d.kind = item::kindOf(item::findKind("recallpotion"));
+    d.quantity = 2;
+    addItemToInventory(0, &d, 0);
+  });
+  ASSERT_EQ(player[0].inventory[2].count, 1);
+  recall("mossvale1");
+  EXPECT_EQ(recallOn, 50);
+  EXPECT_EQ(player[0].inventory[2].entries[0].quantity, 1);
+  recall("mossvale1");
+  EXPECT_EQ(recallOn, 50);
+  EXPECT_EQ(player[0].inventory[2].count, 0) << "the last potion removes the item";
+  player[0].health = 0.0f;
+  recall("varnholt");
+  EXPECT_EQ(recallOn, 0) << "dead";
+  EXPECT_EQ(infoMessageTimer, 150);
+  recallOn = 0;
   gameControlPaused = 0;
 }
 
