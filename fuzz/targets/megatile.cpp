@@ -12,6 +12,7 @@
 #include "fuzz/harness.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/world/megatile.h"
+#include "fuzz/world_view.h"
 #include "gamecore/world/world.h"
 #include "tools/writers/megatile_writer.h"
 #include "tools/writers/world_writer.h"
@@ -29,13 +30,7 @@ void walkAndDraw(_worldHeader* w) {
     worldCheckForWater(w, p, 200.0f, &height);
     getMegatileOriginalPosition(p);
   }
-  const float k = 0.70710678f;
-  Point3 eye{0.0f, -1200.0f, 1200.0f};
-  Matrix34 rotation = {{{1, 0, 0}, {0, -k, k}, {0, -k, -k}, {0, 0, 0}}};
-  fuzzDrawFrame([&] {
-    worldSetViewMatricies(&eye, &rotation);
-    worldDrawWorld(w);
-  });
+  fuzzDrawWorldFrom(w, {0.0f, -1200.0f, 1200.0f});
 }
 
 }  // namespace
