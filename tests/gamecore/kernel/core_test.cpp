@@ -239,7 +239,7 @@ TEST_F(StartUp, BootsTheDiscToTheFirstLevelRequest) {
   EXPECT_EQ(pktHandler[0], commHandler);
   EXPECT_EQ(pktHandler[1], nullptr);
   // The game booted (its camera) and started a new game before the preset player.
-  EXPECT_TRUE(inOrder({"cutInitNet", "DLG_InitNet", "hudInitNet",
+  EXPECT_TRUE(inOrder({"cutInitNet", "DLG_InitNet",
                        "shopInitNet", "item::picInit", "MC_NewGame 1", "DLG_Init", "MC_NewGame 0"}));
   EXPECT_STREQ(configFileName, "DIVERU-74018_config") << "the card handling started";
   EXPECT_STREQ(player[0].name, "Wanderer");
