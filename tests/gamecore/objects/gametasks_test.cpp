@@ -34,13 +34,18 @@ class GameTasks : public ObjectsTest {
     fadeDownVal = 77;
     // A full draw list: the screen fade draws nothing here.
     static uint8_t list[8 * GLISTSIZE];
+    savedStart = gstart;
+    savedWrite = glistp;
     gstart = list;
     glistp = list + sizeof list - 8;
     gameResetDeathTimers();
     std::memset(gameStateData, 0, sizeof gameStateData);
   }
+  uint8_t* savedStart = nullptr;
+  uint8_t* savedWrite = nullptr;
   void TearDown() override {
-    gstart = glistp = nullptr;
+    gstart = savedStart;
+    glistp = savedWrite;
     engineRemoveTask(gameDeath);
     for (playerStruct& p : player) p = playerStruct{};
     nmPlayers = 1;

@@ -520,4 +520,50 @@ TEST_F(Hud, RecallIsFreeInAHubAndCostsAPotionElsewhere) {
   gameControlPaused = 0;
 }
 
+TEST_F(Hud, CleanUpKeepsTheFirstBestItemPerCategoryAndLeavesSlotFifteen) {
+  // Three helmets of two values and two stacks of recall potions (slot 15).
+  const item::itemTableEntry* cheap = nullptr;
+  const item::itemTableEntry* dear = nullptr;
+  for (int i = 0; i < item::kAllRows && !dear; ++i) {
+    const item::itemTableEntry& row = item::itemRows[i];
+    if (!row.name || row.kind != 1 || row.slot != item::kSlotHead) continue;
+    item::description d;
+    d.kind = item::kindOf(&row);
+    d.quantity = 1;
+    if (!cheap) {
+      cheap = &row;
+    } else {
+      item::description c;
+      c.kind = item::kindOf(cheap);
+      c.quantity = 1;
+      if (item::getValue(&d) > item::getValue(&c)) dear = &row;
+    }
+  }
+  ASSERT_TRUE(cheap && dear);
+  auto put = [](int list, const item::itemTableEntry* row, int quantity) {
+    item::list& l = player[0].inventory[list];
+    item::description& d = l.entries[l.count];
+    d = item::description{};
+    d.kind = item::kindOf(row);
+    d.quantity = static_cast<uint16_t>(quantity);
+    d.listIndex = static_cast<int16_t>(l.count++);
+    return item::getValue(&d);
+  };
+  const int cheapValue = put(1, cheap, 1);
+  const int dearValue = put(1, dear, 1);
+  put(1, dear, 1);
+  put(1, cheap, 1);
+  const item::itemTableEntry* potion = item::findKind("recallpotion");
+  put(2, potion, 3);
+  put(2, potion, 1);
+  run([] { cleanUp(); });
+  const item::list& armour = player[0].inventory[1];
+  ASSERT_EQ(armour.count, 1) << "one helmet stays";
+  EXPECT_EQ(armour.entries[0].kind, item::kindOf(dear));
+  EXPECT_EQ(player[0].gold, static_cast<int>(0.4f * static_cast<float>(cheapValue)) * 2 +
+                                static_cast<int>(0.4f * static_cast<float>(dearValue)))
+      << "0.4 of each removed item's value";
+  EXPECT_EQ(player[0].inventory[2].count, 2) << "slot 15 is never touched";
+}
+
 }  // namespace
