@@ -1,6 +1,7 @@
 // Generated levels (a "world" whose header names a megatile root): the root's
 // banks, placements, pieces with their lists, exits, edge codes, automap
-// blocks and doors, the weighting names and the rules.
+// blocks and doors, the weighting names and the rules, the edging set and
+// its lists.
 //
 // Input: the resource as the lump holds it. It is loaded in place, which
 // checks the root and generates the level; an accepted world then answers
@@ -143,5 +144,22 @@ FUZZ_SEEDS(megatile) {
   mode2.special = false;
   w.setLayout([mode2](uint32_t at) { return megatileRootBlock(mode2, at); });
   seeds.push_back({"weight-table.world", w.build()});
+  // Edging from the start room's floor for every variant, its part for the
+  // filler: kind 2 (big corners, small edging, rings, the outline) and kind 3
+  // (big units only).
+  for (int kind : {2, 3}) {
+    MegatileRootPlan edged = root;
+    edged.edgingKind = kind;
+    edged.outline = 1;
+    edged.hasEdging = true;
+    edged.edging.page = 20200;
+    edged.edging.y = 1;
+    edged.edging.cornerY = 1;
+    edged.edging.glyphPiece = 0;
+    for (auto& list : edged.edging.objects) list = {root.pieces[0].objects[0]};
+    edged.edging.parts[0] = edged.edging.parts[16] = {root.pieces[0].parts[0]};
+    w.setLayout([edged](uint32_t at) { return megatileRootBlock(edged, at); });
+    seeds.push_back({kind == 2 ? "edging.world" : "big-units.world", w.build()});
+  }
   return seeds;
 }
