@@ -217,6 +217,10 @@ void cleanUpFunc1(GameObject* o) {
 void cleanUp() {
   for (GameObject* o : gridObjects()) cleanUpFunc2(o);
   for (GameObject* o : gridObjects()) cleanUpFunc1(o);
+  cleanUpInventory();
+}
+
+void cleanUpInventory() {
   int total = 0;
   for (int list = 0; list < 3; ++list) {
     item::list& l = player[0].inventory[list];

@@ -162,6 +162,9 @@ void debugDrawCoordinates();
 void showCoords();
 void colorLevelNames(Menu* menu);
 void cleanUp();
+// Clean Up's tidy-up of player 0's lists: one item per category stays (the
+// first of the best value), the rest are sold for 0.4 of their value.
+void cleanUpInventory();
 void cleanUpFunc1(GameObject* object);
 void cleanUpFunc2(GameObject* object);
 void killExpendableFunc(GameObject* object);

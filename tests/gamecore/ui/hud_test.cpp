@@ -556,7 +556,7 @@ TEST_F(Hud, CleanUpKeepsTheFirstBestItemPerCategoryAndLeavesSlotFifteen) {
   const item::itemTableEntry* potion = item::findKind("recallpotion");
   put(2, potion, 3);
   put(2, potion, 1);
-  run([] { cleanUp(); });
+  run([] { cleanUpInventory(); });
   const item::list& armour = player[0].inventory[1];
   ASSERT_EQ(armour.count, 1) << "one helmet stays";
   EXPECT_EQ(armour.entries[0].kind, item::kindOf(dear));
