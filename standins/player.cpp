@@ -41,6 +41,9 @@ void removeAllQuestsFromLog() { standinRecord("removeAllQuestsFromLog"); }
 int32_t activePlayer = -1;
 
 void playerRecallSpell() { standinRecord("playerRecallSpell"); }
+void inventoryStart(int p, int levelUp) {
+  standinRecord("inventoryStart " + std::to_string(p) + " " + std::to_string(levelUp));
+}
 void playerCheckRecallHotKey() { standinRecord("playerCheckRecallHotKey"); }
 void invShutDown(int p) { standinRecord("invShutDown " + std::to_string(p)); }
 void shopKick() { standinRecord("shopKick"); }

@@ -50,6 +50,9 @@ struct AnimationState;
 
 // The recall spell's step and the recall hot-key check (recorded).
 void playerRecallSpell();
+// Opens the inventory screen for a player, on the level-up page when
+// levelUp (recorded as "inventoryStart <player> <levelUp>").
+void inventoryStart(int player, int levelUp);
 void playerCheckRecallHotKey();
 // The inventory's and the shop's kicks (recorded).
 void invShutDown(int player);

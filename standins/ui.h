@@ -19,19 +19,15 @@ struct pad;
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/menu.h"
 #include "gamecore/ui/pausemenu.h"
+#include "gamecore/ui/hud.h"
 
 
 extern int cutMode;             // non-zero while a cut scene plays
 extern uint8_t cutSkipMode;     // 1 while a cut scene is being skipped (never here)
-extern uint8_t interfaceOn;     // a full-screen game screen is open
-extern int32_t bossMeterCurrent, bossMeterMax;
-extern int32_t bossMeterAlpha;
-extern char bossMeterName[64];  // the name over the boss meter
 // Takes the dialogue lock: 0 when it was free (and is now taken); the
 // stand-in answers dlgStandinMutexBusy (0) and records the call.
 int DLG_SetMutex();
 extern int dlgStandinMutexBusy;
-extern int32_t hudNoDraw;            // the HUD is not drawn while set
 // The game's difficulty: 1 easy, 2 and 3 the harder ones (the menus set it).
 extern int32_t gameDifficulty;
 extern int32_t gameControlPaused;         // frames the players' control stays held
@@ -40,10 +36,7 @@ struct _texture;
 // The HUD's global icon slots, filled when the game starts.
 constexpr int kGlobalIcons = 64;
 extern _texture* globalIcons[kGlobalIcons];
-// HUD start-up, its gold counter and info message at a level change, help
-// messages, cut scenes and dialogues cleared between levels (recorded).
-void HUDInit();
-void hudFinishGold();
+// Cut scenes and dialogues cleared between levels (recorded).
 void cutClear();
 void DLG_Clear();
 extern int32_t subtitlesOn;          // subtitles of dialogue streams shown
@@ -52,10 +45,7 @@ extern int32_t DLG_ShowDialogText;   // dialogue text shown
 void cutInitNet();
 void cutMsgHandlerFunction(unsigned char* data, int length);
 void dialogMsgCallback(unsigned char* data, int length);
-void hudMsgCallback(unsigned char* data, int length);
-void netWaitCallBack(unsigned char* data, int length);
 void DLG_InitNet();
-void hudInitNet();
 void DLG_Init();
 // Non-zero while a dialogue runs: the stand-in answers dlgStandinActive (0).
 int DLG_Active();
@@ -70,45 +60,20 @@ void cutRunFrame(bool);
 extern playerEntry playerSelectInfo[4];
 
 void frontEndStartInNetMenu();
-// Starts the coins of a collected pile flying to the player's purse
-// (recorded as "hudGivePlayerGold <player> <amount>").
-void hudGivePlayerGold(int player, Point3 pos, int amount);
 void playerSelectionEnforce();
 
 class Creature;
-// The screen fade: advances it and answers its level (the stand-in answers
-// hudStandinFade, 128: fully faded); the reset is recorded.
-int hudFadeScreen(int speed);
-void hudResetFadeScreen(int);
-extern int hudStandinFade;
 // The creature of the running NPC dialogue, or null (the stand-in: none).
 Creature* DLG_GetDialogCreature();
 
-// The HUD's network-camera toggle offer, its wait for the other consoles,
-// and the per-player fading icons (seven per player; the camera shows its
-// icon through entry 0): timers and positions the HUD would draw from.
-extern int32_t hudDisplayNetCamToggle;
-extern int32_t hudNetWaiting;
-extern int32_t fadeTimer[4][7];
-extern int32_t fadeIconY[4][7];
-// The screen row of a player's fade icon (the stand-in answers 40 + 20 x icon).
-int hudGetFadeIconPos(int player, int icon);
 
-// The HUD's messages to every console (recorded with their values): a player's
-// busy mark, a recall, a player leaving the game, a level warp.
-void msgHudSetPlayerBusy(char player, char busy);
-void msgHudRecall(char player);
-void msgHudPlayerExit(char player);
-void msgHudLevelWarp(const char* level);
 // The cut scene's stop (recorded).
 void cutStop();
 
-// The debug main page the pause menu shows instead of its main page (one
-// row, "menu_returntogame"), its rows' actions (recorded with the row's
-// text) and the debug coordinates drawn over the menu (nothing).
-extern Menu superMainMenu[];
-void debugMainPageAccept(const char* row);
-void debugDrawCoordinates();
+class GameObject;
+// A save point's activation (recorded as "Savepoint::saveActivate").
+void saveActivate(GameObject* savepoint);
+
 
 // The character selection's parameters, set by the title before it asks for
 // the selection level.

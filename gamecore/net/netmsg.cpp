@@ -33,6 +33,8 @@ int registerIn(netHandler* slots, int count, netHandler handler) {
   return -1;
 }
 
+int deliveringFrom = -1;
+
 int ringIndex(int i) { return i & kNetMessageRingMask; }
 
 // Whether partner n's frame table holds frame f.
@@ -136,6 +138,8 @@ int netReadMessageTrailer(int source, int last, const uint8_t* data, int length)
   return taken;
 }
 
+int netMessageSender() { return deliveringFrom; }
+
 void netDeliverMessages(int frame) {
   for (int n = 0; n < nmPartners && n < kNetMaxPartners; ++n) {
     const netPartner& p = partners[n];
@@ -152,7 +156,9 @@ void netDeliverMessages(int frame) {
       if (len + 2 > left) break;
       unsigned char buffer[kNetMaxMessageBytes + 1];
       for (int i = 0; i < len; ++i) buffer[i] = p.msgRing[ringIndex(s + 2 + i)];
+      deliveringFrom = n;
       if (channel < kNetMessageChannels && msgHandler[channel]) msgHandler[channel](buffer, len);
+      deliveringFrom = -1;
       s = ringIndex(s + len + 2);
       left -= len + 2;
     }

@@ -56,6 +56,11 @@ int netWriteMessageTrailer(int source, int first, int last, uint8_t* out, int ro
 // hold, or would overrun the ring ends the trailer. The entries taken in.
 int netReadMessageTrailer(int source, int last, const uint8_t* data, int length);
 
+// The partner whose message a handler is being given (its player number),
+// or -1 when the message is handled inside the send (single play). Handlers
+// use it to refuse a message about another console's player.
+int netMessageSender();
+
 // Hands the messages of frame f of every connected partner, in partner
 // order, to their handlers.
 void netDeliverMessages(int frame);

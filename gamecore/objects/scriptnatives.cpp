@@ -273,6 +273,29 @@ cell amxObjectInPlayerTrigger(AMX* amx, cell* params) {
   return 0;
 }
 
+// ---- the HUD's displays ----
+
+// A compass arrow towards the first object of the name, labelled with a text;
+// nothing when no such object exists.
+cell amxShowCompass(AMX* amx, cell* params) {
+  char name[kNameChars], key[kNameChars];
+  GameObject* o = objectFindObject(argName(amx, params[1], name));
+  if (!o) return 0;
+  hudShowCompass(o->pos, textGetString(argName(amx, params[2], key)));
+  return 0;
+}
+cell amxShowBust(AMX* amx, cell* params) {
+  char portrait[kNameChars], key[kNameChars];
+  hudShowBust(argName(amx, params[1], portrait), textGetString(argName(amx, params[2], key)),
+              static_cast<int>(params[3]), static_cast<int>(params[4]));
+  return 0;
+}
+cell amxHudResetFadeScreen(AMX*, cell* params) {
+  hudResetFadeScreen(static_cast<int>(params[1]));
+  return 0;
+}
+cell amxHudFadeScreen(AMX*, cell* params) { return hudFadeScreen(static_cast<int>(params[1])); }
+
 // ---- effects ----
 
 // Only three script particle types exist: another index does nothing.
@@ -642,6 +665,10 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"addParticleOnObject", amxAddParticleOnObject},
     {"setNoCollide", amxSetNoCollide},
     {"shakeCamera", amxShakeCamera},
+    {"showCompass", amxShowCompass},
+    {"showBust", amxShowBust},
+    {"hudResetFadeScreen", amxHudResetFadeScreen},
+    {"hudFadeScreen", amxHudFadeScreen},
     {"deleteObjects", amxDeleteObjects},
     {"hidePlayers", amxHidePlayers},
     {"checkPlayerAlive", amxCheckPlayerAlive},

@@ -201,6 +201,9 @@ void accept() {
         menuNm = kPauseComm;
       }
       break;
+    case kPauseWarp:
+      hudWarpAccept(row);
+      break;
     case kPauseKick:
       if (row >= 1 && row <= 4 && menu[row].text) {
         netKickPlayer(kickMenuList[row]);
@@ -329,7 +332,7 @@ void pauseMenuFrameRun() {
   if (MC_GetAsyncMode() != -1) return;
   if (waitNetExitCount) {
     if (--waitNetExitCount == 0) {
-      msgHudPlayerExit(static_cast<char>(menuPlayerNm));
+      msgHudPlayerExit();
       netRestoreButtonConfigs();
       debugClearStartMenu();
       netNetworkMode = 0;
@@ -346,7 +349,7 @@ void pauseMenuFrameRun() {
       exitToMenuMode = 0;
     } else if (answer == 2) {
       waitNetExitCount = netNetworkMode ? 100 : 1;
-      msgHudPlayerExit(static_cast<char>(menuPlayerNm));
+      msgHudPlayerExit();
       exitToMenuMode = 0;
     }
     return;

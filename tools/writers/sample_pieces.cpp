@@ -92,6 +92,16 @@ ModelWriter shipModel() {
   return w;
 }
 
+ModelWriter compassModel() {
+  // The HUD's compass arrow, pointing along +x: a thin needle, its head and
+  // the hub it turns on. Small: it is drawn just in front of the camera.
+  ModelWriter w(3);
+  w.setChunk(0, 0, modelBox({0.0f, 0.0f, 0.0f}, {0.30f, 0.04f, 0.02f}, 0));
+  w.setChunk(0, 1, modelBox({0.32f, 0.0f, 0.0f}, {0.08f, 0.10f, 0.02f}, 0));
+  w.setChunk(0, 2, modelBox({0.0f, 0.0f, 0.0f}, {0.06f, 0.06f, 0.03f}, 0));
+  return w;
+}
+
 Bytes samplePieceResource(const std::string& piece) {
   if (piece == "goldpile") return goldPileModel().build();
   if (piece == "goldpilefall") return goldPileFall().build();
@@ -103,6 +113,7 @@ Bytes samplePieceResource(const std::string& piece) {
   if (piece == "crate_large") return crateModel(24.0f).build();
   if (piece == "ship") return shipModel().build();
   if (std::optional<Bytes> fx = fxPieceResource(piece)) return *fx;
+  if (piece == "compass") return compassModel().build();
   throw WriterError("the sample disc has no piece '" + piece + "'");
 }
 

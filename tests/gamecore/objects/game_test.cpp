@@ -349,13 +349,14 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
     enter("mossvale1");
     // The clear, the game-wide and player lumps, the level's settings, its
     // entities, the world's doors and lines, the segments, the checkpoint.
-    EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "inventoryReset", "DLG_Clear",
-                         "jumpGateClear", "playerClearSpellEffect", "HUDInit"}));
+    EXPECT_TRUE(inOrder({"cutClear", "inventoryReset", "DLG_Clear",
+                         "jumpGateClear", "playerClearSpellEffect"}));
     // The player's equipment caches were made for its look at full size.
     EXPECT_EQ(armorCache[0][0].lookPlus1, 1);
     EXPECT_EQ(armorCache[0][0].small, 0);
     EXPECT_EQ(armorCache[0][7].weapons, 1);
     EXPECT_EQ(saveCheckPointCount, 1) << "the automatic checkpoint is armed for the new level";
+    EXPECT_TRUE(engineTaskActive("HUD Run") && engineTaskActive("HUD Draw")) << "the HUD is set up";
     // The world's part of it: the level's water patches and water texture,
     // the far clip, and the door nobody claimed left open.
     EXPECT_EQ(nmWaterPatches, 40);
@@ -724,7 +725,7 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     EXPECT_GT(freeBlocks, 0);
     EXPECT_EQ(blockGetNmFree(), kBlockCount0 + kBlockCount1 + kBlockCount2);
     EXPECT_NE(lumpQuery("mossvale1.lmp"), nullptr);
-    EXPECT_EQ(standinCalls(), (std::vector<std::string>{"hudFinishGold", "cutClear",
+    EXPECT_EQ(standinCalls(), (std::vector<std::string>{"cutClear",
                                                         "inventoryReset", "DLG_Clear",
                                                         "jumpGateClear", "playerClearSpellEffect"}));
     EXPECT_NE(waterPatch, nullptr) << "the patches stay without full";

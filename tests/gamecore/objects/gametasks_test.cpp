@@ -16,6 +16,8 @@
 #include "standins/props.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"
+#include "gamecore/graphics/draw2d.h"
+#include "gamecore/kernel/engine.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/card_request.h"
 
@@ -30,11 +32,21 @@ class GameTasks : public ObjectsTest {
     gamePlayersPresent = 1;
     cutMode = 0;
     levelName = {};
-    hudStandinFade = 128;
+    fadeDownVal = 77;
+    // A full draw list: the screen fade draws nothing here.
+    static uint8_t list[8 * GLISTSIZE];
+    savedStart = gstart;
+    savedWrite = glistp;
+    gstart = list;
+    glistp = list + sizeof list - 8;
     gameResetDeathTimers();
     std::memset(gameStateData, 0, sizeof gameStateData);
   }
+  uint8_t* savedStart = nullptr;
+  uint8_t* savedWrite = nullptr;
   void TearDown() override {
+    gstart = savedStart;
+    glistp = savedWrite;
     engineRemoveTask(gameDeath);
     for (playerStruct& p : player) p = playerStruct{};
     nmPlayers = 1;
@@ -88,20 +100,21 @@ TEST_F(GameTasks, WhenEveryoneIsDeadTheDeathScreenComesAfter200Steps) {
   EXPECT_EQ(padFilter, 10);
   EXPECT_FALSE(engineTaskActive("deathTask"));
   step(1);
-  EXPECT_EQ(standinCount("hudResetFadeScreen 0"), 1);
+  EXPECT_LE(fadeDownVal, 4) << "the fade starts from clear";
   EXPECT_TRUE(engineTaskActive("deathTask"));
+  fadeDownVal = 60;
   step(5);
-  EXPECT_EQ(standinCount("hudResetFadeScreen 0"), 1) << "started once";
+  EXPECT_GE(fadeDownVal, 60) << "started once";
 
   // The sequence: fade, reload, wait for the reloaded level.
   uint8_t* image = MC_GetRamSlot(nullptr);
   std::strcpy(reinterpret_cast<char*>(image + kRsBaseName), "town");
   std::strcpy(reinterpret_cast<char*>(image + kRsSubName), "2");
   MC_SetRamNmPlayers(1);
-  hudStandinFade = 100;
+  fadeDownVal = 96;
   gameDeath();
   EXPECT_EQ(gameDeathStage, 0);
-  hudStandinFade = 128;
+  fadeDownVal = 124;
   gameDeath();
   gameDeath();
   EXPECT_STREQ(levelName.request, "town_2") << "the image's level is asked for";

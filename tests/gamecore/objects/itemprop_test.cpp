@@ -253,12 +253,19 @@ TEST_F(ItemProps, DroppedGoldLandsThenTheFirstPlayerCollectsIt) {
   GameObject stranger({0, 0, 0}, nullptr, nullptr);
   g->msg_collision(&stranger);
   EXPECT_EQ(g->amount, 25);
+  auto flying = [] {
+    int n = 0;
+    for (const GoldNumber& f : goldNumber) n += f.amount == 25 && f.player == 2;
+    return n;
+  };
+  hudFinishGold();
   g->msg_collision(&w);
   EXPECT_EQ(g->amount, 0);
-  EXPECT_EQ(standinCount("hudGivePlayerGold 2 25"), 1);
+  EXPECT_EQ(flying(), 1) << "the coins fly to player 2's purse";
   EXPECT_FALSE(g->listReference.empty());  // on the delete list
   g->msg_collision(&w);
-  EXPECT_EQ(standinCount("hudGivePlayerGold 2 25"), 1);
+  EXPECT_EQ(flying(), 1);
+  hudFinishGold();
 
   Gold* saved = new Gold({0, 0, 0}, 77);
   char buf[8];

@@ -14,6 +14,9 @@
 #include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "gamecore/save/save.h"
+#include "gamecore/kernel/corethreads.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/world/camera.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/gamecore/objects/script_call.h"
@@ -466,7 +469,7 @@ TEST_F(ScriptHost, NativesThatCallTheirNeighbours) {
   } cases[] = {
       {"shakeCamera", {3}, {}},
       {"setFarClip", {900}, {}},
-      {"loadCheckPoint", {}, {"hudResetFadeScreen 0"}},  // the death sequence starts
+      {"loadCheckPoint", {}, {}},  // the death sequence starts (checked below)
       {"endGauntlet", {}, {}},
       {"print", {std::string("hello")}, {}},
       {"printVal", {5}, {}},
@@ -478,6 +481,27 @@ TEST_F(ScriptHost, NativesThatCallTheirNeighbours) {
     EXPECT_EQ(standinCalls(), c.calls) << c.native;
   }
   EXPECT_EQ(gameCameraShake, 3.0f) << "shakeCamera";
+  // The HUD's displays (shown while nothing hides the HUD).
+  hudNoDraw = 0;
+  interfaceOn = 0;
+  gameNoDraw = 0;
+  coreLoadingScreenRunning = 0;
+  Camera* camera = gameCam;
+  gameCam = nullptr;  // no camera: nothing else holds the view
+  drawBustOn = 0;
+  EXPECT_EQ(native("showBust", {std::string("elder.tex"), std::string("k"), 3, 10}), 0);
+  EXPECT_EQ(drawBustOn, 5);
+  EXPECT_STREQ(drawBustTexName, "elder.tex");
+  EXPECT_EQ(drawBustMax, 10);
+  drawCompassOn = 0;
+  EXPECT_EQ(native("showCompass", {std::string("nobody"), std::string("k")}), 0);
+  EXPECT_EQ(drawCompassOn, 0) << "no such object";
+  native("hudResetFadeScreen", {1});
+  EXPECT_EQ(fadeDownVal, 128);
+  native("hudResetFadeScreen", {0});
+  EXPECT_EQ(fadeDownVal, 0);
+  drawBustOn = 0;
+  gameCam = camera;
   EXPECT_EQ(farClip, 900.0f) << "setFarClip";
   worldSetFarClip(1800.0f);
   EXPECT_TRUE(engineTaskActive("deathTask"));

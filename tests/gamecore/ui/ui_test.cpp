@@ -3,6 +3,7 @@
 // the project's writers (the sounds are seen as the sequences started).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <cstring>
@@ -285,13 +286,16 @@ TEST_F(Ui, AHelpMessageForNoLocalPlayerShowsAndSendsNothing) {
     hudAddHelpMessage(-1, t, t);
   });
   EXPECT_EQ(helpMessageOn, 0);
-  EXPECT_EQ(standinCount("msgHudSetPlayerBusy 1 1"), 0);
-  EXPECT_EQ(standinCount("msgHudSetPlayerBusy 0 1"), 0);
+  EXPECT_EQ(partners[0].msgWrite, 0) << "nothing sent";
   playersAlive[1] = 0;
   nmPlayersAlive = 2;
   run([&] { hudAddHelpMessage(-1, t, t); });
   EXPECT_EQ(helpMessageOn, 1);
-  EXPECT_EQ(standinCount("msgHudSetPlayerBusy 0 1"), 1) << "the first alive local player is busy";
+  {
+    const uint8_t want[5] = {static_cast<uint8_t>(hudMsgHandle), 3, kHudMsgBusy, 0, 1};
+    EXPECT_EQ(partners[0].msgWrite, 5);
+    EXPECT_EQ(std::memcmp(partners[0].msgRing, want, 5), 0) << "the first alive local player is busy";
+  }
   EXPECT_EQ(gamePause, 0);
   for (netPartner& p : partners) p = netPartner{};
   nmPartners = 0;
@@ -609,7 +613,7 @@ TEST_F(Pause, SinglePlayPausesAndADeadPlayersStartDoesNothing) {
   EXPECT_EQ(gamePause, 1);
   EXPECT_EQ(particlesPaused, 1);
   EXPECT_TRUE(engineTaskActive("pauseMenu"));
-  EXPECT_EQ(standinCount("msgHudSetPlayerBusy 0 1"), 1);
+  EXPECT_EQ(partners[0].msgWrite, 0) << "no busy message in single play";
   // START again on the main page closes it and saves a changed configuration.
   engineBrightnessCorrection = 0.9f;
   start();
@@ -626,7 +630,11 @@ TEST_F(Pause, NetworkPlayRunsOnAndTellsThePeers) {
   start();
   EXPECT_EQ(startMenuState, 1);
   EXPECT_EQ(gamePause, 0);
-  EXPECT_EQ(standinCount("msgHudSetPlayerBusy 0 1"), 1);
+  {
+    // The peers are told the player is busy: {channel, 3, 2, player 0, 1}.
+    const uint8_t want[5] = {static_cast<uint8_t>(hudMsgHandle), 3, kHudMsgBusy, 0, 1};
+    EXPECT_EQ(std::memcmp(partners[0].msgRing, want, 5), 0);
+  }
   frame();
   EXPECT_STREQ(pausemenu::mainMenu[4].text, "menu_exitmultiplayer");
   EXPECT_NE(pausemenu::mainMenu[3].flags & kMenuHidden, 0u) << "nobody else connected";
@@ -717,7 +725,12 @@ TEST_F(Pause, YesToLeavingANetworkGameShowsTheDisconnectBoxForAHundredFrames) {
     EXPECT_EQ(frames, net ? 100 : 1);
     EXPECT_EQ(netNetworkMode, 0);
     EXPECT_EQ(startMenuState, 0);
-    EXPECT_EQ(standinCount("msgHudPlayerExit 0"), 2 * (net + 1));
+    if (net) {
+      // The player-exit message went out on the HUD channel: {channel, 2, 5, player 0}.
+      const uint8_t want[4] = {static_cast<uint8_t>(hudMsgHandle), 2, kHudMsgPlayerExit, 0};
+      const uint8_t* ring = partners[0].msgRing;
+      EXPECT_NE(std::search(ring, ring + partners[0].msgWrite, want, want + 4), ring + partners[0].msgWrite);
+    }
     gameBailFromGameLoop = 0;
   }
 }
