@@ -40,6 +40,10 @@ poisonGasSpell::poisonGasSpell(Point3 at, int frames, int size, int c, GameObjec
 
 Vehicle::Vehicle(Point3 pos) : GameObject(pos, nullptr, nullptr) {}
 void Vehicle::Kick() { standinRecord("Vehicle::Kick"); }
+void Vehicle::GetNPCPosition(Point3* position, short* y) {
+  *position = pos;
+  *y = yaw;
+}
 
 // ---- the entity factory's makers of props, effects and vehicles -----------------
 GameObject* makeTrap(Point3, short yaw, char**) {

@@ -80,6 +80,14 @@ void hudGivePlayerGold(int p, Point3, int amount) {
 
 
 void playerSelectionEnforce() {}
+int playerSelectionStandinRunning = 0;
+int playerSelectionRunning() { return playerSelectionStandinRunning; }
+int playerSelectionNPCVisible(NPC*) { return 1; }
+uint64_t playerSelectionGetNPCActiveChunks(NPC*) { return ~uint64_t{0}; }
+void playerSelectionNPCDraw(NPC*, _modelHeader*, _drawRecord*) { standinRecord("playerSelectionNPCDraw"); }
+int hudStandinLetterBoxes = 0;
+void hudLetterBox() { ++hudStandinLetterBoxes; }
+int DLG_CheckMutex() { return dlgStandinMutexBusy; }
 
 
 playerEntry playerSelectInfo[4];

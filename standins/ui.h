@@ -74,6 +74,24 @@ void frontEndStartInNetMenu();
 // (recorded as "hudGivePlayerGold <player> <amount>").
 void hudGivePlayerGold(int player, Point3 pos, int amount);
 void playerSelectionEnforce();
+// The character selection's view of the NPCs that stand as the chosen
+// heroes: whether it runs (answers playerSelectionStandinRunning, 0), whether
+// an NPC is drawn this frame (1), the body chunks its equipment leaves
+// visible (all) and the drawing of that equipment (recorded).
+class NPC;
+struct _modelHeader;
+struct _drawRecord;
+int playerSelectionRunning();
+extern int playerSelectionStandinRunning;
+int playerSelectionNPCVisible(NPC* npc);
+uint64_t playerSelectionGetNPCActiveChunks(NPC* npc);
+void playerSelectionNPCDraw(NPC* npc, _modelHeader* model, _drawRecord* record);
+// The letterbox bars of a cut scene or a jump: counted in
+// hudStandinLetterBoxes, nothing drawn.
+void hudLetterBox();
+extern int hudStandinLetterBoxes;
+// Whether a dialogue holds its lock (answers dlgStandinMutexBusy).
+int DLG_CheckMutex();
 
 class Creature;
 // The screen fade: advances it and answers its level (the stand-in answers

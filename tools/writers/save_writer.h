@@ -41,12 +41,16 @@ struct SaveImageSpec {
   Bytes camera;      // 196 bytes, zero when empty
   Bytes seeds;       // 4,096 bytes, zero when empty
   int32_t autoMapMode = 0;
+  Bytes jumpGates;   // 484 bytes (jumpGateBlockBytes), zero when empty
   std::vector<SavePlayer> players;  // written into slots 0, 1, ... in order
   std::vector<std::pair<std::string, int32_t>> gameState;
   std::vector<SaveLevel> levels;
 };
 
 Bytes saveImageBytes(const SaveImageSpec& spec);
+// The jump gates' block: the count as a 32-bit word, then fifteen 32-byte
+// entries, each NUL-padded (longer names are cut to 31 characters).
+Bytes jumpGateBlockBytes(int32_t count, const std::vector<std::string>& entries);
 // A level's record budget from its nominal size.
 uint32_t saveLevelBudget(uint32_t nominal);
 

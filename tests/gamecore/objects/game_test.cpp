@@ -348,7 +348,7 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
     // The clear, the game-wide and player lumps, the level's settings, its
     // entities, the world's doors and lines, the segments, the checkpoint.
     EXPECT_TRUE(inOrder({"hudFinishGold", "cutClear", "inventoryReset", "DLG_Clear",
-                         "jumpGateClear", "playerClearSpellEffect", "HUDInit",
+                         "playerClearSpellEffect", "HUDInit",
                          "playerDeallocateArmorCaches", "playerInitArmorCache", "playerAllocateArmorCache 0 0"}));
     EXPECT_EQ(saveCheckPointCount, 1) << "the automatic checkpoint is armed for the new level";
     // The world's part of it: the level's water patches and water texture,
@@ -720,7 +720,7 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     EXPECT_NE(lumpQuery("mossvale1.lmp"), nullptr);
     EXPECT_EQ(standinCalls(), (std::vector<std::string>{"hudFinishGold", "cutClear",
                                                         "inventoryReset", "DLG_Clear",
-                                                        "jumpGateClear", "playerClearSpellEffect"}));
+                                                        "playerClearSpellEffect"}));
     EXPECT_NE(waterPatch, nullptr) << "the patches stay without full";
     standinClearCalls();
     gameClear(1);
