@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "gamecore/kernel/list.h"
+#include "bench/party.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/inventory.h"
@@ -24,17 +24,8 @@ constexpr int kHeapBytes = 0x800000;
 
 struct Party {
   Party() {
-    memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
-    listInit();
-    blockAllocInit();
-    objectInit();
-    playerGlobalInit();
-    nmPlayers = 4;
-    for (int n = 0; n < 4; ++n) {
-      char name[32] = "Bench";
-      playerInit(n, n * 2, name, 0, 0, 0, 0, nullptr);
-      new Player({static_cast<float>(n * 100), 0, 0}, 0, n, 0);
-    }
+    benchFourPlayers(kHeapAt, kHeapBytes);
+    for (int n = 0; n < 4; ++n) new Player({static_cast<float>(n * 100), 0, 0}, 0, n, 0);
     item::create("ring+resistfire12+strengthbonus5", &ring, 0, 0);
     item::create("axe", &axe, 0, 0);
   }

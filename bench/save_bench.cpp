@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "bench/field_timer.h"
+#include "bench/party.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/list.h"
 #include "gamecore/kernel/mem.h"
@@ -34,16 +35,7 @@ constexpr int kHeapBytes = 0x800000;
 // record: the largest image the game writes.
 struct FullAct3 {
   FullAct3() {
-    memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
-    listInit();
-    blockAllocInit();
-    objectInit();
-    playerGlobalInit();
-    nmPlayers = 4;
-    for (int n = 0; n < 4; ++n) {
-      char name[32] = "Bench";
-      playerInit(n, n * 2, name, 0, 0, 0, 0, nullptr);
-    }
+    benchFourPlayers(kHeapAt, kHeapBytes);
     MC_ProtectRamSlot = 0;
     MC_ResetRamSlot();
     curAct = 2;

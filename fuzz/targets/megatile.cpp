@@ -1,6 +1,7 @@
 // Generated levels (a "world" whose header names a megatile root): the root's
 // banks, placements, pieces with their lists, exits, edge codes, automap
-// blocks and doors, the weighting names and the rules.
+// blocks and doors, the weighting names and the rules, the edging set and
+// its lists.
 //
 // Input: the resource as the lump holds it. It is loaded in place, which
 // checks the root and generates the level; an accepted world then answers
@@ -12,6 +13,7 @@
 #include "fuzz/harness.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/world/megatile.h"
+#include "fuzz/world_view.h"
 #include "gamecore/world/world.h"
 #include "tools/writers/megatile_writer.h"
 #include "tools/writers/world_writer.h"
@@ -29,13 +31,7 @@ void walkAndDraw(_worldHeader* w) {
     worldCheckForWater(w, p, 200.0f, &height);
     getMegatileOriginalPosition(p);
   }
-  const float k = 0.70710678f;
-  Point3 eye{0.0f, -1200.0f, 1200.0f};
-  Matrix34 rotation = {{{1, 0, 0}, {0, -k, k}, {0, -k, -k}, {0, 0, 0}}};
-  fuzzDrawFrame([&] {
-    worldSetViewMatricies(&eye, &rotation);
-    worldDrawWorld(w);
-  });
+  fuzzDrawWorldFrom(w, {0.0f, -1200.0f, 1200.0f});
 }
 
 }  // namespace
@@ -148,5 +144,22 @@ FUZZ_SEEDS(megatile) {
   mode2.special = false;
   w.setLayout([mode2](uint32_t at) { return megatileRootBlock(mode2, at); });
   seeds.push_back({"weight-table.world", w.build()});
+  // Edging from the start room's floor for every variant, its part for the
+  // filler: kind 2 (big corners, small edging, rings, the outline) and kind 3
+  // (big units only).
+  for (int kind : {2, 3}) {
+    MegatileRootPlan edged = root;
+    edged.edgingKind = kind;
+    edged.outline = 1;
+    edged.hasEdging = true;
+    edged.edging.page = 20200;
+    edged.edging.y = 1;
+    edged.edging.cornerY = 1;
+    edged.edging.glyphPiece = 0;
+    for (auto& list : edged.edging.objects) list = {root.pieces[0].objects[0]};
+    edged.edging.parts[0] = edged.edging.parts[16] = {root.pieces[0].parts[0]};
+    w.setLayout([edged](uint32_t at) { return megatileRootBlock(edged, at); });
+    seeds.push_back({kind == 2 ? "edging.world" : "big-units.world", w.build()});
+  }
   return seeds;
 }

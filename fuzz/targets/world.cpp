@@ -11,6 +11,7 @@
 
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"
+#include "fuzz/world_view.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/world/automap.h"
 #include "gamecore/world/route.h"
@@ -55,15 +56,8 @@ void askEverything(_worldHeader* w) {
 
 void drawFromAbove(_worldHeader* w) {
   const Box b = worldObjectsBox(w);
-  Point3 eye = b.min.x <= b.max.x ? Point3{(b.min.x + b.max.x) / 2, (b.min.y + b.max.y) / 2 - 400.0f, 400.0f}
-                                  : Point3{0.0f, -400.0f, 400.0f};
-  // Looking along +y and down at 45 degrees.
-  const float k = 0.70710678f;
-  Matrix34 rotation = {{{1, 0, 0}, {0, -k, k}, {0, -k, -k}, {0, 0, 0}}};
-  fuzzDrawFrame([&] {
-    worldSetViewMatricies(&eye, &rotation);
-    worldDrawWorld(w);
-  });
+  fuzzDrawWorldFrom(w, b.min.x <= b.max.x ? Point3{(b.min.x + b.max.x) / 2, (b.min.y + b.max.y) / 2 - 400.0f, 400.0f}
+                                         : Point3{0.0f, -400.0f, 400.0f});
 }
 
 }  // namespace

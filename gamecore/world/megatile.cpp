@@ -837,3 +837,5 @@ Point3 getMegatileOriginalPosition(Point3 p) {
   matUntransform(&out, &m, &v);
   return Point3{out.x + original.x, out.y + original.y, out.z};
 }
+
+MgSourceLists megatileSourceLists() { return MgSourceLists{src.view, src.objects, src.parts}; }

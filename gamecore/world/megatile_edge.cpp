@@ -110,10 +110,20 @@ int megatileTraceOutline(uint8_t flags[][kFineGrid], int width, int height, floa
       bool visited[4] = {};
       int d = 1, cx = sx, cy = sy;
       float px = static_cast<float>(sx), py = static_cast<float>(sy);
+      // The corners of this loop: a corner met again means the walk has gone
+      // all the way round (a chain one cell thick is passed on both sides
+      // and its start reached again in a direction not yet marked), so the
+      // loop ends there rather than doubling back.
+      static std::vector<std::pair<float, float>> corners;
+      corners.clear();
       auto emit = [&](float x, float y) {
+        for (const auto& [qx, qy] : corners)
+          if (qx == x && qy == y) return false;
+        corners.emplace_back(x, y);
         append(px + 0.5f, py + 0.5f);
         px = x;
         py = y;
+        return true;
       };
       // A loop returns to its start within four visits of each cell.
       for (int64_t steps = 0; steps < int64_t{16} * width * height && !full; ++steps) {
@@ -123,7 +133,7 @@ int megatileTraceOutline(uint8_t flags[][kFineGrid], int width, int height, floa
         }
         const int left = (d + 1) % 4;
         if (outline(cx + mt_dx[left], cy + mt_dy[left])) {
-          emit(cx - 0.25f * mt_dx[d] + 0.25f * mt_dx[left], cy - 0.25f * mt_dy[d] + 0.25f * mt_dy[left]);
+          if (!emit(cx - 0.25f * mt_dx[d] + 0.25f * mt_dx[left], cy - 0.25f * mt_dy[d] + 0.25f * mt_dy[left])) break;
           cx += mt_dx[left];
           cy += mt_dy[left];
           d = left;
@@ -131,10 +141,14 @@ int megatileTraceOutline(uint8_t flags[][kFineGrid], int width, int height, floa
           cx += mt_dx[d];
           cy += mt_dy[d];
         } else {
-          emit(cx + 0.25f * mt_dx[d] + 0.25f * mt_dx[left], cy + 0.25f * mt_dy[d] + 0.25f * mt_dy[left]);
+          if (!emit(cx + 0.25f * mt_dx[d] + 0.25f * mt_dx[left], cy + 0.25f * mt_dy[d] + 0.25f * mt_dy[left])) break;
           d = (d + 3) % 4;
         }
       }
+      // The last corner too: without it the loop would close by a straight
+      // cut from the corner before it to the start, across the floor the
+      // outline goes round.
+      if (!corners.empty()) append(px + 0.5f, py + 0.5f);
       if (flags[sx][sy] & 0x01) {
         flags[sx][sy] = static_cast<uint8_t>(flags[sx][sy] & ~0x01);
         floodclear(flags, sx - 1, sy);
@@ -148,6 +162,53 @@ int megatileTraceOutline(uint8_t flags[][kFineGrid], int width, int height, floa
   }
   append(-2.0f, -2.0f);
   return full ? -1 : n;
+}
+
+int mgEdgingMask(const uint8_t flags[][kFineGrid], int i, int j) {
+  auto plain = [&](int x, int y) { return (flags[x][y] & 0x06) == 0x04; };
+  return (plain(i - 1, j + 1) ? 0x01 : 0) | (plain(i + 1, j + 1) ? 0x02 : 0) | (plain(i + 1, j - 1) ? 0x04 : 0) |
+         (plain(i - 1, j - 1) ? 0x08 : 0) | (plain(i, j + 1) ? 0x10 : 0) | (plain(i + 1, j) ? 0x20 : 0) |
+         (plain(i, j - 1) ? 0x40 : 0) | (plain(i - 1, j) ? 0x80 : 0);
+}
+
+int mgEdgingChoice(int mask, int* rotation) {
+  const int entry = edgearray[mask & 0xFF];
+  const int allowed = entry >> 4;
+  int n = static_cast<int>(static_cast<float>(edgebpp[allowed]) * mgRand());
+  *rotation = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (!(allowed & (1 << k))) continue;
+    if (n-- == 0) {
+      *rotation = k;
+      break;
+    }
+  }
+  mgRand();
+  return (entry & 15) + ((eRandState >> 16) & 1 ? 16 : 0);
+}
+
+bool mgRingBorders(const uint8_t flags[][kFineGrid], int i, int j) {
+  if (flags[i][j] & 0x04) return false;
+  for (int di = -1; di <= 1; ++di)
+    for (int dj = -1; dj <= 1; ++dj)
+      if ((di || dj) && (flags[i + di][j + dj] & 0x14) == 0x04) return true;
+  return false;
+}
+
+bool mgBigUnitMatches(const uint8_t pattern[4][4][4], int r, const uint8_t flags[][kFineGrid], int x, int y) {
+  for (int dy = 0; dy < 4; ++dy) {
+    for (int dx = 0; dx < 4; ++dx) {
+      const int i = x + dx, j = y + dy;
+      const uint8_t f = i < kFineGrid && j < kFineGrid ? flags[i][j] : 0;
+      switch (pattern[r][dy][dx]) {
+        case 1: if ((f & 0x06) == 0x04) return false; break;
+        case 2: if ((f & 0x06) != 0x04) return false; break;
+        case 3: if (f & 0x04) return false; break;
+        default: break;
+      }
+    }
+  }
+  return true;
 }
 
 namespace {
@@ -258,30 +319,14 @@ struct EdgeRun {
     t[1] = static_cast<uint8_t>(g[1] & 0x0F);
   }
 
-  bool plainFloor(int i, int j) const { return (w.fineFlags[i][j] & 0x06) == 0x04; }
-
   void smallEdging() {
     for (int i = 1; i < width6 - 1 && !failed; ++i) {
       for (int j = 1; j < height6 - 1 && !failed; ++j) {
         if (w.fineFlags[i][j] & 0x04) continue;
-        const int mask = (plainFloor(i - 1, j + 1) ? 0x01 : 0) | (plainFloor(i + 1, j + 1) ? 0x02 : 0) |
-                         (plainFloor(i + 1, j - 1) ? 0x04 : 0) | (plainFloor(i - 1, j - 1) ? 0x08 : 0) |
-                         (plainFloor(i, j + 1) ? 0x10 : 0) | (plainFloor(i + 1, j) ? 0x20 : 0) |
-                         (plainFloor(i, j - 1) ? 0x40 : 0) | (plainFloor(i - 1, j) ? 0x80 : 0);
+        const int mask = mgEdgingMask(w.fineFlags, i, j);
         if (mask == 0) continue;
-        const int entry = edgearray[mask];
-        const int allowed = entry >> 4;
-        int n = static_cast<int>(static_cast<float>(edgebpp[allowed]) * mgRand());
         int r = 0;
-        for (int k = 0; k < 4; ++k) {
-          if (!(allowed & (1 << k))) continue;
-          if (n-- == 0) {
-            r = k;
-            break;
-          }
-        }
-        mgRand();
-        const int v = (entry & 15) + ((eRandState >> 16) & 1 ? 16 : 0);
+        const int v = mgEdgingChoice(mask, &r);
         w.fineFlags[i][j] |= 0x17;
         glyphTile(i, j, v, r);
         if (edgingoffsetsx[v] >= 0) copy(v, r, oneCellX(v), oneCellY(v), 1, i, j, 12, true, false);
@@ -292,12 +337,7 @@ struct EdgeRun {
   void makeLayer() {
     for (int i = 1; i < width6 - 1 && !failed; ++i) {
       for (int j = 1; j < height6 - 1 && !failed; ++j) {
-        if (w.fineFlags[i][j] & 0x04) continue;
-        bool borders = false;
-        for (int di = -1; di <= 1 && !borders; ++di)
-          for (int dj = -1; dj <= 1 && !borders; ++dj)
-            borders = (di || dj) && (w.fineFlags[i + di][j + dj] & 0x14) == 0x04;
-        if (!borders) continue;
+        if (!mgRingBorders(w.fineFlags, i, j)) continue;
         int v = 0;
         if (kind != 3) {
           mgRand();
@@ -311,29 +351,13 @@ struct EdgeRun {
     clearEdgetemp(w.fineFlags, width6, height6);
   }
 
-  bool matches(const uint8_t pattern[4][4][4], int r, int x, int y) const {
-    for (int dy = 0; dy < 4; ++dy) {
-      for (int dx = 0; dx < 4; ++dx) {
-        const int i = x + dx, j = y + dy;
-        const uint8_t f = i < kFine && j < kFine ? w.fineFlags[i][j] : 0;
-        switch (pattern[r][dy][dx]) {
-          case 1: if ((f & 0x06) == 0x04) return false; break;
-          case 2: if ((f & 0x06) != 0x04) return false; break;
-          case 3: if (f & 0x04) return false; break;
-          default: break;
-        }
-      }
-    }
-    return true;
-  }
-
   void doBigUnitPlacement(const uint8_t pattern[4][4][4], int variantA, int variantB, int axA, int ayA, int axB,
                           int ayB) {
     const int xs = std::min(width6 - 4, kFine - 3), ys = std::min(height6 - 4, kFine - 3);
     for (int x = 0; x < xs && !failed; ++x) {
       for (int y = 0; y < ys && !failed; ++y) {
         for (int r = 0; r < 4 && !failed; ++r) {
-          if (!matches(pattern, r, x, y)) continue;
+          if (!mgBigUnitMatches(pattern, r, w.fineFlags, x, y)) continue;
           for (int dy = 0; dy < 4; ++dy)
             for (int dx = 0; dx < 4; ++dx)
               if (pattern[r][dy][dx] == 3) w.fineFlags[x + dx][y + dy] |= 0x16;
@@ -345,6 +369,27 @@ struct EdgeRun {
     }
   }
 };
+
+// The big units of one kind with their variants and template origins.
+void bigUnits(EdgeRun& run, const EdgingGeneral& e, MgEdgeStep step) {
+  switch (step) {
+    case MgEdgeStep::BigCorner:
+      run.doBigUnitPlacement(edgeBigCorner, 32, 32, -6 * e.cornerX, -6 * e.cornerY - 4, -6 * e.cornerX,
+                             -6 * e.cornerY - 4);
+      break;
+    case MgEdgeStep::BigNiche:
+      run.doBigUnitPlacement(edgeBigNiche, 1, 1, -6 * e.x, -6 * e.y, -6 * e.x, -6 * e.y);
+      break;
+    case MgEdgeStep::BigOuterCorner:
+      run.doBigUnitPlacement(edgeBigOutercorn, 2, 2, -6 * e.x - 4, -6 * e.y, -6 * e.x - 4, -6 * e.y);
+      break;
+    case MgEdgeStep::LongUnit:
+      run.doBigUnitPlacement(edgeLong, 3, 4, -6 * e.x - 4, -6 * e.y - 4, -6 * e.x - 4, -6 * e.y - 2);
+      break;
+    default:
+      break;
+  }
+}
 
 bool levelIs(const char* prefix) { return std::strncmp(levelName.current, prefix, std::strlen(prefix)) == 0; }
 
@@ -376,13 +421,12 @@ MegatileStatus megatileEdgeLevel(MgWork& w, const MgSourceLists& s, const _world
     run.makeLayer();
   }
   if (kind == 2) {
-    run.doBigUnitPlacement(edgeBigCorner, 32, 32, -6 * e.cornerX, -6 * e.cornerY - 4, -6 * e.cornerX,
-                           -6 * e.cornerY - 4);
+    bigUnits(run, e, MgEdgeStep::BigCorner);
     run.smallEdging();
   } else if (kind == 3) {
-    run.doBigUnitPlacement(edgeBigNiche, 1, 1, -6 * e.x, -6 * e.y, -6 * e.x, -6 * e.y);
-    run.doBigUnitPlacement(edgeBigOutercorn, 2, 2, -6 * e.x - 4, -6 * e.y, -6 * e.x - 4, -6 * e.y);
-    run.doBigUnitPlacement(edgeLong, 3, 4, -6 * e.x - 4, -6 * e.y - 4, -6 * e.x - 4, -6 * e.y - 2);
+    bigUnits(run, e, MgEdgeStep::BigNiche);
+    bigUnits(run, e, MgEdgeStep::BigOuterCorner);
+    bigUnits(run, e, MgEdgeStep::LongUnit);
   } else if (kind == 1) {
     run.smallEdging();
   }
@@ -405,4 +449,16 @@ MegatileStatus megatileEdgeLevel(MgWork& w, const MgSourceLists& s, const _world
     mt_ebcount = n;
   }
   return kMgOk;
+}
+
+bool megatileEdgeStep(MgWork& w, const MgSourceLists& s, const EdgingGeneral& e, int width6, int height6, int kind,
+                      MgEdgeStep step) {
+  EdgeRun run{w, s, e, nullptr, w.g.map.minX, w.g.map.minY, width6, height6, kind, megatileSeed ^ 0x5BD1E995u};
+  if (step == MgEdgeStep::SmallEdging)
+    run.smallEdging();
+  else if (step == MgEdgeStep::Ring)
+    run.makeLayer();
+  else
+    bigUnits(run, e, step);
+  return !run.failed;
 }

@@ -73,7 +73,29 @@ struct MgSourceLists {
   const collisionPart* parts;
 };
 
+// The source of the root in use (valid while its world is loaded).
+MgSourceLists megatileSourceLists();
+
 // ---- edging (steps after the pieces are copied) -----------------------------------------------------------
 // The edging, filler rings and big units of the root's edging kind, and the
 // outline; kMgReseed when a buffer limit is reached.
 MegatileStatus megatileEdgeLevel(MgWork& w, const MgSourceLists& s, const _worldHeader* h);
+
+// The border's rules one at a time (the generation runs them in its order).
+// The plain-floor mask (flags & 0x06 equal to 0x04) of fine cell (i, j)'s
+// eight neighbours: 0x01 (-x, +y), 0x02 (+x, +y), 0x04 (+x, -y), 0x08
+// (-x, -y), 0x10 +y, 0x20 +x, 0x40 -y, 0x80 -x.
+int mgEdgingMask(const uint8_t flags[][kFineGrid], int i, int j);
+// The small edging of a mask: a rotation drawn among those the table allows
+// and the variant (of its pair) by one bit of a second draw.
+int mgEdgingChoice(int mask, int* rotation);
+// Whether a filler ring covers fine cell (i, j): not floor, beside floor not
+// placed in the current pass.
+bool mgRingBorders(const uint8_t flags[][kFineGrid], int i, int j);
+// Whether rotation r of a big unit's pattern fits with its corner at (x, y).
+bool mgBigUnitMatches(const uint8_t pattern[4][4][4], int r, const uint8_t flags[][kFineGrid], int x, int y);
+enum class MgEdgeStep { SmallEdging, Ring, BigCorner, BigNiche, BigOuterCorner, LongUnit };
+// One step over a work area whose fine flags are set, without automap
+// glyphs; false when a buffer limit was reached.
+bool megatileEdgeStep(MgWork& w, const MgSourceLists& s, const EdgingGeneral& e, int width6, int height6, int kind,
+                      MgEdgeStep step);

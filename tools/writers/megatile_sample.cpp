@@ -1,6 +1,7 @@
 #include "tools/writers/megatile_sample.h"
 
 #include <cstring>
+#include <functional>
 
 #include "tools/writers/texture_writer.h"
 #include "tools/writers/world_writer.h"
@@ -61,6 +62,121 @@ std::vector<WorldTriangle> quad(float x0, float y0, float x1, float y1, float z,
   WorldVertex a{x0, y0, z, colour, 0.0f, 0.0f}, b{x1, y0, z, colour, 1.0f, 0.0f}, c{x1, y1, z, colour, 1.0f, 1.0f},
       d{x0, y1, z, colour, 0.0f, 1.0f};
   return {{a, b, c}, {a, c, d}};
+}
+
+// ---- the edging set: rock borders and their filler --------------------------------------
+// The templates lie in source cell (0, 4): variant v (0-14 and 16-30) is the
+// fine cell of 120 units at column v mod 6 of row 5 - v div 6 (rows 2 down
+// for the second of each pair). Each is a rock shelf rising from the piece
+// walls' top on the sides where the level's floor lies (the floor the small
+// edging's table pairs with the variant in its unturned form) to a higher
+// crest away from it; the second of a pair is a darker shade. Variants 0
+// and 16 are the filler: crest all over. The big corner's three cells lie
+// in cell (1, 4), rows 4-5, wrapped round the floor corner at (1, 1) of its
+// 2 x 2 box, on the same page.
+constexpr int kEdgeCellX = 0, kEdgeCellY = 4, kCornerCellX = 1, kCornerCellY = 4;
+constexpr int kFineCell = kCell / 6;
+constexpr int kRockCrest = 200;
+constexpr int kEdgeSegment = kEdgeCellX + 100 * kEdgeCellY;
+constexpr uint32_t kRockColour = 0x80385A88u;  // brown-grey rock, 0xAABBGGRR
+// The floor neighbours of variants 0-15 unturned: bit 0x01 (-x, +y), 0x02
+// (+x, +y), 0x04 (+x, -y), 0x08 (-x, -y), 0x10 +y, 0x20 +x, 0x40 -y, 0x80 -x.
+constexpr uint8_t kVariantFloor[16] = {0, 0x04, 0x0C, 0x0A, 0x0D, 0x0F, 0x40, 0x41,
+                                       0x42, 0x43, 0xE0, 0xF0, 0xC0, 0x50, 0xC2, 0};
+
+bool floorAt(uint8_t mask, int dx, int dy) {
+  static const int kBits[8][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}, {0, 1}, {1, 0}, {0, -1}, {-1, 0}};
+  for (int b = 0; b < 8; ++b)
+    if ((mask & (1 << b)) && kBits[b][0] == dx && kBits[b][1] == dy) return true;
+  return false;
+}
+
+// A shelf over cells x 0..cells-1, y 0..cells-1 of a box: each vertex of the
+// cell grid is at the walls' top when `low(vx, vy)`, else at the crest.
+// `skip(cx, cy)` leaves a cell out.
+std::vector<WorldTriangle> shelf(int cells, const std::function<bool(int, int)>& low,
+                                 const std::function<bool(int, int)>& skip, uint8_t shade) {
+  // Two triangles per half cell, vertices on a grid of half cells.
+  const int n = 2 * cells;
+  auto vertex = [&](int vx, int vy) {
+    const bool down = low(vx, vy);
+    const uint8_t v = static_cast<uint8_t>(down ? shade : shade * 3 / 4);
+    return WorldVertex{static_cast<float>(vx * kFineCell / 2), static_cast<float>(vy * kFineCell / 2),
+                       static_cast<float>(down ? kWallTop : kRockCrest), {v, v, v, 0},
+                       static_cast<float>(vx) / static_cast<float>(n), static_cast<float>(vy) / static_cast<float>(n)};
+  };
+  std::vector<WorldTriangle> out;
+  for (int hx = 0; hx < n; ++hx) {
+    for (int hy = 0; hy < n; ++hy) {
+      if (skip(hx / 2, hy / 2)) continue;
+      const WorldVertex a = vertex(hx, hy), b = vertex(hx + 1, hy), c = vertex(hx + 1, hy + 1), d = vertex(hx, hy + 1);
+      out.push_back({a, b, c});
+      out.push_back({a, c, d});
+    }
+  }
+  return out;
+}
+
+void addEdging(WorldWriter& w, MegatileRootPlan& root, Bytes& blocks) {
+  MegatileEdgingPlan& e = root.edging;
+  e.x = kEdgeCellX;
+  e.y = kEdgeCellY;
+  e.cornerX = kCornerCellX;
+  e.cornerY = kCornerCellY;
+  e.page = 20200 + 4 * kEdgeSegment;
+  e.page2 = 0;
+  const int16_t sourcePage = static_cast<int16_t>(5050 + kEdgeSegment);
+  uint8_t glyphs[72] = {};
+  auto place = [&](int variant, int fx, int fy, int cells, const std::vector<WorldTriangle>& shape) {
+    const float x0 = static_cast<float>(kFineCell * fx), y0 = static_cast<float>(kFineCell * fy);
+    const float side = static_cast<float>(kFineCell * cells);
+    WorldObject o;
+    o.box = {x0, y0, static_cast<float>(kWallTop), x0 + side, y0 + side, static_cast<float>(kRockCrest)};
+    o.translation = {static_cast<int32_t>(4 * x0), static_cast<int32_t>(4 * y0), 0};
+    o.data = worldGeometry(shape);
+    o.page = sourcePage;
+    o.textureOffset = 64;
+    e.objects[static_cast<size_t>(variant)].push_back(w.addObject(o));
+    WorldPart part;
+    part.field = wallField(kFineCell * cells / 4, kFineCell * cells / 4);
+    part.originX = kFineCell * fx;
+    part.originY = kFineCell * fy;
+    e.parts[static_cast<size_t>(variant)].push_back(w.addPart(part));
+  };
+  for (int v = 0; v < 31; ++v) {
+    if (v == 15) continue;
+    const int base = v & 15, ox = base % 6, oy = (v < 16 ? 5 : 2) - base / 6;
+    const uint8_t mask = kVariantFloor[base];
+    // A vertex is low where it touches a floor neighbour: corners touch
+    // three, side middles one, the centre none.
+    auto low = [mask](int vx, int vy) {
+      const int dx = vx - 1, dy = vy - 1;
+      if (dx == 0 && dy == 0) return false;
+      return floorAt(mask, dx, 0) || floorAt(mask, 0, dy) || floorAt(mask, dx, dy);
+    };
+    place(v, 6 * kEdgeCellX + ox, 6 * kEdgeCellY + oy, 1,
+          shelf(1, low, [](int, int) { return false; }, static_cast<uint8_t>(v < 16 ? 150 : 120)));
+    // Its automap glyph: a wall, with a face towards the floor of a straight
+    // side (-y unturned) where it has one.
+    const bool face = mask & 0x40;
+    glyphs[2 * (oy * 6 + ox)] = static_cast<uint8_t>(kMapWall | (face ? 0x20 | 2 << 3 : 0));
+  }
+  // The big corner: the floor lies in cell (1, 1) of its box.
+  place(32, 6 * kCornerCellX, 6 * kCornerCellY + 4, 2,
+        shelf(2, [](int vx, int vy) { return vx >= 2 && vy >= 2; }, [](int cx, int cy) { return cx == 1 && cy == 1; },
+              140));
+  // The glyphs belong to a piece of their own that no bank places.
+  MegatilePiecePlan glyphPiece;
+  fillSolidity(glyphPiece);
+  glyphPiece.sourceX = kEdgeCellX;
+  glyphPiece.sourceY = kEdgeCellY;
+  glyphPiece.automap[0] = static_cast<int16_t>(blocks.size() / 72);
+  blocks.insert(blocks.end(), glyphs, glyphs + 72);
+  e.glyphPiece = static_cast<int>(root.pieces.size());
+  root.pieces.push_back(glyphPiece);
+  root.hasEdging = true;
+  root.edgingKind = 2;
+  root.outline = 1;
 }
 
 }  // namespace
@@ -173,6 +289,17 @@ CavernBuild buildCavern(bool withTextures) {
       segments.emplace_back(s, texturePage({pt}));
     }
   }
+  addEdging(w, root, blocks);
+  if (withTextures) {
+    TexturePixels t;
+    t.width = t.height = 16;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        t.colours.push_back((x * 7 + y * 5) % 9 < 3 ? (kRockColour & 0xFFFEFEFEu) >> 1 | 0x80000000u : kRockColour);
+    PageTexture pt;
+    pt.pixels = t;
+    segments.emplace_back(kEdgeSegment, texturePage({pt}));
+  }
   root.banks.resize(7);
   for (int b = 0; b < 7; ++b) root.banks[static_cast<size_t>(b)].name = kBankNames[b];
   for (int i = 0; i < 16; ++i)
@@ -191,7 +318,7 @@ CavernBuild buildCavern(bool withTextures) {
   root.rules = {MegatileRulePlan{3, "", 2, 1, "start_a", "exit"}, MegatileRulePlan{3, "", 2, 0, "start_b", "exit"},
                 MegatileRulePlan{2, "", 0, 0, "start_a", "exit"}};
   w.setAutomap(automapTexture(), blocks);
-  w.setPages(20200, 20200 + 4 * 303 + 3, withTextures);
+  w.setPages(20200, 20200 + 4 * kEdgeSegment + 3, withTextures);
   w.setSegmentSize(720.0f);
   const MegatileRootPlan plan = root;
   w.setLayout([plan](uint32_t at) { return megatileRootBlock(plan, at); });

@@ -3,7 +3,10 @@
 // bent corridors, a T and a cross junction, rooms for branches, dead ends, an
 // exit room, a special room and a room with two water tiles), each cell a 3 x
 // 3 grid of 240-unit floor and wall tiles with one collision field, and the
-// megatile root that makes levels of them. Also the level's texture file:
+// megatile root that makes levels of them. The level is closed by rock
+// edging (kind 2: big corners, small edging, three filler rings) whose
+// templates lie in the source's row 4, and its outline becomes barriers.
+// Also the level's texture file:
 // pages 20,200 + 4 s + r, the four rotations of a segment sharing one page's
 // bytes, the directory ended by -2.
 #pragma once

@@ -5,14 +5,18 @@
 // request gives the same level and picture twice.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <queue>
 #include <set>
 #include <vector>
 
 #include "gamecore/kernel/gameloop.h"
+#include "gamecore/player/playerobj.h"
+#include "gamecore/world/line.h"
 #include "gamecore/world/megatile.h"
 #include "gamecore/world/world.h"
+#include "gamecore/world/world_internal.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
 namespace {
@@ -52,6 +56,22 @@ struct FirstRun {
 FirstRun& firstRun() {
   static FirstRun r;
   return r;
+}
+
+// The fine cells (120 units) of the placed pieces, and those just outside.
+struct FineCells {
+  std::set<std::pair<int, int>> inside, border;
+};
+FineCells fineCellsOf(const Layout& a) {
+  FineCells c;
+  for (const auto& t : a.tiles)
+    for (int fx = 0; fx < 6; ++fx)
+      for (int fy = 0; fy < 6; ++fy) c.inside.insert({6 * t[3] + fx, 6 * t[4] + fy});
+  for (const auto& [fx, fy] : c.inside)
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        if (!c.inside.count({fx + dx, fy + dy})) c.border.insert({fx + dx, fy + dy});
+  return c;
 }
 
 Point3 centreOf(const std::vector<int>& t) { return Point3{t[3] * 720.0f + 360.0f, t[4] * 720.0f + 360.0f, 0.0f}; }
@@ -104,6 +124,37 @@ TEST_F(CavernBoot, GeneratedWithCollisionAndAWalkableWayToTheExit) {
     for (char** t = o->tags; t && *t; ++t) exitLeadsOn = exitLeadsOn || std::strcmp(*t, "level=cavern_2") == 0;
   EXPECT_TRUE(exitLeadsOn);
 
+  // Closed all round: every fine cell (120 units) just outside the placed
+  // pieces is covered by the rock edging (pages 21,800-21,803, the edging
+  // block's segment turned), and the barrier lines run through those cells.
+  const std::set<std::pair<int, int>> border = fineCellsOf(a).border;
+  const WorldView& view = *worldViewOf(world);
+  auto rock = [](const PolysetHeader& o) { return o.page >= 21800 && o.page <= 21803; };
+  for (const auto& [fx, fy] : border) {
+    const float x = (fx + 0.5f) * 120.0f, y = (fy + 0.5f) * 120.0f;
+    bool covered = false;
+    for (int i = 0; i < view.objectCount && !covered; ++i) {
+      const PolysetHeader& o = view.objects[i];
+      covered = rock(o) && o.box.min.x <= x && x <= o.box.max.x && o.box.min.y <= y && y <= o.box.max.y;
+    }
+    EXPECT_TRUE(covered) << "no edging beside the floor at fine cell " << fx << "," << fy;
+  }
+  auto fineCell = [](float x, float y) {
+    return std::pair<int, int>{static_cast<int>(std::floor(x / 120.0f)), static_cast<int>(std::floor(y / 120.0f))};
+  };
+  int barrierPoints = 0;
+  for (int i = 0; i < gameLineCount; ++i) {
+    const Line* l = gameLines[i];
+    if (!l->name || std::strcmp(l->name, "barrier") != 0) continue;
+    for (int k = 0; k < l->pointCount; ++k, ++barrierPoints) {
+      const Point3 p = l->points[k].pos, q = l->points[(k + 1) % l->pointCount].pos;
+      EXPECT_TRUE(border.count(fineCell(p.x, p.y))) << "a barrier point off the outline at " << p.x << "," << p.y;
+      EXPECT_TRUE(border.count(fineCell(0.5f * (p.x + q.x), 0.5f * (p.y + q.y))))
+          << "a barrier segment crosses the level from " << p.x << "," << p.y << " to " << q.x << "," << q.y;
+    }
+  }
+  EXPECT_GE(barrierPoints, 8);
+
   ASSERT_EQ(first.size(), static_cast<size_t>(512 * 511));
   // Drawn: with no start marker in its pieces the player stands in the
   // middle of the start room, whose green checked floor fills the view
@@ -131,6 +182,56 @@ TEST_F(CavernBoot, TheSameRequestBuildsTheSameLevelAgain) {
   EXPECT_EQ(firstRun().tiles, b.tiles);
   EXPECT_EQ(firstRun().objects, b.objects);
   EXPECT_TRUE(firstRun().picture == second);
+}
+
+// Standing by the start room's edge: the rock edging shows beyond its floor
+// (brown-grey, neither the room's green nor the black of nothing drawn).
+TEST_F(CavernBoot, TheRockEdgingShowsBesideTheFloor) {
+  std::memset(levelSeeds, 0, sizeof levelSeeds);
+  static Point3 stand;
+  static std::vector<Point3> rockPoints;
+  rockPoints.clear();
+  const std::vector<uint32_t> picture = runLevel(
+      "cavern_1", 60, "cavern_1_edge.png",
+      [](int field) {
+        if (field == 0) {
+          // The start room's first fine cell along its edge with edging beyond.
+          const Layout l = layoutNow();
+          const FineCells c = fineCellsOf(l);
+          const int x0 = 6 * l.tiles[0][3], y0 = 6 * l.tiles[0][4];
+          stand = centreOf(l.tiles[0]);
+          for (int fx = x0; fx < x0 + 6; ++fx) {
+            for (int fy = y0; fy < y0 + 6; ++fy) {
+              for (const auto& [dx, dy] : {std::pair{0, -1}, std::pair{0, 1}, std::pair{-1, 0}, std::pair{1, 0}}) {
+                if (!c.border.count({fx + dx, fy + dy}) || !rockPoints.empty()) continue;
+                stand = Point3{(fx + 0.5f) * 120.0f, (fy + 0.5f) * 120.0f, 0.0f};
+                for (const auto& [bx, by] : c.border)
+                  for (float u : {0.3f, 0.5f, 0.7f})
+                    for (float v : {0.3f, 0.5f, 0.7f})
+                      rockPoints.push_back(Point3{(bx + u) * 120.0f, (by + v) * 120.0f, 170.0f});
+              }
+            }
+          }
+        }
+        playerGetObject(0)->pos = stand;
+      },
+      "cavern");
+  ASSERT_FALSE(rockPoints.empty()) << "the start room has no edge with edging beyond";
+  ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
+  int shown = 0, rock = 0;
+  for (Point3 p : rockPoints) {
+    Point3 c;
+    matTransform(&c, &worldCameraMatrix, &p);
+    if (c.z <= 0.0f) continue;
+    const auto [x, y] = creaturetests::pictureOf(p);
+    if (x < 24 || x >= 488 || y < 80 || y >= 487) continue;
+    ++shown;
+    const uint32_t px = picture[static_cast<size_t>(y) * 512 + static_cast<size_t>(x)];
+    const int r = px & 0xFF, g = (px >> 8) & 0xFF, b = (px >> 16) & 0xFF;
+    rock += r > b + 16 && r + 8 >= g && r > 24;
+  }
+  EXPECT_GE(shown, 6);
+  EXPECT_GE(rock * 4, shown * 3) << rock << " of " << shown << " points of the edging in view show rock";
 }
 
 }  // namespace

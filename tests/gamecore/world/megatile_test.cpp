@@ -20,6 +20,11 @@
 #include "gamecore/world/world_internal.h"
 #include "tests/gamecore/world/world_fixture.h"
 #include "tools/writers/megatile_sample.h"
+#include "tools/writers/objrecord_writer.h"
+#include "gamecore/objects/objrecord.h"
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include "platform/kernel.h"
 #include "tests/support/host_capture.h"
 
@@ -200,7 +205,11 @@ toolwriters::Bytes withRoot(const toolwriters::Bytes& world, const toolwriters::
 // same border (the big units draw from a generator of their own).
 TEST_F(MegatileTest, EdgingClosesTheBorderAndTracesItsOutline) {
   levelSeeds[0] = levelSeedRecord{"cavern", "1", -1, {}, 0x2468};
-  generate();
+  toolwriters::MegatileRootPlan bare = cavern().root;
+  bare.edgingKind = 0;
+  bare.outline = 0;
+  bare.hasEdging = false;
+  generate(withRoot(cavern().world, bare));
   const int plain = view().objectCount;
   struct Case {
     int kind;
@@ -248,7 +257,7 @@ TEST_F(MegatileTest, AssembledWorldHoldsTogether) {
     const PolysetHeader& o = v.objects[i];
     if (o.page > 0) {
       EXPECT_GE(o.page, 20200);
-      EXPECT_LE(o.page, 20200 + 4 * 303 + 3);
+      EXPECT_LE(o.page, 20200 + 4 * 400 + 3);  // the edging's block lies in row 4
     }
     EXPECT_LE(o.box.min.x, o.box.max.x);
   }
@@ -670,6 +679,46 @@ TEST(MegatileTree, SpreadObjectsSplitIntoAConsistentTree) {
     for (int k = 0; k < tree[at]; ++k) ++seen[tree[at + 1 + k]];
   }
   for (int i = 0; i < 20480; ++i) ASSERT_EQ(seen[i], 1) << i;
+}
+
+// The sample cavern's entities for one stored seed: every made entity's
+// class, position, yaw and tags, against the list kept beside this test
+// (golden/cavern_1_2468.entities). A change to the layout search, the
+// edging's outline, the copies' turning or the derived tags shows here.
+std::string madeEntities;
+GameObject* listEntity(char* name, Point3 pos, short yaw, char** tags) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%s %.2f %.2f %.2f %d", name ? name : "", pos.x, pos.y, pos.z, yaw);
+  madeEntities += line;
+  for (char** t = tags; t && *t; ++t) madeEntities += std::string(" ") + *t;
+  madeEntities += "\n";
+  return nullptr;
+}
+
+TEST_F(MegatileTest, AStoredSeedGivesTheSameEntities) {
+  namespace fs = std::filesystem;
+  levelSeeds[0] = levelSeedRecord{"cavern", "1", -1, {}, 0x2468};
+  generate();
+  const fs::path here = fs::path(__FILE__).parent_path();
+  std::ifstream source(here / "../../../data/levels/cavern.ent");
+  std::stringstream text;
+  text << source.rdbuf();
+  const toolwriters::Bytes b = toolwriters::buildObjectBlock(toolwriters::parseEntitySource(text.str()));
+  std::vector<uint64_t> block((b.size() + 7) / 8 + 1);
+  std::memcpy(block.data(), b.data(), b.size());
+  madeEntities.clear();
+  objectSetCreateByNameFunction(listEntity);
+  const int end = megatileEntitize(reinterpret_cast<char*>(block.data()), 0, static_cast<int>(b.size()));
+  objectSetCreateByNameFunction(nullptr);
+  ASSERT_GE(end, 0);
+  std::ifstream golden(here / "golden/cavern_1_2468.entities");
+  std::stringstream want;
+  want << golden.rdbuf();
+  if (want.str() != madeEntities) {
+    std::ofstream(::testing::TempDir() + "cavern_1_2468.entities") << madeEntities;
+    ADD_FAILURE() << "the entities differ from the kept list (written to " << ::testing::TempDir()
+                  << "cavern_1_2468.entities)";
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tools/writers/megatile_writer.h"
 #include "tools/writers/world_writer.h"
 
 using namespace toolwriters;
@@ -105,6 +106,47 @@ TEST(WorldWriter, ItRefusesWhatNoWorldCouldHold) {
   EXPECT_THROW(buildLevel("water 0 0 0 13 1 1\n", "."), WriterError) << "a tile not a multiple of 12";
   EXPECT_THROW(buildLevel("light 0 0 0 mode=glow\n", "."), WriterError);
   EXPECT_THROW(buildLevel("floor 0 0 10 10 0 grass\n", "."), WriterError) << "no page holds the texture";
+}
+
+TEST(MegatileWriter, GoldenEdgingSet) {
+  // One piece, one bank of one placement, and an edging set whose variant 0
+  // lists objects 5 and 6 and whose big corner (32) lists part 9, placed at
+  // byte 256 of the resource.
+  MegatileRootPlan plan;
+  plan.pieces.resize(1);
+  fillSolidity(plan.pieces[0]);
+  plan.banks = {{"b", {{"p", 0, 0}}}};
+  plan.mainBank = "b";
+  plan.edgingKind = 2;
+  plan.outline = 1;
+  plan.hasEdging = true;
+  MegatileEdgingPlan& e = plan.edging;
+  e.x = 1;
+  e.y = -2;
+  e.page = 21800;
+  e.cornerX = 3;
+  e.cornerY = 4;
+  e.page2 = 7;
+  e.objects[0] = {5, 6};
+  e.parts[32] = {9};
+  e.glyphPiece = 0;
+  const Bytes b = megatileRootBlock(plan, 256);
+  // The root names edging kind 2, outline 1 and the set at 256 + 1,140: after
+  // the root (912), the piece (204), the bank and the placement (12 each).
+  EXPECT_EQ(toHex(b, 48, 8), "0200" "0100" "74050000");
+  // The set: template block (1, -2), page 21,800, big-corner block (3, 4),
+  // second page 7; variant 0's objects at 256 + 1,684 (two), every other
+  // object list empty; variant 32's parts at 256 + 1,688 (one); glyph piece 0.
+  EXPECT_EQ(toHex(b, 1140, 20), "0100" "feff" "2855" "0300" "0400" "0700" "94070000" "02000000");
+  EXPECT_EQ(toHex(b, 1140 + 20, 256), std::string(512, '0'));
+  EXPECT_EQ(toHex(b, 1140 + 276, 256), std::string(512, '0'));
+  EXPECT_EQ(toHex(b, 1140 + 532, 12), "98070000" "01000000" "00000000");
+  // The lists follow the set, the block padded to four bytes.
+  EXPECT_EQ(toHex(b, 1684, 8), "0500" "0600" "0900" "0000");
+  // Without a set the root's word is 0.
+  plan.hasEdging = false;
+  plan.edgingKind = 0;
+  EXPECT_EQ(toHex(megatileRootBlock(plan, 256), 52, 4), "00000000");
 }
 
 }  // namespace
