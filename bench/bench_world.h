@@ -7,7 +7,12 @@
 #include <cstring>
 
 #include "gamecore/creatures1/creature.h"
+#include "gamecore/graphics/anim.h"
+#include "gamecore/kernel/list.h"
+#include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
+#include "gamecore/objects/object.h"
+#include "platform/mainmem.h"
 #include "gamecore/world/world.h"
 #include "tools/writers/world_writer.h"
 
@@ -31,6 +36,29 @@ inline void* benchLoadWorld(const toolwriters::Bytes& b) {
   worldInitWorld(static_cast<_worldHeader*>(block), static_cast<int>(b.size()));
   world = worldOfResource(block);
   return block;
+}
+
+// A lump image copied into the heap (models are read where the DMA reaches
+// them) and registered under its name.
+inline void benchAddLump(const toolwriters::Bytes& image, const char* name) {
+  void* block = memAlloc(static_cast<int>(image.size()), "bench lump");
+  std::memcpy(block, image.data(), image.size());
+  lumpAdd(block, name, static_cast<int>(image.size()));
+}
+
+// A fresh heap at mainAt of the given size with the object, list and
+// animation systems started, standing on flat ground 2,400 units square;
+// returns the world's block.
+inline void* benchStartArena(uint32_t mainAt, int bytes) {
+  memInit(hostMainMemBase() + mainAt, bytes);
+  listInit();
+  blockAllocInit();
+  objectInit();
+  animInit();
+  toolwriters::WorldWriter w;
+  benchAddFlatParts(w, 1200);
+  const toolwriters::Bytes b = w.build();
+  return benchLoadWorld(b);
 }
 
 // A body flagged as player number n that creatures hunt and bite.

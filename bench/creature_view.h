@@ -8,7 +8,11 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/world/world.h"
+#include "gamecore/kernel/lump.h"
+#include "gamecore/kernel/mem.h"
 #include "platform/kernel.h"
+#include "tools/writers/lump_writer.h"
+#include "tools/writers/texture_writer.h"
 
 inline void benchCreatureDrawView() {
   worldCameraPos = Point3{0, -900, 500};
@@ -24,4 +28,21 @@ inline void benchCreatureDrawView() {
     drawInit();
     lightInit();
   });
+}
+
+// The draw pass's own set-up: the engine lump's blank target in the heap,
+// then the view above.
+inline void benchCreatureDrawTarget() {
+  toolwriters::TexturePixels target;
+  target.kind = toolwriters::TexturePixels::Rgba16;
+  target.width = target.height = 128;
+  target.colours.assign(128 * 128, 0);
+  target.reserveBlocks = 31;
+  toolwriters::LumpWriter engine;
+  engine.add("bigblank.tex", toolwriters::textureResource(target));
+  const toolwriters::Bytes image = engine.build();
+  void* block = memAlloc(static_cast<int>(image.size()), "bench engine");
+  std::memcpy(block, image.data(), image.size());
+  lumpAdd(block, "engine.lmp", static_cast<int>(image.size()));
+  benchCreatureDrawView();
 }

@@ -271,15 +271,7 @@ BENCHMARK(BM_hundredGhoulsLogicFrame)->Unit(benchmark::kMicrosecond);
 void logicAndDrawFrames(benchmark::State& state, Arena& arena, const std::vector<Creature*>& drawn) {
   // The draw pass's own set-up: the engine lump's blank target, the view
   // above and behind the crowd.
-  toolwriters::TexturePixels target;
-  target.kind = toolwriters::TexturePixels::Rgba16;
-  target.width = target.height = 128;
-  target.colours.assign(128 * 128, 0);
-  target.reserveBlocks = 31;
-  toolwriters::LumpWriter engine;
-  engine.add("bigblank.tex", toolwriters::textureResource(target));
-  addLumpInMainMemory(engine.build(), "engine.lmp");
-  benchCreatureDrawView();
+  benchCreatureDrawTarget();
   auto frame = [&] {
     gstart = glistp = packetBuffer[drawFrameNm & 1];
     drawListClear();

@@ -71,15 +71,7 @@ void addKindLump(GameObject::resourceMap* map, bool withBodies) {
 
 struct Arena {
   explicit Arena(bool withBodies) {
-    memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
-    listInit();
-    blockAllocInit();
-    objectInit();
-    animInit();
-    toolwriters::WorldWriter w;
-    benchAddFlatParts(w, 1200);
-    const toolwriters::Bytes b = w.build();
-    worldBlock = benchLoadWorld(b);
+    worldBlock = benchStartArena(kHeapAt, kHeapBytes);
     for (GameObject::resourceMap* map : {tuskmarResourceMap, mudgrellResourceMap, demonResourceMap, wraithResourceMap})
       addKindLump(map, withBodies);
     toolwriters::LumpWriter fx;
@@ -155,18 +147,7 @@ BENCHMARK(BM_hundredFightersLogicFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_hundredFightersLogicAndDrawFrame(benchmark::State& state) {
   Arena arena(true);
-  toolwriters::TexturePixels target;
-  target.kind = toolwriters::TexturePixels::Rgba16;
-  target.width = target.height = 128;
-  target.colours.assign(128 * 128, 0);
-  target.reserveBlocks = 31;
-  toolwriters::LumpWriter engine;
-  engine.add("bigblank.tex", toolwriters::textureResource(target));
-  const toolwriters::Bytes image = engine.build();
-  void* block = memAlloc(static_cast<int>(image.size()), "bench engine");
-  std::memcpy(block, image.data(), image.size());
-  lumpAdd(block, "engine.lmp", static_cast<int>(image.size()));
-  benchCreatureDrawView();
+  benchCreatureDrawTarget();
   auto frame = [&] {
     gstart = glistp = packetBuffer[drawFrameNm & 1];
     drawListClear();

@@ -1,5 +1,4 @@
-// Stand-in for creatures II: an NPC is a creature with a lump name of its own
-// (empty until its real class fills it in); a skeleton is a creature.
+// Stand-in for creatures II: a skeleton and a soul carrier are plain creatures.
 #include "standins/creatures2.h"
 
 #include <string>
@@ -13,8 +12,6 @@ Minion::Minion(Point3 position, short yaw, char** tagList) : Creature(position, 
 void Minion::getSoulAttachMatrix(Matrix34* out) {
   matMakeTransYaw(out, {pos.x, pos.y, pos.z + soulHeight}, static_cast<short>(yaw));
 }
-
-NPC::NPC(Point3 position, short yaw, char** tagList) : Creature(position, yaw, nullptr, 1.0f, tagList) {}
 
 // ---- the entity factory's makers of creatures II ---------------------------------
 GameObject* makeArenabeast(Point3, short yaw, char**) {
@@ -31,14 +28,6 @@ GameObject* makeMinion(Point3, short yaw, char**) {
 }
 GameObject* makeMummyKing(Point3, short yaw, char**) {
   standinRecord(std::string("make MummyKing") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeMerivel(Point3, short yaw, char**) {
-  standinRecord(std::string("make Merivel") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeBromm(Point3, short yaw, char**) {
-  standinRecord(std::string("make Bromm") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
 GameObject* makeSuperOrc(Point3, short yaw, char**) {
@@ -63,10 +52,6 @@ GameObject* makeCatapult(Point3, short yaw, char**) {
 }
 GameObject* makeUndeadKnightClone(Point3, short yaw, char**) {
   standinRecord(std::string("make UndeadKnightClone") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeJumpGate(Point3, short yaw, char**) {
-  standinRecord(std::string("make JumpGate") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
 GameObject* makeFireBomb(Point3, short yaw, char**) {
@@ -106,8 +91,3 @@ GameObject* makeSkelight(Point3, short yaw, char**, char a, int b) {
   return nullptr;
 }
 
-void jumpGateClear() { standinRecord("jumpGateClear"); }
-uint8_t jumpGateJumping = 0;
-int jumpGateSave(char*) { return 484; }
-int jumpGateLoad(char*) { return 484; }
-void jumpGateHubReset(int act) { standinRecord("jumpGateHubReset " + std::to_string(act)); }

@@ -5,25 +5,6 @@
 
 #include "standins/creatures1.h"
 
-// The talking NPC: here only its own lump name, which the animation lookup
-// reads instead of the resource map's lump.
-// The jump gates' reset at a level change (recorded).
-void jumpGateClear();
-// Set while a jump gate carries the players (never here).
-extern uint8_t jumpGateJumping;
-// The jump gates' 484-byte block of the save image: saving writes nothing
-// into it, loading reads nothing from it; the act's hub reset is recorded.
-int jumpGateSave(char* buffer);
-int jumpGateLoad(char* buffer);
-void jumpGateHubReset(int act);
-
-class NPC : public Creature {
- public:
-  NPC(Point3 position, short yaw, char** tags);
-
-  char lumpName[32] = {};  // the lump of the NPC's model, texture and animations
-};
-
 // The skeleton: a creature into which plain player arrows never stick.
 class Skeleton : public Creature {
  public:
@@ -48,15 +29,12 @@ GameObject* makeArenabeast(Point3 pos, short yaw, char** tags);
 GameObject* makeCthulu(Point3 pos, short yaw, char** tags);
 GameObject* makeMinion(Point3 pos, short yaw, char** tags);
 GameObject* makeMummyKing(Point3 pos, short yaw, char** tags);
-GameObject* makeMerivel(Point3 pos, short yaw, char** tags);
-GameObject* makeBromm(Point3 pos, short yaw, char** tags);
 GameObject* makeSuperOrc(Point3 pos, short yaw, char** tags);
 GameObject* makeUndeadKnight(Point3 pos, short yaw, char** tags);
 GameObject* makeVampire(Point3 pos, short yaw, char** tags);
 GameObject* makeVampireLord(Point3 pos, short yaw, char** tags);
 GameObject* makeCatapult(Point3 pos, short yaw, char** tags);
 GameObject* makeUndeadKnightClone(Point3 pos, short yaw, char** tags);
-GameObject* makeJumpGate(Point3 pos, short yaw, char** tags);
 GameObject* makeFireBomb(Point3 pos, short yaw, char** tags);
 GameObject* makeStaticFire(Point3 pos, short yaw, char** tags);
 GameObject* makeFemaleDarkElf(Point3 pos, short yaw, char** tags, char* name);

@@ -73,6 +73,10 @@ GroundPoundEffect::GroundPoundEffect(Point3 at, short y, Skill*, int rank, GameO
 
 Vehicle::Vehicle(Point3 pos) : GameObject(pos, nullptr, nullptr) {}
 void Vehicle::Kick() { standinRecord("Vehicle::Kick"); }
+void Vehicle::GetNPCPosition(Point3* position, short* y) {
+  *position = pos;
+  *y = yaw;
+}
 
 // ---- the entity factory's makers of props, effects and vehicles -----------------
 GameObject* makeTrap(Point3, short yaw, char**) {

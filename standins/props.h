@@ -76,6 +76,9 @@ class Vehicle : public GameObject {
  public:
   explicit Vehicle(Point3 pos);
   void Kick();
+  // Where its NPC driver sits: the stand-in answers the vehicle's own
+  // position and yaw.
+  void GetNPCPosition(Point3* position, short* yaw);
 };
 
 // ---- the entity factory's makers of props, effects and vehicles -----------------

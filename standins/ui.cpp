@@ -58,6 +58,12 @@ void frontEndStartInNetMenu() { standinRecord("frontEndStartInNetMenu"); }
 
 
 void playerSelectionEnforce() {}
+int playerSelectionStandinRunning = 0;
+int playerSelectionRunning() { return playerSelectionStandinRunning; }
+int playerSelectionNPCVisible(NPC*) { return 1; }
+uint64_t playerSelectionGetNPCActiveChunks(NPC*) { return ~uint64_t{0}; }
+void playerSelectionNPCDraw(NPC*, _modelHeader*, _drawRecord*) { standinRecord("playerSelectionNPCDraw"); }
+int DLG_CheckMutex() { return dlgStandinMutexBusy; }
 
 
 playerEntry playerSelectInfo[4];

@@ -61,6 +61,20 @@ extern playerEntry playerSelectInfo[4];
 
 void frontEndStartInNetMenu();
 void playerSelectionEnforce();
+// The character selection's view of the NPCs that stand as the chosen
+// heroes: whether it runs (answers playerSelectionStandinRunning, 0), whether
+// an NPC is drawn this frame (1), the body chunks its equipment leaves
+// visible (all) and the drawing of that equipment (recorded).
+class NPC;
+struct _modelHeader;
+struct _drawRecord;
+int playerSelectionRunning();
+extern int playerSelectionStandinRunning;
+int playerSelectionNPCVisible(NPC* npc);
+uint64_t playerSelectionGetNPCActiveChunks(NPC* npc);
+void playerSelectionNPCDraw(NPC* npc, _modelHeader* model, _drawRecord* record);
+// Whether a dialogue holds its lock (answers dlgStandinMutexBusy).
+int DLG_CheckMutex();
 
 class Creature;
 // The creature of the running NPC dialogue, or null (the stand-in: none).

@@ -89,3 +89,20 @@ public saveSpot() {
   saveGame();
   return 0;
 }
+
+/* The miller has news while the town is ready and he has not told it yet. */
+public millerNews() {
+  return getv("townReady") && !getv("millerTold");
+}
+
+/* Speaking to the miller starts his dialogue. */
+public millerTalk() {
+  setv("millerTold", 1);
+  addv("millerTalks", 1);
+  return 0;
+}
+
+/* The companion has news until the miller has told his. */
+public brommNews() {
+  return !getv("millerTold");
+}

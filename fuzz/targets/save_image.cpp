@@ -4,12 +4,15 @@
 // that the fuzzer works on a full-size image; an input of exactly 731,592
 // bytes is taken whole. An accepted image must have level records that fit
 // their budgets and the load buffer, and players whose equipment names used
-// entries once converted back.
+// entries once converted back. Whatever the image, its jump-gate block loads
+// into a table of at most fifteen terminated entries that saves and loads
+// back unchanged.
 #include <cstring>
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"
+#include "gamecore/creatures2/jumpgate.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/mcfiles.h"
 #include "gamecore/save/ramslot.h"
@@ -32,6 +35,7 @@ std::vector<uint8_t> soundImage() {
     std::memcpy(rec.data(), &stored, sizeof stored);
     s.players.push_back({0, 1, 2, 3, rec});
     s.gameState = {{"door", 1}, {"bridge", -3}};
+    s.jumpGates = toolwriters::jumpGateBlockBytes(2, {"varnholt", "goblin1a_2", "", "lakeside"});
     s.levels.push_back({"goblin1a_2", 18816, toolwriters::Bytes(40, 7), toolwriters::Bytes(12, 9), {}});
     s.levels.push_back({"varnholt", toolwriters::saveLevelBudget(30000), {}, {}, {}});
     return toolwriters::saveImageBytes(s);
@@ -65,6 +69,22 @@ void checkAccepted(const uint8_t* image) {
   }
 }
 
+void checkGates(const uint8_t* image) {
+  std::vector<uint8_t> block(image + kRsJumpGates, image + kRsJumpGates + kJumpGateBlockBytes);
+  jumpGateLoad(reinterpret_cast<char*>(block.data()));
+  if (jumpGateDestCount < 0 || jumpGateDestCount > kJumpGateEntries) fuzzFinding("a gate count outside the table");
+  for (const auto& e : jumpGateEntries)
+    if (!std::memchr(e, 0, sizeof e)) fuzzFinding("an unterminated gate entry");
+  char again[kJumpGateSaveBytes];
+  jumpGateSave(again);
+  const int8_t count = jumpGateDestCount;
+  char entries[kJumpGateEntries][kJumpGateNameChars];
+  std::memcpy(entries, jumpGateEntries, sizeof entries);
+  jumpGateLoad(again);
+  if (count != jumpGateDestCount || std::memcmp(entries, jumpGateEntries, sizeof entries) != 0)
+    fuzzFinding("the gate table changes through a save and a load");
+}
+
 }  // namespace
 
 FUZZ_TARGET(save_image) {
@@ -82,6 +102,7 @@ FUZZ_TARGET(save_image) {
   }
   fuzzMustNotStop([&] {
     if (MC_CheckImage(image.data(), image.size()) == ImageFault::None) checkAccepted(image.data());
+    checkGates(image.data());
     int32_t words[kMcConfigWords];
     configFromBytes(image.data() + kRsLevelRecords, words);
   });
@@ -99,5 +120,10 @@ FUZZ_SEEDS(save_image) {
   FuzzInputWriter l;
   l.u16(static_cast<uint16_t>(112792 & 0xFFFF)).u8(static_cast<uint8_t>(112792 >> 16)).u8(0x60);
   seeds.push_back({"record.bin", l.out});
+  // A gate count of 200 and an entry without its terminator.
+  FuzzInputWriter g;
+  g.u16(static_cast<uint16_t>(kRsJumpGates)).u8(0).u8(200);
+  for (int i = 0; i < kJumpGateNameChars; ++i) g.u16(static_cast<uint16_t>(kRsJumpGates + 4 + i)).u8(0).u8('g');
+  seeds.push_back({"gates.bin", g.out});
   return seeds;
 }

@@ -30,6 +30,10 @@
 #include "gamecore/creatures1/mermaid.h"
 #include "gamecore/creatures1/scorpion.h"
 #include "gamecore/creatures1/seamonster.h"
+#include "gamecore/creatures2/bromm.h"
+#include "gamecore/creatures2/jumpgate.h"
+#include "gamecore/creatures2/merivel.h"
+#include "gamecore/creatures2/npc.h"
 #include "standins/creatures2.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gametasks.h"
@@ -304,7 +308,7 @@ GameObject* createByName(char* n, Point3 p, short y, char** t) {
   if (is("Container")) return makeContainer(p, y, t);
   if (is("CosmeticProp")) return new CosmeticProp(p, y);
   if (is("CosmeticPropAnim")) return new CosmeticPropAnim(p, y);
-  if (is("NPC")) return new NPC(p, y, t);
+  if (is("NPC")) return makeNPC(p, y, t);
   if (is("Teleporter")) return makeTeleporter(p, y, t);
   if (is("Blocker")) return makeBlocker(p, y, t);
   if (is("Line")) {

@@ -33,7 +33,7 @@
 #include "gamecore/objects/wavemaker.h"
 #include "gamecore/sound/sound.h"
 #include "platform/log.h"
-#include "standins/creatures2.h"
+#include "gamecore/creatures2/jumpgate.h"
 #include "standins/player.h"
 #include "gamecore/props/eyeball.h"
 #include "gamecore/props/gore.h"

@@ -9,7 +9,7 @@
 #include "gamecore/objects/object.h"
 #include "platform/log.h"
 #include "standins/creatures1.h"
-#include "standins/creatures2.h"
+#include "gamecore/creatures2/npc.h"
 #include "standins/world.h"
 
 char* stringHash[kObjectHashSlots];

@@ -19,7 +19,7 @@
 #include "gamecore/world/megatile.h"
 #include "gamecore/world/world.h"
 #include "platform/log.h"
-#include "standins/creatures2.h"
+#include "gamecore/creatures2/jumpgate.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "standins/world.h"

@@ -15,7 +15,7 @@
 #include "gamecore/world/camera.h"
 #include "gamecore/world/megatile.h"
 #include "platform/log.h"
-#include "standins/creatures2.h"
+#include "gamecore/creatures2/jumpgate.h"
 #include "standins/player.h"
 #include "standins/ui.h"
 

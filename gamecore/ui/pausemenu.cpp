@@ -29,7 +29,7 @@
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/menu.h"
 #include "gamecore/world/camera.h"
-#include "standins/creatures2.h"
+#include "gamecore/creatures2/jumpgate.h"
 #include "standins/player.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"
@@ -280,7 +280,7 @@ void debugCheckForPauseMenuStart() {
   if (glistRoom() < kDraw2DMinimumRoom || coreLoading || recallOn || frontEndRunning) return;
   const int first = netGetLocalPlayerNm(0);
   Player* firstBody = first >= 0 && first < 4 ? playerGetObject(first) : nullptr;
-  const bool blocked = gameIsPaused() || cutMode || jumpGateJumping || hudNetWaiting ||
+  const bool blocked = gameIsPaused() || cutMode || jumpGateJumping() || hudNetWaiting ||
                        (!netNetworkMode && (!cameraNormal() || DLG_Active())) ||
                        (firstBody && (firstBody->flags & kPlayerBusy));
   if (MC_Busy()) return;

@@ -46,6 +46,7 @@ Bytes saveImageBytes(const SaveImageSpec& s) {
   out[108] = static_cast<uint8_t>(s.difficulty);
   out[109] = s.who;
   if (!s.camera.empty()) place(out, 112, s.camera.data(), std::min<size_t>(196, s.camera.size()));
+  if (!s.jumpGates.empty()) place(out, 308, s.jumpGates.data(), std::min<size_t>(484, s.jumpGates.size()));
   if (!s.seeds.empty()) place(out, 792, s.seeds.data(), std::min<size_t>(4096, s.seeds.size()));
   setU32(out, 4888, static_cast<uint32_t>(s.autoMapMode));
   setU32(out, 4892, static_cast<uint32_t>(s.count32));
@@ -221,6 +222,14 @@ void buildCardFolder(const std::string& cardDir, CardFolderState state, const st
   }
   for (size_t i = 0; i < slots.size(); ++i)
     writeFile(folder / ("DIVERU-74018_slot" + std::to_string(i)), slots[i]);
+}
+
+Bytes jumpGateBlockBytes(int32_t count, const std::vector<std::string>& entries) {
+  Bytes out(484, 0);
+  setU32(out, 0, static_cast<uint32_t>(count));
+  for (size_t i = 0; i < entries.size() && i < 15; ++i)
+    for (size_t k = 0; k < entries[i].size() && k < 31; ++k) out[4 + 32 * i + k] = static_cast<uint8_t>(entries[i][k]);
+  return out;
 }
 
 }  // namespace toolwriters

@@ -41,6 +41,7 @@ struct SaveImageSpec {
   Bytes camera;      // 196 bytes, zero when empty
   Bytes seeds;       // 4,096 bytes, zero when empty
   int32_t autoMapMode = 0;
+  Bytes jumpGates;   // 484 bytes (jumpGateBlockBytes), zero when empty
   std::vector<SavePlayer> players;  // written into slots 0, 1, ... in order
   std::vector<std::pair<std::string, int32_t>> gameState;
   std::vector<SaveLevel> levels;
@@ -53,6 +54,9 @@ Bytes saveImageBytes(const SaveImageSpec& spec);
 // that ends the list, the count of levels, their table entries and their
 // records.
 Bytes netPackedBytes(const SaveImageSpec& spec, uint16_t checkValue);
+// The jump gates' block: the count as a 32-bit word, then fifteen 32-byte
+// entries, each NUL-padded (longer names are cut to 31 characters).
+Bytes jumpGateBlockBytes(int32_t count, const std::vector<std::string>& entries);
 // A level's record budget from its nominal size.
 uint32_t saveLevelBudget(uint32_t nominal);
 

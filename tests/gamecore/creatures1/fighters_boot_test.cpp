@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -200,21 +201,31 @@ TEST_F(SampleFighters, InTheTownTwoGnomesMeetChatAndWalkOnOneShowingItsNews) {
   EXPECT_NEAR(std::abs(w.chatEnded[0] - w.chatEnded[1]), 50, 2);
   EXPECT_GT(w.walkedOn[0], 10.0f);
   EXPECT_GT(w.walkedOn[1], 10.0f);
-  // The exclamation mark shows above the worker with news, and nowhere else:
-  // over its head the yellow mark, over the other's nothing of it.
-  auto above = [&](Gnome* g) {
+  // The exclamation mark shows above the worker with news, and nowhere else
+  // but above the town's other characters with news of their own: over its
+  // head the yellow mark, over the other's nothing of it.
+  auto marks = [&](GameObject* g) {
     const auto [x, y] = pictureOf({g->pos.x, g->pos.y, g->pos.z + 72.0f});
-    int n = 0;
+    std::set<size_t> n;
     for (int py = std::max(0, y - 80); py <= std::min(510, y); ++py)
       for (int px = std::max(0, x - 40); px <= std::min(511, x + 40); ++px)
-        n += exclaimPixel(picture[static_cast<size_t>(py * 512 + px)]);
+        if (exclaimPixel(picture[static_cast<size_t>(py * 512 + px)])) n.insert(static_cast<size_t>(py * 512 + px));
     return n;
   };
+  auto above = [&](GameObject* g) { return static_cast<int>(marks(g).size()); };
+  std::set<size_t> byOthers;
+  for (GameObject* o : levelObjects())
+    if (o != w.news && o != w.other && o->findTagString("exclamation", 0))
+      for (size_t i : marks(o)) byOthers.insert(i);
+  std::set<size_t> explained = byOthers;
+  for (size_t i : marks(w.news)) explained.insert(i);
   int everywhere = 0;
   for (uint32_t px : picture) everywhere += exclaimPixel(px);
   EXPECT_GT(above(w.news), 150);
-  EXPECT_EQ(above(w.news), everywhere);
-  EXPECT_EQ(above(w.other), 0);
+  EXPECT_EQ(static_cast<int>(explained.size()), everywhere);
+  int overOther = 0;
+  for (size_t i : marks(w.other)) overOther += byOthers.count(i) == 0;
+  EXPECT_EQ(overOther, 0);
 }
 
 }  // namespace

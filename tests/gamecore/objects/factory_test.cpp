@@ -32,6 +32,10 @@
 #include "gamecore/objects/startmarker.h"
 #include "gamecore/objects/trigger.h"
 #include "gamecore/objects/userparamprop.h"
+#include "gamecore/creatures2/bromm.h"
+#include "gamecore/creatures2/jumpgate.h"
+#include "gamecore/creatures2/merivel.h"
+#include "gamecore/creatures2/npc.h"
 #include "standins/creatures2.h"
 #include "standins/props.h"
 #include "tests/gamecore/objects/objects_fixture.h"
@@ -52,7 +56,8 @@ class Factory : public ObjectsTest {
     fx.add("goldpile_fall.anm", toolwriters::AnimWriter(1, 30).build());
     addLump("fx.lmp", fx);
     // The fixed looks' lumps; their resources may be missing, as in a level without them.
-    for (const char* lump : {"sackburl.lmp", "flag.lmp", "mtlcrate.lmp", "equipmnt.lmp", "vorthane.lmp"})
+    for (const char* lump : {"sackburl.lmp", "flag.lmp", "mtlcrate.lmp", "equipmnt.lmp", "vorthane.lmp", "jumpgate.lmp",
+                             "jumphurt.lmp", "bromm.lmp", "merivel.lmp"})
       addLump(lump, toolwriters::LumpWriter());
     objectResolveResourceMap(Gold::resources);
   }
@@ -98,6 +103,8 @@ TEST_F(Factory, NamesOfBuiltClassesMakeThoseClasses) {
       {"TriggerParams", is((TriggerParams*)nullptr)},     {"PushTrigger", is((PushTrigger*)nullptr)},
       {"Vorthane", is((Vorthane*)nullptr)},               {"npc", is((NPC*)nullptr)},
       {"Skeleton", is((Skeleton*)nullptr)},               {"WatSkel", is((Skeleton*)nullptr)},
+      {"Portal", is((JumpGate*)nullptr)},                 {"PortalHurt", is((JumpGate*)nullptr)},
+      {"Bromm", is((Bromm*)nullptr)},                     {"Merivel", is((Merivel*)nullptr)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,7 +228,6 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
       {"Container", "make Container 7"},
       {"arrowShooter", "make Shooter 1"},
       {"BBeetle", "make FireBeetle 7 2"},
-      {"Portal", "make JumpGate 7"},
       {"FlySwarm", "make UndeadKnightClone 7"},
       {"HateBrdg", "make HateBridge HateBrdg 7"},
       {"Arenadoor", "make HackDoor Arenadoor 7"},

@@ -350,7 +350,7 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
     // The clear, the game-wide and player lumps, the level's settings, its
     // entities, the world's doors and lines, the segments, the checkpoint.
     EXPECT_TRUE(inOrder({"cutClear", "inventoryReset", "DLG_Clear",
-                         "jumpGateClear", "playerClearSpellEffect"}));
+                         "playerClearSpellEffect"}));
     // The player's equipment caches were made for its look at full size.
     EXPECT_EQ(armorCache[0][0].lookPlus1, 1);
     EXPECT_EQ(armorCache[0][0].small, 0);
@@ -727,7 +727,7 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     EXPECT_NE(lumpQuery("mossvale1.lmp"), nullptr);
     EXPECT_EQ(standinCalls(), (std::vector<std::string>{"cutClear",
                                                         "inventoryReset", "DLG_Clear",
-                                                        "jumpGateClear", "playerClearSpellEffect"}));
+                                                        "playerClearSpellEffect"}));
     EXPECT_NE(waterPatch, nullptr) << "the patches stay without full";
     standinClearCalls();
     gameClear(1);
@@ -1040,8 +1040,8 @@ TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
   EXPECT_LT(behind, 2000) << "the camera looks the way the player faces";
   EXPECT_EQ(gameCam->distanceAtLevel[2], 540.0f);
   EXPECT_EQ(gameCam->pitchAtLevel[0], 8500);
-  // The door's push trigger put its icon on the automap.
-  ASSERT_EQ(map::iconListCount, 1);
+  // The door's push trigger and the jump gate put their icons on the automap.
+  ASSERT_EQ(map::iconListCount, 2);
   EXPECT_NE(map::iconList[0].texture, nullptr);
   // Beside the town wall the probes toward the camera meet it: the view
   // climbs toward looking straight down.

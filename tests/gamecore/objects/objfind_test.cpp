@@ -10,6 +10,7 @@
 
 #include "gamecore/graphics/anim.h"
 #include "standins/creatures1.h"
+#include "gamecore/creatures2/npc.h"
 #include "standins/creatures2.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/host_capture.h"
