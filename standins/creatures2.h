@@ -1,8 +1,11 @@
 // Stand-in declarations of creatures II that the object system uses before
 // that subsystem is built (see README.md). The real subsystem replaces this
-// header and creatures2.cpp.
+// header and creatures2.cpp. The talking NPC and the jump gates are real;
+// this header passes theirs on to older callers.
 #pragma once
 
+#include "gamecore/creatures2/jumpgate.h"
+#include "gamecore/creatures2/npc.h"
 #include "standins/creatures1.h"
 
 // The skeleton: a creature into which plain player arrows never stick.

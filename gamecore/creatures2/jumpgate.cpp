@@ -28,7 +28,7 @@
 #include "gamecore/world/automap.h"
 #include "gamecore/world/camera.h"
 #include "platform/log.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 
 static_assert(kJumpGateSaveBytes == kJumpGateBlockBytes, "the gate block fills its place in the save image");
@@ -45,7 +45,6 @@ int8_t jumpHidden = 0;
 int8_t thisLevel = -1;
 int8_t curDest = 0, lastDest = 0;
 float cursorTime = 0.0f;
-int32_t flareAlpha = 0;
 float jumpGateTime = 0.0f;
 Point3 jumpGatePos = {0, 0, 0};
 

@@ -37,7 +37,7 @@ extern int8_t jumpHidden;       // the gate was off screen when the jump began
 extern int8_t thisLevel;        // the current level's row, -1 when absent
 extern int8_t curDest, lastDest;
 extern float cursorTime;
-extern int32_t flareAlpha;      // the menu's opacity, 0 to 127
+extern int32_t flareAlpha;      // the menu's opacity, 0 to 127 (shared with the card screens)
 extern float jumpGateTime;      // the jump effect's ramp, 0 to 1
 extern Point3 jumpGatePos;      // the portal's centre, shared by all gates
 extern ParticleDef jumpParticleOn, jumpParticleJump, jumpParticle2;

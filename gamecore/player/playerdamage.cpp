@@ -85,7 +85,7 @@ void flowPending(float& current, float maximum, float& pending, float rate) {
 void Player::msg_hurt(float damage, GameObject* attacker, int kinds) {
   const int n = playerNumber & 3;
   if (recallOn || noControlCountdown || vehicle || std::strcmp(levelName.current, "actintro") == 0 ||
-      jumpGateJumping || gameControlPaused)
+      jumpGateJumping() || gameControlPaused)
     return;
   if (interfaceOn && netPlayerIsLocal(n)) engineSetScreenColor(64, 0, 0, 0);
   if (attacker && state == 8 && !(kinds & kHurtUnblockable)) {

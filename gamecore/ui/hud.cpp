@@ -228,7 +228,7 @@ void HUDRunFrame() {
     hudInfoMessageTick();
     if (nmPlayers == 4) hudBustCovered = 1;
   }
-  const bool jumpGate = jumpGateJumping || engineTaskActive("jumpgate");
+  const bool jumpGate = jumpGateJumping() || engineTaskActive("jumpgate");
   for (int p = 0; p < nmPlayers && p < 4; ++p) {
     const pad& c = hudPad(p);
     if (!(c.pressed & PAD_SELECT) || (c.held & PAD_SQUARE)) continue;

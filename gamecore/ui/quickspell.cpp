@@ -26,7 +26,7 @@
 #include "gamecore/ui/menu.h"
 #include "gamecore/ui/pausemenu.h"
 #include "gamecore/world/camera.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 

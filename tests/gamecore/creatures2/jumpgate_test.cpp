@@ -10,7 +10,7 @@
 #include "gamecore/kernel/task.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/ui/hudmsg.h"
-#include "standins/save.h"
+#include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tools/writers/bytes.h"

@@ -44,7 +44,7 @@ class PlayerFight : public PlayerStep {
   void SetUp() override {
     PlayerStep::SetUp();
     netNetworkMode = 0;
-    jumpGateJumping = 0;
+    jumping = 0;
     for (auto& f : playerGameFlags) f = 0;
   }
   void TearDown() override {
@@ -413,7 +413,7 @@ TEST_F(PlayerFight, HurtsDroppedOrDiscarded) {
   } cases[] = {
       {"recall", [](Player*) { recallOn = 5; }, [](Player*) { recallOn = 0; }, 0, 0.0f},
       {"raising", [](Player* p) { p->noControlCountdown = 5; }, [](Player* p) { p->noControlCountdown = 0; }, 0, 0.0f},
-      {"a gate jump", [](Player*) { jumpGateJumping = 1; }, [](Player*) { jumpGateJumping = 0; }, 0, 0.0f},
+      {"a gate jump", [](Player*) { jumping = 1; }, [](Player*) { jumping = 0; }, 0, 0.0f},
       {"control pause", [](Player*) { gameControlPaused = 1; }, [](Player*) { gameControlPaused = 0; }, 0, 0.0f},
       {"the intro level", [](Player*) { std::strcpy(levelName.current, "actintro"); },
        [](Player*) { levelName.current[0] = 0; }, 0, 0.0f},
