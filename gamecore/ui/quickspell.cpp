@@ -27,6 +27,7 @@
 #include "gamecore/ui/pausemenu.h"
 #include "gamecore/world/camera.h"
 #include "gamecore/save/save.h"
+#include "gamecore/skills/skill.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 
@@ -51,10 +52,11 @@ bool ringAllowed() {
 
 bool isSkillEntry(const spellStruct& s) { return s.type != -1 && std::strcmp(s.name, "newstyle") == 0; }
 
-// The skill registry keeps its icons and name keys with its skills; until it
-// hands them out an entry of the registry shows the blank icon and the entry's
-// own key.
-_texture* skillIcon(int) { return nullptr; }
+// A registry skill's icon, from the skill itself (null: no such skill).
+_texture* skillIcon(int id) {
+  Skill* k = skillById(id);
+  return k ? k->getIcon() : nullptr;
+}
 
 _texture* entryIcon(const spellStruct& s) {
   _texture* icon = nullptr;
@@ -236,8 +238,10 @@ void drawNewestQuickSpellMenu(int p, int side, int assign, char kind, long value
     if (s.type == -1) {
       title = textGetString("EmptySpellSlot");
     } else {
+      // A registry skill is named by its own text stem, not the entry's.
+      const Skill* k = isSkillEntry(s) ? skillById(s.type) : nullptr;
       char key[48];
-      std::snprintf(key, sizeof key, "%s_name", s.name);
+      std::snprintf(key, sizeof key, "%s_name", k ? k->name : s.name);
       title = textGetString(key);
     }
     if (smallFont) {
