@@ -26,7 +26,7 @@ void deliver(int from, const std::vector<uint8_t>& m) {
   if (p.disconnected) return;
   p.msgRing[0] = static_cast<uint8_t>(hudMsgHandle);
   p.msgRing[1] = static_cast<uint8_t>(m.size());
-  std::memcpy(p.msgRing + 2, m.data(), m.size());
+  if (!m.empty()) std::memcpy(p.msgRing + 2, m.data(), m.size());
   netFrameRecord& rec = p.frames[9 & (kNetFrameWindow - 1)];
   rec.frame = 9;
   rec.msgStart = 0;

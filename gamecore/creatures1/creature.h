@@ -196,6 +196,8 @@ class Creature : public GameObject {
   void leaveRunListWhenDeathEnds();
 
   GameObject* enemyObject() const { return enemy.first ? static_cast<GameObject*>(enemy.first->object) : nullptr; }
+  // Keeps who struck last: a missile's owner rather than the missile.
+  void rememberAttacker(GameObject* attacker);
   GameObject* lastAttackerObject() const {
     return lastAttacker.first ? static_cast<GameObject*>(lastAttacker.first->object) : nullptr;
   }

@@ -66,12 +66,7 @@ void Creature::msg_hurt(float damage, GameObject* attacker, int kinds) {
   lastHurtFrame = frameNm;
   if (attacker && health > 0.0f) {
     hurtYaw = static_cast<int16_t>(16384 - iatan2(pos.x - attacker->pos.x, pos.y - attacker->pos.y));
-    GameObject* who = attacker;
-    if (attacker->flags & kObjProjectile)
-      if (auto* missile = dynamic_cast<Projectile*>(attacker))
-        if (GameObject* owner = missile->owner()) who = owner;
-    listDestroy(&lastAttacker);
-    listOnewayLink(&lastAttacker, &who->listReference, who);
+    rememberAttacker(attacker);
   }
   damageTaken += damage;
   health -= damage;
@@ -393,4 +388,13 @@ void Creature::dropTreasure(Point3 p, int n, float a, float b, float gold, float
     itemLevel *= 3.0f;
   }
   item::dropTreasure(p, n, a, b, gold, goldChance, itemLevel, itemChance, itemName, 0);
+}
+
+void Creature::rememberAttacker(GameObject* attacker) {
+  GameObject* who = attacker;
+  if (attacker->flags & kObjProjectile)
+    if (auto* missile = dynamic_cast<Projectile*>(attacker))
+      if (GameObject* owner = missile->owner()) who = owner;
+  listDestroy(&lastAttacker);
+  listOnewayLink(&lastAttacker, &who->listReference, who);
 }

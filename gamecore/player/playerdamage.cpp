@@ -107,12 +107,7 @@ void Player::msg_hurt(float damage, GameObject* attacker, int kinds) {
   if (attacker) {
     if (!(hurtKinds & kHurtKeepDirection))
       hurtYaw = static_cast<int16_t>(0x4000 - iatan2(pos.x - attacker->pos.x, pos.y - attacker->pos.y));
-    GameObject* who = attacker;
-    if (attacker->flags & kObjProjectile)
-      if (auto* missile = dynamic_cast<Projectile*>(attacker))
-        if (GameObject* owner = missile->owner()) who = owner;
-    listDestroy(&lastAttacker);
-    listOnewayLink(&lastAttacker, &who->listReference, who);
+    rememberAttacker(attacker);
   }
   if (damageTaken > 0.0f) playerGameFlags[n] |= 1;
 }

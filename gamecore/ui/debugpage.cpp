@@ -163,13 +163,7 @@ void colorLevelNames(Menu* menu) {
 }
 
 void newLevel(const char* name) {
-  std::snprintf(levelName.request, sizeof levelName.request, "%s", name);
-  levelName.entry = static_cast<int8_t>(255);
-  debugClearStartMenu();
-  gameControlPaused = 50;
-  gamePause = 0;
-  particlesPaused = 0;
-  startMenuState = 0;
+  pauseMenuRequestLevel(name);
   fadeStream();
 }
 

@@ -1,6 +1,7 @@
 // The pause menu.
 #include "gamecore/ui/pausemenu.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "gamecore/graphics/draw2d.h"
@@ -149,13 +150,7 @@ void fillKickList() {
 }
 
 void requestRace(const char* level) {
-  std::strcpy(levelName.request, level);
-  levelName.entry = static_cast<int8_t>(255);
-  debugClearStartMenu();
-  gameControlPaused = 50;
-  gamePause = 0;
-  particlesPaused = 0;
-  startMenuState = 0;
+  pauseMenuRequestLevel(level);
   fadeVolumeSample();
 }
 
@@ -273,6 +268,16 @@ void debugClearStartMenu() {
   debugPauseMenuOn = 0;
   msgHudSetPlayerBusy(static_cast<char>(netGetLocalPlayerNm(0)), 0);
   engineRemoveTask(pauseMenuFrameRun);
+}
+
+void pauseMenuRequestLevel(const char* level) {
+  std::snprintf(levelName.request, sizeof levelName.request, "%s", level);
+  levelName.entry = static_cast<int8_t>(255);
+  debugClearStartMenu();
+  gameControlPaused = 50;
+  gamePause = 0;
+  particlesPaused = 0;
+  startMenuState = 0;
 }
 
 void debugCheckForPauseMenuStart() {

@@ -45,4 +45,7 @@ extern int32_t lastWarpPos;
 void debugCheckForPauseMenuStart();
 void pauseMenuFrameRun();
 void debugClearStartMenu();
+// Leaves the pause for another level: the request at the level's default
+// entry, the start menu closed and the game's control held for 50 frames.
+void pauseMenuRequestLevel(const char* level);
 uint8_t debugStartMenuIsOn();
