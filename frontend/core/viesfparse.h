@@ -59,6 +59,7 @@ class VIDictionary;
 struct VIZone;
 struct VIMaterial;
 struct VIVect3;
+struct VIBBox;
 struct VIResource;
 class VIPrimBuffer;
 class VILODSprite;
@@ -297,6 +298,9 @@ class VIESFParse {
   // record of the tag with its hash and box, registered and bounded as
   // startSprite answers.
   int openCompositeSprite(unsigned short tag, int resourceType, int spriteType, int &handle, VISprite *&sprite);
+  // The opening of a sprite record once entered: its body with the name hash
+  // and box, and the record's end.
+  int readSpriteOpening(uint32_t &hash, VIBBox &box);
   template <class Sprite>
   int readSubSprite(int resourceType, int spriteType, int (VIESFParse::*primBuffer)(), int &handle, Sprite *&sprite);
   // A zone's resources object (0x3000) at an offset: the resource list, the

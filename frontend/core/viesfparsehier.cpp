@@ -224,12 +224,9 @@ int VIESFParse::readRefMap(int nodeLimit) {
 int VIESFParse::ParseHSpriteObj() {
   const unsigned short sv = file->ObjectVersion();
   unsigned short type, hv;
-  VIESFBody body;
   uint32_t hash;
   VIBBox box;
-  if (enterAny(type, hv) < 0 || loadBody(body) < 0 || !body.Get(hash) || !getBox(body, box) ||
-      file->ReadEnd() < 0)
-    return -1;
+  if (enterAny(type, hv) < 0 || readSpriteOpening(hash, box) < 0) return -1;
   int handle;
   VISprite *base = nullptr;
   const int s = startSprite(hash, VIResourceHierSprite, VISpriteHier, handle, base);

@@ -184,12 +184,9 @@ int VIESFParse::ParseSkinSubSpriteObj() {
 
 int VIESFParse::ParseFloraSpriteObj() {
   unsigned short type, hv;
-  VIESFBody body;
   uint32_t hash;
   VIBBox box;
-  if (enterAny(type, hv) < 0 || loadBody(body) < 0 || !body.Get(hash) || !getBox(body, box) ||
-      file->ReadEnd() < 0)
-    return -1;
+  if (enterAny(type, hv) < 0 || readSpriteOpening(hash, box) < 0) return -1;
   int handle;
   VISprite *base = nullptr;
   const int s = startSprite(hash, VIResourceFloraSprite, VISpriteFlora, handle, base);
@@ -260,14 +257,18 @@ int VIESFParse::ParseSkinLODSpriteSpriteArray() {
 
 int VIESFParse::ParseSkinLODSpriteLevels(VILODSprite &sprite) { return readLevels(0x2A70, sprite); }
 
+int VIESFParse::readSpriteOpening(uint32_t &hash, VIBBox &box) {
+  VIESFBody body;
+  if (loadBody(body) < 0 || !body.Get(hash) || !getBox(body, box) || file->ReadEnd() < 0) return -1;
+  return 0;
+}
+
 int VIESFParse::openCompositeSprite(unsigned short tag, int resourceType, int spriteType, int &handle,
                                     VISprite *&sprite) {
   unsigned short hv;
-  VIESFBody body;
   uint32_t hash;
   VIBBox box;
-  if (enter(tag, hv) < 0 || loadBody(body) < 0 || !body.Get(hash) || !getBox(body, box) || file->ReadEnd() < 0)
-    return -1;
+  if (enter(tag, hv) < 0 || readSpriteOpening(hash, box) < 0) return -1;
   const int s = startSprite(hash, resourceType, spriteType, handle, sprite);
   if (s == 0) setBounds(*sprite, box);
   return s;
