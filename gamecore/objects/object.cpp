@@ -313,6 +313,11 @@ void objectCancelAllAlwaysDraw() {
 
 void objectAddToDeleteList(GameObject* o) {
   objectRemoveFromRunList(o);
+  // Asked again before the list is processed (a sweep over the whole level
+  // meets the same object many times): one entry is enough, and each further
+  // one would hold two links of the pool until then.
+  for (__listNode* n = deleteList.first; n; n = n->next)
+    if (n->object == static_cast<void*>(o)) return;
   listOnewayLink(&deleteList, &o->listReference, o);
 }
 
