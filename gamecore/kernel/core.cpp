@@ -1,5 +1,6 @@
 #include "gamecore/kernel/core.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,7 @@ int32_t memAllocSize = 0;
 char engineCurrentLevelName[80] = {};
 uint8_t coreForceSmallCharacters = 0;
 char coreFirstLevel[80] = {};
+int32_t coreFirstLevelPlayers = 1;
 
 // The start-up language choice: each language's own name, shown as it is.
 Menu languageMenu[] = {{"English", kMenuAction, nullptr, 0},
@@ -587,7 +589,7 @@ void coreStartUp(int argc, char** argv) {
   static const int kPresetType[4] = {0, 1, 9, 8};
   static const int8_t kHairOfType[10] = {0, 5, 0, 0, 0, 0, 0, 0, -1, -1};
   static char defaultName[] = "Wanderer";
-  nmPlayers = 1;
+  nmPlayers = coreFirstLevel[0] ? coreFirstLevelPlayers : 1;
   for (int i = 0; i < nmPlayers; ++i)
     playerInit(i, kPresetType[i], defaultName, kHairOfType[kPresetType[i]], 0, -1, 0, nullptr);
 }
@@ -595,6 +597,9 @@ void coreStartUp(int argc, char** argv) {
 void coreReadCommandLine(int argc, char** argv) {
   if (findArg(argc, argv, "--net", false)) netNetworkMode = 1;
   if (const char* level = findArg(argc, argv, "--level", true)) scriptCopyName(coreFirstLevel, level, sizeof coreFirstLevel);
+  coreFirstLevelPlayers = 1;
+  if (const char* players = findArg(argc, argv, "--players", true))
+    coreFirstLevelPlayers = std::clamp(std::atoi(players), 1, 4);
 }
 
 void coreOuterLoopPass(int argc, char** argv) {
@@ -603,10 +608,10 @@ void coreOuterLoopPass(int argc, char** argv) {
   if (findArg(argc, argv, "--mainmenu", false)) frontEndInit(0);
   if (!netNetworkMode) {
     if (coreFirstLevel[0]) {
-      // The game starts in that level: one player on the first controller,
-      // and no title.
+      // The game starts in that level: one player on the first controller
+      // (or as many as "--players" asks, one per controller), and no title.
       padInitPadIndexMap();
-      nmPlayers = 1;
+      nmPlayers = coreFirstLevelPlayers;
     } else {
       frontEndInit(0);
     }

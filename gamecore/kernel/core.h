@@ -36,6 +36,9 @@ extern uint8_t coreForceSmallCharacters;  // every player uses the small model s
 // The first level of the game in place of the menus' own ("--level NAME" on
 // the command line); empty: none. Taken once.
 extern char coreFirstLevel[80];
+// The players of a game started by "--level" ("--players N", 1 to 4; one
+// controller each).
+extern int32_t coreFirstLevelPlayers;
 extern Menu languageMenu[];
 
 // ---- the program --------------------------------------------------------------------

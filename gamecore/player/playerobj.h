@@ -177,6 +177,9 @@ class Player : public Creature {
   // the feats that make the body glow.
   float unholyAura = 0.0f;
   int16_t glowTimer[2] = {0, 0};
+  // Frames the player's energy stays locked; the HUD dims the energy bar
+  // while it is positive.
+  int16_t energyLock = 0;
   // The player state (0-16, 2 free) is the creature's state.
 };
 static_assert(creatureFitsPool<Player>(), "a player fits the large block");

@@ -292,7 +292,9 @@ void runHUD(int p) {
   if (rec.level > 0)
     textureDrawSuperColor(animatedBar("green", frame), B + 15, 56, 6, 0x80808080u, B + 15, 24,
                           B + 15 + hudExperienceFill(rec.experience, rec.level), 124, 0, 0);
-  textureDrawSuperColor(animatedBar("blue", frame), B + 15, 63, 6, 0x80ACACACu, B + 15, 24,
+  // Alpha 42 while the energy is locked.
+  const unsigned int energyColour = body->energyLock > 0 ? 0x2AACACACu : 0x80ACACACu;
+  textureDrawSuperColor(animatedBar("blue", frame), B + 15, 63, 6, energyColour, B + 15, 24,
                         B + 15 + hudBarFill(rec.energy, rec.maxEnergy), 124, 0, 0);
 
   const int P = pulse();

@@ -59,6 +59,8 @@ class LevelBoot : public BootRun {
   // `arrive` names the level as loaded when the request holds a sub-level
   // ("cavern" for "cavern_1"); null: the request itself.
   bool keepPlayerAlive = true;
+  // The players of the game ("--players"), one controller each.
+  int players = 1;
   std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, const char* pictureName,
                                  std::function<void(int)> eachField = nullptr, const char* arrive = nullptr) {
     namespace fs = std::filesystem;
@@ -97,11 +99,17 @@ class LevelBoot : public BootRun {
     hostSessionSetFrameLimit(6000);
     char program[] = "fourfold";
     char option[] = "--level";
-    std::string levelArg = level;
-    char* argv[] = {program, option, levelArg.data(), nullptr};
+    char playersOption[] = "--players";
+    std::string levelArg = level, playersArg = std::to_string(players);
+    char* argv[] = {program, option, levelArg.data(), playersOption, playersArg.data(), nullptr};
+    // More than one player: a multitap on the first port, a controller per
+    // player in its slots.
+    if (players > 1) hostPadSetMultitap(0, true);
+    for (int i = 1; i < players && i < 4; ++i) hostPadPlug(0, i, HostPadKind::Pressure);
+    const int argc = players > 1 ? 5 : 3;
     run([&] {
-      coreStartUp(3, argv);
-      for (;;) coreOuterLoopPass(3, argv);
+      coreStartUp(argc, argv);
+      for (;;) coreOuterLoopPass(argc, argv);
     });
     perField = nullptr;
     const HostImage display = hostGsReadDisplay();

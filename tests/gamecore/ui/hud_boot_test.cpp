@@ -8,6 +8,7 @@
 
 #include "gamecore/kernel/task.h"
 #include "gamecore/player/player.h"
+#include "gamecore/player/playerobj.h"
 #include "gamecore/ui/hud.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
@@ -20,6 +21,21 @@ class HudBoot : public LevelBoot {};
 bool red(uint32_t px) {
   const int r = px & 0xFF, g = (px >> 8) & 0xFF, b = (px >> 16) & 0xFF;
   return r > 150 && g < 110 && b < 110;
+}
+
+// The last red column of panel p's health bar on each row it shows on (the
+// picture is 512 across for the screen's 640); empty when it is not shown.
+std::vector<int> healthBarEnds(const std::vector<uint32_t>& px, int p) {
+  const int width = 512, height = static_cast<int>(px.size()) / width;
+  const int start = (hudPanelX[p] + 15) * width / 640, right = (hudPanelX[p] + 160) * width / 640;
+  std::vector<int> ends;
+  for (int y = 0; y < std::min(height, 160); ++y) {
+    int reds = 0, last = -1;
+    for (int x = hudPanelX[p] * width / 640; x < right; ++x)
+      if (red(px[y * width + x])) ++reds, last = x;
+    if (red(px[y * width + start + 2]) && reds >= 4) ends.push_back(last);
+  }
+  return ends;
 }
 
 TEST_F(HudBoot, TheTownShowsPlayerOnesPanelWithItsHealthBar) {
@@ -46,6 +62,60 @@ TEST_F(HudBoot, TheTownShowsPlayerOnesPanelWithItsHealthBar) {
     EXPECT_NEAR(last, end, 3) << "row " << y << ": the bar ends at half the panel's width";
   }
   EXPECT_GT(rows, 0) << "player 1's health bar is on screen";
+}
+
+TEST_F(HudBoot, FourPlayersEachShowTheirPanelAndAFlyingGoldNumber) {
+  players = 4;
+  static const float kHealth[4] = {0.5f, 0.25f, 0.75f, 1.0f};
+  static Point3 goldAt;
+  const std::vector<uint32_t> px = runLevel("varnholt", 40, "hud_town4.png", [](int field) {
+    for (int p = 0; p < 4; ++p) {
+      player[p].health = kHealth[p] * player[p].maxHealth;
+      player[p].pendingHealth = 0.0f;
+      player[p].energy = player[p].maxEnergy;
+      player[p].pendingEnergy = 0.0f;
+      if (Player* body = playerGetObject(p)) body->energyLock = p == 2 ? 100 : 0;
+    }
+    if (field == 30) {
+      Player* body = playerGetObject(0);
+      hudGivePlayerGold(0, body->pos, 250);
+    }
+    goldAt = goldNumber[0].position;
+  });
+  EXPECT_EQ(nmPlayers, 4);
+  for (int p = 0; p < 4; ++p) EXPECT_NE(playerGetObject(p), nullptr) << p;
+  ASSERT_FALSE(px.empty());
+  const int width = 512, height = static_cast<int>(px.size()) / width;
+  auto at = [&](int x, int y) { return px[std::clamp(y, 0, height - 1) * width + std::clamp(x, 0, width - 1)]; };
+  // Each panel in its place along the top, its health bar ending where the
+  // player's own health puts it.
+  for (int p = 0; p < 4; ++p) {
+    const std::vector<int> ends = healthBarEnds(px, p);
+    EXPECT_FALSE(ends.empty()) << "player " << p + 1 << "'s health bar is on screen";
+    const int end = (hudPanelX[p] + 15 + hudBarFill(kHealth[p], 1.0f)) * width / 640;
+    for (int last : ends) EXPECT_NEAR(last, end, 3) << "player " << p + 1;
+  }
+  // The energy bars are full; player 3's energy is locked and its bar dimmed.
+  const int mid = 15 + 70;
+  int energyRows = 0;
+  for (int y = 40; y < 110; ++y) {
+    const uint32_t bright = at((hudPanelX[3] + mid) * width / 640, y);
+    if ((bright >> 16 & 0xFF) < 200 || (bright & 0xFF) > 90) continue;
+    ++energyRows;
+    const uint32_t dim = at((hudPanelX[2] + mid) * width / 640, y);
+    EXPECT_LT((dim >> 16 & 0xFF) + 60, bright >> 16 & 0xFF) << "row " << y;
+  }
+  EXPECT_GT(energyRows, 0) << "player 4's energy bar is on screen";
+  // The 250 flies from the first player towards its purse: a yellow number
+  // about its place on the screen.
+  const int gx = static_cast<int>(goldAt.x) * width / 640, gy = static_cast<int>(goldAt.y) * height / 480;
+  int goldPixels = 0;
+  for (int y = gy - 20; y < gy + 80; ++y)
+    for (int x = gx - 20; x < gx + 70; ++x) {
+      const uint32_t c = at(x, y);
+      if ((c & 0xFF) > 190 && (c >> 8 & 0xFF) > 190 && (c >> 16 & 0xFF) < 150) ++goldPixels;
+    }
+  EXPECT_GT(goldPixels, 40) << "the flying number near (" << gx << ", " << gy << ")";
 }
 
 }  // namespace
