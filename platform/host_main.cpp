@@ -50,6 +50,7 @@ struct Options {
   bool stats = false;
   bool referenceRaster = false;
   int rasterThreads = 0;  // 0: the default (1 headless, more with a window)
+  int players = 1;        // controllers plugged: more than one behind a multitap
 };
 
 void usage() {
@@ -72,7 +73,9 @@ void usage() {
       "  --raster-threads N  GS band workers (default 1, or up to 4 with --window)\n"
       "  --reference-raster  draw every pixel through the GS's reference rasteriser\n"
       "                (slow; the same picture)\n"
-      "  --net         start in network mode; --mainmenu: start at the game's menus\n");
+      "  --net         start in network mode; --mainmenu: start at the game's menus\n"
+      "  --level NAME  start in that level; --players N: with N players (1-4), each\n"
+      "                on its own controller behind a multitap in port 1\n");
 }
 
 std::string programFolder() {
@@ -142,6 +145,8 @@ bool parse(int argc, char** argv, Options* o, std::vector<char*>* game) {
       if (!v) return false;
       o->png = v;
     } else {
+      // The game's own "--players N" needs a controller per player here.
+      if (a == "--players" && i + 1 < argc) o->players = std::clamp(std::atoi(argv[i + 1]), 1, 4);
       game->push_back(argv[i]);
     }
   }
@@ -226,6 +231,8 @@ int main(int argc, char** argv) {
   hostPadResetDevices();
   hostKbdReset();
   hostPadPlug(0, 0, HostPadKind::Pressure);
+  if (o.players > 1) hostPadSetMultitap(0, true);
+  for (int slot = 1; slot < o.players; ++slot) hostPadPlug(0, slot, HostPadKind::Pressure);
   hostMcResetDevices();
   if (o.card.empty()) o.card = programFolder() + "/card";
   if (!hostMcInsert(0, 0, o.card)) hostPrintf("fourfold: cannot use '%s' as the memory card; no card is inserted\n", o.card.c_str());

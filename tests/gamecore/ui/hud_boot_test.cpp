@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "gamecore/kernel/task.h"
+#include "gamecore/save/mcfiles.h"
+#include "gamecore/ui/pausemenu.h"
+#include "platform/memcard.h"
+#include "platform/pad.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/ui/hud.h"
@@ -116,6 +122,59 @@ TEST_F(HudBoot, FourPlayersEachShowTheirPanelAndAFlyingGoldNumber) {
       if ((c & 0xFF) > 190 && (c >> 8 & 0xFF) > 190 && (c >> 16 & 0xFF) < 150) ++goldPixels;
     }
   EXPECT_GT(goldPixels, 40) << "the flying number near (" << gx << ", " << gy << ")";
+}
+
+TEST_F(HudBoot, TheCardsDebugMarkerOpensTheDebugPageWithTheCoordinates) {
+  namespace fs = std::filesystem;
+  const fs::path card = fs::path(::testing::TempDir()) / "hud_debug_card";
+  fs::remove_all(card);
+  fs::create_directories(card);
+  std::ofstream(card / kMcDebugMarker) << "x";
+  hostMcResetDevices();
+  ASSERT_TRUE(hostMcInsert(0, 0, card.string()));
+  static Menu* shown = nullptr;
+  shown = nullptr;
+  const std::vector<uint32_t> px = runLevel("varnholt", 30, "hud_debug_page.png", [](int field) {
+    // START with L1 and R1 held, once.
+    if (field == 5) hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(kDebugMenuButtons)});
+    shown = startMenuState ? pausemenu::menu : nullptr;
+  });
+  EXPECT_EQ(MC_Debug, 1);
+  EXPECT_EQ(shown, superMainMenu) << "the debug main page in place of the main page";
+  ASSERT_FALSE(px.empty());
+  const int width = 512, height = static_cast<int>(px.size()) / width;
+  auto channel = [](uint32_t c, int i) { return static_cast<int>(c >> (8 * i) & 0xFF); };
+  // The coordinate overlay: grey lines of text right of the screen's middle
+  // (x 320 of 640), over the grass.
+  int grey = 0;
+  for (int y = 4; y < 46; ++y)
+    for (int x = 256; x < 400; ++x) {
+      const uint32_t c = px[y * width + x];
+      const int lo = std::min({channel(c, 0), channel(c, 1), channel(c, 2)});
+      const int hi = std::max({channel(c, 0), channel(c, 1), channel(c, 2)});
+      if (hi - lo < 10 && lo > 80 && hi < 140) ++grey;
+    }
+  EXPECT_GT(grey, 200) << "the coordinates and the build are printed";
+  // The page's frame in the middle of the screen, its rows of text inside.
+  std::vector<int> edges;
+  for (int y = 120; y < std::min(height, 420); ++y) {
+    int bright = 0;
+    for (int x = 100; x < 412; ++x) bright += std::min({channel(px[y * width + x], 0), channel(px[y * width + x], 1),
+                                                        channel(px[y * width + x], 2)}) > 100;
+    if (bright > 150) edges.push_back(y);
+  }
+  ASSERT_GE(edges.size(), 2u) << "the page's frame";
+  int textRows = 0;
+  for (int y = edges.front() + 3; y < edges.back() - 2; ++y) {
+    int lit = 0;
+    for (int x = 150; x < 360; ++x)
+      lit += std::min({channel(px[y * width + x], 0), channel(px[y * width + x], 1), channel(px[y * width + x], 2)}) > 100;
+    textRows += lit >= 8;
+  }
+  EXPECT_GT(textRows, 60) << "four rows of text fill the page";
+  MC_Debug = 0;
+  hostMcResetDevices();
+  fs::remove_all(card);
 }
 
 }  // namespace
