@@ -1,6 +1,7 @@
 // The game's screens on the sample disc's fonts and frames: one frame of the
-// title's 13-row option page (the widget run and drawn) and one message box,
-// each as a share of a 20 ms field, with the heap allocations per frame.
+// title's 13-row option page (the widget run and drawn), one message box, and
+// the HUD's draw pass for four players (target: at most 1/20 of a field), each
+// as a share of a 20 ms field, with the heap allocations per frame.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "bench/field_timer.h"
 #include "gamecore/graphics/draw.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/graphics/texture.h"
 #include "gamecore/kernel/cd.h"
 #include "gamecore/kernel/core.h"
@@ -18,6 +20,9 @@
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/text.h"
 #include "gamecore/ui/frontend.h"
+#include "gamecore/player/player.h"
+#include "gamecore/player/playerobj.h"
+#include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/menu.h"
 #include "platform/disc.h"
@@ -99,5 +104,42 @@ void BM_messageBox(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_messageBox)->UseRealTime();
+
+// Four players' panels with every bar moving (pending health and energy, a
+// level-up glow, one player's energy locked), their rings, and gold flying to
+// each purse: the HUD's whole draw pass of a busy field.
+void BM_HUDDrawFrame(benchmark::State& state) {
+  withScreens([&] {
+    for (const char* lump : {"hud.lmp", "icons.lmp"}) lumpLoad(lump);
+    playerGlobalInit();
+    nmPlayers = 4;
+    for (int n = 0; n < 4; ++n) {
+      char name[32] = "Bartholomew the Brave";
+      playerInit(n, n * 2, name, 0, 0, 0, 0, nullptr);
+      Player* body = new Player(Point3{static_cast<float>(40 * n), 0, 0}, 0, n, 0);
+      playerStruct& rec = player[n];
+      rec.health = 0.4f * rec.maxHealth;
+      rec.pendingHealth = 0.3f * rec.maxHealth;
+      rec.energy = 0.5f * rec.maxEnergy;
+      rec.pendingEnergy = 0.2f * rec.maxEnergy;
+      rec.experience = hudExperienceFor(2) + 40;
+      body->energyLock = n == 3 ? 30 : 0;
+    }
+    HUDInit();
+    int entries = 0;
+    timedFieldShare(state, [&] {
+      newFrame();
+      ++drawFrameNm;
+      if (drawFrameNm % 40 == 0)
+        for (int n = 0; n < 4; ++n) hudGivePlayerGold(n, Point3{static_cast<float>(40 * n), 0, 0}, 25);
+      HUDDrawFrame();
+      entries = nmDrawUsed - 8;  // past the lists' own heads
+    });
+    state.counters["draw-list entries"] = entries;
+    hudFinishGold();
+    nmPlayers = 1;
+  });
+}
+BENCHMARK(BM_HUDDrawFrame)->UseRealTime();
 
 }  // namespace
