@@ -35,8 +35,6 @@ Bromm::Bromm(Point3 position, short y, char** tagList) : Creature(position, y, b
 
 Bromm::~Bromm() { listDestroy(&fleeFrom); }
 
-GameObject* Bromm::clone() { return objectCopyOf(*this); }
-
 GameObject* Bromm::fleeing() const { return kindLinked(fleeFrom); }
 
 void Bromm::msg_run() {

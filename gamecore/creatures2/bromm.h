@@ -29,7 +29,7 @@ class Bromm : public Creature {
   void msg_run() override;
   void msg_draw() override;
   void setState(int s) override;
-  GameObject* clone() override;
+  // No clone of its own: a prediction copy is the plain creature part.
 
   GameObject* fleeing() const;
 

@@ -42,8 +42,6 @@ Merivel::Merivel(Point3 position, short y, char** tagList) : Creature(position, 
   finishConstruction();
 }
 
-GameObject* Merivel::clone() { return objectCopyOf(*this); }
-
 // No damage handler runs: blows never bring it down.
 void Merivel::msg_run() {
   if (everyFrame(getModel())) return;

@@ -26,7 +26,7 @@ class Merivel : public Creature {
   void msg_run() override;
   void msg_draw() override;
   void setState(int s) override;
-  GameObject* clone() override;
+  // No clone of its own: a prediction copy is the plain creature part.
 };
 
 GameObject* makeMerivel(Point3 pos, short yaw, char** tags);

@@ -85,6 +85,18 @@ TEST_F(Companions, TriggerZeroPutsAnObjectInItsHandsOnce) {
   EXPECT_EQ(count("DLG_SetMutex"), 0) << "no dialogue is started";
 }
 
+TEST_F(Companions, PredictionCopiesFollowTheirFamily) {
+  Bromm* b = bromm({5, 6, 0});
+  auto* m = static_cast<Merivel*>(makeMerivel({7, 8, 0}, 0, nullptr));
+  for (Creature* c : {static_cast<Creature*>(b), static_cast<Creature*>(m)}) {
+    GameObject* copy = c->clone();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(typeid(*copy), typeid(Creature)) << "the plain creature part";
+    EXPECT_EQ(copy->pos.x, c->pos.x);
+    delete copy;
+  }
+}
+
 TEST_F(Companions, ItsMarkerShowsAtAnyDistance) {
   toolwriters::TexturePixels px;
   px.width = px.height = 8;

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "gamecore/graphics/draw.h"
+#include "gamecore/graphics/model.h"
+#include "gamecore/graphics/particle.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/text.h"
 #include "gamecore/kernel/task.h"
@@ -14,6 +17,7 @@
 #include "standins/ui.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tools/writers/bytes.h"
+#include "tools/writers/character.h"
 #include "tools/writers/save_writer.h"
 
 namespace {
@@ -299,6 +303,48 @@ TEST_F(JumpGates, AHurtingGateSendsEveryoneWithTheFirstLivePlayer) {
   EXPECT_EQ(jumpGateWho, 2) << "the first live player, never one past the last";
   EXPECT_STREQ(jumpGateHurtDest, "");
   EXPECT_EQ(g->activated, 1);
+}
+
+// A body standing in for a player, with the model the test gives it.
+struct Body : Creature {
+  Body(Point3 p, _modelHeader* m) : Creature(p, 0, nullptr, 10.0f, nullptr), body(m) {}
+  _modelHeader* getModel() override { return body; }
+  _modelHeader* body;
+};
+
+TEST_F(JumpGates, TheJumpSparksFollowTheBodysShadowPointsAndNoneWithout) {
+  struct Case {
+    const char* what;
+    toolwriters::ModelWriter model;
+    bool shadowSparks;
+  };
+  const Case cases[] = {{"a character with shadow points", toolwriters::characterModel(), true},
+                        {"a body without shadow points", toolwriters::groundModel(), false}};
+  drawInit();
+  P_Init();
+  for (const Case& c : cases) {
+    const toolwriters::Bytes bytes = c.model.build();
+    void* block = memAlloc(static_cast<int>(bytes.size()), "test model");
+    std::memcpy(block, bytes.data(), bytes.size());
+    modelInitModel(block, static_cast<int>(bytes.size()), "test.vif");
+    auto* m = static_cast<_modelHeader*>(block);
+    ASSERT_EQ(modelGetNmShadowPoints(m) > 0, c.shadowSparks) << c.what;
+    Body* b = new Body({0, 40, 0}, m);
+    Creature* before = creaturePlayer[1];
+    creaturePlayer[1] = b;
+    nmPlayersAlive = 1;
+    playersAlive[0] = 1;
+    jumping = 30;
+    jumpGateTime = 1.0f;
+    const int live = P_LiveParticles(&jumpParticleJump);
+    doJumpEffect(1.0f);
+    const int added = P_LiveParticles(&jumpParticleJump) - live;
+    EXPECT_EQ(added, c.shadowSparks ? 50 + 35 : 50) << c.what;
+    creaturePlayer[1] = before;
+    nmPlayersAlive = 0;
+    delete b;
+    memFree(block);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gamecore/creatures1/kinds.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/world/camera.h"
@@ -74,6 +75,19 @@ TEST_F(Npcs, TagsNameTheFilesAndNeitherNameNorLumpDeletesIt) {
   frame(miller);
   EXPECT_EQ(npcs(), 2) << "the one without name and lump is gone at the next object run";
   EXPECT_TRUE(onRunList(miller));
+}
+
+// The halo's flicker must be the same on every console of a network game, so
+// its seed comes from the shared random state, never from where the object lives.
+TEST_F(Npcs, TheHaloSeedFollowsTheSharedRandomStateNotTheAddress) {
+  syncRandState = 0x12345678u;
+  NPC* first = npc({"name=miller"});
+  syncRandState = 0x12345678u;
+  NPC* second = npc({"name=miller"}, {50, 0, 0});
+  ASSERT_NE(first, second);
+  EXPECT_EQ(first->haloSeed, second->haloSeed);
+  syncRandState = 0x87654321u;
+  EXPECT_NE(npc({"name=miller"})->haloSeed, first->haloSeed);
 }
 
 TEST_F(Npcs, OverLongNamesAreMissingNeverCut) {
