@@ -52,6 +52,12 @@
 //                              "dialog.bin"
 //     line NAME SOURCE [language N]   a stretch of the stream file, generated
 //                              from a synth source
+//     lineanim NAME SOURCE ANIM  a stretch of the stream file holding the
+//                              animation ANIM of a creature source as it is
+//                              (a line animation "NAME.anm")
+//     dialog NAME SOURCE       ".dbin" dialogue nodes from a dialogue source
+//                              (see dialog_writer.h)
+//     cutscene NAME SOURCE     a ".cut" cut scene from a cut-scene source
 //   glob NAME [folder DISC_FOLDER]   a glob of the lumps that name it
 //   file DISC_PATH SOURCE      a plain file
 //   saveicon DISC_PATH         the game's own memory-card icon model (128,736

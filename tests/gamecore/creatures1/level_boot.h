@@ -61,6 +61,9 @@ class LevelBoot : public BootRun {
   bool keepPlayerAlive = true;
   // The players of the game ("--players"), one controller each.
   int players = 1;
+  // A controller script (as for "--pads", fields counted from the boot):
+  // when given it alone drives the first controller.
+  std::string padScript;
   std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, const char* pictureName,
                                  std::function<void(int)> eachField = nullptr, const char* arrive = nullptr) {
     namespace fs = std::filesystem;
@@ -81,6 +84,12 @@ class LevelBoot : public BootRun {
     static int fields = 0, settledAt = 0, after = 0;
     static const char* levelWanted = nullptr;
     static std::function<void(int)> perField;
+    static bool scripted = false;
+    scripted = !padScript.empty();
+    if (scripted) {
+      std::string error;
+      EXPECT_TRUE(hostPadLoadScript(padScript, &error)) << error;
+    }
     fields = settledAt = 0;
     after = fieldsAfter;
     levelWanted = arrive ? arrive : level;
@@ -89,7 +98,8 @@ class LevelBoot : public BootRun {
       ++fields;
       const bool settled = std::strcmp(levelName.current, levelWanted) == 0 && playerGetObject(0) &&
                            coreLoading == 0 && !coreLoadingScreenRunning;
-      hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
+      if (!scripted)
+        hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
       if (settled && settledAt == 0) {
         settledAt = fields;
         hostSessionSetFrameLimit(hostSessionFrames() + after);
@@ -112,6 +122,11 @@ class LevelBoot : public BootRun {
       for (;;) coreOuterLoopPass(argc, argv);
     });
     perField = nullptr;
+    if (scripted) {
+      std::string error;
+      hostPadLoadScript("", &error);
+      scripted = false;
+    }
     const HostImage display = hostGsReadDisplay();
     EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
     EXPECT_GT(settledAt, 0) << level << " was not reached";
