@@ -28,6 +28,9 @@
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/world/world.h"
+#include "platform/display.h"
+#include "platform/kernel.h"
+#include "platform/session.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tools/writers/anim_writer.h"
 #include "tools/writers/dialog_writer.h"
@@ -262,6 +265,30 @@ TEST_F(CutScenes, ActorsAreFoundByNameBeforeTypeWithin600Units) {
   EXPECT_EQ(cutMode, 0);
   EXPECT_FALSE(nameFar->flags & kObjNotRun) << "given back to the object manager";
   EXPECT_EQ(nameFar->cutSceneFlags & 1, 0);
+}
+
+TEST_F(CutScenes, StartSkipsTheSceneWithinOneFrame) {
+  CutSceneSource s;
+  s.actors = {CutActorSource{"Nothing", 0, 0, 0, 0, 0, 1}};
+  s.actions = {act(0.5f, -99, 3), act(1, -99, 1), act(30, -99, 2)};
+  // The skip waits for a vertical blank: the game's main thread of a kernel.
+  hostKernelInit();
+  hostDisplayReset();
+  hostSessionReset();
+  int framesAfterStart = -1;
+  hostKernelRunMain([&] {
+    engineInstallVBlank();
+    play(s);
+    steps(2);
+    pads[0].pressed = PAD_START;
+    cutRunFrame(false);
+    pads[0].pressed = 0;
+    framesAfterStart = cutMode;
+  });
+  hostKernelShutdown();
+  EXPECT_EQ(framesAfterStart, 0) << "ended in the same step, without waiting at the readiness action";
+  EXPECT_EQ(engineDisplayDisable, 3) << "the picture stays dark a few frames";
+  EXPECT_EQ(cutView().displayActionPos, 3) << "every action ran";
 }
 
 TEST_F(CutScenes, ReadinessHoldsUntilEveryConsolesMessageArrived) {
