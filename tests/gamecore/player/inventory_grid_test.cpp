@@ -23,105 +23,15 @@
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
 #include "standins/calls.h"
-#include "tests/gamecore/objects/objects_fixture.h"
+#include "tests/gamecore/player/inventory_fixture.h"
 #include "tools/writers/itemcache_writer.h"
 #include "tools/writers/texture_writer.h"
 
 namespace {
 
+using invtests::PictureSizes;
 using item::description;
-
-// A picture index whose entries give each named picture a size in pixels.
-struct PictureSizes {
-  toolwriters::Bytes image;
-  std::vector<CacheGroup> groups;
-  void install(const std::vector<std::pair<std::string, std::pair<int, int>>>& sizes) {
-    std::vector<toolwriters::ArchivePicture> pics;
-    for (const auto& s : sizes) {
-      toolwriters::TexturePixels p;
-      p.width = p.height = 8;
-      p.colours.assign(64, 0x80808080u);
-      pics.push_back({s.first, toolwriters::textureResource(p)});
-    }
-    image = toolwriters::pictureArchive(pics).header;
-    groups.resize(image.size() / 12 + 1);
-    int32_t count = 0;
-    ASSERT_TRUE(cacheIndexParse(image.data(), static_cast<uint32_t>(image.size()), item::kPicEntryBytes, "test",
-                                groups.data(), &count));
-    item::picHeader = CacheIndex{nullptr, groups.data(), count, item::kPicEntryBytes};
-    for (const auto& s : sizes) {
-      auto* e = const_cast<uint8_t*>(cacheIndexFind(item::picHeader, s.first.c_str()));
-      ASSERT_NE(e, nullptr) << s.first;
-      e[6] = static_cast<uint8_t>(s.second.first), e[7] = static_cast<uint8_t>(s.second.first >> 8);
-      e[8] = static_cast<uint8_t>(s.second.second), e[9] = static_cast<uint8_t>(s.second.second >> 8);
-    }
-  }
-  ~PictureSizes() { item::picHeader = CacheIndex{}; }
-};
-
-class ItemGrid : public ObjectsTest {
- protected:
-  void SetUp() override {
-    ObjectsTest::SetUp();
-    playerGlobalInit();
-    for (playerStruct& p : player) p = playerStruct{};
-    nmPlayers = 1;
-    language = 0;
-    interfaceOn = 1;
-    grids = std::make_unique<GridSlot[]>(kGridSlots);
-    invGrid = grids.get();
-    savedHandler = msgHandler[15];
-    msgHandler[15] = invMsgCallback;
-    invMsgHandle = 15;
-    for (pad& p : pads) p = pad{};
-    gameControlPaused = 0;
-    helpMessageOn = 0;
-    for (auto& m : multiHelpMessageOn) m = 0;
-    for (auto& m : sellMode) m = 0;
-    shopRunning = 0;
-    levelFlags = 0;
-    addLump("equipmnt.lmp", toolwriters::LumpWriter{});  // the models of items lying in the world
-    addLump("interfac.lmp", toolwriters::LumpWriter{});  // the yes/no question's frame
-    standinClearCalls();
-  }
-  void TearDown() override {
-    invGrid = nullptr;
-    interfaceOn = 0;
-    msgHandler[15] = savedHandler;
-    for (pad& p : pads) p = pad{};
-    for (auto& m : multiHelpMessageOn) m = 0;
-    language = 0;
-    for (playerStruct& p : player) p = playerStruct{};
-    ObjectsTest::TearDown();
-  }
-  Player* hero(int n = 0) {
-    char name[] = "Hero";
-    playerInit(n, 0, name, 0, 1, -1, 0, nullptr);
-    // Empty-handed with empty lists: each test gives what it needs.
-    for (item::list& l : player[n].inventory) l = item::list{};
-    for (uint32_t& r : player[n].equipment) r = 0;
-    player[n].weaponSet[0] = player[n].weaponSet[1] = player[n].offHandWeapon = 0;
-    return new Player({0, 0, 0}, 0, n, 0);
-  }
-  description* give(int n, const char* spec, int quantity = 0) {
-    description d;
-    item::create(spec, &d, 0, 0);
-    EXPECT_NE(d.entry(), nullptr) << spec;
-    if (quantity) d.quantity = static_cast<uint16_t>(quantity);
-    const int i = addItemToInventory(n, &d, 0);
-    EXPECT_GE(i, 0) << spec;
-    return &player[n].inventory[d.entry()->kind].entries[i];
-  }
-  static std::string picName(description* d) {
-    char out[item::kPicNameChars];
-    item::getPicName(out, player[0].characterType, d);
-    return out;
-  }
-  description* cell(int tab, int c, int r) { return gridCell(invGrid, 0, tab, c, r); }
-  std::unique_ptr<GridSlot[]> grids;
-  netHandler savedHandler = nullptr;
-  PictureSizes sizes;
-};
+class ItemGrid : public invtests::InventoryTest {};
 
 // ---- layout ---------------------------------------------------------------------------------
 
