@@ -53,8 +53,21 @@ int line(int p) {
   return p;
 }
 
+// The box's icons wait until its text is done: no picture may go between a
+// font's start and end.
+struct PendingIcon {
+  int n, x, y, level;
+};
+PendingIcon pendingIcons[4];
+int pendingIconCount = 0;
 void drawIcon(int n, int x, int y, int iconLevel) {
-  if (_texture* t = tinyIcon(n)) textureDrawColor(t, x, y, 6, level(iconLevel));
+  if (pendingIconCount < 4) pendingIcons[pendingIconCount++] = {n, x, y, iconLevel};
+}
+void drawPendingIcons() {
+  for (int i = 0; i < pendingIconCount; ++i)
+    if (_texture* t = tinyIcon(pendingIcons[i].n))
+      textureDrawColor(t, pendingIcons[i].x, pendingIcons[i].y, 6, level(pendingIcons[i].level));
+  pendingIconCount = 0;
 }
 
 void printCentred(int x, int y, unsigned short* t) { fontPrintCenteredu(x, y, t, 1000000); }
@@ -292,6 +305,7 @@ void displayItemStats(int p, int x, int y, description* d, int iconLevel, int te
       if (_texture* t = invTexture(i < sockets ? "powerupfull.tex" : "powerupemt.tex"))
         textureDrawColor(t, x + at[i][0] + mx, y + at[i][1] + my, 6, level(iconLevel));
   }
+  pendingIconCount = 0;
   fontStart(smallFont, 6, level(textLevel), -1);
   weightString(p, d, u, 256);
   const int weightWidth = fontStringSizeu(smallFont, u, 1000000);
@@ -364,6 +378,7 @@ void displayItemStats(int p, int x, int y, description* d, int iconLevel, int te
     line(p);
   }
   fontEnd();
+  drawPendingIcons();
   int lift = 22 * n - 22;
   if (stack && r->kind != 2) {
     lift = 22 * n;

@@ -189,7 +189,9 @@ void statsDrawSkillTreeBranch(int p, int x, int y, int originX, int scroll, int 
 
 namespace {
 
-void panel(int p, const skillTreeNode& n, int y, bool detail, bool menu) {
+int panelBottom = 0;
+
+void panel(int X, int p, const skillTreeNode& n, int y, bool detail, bool menu) {
   unsigned short name[128], desc[512], rankText[2][128], u[256];
   const int r = skillTreeRank(p, n);
   if (n.isSkill) {
@@ -214,34 +216,34 @@ void panel(int p, const skillTreeNode& n, int y, bool detail, bool menu) {
   }
   int line = y;
   usprintf(u, 256, "%u %u", UsArg(textGetString("FeatName")), UsArg(name));
-  fontPrintu(30, line, u, 1000000);
+  fontPrintu(X + 30, line, u, 1000000);
   line += 21;
   const int needed = n.level + r;
   usprintf(u, 256, "%u %d", UsArg(textGetString("FeatRequiredLevel")), UsArg(needed));
   if (player[p].level < needed) fontColor(0x80050A40u, -1, 1);
-  fontPrintu(30, line, u, 1000000);
+  fontPrintu(X + 30, line, u, 1000000);
   fontColor(0x80323C3Cu, -1, 0);
   line += 21;
   if (detail && !menu) {
     usprintf(u, 256, "%u", UsArg(textGetString("FeatDescription")));
-    fontPrintu(30, line, u, 1000000);
-    line += 21 + fontPrintWrapu(30, line + 21, desc, 274, 0, 512, 21);
+    fontPrintu(X + 30, line, u, 1000000);
+    line += 21 + fontPrintWrapu(X + 30, line + 21, desc, 274, 0, 512, 21);
     if (r >= 1) {
       usprintf(u, 256, "%u %u", UsArg(textGetString("CurrentLevel")), UsArg(rankText[0]));
-      fontPrintu(30, line, u, 1000000);
+      fontPrintu(X + 30, line, u, 1000000);
       line += 21;
     }
   } else {
     usprintf(u, 256, textGetString("FeatDescriptionHow"), UsArg(gameButtonToIcon(2)));
-    fontPrintu(30, line, u, 1000000);
+    fontPrintu(X + 30, line, u, 1000000);
     line += 21;
   }
   if (r < 20) {
     usprintf(u, 256, "%u %u", UsArg(textGetString("NextLevel")), UsArg(rankText[1]));
-    fontPrintu(30, line, u, 1000000);
+    fontPrintu(X + 30, line, u, 1000000);
     line += 21;
   }
-  rectangleDraw(20, y - 4, 300, line + 4, 5, 0x40000000u);
+  panelBottom = line + 4;
 }
 
 }  // namespace
@@ -277,10 +279,13 @@ void statsRunSkillTree(int screen) {
     usprintf(u, 128, "%d   ", UsArg(r));
     fontColor(r ? 0x80323C3Cu : 0x40323C3Cu, -1, 0);
     fontPrintCenteredu(X + n->x + 69, n->y - sc + 140, u, 1000000);
-    if (r >= 1) statsDrawSkillTreeBranch(p, n->x, n->y, X, sc, n->isSkill, static_cast<long long>(n->id));
   }
   fontScissor(0, 0, 640, 512);
-  fontColor(0x80323C3Cu, -1, 0);
+  fontEnd();
+  // Pictures go between font blocks, never inside one.
+  for (const skillTreeNode* n = skillTreeLayout[c]; !ended(*n); ++n)
+    if (skillTreeRank(p, *n) >= 1)
+      statsDrawSkillTreeBranch(p, n->x, n->y, X, sc, n->isSkill, static_cast<long long>(n->id));
   const skillTreeNode* selected = skillTreeNodeAt(c, X, s->pointerX, s->pointerY, sc);
   if (selected) {
     const int alpha = 128 + static_cast<int>(16.0f * isin(drawFrameNm * 1024));
@@ -288,6 +293,7 @@ void statsRunSkillTree(int screen) {
       textureDrawColor(corona, X + selected->x - 18, selected->y - sc + 140,
                        6, static_cast<unsigned int>(alpha) << 24 | 0x808080u);
   }
+  fontStart(smallFont, 6, 0x80323C3Cu, -1);
   // The info press reads the simulation's record, empty while controls are held.
   const pad& sim = gridPad(p);
   if (sim.pressed & gameMenuInfoButton) {
@@ -305,11 +311,13 @@ void statsRunSkillTree(int screen) {
         multiHudAddHelpMessage(p, textGetString("NoSpellSelected"), textGetString("NoSpellSelectedDesc"), screen);
     }
   }
+  int panelTop = -1;
   if (selected) {
-    const int y = s->page ? 276 : (s->pointerY < 260.0f || detail ? 153 : 276);
-    panel(p, *selected, y, detail, s->page != 0);
+    panelTop = s->page ? 276 : (s->pointerY < 260.0f || detail ? 153 : 276);
+    panel(X, p, *selected, panelTop, detail, s->page != 0);
   }
   fontEnd();
+  if (panelTop >= 0) rectangleDraw(X + 20, panelTop - 4, X + 300, panelBottom, 5, 0x40000000u);
   if (s->page && selected)
     drawNewestQuickSpellMenu(p, screen, 1, static_cast<char>(selected->isSkill),
                              static_cast<long>(selected->id));

@@ -2,6 +2,7 @@
 #include "tools/writers/save_writer.h"
 
 #include "tools/writers/item_tables.h"
+#include "tools/writers/itemcache_writer.h"
 
 #include <filesystem>
 #include <map>
@@ -282,6 +283,23 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         std::vector<NamedFile> members;
         for (size_t i = 2; i + 1 < w.size(); i += 2) members.push_back(NamedFile{w[i], readHostFile(source(w[i + 1]))});
         bundles.emplace_back(w[1], flatBundle(members));
+      } else if (w[0] == "itempictures") {
+        need(4);
+        // One "name source" line per picture, '#' comments.
+        Bytes list = readHostFile(source(w[3]));
+        std::istringstream lines(std::string(list.begin(), list.end()));
+        std::vector<ArchivePicture> pictures;
+        for (std::string line; std::getline(lines, line);) {
+          std::istringstream words(line);
+          std::string name, from;
+          if (!(words >> name) || name[0] == '#') continue;
+          if (!(words >> from)) throw WriterError("'itempictures': " + name + " has no picture source");
+          Bytes src = readHostFile(source(from));
+          pictures.push_back({name, pictureResource(pictureFromSource(std::string(src.begin(), src.end())))});
+        }
+        CacheArchive archive = pictureArchive(pictures);
+        bundles.emplace_back(w[1], std::move(archive.header));
+        bundles.emplace_back(w[2], std::move(archive.data));
       } else if (w[0] == "saveicon") {
         need(2);
         bundles.emplace_back(w[1], iconModelBytes());

@@ -54,6 +54,9 @@
 //                              from a synth source
 //   glob NAME [folder DISC_FOLDER]   a glob of the lumps that name it
 //   file DISC_PATH SOURCE      a plain file
+//   itempictures HEADER_PATH DATA_PATH LIST   the item picture archive
+//                              (itemcache_writer.h) of the pictures a list
+//                              names, one "file-name picture-source" a line
 //   saveicon DISC_PATH         the game's own memory-card icon model (128,736
 //                              bytes, save_writer.h)
 //   bundle DISC_PATH MEMBER SOURCE...  a flat-file bundle (archive_writer.h)
