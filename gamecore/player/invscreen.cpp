@@ -19,6 +19,7 @@
 #include "gamecore/kernel/task.h"
 #include "gamecore/net/net.h"
 #include "gamecore/objects/game.h"
+#include "gamecore/objects/object.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/player/inventory.h"
@@ -116,6 +117,8 @@ void inventoryStart(int p, int levelUp) {
   P_Push();
   sceneLights();
   gameNoDraw = 1;
+  objectDrawEnable = 0;
+  hudNoDraw = 1;
   const int records = netNetworkMode ? 1 : 2;
   for (int i = 0; i < records; ++i) {
     screenStruct& s = inventory[i];
@@ -253,6 +256,8 @@ void invShutDown(int) {
   }
   gameControlPaused = 50;
   gameNoDraw = 0;
+  objectDrawEnable = 1;
+  hudNoDraw = 0;
   gamePause = 0;
   particlesPaused = 0;
   engineSetBlur(128);
@@ -331,7 +336,7 @@ void inventoryDrawPlayer(int p, int position, AnimationState* state, screenStruc
   // The doll stands in front of the held camera, on its half of the screen.
   Matrix34 toWorld;
   matInvert(&toWorld, &worldCameraMatrix);
-  const float z = 220.0f, scrz = worldScrz > 1.0f ? worldScrz : 256.0f;
+  const float z = 110.0f, scrz = worldScrz > 1.0f ? worldScrz : 256.0f;
   Point3 local = {(position == 1 ? 320.0f : -320.0f) * z / scrz, 330.0f * z / scrz, z}, at;
   matTransform(&at, &toWorld, &local);
   Point3 ahead = {0.0f, 0.0f, 1.0f}, origin = {0.0f, 0.0f, 0.0f}, a, o;

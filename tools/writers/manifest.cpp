@@ -295,7 +295,7 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
           if (!(words >> name) || name[0] == '#') continue;
           if (!(words >> from)) throw WriterError("'itempictures': " + name + " has no picture source");
           Bytes src = readHostFile(source(from));
-          pictures.push_back({name, pictureResource(pictureFromSource(std::string(src.begin(), src.end())))});
+          pictures.push_back({name, textureResource(pictureFromSource(std::string(src.begin(), src.end())))});
         }
         CacheArchive archive = pictureArchive(pictures);
         bundles.emplace_back(w[1], std::move(archive.header));
