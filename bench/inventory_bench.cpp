@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "gamecore/player/itemgrid.h"
+#include "gamecore/player/itempic.h"
 #include "gamecore/player/player.h"
 #include "gamecore/ui/hud.h"
 
@@ -15,7 +16,11 @@ namespace {
 // Player 0 with a full weapons list (64 entries of three kinds), and the grid.
 struct FullTab {
   std::unique_ptr<GridSlot[]> grids = std::make_unique<GridSlot[]>(kGridSlots);
+  // Without a picture index every item covers one cell (an earlier boot's
+  // index names a heap that is gone).
+  CacheIndex pictures = item::picHeader;
   FullTab() {
+    item::picHeader = CacheIndex{nullptr, nullptr, 0, item::kPicEntryBytes};
     invGrid = grids.get();
     interfaceOn = 1;
     nmPlayers = 1;
@@ -35,6 +40,7 @@ struct FullTab {
       for (int r = 0; r < kGridRows; ++r) invGrid[0][0][c][r] = l.entries[(c * kGridRows + r) % 64];
   }
   ~FullTab() {
+    item::picHeader = pictures;
     invGrid = nullptr;
     interfaceOn = 0;
     player[0].inventory[0] = item::list{};

@@ -7,6 +7,7 @@ native addv(const name[], delta);
 native sound(const lump[], const name[]);
 native particleMorph(const from[], const to[]);
 native saveGame();
+native addQuest(const name[], const description[]);
 
 /* Before any of the town's entities exists. */
 public preStart() {
@@ -18,6 +19,8 @@ public preStart() {
 public start() {
   addv("townVisits", 1);
   setv("townReady", 1);
+  /* The town's first errand: the ghouls on the grass by the start. */
+  addQuest("questGhouls", "questGhoulsDesc");
   snow();
   return 0;
 }

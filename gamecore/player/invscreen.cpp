@@ -226,6 +226,8 @@ void inventoryUnload() {
   if (inventoryLoadState == 0) return;
   if (inventoryLump) lumpUnload(inventoryLump);
   inventoryLump = nullptr;
+  for (int i = 0; i < 7; ++i) moneyTex[i] = scaleTex[i] = nullptr;
+  invHeader = rcursor = lcursor = marble = bevel = nullptr;
   textureReleaseCacheBuffer();
   invLockedBuffer = nullptr;
   invGrid = nullptr;
@@ -234,9 +236,27 @@ void inventoryUnload() {
   coreStartLoading();
 }
 
+_texture* moneyTex[7] = {};
+_texture* scaleTex[7] = {};
+_texture* invHeader = nullptr;
+_texture* rcursor = nullptr;
+_texture* lcursor = nullptr;
+_texture* marble = nullptr;
+_texture* bevel = nullptr;
+
 void invInitSharedInterfaceTextures() {
-  // Every picture is looked up by name where it is drawn; the textures of
-  // the lump were initialised when it was added.
+  for (int i = 0; i < 7; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "gold0%d.tex", i);
+    moneyTex[i] = invTexture(name);
+    std::snprintf(name, sizeof name, "scale0%d.tex", i);
+    scaleTex[i] = invTexture(name);
+  }
+  invHeader = invTexture("inv_header.tex");
+  rcursor = invTexture("cursorright.tex");
+  lcursor = invTexture("cursorleft.tex");
+  marble = invTexture("bigback.tex");
+  bevel = invTexture("marblebevel.tex");
 }
 
 void invShutDown(int) {

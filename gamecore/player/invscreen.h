@@ -19,6 +19,18 @@ extern AnimationState* inventoryPaperDoll[4];
 // loads into.
 constexpr int kInventoryLumpMaxBytes = 0x300000;
 
+// The interface pictures the screens draw from, looked up when the lump has
+// loaded (null while it is not): the purse's seven coin piles, the scale's
+// seven tilts, the header, the menu arrows, the background and the divider.
+struct _texture;
+extern _texture* moneyTex[7];
+extern _texture* scaleTex[7];
+extern _texture* invHeader;
+extern _texture* rcursor;
+extern _texture* lcursor;
+extern _texture* marble;
+extern _texture* bevel;
+
 void inventoryInitScreens();
 void inventoryReset();
 void inventoryStart(int player, int levelUp);

@@ -25,6 +25,7 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/invmsg.h"
+#include "gamecore/player/invscreen.h"
 #include "gamecore/player/iteminfo.h"
 #include "gamecore/player/itempic.h"
 #include "gamecore/player/combine.h"
@@ -67,10 +68,7 @@ _texture* invTexture(const char* name) {
 }
 
 // The height of the menu arrow, which centres the grid rows on it.
-int arrowHeight() {
-  _texture* t = invTexture("cursorright.tex");
-  return t ? t->height : 0;
-}
+int arrowHeight() { return rcursor ? rcursor->height : 0; }
 
 void clearPressed(int p) {
   pads[p & 3].repeat = 0;
@@ -328,8 +326,7 @@ void shopDrawTaskBar(screenStruct* s) {
   if (_texture* g = pic(inShop ? shopGlows[t] : invGlows[t]))
     textureDrawColor(g, s->x + (inShop ? shopGlowX[t] : invGlowX[t]), 59, 0, glowColour);
   if (_texture* b = pic(inShop ? shopTabs[t] : invTabs[t])) textureDrawColor(b, s->x, 48, 0, 0x80808080u);
-  if (inShop)
-    if (_texture* h = invTexture("inv_header.tex")) textureDrawColor(h, s->x, 0, 0, 0x80808080u);
+  if (inShop && invHeader) textureDrawColor(invHeader, s->x, 0, 0, 0x80808080u);
 }
 
 void shopClipGridCoordinates(int* x0, int* y0, int* x1, int* y1) {
@@ -443,9 +440,7 @@ void printRightAligned(int right, int y, const char* s) {
 
 void displayGold(playerStruct* p, screenStruct* s) {
   if (p->gold > 99999999) p->gold = 99999999;
-  char name[16];
-  std::snprintf(name, sizeof name, "gold0%d.tex", std::clamp(p->gold / 100, 0, 6));
-  if (_texture* t = invTexture(name))
+  if (_texture* t = moneyTex[std::clamp(p->gold / 100, 0, 6)])
     textureDrawColor(t, s->x + 278, s->y + 38 - t->height + ((t->flags & 0x800) ? 1 : 0), 1, 0x80808080u);
   char digits[24];
   std::snprintf(digits, sizeof digits, "%d", std::max(p->gold, 0));
@@ -457,9 +452,7 @@ void displayGold(playerStruct* p, screenStruct* s) {
 }
 
 void displayWeight(playerStruct* p, screenStruct* s) {
-  char name[16];
-  std::snprintf(name, sizeof name, "scale0%d.tex", weightPicture(p->weight, p->maxWeight));
-  if (_texture* t = invTexture(name)) textureDrawColor(t, s->x + 8, s->y + 4, 1, 0x80808080u);
+  if (_texture* t = scaleTex[weightPicture(p->weight, p->maxWeight)]) textureDrawColor(t, s->x + 8, s->y + 4, 1, 0x80808080u);
   char line[32];
   weightText(p->weight, p->maxWeight, line, sizeof line);
   if (!smallFont) return;

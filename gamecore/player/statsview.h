@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "gamecore/player/player.h"
+
 struct screenStruct;
 
 // ---- experience and abilities -----------------------------------------------------------------
@@ -60,6 +62,7 @@ void describeLevel(unsigned short* text, const struct skillStruct* record, int r
 
 // ---- the quest log --------------------------------------------------------------------------
 constexpr int kQuestKeyChars = 32;
+using questStruct = playerStruct::Quest;
 void addQuestToLog(const char* name, const char* description);
 void removeQuestFromLog(const char* name);
 void removeAllQuestsFromLog();

@@ -155,6 +155,9 @@ TEST_F(InventoryBoot, AKillsLevelAndTheOpenedInventory) {
   EXPECT_EQ(seen.potionsAfter, seen.potionsBefore - 1) << "one potion of the stack";
   EXPECT_EQ(seen.propsAfter, seen.propsBefore + 1) << "lies in the world";
   EXPECT_EQ(inventory[0].tab, 0);
+  // The town's script gave its errand to the log.
+  ASSERT_EQ(player[0].questCount, 1);
+  EXPECT_STREQ(player[0].quests[0].key, "questGhouls");
   ASSERT_FALSE(px.empty());
   // The picture (512 across for the screen's 640, 512 down for its 448).
   const int width = 512, height = static_cast<int>(px.size()) / width;

@@ -16,6 +16,7 @@
 #include "gamecore/objects/gameconfig.h"
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/player/inventory.h"
+#include "gamecore/player/invscreen.h"
 #include "gamecore/player/invmsg.h"
 #include "gamecore/player/itemgrid.h"
 #include "gamecore/player/itempic.h"
@@ -69,6 +70,10 @@ class InventoryTest : public ObjectsTest {
     nmPlayers = 1;
     language = 0;
     interfaceOn = 1;
+    // No interface lump: its pictures (and a boot's left-overs) are gone.
+    inventoryLoadState = 0;
+    inventoryLump = nullptr;
+    invInitSharedInterfaceTextures();
     grids = std::make_unique<GridSlot[]>(kGridSlots);
     invGrid = grids.get();
     savedHandler = msgHandler[15];
