@@ -88,6 +88,8 @@ struct Seen {
   int expected = -1, gained = -1, earned = 0, levelAfter = 0, openTab = -1, strength = 0, strengthAfter = 0;
   bool paused = false, dropped = false, statsShown = false;
   int potionsBefore = 0, potionsAfter = 0, propsBefore = 0, propsAfter = 0;
+  HostImage quests, sheet;
+  int questsTab = -1, sheetTab = -1;
 };
 Seen seen;
 
@@ -135,6 +137,10 @@ TEST_F(InventoryBoot, AKillsLevelAndTheOpenedInventory) {
       seen.openTab = inventory[0].tab;
       seen.levelAfter = player[0].level;
     }
+    // The quests tab and the character sheet as L1 passes them.
+    if (f == 748) seen.quests = hostGsReadDisplay();
+    if (f == 758) seen.sheet = hostGsReadDisplay();
+    if (f == 748 || f == 758) (f == 748 ? seen.questsTab : seen.sheetTab) = inventory[0].tab;
     if (f == 735) seen.strengthAfter = player[0].baseAbility[0];
     if (f == 790) {
       seen.potionsBefore = potions();
@@ -183,6 +189,24 @@ TEST_F(InventoryBoot, AKillsLevelAndTheOpenedInventory) {
   // The purse: the coin piles' picture left of the slot's right edge.
   EXPECT_GT(count(270, 0, 320, 40, [](int r, int g, int b) { return r > 180 && g > 140 && b < 110; }), 10)
       << "the gold";
+  // The quest log's parchment carries the town's errand, and the sheet its
+  // figures: dark text on the light pictures.
+  auto dark = [](const HostImage& im, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    if (im.width != 512) return -1;
+    for (int y = y0 * im.height / 448; y < y1 * im.height / 448; ++y)
+      for (int x = x0 * 512 / 640; x < x1 * 512 / 640; ++x) {
+        const uint32_t c = im.at(x, y);
+        n += (c & 0xFF) < 140 && (c >> 8 & 0xFF) < 140;  // darker than the light pictures behind
+      }
+    return n;
+  };
+  EXPECT_TRUE(hostWritePng(::testing::TempDir() + "inventory_quests.png", seen.quests));
+  EXPECT_TRUE(hostWritePng(::testing::TempDir() + "inventory_sheet.png", seen.sheet));
+  EXPECT_EQ(seen.questsTab, 4);
+  EXPECT_GT(dark(seen.quests, 24, 115, 300, 175), 40) << "the quest's title and description";
+  EXPECT_EQ(seen.sheetTab, 3);
+  EXPECT_GT(dark(seen.sheet, 20, 150, 230, 400), 150) << "the sheet's labels and figures";
   // The help bar at the bottom names the worn axe's actions.
   EXPECT_GT(count(100, 400, 540, 448, [](int r, int g, int b) { return r > 120 && g > 120 && b > 120; }), 100)
       << "the help bar";
