@@ -184,6 +184,10 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         LumpPlan& l = current();
         Bytes src = readHostFile(source(w[2]));
         l.blocks[w[1]] = l.writer.add(w[1], textureResource(pictureFromSource(std::string(src.begin(), src.end()))), l.align);
+      } else if (w[0] == "target") {
+        need(3);
+        LumpPlan& l = current();
+        l.blocks[w[1]] = l.writer.add(w[1], renderTargetResource(std::stoi(w[2])), l.align);
       } else if (w[0] == "world") {
         need(3);
         LumpPlan& l = current();

@@ -27,6 +27,8 @@
 //     piece NAME PIECE         a model or animation of the sample disc (see
 //                              samplePieceResource)
 //     texture NAME SOURCE      a model's texture from a picture source
+//     target NAME SIZE         a blank SIZE x SIZE render target (see
+//                              renderTargetResource)
 //     world NAME SOURCE        a level's world from its level source (see
 //                              buildLevel in world_writer.h); the level's
 //                              texture file ("%s.tex" of the lump's name)
