@@ -61,6 +61,8 @@ class LevelBoot : public BootRun {
   bool keepPlayerAlive = true;
   // The players of the game ("--players"), one controller each.
   int players = 1;
+  // A controller script ("--pads"): when given, it alone drives the pads.
+  std::string padScript;
   std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, const char* pictureName,
                                  std::function<void(int)> eachField = nullptr, const char* arrive = nullptr) {
     namespace fs = std::filesystem;
@@ -85,11 +87,18 @@ class LevelBoot : public BootRun {
     after = fieldsAfter;
     levelWanted = arrive ? arrive : level;
     perField = std::move(eachField);
+    static bool scripted = false;
+    scripted = !padScript.empty();
+    if (scripted) {
+      std::string error;
+      EXPECT_TRUE(hostPadLoadScript(padScript, &error)) << error;
+    }
     hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
       ++fields;
       const bool settled = std::strcmp(levelName.current, levelWanted) == 0 && playerGetObject(0) &&
                            coreLoading == 0 && !coreLoadingScreenRunning;
-      hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
+      if (!scripted)
+        hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
       if (settled && settledAt == 0) {
         settledAt = fields;
         hostSessionSetFrameLimit(hostSessionFrames() + after);
