@@ -1,16 +1,16 @@
 // The player's fighting, each measured against a baseline of the same run:
-//  - the target search of a stroke with 200 creatures in reach, against the
-//    bare box query it starts with (BM_targetBoxQueryBaseline): the scoring
-//    of the 200 should stay within a few box queries;
-//  - the ground slam's burst (200 draws of the synchronised state, 100
-//    particles), against the 200 draws alone (BM_slamDrawsBaseline);
+//  - the target search with 200 creatures in reach, against the bare box
+//    query it starts with (BM_targetBoxQueryBaseline); the scoring and the
+//    sight lines of the 200 come to some 20 box queries;
+//  - the ground slam's burst of 200 draws of the synchronised state against
+//    the 200 draws alone (BM_slamDrawsBaseline): bodies without shadow
+//    points, so the burst is its draws and checks, about 1.5 times them;
 //  - four players striking among 100 creatures, a logic frame of every
 //    player and creature plus each player's lockstep control packet, as the
 //    share of a 20 ms field ("field", target at most 0.1: ten times real
-//    time) with the heap allocations per frame (target 0).
+//    time) with the heap allocations per frame ("allocs/op", target 0).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/alloc_count.h"
 #include "bench/bench_world.h"
+#include "bench/field_timer.h"
 #include "gamecore/creatures1/tuskmar.h"
 #include "gamecore/creatures1/wraith.h"
 #include "gamecore/graphics/anim.h"
@@ -39,7 +39,6 @@
 
 namespace {
 
-constexpr double kFieldSeconds = 0.02;
 constexpr uint32_t kHeapAt = 0x400000;
 constexpr int kHeapBytes = 0x1000000;
 
@@ -66,9 +65,12 @@ struct Field {
     toolwriters::LumpWriter w;
     for (const std::string& name : names) w.add(name, toolwriters::AnimWriter(1, 60).build());
     benchAddLump(w.build(), map[0].name);
-    toolwriters::LumpWriter fx;
-    fx.add("empty.txt", toolwriters::Bytes{0});
-    benchAddLump(fx.build(), "fx.lmp");
+    toolwriters::LumpWriter empty;
+    empty.add("empty.txt", toolwriters::Bytes{0});
+    const toolwriters::Bytes emptyImage = empty.build();
+    benchAddLump(emptyImage, "fx.lmp");
+    // The creatures' lumps, without bodies: their logic is what runs here.
+    for (GameObject::resourceMap* kind : {tuskmarResourceMap, wraithResourceMap}) benchAddLump(emptyImage, kind[0].name);
     nmPlayers = players;
     for (int n = 0; n < players; ++n) {
       char name[] = "Bench";
@@ -158,6 +160,8 @@ void BM_fourPlayersFightAmongHundredCreatures(benchmark::State& state) {
     if (auto* c = static_cast<Creature*>(o)) {
       c->homeRange = 3000.0f;
       c->active = 1;
+      // Struck but never slain: the fight keeps its size over the run.
+      c->health = 1.0e9f;
       creatures.push_back(c);
     }
   }
@@ -186,17 +190,8 @@ void BM_fourPlayersFightAmongHundredCreatures(benchmark::State& state) {
   };
   for (int i = 0; i < 50; ++i) frame();
   bytes = 0;
-  const std::uint64_t before = benchAllocationCount();
-  double seconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    frame();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  const double frames = static_cast<double>(state.iterations());
-  state.counters["field"] = seconds / kFieldSeconds / frames;
-  state.counters["allocs/frame"] = static_cast<double>(benchAllocationCount() - before) / frames;
-  state.counters["packet bytes/frame"] = static_cast<double>(bytes) / frames;
+  timedFieldShare(state, frame);
+  state.counters["packet bytes/frame"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
   int fighting = 0;
   for (Player* p : field.heroes) fighting += p->state == 1;
   state.counters["striking"] = fighting;

@@ -8,6 +8,7 @@
 
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/lump.h"
 #include "gamecore/net/net.h"
 #include "gamecore/player/player.h"
 #include "gamecore/sound/sound.h"
@@ -93,6 +94,9 @@ void playerPlaySound(int n, int event) {
   if (playerVoiceWatch) playerVoiceWatch(n, event);
   char name[32];
   if (!playerVoiceLine(n, event, name, sizeof name)) return;
+  // The lines live in the global dialogue lump the start-up loads; without
+  // it (a bare test world) there is nothing to say.
+  if (!lumpQuery(globalDialogDir.lumpName)) return;
   // A level's remark is one whole name; the other lines are found by their
   // number, so that a line may come in several takes.
   if (event == 2)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "gamecore/creatures1/ghoul.h"
 #include "gamecore/creatures1/wraith.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/objects/object.h"
@@ -49,6 +51,22 @@ std::vector<T*> levelObjectsOf() {
   for (GameObject* o : levelObjects())
     if (T* t = dynamic_cast<T*>(o)) out.push_back(t);
   return out;
+}
+
+// Takes away every creature of the level but the players and the ghouls it
+// places (the generator's ghouls go too), so that a test watches those alone.
+inline void removeAllButPlacedGhouls() {
+  static std::vector<GameObject*> others;
+  others.clear();
+  auto collect = [](GameObject* o) {
+    auto* g = dynamic_cast<Ghoul*>(o);
+    if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) && (!g || (g->creatureFlags & kCreatureSaved)) &&
+        std::find(others.begin(), others.end(), o) == others.end())
+      others.push_back(o);
+  };
+  objectIterateGrid(collect);
+  objectIterateRunLists(collect);
+  for (GameObject* o : others) objectAddToDeleteList(o);
 }
 
 class LevelBoot : public BootRun {

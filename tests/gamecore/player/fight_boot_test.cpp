@@ -81,17 +81,7 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
       s.potionsBefore = queryInventoryItem("leshealingpotion", 0);
       // The town's other beasts and the generator go: the fight is the
       // warrior's against the placed ghouls.
-      static std::vector<GameObject*> others;
-      others.clear();
-      auto collect = [](GameObject* o) {
-        auto* g = dynamic_cast<Ghoul*>(o);
-        if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) && (!g || (g->creatureFlags & kCreatureSaved)) &&
-            std::find(others.begin(), others.end(), o) == others.end())
-          others.push_back(o);
-      };
-      objectIterateGrid(collect);
-      objectIterateRunLists(collect);
-      for (GameObject* o : others) objectAddToDeleteList(o);
+      creaturetests::removeAllButPlacedGhouls();
     }
     // The logic of a field runs before the frame count moves on: the frame
     // just played is frameNm - 1.
