@@ -19,9 +19,6 @@ Point3 recallPos[4] = {};
 
 
 
-void playerPlaySound(int p, int clip) {
-  standinRecord("playerPlaySound " + std::to_string(p) + " " + std::to_string(clip));
-}
 void inventoryReset() { standinRecord("inventoryReset"); }
 void playerClearSpellEffect() { standinRecord("playerClearSpellEffect"); }
 // The shop's handler records what reaches it; its registration keeps the

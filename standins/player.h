@@ -30,7 +30,6 @@ extern int32_t activePlayer;
 
 
 class GameObject;
-void playerPlaySound(int player, int clip);
 // The inventory's reset and the end of the players' spell effects at a
 // level change (recorded).
 void inventoryReset();

@@ -77,6 +77,11 @@ void Vehicle::GetNPCPosition(Point3* position, short* y) {
   *position = pos;
   *y = yaw;
 }
+void Vehicle::GetPlayerPosition(int player, Point3* position, short* y) {
+  standinRecord("Vehicle::GetPlayerPosition " + std::to_string(player));
+  *position = pos;
+  *y = yaw;
+}
 
 // ---- the entity factory's makers of props, effects and vehicles -----------------
 GameObject* makeTrap(Point3, short yaw, char**) {

@@ -79,6 +79,15 @@ class Vehicle : public GameObject {
   // Where its NPC driver sits: the stand-in answers the vehicle's own
   // position and yaw.
   void GetNPCPosition(Point3* position, short* yaw);
+  // Where player n rides: the stand-in answers the vehicle's own position
+  // and yaw (recorded "Vehicle::GetPlayerPosition <n>").
+  virtual void GetPlayerPosition(int player, Point3* position, short* yaw);
+};
+// A prop of the level's tags that blows strike through walls; the stand-in
+// is a bare object a test can place.
+class AutoProp : public GameObject {
+ public:
+  explicit AutoProp(Point3 pos) : GameObject(pos, nullptr, nullptr) {}
 };
 
 // ---- the entity factory's makers of props, effects and vehicles -----------------

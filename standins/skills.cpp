@@ -3,6 +3,7 @@
 // skill arrows and the harm touch are recorded.
 #include "standins/skills.h"
 
+#include <cmath>
 #include <string>
 
 #include "gamecore/creatures1/creature.h"
@@ -43,4 +44,16 @@ void SpellHarmTouch::attack(GameObject*, int* low, int* high) {
 }
 FireStorm::FireStorm(int rank, GameObject*, Point3 at, Skill*) : StandinSpellObject(at) {
   standinRecord("FireStorm " + std::to_string(rank));
+}
+SpellAncestralCall::SpellAncestralCall(int r, Creature* c, Skill* k, float damageScale, float speedScale)
+    : Spell(r, c, k), standinDamageScale(damageScale), standinSpeedScale(speedScale) {
+  standinRecord("SpellAncestralCall " + std::to_string(r));
+}
+int SpellAncestralCall::posInAura(Point3* point, float* damageScale, float* speedScale) {
+  if (!caster) return 0;
+  const float dx = point->x - caster->pos.x, dy = point->y - caster->pos.y, dz = point->z - caster->pos.z;
+  if (std::sqrt(dx * dx + dy * dy + dz * dz) > standinRadius) return 0;
+  if (damageScale) *damageScale = standinDamageScale;
+  if (speedScale) *speedScale = standinSpeedScale;
+  return 1;
 }

@@ -84,3 +84,16 @@ class FireStorm : public StandinSpellObject {
  public:
   FireStorm(int rank, GameObject* caster, Point3 at, Skill* skill);
 };
+
+// The ancestral call's running spell, as far as the player's blows ask it: a
+// point is inside its aura when within standinRadius of the caster (in
+// three dimensions); then the factors it was made with are written where
+// asked. Recorded when made ("SpellAncestralCall <rank>").
+class SpellAncestralCall : public Spell {
+ public:
+  SpellAncestralCall(int rank, Creature* caster, Skill* skill, float damageScale, float speedScale);
+  int posInAura(Point3* point, float* damageScale, float* speedScale);
+  float standinRadius = 120.0f;
+  float standinDamageScale;
+  float standinSpeedScale;
+};

@@ -35,7 +35,6 @@
 
 uint8_t netForceLocalUpdate = 0;
 uint32_t playerGameFlags[4];
-float (*playerArcheryScale)(int rank) = nullptr;
 float (*playerBlessedRegen)(Player* who) = nullptr;
 float (*playerSkillRegen)(int rank) = nullptr;
 

@@ -26,6 +26,7 @@
 #include "tools/writers/stringtable_writer.h"
 #include "tools/writers/synth.h"
 #include "tools/writers/ui_art.h"
+#include "tools/writers/voice.h"
 #include "tools/writers/uni_writer.h"
 #include "tools/writers/megatile_sample.h"
 #include "tools/writers/world_writer.h"
@@ -259,6 +260,18 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
           if (w[3] != "language") throw WriterError("unknown option '" + w[3] + "'");
           s.language = std::stoi(w[4]);
         }
+        l.lines.push_back(std::move(s));
+      } else if (w[0] == "voice") {
+        if (w.size() < 4) throw WriterError("'voice' takes a name, a pitch and words");
+        LumpPlan& l = current();
+        if (l.streamFile.empty()) throw WriterError("'voice' before 'stream'");
+        std::string words;
+        for (size_t i = 3; i < w.size(); ++i) words += (i > 3 ? " " : "") + w[i];
+        SynthSound snd = speakLine(std::stod(w[2]), words);
+        StreamLine s;
+        s.name = w[1];
+        s.left = snd.left;
+        s.rate = snd.rate;
         l.lines.push_back(std::move(s));
       } else if (w[0] == "module") {
         need(4);

@@ -54,6 +54,8 @@
 //                              "dialog.bin"
 //     line NAME SOURCE [language N]   a stretch of the stream file, generated
 //                              from a synth source
+//     voice NAME HZ WORDS...   a stretch of the stream file spoken by the
+//                              synthetic voice at a pitch (see voice.h)
 //   glob NAME [folder DISC_FOLDER]   a glob of the lumps that name it
 //   file DISC_PATH SOURCE      a plain file
 //   saveicon DISC_PATH         the game's own memory-card icon model (128,736

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "gamecore/creatures1/ghoul.h"
 #include "gamecore/creatures1/wraith.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/objects/object.h"
@@ -51,6 +53,22 @@ std::vector<T*> levelObjectsOf() {
   return out;
 }
 
+// Takes away every creature of the level but the players and the ghouls it
+// places (the generator's ghouls go too), so that a test watches those alone.
+inline void removeAllButPlacedGhouls() {
+  static std::vector<GameObject*> others;
+  others.clear();
+  auto collect = [](GameObject* o) {
+    auto* g = dynamic_cast<Ghoul*>(o);
+    if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) && (!g || (g->creatureFlags & kCreatureSaved)) &&
+        std::find(others.begin(), others.end(), o) == others.end())
+      others.push_back(o);
+  };
+  objectIterateGrid(collect);
+  objectIterateRunLists(collect);
+  for (GameObject* o : others) objectAddToDeleteList(o);
+}
+
 class LevelBoot : public BootRun {
  protected:
   // Boots the sample disc into the level and runs `fieldsAfter` fields once
@@ -61,6 +79,8 @@ class LevelBoot : public BootRun {
   bool keepPlayerAlive = true;
   // The players of the game ("--players"), one controller each.
   int players = 1;
+  // A controller script ("--pads"): when given, it alone drives the pads.
+  std::string padScript;
   std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, const char* pictureName,
                                  std::function<void(int)> eachField = nullptr, const char* arrive = nullptr) {
     namespace fs = std::filesystem;
@@ -85,11 +105,18 @@ class LevelBoot : public BootRun {
     after = fieldsAfter;
     levelWanted = arrive ? arrive : level;
     perField = std::move(eachField);
+    static bool scripted = false;
+    scripted = !padScript.empty();
+    if (scripted) {
+      std::string error;
+      EXPECT_TRUE(hostPadLoadScript(padScript, &error)) << error;
+    }
     hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
       ++fields;
       const bool settled = std::strcmp(levelName.current, levelWanted) == 0 && playerGetObject(0) &&
                            coreLoading == 0 && !coreLoadingScreenRunning;
-      hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
+      if (!scripted)
+        hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
       if (settled && settledAt == 0) {
         settledAt = fields;
         hostSessionSetFrameLimit(hostSessionFrames() + after);
