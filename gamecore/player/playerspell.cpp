@@ -50,7 +50,7 @@ void Player::castNewStyle(spellStruct* slot) {
   const short castYaw =
       target ? static_cast<short>(16384 - iatan2(target->pos.x - pos.x, target->pos.y - pos.y)) : yaw;
   const int rank = getSkillRank(slot->type);
-  skill->cast(rank, this, hand, castYaw);
+  addSpell(skill->cast(rank, this, hand, castYaw));
   recastDelay = slot->value2;
   player[playerNumber & 3].energy -= skill->getEnergyCost(rank);
   listDestroy(&list);
