@@ -19,6 +19,12 @@ namespace {
 
 class SkilledPlayer : public PlayerStep {
  protected:
+  void SetUp() override {
+    // A boot run earlier in this program leaves its players' objects behind
+    // in pools it has since wiped.
+    for (int n = 0; n < 4; ++n) playerSetObject(n, nullptr);
+    PlayerStep::SetUp();
+  }
   // A cleric (class 1) of full health and the given energy.
   Player* cleric(float energy) {
     Player* p = hero(0, {0, 0, 0}, 1);
