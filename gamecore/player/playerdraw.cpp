@@ -237,7 +237,7 @@ void Player::msg_draw() {
 
   // The hands glow while a spell is cast.
   if (spellAlpha[n] > 0 && bodyModel) {
-    const float depth = 8000.0f + 250.0f * isin(frameNm * 1024);
+    const float depth = 8000.0f + 250.0f * isin(frameAngle(1024));
     for (int point = 0; point < 2; ++point) {
       Point3 hand, dir;
       modelGetCharAttachmentPos(bodyModel, pos, yaw, &anim, point, &hand, &dir, 1.0f);
@@ -251,7 +251,7 @@ void Player::msg_draw() {
     if (auto* icon = static_cast<_texture*>(lumpFindResource("icons.lmp", "busy.tex"))) {
       Point3 above = {pos.x, pos.y, pos.z + 84.0f}, screen;
       worldWorldToScreen(&screen, &above);
-      const int alpha = static_cast<int>(112.0f + 16.0f * isin(frameNm * 1024));
+      const int alpha = static_cast<int>(112.0f + 16.0f * isin(frameAngle(1024)));
       _textureDrawColor(icon, static_cast<int>(screen.x) / 2 + 229, static_cast<int>(screen.y) + 178, 5,
                         0x808080u | (static_cast<uint32_t>(alpha) << 24));
     }

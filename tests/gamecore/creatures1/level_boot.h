@@ -128,12 +128,18 @@ class LevelBoot : public BootRun {
     char option[] = "--level";
     char playersOption[] = "--players";
     std::string levelArg = level, playersArg = std::to_string(players);
-    char* argv[] = {program, option, levelArg.data(), playersOption, playersArg.data(), nullptr};
+    char characterOption[] = "--character";
+    std::string characterArg = std::to_string(character);
+    std::vector<char*> args = {program, option, levelArg.data()};
+    if (players > 1) args.insert(args.end(), {playersOption, playersArg.data()});
+    if (character >= 0) args.insert(args.end(), {characterOption, characterArg.data()});
+    const int argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    char** argv = args.data();
     // More than one player: a multitap on the first port, a controller per
     // player in its slots.
     if (players > 1) hostPadSetMultitap(0, true);
     for (int i = 1; i < players && i < 4; ++i) hostPadPlug(0, i, HostPadKind::Pressure);
-    const int argc = players > 1 ? 5 : 3;
     run([&] {
       coreStartUp(argc, argv);
       for (;;) coreOuterLoopPass(argc, argv);
@@ -150,6 +156,8 @@ class LevelBoot : public BootRun {
     return px;
   }
   std::unique_ptr<toolwriters::DiscFolderWriter> disc;
+  // The first player's character type ("--character"); -1: the preset.
+  int character = -1;
 };
 
 }  // namespace creaturetests
