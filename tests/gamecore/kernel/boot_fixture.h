@@ -35,6 +35,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/player/armorcache.h"
 #include "standins/ui.h"
 #include "standins/player.h"
 #include "gamecore/save/save.h"
@@ -118,6 +119,15 @@ class BootRun : public EngineRun {
     });
     hostMainMemRelease(memAllocPtr);
     memAllocPtr = nullptr;
+    // So did the picture and equipment archives' indexes and the worn
+    // pieces' buffers; the picture slots and blocks are main memory's own.
+    item::picHeader = CacheIndex{nullptr, nullptr, 0, item::kPicEntryBytes};
+    eqLumpHeader = CacheIndex{nullptr, nullptr, 0, kEqEntryBytes};
+    wLumpHeader = CacheIndex{nullptr, nullptr, 0, kEqEntryBytes};
+    for (auto& caches : armorCache)
+      for (ArmorCache& c : caches) c = ArmorCache{};
+    cacheLoadCache = nullptr;
+    item::picReset();
     // A level with water left its patches in that heap.
     waterPatch = waterList = waterListBack = nullptr;
     nmWaterPatches = 0;
