@@ -11,6 +11,10 @@ class Player;
 // Per player: the healing glow's level and phase.
 extern int16_t healColor[4];
 extern int16_t healPulse[4];
+// A preview counter of the inventory screen's character: from 227 on, the
+// body's parts start from those its first chunk group leaves, not all.
+extern int32_t charAnimTest;
+constexpr int32_t kCharAnimTestParts = 227;
 // Non-zero while the players travel as a ship ("ship.vif" of "ship.lmp" is
 // drawn in each player's place).
 extern uint8_t shipOn;
