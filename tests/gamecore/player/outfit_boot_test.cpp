@@ -1,19 +1,22 @@
 // The sample disc's warrior in its starting outfit: the leather pieces and
 // the axe stream from the equipment archives into its caches and are drawn
-// where its body and right hand are; and every starting outfit's pieces and
-// the town's items have their pictures and pairs on the disc, for every look.
+// where its body and right hand are, and its steps sound of leather; every
+// starting outfit's pieces and the town's items have their pictures and
+// pairs on the disc, for every look.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/core.h"
 #include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/lump.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/object.h"
@@ -22,6 +25,7 @@
 #include "gamecore/player/itempic.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/sound/sound.h"
 #include "gamecore/world/world.h"
 #include "platform/gs.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
@@ -41,7 +45,12 @@ class WarriorOutfit : public BootRun {
  protected:
   // Boots the sample disc into varnholt and runs `after` fields once its
   // loading screen has gone; the picture on screen at the end.
-  std::vector<uint32_t> reachTown(int after, int* width) {
+  // After the town has settled, script (when given) gives the first
+  // controller's input for each field from then on.
+  using PadScript = HostPadInput (*)(int fieldsSettled);
+  std::vector<uint32_t> reachTown(int after, int* width, PadScript script = nullptr) {
+    static PadScript scripted = nullptr;
+    scripted = script;
     const toolwriters::Bytes manifest = toolwriters::readHostFile((kData / "disc.manifest").string());
     mount(toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), kData.string()));
     static int fields = 0, settledAt = 0, more = 0;
@@ -51,7 +60,10 @@ class WarriorOutfit : public BootRun {
       ++fields;
       const bool settled = std::strcmp(levelName.current, "varnholt") == 0 && playerGetObject(0) &&
                            coreLoading == 0 && !coreLoadingScreenRunning;
-      hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
+      if (settled && settledAt > 0 && scripted)
+        hostPadSetInput(0, 0, scripted(fields - settledAt));
+      else
+        hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
       if (settled && settledAt == 0) {
         settledAt = fields;
         hostSessionSetFrameLimit(hostSessionFrames() + more);
@@ -182,6 +194,30 @@ TEST_F(WarriorOutfit, EveryStartingPieceAndTownItemHasItsPictureAndPair) {
     });
   });
   EXPECT_TRUE(missing.empty()) << missing.size() << " missing, the first " << missing.front();
+}
+
+namespace steps {
+std::set<std::string> heard;
+}  // namespace steps
+
+// Walking ahead in its leather, the warrior's steps play the leather
+// footstep sequences, a take picked at random for each.
+TEST_F(WarriorOutfit, ItsLeatherStepsSoundAsItWalks) {
+  int w = 0;
+  steps::heard.clear();
+  reachTown(80, &w, [](int f) {
+    HostPadInput in;
+    if (f >= 5 && f < 75) in.ly = 0;  // full stick ahead
+    for (const sequenceRecord& s : sequence) {
+      if (s.state.count == 0) continue;
+      for (int take = 1; take <= 5; ++take) {
+        const std::string name = "foly_leather" + std::to_string(take) + ".anm";
+        if (s.state.slots[0].anim == lumpFindResource("fx.lmp", name.c_str())) steps::heard.insert(name);
+      }
+    }
+    return in;
+  });
+  EXPECT_GE(steps::heard.size(), 2u) << "steps of more than one take";
 }
 
 }  // namespace
