@@ -45,45 +45,10 @@ class WarriorOutfit : public BootRun {
  protected:
   // Boots the sample disc into varnholt and runs `after` fields once its
   // loading screen has gone; the picture on screen at the end.
-  // After the town has settled, script (when given) gives the first
-  // controller's input for each field from then on.
-  using PadScript = HostPadInput (*)(int fieldsSettled);
   std::vector<uint32_t> reachTown(int after, int* width, PadScript script = nullptr) {
-    static PadScript scripted = nullptr;
-    scripted = script;
     const toolwriters::Bytes manifest = toolwriters::readHostFile((kData / "disc.manifest").string());
-    mount(toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), kData.string()));
-    static int fields = 0, settledAt = 0, more = 0;
-    fields = settledAt = 0;
-    more = after;
-    hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
-      ++fields;
-      const bool settled = std::strcmp(levelName.current, "varnholt") == 0 && playerGetObject(0) &&
-                           coreLoading == 0 && !coreLoadingScreenRunning;
-      if (settled && settledAt > 0 && scripted)
-        hostPadSetInput(0, 0, scripted(fields - settledAt));
-      else
-        hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
-      if (settled && settledAt == 0) {
-        settledAt = fields;
-        hostSessionSetFrameLimit(hostSessionFrames() + more);
-      }
-    });
-    hostSessionSetFrameLimit(4000);
-    char program[] = "fourfold";
-    char option[] = "--level";
-    char name[] = "varnholt";
-    char* argv[] = {program, option, name, nullptr};
-    run([&] {
-      coreStartUp(3, argv);
-      for (;;) coreOuterLoopPass(3, argv);
-    });
-    const HostImage display = hostGsReadDisplay();
-    EXPECT_GT(settledAt, 0) << "varnholt was not reached";
-    const std::string path = ::testing::TempDir() + "outfit.png";
-    EXPECT_TRUE(hostWritePng(path, display));
-    int h = 0;
-    return readPng(path, *width, h);
+    return runToLevel(toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), kData.string()),
+                      "varnholt", after, width, script);
   }
 };
 
