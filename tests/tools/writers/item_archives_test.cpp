@@ -48,8 +48,8 @@ std::map<std::string, std::vector<int>> groupsOf(const Bytes& header, int entryB
 
 TEST(ItemArchives, EachStatementMakesItsPicturesAndPairs) {
   const SampleItemArchives a = sampleItemArchives(
-      "weapon axe11 12\narmour leatherbody1 1 35  # leather\narmour cloth1boots1 1 38\npicture healpotion 50\n", items(),
-      looks());
+      "weapon axe11 12\narmour leatherbody1 1 35  # leather\narmour cloth1boots1 1 38\npicture healpotion 50\n",
+      items(), looks());
   // The weapon: one pair (texture entry then model entry) and its picture.
   EXPECT_EQ(groupsOf(a.weapons.header, 8), (std::map<std::string, std::vector<int>>{{"axe", {11, 11}}}));
   // Leather for the eight looks that are not Osrani, cloth for the two that are.
