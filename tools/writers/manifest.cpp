@@ -16,6 +16,7 @@
 #include "tools/writers/font_writer.h"
 #include "tools/writers/glob_writer.h"
 #include "tools/writers/iop_module_writer.h"
+#include "tools/writers/item_archives.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/objrecord_writer.h"
 #include "tools/writers/picture_writer.h"
@@ -302,6 +303,18 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
       } else if (w[0] == "saveicon") {
         need(2);
         bundles.emplace_back(w[1], iconModelBytes());
+      } else if (w[0] == "itemcaches") {
+        need(4);
+        Bytes list = readHostFile(source(w[1]));
+        Bytes looksSource = readHostFile(source(w[3]));
+        SampleItemArchives a = sampleItemArchives(std::string(list.begin(), list.end()), readItemSources(source(w[2])),
+                                                  parsePlayerLooks(std::string(looksSource.begin(), looksSource.end())));
+        const std::string folder = std::string(kDiscDataFolder) + "/";
+        for (auto& [file, archive] : {std::pair<const char*, CacheArchive*>{"piccache", &a.pictures},
+                                      {"eqcache", &a.armour}, {"eqcache2", &a.smallArmour}, {"wcache", &a.weapons}}) {
+          bundles.emplace_back(folder + file + ".hdr", std::move(archive->header));
+          bundles.emplace_back(folder + file + ".dat", std::move(archive->data));
+        }
       } else if (w[0] == "file") {
         need(3);
         files.emplace_back(w[1], source(w[2]));

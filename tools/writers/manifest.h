@@ -58,6 +58,11 @@
 //                              synthetic voice at a pitch (see voice.h)
 //   glob NAME [folder DISC_FOLDER]   a glob of the lumps that name it
 //   file DISC_PATH SOURCE      a plain file
+//   itemcaches LIST ITEMS LOOKS  the item picture archive and the equipment
+//                              archives ("piccache", "eqcache", "eqcache2",
+//                              "wcache", each ".hdr" and ".dat" in QV/DATA)
+//                              from a cache list, the item sources' folder
+//                              and the looks source (see item_archives.h)
 //   saveicon DISC_PATH         the game's own memory-card icon model (128,736
 //                              bytes, save_writer.h)
 //   bundle DISC_PATH MEMBER SOURCE...  a flat-file bundle (archive_writer.h)

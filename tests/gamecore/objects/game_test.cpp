@@ -894,56 +894,14 @@ class SampleLevel : public BootRun {
  protected:
   // After the level has settled, script (when given) gives the first
   // controller's input for each field from then on.
-  using PadScript = HostPadInput (*)(int fieldsSettled);
   std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, int* width, PadScript script = nullptr) {
-    static PadScript scripted = nullptr;
-    scripted = script;
     const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../../data";
     if (!disc) {
       const Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
       disc = std::make_unique<toolwriters::DiscFolderWriter>(
           toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
     }
-    mount(*disc);
-    static int fields = 0, settledAt = 0;
-    static const char* wanted = nullptr;
-    static int after = 0;
-    fields = settledAt = 0;
-    wanted = level;
-    after = fieldsAfter;
-    hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
-      ++fields;
-      const bool settled = std::strcmp(levelName.current, wanted) == 0 && playerGetObject(0) && coreLoading == 0 &&
-                           !coreLoadingScreenRunning;
-      if (settled && settledAt > 0 && scripted)
-        hostPadSetInput(0, 0, scripted(fields - settledAt));
-      else
-        hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
-      if (settled && settledAt == 0) {
-        settledAt = fields;
-        hostSessionSetFrameLimit(hostSessionFrames() + after);
-      }
-    });
-    hostSessionSetFrameLimit(4000);
-    char program[] = "fourfold";
-    char option[] = "--level";
-    char name[32];
-    std::snprintf(name, sizeof name, "%s", level);
-    char* argv[] = {program, option, name, nullptr};
-    run([&] {
-      coreStartUp(3, argv);
-      for (;;) coreOuterLoopPass(3, argv);  // until the run ends
-    });
-    const HostImage display = hostGsReadDisplay();
-    EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
-    EXPECT_GT(settledAt, 0) << level << " was not reached";
-    const std::string path = ::testing::TempDir() + level + ".png";
-    EXPECT_TRUE(hostWritePng(path, display));
-    int w = 0, h = 0;
-    std::vector<uint32_t> px = readPng(path, w, h);
-    EXPECT_EQ(w, 512);
-    *width = w;
-    return px;
+    return runToLevel(*disc, level, fieldsAfter, width, script);
   }
   // Takes the level's creatures (not the players) away.
   static void removeCreatures() {
