@@ -4,6 +4,8 @@
 // has the card check create the game's folder (copying the disc's icon
 // model), chooses a new slot in the browser and saves. A second boot with the
 // same card loads the slot through the load mode back into the saved level.
+// (A binary of its own: the boots leave the game's globals as a played game
+// leaves them, which the image tests beside the card modes must not see.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
