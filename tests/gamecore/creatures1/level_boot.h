@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,8 @@
 #include "gamecore/player/playerframe.h"
 #include "gamecore/world/world.h"
 #include "platform/gs.h"
+#include "platform/kernel.h"
+#include "platform/pad.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/png_read.h"
 #include "tools/writers/bytes.h"
@@ -69,6 +72,27 @@ inline void removeAllButPlacedGhouls() {
   for (GameObject* o : others) objectAddToDeleteList(o);
 }
 
+// A "--pads" script with every line's field moved on by `by`.
+inline std::string shiftPadScript(const std::string& text, long by) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#' || !std::isdigit(static_cast<unsigned char>(line[first]))) {
+      out += line + "\n";
+      continue;
+    }
+    size_t digits = first;
+    while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+    out += std::to_string(std::stol(line.substr(first, digits - first)) + by) + line.substr(digits) + "\n";
+  }
+  return out;
+}
+
 class LevelBoot : public BootRun {
  protected:
   // Boots the sample disc into the level and runs `fieldsAfter` fields once
@@ -81,6 +105,10 @@ class LevelBoot : public BootRun {
   int players = 1;
   // A controller script ("--pads"): when given, it alone drives the pads.
   std::string padScript;
+  // Controller input once the level is reached, in the program's "--pads"
+  // format with fields counted from the arrival; the script alone then
+  // drives the controllers.
+  std::string padsAfterArrival;
   std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, const char* pictureName,
                                  std::function<void(int)> eachField = nullptr, const char* arrive = nullptr) {
     namespace fs = std::filesystem;
@@ -101,6 +129,8 @@ class LevelBoot : public BootRun {
     static int fields = 0, settledAt = 0, after = 0;
     static const char* levelWanted = nullptr;
     static std::function<void(int)> perField;
+    static std::string script;
+    script = padsAfterArrival;
     fields = settledAt = 0;
     after = fieldsAfter;
     levelWanted = arrive ? arrive : level;
@@ -115,11 +145,15 @@ class LevelBoot : public BootRun {
       ++fields;
       const bool settled = std::strcmp(levelName.current, levelWanted) == 0 && playerGetObject(0) &&
                            coreLoading == 0 && !coreLoadingScreenRunning;
-      if (!scripted)
+      if (!scripted && (settledAt == 0 || script.empty()))
         hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
       if (settled && settledAt == 0) {
         settledAt = fields;
         hostSessionSetFrameLimit(hostSessionFrames() + after);
+        std::string error;
+        if (!script.empty()) {
+          EXPECT_TRUE(hostPadLoadScript(shiftPadScript(script, static_cast<long>(hostFieldCount())), &error)) << error;
+        }
       }
       if (settledAt && perField) perField(fields - settledAt);
     });

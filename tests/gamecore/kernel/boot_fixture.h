@@ -41,6 +41,7 @@
 #include "standins/ui.h"
 #include "standins/player.h"
 #include "gamecore/save/save.h"
+#include "gamecore/world/camera.h"
 #include "standins/ui.h"
 #include "tests/gamecore/kernel/engine_fixture.h"
 #include "tests/gamecore/sound/sound_fixture.h"
@@ -133,6 +134,8 @@ class BootRun : public EngineRun {
     item::picReset();
     // A level with water left its patches in that heap.
     waterPatch = waterList = waterListBack = nullptr;
+    // And the game camera lived there: an image written later must not read it.
+    gameCam = nullptr;
     nmWaterPatches = 0;
     resetSoundState();
   }
