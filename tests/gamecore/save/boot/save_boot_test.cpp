@@ -58,7 +58,7 @@ void watchCard(int field) {
   }
 }
 
-std::string padScript(const char* name) {
+std::string savePadScript(const char* name) {
   const toolwriters::Bytes b =
       toolwriters::readHostFile((fs::path(__FILE__).parent_path() / name).string());
   return std::string(b.begin(), b.end());
@@ -82,7 +82,7 @@ TEST_F(SampleSave, TheTownsSaveSpotSavesOnTheCardAndASecondBootLoadsTheSlot) {
   fs::remove_all(card_);
   ASSERT_TRUE(hostMcInsert(0, 0, card_.string()));
   cardRun() = CardRun{};
-  padsAfterArrival = padScript("varnholt_save.pads");
+  padsAfterArrival = savePadScript("varnholt_save.pads");
   runLevel("varnholt", 620, "varnholt_save.png", [](int field) {
     if (field == 5) scriptSetGameState("savedMark", 7);
     watchCard(field);
@@ -124,7 +124,7 @@ TEST_F(SampleSave, TheTownsSaveSpotSavesOnTheCardAndASecondBootLoadsTheSlot) {
   SetUp();
   ASSERT_TRUE(hostMcInsert(0, 0, card_.string()));
   cardRun() = CardRun{};
-  padsAfterArrival = padScript("varnholt_load.pads");
+  padsAfterArrival = savePadScript("varnholt_load.pads");
   runLevel("varnholt", 320, "varnholt_load.png", [](int field) {
     if (field == 5) {
       EXPECT_EQ(scriptGetGameState("savedMark"), 0) << "a fresh game";
