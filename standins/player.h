@@ -33,7 +33,6 @@ class GameObject;
 // The inventory's reset and the end of the players' spell effects at a
 // level change (recorded).
 void inventoryReset();
-void playerClearSpellEffect();
 void shopInitNet();
 void shopMsgCallback(unsigned char* data, int length);
 void shopStart(int player, int restock, int tier);

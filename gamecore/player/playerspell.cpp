@@ -141,3 +141,10 @@ void Player::playerNewQuickToggle(pad* in) {
   }
   playerRecomputeDamage(rec.itemAt(rec.weaponSet[rec.activeWeaponSet & 1]), 1);
 }
+
+void playerClearSpellEffect() {
+  for (int n = 0; n < 4 && n < nmPlayers; ++n) {
+    spellAlpha[n] = spellAlphaInc[n] = 0;
+    lightIntensity[n] = lightInc[n] = 0.0f;
+  }
+}

@@ -346,11 +346,15 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
   play([&] {
     syncRandState = 0x1234;
     standinClearCalls();
+    spellAlpha[0] = 40;
+    lightIntensity[0] = 0.5f;
     enter("mossvale1");
+    // A hand glow of the last level does not follow the player into this one.
+    EXPECT_EQ(spellAlpha[0], 0);
+    EXPECT_EQ(lightIntensity[0], 0.0f);
     // The clear, the game-wide and player lumps, the level's settings, its
     // entities, the world's doors and lines, the segments, the checkpoint.
-    EXPECT_TRUE(inOrder({"cutClear", "inventoryReset", "DLG_Clear",
-                         "playerClearSpellEffect"}));
+    EXPECT_TRUE(inOrder({"cutClear", "inventoryReset", "DLG_Clear"}));
     // The player's equipment caches were made for its look at full size.
     EXPECT_EQ(armorCache[0][0].lookPlus1, 1);
     EXPECT_EQ(armorCache[0][0].small, 0);
@@ -726,8 +730,7 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     EXPECT_EQ(blockGetNmFree(), kBlockCount0 + kBlockCount1 + kBlockCount2);
     EXPECT_NE(lumpQuery("mossvale1.lmp"), nullptr);
     EXPECT_EQ(standinCalls(), (std::vector<std::string>{"cutClear",
-                                                        "inventoryReset", "DLG_Clear",
-                                                        "playerClearSpellEffect"}));
+                                                        "inventoryReset", "DLG_Clear"}));
     EXPECT_NE(waterPatch, nullptr) << "the patches stay without full";
     standinClearCalls();
     gameClear(1);

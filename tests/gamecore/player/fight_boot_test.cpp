@@ -1,7 +1,7 @@
 // The warrior of the run command fights in the town, booted headless from
 // the sample disc and driven by the controller script data/pads/fight.pads:
 // its strokes fall on their 13th frame and cut the ghouls down within the
-// axe's reach, the ghouls' bites hurt it and make it flinch, its block takes
+// axe's reach, the ghouls' bites hurt it, its block takes
 // a frontal bite whole, the healing potion heals over the next frames, a
 // kill pays its experience, and on arrival it remarks on the town.
 #include <gtest/gtest.h>
@@ -44,7 +44,6 @@ struct Seen {
   std::vector<Blow> blows;
   std::vector<Point3> killedAt;
   int bites = 0;           // drops of the record's health outside a block
-  int reactionsAfterBite = 0;
   int blockedFrontal = 0;  // fields of a block reaction to a ghoul in front
   int hurtWhileBlocking = 0;
   int potionsBefore = -1, potionsAfter = -1;
@@ -99,7 +98,6 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
     const bool hurt = player[0].health < lastHealth - 0.01f;
     if (hurt && p->state != 8 && lastState != 8) ++s.bites;
     if (hurt && (p->state == 8 && lastState == 8)) ++s.hurtWhileBlocking;
-    if (p->state == 3 && lastState != 3 && s.bites > 0) ++s.reactionsAfterBite;
     if (p->state == 8)
       for (int i = 0; i < p->anim.count; ++i) {
         const AnimationHeader* a = p->anim.slots[i].anim;
@@ -142,10 +140,11 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
   for (const std::string& call : standinCalls())
     if (call.rfind("givePlayerExperience 0 ", 0) == 0 && std::stoi(call.substr(23)) > 0) ++paid;
   EXPECT_GE(paid, 1);
-  // Bites hurt and made the warrior flinch; the block took frontal bites
+  // Bites hurt (whether one makes the warrior flinch is a 4% draw per bite
+  // from the shared random state, which every other object of the town moves
+  // on, so the unit tests hold the flinch); the block took frontal bites
   // whole.
   EXPECT_GE(s.bites, 3);
-  EXPECT_GE(s.reactionsAfterBite, 1);
   EXPECT_GT(s.blockedFrontal, 0);
   EXPECT_EQ(s.hurtWhileBlocking, 0);
   // The potion: one fewer, its heal flowing in over the next frames.
