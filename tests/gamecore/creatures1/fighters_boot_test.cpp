@@ -21,6 +21,7 @@
 #include "gamecore/objects/missile.h"
 #include "gamecore/objects/object.h"
 #include "standins/calls.h"
+#include "gamecore/props/areaspells.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
 namespace {
@@ -67,7 +68,15 @@ LakeWatch& lake() {
   return w;
 }
 
-int frostRecorded() { return recorded("ShockOfFrost") + recorded("FrostStormSpell"); }
+// Frost shots recorded, and the frost storms seen so far (each once).
+std::set<GameObject*>& stormsSeen() {
+  static std::set<GameObject*> s;
+  return s;
+}
+int frostRecorded() {
+  for (FrostStormSpell* s : levelObjectsOf<FrostStormSpell>()) stormsSeen().insert(s);
+  return recorded("ShockOfFrost") + static_cast<int>(stormsSeen().size());
+}
 int skillArrowsRecorded() {
   int n = 0;
   for (const char* c :
@@ -80,6 +89,7 @@ void watchLake(int field) {
   LakeWatch& w = lake();
   std::vector<Soul*> souls = levelObjectsOf<Soul>();
   if (field == 0) {
+    stormsSeen().clear();
     w.souls = static_cast<int>(souls.size());
     w.frostAtStart = frostRecorded();
     w.skillArrowsAtStart = skillArrowsRecorded();

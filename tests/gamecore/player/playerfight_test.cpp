@@ -725,7 +725,16 @@ TEST_F(PlayerFight, ThrownMissilesTumbleAndBurst) {
   delete p;
   standinClearCalls();
   gas->msg_run();
-  EXPECT_EQ(standinCount("poisonGasSpell 250 20 0 5"), 1);
+  static std::vector<poisonGasSpell*> clouds;
+  clouds.clear();
+  objectIterateRunLists([](GameObject* o) {
+    if (auto* c = dynamic_cast<poisonGasSpell*>(o)) clouds.push_back(c);
+  });
+  ASSERT_EQ(clouds.size(), 1u);
+  EXPECT_EQ(clouds[0]->expireFrame - frameNm, 250);
+  EXPECT_EQ(clouds[0]->maxRadius, 20);
+  EXPECT_EQ(clouds[0]->poisonDamage, 5);
+  EXPECT_EQ(clouds[0]->owner(), nullptr);
 }
 
 }  // namespace
