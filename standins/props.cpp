@@ -27,12 +27,6 @@ StandinEffectObject::StandinEffectObject(Point3 p) : GameObject(p, nullptr, null
 void StandinEffectObject::msg_run() {
   if (--life <= 0) objectAddToDeleteList(this);
 }
-LooseFire::LooseFire(Point3 at, GameObject* owner) : StandinEffectObject(at) {
-  maker = owner;
-  char line[96];
-  std::snprintf(line, sizeof line, "LooseFire %g %g %g %s", at.x, at.y, at.z, owner ? "owner" : "none");
-  standinRecord(line);
-}
 Root::Root(Point3 at, short y, GameObject* owner, float size, void*) : StandinEffectObject(at) {
   maker = owner;
   yaw = y;

@@ -11,6 +11,7 @@
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/creatures2/staticfire.h"
 #include "gamecore/props/areaspells.h"
+#include "gamecore/props/firevolumes.h"
 #include "gamecore/props/hazardkit.h"
 #include "gamecore/props/fxcreature.h"
 #include "gamecore/props/fxkit.h"
@@ -28,8 +29,7 @@ class AutoContainer : public GameObject {
 };
 
 // The effect objects a player's abilities and potions leave: pool objects
-// recorded when made that go after 30 frames. A fire left on the ground for
-// its owner ("LooseFire <x> <y> <z> owner|none"); roots rising at a point
+// recorded when made that go after 30 frames: roots rising at a point
 // ("Root <yaw> <size>"); the unholy aura around a creature ("UnholyAura
 // <size>"); the ground pound's shock wave ("GroundPoundEffect <yaw> <rank>").
 class StandinEffectObject : public GameObject {
@@ -38,10 +38,6 @@ class StandinEffectObject : public GameObject {
   void msg_run() override;
   int life = 30;
   GameObject* maker = nullptr;
-};
-class LooseFire : public StandinEffectObject {
- public:
-  LooseFire(Point3 at, GameObject* owner);
 };
 class Root : public StandinEffectObject {
  public:

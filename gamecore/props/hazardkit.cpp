@@ -33,6 +33,12 @@ item::description* hazardFireItem() {
   return &fire;
 }
 
+item::description hazardEmptyItem() {
+  item::description d;
+  d.prefix = d.suffix = 255;
+  return d;
+}
+
 void hazardLightRadius(Light* light, float radius) {
   light->radius = light->worldRadius = radius;
   light->falloff = light->worldFalloff = radius != 0.0f ? 1.0f / (radius * radius) : 0.0f;

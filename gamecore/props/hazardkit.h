@@ -29,6 +29,8 @@ inline Box hazardCube(Point3 centre, float half) {
 }
 // The weapon of things that burn: one fire-damage point.
 item::description* hazardFireItem();
+// An item description with no attribute at all.
+item::description hazardEmptyItem();
 
 // An orange fire light (255, 128, 0, fourth) of the radius on characters and
 // world, the world weight given, at the position, switched on.

@@ -706,11 +706,16 @@ TEST_F(PlayerFight, ThrownMissilesTumbleAndBurst) {
   fire->expiry = frameNm;
   fire->msg_run();
   int fires = 0;
-  for (const std::string& call : standinCalls())
-    if (call.rfind("LooseFire ", 0) == 0) {
-      ++fires;
-      EXPECT_NE(call.find(" 1 owner"), std::string::npos) << call;
-    }
+  static std::vector<LooseFire*> loose;
+  loose.clear();
+  objectIterateRunLists([](GameObject* o) {
+    if (auto* f = dynamic_cast<LooseFire*>(o)) loose.push_back(f);
+  });
+  for (LooseFire* f : loose) {
+    ++fires;
+    EXPECT_EQ(f->pos.z, 1.0f) << "on the ground";
+    EXPECT_EQ(f->owner(), p);
+  }
   EXPECT_EQ(fires, 5);
   // An exploding potion high up leaves no decal; a gas potion of a dead
   // thrower clouds without an owner.

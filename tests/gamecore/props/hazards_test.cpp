@@ -14,7 +14,9 @@
 #include "gamecore/kernel/lump.h"
 #include "gamecore/props/areaspells.h"
 #include "gamecore/props/fxkit.h"
+#include "gamecore/props/firevolumes.h"
 #include "gamecore/props/fxobjects.h"
+#include "gamecore/creatures2/staticfire.h"
 #include "gamecore/props/hazardkit.h"
 #include "gamecore/props/logic.h"
 #include "gamecore/props/missiletrap.h"
@@ -479,6 +481,146 @@ TEST_F(AreaSpells, CloudsGrowSpawnByTheirSizeAndStrike) {
   frames(50);
   EXPECT_FALSE(friendly->hurts.empty());
   EXPECT_FLOAT_EQ(friendly->hurts.back().damage, 1.0f);
+}
+
+
+// ---- damage volumes and fire effects ---------------------------------------------------------
+
+class FirePieces : public AreaSpells {};
+
+TEST_F(FirePieces, ADamagerSpendsItsDamageOnTheFirstEnemyAndSparesPlayers) {
+  // A charmed caster: the monsters are its enemies, charmed ones its friends.
+  auto* caster = new Target({500, 0, 0});
+  caster->charmTime = 1000;
+  auto* first = new Target({0, 0, 0});
+  auto* second = new Target({0, 0, 0});
+  auto* d = new DummyDamager({0, 0, 40}, {100, 0, 0}, 37, 10, 18, 5.0f, 0x80C040, caster, 1);
+  // The cone's kind word gathers its damage over time on the target.
+  frameNm = 1001;
+  d->msg_collision(first);
+  d->msg_collision(second);
+  EXPECT_FLOAT_EQ(first->dotDamage, 5.0f) << "all of it, as cold";
+  EXPECT_FLOAT_EQ(second->dotDamage, 0.0f);
+  EXPECT_EQ(d->damage, 0.0f);
+  // A player is never attacked; a friend of the caster neither.
+  Player* hero = playerBody(0, {0, 0, 0});
+  auto* friendly = new Target({0, 0, 0});
+  friendly->charmTime = 1000;
+  d->msg_collision(hero);
+  d->msg_collision(friendly);
+  EXPECT_EQ(hero->damageTaken, 0.0f);
+  EXPECT_EQ(hero->dotDamage, 0.0f);
+  EXPECT_EQ(friendly->dotDamage, 0.0f);
+  EXPECT_TRUE(friendly->hurts.empty());
+  // Without its caster it spares creatures, but still breaks props.
+  delete caster;
+  auto* enemy = new Target({0, 0, 0});
+  Probe* crate = make(3, {0, 0, 0});
+  d->damage = 2.0f;
+  d->mode = 1;  // plain damage, no element
+  d->msg_collision(enemy);
+  d->msg_collision(crate);
+  EXPECT_EQ(enemy->dotDamage, 0.0f);
+  EXPECT_TRUE(enemy->hurts.empty());
+  EXPECT_EQ(crate->hurtCount, 1);
+  delete hero;
+}
+
+TEST_F(FirePieces, LandingDamagersLightAFireOrThrowUpSnowAndGo) {
+  struct Case {
+    int mode;
+    bool fire, snow, gone;
+  } cases[] = {{10, true, false, true}, {18, false, true, true}, {8, true, false, false}};
+  for (const Case& c : cases) {
+    freshLevel();
+    auto* d = new DummyDamager({0, 0, 1}, {0, 0, -500}, 25, 4, c.mode, 1.0f, 0x80C040, nullptr, 1);
+    frames(2);
+    const std::vector<StaticFire*> fires = objectsOf<StaticFire>();
+    EXPECT_EQ(!fires.empty(), c.fire) << c.mode;
+    if (!fires.empty()) {
+      EXPECT_GE(fires[0]->life, 98);
+      EXPECT_LE(fires[0]->life, 400);
+    }
+    EXPECT_EQ(P_LiveParticles(&snowParticle2) >= 128, c.snow) << c.mode;
+    EXPECT_EQ(objectsOf<DummyDamager>().empty(), c.gone) << c.mode;
+    (void)d;
+  }
+}
+
+TEST_F(FirePieces, LooseFiresBurnByDifficultyAndSparePlayersFromPlayers) {
+  struct Case {
+    int difficulty;
+    int player, creature;
+  } cases[] = {{1, 1, 8}, {2, 2, 8}, {3, 3, 8}};
+  Player* hero = playerBody(0, {0, 0, 0});
+  auto* beast = new Target({0, 0, 0});
+  Probe* crate = make(1, {0, 0, 0});
+  for (const Case& c : cases) {
+    gameDifficulty = c.difficulty;
+    EXPECT_EQ(LooseFire::burnFor(hero), c.player);
+    EXPECT_EQ(LooseFire::burnFor(beast), c.creature);
+    EXPECT_EQ(LooseFire::burnFor(crate), 0);
+  }
+  gameDifficulty = 1;
+  auto* other = playerBody(1, {0, 0, 0});
+  auto* mine = new LooseFire({0, 0, 0}, hero);
+  auto* wild = new LooseFire({0, 0, 0}, nullptr);
+  frameNm = 1600;
+  mine->msg_collision(other);
+  EXPECT_EQ(other->damageTaken, 0.0f) << "a player's fire never burns a player";
+  mine->msg_collision(beast);
+  EXPECT_EQ(beast->hurts.size(), 1u);
+  wild->msg_collision(other);
+  EXPECT_GT(other->damageTaken, 0.0f) << "one without an owner burns anyone";
+  frameNm = 1601;
+  wild->msg_collision(beast);
+  EXPECT_EQ(beast->hurts.size(), 1u) << "only on every 16th frame";
+  // It burns for the 100 frames after the frame it was made on.
+  frameNm = mine->expireFrame;
+  frames(1);
+  EXPECT_FALSE(objectsOf<LooseFire>().empty());
+  frames(1);
+  EXPECT_TRUE(objectsOf<LooseFire>().empty());
+  delete hero;
+  delete other;
+}
+
+TEST_F(FirePieces, AStandingFireFadesOverItsLastFramesOrBurnsOn) {
+  auto* timed = new FireEffect({0, 0, 0}, 2.0f);
+  EXPECT_EQ(timed->life, 100);
+  EXPECT_GE(timed->size, 8000);
+  EXPECT_LT(timed->size, 14000);
+  frames(84);
+  EXPECT_EQ(timed->life, 16);
+  EXPECT_EQ(timed->alpha(), 64);
+  auto* endless = new FireEffect({0, 0, 0}, 0.0f);
+  frames(16);
+  EXPECT_EQ(objectsOf<FireEffect>().size(), 1u);
+  frames(400);
+  EXPECT_EQ(objectsOf<FireEffect>()[0], endless);
+  EXPECT_EQ(endless->alpha(), 128);
+}
+
+TEST_F(FirePieces, FlyingFireSpawnsByItsAmount) {
+  struct Case {
+    float amount;
+    int smoke, flames;
+  } cases[] = {{0.25f, 1, 3}, {1.0f, 3, 10}, {0.0f, 0, 0}};
+  worldViewCenter = {0, 0, 0};
+  worldCameraPos = {2000, 0, 0};  // far: the full-size smoke
+  for (const Case& c : cases) {
+    P_Init();
+    Point3 at = {0, 0, 50}, v = {1, 0, 0};
+    fxFlyingFire(&at, &v, 12.0f, c.amount, false);
+    EXPECT_EQ(P_LiveParticles(&smokeParticle), c.smoke) << c.amount;
+    EXPECT_EQ(P_LiveParticles(&flameParticle), c.flames) << c.amount;
+    EXPECT_EQ(P_LiveParticles(&sparkParticle), 2) << c.amount;
+  }
+  // Nothing far from the view.
+  P_Init();
+  Point3 far = {5000, 0, 0}, v = {1, 0, 0};
+  fxFlyingFire(&far, &v, 12.0f, 1.0f, false);
+  EXPECT_EQ(P_LiveParticles(&sparkParticle), 0);
 }
 
 }  // namespace
