@@ -3,8 +3,8 @@
 //    sprite queue's cap of 1,024 dropping the rest), as the fraction of a
 //    20 ms field one frame takes ("field") with heap allocations per frame
 //    (none: each big fire took its 250-puff ring once);
-//  - a frost storm of radius 120 raging with its shards ("field", allocations
-//    per frame: none beyond the shards' object blocks);
+//  - a frost storm of radius 120 raging with its shards, logic and particles
+//    ("field", allocations per frame: none beyond the shards' object blocks);
 //  - 200 idle traps, shooters and logic objects with no player near, one
 //    object pass as a multiple of the same pass over 200 plain objects
 //    ("ratio", near 1: idle hazards cost next to nothing).
@@ -25,7 +25,10 @@
 #include "gamecore/props/areaspells.h"
 #include "gamecore/props/logic.h"
 #include "gamecore/props/missiletrap.h"
+#include "gamecore/kernel/core.h"
+#include "gamecore/ui/hudmsg.h"
 #include "tools/writers/fx_pieces.h"
+#include "tools/writers/hazard_pieces.h"
 #include "tools/writers/lump_writer.h"
 
 namespace {
@@ -43,6 +46,10 @@ struct Ground {
     worldViewCenter = {0, 0, 0};
     nmPlayers = 1;
     frameNm = 1000;
+    // The object pass runs: no pause, no load, no missing controller.
+    gamePause = 0;
+    coreLoading = 0;
+    hudNoController = 0;
   }
   ~Ground() {
     objectClear();
@@ -52,10 +59,13 @@ struct Ground {
   void* worldBlock = nullptr;
 };
 
-// One logic frame and one draw of everything on the run lists.
+// One logic frame, and the fires' sprites queued (the sprite queue drops what
+// passes its cap).
 void frame() {
   runObjectsTask();
-  objectIterateRunLists([](GameObject* o) { o->msg_draw(); });
+  objectIterateRunLists([](GameObject* o) {
+    if (auto* f = dynamic_cast<StaticFire*>(o)) f->msg_draw();
+  });
   ++frameNm;
 }
 
@@ -123,6 +133,9 @@ void BM_idleHazards(benchmark::State& state) {
     baseline = passSeconds(2000);
   }
   Ground ground;
+  toolwriters::LumpWriter lever;
+  lever.add("lever.vif", toolwriters::leverModel().build());
+  benchAddLump(lever.build(), "lever.lmp");
   // No player and the view far away: nothing is near any of them.
   worldViewCenter = {0, -2000, 0};
   char trapTag[] = "1,25";
