@@ -19,6 +19,7 @@
 #include "standins/skills.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
+#include "tests/support/run_list.h"
 #include "tools/writers/anim_writer.h"
 
 namespace {
@@ -434,11 +435,7 @@ TEST_F(Attacks, BurstsNeedASolidHitAndRollTheirChance) {
   {
     // The cloud: 250 frames, radius 30 x (value + 1), the attacker's, 25 x
     // (value + 1) poison.
-    static std::vector<poisonGasSpell*> clouds;
-    clouds.clear();
-    objectIterateRunLists([](GameObject* o) {
-      if (auto* c = dynamic_cast<poisonGasSpell*>(o)) clouds.push_back(c);
-    });
+    const std::vector<poisonGasSpell*> clouds = runListObjectsOf<poisonGasSpell>();
     ASSERT_EQ(clouds.size(), 1u);
     EXPECT_EQ(clouds[0]->expireFrame - frameNm, 250);
     EXPECT_EQ(clouds[0]->maxRadius, 90);

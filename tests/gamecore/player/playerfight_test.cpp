@@ -17,6 +17,7 @@
 #include "standins/creatures2.h"
 #include "standins/props.h"
 #include "standins/skills.h"
+#include "tests/support/run_list.h"
 #include "tests/gamecore/player/player_fixture.h"
 
 namespace {
@@ -706,12 +707,7 @@ TEST_F(PlayerFight, ThrownMissilesTumbleAndBurst) {
   fire->expiry = frameNm;
   fire->msg_run();
   int fires = 0;
-  static std::vector<LooseFire*> loose;
-  loose.clear();
-  objectIterateRunLists([](GameObject* o) {
-    if (auto* f = dynamic_cast<LooseFire*>(o)) loose.push_back(f);
-  });
-  for (LooseFire* f : loose) {
+  for (LooseFire* f : runListObjectsOf<LooseFire>()) {
     ++fires;
     EXPECT_EQ(f->pos.z, 1.0f) << "on the ground";
     EXPECT_EQ(f->owner(), p);
@@ -730,11 +726,7 @@ TEST_F(PlayerFight, ThrownMissilesTumbleAndBurst) {
   delete p;
   standinClearCalls();
   gas->msg_run();
-  static std::vector<poisonGasSpell*> clouds;
-  clouds.clear();
-  objectIterateRunLists([](GameObject* o) {
-    if (auto* c = dynamic_cast<poisonGasSpell*>(o)) clouds.push_back(c);
-  });
+  const std::vector<poisonGasSpell*> clouds = runListObjectsOf<poisonGasSpell>();
   ASSERT_EQ(clouds.size(), 1u);
   EXPECT_EQ(clouds[0]->expireFrame - frameNm, 250);
   EXPECT_EQ(clouds[0]->maxRadius, 20);
