@@ -25,11 +25,6 @@ ShockOfFrost::ShockOfFrost(Point3 p, short yaw, int rank, GameObject*, Skill*) :
   this->yaw = yaw;
   standinRecord("ShockOfFrost " + std::to_string(yaw) + " " + std::to_string(rank));
 }
-FrostStormSpell::FrostStormSpell(Point3 p, int size, float duration, float damage, GameObject*, Point3 d)
-    : StandinSpellObject(p), drift(d) {
-  standinRecord("FrostStormSpell " + std::to_string(size) + " " + std::to_string(static_cast<int>(duration)) + " " +
-                std::to_string(static_cast<int>(damage)));
-}
 SkillArrowProjectile::SkillArrowProjectile(const char* kind, Point3 p, short yaw, GameObject*, int rank, Skill*)
     : StandinSpellObject(p) {
   this->yaw = yaw;

@@ -7,6 +7,7 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/list.h"
 #include "gamecore/objects/gameobj.h"
+#include "gamecore/props/areaspells.h"
 #include "gamecore/skills/registry.h"
 
 // The charge of a charging player: what it ran into (a creature, or null
@@ -34,14 +35,6 @@ class ShockOfFrost : public StandinSpellObject {
  public:
   ShockOfFrost(Point3 pos, short yaw, int rank, GameObject* caster, Skill* skill);
 };
-// A frost storm at a point: its size, duration and damage, the caster and its
-// drift per frame (recorded "FrostStormSpell <size> <duration> <damage>").
-class FrostStormSpell : public StandinSpellObject {
- public:
-  FrostStormSpell(Point3 pos, int size, float duration, float damage, GameObject* caster, Point3 drift);
-  Point3 drift;
-};
-
 // The elemental skill arrows a creature shoots: pool objects recorded when
 // made ("<class> <yaw> <rank>").
 class SkillArrowProjectile : public StandinSpellObject {

@@ -21,6 +21,7 @@
 #include "standins/creatures2.h"
 #include "standins/props.h"
 #include "standins/skills.h"
+#include "tests/support/run_list.h"
 #include "tests/gamecore/player/player_fixture.h"
 #include "tests/support/test_world.h"
 
@@ -733,11 +734,11 @@ TEST_F(PlayerFight, ThrownMissilesTumbleAndBurst) {
   fire->expiry = frameNm;
   fire->msg_run();
   int fires = 0;
-  for (const std::string& call : standinCalls())
-    if (call.rfind("LooseFire ", 0) == 0) {
-      ++fires;
-      EXPECT_NE(call.find(" 1 owner"), std::string::npos) << call;
-    }
+  for (LooseFire* f : runListObjectsOf<LooseFire>()) {
+    ++fires;
+    EXPECT_EQ(f->pos.z, 1.0f) << "on the ground";
+    EXPECT_EQ(f->owner(), p);
+  }
   EXPECT_EQ(fires, 5);
   // An exploding potion high up leaves no decal; a gas potion of a dead
   // thrower clouds without an owner.
@@ -752,7 +753,12 @@ TEST_F(PlayerFight, ThrownMissilesTumbleAndBurst) {
   delete p;
   standinClearCalls();
   gas->msg_run();
-  EXPECT_EQ(standinCount("poisonGasSpell 250 20 0 5"), 1);
+  const std::vector<poisonGasSpell*> clouds = runListObjectsOf<poisonGasSpell>();
+  ASSERT_EQ(clouds.size(), 1u);
+  EXPECT_EQ(clouds[0]->expireFrame - frameNm, 250);
+  EXPECT_EQ(clouds[0]->maxRadius, 20);
+  EXPECT_EQ(clouds[0]->poisonDamage, 5);
+  EXPECT_EQ(clouds[0]->owner(), nullptr);
 }
 
 // A skill of the registry a test steers: whether it may be cast, and a
