@@ -19,10 +19,6 @@ Point3 recallPos[4] = {};
 
 
 
-void playerPlaySound(int p, int clip) {
-  standinRecord("playerPlaySound " + std::to_string(p) + " " + std::to_string(clip));
-}
-void playerClearSpellEffect() { standinRecord("playerClearSpellEffect"); }
 // The shop's handler records what reaches it; its registration keeps the
 // channel number every console agrees on (shop 7).
 void shopMsgCallback(unsigned char*, int length) { standinRecord("shopMsgCallback " + std::to_string(length)); }

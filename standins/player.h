@@ -32,9 +32,6 @@ extern int32_t activePlayer;
 
 
 class GameObject;
-void playerPlaySound(int player, int clip);
-// The end of the players' spell effects at a level change (recorded).
-void playerClearSpellEffect();
 void shopInitNet();
 void shopMsgCallback(unsigned char* data, int length);
 void shopStart(int player, int restock, int tier);
