@@ -47,6 +47,7 @@ struct Seen {
   int blockedFrontal = 0;  // fields of a block reaction to a ghoul in front
   int hurtWhileBlocking = 0;
   int potionsBefore = -1, potionsAfter = -1;
+  int experienceBefore = 0, experienceAfter = 0;
   float healed = 0.0f;     // health gained while the potion's heal ran
   float potionPending = 0.0f;
   bool remark = false;
@@ -78,6 +79,7 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
       lastHealth = player[0].health;
       drankAt = -1;
       s.potionsBefore = queryInventoryItem("leshealingpotion", 0);
+      s.experienceBefore = player[0].experience;
       // The town's other beasts and the generator go: the fight is the
       // warrior's against the placed ghouls.
       creaturetests::removeAllButPlacedGhouls();
@@ -124,6 +126,7 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
         if (const dialogEntry* e = soundFindGlobalDialog(line); e && e->start == stream[2].start) s.remark = true;
     lastHealth = player[0].health;
     lastState = p->state;
+    s.experienceAfter = player[0].experience;
   });
   const Seen& s = seen();
   // Each blow fell on its stroke's 13th frame and cut a ghoul within the
@@ -135,11 +138,8 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
     EXPECT_LT(b.after, b.before);
   }
   ASSERT_GE(s.killedAt.size(), 1u);
-  // The kill paid its experience: the whole share in single play.
-  int paid = 0;
-  for (const std::string& call : standinCalls())
-    if (call.rfind("givePlayerExperience 0 ", 0) == 0 && std::stoi(call.substr(23)) > 0) ++paid;
-  EXPECT_GE(paid, 1);
+  // The kill paid its experience.
+  EXPECT_GT(s.experienceAfter, s.experienceBefore);
   // Bites hurt (whether one makes the warrior flinch is a 4% draw per bite
   // from the shared random state, which every other object of the town moves
   // on, so the unit tests hold the flinch); the block took frontal bites

@@ -111,10 +111,10 @@ int looseItems() {
 
 TEST_F(InventoryBoot, AKillsLevelAndTheOpenedInventory) {
   seen = Seen{};
-  const std::vector<uint32_t> px = boot(880, [](int f) {
+  const std::vector<uint32_t> px = boot(940, [](int f) {
     Player* body = playerGetObject(0);
     if (!body) return;
-    if (f == 575) {
+    if (f == 635) {
       // The nearest living ghoul dies by the warrior's hand, one point short of level 2.
       Ghoul* victim = nullptr;
       for (Ghoul* g : creaturetests::levelObjectsOf<Ghoul>())
@@ -127,26 +127,26 @@ TEST_F(InventoryBoot, AKillsLevelAndTheOpenedInventory) {
           static_cast<float>(static_cast<int>(std::pow(victim->experience / static_cast<float>(levels), 1.4f))) * 0.75f);
       victim->msg_hurt(100000.0f, body, 1);
     }
-    if (f == 578) {
+    if (f == 638) {
       seen.gained = player[0].experience - (experienceFor(1) - 1);
       seen.earned = player[0].earnedLevel;
       seen.strength = player[0].baseAbility[0];
     }
-    if (f == 710) {
+    if (f == 770) {
       seen.paused = gamePause != 0 && interfaceOn;
       seen.openTab = inventory[0].tab;
       seen.levelAfter = player[0].level;
     }
     // The quests tab and the character sheet as L1 passes them.
-    if (f == 748) seen.quests = hostGsReadDisplay();
-    if (f == 758) seen.sheet = hostGsReadDisplay();
-    if (f == 748 || f == 758) (f == 748 ? seen.questsTab : seen.sheetTab) = inventory[0].tab;
-    if (f == 735) seen.strengthAfter = player[0].baseAbility[0];
-    if (f == 790) {
+    if (f == 808) seen.quests = hostGsReadDisplay();
+    if (f == 818) seen.sheet = hostGsReadDisplay();
+    if (f == 808 || f == 818) (f == 808 ? seen.questsTab : seen.sheetTab) = inventory[0].tab;
+    if (f == 795) seen.strengthAfter = player[0].baseAbility[0];
+    if (f == 850) {
       seen.potionsBefore = potions();
       seen.propsBefore = looseItems();
     }
-    if (f == 815) {
+    if (f == 875) {
       seen.potionsAfter = potions();
       seen.propsAfter = looseItems();
     }
