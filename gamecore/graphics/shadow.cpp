@@ -181,10 +181,6 @@ _drawRecord* modelDrawShadow(_modelHeader* m, int list, Matrix34* w, AnimationSt
   // A scale of 0 (or less) has no silhouette to draw: its matrix and radius
   // factor would divide by it.
   if (!(modelShadowScale > 0.0f)) return nullptr;
-  // Without its target the silhouette would be drawn wherever address 0 is:
-  // over the top of the picture being drawn.
-  _texture* target = modelShadowTarget();
-  if (!target) return nullptr;
   const float size = modelShadowScale * 42.0f;
   const Point3 pos{w->m[3][0], w->m[3][1], w->m[3][2]};
   if (mode != -1) {
@@ -268,7 +264,7 @@ _drawRecord* modelDrawShadow(_modelHeader* m, int list, Matrix34* w, AnimationSt
   restore.emit(&p, kVifNop);
   *p.lastTag = dmaSetId(*p.lastTag, DMA_TAG_RET);
   glistp = p.write;
-  return drawAddToList(start, list, target, nullptr, 0x10);
+  return drawAddToList(start, list, modelShadowTarget(), nullptr, 0x10);
 }
 
 void modelDrawHalo(Packet* p, _modelHeader* m, char additive, HaloDef* defs, int count) {

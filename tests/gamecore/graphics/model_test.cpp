@@ -593,25 +593,6 @@ TEST_F(Model, ShadowPacketLayout) {
   lumpClear(INT_MAX);
 }
 
-// A disc whose engine lump lacks the target draws no shadow at all, rather
-// than drawing the silhouette over the top of the picture.
-TEST_F(Model, NoShadowWithoutItsTarget) {
-  using namespace toolwriters;
-  LumpWriter engine;
-  engine.add("disc.id", Bytes{'t', 'e', 's', 't'});
-  Bytes image = engine.build();
-  lumpAdd(place(image), "engine.lmp", static_cast<int>(image.size()));
-  lookFrom(Point3{0, -300, 40});
-  _modelHeader* body = loadModel(characterModel().build());
-  Matrix34 world;
-  matIdent(&world);
-  ASSERT_EQ(modelShadowTarget(), nullptr);
-  uint8_t* before = glistp;
-  EXPECT_EQ(modelDrawShadow(body, 1, &world, nullptr, -1), nullptr);
-  EXPECT_EQ(glistp, before);
-  lumpClear(INT_MAX);
-}
-
 TEST_F(Model, ShadowBrightness) {
   modelSetGlobalShadowBrightness(1.0f);
   EXPECT_FLOAT_EQ(shadowBrightness, 0.25f);

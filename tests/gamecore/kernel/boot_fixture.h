@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "gamecore/graphics/light.h"
 #include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/texture.h"
 #include "gamecore/kernel/cd.h"
@@ -136,6 +137,10 @@ class BootRun : public EngineRun {
     waterPatch = waterList = waterListBack = nullptr;
     // And the game camera lived there: an image written later must not read it.
     gameCam = nullptr;
+    // So did the level's lights: the grid forgets them without walking them.
+    for (auto& row : lightGrid)
+      for (Light*& head : row) head = nullptr;
+    offTheGrid = nullptr;
     nmWaterPatches = 0;
     resetSoundState();
   }

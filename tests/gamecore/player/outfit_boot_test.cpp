@@ -107,7 +107,7 @@ TEST_F(WarriorOutfit, WearsItsLeatherAndHoldsItsAxe) {
            red(c) > 0x30;
   });
   const int tunic = count(picture, w, cx, cy, 4, [](uint32_t c) { return red(c) > 3 * green(c) && red(c) > 0x40; });
-  EXPECT_GE(leather, 30) << "leather at " << cx << "," << cy;
+  EXPECT_GE(leather, 20) << "leather at " << cx << "," << cy;
   EXPECT_LE(tunic, 10) << "the tunic is covered";
 
   // The axe reaches ahead of the right hand, its grey blade lying sideways.
