@@ -33,13 +33,8 @@ inline void benchCreatureDrawView() {
 // The draw pass's own set-up: the engine lump's blank target in the heap,
 // then the view above.
 inline void benchCreatureDrawTarget() {
-  toolwriters::TexturePixels target;
-  target.kind = toolwriters::TexturePixels::Rgba16;
-  target.width = target.height = 128;
-  target.colours.assign(128 * 128, 0);
-  target.reserveBlocks = 31;
   toolwriters::LumpWriter engine;
-  engine.add("bigblank.tex", toolwriters::textureResource(target));
+  engine.add("bigblank.tex", toolwriters::renderTargetResource(128));
   const toolwriters::Bytes image = engine.build();
   void* block = memAlloc(static_cast<int>(image.size()), "bench engine");
   std::memcpy(block, image.data(), image.size());

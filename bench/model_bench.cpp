@@ -39,13 +39,8 @@ void BM_drawPass60SkinnedCharacters(benchmark::State& state) {
   using namespace toolwriters;
   memInit(hostMainMemPointer(kHeapAt), kHeapSize);
   animInit();
-  TexturePixels target;
-  target.kind = TexturePixels::Rgba16;
-  target.width = target.height = 128;
-  target.colours.assign(128 * 128, 0);
-  target.reserveBlocks = 31;  // drawn from the next page boundary
   LumpWriter engine;
-  engine.add("bigblank.tex", textureResource(target));
+  engine.add("bigblank.tex", renderTargetResource(128));
   Bytes image = engine.build();
   lumpAdd(place(image), "engine.lmp", static_cast<int>(image.size()));
   Bytes bodyBytes = characterModel().build(), swordBytes = characterSword().build();

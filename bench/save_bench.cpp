@@ -100,6 +100,23 @@ void BM_saveNetPackUnpack(benchmark::State& state) {
 }
 BENCHMARK(BM_saveNetPackUnpack);
 
+// Its baseline in the same run: the image copied out and back whole, the
+// bytes a pack and an unpack move at most. Ratio: BM_saveNetPackUnpack /
+// BM_saveNetPackBaseline.
+void BM_saveNetPackBaseline(benchmark::State& state) {
+  party();
+  updateRamSlot(0, 0);
+  static uint8_t copy[kMcRamSlotBytes];
+  uint8_t* image = MC_GetRamSlot(nullptr);
+  timedFieldShare(state, [&] {
+    std::memcpy(copy, image, sizeof copy);
+    benchmark::ClobberMemory();
+    std::memcpy(image, copy, sizeof copy);
+    benchmark::ClobberMemory();
+  });
+}
+BENCHMARK(BM_saveNetPackBaseline);
+
 // Frames a queued sequence takes when the card answers each command within
 // the frame that started it.
 int framesOf() {

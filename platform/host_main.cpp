@@ -75,7 +75,8 @@ void usage() {
       "                (slow; the same picture)\n"
       "  --net         start in network mode; --mainmenu: start at the game's menus\n"
       "  --level NAME  start in that level; --players N: with N players (1-4), each\n"
-      "                on its own controller behind a multitap in port 1\n");
+      "                on its own controller behind a multitap in port 1;\n"
+      "                --character N: the first player of character type N (0-9)\n");
 }
 
 std::string programFolder() {

@@ -46,20 +46,8 @@ GameObject* makeVampireLord(Point3, short yaw, char**) {
   standinRecord(std::string("make VampireLord") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeCatapult(Point3, short yaw, char**) {
-  standinRecord(std::string("make Catapult") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 GameObject* makeUndeadKnightClone(Point3, short yaw, char**) {
   standinRecord(std::string("make UndeadKnightClone") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeFireBomb(Point3, short yaw, char**) {
-  standinRecord(std::string("make FireBomb") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeStaticFire(Point3, short yaw, char**) {
-  standinRecord(std::string("make StaticFire") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
 GameObject* makeFemaleDarkElf(Point3, short yaw, char**, char* name) {

@@ -5,6 +5,9 @@
 #pragma once
 
 #include "gamecore/creatures2/jumpgate.h"
+#include "gamecore/creatures2/catapult.h"
+#include "gamecore/creatures2/firebomb.h"
+#include "gamecore/creatures2/staticfire.h"
 #include "gamecore/creatures2/npc.h"
 #include "standins/creatures1.h"
 
@@ -36,10 +39,7 @@ GameObject* makeSuperOrc(Point3 pos, short yaw, char** tags);
 GameObject* makeUndeadKnight(Point3 pos, short yaw, char** tags);
 GameObject* makeVampire(Point3 pos, short yaw, char** tags);
 GameObject* makeVampireLord(Point3 pos, short yaw, char** tags);
-GameObject* makeCatapult(Point3 pos, short yaw, char** tags);
 GameObject* makeUndeadKnightClone(Point3 pos, short yaw, char** tags);
-GameObject* makeFireBomb(Point3 pos, short yaw, char** tags);
-GameObject* makeStaticFire(Point3 pos, short yaw, char** tags);
 GameObject* makeFemaleDarkElf(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeGoblin(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeMaleDarkElf(Point3 pos, short yaw, char** tags, char* name);

@@ -19,11 +19,6 @@ Point3 recallPos[4] = {};
 
 
 
-void playerPlaySound(int p, int clip) {
-  standinRecord("playerPlaySound " + std::to_string(p) + " " + std::to_string(clip));
-}
-void inventoryReset() { standinRecord("inventoryReset"); }
-void playerClearSpellEffect() { standinRecord("playerClearSpellEffect"); }
 // The shop's handler records what reaches it; its registration keeps the
 // channel number every console agrees on (shop 7).
 void shopMsgCallback(unsigned char*, int length) { standinRecord("shopMsgCallback " + std::to_string(length)); }
@@ -34,35 +29,22 @@ void shopInitNet() {
 void shopStart(int p, int restock, int tier) {
   standinRecord("shopStart " + std::to_string(p) + " " + std::to_string(restock) + " " + std::to_string(tier));
 }
-void removeAllQuestsFromLog() { standinRecord("removeAllQuestsFromLog"); }
 
 
 
 int32_t activePlayer = -1;
 
 void playerRecallSpell() { standinRecord("playerRecallSpell"); }
-void inventoryStart(int p, int levelUp) {
-  standinRecord("inventoryStart " + std::to_string(p) + " " + std::to_string(levelUp));
-}
 void playerCheckRecallHotKey() { standinRecord("playerCheckRecallHotKey"); }
-void invShutDown(int p) { standinRecord("invShutDown " + std::to_string(p)); }
 void shopKick() { standinRecord("shopKick"); }
 
-// ---- a dying creature's experience ---------------------------------------------
-void givePlayerExperience(int p, int amount) {
-  standinRecord("givePlayerExperience " + std::to_string(p) + " " + std::to_string(amount));
-}
-
-// ---- what the inventory messages hand to later screens and potions ----------------------
-void inventoryExit(int screen, int p, int levelUp) {
-  standinRecord("inventoryExit " + std::to_string(screen) + " " + std::to_string(p) + " " + std::to_string(levelUp));
-}
-void inventoryAdjustAbility(int p, int ability) {
-  standinRecord("inventoryAdjustAbility " + std::to_string(p) + " " + std::to_string(ability));
-}
-void shopItemSetAttributes(int p, int list, int specification, item::description*) {
-  standinRecord("shopItemSetAttributes " + std::to_string(p) + " " + std::to_string(list) + " " +
-                std::to_string(specification));
+// ---- the shop's stock and its buy and sell messages (recorded) ------------------------------
+item::list shopList[3];
+void msgShopBuy(char p, item::description*) { standinRecord("msgShopBuy " + std::to_string(static_cast<int>(p))); }
+void msgShopSell(int p, int index, char list, int column, int row, int slot, int mode) {
+  standinRecord("msgShopSell " + std::to_string(p) + " " + std::to_string(index) + " " +
+                std::to_string(static_cast<int>(list)) + " " + std::to_string(column) + " " + std::to_string(row) +
+                " " + std::to_string(slot) + " " + std::to_string(mode));
 }
 
 // ---- the player's later behaviour, called by its frame (recorded) ----

@@ -14,6 +14,8 @@
 #include "gamecore/player/player.h"
 #include "gamecore/player/armorcache.h"
 #include "gamecore/player/itempic.h"
+#include "gamecore/player/invscreen.h"
+#include "gamecore/player/statsview.h"
 
 class Player;
 
@@ -30,18 +32,13 @@ extern int32_t activePlayer;
 
 
 class GameObject;
-void playerPlaySound(int player, int clip);
-// The inventory's reset and the end of the players' spell effects at a
-// level change (recorded).
-void inventoryReset();
-void playerClearSpellEffect();
 void shopInitNet();
 void shopMsgCallback(unsigned char* data, int length);
 void shopStart(int player, int restock, int tier);
-void removeAllQuestsFromLog();
-
-// Experience for a player (recorded with the player and amount).
-void givePlayerExperience(int player, int amount);
+// The merchant's stock lists, and the shop's buy and sell messages (recorded).
+extern item::list shopList[3];
+void msgShopBuy(char player, item::description* item);
+void msgShopSell(int player, int index, char list, int column, int row, int slot, int mode);
 
 
 struct _modelHeader;
@@ -50,12 +47,8 @@ struct AnimationState;
 
 // The recall spell's step and the recall hot-key check (recorded).
 void playerRecallSpell();
-// Opens the inventory screen for a player, on the level-up page when
-// levelUp (recorded as "inventoryStart <player> <levelUp>").
-void inventoryStart(int player, int levelUp);
 void playerCheckRecallHotKey();
-// The inventory's and the shop's kicks (recorded).
-void invShutDown(int player);
+// The shop's kick (recorded).
 void shopKick();
 // For the first living local player: 1 while its object is busy in a menu.
 int playerLocalPlayerBusy();

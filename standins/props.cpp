@@ -19,24 +19,6 @@ void AutoContainer::msg_hurt(float damage, GameObject* attacker, int kinds) {
   standinRecord(line);
 }
 
-StaticFire::StaticFire(Point3 pos, float, int density, float) : GameObject(pos, nullptr, nullptr) {
-  flags |= kObjNeverSaved;
-  standinRecord("StaticFire " + std::to_string(density));
-}
-
-void fxFlyingFire(Point3*, Point3*, float size, float, bool) {
-  char line[64];
-  std::snprintf(line, sizeof line, "fxFlyingFire %g", size);
-  standinRecord(line);
-}
-
-poisonGasSpell::poisonGasSpell(Point3 at, int frames, int size, int c, GameObject* owner, int damage)
-    : GameObject(at, nullptr, nullptr), maker(owner) {
-  flags |= kObjNeverSaved;
-  char line[96];
-  std::snprintf(line, sizeof line, "poisonGasSpell %d %d %d %d", frames, size, c, damage);
-  standinRecord(line);
-}
 
 StandinEffectObject::StandinEffectObject(Point3 p) : GameObject(p, nullptr, nullptr) {
   flags |= kObjNeverSaved | kObjPassable;
@@ -44,12 +26,6 @@ StandinEffectObject::StandinEffectObject(Point3 p) : GameObject(p, nullptr, null
 }
 void StandinEffectObject::msg_run() {
   if (--life <= 0) objectAddToDeleteList(this);
-}
-LooseFire::LooseFire(Point3 at, GameObject* owner) : StandinEffectObject(at) {
-  maker = owner;
-  char line[96];
-  std::snprintf(line, sizeof line, "LooseFire %g %g %g %s", at.x, at.y, at.z, owner ? "owner" : "none");
-  standinRecord(line);
 }
 Root::Root(Point3 at, short y, GameObject* owner, float size, void*) : StandinEffectObject(at) {
   maker = owner;
@@ -77,22 +53,19 @@ void Vehicle::GetNPCPosition(Point3* position, short* y) {
   *position = pos;
   *y = yaw;
 }
+void Vehicle::GetPlayerPosition(int player, Point3* position, short* y) {
+  standinRecord("Vehicle::GetPlayerPosition " + std::to_string(player));
+  *position = pos;
+  *y = yaw;
+}
 
 // ---- the entity factory's makers of props, effects and vehicles -----------------
-GameObject* makeTrap(Point3, short yaw, char**) {
-  standinRecord(std::string("make Trap") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 GameObject* makeRollDoor(Point3, short yaw, char**) {
   standinRecord(std::string("make RollDoor") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
 GameObject* makeSavepoint(Point3, short yaw, char**) {
   standinRecord(std::string("make Savepoint") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeBlocker(Point3, short yaw, char**) {
-  standinRecord(std::string("make Blocker") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
 GameObject* makeLavaTractor(Point3, short yaw, char**) {
@@ -163,14 +136,6 @@ GameObject* makeAutoProp(char* name, Point3, short yaw, char**) {
   standinRecord(std::string("make AutoProp") + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeMissileTrap(Point3, int yaw, char**) {
-  standinRecord(std::string("make MissileTrap") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeShooter(Point3, int kind, char**) {
-  standinRecord(std::string("make Shooter") + " " + std::to_string(static_cast<int>(kind)));
-  return nullptr;
-}
 GameObject* makeChest(Point3, short yaw, char**, int kind) {
   standinRecord(std::string("make Chest") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::to_string(static_cast<int>(kind)));
   return nullptr;
@@ -189,22 +154,6 @@ GameObject* makeSwitch(Point3, char**) {
 }
 GameObject* makeFloorSwitch(Point3, char**) {
   standinRecord(std::string("make FloorSwitch"));
-  return nullptr;
-}
-GameObject* makePokeReflector(Point3, char**) {
-  standinRecord(std::string("make PokeReflector"));
-  return nullptr;
-}
-GameObject* makeCounter(Point3, char**) {
-  standinRecord(std::string("make Counter"));
-  return nullptr;
-}
-GameObject* makeTimer(Point3, char**) {
-  standinRecord(std::string("make Timer"));
-  return nullptr;
-}
-GameObject* makeLever(Point3, int yaw, char**) {
-  standinRecord(std::string("make Lever") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
 GameObject* makeWeaponRack(Point3, int yaw, char**) {

@@ -9,6 +9,10 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/list.h"
 #include "gamecore/objects/gameobj.h"
+#include "gamecore/creatures2/staticfire.h"
+#include "gamecore/props/areaspells.h"
+#include "gamecore/props/firevolumes.h"
+#include "gamecore/props/hazardkit.h"
 #include "gamecore/props/fxcreature.h"
 #include "gamecore/props/fxkit.h"
 #include "gamecore/props/fxobjects.h"
@@ -24,26 +28,8 @@ class AutoContainer : public GameObject {
   void msg_hurt(float damage, GameObject* attacker, int kinds) override;
 };
 
-// A fire burning on the ground at a point: size, density and radius.
-// Recorded when built ("StaticFire <density>").
-class StaticFire : public GameObject {
- public:
-  StaticFire(Point3 pos, float size, int density, float radius);
-};
-// A burst of flying fire, flame and smoke along a velocity; recorded.
-void fxFlyingFire(Point3* from, Point3* velocity, float size, float, bool);
-
-// A poison cloud that attacks the creatures inside it for a number of frames
-// (recorded with its values).
-class poisonGasSpell : public GameObject {
- public:
-  poisonGasSpell(Point3 at, int frames, int size, int, GameObject* owner, int damage);
-  GameObject* maker = nullptr;  // the owner it was given (null: none)
-};
-
 // The effect objects a player's abilities and potions leave: pool objects
-// recorded when made that go after 30 frames. A fire left on the ground for
-// its owner ("LooseFire <x> <y> <z> owner|none"); roots rising at a point
+// recorded when made that go after 30 frames: roots rising at a point
 // ("Root <yaw> <size>"); the unholy aura around a creature ("UnholyAura
 // <size>"); the ground pound's shock wave ("GroundPoundEffect <yaw> <rank>").
 class StandinEffectObject : public GameObject {
@@ -52,10 +38,6 @@ class StandinEffectObject : public GameObject {
   void msg_run() override;
   int life = 30;
   GameObject* maker = nullptr;
-};
-class LooseFire : public StandinEffectObject {
- public:
-  LooseFire(Point3 at, GameObject* owner);
 };
 class Root : public StandinEffectObject {
  public:
@@ -79,15 +61,22 @@ class Vehicle : public GameObject {
   // Where its NPC driver sits: the stand-in answers the vehicle's own
   // position and yaw.
   void GetNPCPosition(Point3* position, short* yaw);
+  // Where player n rides: the stand-in answers the vehicle's own position
+  // and yaw (recorded "Vehicle::GetPlayerPosition <n>").
+  virtual void GetPlayerPosition(int player, Point3* position, short* yaw);
+};
+// A prop of the level's tags that blows strike through walls; the stand-in
+// is a bare object a test can place.
+class AutoProp : public GameObject {
+ public:
+  explicit AutoProp(Point3 pos) : GameObject(pos, nullptr, nullptr) {}
 };
 
 // ---- the entity factory's makers of props, effects and vehicles -----------------
 // Each stands for building its class in place (recorded as "make <Class>" with its
 // whole-number and name arguments); the stand-in builds no object and answers null.
-GameObject* makeTrap(Point3 pos, short yaw, char** tags);
 GameObject* makeRollDoor(Point3 pos, short yaw, char** tags);
 GameObject* makeSavepoint(Point3 pos, short yaw, char** tags);
-GameObject* makeBlocker(Point3 pos, short yaw, char** tags);
 GameObject* makeLavaTractor(Point3 pos, short yaw, char** tags);
 GameObject* makeBoat(Point3 pos, short yaw, char** tags);
 GameObject* makeSkulBoat(Point3 pos, short yaw, char** tags);
@@ -105,17 +94,11 @@ GameObject* makeAutoContainerLP(char* name, Point3 pos, short yaw, char** tags);
 GameObject* makeAutoChestLP(char* name, Point3 pos, short yaw, char** tags);
 GameObject* makeAutoChest(char* name, Point3 pos, short yaw, char** tags);
 GameObject* makeAutoProp(char* name, Point3 pos, short yaw, char** tags);
-GameObject* makeMissileTrap(Point3 pos, int yaw, char** tags);
-GameObject* makeShooter(Point3 pos, int kind, char** tags);
 GameObject* makeChest(Point3 pos, short yaw, char** tags, int kind);
 GameObject* makeDoorSwing(Point3 pos, char** tags);
 GameObject* makeDoorSecret(Point3 pos, char** tags);
 GameObject* makeSwitch(Point3 pos, char** tags);
 GameObject* makeFloorSwitch(Point3 pos, char** tags);
-GameObject* makePokeReflector(Point3 pos, char** tags);
-GameObject* makeCounter(Point3 pos, char** tags);
-GameObject* makeTimer(Point3 pos, char** tags);
-GameObject* makeLever(Point3 pos, int yaw, char** tags);
 GameObject* makeWeaponRack(Point3 pos, int yaw, char** tags);
 GameObject* makeContainer(Point3 pos, short yaw, char* lump, char* model, char* texture, char* brokenModel, char* brokenTexture, int radius, int height, int flags, char** tags);
 

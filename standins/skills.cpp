@@ -3,6 +3,7 @@
 // skill arrows and the harm touch are recorded.
 #include "standins/skills.h"
 
+#include <cmath>
 #include <string>
 
 #include "gamecore/creatures1/creature.h"
@@ -24,11 +25,6 @@ ShockOfFrost::ShockOfFrost(Point3 p, short yaw, int rank, GameObject*, Skill*) :
   this->yaw = yaw;
   standinRecord("ShockOfFrost " + std::to_string(yaw) + " " + std::to_string(rank));
 }
-FrostStormSpell::FrostStormSpell(Point3 p, int size, float duration, float damage, GameObject*, Point3 d)
-    : StandinSpellObject(p), drift(d) {
-  standinRecord("FrostStormSpell " + std::to_string(size) + " " + std::to_string(static_cast<int>(duration)) + " " +
-                std::to_string(static_cast<int>(damage)));
-}
 SkillArrowProjectile::SkillArrowProjectile(const char* kind, Point3 p, short yaw, GameObject*, int rank, Skill*)
     : StandinSpellObject(p) {
   this->yaw = yaw;
@@ -43,4 +39,16 @@ void SpellHarmTouch::attack(GameObject*, int* low, int* high) {
 }
 FireStorm::FireStorm(int rank, GameObject*, Point3 at, Skill*) : StandinSpellObject(at) {
   standinRecord("FireStorm " + std::to_string(rank));
+}
+SpellAncestralCall::SpellAncestralCall(int r, Creature* c, Skill* k, float damageScale, float speedScale)
+    : Spell(r, c, k), standinDamageScale(damageScale), standinSpeedScale(speedScale) {
+  standinRecord("SpellAncestralCall " + std::to_string(r));
+}
+int SpellAncestralCall::posInAura(Point3* point, float* damageScale, float* speedScale) {
+  if (!caster) return 0;
+  const float dx = point->x - caster->pos.x, dy = point->y - caster->pos.y, dz = point->z - caster->pos.z;
+  if (std::sqrt(dx * dx + dy * dy + dz * dz) > standinRadius) return 0;
+  if (damageScale) *damageScale = standinDamageScale;
+  if (speedScale) *speedScale = standinSpeedScale;
+  return 1;
 }

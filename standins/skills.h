@@ -7,6 +7,7 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/list.h"
 #include "gamecore/objects/gameobj.h"
+#include "gamecore/props/areaspells.h"
 #include "gamecore/skills/registry.h"
 
 // The charge of a charging player: what it ran into (a creature, or null
@@ -34,14 +35,6 @@ class ShockOfFrost : public StandinSpellObject {
  public:
   ShockOfFrost(Point3 pos, short yaw, int rank, GameObject* caster, Skill* skill);
 };
-// A frost storm at a point: its size, duration and damage, the caster and its
-// drift per frame (recorded "FrostStormSpell <size> <duration> <damage>").
-class FrostStormSpell : public StandinSpellObject {
- public:
-  FrostStormSpell(Point3 pos, int size, float duration, float damage, GameObject* caster, Point3 drift);
-  Point3 drift;
-};
-
 // The elemental skill arrows a creature shoots: pool objects recorded when
 // made ("<class> <yaw> <rank>").
 class SkillArrowProjectile : public StandinSpellObject {
@@ -83,4 +76,17 @@ extern int standinHarmTouchBonus;
 class FireStorm : public StandinSpellObject {
  public:
   FireStorm(int rank, GameObject* caster, Point3 at, Skill* skill);
+};
+
+// The ancestral call's running spell, as far as the player's blows ask it: a
+// point is inside its aura when within standinRadius of the caster (in
+// three dimensions); then the factors it was made with are written where
+// asked. Recorded when made ("SpellAncestralCall <rank>").
+class SpellAncestralCall : public Spell {
+ public:
+  SpellAncestralCall(int rank, Creature* caster, Skill* skill, float damageScale, float speedScale);
+  int posInAura(Point3* point, float* damageScale, float* speedScale);
+  float standinRadius = 120.0f;
+  float standinDamageScale;
+  float standinSpeedScale;
 };

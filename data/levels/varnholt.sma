@@ -13,6 +13,7 @@ native dialogRunning();
 native setBestActivePlayer();
 native postAction(const name[]);
 native cutScene(const name[]);
+native addQuest(const name[], const description[]);
 
 /* Before any of the town's entities exists. */
 public preStart() {
@@ -24,6 +25,8 @@ public preStart() {
 public start() {
   addv("townVisits", 1);
   setv("townReady", 1);
+  /* The town's first errand: the ghouls on the grass by the start. */
+  addQuest("questGhouls", "questGhoulsDesc");
   snow();
   return 0;
 }
@@ -140,4 +143,58 @@ public millerScene() {
 /* The companion has news until the miller has told his. */
 public brommNews() {
   return !getv("millerTold");
+}
+
+/* ---- the hazards out east ---- */
+
+native trigger(const name[], value);
+
+/* A player steps up to the catapult: it starts working. */
+public startCatapult() {
+  trigger("catapult", 1);
+  return 0;
+}
+
+/* Each swing asks whether to throw: every third one is held back. */
+public catapultThrow() {
+  new n = getv("catapultSwings") + 1;
+  if (n >= 3)
+    n = 0;
+  setv("catapultSwings", n);
+  return n != 0;
+}
+
+/* The lever, thrown and thrown back, counts up and down... */
+public pullLever() {
+  trigger("leverCount", 1);
+  return 0;
+}
+
+public notpullLever() {
+  trigger("leverCount", 0);
+  return 0;
+}
+
+/* ...the counter starts the timer, on or off... */
+public startTrapTimer() {
+  trigger("trapTimer", 1);
+  return 0;
+}
+
+public notstartTrapTimer() {
+  trigger("trapTimer", 0);
+  return 0;
+}
+
+/* ...and a second later the arrow trap starts or stops. */
+public armTraps() {
+  setv("arrowTrapOn", 1);
+  trigger("arrowTrap", 1);
+  return 0;
+}
+
+public notarmTraps() {
+  setv("arrowTrapOn", 0);
+  trigger("arrowTrap", 0);
+  return 0;
 }

@@ -140,7 +140,7 @@ _drawRecord* Creature::draw(_modelHeader* model, _texture* texture, _modelHeader
 }
 
 void setDirLight(short y, short pitch, short red, short green, short blue, float flicker, bool secondary) {
-  const float k = 1.0f - flicker * ef1Noise(frameNm * 16 + 8322625);
+  const float k = 1.0f - flicker * ef1Noise(frameTimes(16, 8322625));
   short colour[4] = {static_cast<short>(red * k), static_cast<short>(green * k), static_cast<short>(blue * k), 0};
   const Point3 dir = {icos(y) * icos(pitch), isin(y) * icos(pitch), isin(pitch)};
   if (secondary) lightSetSecondaryDirectional(dir, colour);

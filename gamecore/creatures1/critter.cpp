@@ -35,10 +35,18 @@ bool startsWith(const char* name, const char* word) {
   return true;
 }
 
+// The hit points are drawn from the object's own state before the object
+// exists, that is from the zero-filled block: always the first draw of a zero
+// state. Drawn here from such a state, not through the unbuilt object.
+int critterHitPoints() {
+  uint32_t blank = 0;
+  return 4 + randNext(&blank) % 14;
+}
+
 }  // namespace
 
 Critter::Critter(char* name, Point3 position, short y, char** tagList)
-    : Creature(position, y, nullptr, static_cast<float>(4 + eRand() % 14), tagList) {
+    : Creature(position, y, nullptr, static_cast<float>(critterHitPoints()), tagList) {
   cullRadius = 10;
   scareRadius = static_cast<int32_t>(homeRange);
   flags |= kObjNeverTarget;

@@ -250,7 +250,7 @@ void NPC::msg_draw() {
   if (model && std::strcmp(lumpName, "we_king.lmp") == 0) {
     Point3 hand{}, second{};
     modelGetCharAttachmentPos(model, pos, yaw, &anim, 0, &hand, &second, scale);
-    const float size = 4000.0f + static_cast<float>(static_cast<int>(500.0f * ef1Noise(haloSeed + 16 * frameNm)));
+    const float size = 4000.0f + static_cast<float>(static_cast<int>(500.0f * ef1Noise(frameTimes(16, haloSeed))));
     P_FaceSprite(hand, 5.0f, size, 84, 101, 46, 94, haloTexture1, 0, 2);
   }
   if (std::strstr(lumpName, "select")) playerSelectionNPCDraw(this, model, record);

@@ -152,7 +152,7 @@ void processLightning() {
     }
     for (int h : {b->trailA, b->trailB}) P_HideTrail(h);
     uint32_t saved = eRandState;
-    eRandState = static_cast<uint32_t>(frameNm * 553 + i * 1011);
+    eRandState = static_cast<uint32_t>(frameTimes(553, i * 1011));
     linePos = 0;
     drawFractalLine(b, b->start, b->end, 1.0f, b->depth);
     eRandState = saved;

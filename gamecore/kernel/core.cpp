@@ -75,6 +75,7 @@ char engineCurrentLevelName[80] = {};
 uint8_t coreForceSmallCharacters = 0;
 char coreFirstLevel[80] = {};
 int32_t coreFirstLevelPlayers = 1;
+int32_t coreFirstLevelCharacter = -1;
 
 // The start-up language choice: each language's own name, shown as it is.
 Menu languageMenu[] = {{"English", kMenuAction, nullptr, 0},
@@ -590,8 +591,10 @@ void coreStartUp(int argc, char** argv) {
   static const int8_t kHairOfType[10] = {0, 5, 0, 0, 0, 0, 0, 0, -1, -1};
   static char defaultName[] = "Wanderer";
   nmPlayers = coreFirstLevel[0] ? coreFirstLevelPlayers : 1;
-  for (int i = 0; i < nmPlayers; ++i)
-    playerInit(i, kPresetType[i], defaultName, kHairOfType[kPresetType[i]], 0, -1, 0, nullptr);
+  for (int i = 0; i < nmPlayers; ++i) {
+    const int type = i == 0 && coreFirstLevelCharacter >= 0 ? coreFirstLevelCharacter : kPresetType[i];
+    playerInit(i, type, defaultName, kHairOfType[type], 0, -1, 0, nullptr);
+  }
 }
 
 void coreReadCommandLine(int argc, char** argv) {
@@ -600,6 +603,9 @@ void coreReadCommandLine(int argc, char** argv) {
   coreFirstLevelPlayers = 1;
   if (const char* players = findArg(argc, argv, "--players", true))
     coreFirstLevelPlayers = std::clamp(std::atoi(players), 1, 4);
+  coreFirstLevelCharacter = -1;
+  if (const char* type = findArg(argc, argv, "--character", true))
+    coreFirstLevelCharacter = std::clamp(std::atoi(type), 0, 9);
 }
 
 void coreOuterLoopPass(int argc, char** argv) {

@@ -39,6 +39,9 @@ extern char coreFirstLevel[80];
 // The players of a game started by "--level" ("--players N", 1 to 4; one
 // controller each).
 extern int32_t coreFirstLevelPlayers;
+// The first player's character type in such a game ("--character N", 0 to 9:
+// a cleric is 4 or 5); -1: the first preset.
+extern int32_t coreFirstLevelCharacter;
 extern Menu languageMenu[];
 
 // ---- the program --------------------------------------------------------------------

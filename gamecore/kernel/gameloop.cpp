@@ -134,10 +134,17 @@ void settleTextures() {
     hostTimer0Write(0);
     texProcessDecompress();
     coreLoading = texIsLoading() ? 10 : coreLoading - 1;
+    bool armourPending = false;
     for (int i = 0; i < nmPlayers && i < 4; ++i) {
       Player* p = playerGetObject(i);
-      if (p && p->preCacheArmor() && coreLoading < 3) coreLoading = 3;
+      if (p && p->preCacheArmor()) {
+        armourPending = true;
+        if (coreLoading < 3) coreLoading = 3;
+      }
     }
+    // A worn piece is read only frames after it is asked for, and frames are
+    // the loading screen's: give it the next one rather than spin.
+    if (armourPending) engineSyncVBlank();
     if (drawFrameNm - coreLoadingStart >= kSettleFrames) coreLoading = 0;
   }
 }

@@ -26,6 +26,12 @@ extern int32_t frameNm;
 inline short frameAngle(int k) {
   return static_cast<short>(static_cast<uint16_t>(static_cast<uint32_t>(frameNm) * static_cast<uint32_t>(k)));
 }
+// frameNm x k + add, wrapped to 32 bits as a signed product wraps, for the
+// noise seeds, phases and divisions that need more than the 16 bits of an
+// angle. A plain signed product overflows (undefined) after hours of play.
+inline int32_t frameTimes(int k, int add = 0) {
+  return static_cast<int32_t>(static_cast<uint32_t>(frameNm) * static_cast<uint32_t>(k) + static_cast<uint32_t>(add));
+}
 // The frame n frames from now, and whether a frame so formed has come; both
 // keep working when the counter wraps.
 inline int32_t frameAfter(int n) {

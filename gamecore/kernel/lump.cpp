@@ -191,6 +191,8 @@ lumpRecord& pushRecord(const char* name, void* data, uint32_t flags, int size, i
   r.lockLevel = 0;
   r.ownsBlock = owns;
   ++nmLumps;
+  // A name looked up before this lump came may resolve now.
+  ++resourceFrame;
   return r;
 }
 
@@ -524,6 +526,8 @@ void lumpUnload(void* image) {
   for (int i = index; i + 1 < nmLumps; ++i) lumps[i] = lumps[i + 1];
   --nmLumps;
   std::memset(&lumps[nmLumps], 0, sizeof lumps[nmLumps]);
+  // Resources resolved into the unloaded lump must not be handed out again.
+  ++resourceFrame;
 }
 
 void lumpClear(int level) {

@@ -42,6 +42,8 @@
 #include "standins/ui.h"
 #include "gamecore/props/eyeball.h"
 #include "gamecore/props/gore.h"
+#include "gamecore/props/logic.h"
+#include "gamecore/props/missiletrap.h"
 #include "standins/props.h"
 #include "standins/world.h"
 

@@ -34,6 +34,7 @@
 #include "gamecore/sound/sound.h"
 #include "platform/log.h"
 #include "gamecore/creatures2/jumpgate.h"
+#include "gamecore/player/playerframe.h"
 #include "standins/player.h"
 #include "gamecore/props/eyeball.h"
 #include "gamecore/props/gore.h"

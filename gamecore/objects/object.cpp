@@ -135,7 +135,7 @@ void disposeInCell(ListHead* cell) {
 // Visits 16 consecutive ghost-grid cells, the sweep's start moving 16 cells a
 // step so that 900 steps cover the grid.
 void lowMemorySweep() {
-  int i = (frameNm * 16) & 0x0FFFFFFF;
+  int i = frameTimes(16) & 0x0FFFFFFF;
   int row = (i / kObjectGridSize) % kObjectGridSize;
   int column = i % kObjectGridSize + 1;
   for (int k = 0; k < kSweepCells; ++k, ++column) {

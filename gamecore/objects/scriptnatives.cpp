@@ -623,6 +623,16 @@ cell amxGivePlayerExp(AMX*, cell* params) {
   for (int n = 0; n < nmPlayers && n < 4; ++n) givePlayerExperience(n, params[1]);
   return 0;
 }
+cell amxAddQuest(AMX* amx, cell* params) {
+  char name[kNameChars], description[kNameChars];
+  addQuestToLog(argName(amx, params[1], name), argName(amx, params[2], description));
+  return 0;
+}
+cell amxRemoveQuest(AMX* amx, cell* params) {
+  char name[kNameChars];
+  removeQuestFromLog(argName(amx, params[1], name));
+  return 0;
+}
 cell amxGivePlayerGold(AMX*, cell* params) {
   if (nmPlayers <= 0) return 0;
   const int32_t share = params[1] / nmPlayers;
@@ -686,6 +696,8 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"givePlayerItem", amxGivePlayerItem},
     {"givePlayerRandom", amxGivePlayerRandomItem},
     {"givePlayerExp", amxGivePlayerExp},
+    {"addQuest", amxAddQuest},
+    {"removeQuest", amxRemoveQuest},
     {"givePlayerGold", amxGivePlayerGold},
     {"takePlayerGold", amxTakePlayerGold},
     {"checkPlayerGold", amxCheckPlayerGold},

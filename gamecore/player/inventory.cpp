@@ -13,6 +13,8 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/player/invmsg.h"
+#include "gamecore/player/invscreen.h"
+#include "gamecore/player/itemgrid.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/sound/sound.h"
 #include "standins/ui.h"
@@ -204,7 +206,8 @@ void removeItemFromInventory(int n, int index, int list, int screen) {
     redirect(p, playerItemRef(list, k + 1), playerItemRef(list, k));
     l.entries[k + 1].kind = 0;
   }
-  (void)screen;  // the grid copies of the screens are renumbered by the screens' own code
+  // The screen's copies still carry the old indices: they find the moved entries.
+  gridRenumber(n, screen, list);
   for (int k = index; k < l.count - 1; ++k) --l.entries[k].listIndex;
   for (int k = l.count - 1; k < 64; ++k) l.entries[k].kind = 0;
   --l.count;
@@ -233,19 +236,22 @@ void inventoryGridDropItem(int n, int index, int list, int column, int row, int 
   if (kind->slot == item::kSlotAmmunition || std::strstr(kind->name, "spear"))
     count = d.quantity < 20 ? d.quantity : 20;
   d.quantity = static_cast<uint16_t>(d.quantity - count);
+  gridSubtract(n, screen, list, &d, count);
+  // Every console counts the loose items and culls the farthest here, so
+  // that the worlds stay alike.
+  if (mode == 0) gridCullLooseItems();
   if (mode == 0 && obj) {
     item::description dropped = d;
     dropped.quantity = static_cast<uint16_t>(count);
     Point3 at = objectFindEmptySpot(obj->pos, 48, 12, nullptr);
     new ItemProp(at, &dropped, 0);
   }
-  (void)column;
-  (void)row;
   if (d.quantity > 0) {
     playerRecomputeWeight(n);
     playerRecomputeAbilityModifiers();
     return;
   }
+  gridClearItem(n, screen, list, &d, column, row);
   removeItemFromInventory(n, index, list, screen);
   blendPaperDoll(n);
   playerRecomputeWeight(n);
@@ -499,4 +505,5 @@ void inventorySyncQuestItems(int n) {
 
 void inventoryInit() {
   for (AnimationState*& a : inventoryPaperDoll) a = nullptr;
+  inventoryInitScreens();
 }

@@ -32,7 +32,7 @@ int32_t invItemOffset(const item::description* d);
 // The used entry at a byte offset within player[4], or null.
 item::description* invItemAtOffset(int32_t offset, int* owner);
 
-// Of later screens and potions (stand-ins until they are built).
+// The screens' own operations the messages carry.
 void inventoryExit(int screen, int n, int levelUp);
 void inventoryAdjustAbility(int n, int ability);
-void shopItemSetAttributes(int n, int list, int specification, item::description* item);
+int shopItemSetAttributes(int n, int list, int specification, item::description* item);

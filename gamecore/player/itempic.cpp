@@ -260,6 +260,9 @@ void picReset() {
 
 void picInit() {
   picReset();
+  // Start-up comes with a fresh heap: an index kept from an earlier start
+  // names a block of the old one and is dropped, not freed.
+  picHeader = CacheIndex{nullptr, nullptr, 0, kPicEntryBytes};
   cacheIndexLoad(&picHeader, "piccache.hdr", kPicEntryBytes, "picCache header");
 }
 

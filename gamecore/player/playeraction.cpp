@@ -30,9 +30,6 @@
 #include "standins/skills.h"
 
 spellStruct* playerCurrentSpell(int n);
-bool (*playerCanCastSkill)(Skill* skill, Player* who) = nullptr;
-bool (*playerQueueAbility)(Player* who, int skillId) = nullptr;
-void (*playerSeatOnVehicle)(Player* who) = nullptr;
 
 ParticleDef oniSuckParticle(243, 17, 240, 234, 229, 27, 220, 119, 22.718f, 9.616f, 0.0f, 1, 2, 9, nullptr);
 ParticleDef repulsionParticle(110, 107, 154, 159, 111, 107, 161, 0, 40.648f, 80.793f, 0.0f, 1, 1, 9, nullptr);
@@ -43,6 +40,15 @@ constexpr int kSlotCast = 5, kSlotBlock = 8, kSlotBlockGo = 11, kSlotEvade = 12;
 constexpr long long kFeatRepulsionBit = 0x8000;
 
 bool predictedCopy(const Player* p) { return (p->flags & kObjPredictionCopy) != 0; }
+
+// The running spell a skill made on a creature (the bash and the shield bash
+// are known by the ability that made them).
+Spell* runningSpellOf(Creature* c, const Skill* k) {
+  if (!k) return nullptr;
+  for (__listNode* node = c->spells.first; node; node = node->next)
+    if (Spell* s = static_cast<Spell*>(node->object); s && s->skill == k) return s;
+  return nullptr;
+}
 
 animComponent* topComponent(AnimationState& a) { return a.count > 0 ? &a.slots[a.count - 1] : nullptr; }
 animComponent* belowTop(AnimationState& a) { return a.count > 1 ? &a.slots[a.count - 2] : nullptr; }
@@ -129,8 +135,8 @@ void Player::runActionState(pad* in) {
       }
       if (in->pressed & static_cast<uint32_t>(rec.spellButtonHeld))
         if (const spellStruct* s = playerCurrentSpell(n))
-          if ((s->type == 49 || s->type == 34) && playerQueueAbility && playerQueueAbility(this, s->type))
-            spellRepeat = 1;
+          if (s->type == kSkillBash || s->type == kSkillShieldBash)
+            if (Spell* running = runningSpellOf(this, skillById(s->type)); running && running->canQueue()) spellRepeat = 1;
       break;
     case 8: {
       const bool quiet = !playerIsAnimPlaying(wieldAnimName(kSlotEvade)) && !playerIsAnimPlaying(wieldAnimName(kSlotBlock));
@@ -214,7 +220,7 @@ void Player::runActionState(pad* in) {
         break;
       }
       playerAdvanceAnimation(1.0f);
-      if (playerSeatOnVehicle) playerSeatOnVehicle(this);
+      if (Vehicle* v = dynamic_cast<Vehicle*>(vehicle)) v->GetPlayerPosition(n, &pos, &yaw);
       objectUpdateInGrid(this);
       if (!playerIsAnimPlaying("nw_seated.anm") && std::strcmp(levelName.current, "bronzeht") != 0) {
         AnimationHeader* a = ownAnimation("nw_seated.anm");
@@ -241,8 +247,8 @@ void Player::runCast(pad* in) {
   playerMove(network ? 6 : 1, in, nullptr);
   spellStruct* s = playerCurrentSpell(n);
   if (s && std::strcmp(s->name, "newstyle") == 0) {
-    Skill* k = s->type >= 0 && s->type < kSkillCount ? skills[s->type] : nullptr;
-    if (!k || (playerCanCastSkill && !playerCanCastSkill(k, this))) return;
+    Skill* k = skillById(s->type);
+    if (!k || !k->canCast(this)) return;
     animComponent* layer = withFlags(anim, 0x8000);
     if (castStage == 0) {
       if (!layer) {

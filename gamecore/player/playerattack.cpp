@@ -3,6 +3,7 @@
 // war cry; the choice of the creature a stroke aims at; the next swing of a
 // combo; and the slam's burst of particles. Every draw here comes from the
 // synchronised random state, so every networked console strikes alike.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <typeinfo>
@@ -21,6 +22,7 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
+#include "standins/props.h"
 #include "standins/skills.h"
 
 namespace {
@@ -45,8 +47,20 @@ bool traceBlocked(Point3 from, Point3 dir) {
 
 }  // namespace
 
-float (*playerAuraFactor)(Player* who, int attack) = nullptr;
-bool (*playerIsAutoProp)(GameObject* o) = nullptr;
+float playerAncestralAura(Player* who, int attack) {
+  float best = 0.0f;
+  for (int i = 0; i < nmPlayersAlive && i < 4; ++i) {
+    Player* caster = playerGetObject(playersAlive[i]);
+    if (!caster) continue;
+    auto* aura = static_cast<SpellAncestralCall*>(caster->checkIfSpellIsRunning(typeid(SpellAncestralCall)));
+    if (!aura) continue;
+    float damage = 0.0f, speed = 0.0f;
+    Point3 at = who->pos;
+    if (aura->posInAura(&at, attack ? nullptr : &damage, attack ? &speed : nullptr))
+      best = std::max(best, attack ? speed : damage);
+  }
+  return best;
+}
 
 float playerGetSlamDamageAdd(int rank) {
   return (static_cast<float>(rank - 1) * 9.9999f + 99.9995f) * 0.01f;
@@ -72,8 +86,8 @@ void Player::playerRecomputeDamage(item::description* weapon, int withExtras) {
     if (const int r = playerGetSkillRank(playerNumber, kSkillBlunt)) blunt = 1.15f + 0.05f * static_cast<float>(r);
     if (const int r = playerGetSkillRank(playerNumber, kSkillSlashing))
       slash = 1.15f + 0.05f * static_cast<float>(r);
-    if (row->weaponClass == kWieldBow && playerArcheryScale) {
-      const float f = playerArcheryScale(playerGetSkillRank(playerNumber, kSkillArchery));
+    if (row->weaponClass == kWieldBow) {
+      const float f = skillArchery.getDamageScale(playerGetSkillRank(playerNumber, kSkillArchery));
       lo += rounded(static_cast<float>(lo) * f);
       hi += rounded(static_cast<float>(hi) * f);
     }
@@ -88,13 +102,10 @@ void Player::playerRecomputeDamage(item::description* weapon, int withExtras) {
       hi = static_cast<int>(static_cast<float>(hi) * f + 0.5f);
     }
   }
-  if (playerAuraFactor) {
-    const float a = playerAuraFactor(this, 0);
-    if (a != 0.0f) {
-      rating = rounded(static_cast<float>(rating) * a);
-      lo = rounded(static_cast<float>(lo) * a);
-      hi = rounded(static_cast<float>(hi) * a);
-    }
+  if (const float a = playerAncestralAura(this, 0); a != 0.0f) {
+    rating = rounded(static_cast<float>(rating) * a);
+    lo = rounded(static_cast<float>(lo) * a);
+    hi = rounded(static_cast<float>(hi) * a);
   }
   if (warCryTime != 0) {
     rating = static_cast<int>(static_cast<float>(rating) * 1.5f);
@@ -113,7 +124,7 @@ void Player::playerAttackEnemy(GameObject* target, int, float scale, int extraFl
   if (scale == 0.0f) {
     const Point3 from = {pos.x, pos.y, pos.z + 36.0f};
     const Point3 dir = {target->pos.x - pos.x, target->pos.y - pos.y, target->pos.z - pos.z};
-    if (traceBlocked(from, dir) && !(playerIsAutoProp && playerIsAutoProp(target))) return;
+    if (traceBlocked(from, dir) && !dynamic_cast<AutoProp*>(target)) return;
   }
   item::description* weapon;
   int hand = 0;

@@ -7,6 +7,7 @@
 // synchronised state in the same order on every console.
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/graphics/anim.h"
@@ -35,9 +36,8 @@
 
 uint8_t netForceLocalUpdate = 0;
 uint32_t playerGameFlags[4];
-float (*playerArcheryScale)(int rank) = nullptr;
-float (*playerBlessedRegen)(Player* who) = nullptr;
-float (*playerSkillRegen)(int rank) = nullptr;
+float (*playerBlessedRegen)(Player* who) = blessingRegenShare;
+float (*playerSkillRegen)(int rank) = regenerationRegenShare;
 
 namespace {
 
@@ -102,6 +102,8 @@ void Player::msg_hurt(float damage, GameObject* attacker, int kinds) {
       damage = (kinds & kHurtHalfThroughBlock) ? damage * 0.5f : 0.0f;
     }
   }
+  if (auto* shield = static_cast<SpellHolyShield*>(checkIfSpellIsRunning(typeid(SpellHolyShield))))
+    holyShieldAbsorb(shield, &damage, &player[n].energy);
   hurtKinds |= static_cast<uint32_t>(kinds);
   damageTaken += damage;
   if (attacker) {

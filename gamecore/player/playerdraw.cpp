@@ -29,6 +29,14 @@
 int16_t healColor[4];
 uint8_t shipOn = 0;
 int16_t healPulse[4];
+int32_t charAnimTest = 0;
+
+ParticleDef blueSpark(57, 59, 100, 154, 56, 43, 100, -74, 48.432f, 9.295f, -3.561f, 1, 1, 48, nullptr);
+ParticleDef redSpark(100, 57, 59, 154, 100, 56, 43, -74, 48.432f, 9.295f, -3.561f, 1, 1, 9, nullptr);
+ParticleDef fuseParticle(255, 255, 255, 255, 0, 0, 0, 0, 8.0f, 3.0f, -5.0f, 1, 1, 0, nullptr);
+namespace playerfx {
+ParticleDef smokeParticle(100, 44, 0, 23, -77, -54, 0, 0, 26.0f, 21.0f, -3.88f, 2, 0, 5, nullptr);
+}  // namespace playerfx
 
 namespace {
 
@@ -125,6 +133,7 @@ bool playerShowsSlot(const Player& p, int s, const item::itemTableEntry* row) {
 
 void Player::drawAttachments(_drawRecord* body, float detail) {
   activeChunks = ~uint64_t{0};
+  if (charAnimTest >= kCharAnimTestParts && bodyModel) activeChunks = modelGetActiveChunks(bodyModel, 1);
   if (!body || !bodyModel || playerNumber < 0 || playerNumber >= 4) return;
   playerStruct& rec = player[playerNumber];
   const int type = rec.characterType;
@@ -237,7 +246,7 @@ void Player::msg_draw() {
 
   // The hands glow while a spell is cast.
   if (spellAlpha[n] > 0 && bodyModel) {
-    const float depth = 8000.0f + 250.0f * isin(frameNm * 1024);
+    const float depth = 8000.0f + 250.0f * isin(frameAngle(1024));
     for (int point = 0; point < 2; ++point) {
       Point3 hand, dir;
       modelGetCharAttachmentPos(bodyModel, pos, yaw, &anim, point, &hand, &dir, 1.0f);
@@ -251,7 +260,7 @@ void Player::msg_draw() {
     if (auto* icon = static_cast<_texture*>(lumpFindResource("icons.lmp", "busy.tex"))) {
       Point3 above = {pos.x, pos.y, pos.z + 84.0f}, screen;
       worldWorldToScreen(&screen, &above);
-      const int alpha = static_cast<int>(112.0f + 16.0f * isin(frameNm * 1024));
+      const int alpha = static_cast<int>(112.0f + 16.0f * isin(frameAngle(1024)));
       _textureDrawColor(icon, static_cast<int>(screen.x) / 2 + 229, static_cast<int>(screen.y) + 178, 5,
                         0x808080u | (static_cast<uint32_t>(alpha) << 24));
     }

@@ -11,9 +11,25 @@ class Player;
 // Per player: the healing glow's level and phase.
 extern int16_t healColor[4];
 extern int16_t healPulse[4];
+// A preview counter of the inventory screen's character: from 227 on, the
+// body's parts start from those its first chunk group leaves, not all.
+extern int32_t charAnimTest;
+constexpr int32_t kCharAnimTestParts = 227;
 // Non-zero while the players travel as a ship ("ship.vif" of "ship.lmp" is
 // drawn in each player's place).
 extern uint8_t shipOn;
+
+// The player's particle descriptions: blue and red sparks, and the fuse and
+// smoke a thrown fire potion trails (the weapons' trail sparks and the slam's
+// dust are the creatures' descriptions, which are the same). The smoke is not
+// the effects' smoke of burning things, hence its namespace.
+struct ParticleDef;
+extern ParticleDef blueSpark;
+extern ParticleDef redSpark;
+extern ParticleDef fuseParticle;
+namespace playerfx {
+extern ParticleDef smokeParticle;
+}  // namespace playerfx
 
 // The attachments' detail factor for a player this far in front of the
 // camera: 5.0 from 360 units on, falling nearer, at least 1.0.

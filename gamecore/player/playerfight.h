@@ -53,24 +53,27 @@ extern uint8_t netForceLocalUpdate;
 // Bit 0 of a player's word: the player has taken damage.
 extern uint32_t playerGameFlags[4];
 
-// Seams to the abilities of the skill registry that are not built yet; null
-// leaves their effect out. The larger attack (attack != 0) or damage factor
-// of the ancestral auras covering a player (0: none); the archery skill's
-// damage share at a rank; whether an object is a prop struck through walls.
-extern float (*playerAuraFactor)(Player* who, int attack);
-extern float (*playerArcheryScale)(int rank);
-extern bool (*playerIsAutoProp)(GameObject* o);
+// Speaks voice event 0-9 of player n (the line of its character type;
+// event 2: the current level's remark), when the player is local, alive and
+// silent and nothing takes the screen.
+void playerPlaySound(int n, int event);
+// Told of every voice event asked for, before the checks (null: nobody).
+extern void (*playerVoiceWatch)(int n, int event);
+// The stream name player n would speak for an event into name (false:
+// silent: a remote or dead player, a line already playing, a cut scene, an
+// open screen in a single-console game, an event without a line).
+bool playerVoiceLine(int n, int event, char* name, int size);
+// The line of a level's arrival remark (0: none); a range draws from the
+// cosmetic random state.
+int playerLevelRemarkLine(const char* level);
+
+// The larger speed (attack != 0) or damage factor of the living players'
+// ancestral auras that cover a player (0: none).
+float playerAncestralAura(Player* who, int attack);
 // The blessing's regeneration share running on a player (null or 0: none),
 // and the regeneration skill's share at a rank.
 extern float (*playerBlessedRegen)(Player* who);
 extern float (*playerSkillRegen)(int rank);
-// Whether a skill of the registry may be cast by a player now (null: yes);
-// whether a running bash (34, 49) of the player takes a queued repeat; the
-// vehicle's seat placing its rider.
-class Skill;
-extern bool (*playerCanCastSkill)(Skill* skill, Player* who);
-extern bool (*playerQueueAbility)(Player* who, int skillId);
-extern void (*playerSeatOnVehicle)(Player* who);
 // The item the open inventory screen shows at a cell of player n's grid: 1
 // with its list index and list, 0 when there is no grid (null: no screen).
 extern int (*playerInventoryGridItem)(int n, int column, int row, int* index, int* list);

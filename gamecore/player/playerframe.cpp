@@ -475,7 +475,7 @@ void Player::frameEnd(pad* in) {
     }
     spellLight.position = {at.x, at.y, pos.z + 36.0f};
     lightUpdatePosition(&spellLight);
-    const float r = 180.0f + static_cast<float>(static_cast<int>(4.0f * isin(frameNm * 6000)));
+    const float r = 180.0f + static_cast<float>(static_cast<int>(4.0f * isin(frameAngle(6000))));
     spellLight.radius = spellLight.worldRadius = r;
     spellLight.falloff = spellLight.worldFalloff = 1.0f / (r * r);
     for (int c = 0; c < 4; ++c) {

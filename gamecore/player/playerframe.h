@@ -25,6 +25,8 @@ extern int32_t spellAlphaInc[4];
 extern int32_t castLightColor[4][4];
 extern int32_t haloColor[4][3];
 extern int32_t hudQuickSpellOn[4];
+// Puts out every player's hand glow and spell light (a level being cleared).
+void playerClearSpellEffect();
 
 // Debug: a player does not take the fall flag below the death height.
 extern uint8_t cheatInvulnerability;

@@ -16,14 +16,13 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/attack.h"
 #include "gamecore/objects/objfind.h"
+#include "gamecore/player/playerdraw.h"
 #include "gamecore/props/fxkit.h"
 #include "gamecore/props/fxobjects.h"
 #include "gamecore/props/fxweapon.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/world/world.h"
 #include "standins/props.h"
-
-ParticleDef fuseParticle(255, 200, 80, 128, 255, 80, 0, 0, 3.0f, 1.0f, 0.0f, 1, 1, 2, nullptr);
 
 namespace {
 
@@ -76,7 +75,7 @@ void playerProjectile::msg_run() {
     }
     const Point3 u = randomUnitVector();
     Point3 v = {1.28f * u.x, 1.28f * u.y, 1.28f * 24.72f * u.z};
-    P_AddParticle(&smokeParticle, &pos, &v, 0.0f);
+    P_AddParticle(&playerfx::smokeParticle, &pos, &v, 0.0f);
   }
   if (projectileKind == kThrownWeapon) {
     if (spin < 5000) spin = static_cast<int16_t>(spin + 200);

@@ -35,11 +35,11 @@ bool holdsWeapon(const playerStruct& rec, int set) {
 
 void Player::castNewStyle(spellStruct* slot) {
   if (recastDelay > 0 || !slot || std::strcmp(slot->name, "newstyle") != 0) return;
-  if (slot->type < 0 || slot->type >= kSkillCount || !skills[slot->type]) return;
-  Skill* skill = skills[slot->type];
-  // The registry marks no skill as kept by the predicted copy yet.
-  if (flags & kObjPredictionCopy) return;
-  if (playerCanCastSkill && !playerCanCastSkill(skill, this)) return;
+  Skill* skill = skillFromOutside(slot->type, "a spell-book slot");
+  if (!skill) return;
+  const bool copy = (flags & kObjPredictionCopy) != 0;
+  if (copy && !(skill->flags & kSkillRunsOnPrediction)) return;
+  if (!skill->canCast(this)) return;
   const Point3 hand = playerHandPoint(this);
   ListHead list;
   objectGetSortedCreatureList(hand, yaw, 340.0f, 20.0f, &list, nullptr);
@@ -50,8 +50,16 @@ void Player::castNewStyle(spellStruct* slot) {
   const short castYaw =
       target ? static_cast<short>(16384 - iatan2(target->pos.x - pos.x, target->pos.y - pos.y)) : yaw;
   const int rank = getSkillRank(slot->type);
-  skill->cast(rank, this, hand, castYaw);
-  recastDelay = slot->value2;
+  if (Spell* spell = skill->cast(rank, this, hand, castYaw)) {
+    // The predicted copy only shows a cast; the real object keeps the spell.
+    if (copy) {
+      delete spell;
+    } else {
+      addSpell(spell);
+      if (skill->kind == kSkillKindHeld) listOnewayLink(&spellLink, &spell->link, spell);
+    }
+  }
+  recastDelay = skill->recast;
   player[playerNumber & 3].energy -= skill->getEnergyCost(rank);
   listDestroy(&list);
 }
@@ -132,4 +140,11 @@ void Player::playerNewQuickToggle(pad* in) {
     }
   }
   playerRecomputeDamage(rec.itemAt(rec.weaponSet[rec.activeWeaponSet & 1]), 1);
+}
+
+void playerClearSpellEffect() {
+  for (int n = 0; n < 4 && n < nmPlayers; ++n) {
+    spellAlpha[n] = spellAlphaInc[n] = 0;
+    lightIntensity[n] = lightInc[n] = 0.0f;
+  }
 }

@@ -175,10 +175,7 @@ void Player::runStroke(pad* in, int castButton) {
 
   const float b = attackSpeedBonus(rec, true);
   float s = 1.0f;
-  if (playerAuraFactor) {
-    const float a = playerAuraFactor(this, 1);
-    if (a != 0.0f) s = a;
-  }
+  if (const float a = playerAncestralAura(this, 1); a != 0.0f) s = a;
   s += b + (warCryTime != 0 ? 0.25f : 0.0f);
   playerAdvanceAnimation(s);
   const int slow = static_cast<uint8_t>(slowAmount);

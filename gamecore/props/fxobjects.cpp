@@ -29,7 +29,7 @@ void drawCylinder(Point3 at, const float sx[3], const float sy[3], const float s
   _modelHeader* m = cylinderModel();
   if (!m) return;
   const int angles[3] = {fxFrameAngle(128), -fxFrameAngle(145),
-                         static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(frameNm) * 630u / 4u))};
+                         static_cast<int16_t>(static_cast<uint16_t>(frameTimes(630) / 4))};
   for (int i = 0; i < 3; ++i) {
     Matrix34 w;
     matMakeTransYaw(&w, at, static_cast<short>(angles[i]));

@@ -37,7 +37,7 @@ void setRadius(Light* l, float r) {
 
 int seedOf(GameObject* o) { return static_cast<int>(static_cast<uint32_t>(o->eRand()) * 1664525u); }
 
-float flickerNoise(int seed) { return ef1Noise(seed + frameNm * 16 + 8322625); }
+float flickerNoise(int seed) { return ef1Noise(frameTimes(16, seed + 8322625)); }
 
 void emit(ParticleDef* def, Point3 at, Point3 v, float headStart = 0.0f) { P_AddParticle(def, &at, &v, headStart); }
 
@@ -90,7 +90,7 @@ void Torch::msg_run() {
     }
   }
   setRadius(&light, static_cast<float>(160 + static_cast<int>(22.0f * noise())));
-  const int t = frameNm * 2;
+  const int t = frameTimes(2);
   light.position = {pos.x + 8.0f * ef1Noise(seed + t), pos.y + 8.0f * ef1Noise(seed + t + 1664525),
                     pos.z + 8.0f * ef1Noise(seed + t + 3329050)};
   lightUpdatePosition(&light);

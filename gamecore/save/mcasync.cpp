@@ -14,6 +14,7 @@ int MCA_LastDirCount = 0;
 int MCA_Present[2][4];
 int MCA_Formatted[2][4];
 int cardType = 0;
+int MCA_CardReplaced = 0;
 
 namespace {
 
@@ -112,6 +113,7 @@ void MCA_Init() {
   MCA_FileOpen = 0;
   file = 0;
   lastCmdError = 0;
+  MCA_CardReplaced = 0;
   MCA_LastDirCount = 0;
   MCA_ClearInfo();
   std::memset(nullBuff, 0, sizeof nullBuff);
@@ -183,6 +185,7 @@ void serviceResult(queueCmd* cmd, int* error) {
       // An unchanged card keeps what was known of it; one not yet known
       // takes the answer's formatting too.
       if (q == -1 || q == -2 || (q == 0 && MCA_Formatted[p][s] < 0)) MCA_Formatted[p][s] = queryFormatted ? 1 : 0;
+      if (q == -1 && p == MCA_Port && s == MCA_Slot) MCA_CardReplaced = 1;
       if (q >= -9)
         MCA_Present[p][s] = 1;
       else

@@ -71,6 +71,10 @@ extern int MCA_LastDirCount;
 extern int MCA_Present[2][4];         // a card of this console's kind answers
 extern int MCA_Formatted[2][4];       // 1 formatted, 0 not, -1 not yet known
 extern int cardType;                  // type of the last query (2: this console's cards)
+// Set when a query of the chosen card (MCA_Port, MCA_Slot) answers that a
+// card went in since the last query: what a check or a listing learnt may
+// belong to another card. Whoever chooses the card anew clears it.
+extern int MCA_CardReplaced;
 
 void MCA_Init();
 void MCA_Reset();

@@ -418,7 +418,9 @@ int runBrowser(unsigned short* title) {
         busyMessage("access2");
         break;
       }
-      if (MCA_Result < -9 || MCA_Result == kHostMcUnformatted) {
+      // Another card in the slot since the check fails the query too: the
+      // listing shown was of the card that went.
+      if (MCA_Result < -9 || MCA_Result == kHostMcUnformatted || MCA_CardReplaced) {
         asked = false;
         browserState = 15;
         break;

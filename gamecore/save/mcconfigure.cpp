@@ -155,6 +155,8 @@ void end(int result) {
   if (result == 1) {
     lastCardPort = MCA_Port;
     lastCardSlot = MCA_Slot;
+    // Checked just now: whatever went in before is the card the check saw.
+    MCA_CardReplaced = 0;
   } else {
     lastCardPort = lastCardSlot = -1;
     resetQuickLoad();

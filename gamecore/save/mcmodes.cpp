@@ -51,6 +51,7 @@ uint32_t oldClearColor = 0;
 int playSteps = 0;
 // Free clusters of the card before a save: room for the temporary file.
 int saveFree = 0;
+int loadFree = 0;
 bool saveInPlace = false;
 bool saveToExisting = false;
 uint8_t slotImageCheckFailed = 0;
@@ -181,6 +182,19 @@ void asyncSaveGame() {
       syncState = 1;
       break;
     case 1:
+      if (MCA_CardReplaced) {
+        // Another card went in after the check: the slot chosen was on the
+        // card that went, so nothing is written and the check starts over
+        // (with the selection when several cards are in).
+        hostPrintf("save: the card was replaced after the check; checking again\n");
+        MC_KickProtect = 0;
+        MC_SavingOrLoading = 0;
+        undoBrowser();
+        lastCardPort = lastCardSlot = -1;
+        ranConfig = ranBrowser = 0;
+        syncState = 0;
+        break;
+      }
       if (mcNetPlay())
         modifyRamSlotForNetSave();
       else
@@ -320,9 +334,17 @@ void asyncLoadGame() {
     case 1:
       if (flareAlpha != 128) break;
       texturePrepareToLockCacheBuffer();
+      // Whether the card is still the one the browser listed.
+      loadFree = 0;
+      MCA_Cmd(kMcaGetInfo, MCA_Port, MCA_Slot, reinterpret_cast<intptr_t>(&loadFree));
       syncState = 2;
       break;
     case 2: {
+      if (MCA_CardReplaced) {
+        hostPrintf("load: the card was replaced after the check; nothing is read\n");
+        slotImageCheckFailed = 1;
+        break;
+      }
       if (textureGetCacheBufferSize() == 0) {
         hostPrintf("load: no texture cache buffer to read the slot into\n");
         slotImageCheckFailed = 1;
@@ -469,6 +491,10 @@ void asyncSaveConfigWith(bool silent) {
   }
 }
 
+// The configuration with its messages (mode 4), and without them (mode 5).
+void asyncSaveConfig() { asyncSaveConfigWith(false); }
+void asyncSaveConfigSilent() { asyncSaveConfigWith(true); }
+
 void asyncConfigure() {
   mcText(configTitle, "ConfigTitle", kMcCardGlyph);
   whichPad = 0;
@@ -491,10 +517,10 @@ void modeStep() {
       asyncLoadGame();
       break;
     case kMcSaveConfig:
-      asyncSaveConfigWith(false);
+      asyncSaveConfig();
       break;
     case kMcSaveConfigSilent:
-      asyncSaveConfigWith(true);
+      asyncSaveConfigSilent();
       break;
     default:
       break;

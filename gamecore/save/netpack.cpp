@@ -30,7 +30,10 @@ uint8_t workEntries[kNpWorkEntries * kRsGameStateEntry];
 uint8_t workLevels[kRsLevelEntries * kRsLevelEntry];
 
 // What a network save keeps aside.
-uint8_t originalPlacement[4][kPlacementBytes];
+// Each record's yaw and position, kept while the image holds only the local
+// player.
+uint16_t originalYaw[4];
+uint8_t originalPos[4][kPlacementBytes - 2];
 uint8_t originalName[kRsLevelNameBytes];
 uint8_t originalCount16[2];
 uint8_t originalCount32[4];
@@ -156,13 +159,17 @@ bool MC_NetUnPack(int receivedBytes) {
 
 void modifyRamSlotForNetSave() {
   uint8_t* image = MC_GetRamSlot(nullptr);
-  for (int i = 0; i < 4; ++i) std::memcpy(originalPlacement[i], recordAt(image, i), kPlacementBytes);
+  for (int i = 0; i < 4; ++i) {
+    originalYaw[i] = get16(recordAt(image, i));
+    std::memcpy(originalPos[i], recordAt(image, i) + 2, sizeof originalPos[i]);
+  }
   std::memcpy(originalName, image + kRsBaseName, sizeof originalName);
   std::memcpy(originalCount16, image + kRsPlayerCount, 2);
   std::memcpy(originalCount32, image + kRsPlayerCount32, 4);
   int local = netGetLocalPlayerNm(0);
   if (local < 0 || local > 3) local = 0;
-  std::memcpy(recordAt(image, 0), originalPlacement[local], kPlacementBytes);
+  put16(recordAt(image, 0), originalYaw[local]);
+  std::memcpy(recordAt(image, 0) + 2, originalPos[local], sizeof originalPos[local]);
   std::memcpy(MC_GetTempPlayerStorage(0), recordAt(image, 0) + kRsRecordStruct, kMcPlayerRecordBytes);
   if (local != 0)
     std::memcpy(recordAt(image, 0) + kRsRecordStruct, recordAt(image, local) + kRsRecordStruct, kMcPlayerRecordBytes);
@@ -179,7 +186,10 @@ void unModifyRamSlotForNetSave() {
   std::memcpy(image + kRsPlayerCount, originalCount16, 2);
   std::memcpy(image + kRsPlayerCount32, originalCount32, 4);
   std::memcpy(image + kRsBaseName, originalName, sizeof originalName);
-  for (int i = 0; i < 4; ++i) std::memcpy(recordAt(image, i), originalPlacement[i], kPlacementBytes);
+  for (int i = 0; i < 4; ++i) {
+    put16(recordAt(image, i), originalYaw[i]);
+    std::memcpy(recordAt(image, i) + 2, originalPos[i], sizeof originalPos[i]);
+  }
 }
 
 void MC_GetNetGameInfo(int* value, int* difficulty, char* levelText) {

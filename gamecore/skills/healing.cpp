@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/creatures1/kinds.h"
@@ -12,6 +13,7 @@
 #include "gamecore/net/net.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/player/player.h"
+#include "gamecore/player/playerobj.h"
 #include "gamecore/props/fxobjects.h"
 
 namespace {
@@ -184,6 +186,11 @@ SpellBlessed::SpellBlessed(int r, Creature* c, Skill* s) : Spell(r, c, s) {
 SpellBlessed::~SpellBlessed() { lightDeactivate(&light); }
 
 int SpellBlessed::getRegenAmount() { return skill->evaluateRampAtRank(0, rank); }
+
+float blessingRegenShare(Player* who) {
+  auto* b = who ? static_cast<SpellBlessed*>(who->checkIfSpellIsRunning(typeid(SpellBlessed))) : nullptr;
+  return b ? static_cast<float>(b->getRegenAmount()) : 0.0f;
+}
 
 void SpellBlessed::run(Point3, short) {
   if (frameReached(endFrame)) {

@@ -5,6 +5,8 @@
 #include "gamecore/graphics/light.h"
 #include "gamecore/skills/skill.h"
 
+class Player;
+
 class SkillHealing : public Skill {
  public:
   SkillHealing();
@@ -79,3 +81,7 @@ class SpellBlessed : public Spell {
   int32_t endFrame = 0;
   Light light;
 };
+
+// The share in percent a running blessing adds to a player's energy
+// regeneration; 0 without one.
+float blessingRegenShare(Player* who);

@@ -54,6 +54,7 @@ void SkillRegeneration::getRankDescription(unsigned short* buf, int rank) {
 int SkillRegeneration::getSkillPointCost(int) { return 1; }
 int SkillRegeneration::getLevelRequirement(int) { return 5; }
 int SkillRegeneration::getRegenAmount(int rank) { return evaluateRampAtRank(0, rank); }
+float regenerationRegenShare(int rank) { return static_cast<float>(skillRegeneration.getRegenAmount(rank)); }
 
 // ---- life tap -------------------------------------------------------------------------
 SkillLifeTap::SkillLifeTap() : Skill("lifetap", 0, kSkillKindPassive) {}

@@ -66,3 +66,7 @@ class SkillRiposte : public Skill {
   // draw for the chance, a second for the blow's damage when it succeeds.
   void handleCounter(Creature* defender, Creature* attacker, int rank);
 };
+
+// The share in percent the Regeneration skill adds to a player's energy
+// regeneration at a rank.
+float regenerationRegenShare(int rank);

@@ -146,6 +146,10 @@ void multiHudAddHelpMessage(int player, unsigned short* t, unsigned short* b, in
   multiRelease[player] = 0;
 }
 
+const unsigned short* multiHudHelpMessageBody(int player) {
+  return player >= 0 && player < 4 && multiHelpMessageOn[player] ? multiBody[player] : nullptr;
+}
+
 void helpMessageInit() { engineAddTask(helpMessageFrame, 50, "HelpMessage", 1); }
 
 void helpMessageFrame() {

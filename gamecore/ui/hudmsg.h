@@ -42,6 +42,8 @@ void hudInfoMessageTick();
 
 void hudAddHelpMessage(int player, unsigned short* title, unsigned short* body);
 void multiHudAddHelpMessage(int player, unsigned short* title, unsigned short* body, int side);
+// The body of the help message a player is shown, or null.
+const unsigned short* multiHudHelpMessageBody(int player);
 void helpMessageInit();
 void helpMessageFrame();
 

@@ -388,10 +388,10 @@ void Camera::doVorthaneCam() {
   GameObject* boss = objectFindObject("VorthaneB");
   if (!boss) return;
   yaw = static_cast<int16_t>(yaw + 39);
-  pitch = static_cast<int16_t>(static_cast<int>(1447.0f * icos((80 * frameNm) & 0xFFFF) + 8725.0f));
+  pitch = static_cast<int16_t>(static_cast<int>(1447.0f * icos(frameTimes(80) & 0xFFFF) + 8725.0f));
   const Point3 p = add(boss->pos, Point3{0.0f, 0.0f, 131.0f});
   BuildMatrix(p, nullptr);
-  const float d = 94.0f * isin((81 * frameNm) & 0xFFFF) + 279.0f;
+  const float d = 94.0f * isin(frameTimes(81) & 0xFFFF) + 279.0f;
   BuildMatrix(sub(p, scale(column(worldCameraMatrix, 2), d)), nullptr);
 }
 

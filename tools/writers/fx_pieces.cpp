@@ -9,10 +9,6 @@
 
 namespace toolwriters {
 
-namespace {
-
-// The eight corners of a box, whole units, as a chunk's contact points: the
-// pieces that fall as props touch the ground with them.
 std::array<uint8_t, 24> boxContacts(const std::array<float, 3>& centre, const std::array<float, 3>& half) {
   std::array<uint8_t, 24> e{};
   for (int n = 0; n < 8; ++n)
@@ -23,11 +19,12 @@ std::array<uint8_t, 24> boxContacts(const std::array<float, 3>& centre, const st
   return e;
 }
 
-// A chunk of a box with its contact points.
 void boxChunk(ModelWriter& w, int chunk, const std::array<float, 3>& centre, const std::array<float, 3>& half) {
   w.setChunk(0, chunk, modelBox(centre, half, 0));
   w.addCollision(boxContacts(centre, half));
 }
+
+namespace {
 
 ModelWriter oneBox(const std::array<float, 3>& centre, const std::array<float, 3>& half) {
   ModelWriter w(1);

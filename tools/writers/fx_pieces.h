@@ -5,6 +5,8 @@
 // matrices, colours and particles.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,6 +15,12 @@
 #include "tools/writers/model_writer.h"
 
 namespace toolwriters {
+
+// The eight corners of a box, whole units, as a chunk's contact points: the
+// pieces that fall as props touch the ground with them.
+std::array<uint8_t, 24> boxContacts(const std::array<float, 3>& centre, const std::array<float, 3>& half);
+// A chunk of a box with its contact points.
+void boxChunk(ModelWriter& w, int chunk, const std::array<float, 3>& centre, const std::array<float, 3>& half);
 
 // Six lumps of gore in a ring, one chunk each (a chunk falls as one part).
 ModelWriter gutChunksModel();

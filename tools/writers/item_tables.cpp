@@ -268,10 +268,11 @@ std::string itemTextSource(const ItemSources& s, int language) {
 
 namespace {
 
-using Box = std::pair<std::array<float, 3>, std::array<float, 3>>;  // centre, half sizes
+using Box = ProxyBox;
 
-// The boxes of a shape, lying on the ground (z up), about 12 to 40 units long.
-std::vector<Box> shapeBoxes(const std::string& shape) {
+}  // namespace
+
+std::vector<ProxyBox> shapeBoxes(const std::string& shape) {
   auto haft = [](float len, float r) { return Box{{0, 0, r}, {len, r, r}}; };
   if (shape == "arrow") return {haft(12, 0.6f), {{13, 0, 0.6f}, {1.6f, 1.2f, 0.5f}}, {{-11, 0, 0.6f}, {1.5f, 1.5f, 0.2f}}};
   if (shape == "quiver") return {{{0, 0, 3}, {11, 3, 3}}, {{12, 0, 3}, {2, 2.2f, 2.2f}}};
@@ -325,7 +326,6 @@ std::vector<Box> shapeBoxes(const std::string& shape) {
   throw WriterError("no proxy shape '" + shape + "'");
 }
 
-// A small texture of the colour with a lighter band, so that the faces show.
 TexturePixels proxyTexture(uint32_t rgb) {
   TexturePixels t;
   t.width = 8;
@@ -340,6 +340,8 @@ TexturePixels proxyTexture(uint32_t rgb) {
     }
   return t;
 }
+
+namespace {
 
 // The bow's shot: the bow bends back and springs forward over 16 frames.
 Bytes compbowShot() {

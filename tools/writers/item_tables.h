@@ -85,6 +85,16 @@ std::string itemTextSource(const ItemSources& sources, int language);
 // damage range, its own level and variant count, bit 37 unless plain.
 ItemRowSource namedRowFields(const ItemSources& sources, const NamedRowSource& named);
 
+// The boxes of a proxy shape ("sword", "body", ...), lying on the ground (z
+// up), about 12 to 40 units long: centre and half sizes. Throws WriterError
+// for an unknown shape.
+using ProxyBox = std::pair<std::array<float, 3>, std::array<float, 3>>;
+std::vector<ProxyBox> shapeBoxes(const std::string& shape);
+// A proxy's 8 x 8 texture: the colour (0xRRGGBB) with a lighter band, so
+// that the faces show.
+struct TexturePixels;
+TexturePixels proxyTexture(uint32_t rgb);
+
 // The proxy models' resources: per row "<model>.vif" and "<texture>.tex",
 // then "compbow_shot.anm"; name and bytes.
 std::vector<std::pair<std::string, Bytes>> equipmentResources(const ItemSources& sources);

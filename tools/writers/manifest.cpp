@@ -2,7 +2,9 @@
 #include "tools/writers/save_writer.h"
 
 #include "tools/writers/item_tables.h"
+#include "tools/writers/itemcache_writer.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include "tools/writers/font_writer.h"
 #include "tools/writers/glob_writer.h"
 #include "tools/writers/iop_module_writer.h"
+#include "tools/writers/item_archives.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/objrecord_writer.h"
 #include "tools/writers/picture_writer.h"
@@ -27,6 +30,7 @@
 #include "tools/writers/stringtable_writer.h"
 #include "tools/writers/synth.h"
 #include "tools/writers/ui_art.h"
+#include "tools/writers/voice.h"
 #include "tools/writers/uni_writer.h"
 #include "tools/writers/megatile_sample.h"
 #include "tools/writers/world_writer.h"
@@ -71,6 +75,21 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
   std::vector<std::pair<std::string, Bytes>> levelTextures;
   std::vector<std::pair<std::string, Bytes>> tables;
   std::vector<std::pair<std::string, Bytes>> bundles;
+  // One item picture archive gathers the pictures of every statement that
+  // has some; a later picture of a name replaces an earlier one.
+  std::vector<ArchivePicture> itemPictures;
+  std::string itemPictureHeader, itemPictureData;
+  auto addItemPictures = [&](const std::vector<ArchivePicture>& more) {
+    for (const ArchivePicture& p : more) {
+      auto same = std::find_if(itemPictures.begin(), itemPictures.end(),
+                               [&](const ArchivePicture& q) { return q.name == p.name; });
+      if (same != itemPictures.end()) {
+        *same = p;
+      } else {
+        itemPictures.push_back(p);
+      }
+    }
+  };
   std::istringstream in(manifest);
   std::string line;
   int lineNo = 0;
@@ -185,6 +204,10 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         LumpPlan& l = current();
         Bytes src = readHostFile(source(w[2]));
         l.blocks[w[1]] = l.writer.add(w[1], textureResource(pictureFromSource(std::string(src.begin(), src.end()))), l.align);
+      } else if (w[0] == "target") {
+        need(3);
+        LumpPlan& l = current();
+        l.blocks[w[1]] = l.writer.add(w[1], renderTargetResource(std::stoi(w[2])), l.align);
       } else if (w[0] == "world") {
         need(3);
         LumpPlan& l = current();
@@ -279,6 +302,18 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         LumpPlan& l = current();
         Bytes src = readHostFile(source(w[2]));
         l.blocks[w[1]] = l.writer.add(w[1], cutSceneResource(parseCutSceneSource(std::string(src.begin(), src.end()))), l.align);
+      } else if (w[0] == "voice") {
+        if (w.size() < 4) throw WriterError("'voice' takes a name, a pitch and words");
+        LumpPlan& l = current();
+        if (l.streamFile.empty()) throw WriterError("'voice' before 'stream'");
+        std::string words;
+        for (size_t i = 3; i < w.size(); ++i) words += (i > 3 ? " " : "") + w[i];
+        SynthSound snd = speakLine(std::stod(w[2]), words);
+        StreamLine s;
+        s.name = w[1];
+        s.left = snd.left;
+        s.rate = snd.rate;
+        l.lines.push_back(std::move(s));
       } else if (w[0] == "module") {
         need(4);
         modules.emplace_back(w[1], iopModuleImage(w[2], static_cast<uint32_t>(std::stoul(w[3]))));
@@ -305,9 +340,43 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         std::vector<NamedFile> members;
         for (size_t i = 2; i + 1 < w.size(); i += 2) members.push_back(NamedFile{w[i], readHostFile(source(w[i + 1]))});
         bundles.emplace_back(w[1], flatBundle(members));
+      } else if (w[0] == "itempictures") {
+        need(4);
+        itemPictureHeader = w[1];
+        itemPictureData = w[2];
+        // One "name source" line per picture, '#' comments.
+        Bytes list = readHostFile(source(w[3]));
+        std::istringstream lines(std::string(list.begin(), list.end()));
+        std::vector<ArchivePicture> pictures;
+        for (std::string line; std::getline(lines, line);) {
+          std::istringstream words(line);
+          std::string name, from;
+          if (!(words >> name) || name[0] == '#') continue;
+          if (!(words >> from)) throw WriterError("'itempictures': " + name + " has no picture source");
+          Bytes src = readHostFile(source(from));
+          pictures.push_back({name, textureResource(pictureFromSource(std::string(src.begin(), src.end())))});
+        }
+        addItemPictures(pictures);
       } else if (w[0] == "saveicon") {
         need(2);
         bundles.emplace_back(w[1], iconModelBytes());
+      } else if (w[0] == "itemcaches") {
+        need(4);
+        Bytes list = readHostFile(source(w[1]));
+        Bytes looksSource = readHostFile(source(w[3]));
+        SampleItemArchives a = sampleItemArchives(std::string(list.begin(), list.end()), readItemSources(source(w[2])),
+                                                  parsePlayerLooks(std::string(looksSource.begin(), looksSource.end())));
+        const std::string folder = std::string(kDiscDataFolder) + "/";
+        addItemPictures(a.pictureList);
+        if (itemPictureHeader.empty()) {
+          itemPictureHeader = folder + "piccache.hdr";
+          itemPictureData = folder + "piccache.dat";
+        }
+        for (auto& [file, archive] : {std::pair<const char*, CacheArchive*>{"eqcache", &a.armour},
+                                      {"eqcache2", &a.smallArmour}, {"wcache", &a.weapons}}) {
+          bundles.emplace_back(folder + file + ".hdr", std::move(archive->header));
+          bundles.emplace_back(folder + file + ".dat", std::move(archive->data));
+        }
       } else if (w[0] == "file") {
         need(3);
         files.emplace_back(w[1], source(w[2]));
@@ -345,6 +414,11 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
   for (auto& [path, data] : scenes) disc.addFile(path, std::move(data));
   for (auto& [path, data] : levelTextures) disc.addFile(path, std::move(data));
   for (auto& [path, data] : tables) disc.addFile(path, std::move(data));
+  if (!itemPictures.empty()) {
+    CacheArchive archive = pictureArchive(itemPictures);
+    disc.addFile(itemPictureHeader, std::move(archive.header));
+    disc.addFile(itemPictureData, std::move(archive.data));
+  }
   for (auto& [path, data] : bundles) disc.addFile(path, std::move(data));
   return disc;
 }

@@ -27,6 +27,8 @@
 //     piece NAME PIECE         a model or animation of the sample disc (see
 //                              samplePieceResource)
 //     texture NAME SOURCE      a model's texture from a picture source
+//     target NAME SIZE         a blank SIZE x SIZE render target (see
+//                              renderTargetResource)
 //     world NAME SOURCE        a level's world from its level source (see
 //                              buildLevel in world_writer.h); the level's
 //                              texture file ("%s.tex" of the lump's name)
@@ -58,8 +60,20 @@
 //     dialog NAME SOURCE       ".dbin" dialogue nodes from a dialogue source
 //                              (see dialog_writer.h)
 //     cutscene NAME SOURCE     a ".cut" cut scene from a cut-scene source
+//     voice NAME HZ WORDS...   a stretch of the stream file spoken by the
+//                              synthetic voice at a pitch (see voice.h)
 //   glob NAME [folder DISC_FOLDER]   a glob of the lumps that name it
 //   file DISC_PATH SOURCE      a plain file
+//   itemcaches LIST ITEMS LOOKS  the item picture archive and the equipment
+//                              archives ("piccache", "eqcache", "eqcache2",
+//                              "wcache", each ".hdr" and ".dat" in QV/DATA)
+//                              from a cache list, the item sources' folder
+//                              and the looks source (see item_archives.h)
+//   itempictures HEADER_PATH DATA_PATH LIST   the item picture archive
+//                              (itemcache_writer.h) of the pictures a list
+//                              names, one "file-name picture-source" a line
+//                              (with "itemcaches", one archive holds both
+//                              statements' pictures, this list's winning)
 //   saveicon DISC_PATH         the game's own memory-card icon model (128,736
 //                              bytes, save_writer.h)
 //   bundle DISC_PATH MEMBER SOURCE...  a flat-file bundle (archive_writer.h)

@@ -86,7 +86,10 @@ std::vector<ObjectEntity> parseEntitySource(const std::string& text) {
       throw WriterError("entity line " + std::to_string(lineNo) + ": a class, x, y, z and a yaw");
     e.yaw = static_cast<int16_t>(yaw);
     for (std::string tag; words >> tag;) {
-      if (tag.find('=') == std::string::npos && tag.rfind("!!!", 0) != 0)  // derived tags need no value
+      // Derived tags and a leading row of numbers (a missile trap's "1,25")
+      // need no value.
+      const bool numbers = !tag.empty() && tag.find_first_not_of("0123456789,-") == std::string::npos;
+      if (tag.find('=') == std::string::npos && tag.rfind("!!!", 0) != 0 && !(numbers && e.tags.empty()))
         throw WriterError("entity line " + std::to_string(lineNo) + ": tag '" + tag + "' has no '='");
       e.tags.push_back(tag);
     }

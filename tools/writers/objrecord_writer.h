@@ -36,7 +36,8 @@ Bytes buildObjectBlock(const std::vector<ObjectEntity>& entities, bool withSaveD
 //
 //   CLASS X Y Z YAW [KEY=VALUE ...]
 //
-// (a tag beginning "!!!", a tag a generated level derives, needs no value);
+// (a tag beginning "!!!", a tag a generated level derives, needs no value,
+// and so does a first tag of numbers and commas, as a missile trap's "1,25");
 //
 // Throws WriterError naming the line for anything it does not read.
 std::vector<ObjectEntity> parseEntitySource(const std::string& text);

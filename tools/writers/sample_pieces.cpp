@@ -5,6 +5,7 @@
 
 #include "tools/writers/character.h"
 #include "tools/writers/fx_pieces.h"
+#include "tools/writers/hazard_pieces.h"
 
 namespace toolwriters {
 
@@ -113,6 +114,7 @@ Bytes samplePieceResource(const std::string& piece) {
   if (piece == "crate_large") return crateModel(24.0f).build();
   if (piece == "ship") return shipModel().build();
   if (std::optional<Bytes> fx = fxPieceResource(piece)) return *fx;
+  if (std::optional<Bytes> hazard = hazardPieceResource(piece)) return *hazard;
   if (piece == "compass") return compassModel().build();
   throw WriterError("the sample disc has no piece '" + piece + "'");
 }

@@ -614,6 +614,17 @@ Bytes textureResource(const TexturePixels& p) {
   return out;
 }
 
+Bytes renderTargetResource(int size) {
+  if (size < 8 || size > 1024 || (size & (size - 1)) != 0)
+    throw WriterError("a render target's size must be a power of two from 8 to 1024");
+  TexturePixels target;
+  target.kind = TexturePixels::Rgba16;
+  target.width = target.height = size;
+  target.colours.assign(static_cast<size_t>(size) * size, 0);
+  target.reserveBlocks = 31;
+  return textureResource(target);
+}
+
 Bytes huffmanTextureFromSymbols(const TexturePixels& p, const std::vector<std::vector<uint8_t>>& successor,
                                 const std::vector<std::vector<int>>& blockSymbols) {
   if (p.width < 1 || p.height < 1 || p.width > 1024 || p.height > 1024) throw WriterError("texture size out of range");

@@ -40,6 +40,10 @@ struct TextureLayout {
 Bytes textureResource(const TexturePixels& pixels);
 // A ".tex" resource of an 8-bit texture coded as Huffman blocks.
 Bytes huffmanTextureResource(const TexturePixels& pixels);
+// A blank square 16-bit render target of SIZE x SIZE (a power of two from 8
+// to 1024), reserving the blocks that drawing from the next page boundary
+// needs; shadows are drawn into the engine lump's one.
+Bytes renderTargetResource(int size);
 
 // A level texture page ("%s.tex" holds pages one after another).
 struct PageTexture {

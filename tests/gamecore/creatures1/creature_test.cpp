@@ -511,24 +511,26 @@ TEST_F(Creatures, ExperienceSharesAndNoneForThePlacedDead) {
   makePlayer(1, {0, 0, 0});
   Dummy* victim = new Dummy({10, 0, 0});
   victim->experience = 100.0f;  // (100 / 2)^1.4 = 239, x 0.75 = 179
+  player[0].experience = player[1].experience = 0;
   victim->msg_hurt(500.0f, a, 1);
   victim->newDamageHandler(nullptr);
-  EXPECT_EQ(countCalls("givePlayerExperience 0 107"), 1);
-  EXPECT_EQ(countCalls("givePlayerExperience 1 71"), 1);
+  EXPECT_EQ(player[0].experience, 107);
+  EXPECT_EQ(player[1].experience, 71);
   standinClearCalls();
   Tags& t = tags({"dead=1"});
   Dummy* body = new Dummy({0, 0, 0}, t.list());
   body->experience = 100.0f;
   body->msg_hurt(500.0f, a, 1);
   body->newDamageHandler(nullptr);
-  EXPECT_EQ(countCalls("givePlayerExperience"), 0);
+  EXPECT_EQ(player[0].experience, 107);
+  EXPECT_EQ(player[1].experience, 71);
   // A level sum of 0 gives nothing rather than dividing by it.
   player[0].level = player[1].level = 0;
   Dummy* third = new Dummy({10, 0, 0});
   third->experience = 100.0f;
   third->msg_hurt(500.0f, a, 1);
   third->newDamageHandler(nullptr);
-  EXPECT_EQ(countCalls("givePlayerExperience 0 0"), 1);
+  EXPECT_EQ(player[0].experience, 107);
 }
 
 TEST_F(Creatures, AlertsOnlyInSinglePlay) {

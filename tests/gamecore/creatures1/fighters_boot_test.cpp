@@ -21,6 +21,7 @@
 #include "gamecore/objects/missile.h"
 #include "gamecore/objects/object.h"
 #include "standins/calls.h"
+#include "gamecore/props/areaspells.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
 namespace {
@@ -67,7 +68,15 @@ LakeWatch& lake() {
   return w;
 }
 
-int frostRecorded() { return recorded("ShockOfFrost") + recorded("FrostStormSpell"); }
+// Frost shots recorded, and the frost storms seen so far (each once).
+std::set<GameObject*>& stormsSeen() {
+  static std::set<GameObject*> s;
+  return s;
+}
+int frostRecorded() {
+  for (FrostStormSpell* s : levelObjectsOf<FrostStormSpell>()) stormsSeen().insert(s);
+  return recorded("ShockOfFrost") + static_cast<int>(stormsSeen().size());
+}
 int skillArrowsRecorded() {
   int n = 0;
   for (const char* c :
@@ -80,6 +89,7 @@ void watchLake(int field) {
   LakeWatch& w = lake();
   std::vector<Soul*> souls = levelObjectsOf<Soul>();
   if (field == 0) {
+    stormsSeen().clear();
     w.souls = static_cast<int>(souls.size());
     w.frostAtStart = frostRecorded();
     w.skillArrowsAtStart = skillArrowsRecorded();
@@ -185,6 +195,19 @@ bool exclaimPixel(uint32_t px) {
   return r > 0xC0 && g > 0xA0 && b < 0x60;
 }
 
+// A pixel inside a mark: yellow with its eight neighbours. A stray particle
+// of the town's effects may pass for the yellow on a pixel or two, never as a
+// solid patch.
+bool markPixel(const std::vector<uint32_t>& picture, int x, int y) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int px = x + dx, py = y + dy;
+      if (px < 0 || px > 511 || py < 0 || py > 510 || !exclaimPixel(picture[static_cast<size_t>(py * 512 + px)]))
+        return false;
+    }
+  return true;
+}
+
 TEST_F(SampleFighters, InTheTownTwoGnomesMeetChatAndWalkOnOneShowingItsNews) {
   town() = TownWatch{};
   const std::vector<uint32_t> picture = runLevel("varnholt", 900, "varnholt_gnomes.png", watchTown);
@@ -209,7 +232,7 @@ TEST_F(SampleFighters, InTheTownTwoGnomesMeetChatAndWalkOnOneShowingItsNews) {
     std::set<size_t> n;
     for (int py = std::max(0, y - 80); py <= std::min(510, y); ++py)
       for (int px = std::max(0, x - 40); px <= std::min(511, x + 40); ++px)
-        if (exclaimPixel(picture[static_cast<size_t>(py * 512 + px)])) n.insert(static_cast<size_t>(py * 512 + px));
+        if (markPixel(picture, px, py)) n.insert(static_cast<size_t>(py * 512 + px));
     return n;
   };
   auto above = [&](GameObject* g) { return static_cast<int>(marks(g).size()); };
@@ -220,7 +243,8 @@ TEST_F(SampleFighters, InTheTownTwoGnomesMeetChatAndWalkOnOneShowingItsNews) {
   std::set<size_t> explained = byOthers;
   for (size_t i : marks(w.news)) explained.insert(i);
   int everywhere = 0;
-  for (uint32_t px : picture) everywhere += exclaimPixel(px);
+  for (int py = 0; py < 511; ++py)
+    for (int px = 0; px < 512; ++px) everywhere += markPixel(picture, px, py);
   EXPECT_GT(above(w.news), 150);
   EXPECT_EQ(static_cast<int>(explained.size()), everywhere);
   int overOther = 0;

@@ -86,18 +86,7 @@ class TownGhouls : public creaturetests::LevelBoot {
   // checks are of the placed ghouls and the crowd they make by themselves.
   std::vector<uint32_t> runTown(int fieldsAfter, const char* pictureName) {
     return runLevel("varnholt", fieldsAfter, pictureName, [](int field) {
-      if (field != 0) return;
-      static std::vector<GameObject*> others;
-      others.clear();
-      auto collect = [](GameObject* o) {
-        auto* g = dynamic_cast<Ghoul*>(o);
-        if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) && (!g || (g->creatureFlags & kCreatureSaved)) &&
-            std::find(others.begin(), others.end(), o) == others.end())
-          others.push_back(o);
-      };
-      objectIterateGrid(collect);
-      objectIterateRunLists(collect);
-      for (GameObject* o : others) objectAddToDeleteList(o);
+      if (field == 0) creaturetests::removeAllButPlacedGhouls();
     });
   }
 };

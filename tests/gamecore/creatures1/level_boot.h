@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,12 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "gamecore/creatures1/ghoul.h"
 #include "gamecore/creatures1/wraith.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/playerframe.h"
 #include "gamecore/world/world.h"
 #include "platform/gs.h"
+#include "platform/kernel.h"
+#include "platform/pad.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/png_read.h"
 #include "tools/writers/bytes.h"
@@ -51,6 +56,43 @@ std::vector<T*> levelObjectsOf() {
   return out;
 }
 
+// Takes away every creature of the level but the players and the ghouls it
+// places (the generator's ghouls go too), so that a test watches those alone.
+inline void removeAllButPlacedGhouls() {
+  static std::vector<GameObject*> others;
+  others.clear();
+  auto collect = [](GameObject* o) {
+    auto* g = dynamic_cast<Ghoul*>(o);
+    if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) && (!g || (g->creatureFlags & kCreatureSaved)) &&
+        std::find(others.begin(), others.end(), o) == others.end())
+      others.push_back(o);
+  };
+  objectIterateGrid(collect);
+  objectIterateRunLists(collect);
+  for (GameObject* o : others) objectAddToDeleteList(o);
+}
+
+// A "--pads" script with every line's field moved on by `by`.
+inline std::string shiftPadScript(const std::string& text, long by) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#' || !std::isdigit(static_cast<unsigned char>(line[first]))) {
+      out += line + "\n";
+      continue;
+    }
+    size_t digits = first;
+    while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+    out += std::to_string(std::stol(line.substr(first, digits - first)) + by) + line.substr(digits) + "\n";
+  }
+  return out;
+}
+
 class LevelBoot : public BootRun {
  protected:
   // Boots the sample disc into the level and runs `fieldsAfter` fields once
@@ -61,9 +103,12 @@ class LevelBoot : public BootRun {
   bool keepPlayerAlive = true;
   // The players of the game ("--players"), one controller each.
   int players = 1;
-  // A controller script (as for "--pads", fields counted from the boot):
-  // when given it alone drives the first controller.
+  // A controller script ("--pads"): when given, it alone drives the pads.
   std::string padScript;
+  // Controller input once the level is reached, in the program's "--pads"
+  // format with fields counted from the arrival; the script alone then
+  // drives the controllers.
+  std::string padsAfterArrival;
   std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, const char* pictureName,
                                  std::function<void(int)> eachField = nullptr, const char* arrive = nullptr) {
     namespace fs = std::filesystem;
@@ -84,25 +129,31 @@ class LevelBoot : public BootRun {
     static int fields = 0, settledAt = 0, after = 0;
     static const char* levelWanted = nullptr;
     static std::function<void(int)> perField;
+    static std::string script;
+    script = padsAfterArrival;
+    fields = settledAt = 0;
+    after = fieldsAfter;
+    levelWanted = arrive ? arrive : level;
+    perField = std::move(eachField);
     static bool scripted = false;
     scripted = !padScript.empty();
     if (scripted) {
       std::string error;
       EXPECT_TRUE(hostPadLoadScript(padScript, &error)) << error;
     }
-    fields = settledAt = 0;
-    after = fieldsAfter;
-    levelWanted = arrive ? arrive : level;
-    perField = std::move(eachField);
     hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
       ++fields;
       const bool settled = std::strcmp(levelName.current, levelWanted) == 0 && playerGetObject(0) &&
                            coreLoading == 0 && !coreLoadingScreenRunning;
-      if (!scripted)
+      if (!scripted && (settledAt == 0 || script.empty()))
         hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
       if (settled && settledAt == 0) {
         settledAt = fields;
         hostSessionSetFrameLimit(hostSessionFrames() + after);
+        std::string error;
+        if (!script.empty()) {
+          EXPECT_TRUE(hostPadLoadScript(shiftPadScript(script, static_cast<long>(hostFieldCount())), &error)) << error;
+        }
       }
       if (settledAt && perField) perField(fields - settledAt);
     });
@@ -111,12 +162,18 @@ class LevelBoot : public BootRun {
     char option[] = "--level";
     char playersOption[] = "--players";
     std::string levelArg = level, playersArg = std::to_string(players);
-    char* argv[] = {program, option, levelArg.data(), playersOption, playersArg.data(), nullptr};
+    char characterOption[] = "--character";
+    std::string characterArg = std::to_string(character);
+    std::vector<char*> args = {program, option, levelArg.data()};
+    if (players > 1) args.insert(args.end(), {playersOption, playersArg.data()});
+    if (character >= 0) args.insert(args.end(), {characterOption, characterArg.data()});
+    const int argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    char** argv = args.data();
     // More than one player: a multitap on the first port, a controller per
     // player in its slots.
     if (players > 1) hostPadSetMultitap(0, true);
     for (int i = 1; i < players && i < 4; ++i) hostPadPlug(0, i, HostPadKind::Pressure);
-    const int argc = players > 1 ? 5 : 3;
     run([&] {
       coreStartUp(argc, argv);
       for (;;) coreOuterLoopPass(argc, argv);
@@ -138,6 +195,8 @@ class LevelBoot : public BootRun {
     return px;
   }
   std::unique_ptr<toolwriters::DiscFolderWriter> disc;
+  // The first player's character type ("--character"); -1: the preset.
+  int character = -1;
 };
 
 }  // namespace creaturetests

@@ -6,9 +6,18 @@
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/phprop.h"
+#include "gamecore/props/areaspells.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 
 namespace {
+
+// The frost storms waiting or raging on the run lists.
+int frostStorms() {
+  static int n;
+  n = 0;
+  objectIterateRunLists([](GameObject* o) { n += dynamic_cast<FrostStormSpell*>(o) != nullptr; });
+  return n;
+}
 
 class Tuskmars : public CreatureKinds {
  protected:
@@ -92,7 +101,7 @@ TEST_F(Tuskmars, AShamanOutOfReachCastsOncePerEntry) {
     }
     EXPECT_GE(frames, 150);
     EXPECT_LE(frames, 302);
-    EXPECT_EQ(count("ShockOfFrost") + count("FrostStormSpell"), 1) << "once per entry";
+    EXPECT_EQ(count("ShockOfFrost") + frostStorms(), 1) << "once per entry";
     // The staff glows with the frost colours.
     EXPECT_EQ(t->weaponDesc.reserved[2], 255);
     EXPECT_EQ(t->weaponDesc.reserved[7], 150);

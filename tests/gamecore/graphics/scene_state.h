@@ -28,12 +28,7 @@ inline void lookFrom(Point3 eye) {
 // "engine.lmp" as far as the shadows need it: "bigblank.tex", the 128 x 128
 // 16-bit render target.
 inline toolwriters::Bytes engineLumpImage() {
-  toolwriters::TexturePixels target;
-  target.kind = toolwriters::TexturePixels::Rgba16;
-  target.width = target.height = 128;
-  target.colours.assign(128 * 128, 0);
-  target.reserveBlocks = 31;  // drawn from the next page boundary
   toolwriters::LumpWriter w;
-  w.add("bigblank.tex", toolwriters::textureResource(target));
+  w.add("bigblank.tex", toolwriters::renderTargetResource(128));
   return w.build();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "gamecore/graphics/light.h"
 #include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/texture.h"
 #include "gamecore/kernel/cd.h"
@@ -22,6 +23,7 @@
 #include "gamecore/kernel/task.h"
 #include "gamecore/sound/sound.h"
 #include "platform/iop_modules.h"
+#include "platform/gs.h"
 #include "platform/mainmem.h"
 #include "platform/pad.h"
 #include "standins/calls.h"
@@ -35,15 +37,19 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/player/armorcache.h"
+#include "gamecore/player/player.h"
 #include "standins/ui.h"
 #include "standins/player.h"
 #include "gamecore/save/save.h"
+#include "gamecore/world/camera.h"
 #include "standins/ui.h"
 #include "tests/gamecore/kernel/engine_fixture.h"
 #include "tests/gamecore/sound/sound_fixture.h"
 #include "tests/support/boot_disc.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
+#include "tests/support/png_read.h"
 
 inline void resetCoreState() {
   resetSoundState();
@@ -118,13 +124,81 @@ class BootRun : public EngineRun {
     });
     hostMainMemRelease(memAllocPtr);
     memAllocPtr = nullptr;
+    // So did the picture and equipment archives' indexes and the worn
+    // pieces' buffers; the picture slots and blocks are main memory's own.
+    item::picHeader = CacheIndex{nullptr, nullptr, 0, item::kPicEntryBytes};
+    eqLumpHeader = CacheIndex{nullptr, nullptr, 0, kEqEntryBytes};
+    wLumpHeader = CacheIndex{nullptr, nullptr, 0, kEqEntryBytes};
+    for (auto& caches : armorCache)
+      for (ArmorCache& c : caches) c = ArmorCache{};
+    cacheLoadCache = nullptr;
+    item::picReset();
     // A level with water left its patches in that heap.
     waterPatch = waterList = waterListBack = nullptr;
+    // And the game camera lived there: an image written later must not read it.
+    gameCam = nullptr;
+    // So did the level's lights: the grid forgets them without walking them.
+    for (auto& row : lightGrid)
+      for (Light*& head : row) head = nullptr;
+    offTheGrid = nullptr;
     nmWaterPatches = 0;
     resetSoundState();
   }
 
   void mount(const toolwriters::DiscFolderWriter& disc) { mounted = std::make_unique<MountedDisc>(disc); }
+
+  // Runs a disc headless to a level (a button pressed now and then skips the
+  // logos), then `fieldsAfter` fields once its loading screen has gone; the
+  // picture on screen at the end, `width` wide. After the level has settled,
+  // script (when given) gives the first controller's input for each field.
+  using PadScript = HostPadInput (*)(int fieldsSettled);
+  std::vector<uint32_t> runToLevel(const toolwriters::DiscFolderWriter& disc, const char* level, int fieldsAfter,
+                                   int* width, PadScript script = nullptr) {
+    static PadScript scripted = nullptr;
+    scripted = script;
+    mount(disc);
+    static int fields = 0, settledAt = 0;
+    static const char* wanted = nullptr;
+    static int after = 0;
+    fields = settledAt = 0;
+    wanted = level;
+    after = fieldsAfter;
+    hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
+      ++fields;
+      const bool settled = std::strcmp(levelName.current, wanted) == 0 && playerGetObject(0) && coreLoading == 0 &&
+                           !coreLoadingScreenRunning;
+      if (settled && settledAt > 0 && scripted)
+        hostPadSetInput(0, 0, scripted(fields - settledAt));
+      else
+        hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
+      if (settled && settledAt == 0) {
+        settledAt = fields;
+        hostSessionSetFrameLimit(hostSessionFrames() + after);
+      }
+    });
+    hostSessionSetFrameLimit(4000);
+    char program[] = "fourfold";
+    char option[] = "--level";
+    char name[32];
+    std::snprintf(name, sizeof name, "%s", level);
+    char* argv[] = {program, option, name, nullptr};
+    run([&] {
+      coreStartUp(3, argv);
+      for (;;) coreOuterLoopPass(3, argv);  // until the run ends
+    });
+    const HostImage display = hostGsReadDisplay();
+    EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
+    EXPECT_GT(settledAt, 0) << level << " was not reached";
+    // Named by the test too: test programs run side by side.
+    const std::string path = ::testing::TempDir() + level + "_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
+    EXPECT_TRUE(hostWritePng(path, display));
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = readPng(path, w, h);
+    EXPECT_EQ(w, 512);
+    *width = w;
+    return px;
+  }
   // The engine started as main starts it, then body, on the game's main thread.
   HostRunEnd boot(const std::function<void()>& body) {
     return hostKernelRunMain([&] {

@@ -192,7 +192,7 @@ TEST_F(LumpTest, LockLevelsDecideWhatAClearUnloads) {
     int frame = resourceFrame;
     lumpClear(4);
     EXPECT_EQ(nmLumps, 3);
-    EXPECT_EQ(resourceFrame, frame + 1);
+    EXPECT_GT(resourceFrame, frame);
     EXPECT_EQ(lumpQuery("l3.lmp"), nullptr);
     lumpClear(5);
     EXPECT_EQ(nmLumps, 2);
@@ -222,6 +222,26 @@ TEST_F(LumpTest, ResourceMapsResolveAgainAfterEveryClear) {
     EXPECT_NE(map.get(), nullptr);
     EXPECT_EQ(reads(), 2u);
     EXPECT_EQ(std::string(map.as<char>(), 4), "halo");
+  });
+}
+
+// A lump unloaded on its own takes its resources with it: a map resolved into
+// it looks again (and loads the lump anew) rather than handing out the old
+// place.
+TEST_F(LumpTest, ResourceMapsLookAgainAfterALumpIsUnloaded) {
+  run([&] {
+    LumpWriter w;
+    w.add("glow.tex", str("glow"));
+    addLump("late.lmp", w);
+    mount();
+    static ResourceMap map("late.lmp", "glow.tex");
+    void* data = lumpLoad("late.lmp");
+    ASSERT_NE(map.get(), nullptr);
+    EXPECT_EQ(reads(), 1u);
+    lumpUnload(data);
+    ASSERT_NE(map.get(), nullptr);
+    EXPECT_EQ(reads(), 2u);
+    EXPECT_EQ(std::string(map.as<char>(), 4), "glow");
   });
 }
 

@@ -19,6 +19,7 @@
 #include "standins/skills.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
+#include "tests/support/run_list.h"
 #include "tools/writers/anim_writer.h"
 
 namespace {
@@ -431,7 +432,16 @@ TEST_F(Attacks, BurstsNeedASolidHitAndRollTheirChance) {
 
   item::description gas = withProperty(kPropPoisonBurst, 100, 2);
   gameAttackResolver(t, attacker, 10, 10, 100000, 0, 0, 0, &gas, false);
-  EXPECT_EQ(standinCount("poisonGasSpell 250 90 0 75"), 1);
+  {
+    // The cloud: 250 frames, radius 30 x (value + 1), the attacker's, 25 x
+    // (value + 1) poison.
+    const std::vector<poisonGasSpell*> clouds = runListObjectsOf<poisonGasSpell>();
+    ASSERT_EQ(clouds.size(), 1u);
+    EXPECT_EQ(clouds[0]->expireFrame - frameNm, 250);
+    EXPECT_EQ(clouds[0]->maxRadius, 90);
+    EXPECT_EQ(clouds[0]->poisonDamage, 75);
+    EXPECT_EQ(clouds[0]->owner(), attacker);
+  }
 
   // A skill cast on one roll in a hundred; its spell joins the attacker.
   item::description caster = withProperty(kPropCastSkill, kSkillBlessed, 1, 3);

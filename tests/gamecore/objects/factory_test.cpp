@@ -226,14 +226,12 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
       {"barrel_2",
        "make Container 7 barrel.lmp barrel.vif barrel.tex barrel_explode.vif barrel.tex 16 42 257"},
       {"Container", "make Container 7"},
-      {"arrowShooter", "make Shooter 1"},
       {"BBeetle", "make FireBeetle 7 2"},
       {"FlySwarm", "make UndeadKnightClone 7"},
       {"HateBrdg", "make HateBridge HateBrdg 7"},
       {"Arenadoor", "make HackDoor Arenadoor 7"},
       {"WoodElfArcher", "make WoodElfSoldier 7 WoodElfArcher"},
       {"Skelight", "make Skelight 7 1 1"},
-      {"catapult", "make Catapult 7"},
       {"SavePoint", "make Savepoint 7"},
   };
   for (auto [name, made] : cases) {

@@ -346,11 +346,14 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
   play([&] {
     syncRandState = 0x1234;
     standinClearCalls();
+    spellAlpha[0] = 40;
+    lightIntensity[0] = 0.5f;
     enter("mossvale1");
+    // A hand glow of the last level does not follow the player into this one.
+    EXPECT_EQ(spellAlpha[0], 0);
+    EXPECT_EQ(lightIntensity[0], 0.0f);
     // The clear, the game-wide and player lumps, the level's settings, its
     // entities, the world's doors and lines, the segments, the checkpoint.
-    EXPECT_TRUE(inOrder({"inventoryReset",
-                         "playerClearSpellEffect"}));
     // The player's equipment caches were made for its look at full size.
     EXPECT_EQ(armorCache[0][0].lookPlus1, 1);
     EXPECT_EQ(armorCache[0][0].small, 0);
@@ -725,9 +728,7 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     EXPECT_GT(freeBlocks, 0);
     EXPECT_EQ(blockGetNmFree(), kBlockCount0 + kBlockCount1 + kBlockCount2);
     EXPECT_NE(lumpQuery("mossvale1.lmp"), nullptr);
-    EXPECT_EQ(standinCalls(), (std::vector<std::string>{
-                                                        "inventoryReset",
-                                                        "playerClearSpellEffect"}));
+    EXPECT_TRUE(standinCalls().empty());
     EXPECT_NE(waterPatch, nullptr) << "the patches stay without full";
     standinClearCalls();
     gameClear(1);
@@ -894,56 +895,14 @@ class SampleLevel : public BootRun {
  protected:
   // After the level has settled, script (when given) gives the first
   // controller's input for each field from then on.
-  using PadScript = HostPadInput (*)(int fieldsSettled);
   std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, int* width, PadScript script = nullptr) {
-    static PadScript scripted = nullptr;
-    scripted = script;
     const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../../data";
     if (!disc) {
       const Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
       disc = std::make_unique<toolwriters::DiscFolderWriter>(
           toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
     }
-    mount(*disc);
-    static int fields = 0, settledAt = 0;
-    static const char* wanted = nullptr;
-    static int after = 0;
-    fields = settledAt = 0;
-    wanted = level;
-    after = fieldsAfter;
-    hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
-      ++fields;
-      const bool settled = std::strcmp(levelName.current, wanted) == 0 && playerGetObject(0) && coreLoading == 0 &&
-                           !coreLoadingScreenRunning;
-      if (settled && settledAt > 0 && scripted)
-        hostPadSetInput(0, 0, scripted(fields - settledAt));
-      else
-        hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)});
-      if (settled && settledAt == 0) {
-        settledAt = fields;
-        hostSessionSetFrameLimit(hostSessionFrames() + after);
-      }
-    });
-    hostSessionSetFrameLimit(4000);
-    char program[] = "fourfold";
-    char option[] = "--level";
-    char name[32];
-    std::snprintf(name, sizeof name, "%s", level);
-    char* argv[] = {program, option, name, nullptr};
-    run([&] {
-      coreStartUp(3, argv);
-      for (;;) coreOuterLoopPass(3, argv);  // until the run ends
-    });
-    const HostImage display = hostGsReadDisplay();
-    EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
-    EXPECT_GT(settledAt, 0) << level << " was not reached";
-    const std::string path = ::testing::TempDir() + level + ".png";
-    EXPECT_TRUE(hostWritePng(path, display));
-    int w = 0, h = 0;
-    std::vector<uint32_t> px = readPng(path, w, h);
-    EXPECT_EQ(w, 512);
-    *width = w;
-    return px;
+    return runToLevel(*disc, level, fieldsAfter, width, script);
   }
   // Takes the level's creatures (not the players) away.
   static void removeCreatures() {

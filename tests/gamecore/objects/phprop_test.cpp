@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "gamecore/graphics/anim.h"
+#include "gamecore/graphics/particle.h"
+#include "gamecore/props/fxkit.h"
+#include "gamecore/world/world.h"
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/kernel/text.h"
 #include "gamecore/sound/sound.h"
@@ -335,26 +338,38 @@ TEST_F(RigidProps, RestingBodiesLeaveAStaticReplacement) {
   EXPECT_GT(before, 0);
 }
 
+// The timed fires burning in the level.
+int firesBurning() {
+  static int n;
+  n = 0;
+  objectIterateRunLists([](GameObject* o) { n += dynamic_cast<StaticFire*>(o) != nullptr; });
+  return n;
+}
+
 TEST_F(RigidProps, BurningBodiesLeaveAFireOnlyNearTheGround) {
   ground = groundAtZero();
   PhProp* high = upright(100.0f);
   high->setOnFire(1);
   high->body.momentum.x = 1.0f;  // a step long enough to move
+  // A burning body in view trails flames: ten for the whole amount.
+  worldViewCenter = high->body.position;
+  P_Init();
   high->msg_run();
-  EXPECT_EQ(standinCount("fxFlyingFire 20"), 1);  // cull radius 25 x 0.8
+  EXPECT_EQ(P_LiveParticles(&flameParticle), fxFlyingFireFlames(1.0f));
+  EXPECT_EQ(fxFlyingFireFlames(1.0f), 10);
   for (int i = 0; i < 5; ++i) {
     high->body.position.z = 104.0f;
     high->body.momentum = {0, 0, 0};
     high->msg_run();
   }
   EXPECT_EQ(high->fireState, 1);
-  EXPECT_EQ(callsStartingWith("StaticFire "), 0);
+  EXPECT_EQ(firesBurning(), 0);
   PhProp* low = upright(0.0f);
   low->setOnFire(1);
   low->groundHeight = 0.0f;
   low->msg_run();
   EXPECT_EQ(low->fireState, 2);
-  EXPECT_EQ(callsStartingWith("StaticFire "), 1);
+  EXPECT_EQ(firesBurning(), 1);
 }
 
 TEST_F(RigidProps, PokingTakesTheItemAndQuestItemsGoToEveryone) {

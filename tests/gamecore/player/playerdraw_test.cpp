@@ -6,13 +6,24 @@
 
 #include <cmath>
 
+#include "gamecore/graphics/draw.h"
+#include "gamecore/graphics/model.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/kernel/core.h"
+#include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/lump.h"
+#include "gamecore/net/net.h"
+#include "gamecore/world/world.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameconfig.h"
 #include "gamecore/player/armorcache.h"
 #include "gamecore/player/playerobj.h"
+#include "standins/ui.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
+#include "tools/writers/lump_writer.h"
+#include "tools/writers/model_writer.h"
+#include "tools/writers/sample_pieces.h"
+#include "tools/writers/texture_writer.h"
 
 namespace {
 
@@ -180,6 +191,117 @@ TEST_F(PlayerRing, AReleasedShotHidesTheHandsWeaponsAndABowTheShield) {
   EXPECT_TRUE(playerShowsSlot(*p, 4, ring));
   levelFlags &= ~0x10000000u;
   EXPECT_FALSE(playerShowsSlot(*p, 5, ring)) << "ring slots are never drawn";
+}
+
+// The healing glow rises three a frame to 60 while much health is still to
+// come, its pulse turning 800 a frame; below 0.8 it falls back to nothing
+// and the pulse starts again; nothing to come leaves it as it is.
+TEST_F(PlayerRing, TheHealingGlowRisesWhileHealthComesAndFadesAfter) {
+  Player* p = body(0);
+  frameNm = 100;
+  healColor[0] = healPulse[0] = 0;
+  struct Step {
+    float pending;
+    int frames, colour, pulse;
+  } steps[] = {
+      {5.0f, 1, 3, 800},    {5.0f, 19, 60, 16000}, {5.0f, 5, 60, 20000},  // held at 60
+      {0.5f, 10, 30, 28000}, {0.5f, 10, 0, 800},    {0.05f, 3, 0, 800},    // gone: the pulse restarts
+  };
+  for (const Step& s : steps) {
+    player[0].pendingHealth = s.pending;
+    for (int i = 0; i < s.frames; ++i) p->msg_draw();
+    EXPECT_EQ(healColor[0], s.colour) << s.pending;
+    EXPECT_EQ(healPulse[0], static_cast<int16_t>(s.pulse)) << s.pending;
+  }
+  player[0].pendingHealth = 0.0f;
+}
+
+// The players travelling as the ship draw it in their places, bodies or
+// not; a remote player of a network game who is busy in a menu shows the busy
+// icon above it, unless a dialogue runs. Both write packets; a player with
+// no body model otherwise writes none.
+TEST_F(PlayerRing, TheShipTakesThePlayersPlaceAndABusyRemotePlayerShowsItsIcon) {
+  auto inMainMemory = [](const toolwriters::LumpWriter& w, const char* name) {
+    const toolwriters::Bytes image = w.build();
+    void* block = memAlloc(static_cast<int>(image.size()), "draw test lump");
+    std::memcpy(block, image.data(), image.size());
+    lumpAdd(block, name, static_cast<int>(image.size()));
+  };
+  toolwriters::TexturePixels grey;
+  grey.width = grey.height = 8;
+  grey.colours.assign(64, 0x80808080u);
+  toolwriters::LumpWriter ship, icons;
+  ship.add("ship.vif", toolwriters::samplePieceResource("ship"));
+  ship.add("ship.tex", toolwriters::textureResource(grey));
+  icons.add("busy.tex", toolwriters::textureResource(grey));
+  inMainMemory(ship, "ship.lmp");
+  inMainMemory(icons, "icons.lmp");
+  // The packets are read where the DMA reaches them: in main memory.
+  auto* packets = static_cast<uint8_t*>(memAlloc(kPacketBufferBytes, "draw test packets"));
+  ASSERT_NE(packets, nullptr);
+  uint8_t* const savedStart = gstart;
+  uint8_t* const savedWrite = glistp;
+  // The camera 400 units behind the players, looking along +y.
+  worldCameraMatrix = Matrix34{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 400}}};
+  Player* remote = body(1);
+  frameNm = 100;
+  struct Case {
+    const char* what;
+    int ship, network, busy, dialogue;
+    bool writes;
+  } cases[] = {
+      {"on foot, no body", 0, 0, 0, 0, false},
+      {"as the ship", 1, 0, 0, 0, true},
+      {"remote and busy", 0, 1, 1, 0, true},
+      {"remote, not busy", 0, 1, 0, 0, false},
+      {"busy, but a dialogue runs", 0, 1, 1, 1, false},
+      {"busy, but local", 0, 0, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    shipOn = static_cast<uint8_t>(c.ship);
+    netNetworkMode = c.network;
+    nmPartners = c.network ? 2 : 0;
+    partners[0].local = 1;
+    partners[1].local = 0;
+    dlgStandinActive = c.dialogue;
+    remote->flags = c.busy ? remote->flags | kPlayerBusy : remote->flags & ~kPlayerBusy;
+    gstart = glistp = packets;
+    remote->msg_draw();
+    EXPECT_EQ(glistp != packets, c.writes) << c.what;
+  }
+  shipOn = 0;
+  netNetworkMode = 0;
+  nmPartners = 0;
+  dlgStandinActive = 0;
+  gstart = savedStart;
+  glistp = savedWrite;
+}
+
+// From the inventory preview's count 227 on, the body starts from the parts
+// its first chunk group leaves; below it, from every part.
+TEST_F(PlayerRing, FromThePreviewCount227TheBodyStartsFromItsFirstGroup) {
+  Player* p = body(0);
+  toolwriters::ModelWriter w(2);
+  w.setChunk(0, 0, toolwriters::modelBox({0, 0, 10}, {4, 4, 10}, 0));
+  w.setChunk(0, 1, toolwriters::modelBox({0, 0, 25}, {3, 3, 3}, 0));
+  w.addChunkGroup(0, 2);  // the first group hides part 1
+  const toolwriters::Bytes image = w.build();
+  void* block = memAlloc(static_cast<int>(image.size()), "draw test body");
+  std::memcpy(block, image.data(), image.size());
+  modelInitModel(block, static_cast<int>(image.size()), "body.vif");
+  p->bodyModel = static_cast<_modelHeader*>(block);
+  _drawRecord record{};  // never drawn after: nothing is worn
+  struct Case {
+    int count;
+    uint64_t parts;
+  } cases[] = {{0, ~uint64_t{0}}, {226, ~uint64_t{0}}, {227, ~uint64_t{2}}, {400, ~uint64_t{2}}};
+  for (const Case& c : cases) {
+    charAnimTest = c.count;
+    p->drawAttachments(&record, 1.0f);
+    EXPECT_EQ(p->activeChunks, c.parts) << c.count;
+  }
+  charAnimTest = 0;
+  p->bodyModel = nullptr;
 }
 
 }  // namespace

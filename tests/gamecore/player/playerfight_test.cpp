@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,10 +18,13 @@
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/playerfight.h"
 #include "gamecore/player/playerprojectile.h"
+#include "gamecore/sound/sound.h"
 #include "standins/creatures2.h"
 #include "standins/props.h"
 #include "standins/skills.h"
+#include "tests/support/run_list.h"
 #include "tests/gamecore/player/player_fixture.h"
+#include "tests/support/test_world.h"
 
 namespace {
 
@@ -643,14 +649,36 @@ TEST_F(PlayerFight, TheCastYawFindsTheNearestEnemyAndToggles) {
   slot.type = 12;
   slot.value2 = 30;
   // No creature: the player's own yaw; a creature 100 ahead along +y.
+  struct YawSkill : Skill {
+    YawSkill() : Skill("yaw", 0, kSkillKindCast, 30) {}
+    Spell* cast(int, Creature*, Point3, short y) override {
+      yaw = y;
+      return nullptr;
+    }
+    int yaw = -1;
+  } aim;
+  Skill* const real = skills[12];
+  skills[12] = &aim;
   p->yaw = 16384;
   p->castNewStyle(&slot);
+  EXPECT_EQ(aim.yaw, 16384);
   EXPECT_EQ(p->recastDelay, 30);
   p->recastDelay = 0;
+  // An enemy 100 ahead along +y; then a friend nearer, a little aside, is
+  // passed over for it.
   Dummy* d = new Dummy({p->pos.x, p->pos.y + 100.0f, p->pos.z}, 10.0f);
-  standinClearCalls();
   p->castNewStyle(&slot);
+  EXPECT_EQ(aim.yaw, static_cast<short>(16384 - iatan2(0.0f, 100.0f)));
   EXPECT_EQ(p->recastDelay, 30);
+  d->pos.x += 10.0f;
+  objectUpdateInGrid(d);
+  Dummy* f = new Dummy({p->pos.x - 5.0f, p->pos.y + 50.0f, p->pos.z}, 10.0f);
+  f->flags |= kObjFriendly;
+  p->recastDelay = 0;
+  p->castNewStyle(&slot);
+  EXPECT_EQ(aim.yaw, static_cast<short>(16384 - iatan2(10.0f, 100.0f)));
+  skills[12] = real;
+  delete f;
   delete d;
   // The weapon toggle: with only set 0 armed the set stays.
   item::description* axe = give(0, "axe", item::kSlotWeapon);
@@ -707,11 +735,11 @@ TEST_F(PlayerFight, ThrownMissilesTumbleAndBurst) {
   fire->expiry = frameNm;
   fire->msg_run();
   int fires = 0;
-  for (const std::string& call : standinCalls())
-    if (call.rfind("LooseFire ", 0) == 0) {
-      ++fires;
-      EXPECT_NE(call.find(" 1 owner"), std::string::npos) << call;
-    }
+  for (LooseFire* f : runListObjectsOf<LooseFire>()) {
+    ++fires;
+    EXPECT_EQ(f->pos.z, 1.0f) << "on the ground";
+    EXPECT_EQ(f->owner(), p);
+  }
   EXPECT_EQ(fires, 5);
   // An exploding potion high up leaves no decal; a gas potion of a dead
   // thrower clouds without an owner.
@@ -726,7 +754,284 @@ TEST_F(PlayerFight, ThrownMissilesTumbleAndBurst) {
   delete p;
   standinClearCalls();
   gas->msg_run();
-  EXPECT_EQ(standinCount("poisonGasSpell 250 20 0 5"), 1);
+  const std::vector<poisonGasSpell*> clouds = runListObjectsOf<poisonGasSpell>();
+  ASSERT_EQ(clouds.size(), 1u);
+  EXPECT_EQ(clouds[0]->expireFrame - frameNm, 250);
+  EXPECT_EQ(clouds[0]->maxRadius, 20);
+  EXPECT_EQ(clouds[0]->poisonDamage, 5);
+  EXPECT_EQ(clouds[0]->owner(), nullptr);
+}
+
+// A skill of the registry a test steers: whether it may be cast, and a
+// running spell that counts itself.
+class SteeredSpell : public Spell {
+ public:
+  SteeredSpell(int rank, Creature* caster, Skill* skill) : Spell(rank, caster, skill) { ++alive; }
+  ~SteeredSpell() override { --alive; }
+  int canQueue() override { return queues; }
+  static inline int alive = 0;
+  static inline int queues = 0;
+};
+class SteeredSkill : public Skill {
+ public:
+  SteeredSkill(int kind, uint32_t flags) : Skill("steered", flags, kind, 40) {}
+  int canCast(Creature*) override { return allowed; }
+  Spell* cast(int rank, Creature* caster, Point3, short) override {
+    ++casts;
+    return new SteeredSpell(rank, caster, this);
+  }
+  float getEnergyCost(int) override { return 3.0f; }
+  int allowed = 1;
+  int casts = 0;
+};
+
+TEST_F(PlayerFight, ACastAttachesItsSpellAndHeldSpellsAreLinked) {
+  Player* p = hero();
+  player[0].energy = 50.0f;
+  spellStruct slot;
+  std::snprintf(slot.name, sizeof slot.name, "%s", "newstyle");
+  slot.type = 12;
+  slot.value2 = 7;
+  struct Case {
+    const char* what;
+    int kind;
+    uint32_t flags;
+    bool predicted, allowed;
+    int casts, kept;  // casts made, spells kept on the player
+    bool linked, costs;
+  } cases[] = {
+      {"a cast spell", kSkillKindCast, 0, false, true, 1, 1, false, true},
+      {"a held beam", kSkillKindHeld, 0, false, true, 1, 1, true, true},
+      {"refused", kSkillKindCast, 0, false, false, 0, 0, false, false},
+      {"predicted, not run there", kSkillKindCast, 0, true, true, 0, 0, false, false},
+      {"predicted, run there", kSkillKindHeld, kSkillRunsOnPrediction, true, true, 1, 0, false, true},
+  };
+  Skill* const real = skills[12];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SteeredSkill k(c.kind, c.flags);
+    k.allowed = c.allowed;
+    skills[12] = &k;
+    p->recastDelay = 0;
+    p->flags = c.predicted ? (p->flags | kObjPredictionCopy) : (p->flags & ~kObjPredictionCopy);
+    const float energy = player[0].energy;
+    p->castNewStyle(&slot);
+    EXPECT_EQ(k.casts, c.casts);
+    EXPECT_EQ(SteeredSpell::alive, c.kept);
+    Spell* on = p->spells.first ? static_cast<Spell*>(p->spells.first->object) : nullptr;
+    EXPECT_EQ(on != nullptr, c.kept == 1);
+    EXPECT_EQ(p->spellLink.first != nullptr, c.linked);
+    if (c.linked) EXPECT_EQ(p->spellLink.first->object, on);
+    // The recast is the skill's own, not the slot's; the cost is taken
+    // whether or not a spell came back.
+    EXPECT_EQ(p->recastDelay, c.costs ? 40 : 0);
+    EXPECT_EQ(player[0].energy, c.costs ? energy - 3.0f : energy);
+    // A held spell ends with its button: releasing it destroys the spell
+    // and empties the link.
+    p->state = 5;
+    pads[0] = pad{};
+    p->runNewStyleSpells(&pads[0]);
+    if (c.linked) EXPECT_EQ(SteeredSpell::alive, 0);
+    EXPECT_EQ(p->spellLink.first, nullptr);
+    while (p->spells.first) delete static_cast<Spell*>(p->spells.first->object);
+  }
+  p->flags &= ~kObjPredictionCopy;
+  skills[12] = real;
+  // A slot naming no skill of the registry casts nothing and costs nothing.
+  slot.type = 62;
+  p->recastDelay = 0;
+  p->castNewStyle(&slot);
+  EXPECT_EQ(p->recastDelay, 0);
+  delete p;
+}
+
+TEST_F(PlayerFight, TheRegistrysAbilitiesShapeTheBlowAndTheBusyStates) {
+  Player* p = hero();
+  playerStruct& me = player[0];
+  // The archery skill's share grows a bow's range by its rounded product.
+  item::description* bow = give(0, "shortbow", item::kSlotBothHands);
+  ASSERT_NE(bow->entry(), nullptr);
+  me.ability[2] = 0;
+  int lo, hi;
+  item::getDamageRangeAll(bow, &lo, &hi, 0);
+  for (int rank : {0, 3}) {
+    playerSetSkillRank(0, kSkillArchery, rank);
+    p->playerRecomputeDamage(bow, 0);
+    const float f = skillArchery.getDamageScale(rank);
+    EXPECT_EQ(me.minDamage, lo + static_cast<int>(std::lround(lo * f))) << rank;
+    EXPECT_EQ(me.maxDamage, hi + static_cast<int>(std::lround(hi * f))) << rank;
+  }
+  playerSetSkillRank(0, kSkillArchery, 0);
+  // Two ancestral auras over the player: only the larger damage factor
+  // counts; one out of reach counts for nothing.
+  Player* friendly = hero(1, {100.0f, 0.0f, 0.0f});
+  nmPlayersAlive = 2;
+  playersAlive[0] = 0;
+  playersAlive[1] = 1;
+  auto* own = new SpellAncestralCall(1, p, &skillAncestralCall, 1.2f, 1.1f);
+  auto* other = new SpellAncestralCall(1, friendly, &skillAncestralCall, 1.5f, 1.3f);
+  p->addSpell(own);
+  friendly->addSpell(other);
+  EXPECT_EQ(playerAncestralAura(p, 0), 1.5f);
+  EXPECT_EQ(playerAncestralAura(p, 1), 1.3f);
+  other->standinRadius = 50.0f;
+  EXPECT_EQ(playerAncestralAura(p, 0), 1.2f);
+  me.ability[0] = 20;
+  me.level = 3;
+  p->playerRecomputeDamage(nullptr, 0);
+  EXPECT_EQ(me.attackRating, 78);  // 65 x 1.2
+  delete own;
+  delete other;
+  EXPECT_EQ(playerAncestralAura(p, 0), 0.0f);
+  nmPlayersAlive = 0;
+  // A running bash that takes a repeat queues one on a new press in the
+  // ability's state; one that does not, or another skill's spell, none.
+  spellStruct& slot = me.spellBook[0];
+  std::snprintf(slot.name, sizeof slot.name, "%s", "newstyle");
+  me.activeSpellButton = 0;
+  me.quickSpell[0] = 0;
+  me.spellButtonHeld = 0x20;
+  struct Queue {
+    int slotSkill;
+    Skill* running;
+    int queues;
+    bool repeat;
+  } queues[] = {{kSkillBash, &skillBash, 1, true},
+                {kSkillBash, &skillBash, 0, false},
+                {kSkillShieldBash, &skillShieldBash, 1, true},
+                {kSkillShieldBash, &skillBash, 1, false}};
+  for (const Queue& q : queues) {
+    slot.type = static_cast<int16_t>(q.slotSkill);
+    SteeredSpell::queues = q.queues;
+    auto* running = new SteeredSpell(1, p, q.running);
+    p->addSpell(running);
+    p->state = 6;
+    p->spellRepeat = 0;
+    pads[0].pressed = 0x20;
+    p->runActionState(&pads[0]);
+    EXPECT_EQ(p->spellRepeat != 0, q.repeat) << q.slotSkill << " " << q.queues;
+    delete running;
+  }
+  SteeredSpell::queues = 0;
+  pads[0] = pad{};
+  delete friendly;
+  delete p;
+}
+
+TEST_F(PlayerFight, APropOfTheLevelIsStruckThroughWallsAndARiderSitsInItsSeat) {
+  // A wall between the player and two targets 30 ahead.
+  toolwriters::WorldWriter w;
+  addGround(w, -800, -800, 800, 800, 0);
+  addWallPart(w, 12, -40, 16, 40);
+  ground = std::make_unique<TestWorld>(w);
+  class CountingProp : public AutoProp {
+   public:
+    using AutoProp::AutoProp;
+    void msg_hurt(float, GameObject*, int) override { ++hits; }
+    int hits = 0;
+  };
+  Player* p = hero();
+  p->pos.z = 0.0f;
+  auto* prop = new CountingProp({30.0f, 0.0f, 0.0f});
+  Dummy* d = new Dummy({30.0f, 0.0f, 0.0f}, 10.0f);
+  p->playerAttackEnemy(prop, 0, 0.0f, 0);
+  p->playerAttackEnemy(d, 0, 0.0f, 0);
+  EXPECT_EQ(prop->hits, 1);
+  EXPECT_TRUE(d->blows.empty()) << "a creature behind the wall is not struck";
+  delete d;
+  delete prop;
+  // Riding: the vehicle puts its rider where the seat is.
+  Vehicle* cart = new Vehicle({200.0f, 50.0f, 0.0f});
+  cart->yaw = 1234;
+  p->vehicle = cart;
+  p->state = 16;
+  standinClearCalls();
+  step(p);
+  EXPECT_EQ(standinCount("Vehicle::GetPlayerPosition 0"), 1);
+  EXPECT_EQ(p->pos.x, 200.0f);
+  EXPECT_EQ(p->pos.y, 50.0f);
+  EXPECT_EQ(p->yaw, 1234);
+  p->vehicle = nullptr;
+  delete cart;
+  delete p;
+}
+
+TEST_F(PlayerFight, TheArrivalRemarkFollowsTheLevelsName) {
+  struct Case {
+    const char* level;
+    int first, count;
+  } cases[] = {{"varnholt", 45, 3}, {"des1", 85, 3},      {"des2", 85, 3},   {"ocefloor", 97, 3},
+               {"desert", 100, 3},  {"mossvale1", 48, 1}, {"hate3", 132, 1}, {"goblinwood", 112, 3},
+               {"nowhere", 0, 1}};
+  for (const Case& c : cases)
+    for (int i = 0; i < 30; ++i) {
+      const int line = playerLevelRemarkLine(c.level);
+      EXPECT_GE(line, c.first) << c.level;
+      EXPECT_LT(line, c.first + c.count) << c.level;
+    }
+  // Every line of a range comes up.
+  std::set<int> seen;
+  for (int i = 0; i < 60; ++i) seen.insert(playerLevelRemarkLine("varnholt"));
+  EXPECT_EQ(seen, (std::set<int>{45, 46, 47}));
+}
+
+TEST_F(PlayerFight, TheVoiceSpeaksOnlyForALocalLivingSilentPlayer) {
+  hero(0);
+  hero(1);
+  Player* p0 = playerGetObject(0);
+  Player* p1 = playerGetObject(1);
+  player[1].characterType = 1;
+  std::strcpy(levelName.current, "des2");
+  char name[32];
+  struct Case {
+    const char* what;
+    int n, event;
+    const char* line;  // the line spoken, null: none; '#' any digit
+  } cases[] = {
+      {"out of energy", 0, 4, "bwm018"},      {"the other voice", 1, 4, "bwf018"},
+      {"a fixed line", 0, 0, "bwm001"},       {"the arrival remark", 0, 2, "bwm08#.vag"},
+      {"a pained cry", 0, 1, "bwm01#"},       {"an event without a line", 0, 6, nullptr},
+      {"a stroke's grunt", 0, 16, nullptr},   {"no such player", 5, 4, nullptr},
+  };
+  auto matches = [](const char* got, const char* want) {
+    if (std::strlen(got) != std::strlen(want)) return false;
+    for (size_t i = 0; want[i]; ++i)
+      if (want[i] != got[i] && !(want[i] == '#' && got[i] >= '0' && got[i] <= '9')) return false;
+    return true;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    name[0] = 0;
+    const bool spoken = playerVoiceLine(c.n, c.event, name, sizeof name);
+    EXPECT_EQ(spoken, c.line != nullptr);
+    if (c.line) EXPECT_TRUE(matches(name, c.line)) << name;
+  }
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(playerVoiceLine(0, 2, name, sizeof name));
+    EXPECT_GE(std::atoi(name + 3), 85);
+    EXPECT_LE(std::atoi(name + 3), 87);
+  }
+  // Silent: a remote player, a dead one, while a line plays, in a cut scene.
+  netNetworkMode = 1;
+  nmPartners = 2;
+  partners[0].local = 1;
+  partners[1].local = 0;
+  EXPECT_TRUE(playerVoiceLine(0, 4, name, sizeof name));
+  EXPECT_FALSE(playerVoiceLine(1, 4, name, sizeof name)) << "remote";
+  netNetworkMode = 0;
+  nmPartners = 0;
+  player[0].health = 0.0f;
+  EXPECT_FALSE(playerVoiceLine(0, 4, name, sizeof name)) << "dead";
+  player[0].health = player[0].maxHealth;
+  stream[2].flags = kStreamSpeech;
+  EXPECT_FALSE(playerVoiceLine(0, 4, name, sizeof name)) << "a line plays";
+  stream[2].flags = 0;
+  cutMode = 1;
+  EXPECT_FALSE(playerVoiceLine(0, 4, name, sizeof name)) << "a cut scene";
+  cutMode = 0;
+  EXPECT_TRUE(playerVoiceLine(0, 4, name, sizeof name));
+  delete p1;
+  delete p0;
 }
 
 }  // namespace

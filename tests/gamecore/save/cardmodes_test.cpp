@@ -551,6 +551,170 @@ TEST_F(CardModes, TheCardCheck) {
   }
 }
 
+TEST_F(CardModes, AFilledFolderHoldsEveryFileAtItsSizeAndTheIconComesInFourPieces) {
+  insert(toolwriters::CardFolderState::Empty);
+  fs::create_directories(folder());
+  MC_SaveConfig();
+  // The disc is read once per piece: where each read starts and how much it copies.
+  std::vector<std::pair<int, int>> pieces;
+  int last = -1;
+  ASSERT_TRUE(until([&] {
+    if (configState == 23 && last != 23) pieces.emplace_back(cdPos, iconBytes);
+    last = configState;
+    return configState == 25;
+  }));
+  const std::vector<std::pair<int, int>> expected = {{0, 32768}, {32768, 32768}, {65536, 32768}, {98304, 30432}};
+  EXPECT_EQ(pieces, expected);
+  struct Want {
+    const char* name;
+    uintmax_t size;
+  } files[] = {{"icon.sys", 964}, {"icon.ico", 128736}, {"DIVERU-74018", 4}, {"DIVERU-74018_config", 252}};
+  for (const Want& w : files) {
+    ASSERT_TRUE(fs::exists(folder() / w.name)) << w.name;
+    EXPECT_EQ(fs::file_size(folder() / w.name), w.size) << w.name;
+  }
+  EXPECT_EQ(readFile(folder() / "icon.ico"), toolwriters::iconModelBytes()) << "the disc's model, unchanged";
+  EXPECT_EQ(readFile(folder() / "DIVERU-74018"), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+// A card put in the slot in place of the checked one, after the check: the
+// listing the player chose from belongs to the card that went, so nothing is
+// written to the new card and the card check runs again.
+TEST_F(CardModes, ACardReplacedAfterTheCheckIsNoticedBeforeAnythingIsWritten) {
+  const Bytes mine = slotImage("goblin1a"), theirs = slotImage("goblin1b");
+  struct Case {
+    const char* what;
+    bool overwrite;    // line 1 chosen to overwrite, else the new-save line
+    bool secondCard;   // a card put in the second port too: the new check lists both
+  } cases[] = {
+      {"an overwrite: the save's own query notices", true, true},
+      {"a new save: the free-space query notices", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    takeCardRequest();
+    lastCardPort = lastCardSlot = -1;
+    insert(toolwriters::CardFolderState::Complete, {mine});
+    // The other card: a folder of its own with two slots.
+    const std::string other = (dir_ / "other").string();
+    fs::remove_all(other);
+    toolwriters::buildCardFolder(other, toolwriters::CardFolderState::Complete, {theirs, theirs});
+    const Bytes otherSlot = readFile(fs::path(other) / "DIVERU-74018" / "DIVERU-74018_slot1");
+    MC_SaveGameBrowser(0);
+    ASSERT_TRUE(until([] { return browserState == 4 && flareAlpha > 100; }));
+    ASSERT_EQ(sortedDirCount, 1);
+    LogCapture log;
+    if (c.overwrite) {
+      frame(PAD_CROSS);
+      ASSERT_EQ(browserState, 5);
+      frame(kDelete);
+      // Chosen; the card changes before the save's first step.
+      ASSERT_TRUE(until([] { return ranBrowser == 1; }));
+      hostMcInsert(0, 0, other);
+      if (c.secondCard) insert(toolwriters::CardFolderState::Complete, {}, 1);
+      ASSERT_TRUE(until([] { return ranConfig == 0; })) << "back to the check";
+      EXPECT_TRUE(log.contains("replaced"));
+      EXPECT_TRUE(until([] { return configState == 5; })) << "two cards: the selection";
+    } else {
+      hostMcInsert(0, 0, other);
+      frame(kDown);
+      until([] { return browserT >= 1.0f; });
+      frame(PAD_CROSS);
+      EXPECT_TRUE(untilShown("card missing")) << shown();
+      frame(PAD_CROSS);  // have the card checked again
+      // The same port's card is the last one chosen: it is checked and listed.
+      ASSERT_TRUE(until([] { return browserState == 4 && flareAlpha > 100; }));
+      EXPECT_EQ(sortedDirCount, 2) << "the new card's slots";
+    }
+    EXPECT_EQ(readFile(folder() / "DIVERU-74018_slot0"), mine) << "the first card untouched";
+    EXPECT_EQ(readFile(fs::path(other) / "DIVERU-74018" / "DIVERU-74018_slot1"), otherSlot);
+    EXPECT_FALSE(fs::exists(fs::path(other) / "DIVERU-74018" / "DIVERU-74018_slot2")) << "nothing new on it";
+    EXPECT_FALSE(MC_LastModeSuccessful());
+    // The mode is left where it is: idle again for the next case.
+    takeCardRequest();
+    hostMcResetDevices();
+    newMode(kMcIdle, 0);
+    configState = -1;
+    browserState = 0;
+    actionCoolOff = 0;
+    pauseStackPos = 0;
+    gamePause = 0;
+  }
+}
+
+// The slot saved last is the quick-load slot ("*" in the list): matched by
+// name and creation time, so a slot of the same name made since is not it.
+TEST_F(CardModes, TheQuickLoadSlotIsTheOneSavedLast) {
+  insert(toolwriters::CardFolderState::Complete, {slotImage("goblin1a"), slotImage("goblin1b")});
+  for (int i = 0; i < 2; ++i) {
+    const HostMcTime t{0, static_cast<uint8_t>(10 + i), 10, 1, 1, 2025};
+    hostMcSetTimes(0, 0, ("/DIVERU-74018/DIVERU-74018_slot" + std::to_string(i)).c_str(), t, t);
+  }
+  save();
+  ASSERT_TRUE(finishMessage());
+  ASSERT_STREQ(quickLoadStamp.name, "DIVERU-74018_slot2");
+  for (int i = 0; i < kMcCoolOff; ++i) frame();
+  auto marked = [] {
+    std::vector<std::string> out;
+    for (int i = 0; i < sortedDirCount; ++i)
+      if (dirEntryIsQuickLoad(&sortedDir[i])) out.push_back(sortedDir[i].name);
+    return out;
+  };
+  MC_LoadGameBrowser(0, 0);
+  ASSERT_TRUE(until([] { return browserState == 4 && flareAlpha > 100; }));
+  ASSERT_EQ(sortedDirCount, 3);
+  EXPECT_EQ(marked(), std::vector<std::string>{"DIVERU-74018_slot2"});
+  frame(PAD_CIRCLE);
+  ASSERT_TRUE(until([] { return MC_GetAsyncMode() == kMcIdle; }));
+
+  // The same name, made again at another time: no longer the slot saved.
+  const HostMcTime later{0, 0, 12, 2, 1, 2025};
+  ASSERT_TRUE(hostMcSetTimes(0, 0, "/DIVERU-74018/DIVERU-74018_slot2", later, later));
+  for (int i = 0; i < kMcCoolOff; ++i) frame();
+  MC_LoadGameBrowser(0, 0);
+  ASSERT_TRUE(until([] { return browserState == 4 && flareAlpha > 100; }));
+  EXPECT_TRUE(marked().empty());
+  frame(PAD_CIRCLE);
+  ASSERT_TRUE(until([] { return MC_GetAsyncMode() == kMcIdle; }));
+  // A new game forgets it.
+  MC_NewGame(1);
+  EXPECT_EQ(quickLoadStamp.name[0], 0);
+}
+
+// A card pulled while the slot is read: the load ends in its error step
+// with the image untouched and the borrowed buffer given back; no file stays
+// open, so the next load from the card put back works.
+TEST_F(CardModes, ACardPulledDuringALoad) {
+  const Bytes slot = slotImage("goblin1a");
+  insert(toolwriters::CardFolderState::Complete, {slot});
+  std::memset(MC_GetRamSlot(nullptr), 0x5A, kMcRamSlotBytes);
+  MC_LoadGameBrowser(0, 0);
+  ASSERT_TRUE(until([] { return browserState == 4 && flareAlpha > 100; }));
+  frame(PAD_CROSS);
+  ASSERT_TRUE(until([] { return MC_GetAsyncMode() == kMcLoadGame && syncState == 2; }));
+  // Pulled after the open, before the read.
+  hostMcFaultRemoveBefore(0, 0, 2);
+  ASSERT_TRUE(until([] { return syncState == 9; }));
+  EXPECT_TRUE(untilShown("cannot load"));
+  EXPECT_EQ(MC_GetRamSlot(nullptr)[1000], 0x5A) << "the image untouched";
+  EXPECT_EQ(textureUncompBufferLocked, 0) << "the buffer given back";
+  EXPECT_EQ(MCA_FileOpen, 0);
+  frame(PAD_CIRCLE);
+  ASSERT_TRUE(until([] { return MC_GetAsyncMode() == kMcIdle; }));
+  EXPECT_FALSE(MC_LastModeSuccessful());
+  EXPECT_EQ(pauseStackPos, 0);
+  EXPECT_EQ(gameNoDraw, 0) << "the game drawn again";
+
+  for (int i = 0; i < kMcCoolOff; ++i) frame();
+  hostMcInsert(0, 0, card());
+  MC_LoadGameBrowser(0, 0);
+  ASSERT_TRUE(until([] { return browserState == 4 && flareAlpha > 100; }));
+  frame(PAD_CROSS);
+  ASSERT_TRUE(until([] { return MC_GetAsyncMode() == kMcIdle; }));
+  EXPECT_TRUE(MC_LastModeSuccessful());
+  EXPECT_EQ(0, std::memcmp(MC_GetRamSlot(nullptr), slot.data(), kMcRamSlotBytes));
+}
+
 TEST_F(CardModes, AStartUpCheckTakesTheConfigurationWordByWord) {
   std::array<int32_t, 63> words = toolwriters::defaultConfigWords();
   words[kConfigSfxVolume] = 0x7FC00000;         // not a number

@@ -618,6 +618,30 @@ TEST_F(Skills, TheUndeadShieldSharesAShortShieldOnItsTick) {
 
 // ---- the frame counter near its end ---------------------------------------------------
 
+TEST(FrameHelpers, WrapAsTheSignedProductWould) {
+  struct Case {
+    int32_t frame;
+    int k, add;
+    int32_t product;
+  } cases[] = {
+      {0x7FFFFFF0, 16, 0, -256},
+      {0x7FFFFFF0, 16, 8322625, 8322369},
+      {0x7FFFFFF1, 630, 0, -9450},
+      {-5, 2, 0, -10},
+      {1000, 553, 2022, 555022},
+  };
+  for (const Case& c : cases) {
+    frameNm = c.frame;
+    EXPECT_EQ(frameTimes(c.k, c.add), c.product) << c.frame << " x " << c.k;
+  }
+  // A signed division truncates toward zero: -9450 / 4 is -2362, where the
+  // unsigned product would give -2363.
+  frameNm = 0x7FFFFFF1;
+  EXPECT_EQ(static_cast<int16_t>(frameTimes(630) / 4), -2362);
+  EXPECT_EQ(frameAngle(1024), -15360);
+  frameNm = 0;
+}
+
 TEST_F(Skills, SpellsRunAcrossTheFrameCounterWrap) {
   frameNm = 0x7FFFFFF0;
   Body* cleric = playerBody(0, {0, 0, 0});

@@ -67,6 +67,10 @@ TEST(ObjectBlockWriter, EntitySources) {
       "Marker 0 0 0 -2 name=a  # trailing words are tags\n");
   ASSERT_EQ(parsed.size(), 2u);
   EXPECT_EQ(parsed[1].className, "Marker");
+  // A missile trap's first tag is its kind and period.
+  const std::vector<ObjectEntity> trap = parseEntitySource("MissileTrap 0 0 40 16384 1,25 name=arrowTrap\n");
+  ASSERT_EQ(trap.size(), 1u);
+  EXPECT_EQ(trap[0].tags, (std::vector<std::string>{"1,25", "name=arrowTrap"}));
   std::vector<ObjectEntity> entities = parsed;
   entities[1].className.clear();  // as the golden list's second record
   EXPECT_EQ(toHex(buildObjectBlock(entities)),
@@ -79,7 +83,9 @@ TEST(ObjectBlockWriter, EntitySources) {
     const char* says;
   } bad[] = {{"Chest 1 2\n", "entity line 1"},
              {"\nChest 1 2 3 70000\n", "entity line 2"},
-             {"Chest 1 2 3 0 gold\n", "tag 'gold' has no '='"}};
+             {"Chest 1 2 3 0 gold\n", "tag 'gold' has no '='"},
+             // Numbers need no value only as the first tag.
+             {"MissileTrap 1 2 3 0 name=t 1,25\n", "tag '1,25' has no '='"}};
   for (const Bad& b : bad) {
     try {
       parseEntitySource(b.text);

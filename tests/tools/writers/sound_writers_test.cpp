@@ -1,6 +1,8 @@
 // The sound writers' bytes, written out by hand from the formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "tools/writers/manifest.h"
 #include "tools/writers/sound_writer.h"
 #include "tools/writers/synth.h"
+#include "tools/writers/voice.h"
 
 using namespace toolwriters;
 
@@ -134,6 +137,51 @@ TEST(Manifest, BuildsSamplesAndAStreamFileWithItsTable) {
 
   std::ofstream(tmp.sub("bad.manifest")) << "lump a.lmp\n  line x blip.snd\n";
   EXPECT_THROW(buildDiscFolder(tmp.sub("bad.manifest"), tmp.sub("out2")), WriterError);
+}
+
+TEST(Voice, LettersBecomeVoicedHissedAndSilentStretches) {
+  // "a s": a vowel of 0.10 s, a pause of 0.06 s, a hiss of 0.07 s and the
+  // line's 0.05 s tail.
+  SynthSound s = speakLine(110, "a s");
+  EXPECT_EQ(s.rate, 24000);
+  ASSERT_EQ(s.left.size(), static_cast<size_t>(std::ceil((0.10 + 0.06 + 0.07 + 0.05) * 24000)));
+  EXPECT_TRUE(s.right.empty());
+  int peak = 0;
+  for (int16_t v : s.left) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  EXPECT_NEAR(peak, 12000, 1);
+  long pause = 0;
+  for (size_t i = 2400; i < 3840; ++i) pause += std::abs(s.left[i]);
+  EXPECT_EQ(pause, 0) << "the blank is silent";
+  // The hiss crosses zero far more often than the vowel.
+  auto crossings = [&](size_t from, size_t to) {
+    int n = 0;
+    for (size_t i = from + 1; i < to; ++i) n += (s.left[i - 1] < 0) != (s.left[i] < 0);
+    return n;
+  };
+  EXPECT_GT(crossings(3900, 5500), 4 * crossings(200, 2200));
+  // A higher voice says the same line in the same time.
+  EXPECT_EQ(speakLine(220, "a s").left.size(), s.left.size());
+  EXPECT_NE(speakLine(220, "a s").left, s.left);
+  for (double pitch : {50.0, 500.0}) EXPECT_THROW(speakLine(pitch, "a"), WriterError) << pitch;
+  EXPECT_THROW(speakLine(110, " ..."), WriterError);
+}
+
+TEST(Manifest, VoiceLinesJoinTheStreamFile) {
+  TempFolder tmp;
+  std::ofstream(tmp.sub("disc.manifest")) << "lump mouth.lmp\n"
+                                               "  stream mouth.vat\n"
+                                               "  voice bwm045.vag 105 Varnholt, at last.\n";
+  buildDiscFolder(tmp.sub("disc.manifest"), tmp.sub("out"));
+  Bytes mouth = readHostFile(tmp.sub("out/QV/DATA/MOUTH.LMP"));
+  Bytes table(mouth.begin() + getU32(mouth, 8), mouth.begin() + getU32(mouth, 8) + getU32(mouth, 12));
+  ASSERT_EQ(table.size(), 2u * 80);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(table.data())), "bwm045.vag");
+  EXPECT_GT(readHostFile(tmp.sub("out/QV/DATA/MOUTH.VAT")).size(), 0u);
+  for (const char* bad : {"lump a.lmp\n  voice x.vag 105 hello\n", "lump a.lmp\n  stream a.vat\n  voice x.vag 105\n",
+                          "lump a.lmp\n  stream a.vat\n  voice x.vag high hello\n"}) {
+    std::ofstream(tmp.sub("bad.manifest")) << bad;
+    EXPECT_THROW(buildDiscFolder(tmp.sub("bad.manifest"), tmp.sub("out2")), WriterError) << bad;
+  }
 }
 
 }  // namespace

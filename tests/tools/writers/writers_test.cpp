@@ -190,20 +190,27 @@ TEST(Manifest, BuildsLumpsGlobsTextsAndFiles) {
                                                 "  objects objects.ob town.ent\n"
                                                 "  script script.scr town.amx\n"
                                                 "  texture sky.tex sky.txt\n"
-                                                "  piece sky.vif dome\n";
+                                                "  piece sky.vif dome\n"
+                                                "  target zz.tex 128\n";
   buildDiscFolder(tmp.sub("level.manifest"), tmp.sub("out4"));
   Bytes town = readHostFile(tmp.sub("out4/QV/DATA/TOWN.LMP"));
   auto entry = [&](uint32_t i) {  // entries sorted by name
     const uint32_t at = getU32(town, 4 + 12 * i + 4), size = getU32(town, 4 + 12 * i + 8);
     return Bytes(town.begin() + at, town.begin() + at + size);
   };
-  ASSERT_EQ(town[0], 4);
+  ASSERT_EQ(town[0], 5);
   EXPECT_EQ(entry(0), buildObjectBlock({ObjectEntity{"Torch", 1, 2, 3, 4, {"name=t"}, {}}}));
   Bytes scr(96, 0);
   scr.insert(scr.end(), {'P', 'R', 'O', 'G'});
   EXPECT_EQ(entry(1), scr);
   EXPECT_EQ(entry(2), textureResource(pictureFromSource("size 8 8\nfill 0x80FF0000\n")));
   EXPECT_EQ(entry(3), domeModel().build());
+  // The render target: 128 x 128, 16-bit, 128 blocks of texels and the 31
+  // that drawing from the next page boundary needs.
+  EXPECT_EQ(entry(4), renderTargetResource(128));
+  EXPECT_EQ(hex(entry(4), 0, 6), "800080009f00");
+  EXPECT_THROW(renderTargetResource(100), WriterError);
+  EXPECT_THROW(renderTargetResource(2048), WriterError);
 
   std::ofstream(tmp.sub("bad.manifest")) << "lump a.lmp\n  entry x.bin missing.bin\n";
   try {

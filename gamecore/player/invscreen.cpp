@@ -1,0 +1,417 @@
+// The inventory screen's life cycle, loading, halves, tasks and paper doll.
+#include "gamecore/player/invscreen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "gamecore/graphics/draw2d.h"
+#include "gamecore/graphics/light.h"
+#include "gamecore/graphics/particle.h"
+#include "gamecore/graphics/texture.h"
+#include "gamecore/kernel/cd.h"
+#include "gamecore/kernel/core.h"
+#include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/lump.h"
+#include "gamecore/kernel/pad.h"
+#include "gamecore/kernel/task.h"
+#include "gamecore/net/net.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/object.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/script.h"
+#include "gamecore/player/inventory.h"
+#include "gamecore/player/invmsg.h"
+#include "gamecore/player/itemgrid.h"
+#include "gamecore/player/player.h"
+#include "gamecore/player/playerobj.h"
+#include "gamecore/player/statsview.h"
+#include "gamecore/sound/sound.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/world/camera.h"
+#include "gamecore/world/world.h"
+#include "platform/log.h"
+#include "standins/ui.h"
+
+int32_t inventoryLoadState = 0;
+void* inventoryLump = nullptr;
+int32_t inventoryDrawDelay = 0;
+
+namespace {
+
+constexpr char kLump[] = "inventry.lmp";
+void* invLockedBuffer = nullptr;
+uint8_t invLoadDone = 0;
+int invLoadBytes = 0;
+
+bool valid(int p) { return p >= 0 && p < 4; }
+_texture* invTexture(const char* name) { return static_cast<_texture*>(lumpQueryResource(kLump, name)); }
+
+void sceneLights() {
+  lightPushSceneLights({-0.5f, -0.5f, 0.5f}, 101, 107, 78, 128, 38, 40, 48, 128, 128);
+}
+
+void levelUpHalf(screenStruct& s, int p) {
+  gridPlayFx(p, "game_lvl_complet.anm");
+  msgLevelUp(p, player[p].earnedLevel);
+  s.tab = 5;
+  player[p].abilitiesAssigned = 0;
+}
+
+int localAlive() {
+  int n = 0;
+  for (int p = 0; p < nmPlayers && p < 4; ++p) n += netPlayerIsLocal(p) && player[p].health > 0.0f;
+  return n;
+}
+
+int weaponsHeld(int p) {
+  const item::list& l = player[p].inventory[0];
+  int n = 0;
+  for (int i = 0; i < l.count && i < 64; ++i) {
+    const item::itemTableEntry* r = l.entries[i].entry();
+    n += r && r->slot != item::kSlotAmmunition;
+  }
+  return n;
+}
+
+}  // namespace
+
+void inventoryInitScreens() {
+  for (screenStruct& s : inventory) s = screenStruct{};
+  for (int i = 0; i < 2; ++i) {
+    inventory[i].state = 2;
+    inventory[i].player = -1;
+    inventory[i].width = 320;
+    inventory[i].height = 448;
+    inventory[i].x = 0;
+    statsScreen[i] = screenStruct{};
+    statsScreen[i].x = 320 * i;
+  }
+}
+
+void inventoryReset() {
+  for (int i = 0; i < nmPlayers && i < 4; ++i) {
+    inventory[i].row = 0;
+    inventory[i].cursorY = 0;
+  }
+}
+
+int inventoryWieldMode(int p) {
+  const playerStruct& pl = player[p & 3];
+  item::description* active = const_cast<playerStruct&>(pl).itemAt(pl.weaponSet[pl.activeWeaponSet & 1]);
+  if (!active) return 5;
+  if (pl.itemAt(pl.equipment[item::kSlotSecondWeapon]) && pl.activeWeaponSet == 0) return 7;
+  const item::itemTableEntry* r = active->entry();
+  return r ? r->weaponClass : 5;
+}
+
+void inventoryStart(int p, int levelUp) {
+  if (!valid(p) || !netPlayerIsLocal(p)) return;
+  if (!netNetworkMode && DLG_SetMutex()) return;
+  interfaceOn = 1;
+  engineSetBlur(128);
+  hudClearInfoMessage();
+  P_Push();
+  sceneLights();
+  gameNoDraw = 1;
+  objectDrawEnable = 0;
+  hudNoDraw = 1;
+  const int records = netNetworkMode ? 1 : 2;
+  for (int i = 0; i < records; ++i) {
+    screenStruct& s = inventory[i];
+    s.state = 2;
+    s.player = -1;
+    s.owner = p;
+    s.row = s.column = s.cursorX = s.cursorY = s.scroll = 0;
+  }
+  if (gameCam) gameCam->SetMode(0);
+  msgHudSetPlayerBusy(static_cast<char>(p), 1);
+  player[p].previewYaw = 0;
+  if (!netNetworkMode) {
+    gamePause = 1;
+    particlesPaused = 1;
+  }
+  inventory[0].state = 0;
+  inventoryUnpack(p, 0, 1);
+  inventoryDrawDelay = 2;
+  engineRemoveTask(inventoryFrameRun);
+  engineRemoveTask(inventoryFrameDraw);
+  engineAddTask(inventoryFrameRun, 50, "inventoryRun", 1);
+  engineAddTask(inventoryFrameDraw, 50, "inventoryDraw", 1);
+  if (levelUp) levelUpHalf(inventory[0], p);
+}
+
+void inventoryUnpack(int p, int screen, int skipGrid) {
+  if (!valid(p) || screen < 0 || screen > 1) return;
+  if (AnimationState* doll = inventoryPaperDoll[p]) inventorySetAnim(p, doll, 1);
+  screenStruct& s = inventory[screen];
+  s.x = 320 * screen;
+  s.player = p;
+  s.owner = p;
+  s.pointerX = static_cast<float>(s.x + 100);
+  s.pointerY = 200.0f;
+  statsScreen[screen].player = p;
+  if (!skipGrid) shopUnpackToGrid(p, screen, 0);
+}
+
+void inventoryExit(int screen, int p, int levelUp) {
+  if (!valid(p) || screen < 0 || screen > 1) return;
+  screenStruct& s = inventory[screen];
+  resetMenu(&s);
+  s.state = 0;
+  s.row = s.lastWord;
+  s.cursorY = s.row * buySellVertSpacing;
+  inventoryUnpack(p, screen, 0);
+  if (levelUp) levelUpHalf(s, p);
+}
+
+int inventoryPadFindButton(uint32_t mask) {
+  for (int p = 0; p < nmPlayers && p < 4; ++p)
+    if (player[p].health > 0.0f && netPlayerIsLocal(p) && (gridPad(p).pressed & mask)) return p;
+  return -1;
+}
+
+int inventoryLoad() {
+  if (inventoryLoadState == 0) {
+    if (cdIsBusy()) return 0;
+    void* buffer = textureLockCacheBuffer();
+    if (!buffer) return 0;
+    int size = 0;
+    if (!cdDirectoryLookup(kLump, nullptr, &size, 0)) size = 0;
+    // The grids sit 3 MB into the buffer: a larger lump would run into them.
+    if (size > kInventoryLumpMaxBytes)
+      hostFatal("inventoryLoad: %s of %d bytes does not fit below the item grids (%d bytes)\n", kLump, size,
+                kInventoryLumpMaxBytes);
+    invLockedBuffer = buffer;
+    invLoadBytes = size;
+    invLoadDone = 0;
+    if (size > 0) cdLoadAsync(kLump, buffer, &invLoadDone, size, 0);
+    inventoryLoadState = 1;
+    auto* base = static_cast<uint8_t*>(buffer);
+    invGrid = reinterpret_cast<GridSlot*>(base + kInvGridOffset);
+    shopGrid = reinterpret_cast<GridSlot*>(base + kShopGridOffset);
+    for (GridSlot* g : {invGrid, shopGrid})
+      for (int slot = 0; slot < kGridSlots; ++slot)
+        for (auto& tab : g[slot])
+          for (auto& column : tab)
+            for (item::description& c : column) c = item::description{};
+    shopUnpackToGrid(inventory[0].player, 0, 0);
+    return 0;
+  }
+  if (inventoryLoadState == 1) {
+    cdProcess();
+    if (invLoadBytes > 0 && !invLoadDone) return 0;
+    if (invLoadBytes > 0) {
+      lumpAdd(invLockedBuffer, kLump, invLoadBytes);
+      inventoryLump = lumpQuery(kLump);
+    }
+    inventoryLoadState = 2;
+    invInitSharedInterfaceTextures();
+    return 1;
+  }
+  return inventoryLoadState == 2 ? 1 : 0;
+}
+
+void inventoryUnload() {
+  while (inventoryLoadState == 1) {
+    if (invLoadBytes > 0 && !invLoadDone) {
+      cdProcess();
+      if (!invLoadDone) continue;
+    }
+    inventoryLoad();
+  }
+  if (inventoryLoadState == 0) return;
+  if (inventoryLump) lumpUnload(inventoryLump);
+  inventoryLump = nullptr;
+  for (int i = 0; i < 7; ++i) moneyTex[i] = scaleTex[i] = nullptr;
+  invHeader = rcursor = lcursor = marble = bevel = nullptr;
+  textureReleaseCacheBuffer();
+  invLockedBuffer = nullptr;
+  invGrid = nullptr;
+  shopGrid = nullptr;
+  inventoryLoadState = 0;
+  coreStartLoading();
+}
+
+_texture* moneyTex[7] = {};
+_texture* scaleTex[7] = {};
+_texture* invHeader = nullptr;
+_texture* rcursor = nullptr;
+_texture* lcursor = nullptr;
+_texture* marble = nullptr;
+_texture* bevel = nullptr;
+
+void invInitSharedInterfaceTextures() {
+  for (int i = 0; i < 7; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "gold0%d.tex", i);
+    moneyTex[i] = invTexture(name);
+    std::snprintf(name, sizeof name, "scale0%d.tex", i);
+    scaleTex[i] = invTexture(name);
+  }
+  invHeader = invTexture("inv_header.tex");
+  rcursor = invTexture("cursorright.tex");
+  lcursor = invTexture("cursorleft.tex");
+  marble = invTexture("bigback.tex");
+  bevel = invTexture("marblebevel.tex");
+}
+
+void invShutDown(int) {
+  if (!interfaceOn) return;
+  lightPopSceneLights();
+  P_Pop();
+  if (gameCam) gameCam->SetMode(1);
+  engineRemoveTask(inventoryFrameRun);
+  inventoryUnload();
+  engineRemoveTask(inventoryFrameDraw);
+  const int first = netGetLocalPlayerNm(0);
+  if (valid(first)) msgHudSetPlayerBusy(static_cast<char>(first), 0);
+  for (int i = 0; i < 2; ++i) {
+    const int owner = inventory[i].owner;
+    if (valid(owner) && netPlayerIsLocal(owner) && (i == 0 || inventory[1].owner != inventory[0].owner))
+      msgResetPlayerAnimations(owner, inventoryWieldMode(owner));
+  }
+  gameControlPaused = 50;
+  gameNoDraw = 0;
+  objectDrawEnable = 1;
+  hudNoDraw = 0;
+  gamePause = 0;
+  particlesPaused = 0;
+  engineSetBlur(128);
+  interfaceOn = 0;
+}
+
+void inventoryRun(int screen) {
+  screenStruct& s = inventory[screen];
+  const bool idle0 = inventory[0].state == 2, idle1 = inventory[1].state == 2;
+  if ((idle0 && idle1) || (localAlive() <= 1 && s.state == 2)) {
+    invShutDown(0);
+    return;
+  }
+  if (s.state == 2) {
+    const int p = inventoryPadFindButton(padAcceptButton);
+    if (p >= 0 && inventory[0].player != p && inventory[1].player != p)
+      msgInventoryExit(screen, p, player[p].earnedLevel > player[p].level ? 1 : 0);
+    return;
+  }
+  const int p = s.player;
+  if (!valid(p)) return;
+  displayItems(screen, p, &s, s.holdingGem ? 3 : 2);
+  const pad& c = gridPad(p);
+  if ((c.pressed & (padBackButton | PAD_SELECT)) && !multiHelpMessageOn[p]) {
+    if (s.holdingGem) {
+      s.holdingGem = 0;
+    } else if (s.page) {
+      s.page = 0;
+    } else {
+      for (int q = 0; q < nmPlayers && q < 4; ++q)
+        if (weaponsHeld(q) >= 2) scriptStart("*exitInventoryNotify");
+      s.state = 2;
+      s.player = -1;
+    }
+  }
+}
+
+void inventoryDraw(int screen) {
+  screenStruct& s = inventory[screen];
+  if (s.state == 0 && valid(s.player)) {
+    displayGold(&player[s.player], &s);
+    displayWeight(&player[s.player], &s);
+  } else {
+    doHelpfulMessage(screen, -1, &s, -2, 1, nullptr);
+  }
+}
+
+void inventoryFrameRun() {
+  if (inventoryLoadState != 2) return;
+  if (inventoryDrawDelay > 0) return;
+  if (localAlive() <= 1) {
+    inventoryRun(0);
+    return;
+  }
+  inventoryRun(1);
+  if (interfaceOn) inventoryRun(0);
+}
+
+void inventoryDrawPlayerColor(int p, int side, int inShop) {
+  static const char* const tags[4] = {"invtagred.tex", "invtaggreen.tex", "invtagyellow.tex", "invtagblue.tex"};
+  if (!valid(p)) return;
+  if (auto* t = static_cast<_texture*>(lumpQueryResource(inShop ? "shop.lmp" : kLump, tags[p])))
+    textureDrawColor(t, 320 * side + 131, 21, 1, 0x80808080u);
+}
+
+void inventoryDrawPlayer(int p, int position, AnimationState* state, screenStruct* s) {
+  (void)state;
+  Player* body = valid(p) ? playerGetObject(p) : nullptr;
+  if (!body) return;
+  const int pad0 = s && valid(s->player) ? s->player : p;
+  player[p].previewYaw = static_cast<int16_t>(player[p].previewYaw + static_cast<int>(608.0f * gridPad(pad0).rightX));
+  if (_texture* stage = invTexture("stage.tex")) {
+    const int x = position == 1 ? 319 : 0;
+    textureDrawColor(stage, x, 0, 0, 0x80808080u);
+  }
+  // The doll stands in front of the held camera, on its half of the screen.
+  Matrix34 toWorld;
+  matInvert(&toWorld, &worldCameraMatrix);
+  const float z = 110.0f, scrz = worldScrz > 1.0f ? worldScrz : 256.0f;
+  Point3 local = {(position == 1 ? 320.0f : -320.0f) * z / scrz, 330.0f * z / scrz, z}, at;
+  matTransform(&at, &toWorld, &local);
+  Point3 ahead = {0.0f, 0.0f, 1.0f}, origin = {0.0f, 0.0f, 0.0f}, a, o;
+  matTransform(&a, &toWorld, &ahead);
+  matTransform(&o, &toWorld, &origin);
+  const float facing = std::atan2(a.y - o.y, a.x - o.x) * 65536.0f / 6.2831853f;
+  const Point3 savedPos = body->pos;
+  const float savedZ = body->smoothZ;
+  const short savedYaw = body->yaw;
+  body->pos = at;
+  body->smoothZ = at.z;
+  body->yaw = static_cast<short>(static_cast<int>(facing) + 32768 + player[p].previewYaw - (position == 1 ? 16384 : 11384) + 16384);
+  if (body->bodyModel) {
+    _drawRecord* record = body->draw(body->bodyModel, body->bodyTexture, nullptr);
+    body->drawAttachments(record, 1.5f);
+  }
+  body->playerDrawWeaponEffects(1.0f);
+  body->pos = savedPos;
+  body->smoothZ = savedZ;
+  body->yaw = savedYaw;
+}
+
+void inventoryFrameDraw() {
+  if (!inventoryLoad()) return;
+  if (inventoryDrawDelay > 0) {
+    --inventoryDrawDelay;
+    return;
+  }
+  lightSetSceneLights({-0.5f, -0.5f, 0.5f}, 101, 107, 78, 128, 38, 40, 48, 128, 128);
+  auto draw = [](const char* name, int x, int y) {
+    if (_texture* t = invTexture(name)) textureDrawColor(t, x, y, 0, 0x80808080u);
+  };
+  const bool active0 = inventory[0].state == 0, active1 = inventory[1].state == 0;
+  if (localAlive() <= 1) {
+    inventoryDrawPlayer(inventory[0].player, 1, nullptr, &inventory[0]);
+    draw("inv_header.tex", 0, 0);
+    draw("bigback.tex", 0, 105);
+    inventoryDraw(0);
+    return;
+  }
+  if (active1) {
+    inventoryDrawPlayerColor(inventory[0].player, 0, 0);
+    inventoryDrawPlayerColor(inventory[1].player, 1, 0);
+    draw("inv_header.tex", 320, 0);
+    draw("bigback.tex", 320, 105);
+  } else {
+    inventoryDrawPlayer(inventory[0].player, 1, nullptr, &inventory[0]);
+  }
+  if (active0) {
+    draw("inv_header.tex", 0, 0);
+    draw("bigback.tex", 0, 105);
+  } else {
+    inventoryDrawPlayer(inventory[1].player, 2, nullptr, &inventory[1]);
+  }
+  if (active0 && active1) draw("marblebevel.tex", 314, 0);
+  inventoryDraw(1);
+  if (interfaceOn) inventoryDraw(0);
+}

@@ -1,0 +1,51 @@
+// The inventory screen: the full-screen interface split into a left and a
+// right half, one per local player, with the paper doll, the six tabs (three
+// item grids, the character sheet, the quest log, the abilities), gold and
+// weight. Opened from the HUD; it pauses single play and closes when its
+// halves are left. Every change it makes to a player record is a message.
+#pragma once
+
+#include <cstdint>
+
+struct AnimationState;
+struct screenStruct;
+
+extern int32_t inventoryLoadState;  // 0 not loaded, 1 loading, 2 loaded
+extern void* inventoryLump;
+extern int32_t inventoryDrawDelay;
+// The paper doll's animation state per player (null: the doll uses its body's).
+extern AnimationState* inventoryPaperDoll[4];
+// The interface lump's largest size: the grids start 3 MB into the buffer it
+// loads into.
+constexpr int kInventoryLumpMaxBytes = 0x300000;
+
+// The interface pictures the screens draw from, looked up when the lump has
+// loaded (null while it is not): the purse's seven coin piles, the scale's
+// seven tilts, the header, the menu arrows, the background and the divider.
+struct _texture;
+extern _texture* moneyTex[7];
+extern _texture* scaleTex[7];
+extern _texture* invHeader;
+extern _texture* rcursor;
+extern _texture* lcursor;
+extern _texture* marble;
+extern _texture* bevel;
+
+void inventoryInitScreens();
+void inventoryReset();
+void inventoryStart(int player, int levelUp);
+void inventoryExit(int screen, int player, int levelUp);
+void inventoryRun(int screen);
+void inventoryDraw(int screen);
+void inventoryFrameRun();
+void inventoryFrameDraw();
+void invShutDown(int player);
+int inventoryLoad();
+void inventoryUnload();
+void inventoryUnpack(int player, int screen, int skipGrid);
+void invInitSharedInterfaceTextures();
+int inventoryPadFindButton(uint32_t mask);
+void inventoryDrawPlayer(int player, int position, AnimationState* state, screenStruct* screen);
+void inventoryDrawPlayerColor(int player, int side, int inShop);
+// The wield mode a player's animations restart in when the screen closes.
+int inventoryWieldMode(int player);
