@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +46,16 @@ inline uint32_t getU32(const Bytes& in, size_t at) {
 
 // Lower-case hex of n bytes from `from` (all of the rest by default), for
 // golden comparisons.
+// The words of one line of a text source; '#' starts a comment.
+inline std::vector<std::string> sourceWords(std::string line) {
+  const size_t hash = line.find('#');
+  if (hash != std::string::npos) line.erase(hash);
+  std::istringstream words(line);
+  std::vector<std::string> out;
+  for (std::string word; words >> word;) out.push_back(word);
+  return out;
+}
+
 inline std::string toHex(const Bytes& b, size_t from = 0, size_t n = std::string::npos) {
   static const char* digits = "0123456789abcdef";
   std::string s;

@@ -40,6 +40,7 @@
 #include "platform/sifdma.h"
 #include "platform/spu.h"
 #include "platform/vif.h"
+#include "tools/writers/bytes.h"
 
 namespace toolwriters {
 
@@ -380,11 +381,7 @@ bool FrontEndStage::runScript(const std::string& script, const std::function<voi
   };
   while (std::getline(in, line)) {
     ++lineNo;
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
+    const std::vector<std::string> w = sourceWords(line);
     if (w.empty()) continue;
     auto number = [&](size_t i, int low, int high, int& out) {
       if (i >= w.size()) return false;

@@ -86,11 +86,7 @@ std::vector<PlayerLook> parsePlayerLooks(const std::string& source) {
   try {
     while (std::getline(in, line)) {
       ++lineNo;
-      const size_t hash = line.find('#');
-      if (hash != std::string::npos) line.erase(hash);
-      std::istringstream words(line);
-      std::vector<std::string> w;
-      for (std::string word; words >> word;) w.push_back(word);
+      const std::vector<std::string> w = sourceWords(line);
       if (w.empty()) continue;
       auto need = [&](size_t n) {
         if (w.size() != n) throw WriterError("'" + w[0] + "' takes " + std::to_string(n - 1) + " words");

@@ -588,11 +588,7 @@ Bytes sceneFromSource(const std::string& source, const std::string& folder) {
   try {
     while (std::getline(in, line)) {
       ++lineNo;
-      const size_t hash = line.find('#');
-      if (hash != std::string::npos) line.erase(hash);
-      std::istringstream words(line);
-      std::vector<std::string> wds;
-      for (std::string word; words >> word;) wds.push_back(word);
+      const std::vector<std::string> wds = sourceWords(line);
       if (wds.empty()) continue;
       auto sourceText = [&](const std::string& rel) {
         Bytes src = readHostFile((std::filesystem::path(folder) / rel).string());
