@@ -271,6 +271,9 @@ void Player::playerDrawWeaponEffects(float scale) {
   if (playerNumber < 0 || playerNumber >= 4) return;
   // In network play the local player's prediction copy runs them, once.
   if (netNetworkMode && netPlayerIsLocal(playerNumber) && localPredictedPlayer && localPredictedPlayer != this) return;
+  // A fast-forward replays frames already shown: their swooshes and sparks
+  // would be drawn twice.
+  if (flags & kPlayerFastForward) return;
   playerStruct& rec = player[playerNumber];
   item::description* weapons[2] = {rec.itemAt(rec.weaponSet[rec.activeWeaponSet & 1]), rec.itemAt(rec.offHandWeapon)};
   const int look = rec.characterType >= 0 && rec.characterType <= 9 ? rec.characterType : 0;

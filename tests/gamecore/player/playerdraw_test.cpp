@@ -17,6 +17,7 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameconfig.h"
 #include "gamecore/player/armorcache.h"
+#include "gamecore/props/fxweapon.h"
 #include "gamecore/player/playerobj.h"
 #include "standins/ui.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
@@ -302,6 +303,43 @@ TEST_F(PlayerRing, FromThePreviewCount227TheBodyStartsFromItsFirstGroup) {
   }
   charAnimTest = 0;
   p->bodyModel = nullptr;
+}
+
+// The weapon effects run with the frame (a still weapon ends its swing count),
+// but not while the prediction copy fast-forwards through frames already shown.
+TEST_F(PlayerRing, WeaponEffectsPauseWhileThePredictionFastForwards) {
+  Player* p = body(0);
+  playerStruct& rec = player[0];
+  item::description* weapon = rec.itemAt(rec.weaponSet[rec.activeWeaponSet & 1]);
+  ASSERT_TRUE(weapon && weapon->entry());
+  // The weapon drawn by its kind's proxy model (no equipment archives here).
+  item::itemTableEntry* row = const_cast<item::itemTableEntry*>(weapon->entry());
+  const char* const cached = row->model;
+  row->model = nullptr;
+  toolwriters::ModelWriter w(1);
+  w.setChunk(0, 0, toolwriters::modelBox({0, 0, 20}, {1, 1, 20}, 0));
+  const toolwriters::Bytes image = w.build();
+  void* block = memAlloc(static_cast<int>(image.size()), "weapon test model");
+  std::memcpy(block, image.data(), image.size());
+  modelInitModel(block, static_cast<int>(image.size()), "axe.vif");
+  item::proxyMesh& proxy = item::globalItem[item::getProxyMeshId(weapon)];
+  _modelHeader* const before = proxy.resolvedModel;
+  proxy.resolvedModel = static_cast<_modelHeader*>(block);
+  auto* fx = reinterpret_cast<fxWeaponState*>(rec.weaponEffect[0]);
+  p->state = 0;
+  struct Case {
+    uint32_t flags;
+    int swingAfter;
+  } cases[] = {{0, 0}, {kPlayerFastForward, 7}, {kPlayerBusy, 0}};
+  for (const Case& c : cases) {
+    fx->swingFrames = 7;
+    p->flags = (p->flags & ~(kPlayerFastForward | kPlayerBusy)) | c.flags;
+    p->playerDrawWeaponEffects(1.0f);
+    EXPECT_EQ(fx->swingFrames, c.swingAfter) << std::hex << c.flags;
+  }
+  p->flags &= ~(kPlayerFastForward | kPlayerBusy);
+  proxy.resolvedModel = before;
+  row->model = cached;
 }
 
 }  // namespace
