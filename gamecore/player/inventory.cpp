@@ -181,6 +181,11 @@ void removeItemFromInventory(int n, int index, int list, int screen) {
   if (index < 0 || index >= l.count) return;
   const uint32_t ref = playerItemRef(list, index);
   const item::itemTableEntry* row = l.entries[index].entry();
+  // Dual wielding survives the loss of one hand: without this the player
+  // would stand unarmed holding the off-hand weapon, or keep the two-weapon
+  // stance with one.
+  const bool mainOfTwo = p.wieldMode == 7 && p.weaponSet[0] == ref && p.offHandWeapon && p.offHandWeapon != ref;
+  const bool offOfTwo = p.wieldMode == 7 && p.offHandWeapon == ref;
   if (row) {
     if (row->slot == item::kSlotRing || row->slot == item::kSlotSecondRing) {
       if (p.equipment[item::kSlotRing] == ref)
@@ -201,16 +206,33 @@ void removeItemFromInventory(int n, int index, int list, int screen) {
     clearRef(p.weaponSet[1], ref);
   // A reference left to the removed entry (an off hand, a second slot) goes too.
   redirect(p, ref, 0);
+  const description removed = l.entries[index];
   for (int k = index; k < l.count - 1; ++k) {
     l.entries[k] = l.entries[k + 1];
     redirect(p, playerItemRef(list, k + 1), playerItemRef(list, k));
     l.entries[k + 1].kind = 0;
   }
-  // The screen's copies still carry the old indices: they find the moved entries.
+  // The screen's copies still carry the old indices: they find the moved
+  // entries. A copy of the removed entry would name the entry moved into its
+  // place, so it goes first.
+  gridClearItem(n, screen, list, &removed, -1, -1);
   gridRenumber(n, screen, list);
   for (int k = index; k < l.count - 1; ++k) --l.entries[k].listIndex;
   for (int k = l.count - 1; k < 64; ++k) l.entries[k].kind = 0;
   --l.count;
+  if (offOfTwo) {
+    p.wieldMode = 0;
+    resetPlayerAnimations(n);
+  } else if (description* off = mainOfTwo ? p.itemAt(p.offHandWeapon) : nullptr) {
+    // Every console runs the removal, so the off hand takes over here
+    // rather than through an equip message.
+    p.weaponSet[0] = p.equipment[item::kSlotWeapon] = p.offHandWeapon;
+    p.equipment[item::kSlotSecondWeapon] = 0;
+    p.offHandWeapon = 0;
+    p.activeWeaponSet = 0;
+    if (const item::itemTableEntry* r = off->entry()) p.wieldMode = static_cast<int8_t>(r->weaponClass);
+    resetPlayerAnimations(n);
+  }
   playerRecomputeAbilityModifiers();
 }
 
@@ -297,7 +319,9 @@ void equipItem(int n, description* d, int silent) {
   if (!ref) return;
   if (const int status = inventoryCheckWieldingStatus(n, d)) {
     playFx(n, "game_butn_cantdo.anm");
-    multiHudAddHelpMessage(n, textGetString("ElfNoBigTitle"), textGetString(wieldRefusalKey[status]), 0);
+    // The refusal shows in the half of the screen the player's inventory holds.
+    const int side = inventory[0].owner != n && inventory[1].owner == n ? 1 : 0;
+    multiHudAddHelpMessage(n, textGetString("ElfNoBigTitle"), textGetString(wieldRefusalKey[status]), side);
     return;
   }
   int set = -1;

@@ -104,6 +104,60 @@ TEST_F(ItemGrid, RemovalRenumbersTheCopiesAndClearsTheRemovedItem) {
   EXPECT_EQ(cell(0, 2, 0)->compareToItem(&player[0].inventory[0].entries[1]), 1);
 }
 
+// A removal outside the grid (a script, a quest item shared) moves every
+// reference to the entries behind it, drops the removed entry's copies and
+// renumbers the others; losing one of two wielded weapons leaves the other
+// in hand.
+TEST_F(ItemGrid, RemovalMovesEveryReferenceAndKeepsTheCopiesInStep) {
+  struct Case {
+    const char* what;
+    int removed;     // entry: 0 a carried dagger, 1 the main-hand sword, 2 the off-hand club
+    int wieldMode;   // after
+    int mainHand;    // entry (after the move) in weapon set 0 and slot 0, -1 none
+    int offHand;     // entry in slot 1 and the off-hand reference, -1 none
+  } cases[] = {{"an unworn entry ahead", 0, 7, 0, 1}, {"the main hand", 1, 0, 1, -1}, {"the off hand", 2, 0, 1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hero();
+    playerSetFeatRank(0, 0x40000, 1);
+    give(0, "dagger");  // entry 0: carried, not worn
+    description* sword = give(0, "shortsword");
+    description* club = give(0, "club");
+    equipItem(0, sword, 1);
+    equipItem(0, club, 1);
+    playerStruct& p = player[0];
+    ASSERT_EQ(p.wieldMode, 7);
+    ASSERT_EQ(p.offHandWeapon, playerItemRef(0, 2));
+    shopUnpackToGrid(0, 0, 0);  // columns 0, 1, 2 of row 0
+    const int which = c.removed;
+    removeItemFromInventory(0, which, 0, 0);
+    EXPECT_EQ(p.inventory[0].count, 2);
+    EXPECT_EQ(p.wieldMode, c.wieldMode);
+    const uint32_t mainRef = c.mainHand < 0 ? 0 : playerItemRef(0, c.mainHand);
+    const uint32_t offRef = c.offHand < 0 ? 0 : playerItemRef(0, c.offHand);
+    EXPECT_EQ(p.weaponSet[0], mainRef);
+    EXPECT_EQ(p.equipment[item::kSlotWeapon], mainRef);
+    EXPECT_EQ(p.equipment[item::kSlotSecondWeapon], offRef);
+    EXPECT_EQ(p.offHandWeapon, offRef);
+    EXPECT_EQ(p.activeWeaponSet, 0);
+    // No reference names a free entry.
+    for (uint32_t r : p.equipment) EXPECT_TRUE(r == 0 || p.itemAt(r)) << r;
+    // The removed entry's copy is gone; the others name their entries.
+    EXPECT_EQ(cell(0, which, 0)->kind, 0u);
+    int copies = 0;
+    for (int col = 0; col < 3; ++col) {
+      description* d = cell(0, col, 0);
+      if (!d->kind) continue;
+      ++copies;
+      ASSERT_GE(d->listIndex, 0);
+      ASSERT_LT(d->listIndex, 2);
+      EXPECT_EQ(d->compareToItem(&p.inventory[0].entries[d->listIndex]), 1) << col;
+    }
+    EXPECT_EQ(copies, 2);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(p.inventory[0].entries[i].listIndex, i);
+  }
+}
+
 TEST_F(ItemGrid, AStackLosesItsUnitsOnTheCopiesToo) {
   Player* body = hero();
   player[0].inventory[0] = item::list{};
