@@ -13,7 +13,6 @@ int8_t playerRecalled = 0;
 int8_t recallEnter = 0;
 int32_t recallOn = 0;
 int32_t shopActiveFrame = 0;
-uint8_t netReplicateQuestItems = 0;
 Point3 recallPos[4] = {};
 
 

@@ -24,7 +24,6 @@ extern int8_t recallEnter;     // the players arrive by recall
 extern int32_t recallOn;       // frames of the running recall spell, 0: none
 extern int32_t shopActiveFrame;  // the frame the shop last opened
 // The inventory replicates quest items over the network while set.
-extern uint8_t netReplicateQuestItems;
 extern Point3 recallPos[4];    // the recall positions handed to the level change
 
 // The player on whose behalf a script runs, or -1.

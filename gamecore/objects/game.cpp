@@ -173,6 +173,7 @@ uint8_t cheatMode = 0;
 int8_t gotPlayerStartThisLevel = 0;
 int32_t gameRecallInhibit = 0;
 uint8_t gameHidePlayers = 0;
+uint8_t gameNetReplicateQuestItems = 0;
 float gamePlayerLightAttenuate = 1.0f;
 int gameNoDraw = 0;
 uint8_t gameOver = 0;
@@ -338,7 +339,7 @@ void gameBoot() {
   static Camera camera;
   gameCam = &camera;
   gameInitSkillRamps();
-  netReplicateQuestItems = 0;
+  gameNetReplicateQuestItems = 0;
 }
 
 void gameInitSkillRamps() {

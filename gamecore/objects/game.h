@@ -69,6 +69,7 @@ extern int32_t gameCreatureThinkSpinner;  // next think slot of a new creature
 extern int8_t gotPlayerStartThisLevel;    // 3: the level load fixed the players' starts
 extern int32_t gameRecallInhibit;       // non-zero: the level is a no-save zone
 extern uint8_t gameHidePlayers;         // the players are not drawn while non-zero
+extern uint8_t gameNetReplicateQuestItems;  // 1: the next restore shares player 0's quest items
 extern float gamePlayerLightAttenuate;  // the players' light attenuation (1.0)
 extern int gameNoDraw;                  // a full-screen screen hides the game
 extern uint8_t gameOver;

@@ -25,11 +25,21 @@ const char* selectLumpName = "select.lmp";
 uint8_t thereIsACutPlayer = 0;
 uint8_t netPrediction = 0;
 
+// Each race and sex its own map, built alike at start-up.
+GameObject::resourceMap maleBarbResourceMap[kPlayerMapRows + 1], femBarbResourceMap[kPlayerMapRows + 1],
+    maleWoodElfResourceMap[kPlayerMapRows + 1], femaleWoodElfResourceMap[kPlayerMapRows + 1],
+    maleHighElfResourceMap[kPlayerMapRows + 1], femaleHighElfResourceMap[kPlayerMapRows + 1],
+    maleOsraniResourceMap[kPlayerMapRows + 1], femaleOsraniResourceMap[kPlayerMapRows + 1],
+    maleDarkElfResourceMap[kPlayerMapRows + 1], femaleDarkElfResourceMap[kPlayerMapRows + 1];
+
 namespace {
 
 constexpr int kNameChars = 24;
 char mapNames[10][kPlayerMapRows][kNameChars];
-GameObject::resourceMap maps[10][kPlayerMapRows + 1];
+GameObject::resourceMap* const maps[10] = {maleBarbResourceMap,     femBarbResourceMap,       maleWoodElfResourceMap,
+                                             femaleWoodElfResourceMap, maleHighElfResourceMap,   femaleHighElfResourceMap,
+                                             maleOsraniResourceMap,    femaleOsraniResourceMap,  maleDarkElfResourceMap,
+                                             femaleDarkElfResourceMap};
 
 const char* const kBlockPrefix[8] = {"ohw", "dhs", "dha", "l", "b", "nw", "ohw", "dw"};
 const char* const kSlotName[13] = {"idlea", "walk",        "jog",   "jog",      "slam",    "cast",   "atakseq1",

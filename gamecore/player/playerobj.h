@@ -195,6 +195,11 @@ extern uint8_t netPrediction;
 // models and animations).
 const char* playerResourceName(int type, int row);
 constexpr int kPlayerMapRows = 112;
+extern GameObject::resourceMap maleBarbResourceMap[kPlayerMapRows + 1], femBarbResourceMap[kPlayerMapRows + 1],
+    maleWoodElfResourceMap[kPlayerMapRows + 1], femaleWoodElfResourceMap[kPlayerMapRows + 1],
+    maleHighElfResourceMap[kPlayerMapRows + 1], femaleHighElfResourceMap[kPlayerMapRows + 1],
+    maleOsraniResourceMap[kPlayerMapRows + 1], femaleOsraniResourceMap[kPlayerMapRows + 1],
+    maleDarkElfResourceMap[kPlayerMapRows + 1], femaleDarkElfResourceMap[kPlayerMapRows + 1];
 
 // Player flag bits.
 enum : uint32_t {

@@ -197,7 +197,7 @@ int MC_ReplicateFirstPlayersImportantThings() {
     std::memcpy(to + quests, first + quests, sizeof(playerStruct::quests) + sizeof(int32_t));
   }
   static_assert(sizeof(playerStruct::quests) + sizeof(int32_t) == 4100, "the quest block is 4,100 bytes");
-  netReplicateQuestItems = 1;
+  gameNetReplicateQuestItems = 1;
   return 1;
 }
 
@@ -299,9 +299,9 @@ void loadRamSlot() {
   levelName.entry = static_cast<int8_t>(253);
   std::snprintf(loadName, sizeof loadName, "%s", levelName.request);
 
-  if (netReplicateQuestItems == 1) {
+  if (gameNetReplicateQuestItems == 1) {
     inventorySyncQuestItems(0);
-    netReplicateQuestItems = 0;
+    gameNetReplicateQuestItems = 0;
   }
   saveCheckPointCount = 99;
 }

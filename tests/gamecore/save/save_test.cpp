@@ -214,9 +214,9 @@ TEST_F(SaveTest, TheCheckValueCoversTheRunsItNames) {
 TEST_F(SaveTest, ReplicationCopiesOnlyTheSharedProgress) {
   uint8_t* image = MC_GetRamSlot(nullptr);
   for (int i = 0; i < 23998; ++i) image[4896 + i] = static_cast<uint8_t>(i * 13 + 1);
-  netReplicateQuestItems = 0;
+  gameNetReplicateQuestItems = 0;
   EXPECT_EQ(MC_ReplicateFirstPlayersImportantThings(), 1);
-  EXPECT_EQ(netReplicateQuestItems, 1);
+  EXPECT_EQ(gameNetReplicateQuestItems, 1);
   for (int r = 1; r < 4; ++r) {
     const uint8_t* rec = image + 4896 + r * 23998;
     const uint8_t* first = image + 4896;
@@ -227,7 +227,7 @@ TEST_F(SaveTest, ReplicationCopiesOnlyTheSharedProgress) {
     EXPECT_EQ(rec[14], 0) << "the name stays";
     EXPECT_EQ(rec[14 + 17768 + 4100], 0) << "nothing after the quest block";
   }
-  netReplicateQuestItems = 0;
+  gameNetReplicateQuestItems = 0;
 }
 
 TEST_F(SaveTest, APackedPlayerBuildsTheLiveRecordWithItsLooksCrossed) {
