@@ -138,6 +138,15 @@ void offHandLeaves(int n) {
   blendPaperDoll(n);
 }
 
+// count units of the item come to lie at a free spot near the body.
+void dropIntoWorld(Player* obj, const description& d, int count) {
+  if (!obj) return;
+  description dropped = d;
+  dropped.quantity = static_cast<uint16_t>(count);
+  Point3 at = objectFindEmptySpot(obj->pos, 48, 12, nullptr);
+  new ItemProp(at, &dropped, 0);
+}
+
 }  // namespace
 
 int addItemToInventory(int n, description* d, int hint) {
@@ -262,12 +271,7 @@ void inventoryGridDropItem(int n, int index, int list, int column, int row, int 
   // Every console counts the loose items and culls the farthest here, so
   // that the worlds stay alike.
   if (mode == 0) gridCullLooseItems();
-  if (mode == 0 && obj) {
-    item::description dropped = d;
-    dropped.quantity = static_cast<uint16_t>(count);
-    Point3 at = objectFindEmptySpot(obj->pos, 48, 12, nullptr);
-    new ItemProp(at, &dropped, 0);
-  }
+  if (mode == 0) dropIntoWorld(obj, d, count);
   if (d.quantity > 0) {
     playerRecomputeWeight(n);
     playerRecomputeAbilityModifiers();
@@ -278,6 +282,25 @@ void inventoryGridDropItem(int n, int index, int list, int column, int row, int 
   blendPaperDoll(n);
   playerRecomputeWeight(n);
   playerRecomputeAbilityModifiers();
+}
+
+int dropItem(int n, description* d, int column, int row) {
+  const item::itemTableEntry* kind = rowOf(d);
+  if (!valid(n) || !kind) return 0;
+  playerStruct& p = player[n];
+  const uint32_t ref = p.refOf(d);
+  if (!ref) return 0;
+  const int list = static_cast<int>((ref - 1) / 64), index = static_cast<int>((ref - 1) % 64);
+  playFx(n, dropSound(kind, true));
+  gridCullLooseItems();
+  dropIntoWorld(playerGetObject(n), *d, d->quantity);
+  const int screen = inventory[1].player == n && inventory[0].player != n ? 1 : 0;
+  gridClearItem(n, screen, list, d, column, row);
+  removeItemFromInventory(n, index, list, screen);
+  blendPaperDoll(n);
+  playerRecomputeWeight(n);
+  playerRecomputeAbilityModifiers();
+  return 1;
 }
 
 int inventoryCheckWieldingStatus(int n, description* d) {

@@ -17,6 +17,11 @@ constexpr int kNoEquipmentSlot = -100000000;
 int addItemToInventory(int n, item::description* item, int hint);
 void removeItemFromInventory(int n, int index, int list, int screen);
 void inventoryGridDropItem(int n, int index, int list, int column, int row, int screen, int mode);
+// Drops a whole entry of the player's lists into the world (the drop sound
+// of its kind, an ItemProp near the body) and clears its copy at (column,
+// row) of the half showing the player; 1 when dropped. Local: the grid's
+// drop goes through the inventory messages instead.
+int dropItem(int n, item::description* item, int column, int row);
 void equipItem(int n, item::description* item, int silent);
 void unequipItem(int n, item::description* item);
 void inventorySwitchDualWield(int n, item::description* item);

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 
 #include "gamecore/graphics/draw2d.h"
+#include "gamecore/graphics/font.h"
 #include "gamecore/graphics/light.h"
+#include "gamecore/graphics/model.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/graphics/texture.h"
 #include "gamecore/kernel/cd.h"
@@ -17,6 +20,7 @@
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/task.h"
+#include "gamecore/kernel/text.h"
 #include "gamecore/net/net.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/object.h"
@@ -28,6 +32,8 @@
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/statsview.h"
+#include "gamecore/props/fxkit.h"
+#include "gamecore/props/lightprops.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
@@ -46,6 +52,10 @@ constexpr char kLump[] = "inventry.lmp";
 void* invLockedBuffer = nullptr;
 uint8_t invLoadDone = 0;
 int invLoadBytes = 0;
+
+// Each player's doll has an animation state of its own: the body's drives
+// the game, which runs on in network play.
+AnimationState4 dollState[4];
 
 bool valid(int p) { return p >= 0 && p < 4; }
 _texture* invTexture(const char* name) { return static_cast<_texture*>(lumpQueryResource(kLump, name)); }
@@ -144,9 +154,17 @@ void inventoryStart(int p, int levelUp) {
   if (levelUp) levelUpHalf(inventory[0], p);
 }
 
+void inventoryStartDoll(int p) {
+  if (!valid(p)) return;
+  // The doll starts over in the idle of its wield mode.
+  animInitState(&dollState[p]);
+  inventoryPaperDoll[p] = &dollState[p];
+  inventorySetAnim(p, &dollState[p], 1);
+}
+
 void inventoryUnpack(int p, int screen, int skipGrid) {
   if (!valid(p) || screen < 0 || screen > 1) return;
-  if (AnimationState* doll = inventoryPaperDoll[p]) inventorySetAnim(p, doll, 1);
+  inventoryStartDoll(p);
   screenStruct& s = inventory[screen];
   s.x = 320 * screen;
   s.player = p;
@@ -177,14 +195,14 @@ int inventoryPadFindButton(uint32_t mask) {
 int inventoryLoad() {
   if (inventoryLoadState == 0) {
     if (cdIsBusy()) return 0;
-    void* buffer = textureLockCacheBuffer();
-    if (!buffer) return 0;
     int size = 0;
     if (!cdDirectoryLookup(kLump, nullptr, &size, 0)) size = 0;
     // The grids sit 3 MB into the buffer: a larger lump would run into them.
     if (size > kInventoryLumpMaxBytes)
       hostFatal("inventoryLoad: %s of %d bytes does not fit below the item grids (%d bytes)\n", kLump, size,
                 kInventoryLumpMaxBytes);
+    void* buffer = textureLockCacheBuffer();
+    if (!buffer) return 0;
     invLockedBuffer = buffer;
     invLoadBytes = size;
     invLoadDone = 0;
@@ -222,6 +240,10 @@ void inventoryUnload() {
       if (!invLoadDone) continue;
     }
     inventoryLoad();
+  }
+  for (int p = 0; p < 4; ++p) {
+    inventoryPaperDoll[p] = nullptr;
+    animInitState(&dollState[p]);
   }
   if (inventoryLoadState == 0) return;
   if (inventoryLump) lumpUnload(inventoryLump);
@@ -343,40 +365,173 @@ void inventoryDrawPlayerColor(int p, int side, int inShop) {
     textureDrawColor(t, 320 * side + 131, 21, 1, 0x80808080u);
 }
 
+namespace {
+
+// The dolls' own view: an eye behind the origin looking along +y, the doll
+// of the right half (position 1) and of the left (position 2) before it.
+constexpr Point3 kDollEye = {0.0f, -108.0f, 0.0f};
+constexpr Point3 kDollAt[2] = {{47.0f, 30.0f, -44.0f}, {-43.446f, 30.0f, -44.0f}};
+constexpr int kDollTurn[2] = {16384, 11384};
+constexpr float kDollScale = 1.19f;
+constexpr short kDollPitch = -87, kDollRoll = -55;
+// The stand sits far behind the doll, scaled up to look the doll's size:
+// it can never cut into the doll's feet.
+constexpr Point3 kStandAt[2] = {{492.0f, 1465.0f, -491.0f}, {-494.0f, 1465.0f, -491.0f}};
+constexpr short kStandRoll[2] = {-820, 1304};
+constexpr float kStandScale = 14.6168f;
+
+struct SavedView {
+  Point3 eye;
+  Matrix34 turn;
+};
+
+SavedView dollView() {
+  SavedView saved{worldCameraPos, worldCameraMatrix};
+  // The rotation alone: the translation row is the camera's position turned.
+  saved.turn.m[3][0] = saved.turn.m[3][1] = saved.turn.m[3][2] = 0.0f;
+  // A quarter turn about x: the eye looks along +y with +z up.
+  Matrix34 turn = {{{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}};
+  Point3 eye = kDollEye;
+  worldSetViewMatricies(&eye, &turn);
+  return saved;
+}
+
+void restoreView(SavedView& v) { worldSetViewMatricies(&v.eye, &v.turn); }
+
+// The doll's idle fidgets, only while it holds its one idle.
+void dollFidget(int p, AnimationState* state, Player* body) {
+  if (state->count != 1) return;
+  const playerStruct& rec = player[p];
+  const int type = rec.characterType;
+  if (type < 0 || type > 9) return;
+  const int r = randNext(&eRandState);
+  const char* name = nullptr;
+  if (rec.wieldMode == 1 && (rec.playerClass == 0 || rec.playerClass == 2) && r < 225) name = "dhs_idlec.anm";
+  if (rec.wieldMode == 5 && !rec.equipment[item::kSlotBody] && !rec.equipment[item::kSlotShield] && r < 195)
+    name = "nw_idlec.anm";
+  if (!name || !lumpQuery(playerModelLump[type])) return;
+  if (auto* a = static_cast<AnimationHeader*>(lumpQueryResource(playerModelLump[type], name)))
+    animAddOneShot(state, a, 0.3f, 0.3f, 0);
+  (void)body;
+}
+
+}  // namespace
+
+AnimationState* inventoryDollState(int p) { return valid(p) ? &dollState[p] : nullptr; }
+
+void inventoryDrawDollInView(int p, int position, screenStruct* s) {
+  SavedView world = dollView();
+  inventoryDrawPlayer(p, position, nullptr, s);
+  restoreView(world);
+}
+
+Point3 inventoryDollPlace(int position) { return kDollAt[position == 2 ? 1 : 0]; }
+
 void inventoryDrawPlayer(int p, int position, AnimationState* state, screenStruct* s) {
-  (void)state;
   Player* body = valid(p) ? playerGetObject(p) : nullptr;
   if (!body) return;
+  const int at = position == 2 ? 1 : 0;
+  if (!state) state = inventoryPaperDoll[p] ? inventoryPaperDoll[p] : &dollState[p];
+  animAdvanceAnimation(state, nullptr, nullptr, nullptr);
   const int pad0 = s && valid(s->player) ? s->player : p;
   player[p].previewYaw = static_cast<int16_t>(player[p].previewYaw + static_cast<int>(608.0f * gridPad(pad0).rightX));
-  if (_texture* stage = invTexture("stage.tex")) {
-    const int x = position == 1 ? 319 : 0;
-    textureDrawColor(stage, x, 0, 0, 0x80808080u);
-  }
-  // The doll stands in front of the held camera, on its half of the screen.
-  Matrix34 toWorld;
-  matInvert(&toWorld, &worldCameraMatrix);
-  const float z = 110.0f, scrz = worldScrz > 1.0f ? worldScrz : 256.0f;
-  Point3 local = {(position == 1 ? 320.0f : -320.0f) * z / scrz, 330.0f * z / scrz, z}, at;
-  matTransform(&at, &toWorld, &local);
-  Point3 ahead = {0.0f, 0.0f, 1.0f}, origin = {0.0f, 0.0f, 0.0f}, a, o;
-  matTransform(&a, &toWorld, &ahead);
-  matTransform(&o, &toWorld, &origin);
-  const float facing = std::atan2(a.y - o.y, a.x - o.x) * 65536.0f / 6.2831853f;
-  const Point3 savedPos = body->pos;
-  const float savedZ = body->smoothZ;
-  const short savedYaw = body->yaw;
-  body->pos = at;
-  body->smoothZ = at.z;
-  body->yaw = static_cast<short>(static_cast<int>(facing) + 32768 + player[p].previewYaw - (position == 1 ? 16384 : 11384) + 16384);
+  const short turn = player[p].previewYaw;
   if (body->bodyModel) {
-    _drawRecord* record = body->draw(body->bodyModel, body->bodyTexture, nullptr);
+    Matrix34 m;
+    matMakeYPRScale34_ReallySlow(&m, kDollAt[at], static_cast<short>(turn - kDollTurn[at]), kDollPitch, kDollRoll,
+                                 kDollScale);
+    const Point3 centre = {kDollAt[at].x, kDollAt[at].y, kDollAt[at].z + 36.0f};
+    // The attachments take the body's parts they cover away before it draws.
+    const uint64_t parts = body->activeChunks;
+    _drawRecord* record =
+        modelDraw(body->bodyModel, body->bodyTexture, 1, centre, &m, state, body->activeChunks, nullptr, 0);
     body->drawAttachments(record, 1.5f);
+    body->activeChunks = parts;
   }
+  dollFidget(p, state, body);
+  if (auto* stand = static_cast<_modelHeader*>(lumpQueryResource(kLump, "stand.vif"))) {
+    Matrix34 m;
+    matMakeYPRScale34_ReallySlow(&m, kStandAt[at], static_cast<short>(turn - 16384), 0, kStandRoll[at], kStandScale);
+    modelDraw(stand, invTexture("stand.tex"), 1, kStandAt[at], &m, nullptr, ~0ul, nullptr, 0);
+  }
+  const Point3 savedPos = body->pos;
+  const short savedYaw = body->yaw;
+  body->pos = kDollAt[at];
+  body->yaw = static_cast<short>(turn - kDollTurn[at]);
   body->playerDrawWeaponEffects(1.0f);
   body->pos = savedPos;
-  body->smoothZ = savedZ;
   body->yaw = savedYaw;
+}
+
+void drawInventoryTorch(int slot) {
+  if (slot < 0 || slot > 1) return;
+  // Half 0's doll stands on the right (position 1), half 1's on the left;
+  // the torch burns on the doll's outer side at shoulder height.
+  const Point3 doll = kDollAt[slot];
+  const Point3 torch = {doll.x + (slot == 0 ? 26.0f : -26.0f), doll.y, doll.z + 52.0f};
+  FxRand r = fxRand(eRandState);
+  for (int i = 0; i < 2; ++i) {
+    const Point3 d = fxBall(r), e = fxBall(r);
+    Point3 at = {torch.x + 2.0f * e.x, torch.y + 2.0f * e.y, torch.z + std::fabs(2.0f * e.z)};
+    Point3 v = {d.x, d.y, d.z + 4.8f};
+    P_AddParticle(&torchParticle, &at, &v, 0.0f);
+  }
+}
+
+int menuSwitch(int* choice, int count, int p) {
+  if (!choice || count <= 0) return 0;
+  const uint32_t pressed = gridPad(p).repeat;
+  int step = 0;
+  if (pressed & (PAD_DOWN | PAD_STICK_DOWN)) step = 1;
+  else if (pressed & (PAD_UP | PAD_STICK_UP)) step = -1;
+  const int was = *choice < 0 || *choice >= count ? 0 : *choice;
+  *choice = (was + step + count) % count;
+  if (*choice == was && step == 0) return 0;
+  if (*choice != was) gridPlayFx(p, "game_butn_browse.anm");
+  return *choice != was;
+}
+
+void acceptBackText(unsigned short* out, int capacity) {
+  usprintf(out, capacity, "%cAccept %cBack", UsArg(padAcceptButtonFontChar), UsArg(padBackButtonFontChar));
+}
+
+void displayAcceptBack(int x, int y) {
+  unsigned short text[64];
+  acceptBackText(text, 64);
+  fontPrintCenteredu(x, y, text, 1000000);
+}
+
+int equipMenuCount(const item::description* d) {
+  const item::itemTableEntry* r = d ? d->entry() : nullptr;
+  if (!r) return 0;
+  if (r->slot == item::kSlotAmmunition || std::strstr(r->name, "spear")) return d->quantity < 20 ? d->quantity : 20;
+  return 1;
+}
+
+int equipMenu(int screen, int p) {
+  if (screen < 0 || screen > 1 || !valid(p)) return -1;
+  screenStruct& s = inventory[screen];
+  item::description* cell = s.pointedCell;
+  const item::itemTableEntry* r = cell ? cell->entry() : nullptr;
+  const pad& in = gridPad(p);
+  if (!r || (in.pressed & padBackButton)) return -1;
+  menuSwitch(&s.menuChoice, 1, p);
+  unsigned short line[64];
+  usprintf(line, 64, "Drop x %d", UsArg(equipMenuCount(cell)));
+  const int x = static_cast<int>(s.pointerX), y = static_cast<int>(s.pointerY);
+  textureSmoothBorder(x - 70, y - 10, 140, 64, 5, 0x80808080u, 0, 0, 0);
+  fontStart(mediumFont, 6, 0x80FFFFFFu, -1);
+  fontPrintCenteredu(x, y, line, 1000000);
+  displayAcceptBack(x, y + 28);
+  fontEnd();
+  if (!(in.pressed & padAcceptButton)) return 0;
+  // The grid's own drop, with its refusals, sent as its message.
+  if (!invGrid) return -1;
+  const auto& tab = invGrid[screen][r->kind];
+  const std::ptrdiff_t at = cell - &tab[0][0];
+  if (at < 0 || at >= kGridColumns * kGridRows) return -1;
+  gridDropCell(p, screen, cell, static_cast<int>(at / kGridRows), static_cast<int>(at % kGridRows), r->kind);
+  return 1;
 }
 
 void inventoryFrameDraw() {
@@ -390,26 +545,33 @@ void inventoryFrameDraw() {
     if (_texture* t = invTexture(name)) textureDrawColor(t, x, y, 0, 0x80808080u);
   };
   const bool active0 = inventory[0].state == 0, active1 = inventory[1].state == 0;
-  if (localAlive() <= 1) {
+  // The dolls stand in a view of their own; the world's comes back for the
+  // rest of the frame.
+  const bool single = localAlive() <= 1;
+  // The stage behind a doll: on the right for position 1, on the left for 2.
+  if (single || !active1) draw("stage.tex", 319, 0);
+  if (!single && !active0) draw("stage.tex", 0, 0);
+  SavedView world = dollView();
+  if (single) {
     inventoryDrawPlayer(inventory[0].player, 1, nullptr, &inventory[0]);
+    restoreView(world);
     draw("inv_header.tex", 0, 0);
     draw("bigback.tex", 0, 105);
     inventoryDraw(0);
     return;
   }
+  if (!active1) inventoryDrawPlayer(inventory[0].player, 1, nullptr, &inventory[0]);
+  if (!active0) inventoryDrawPlayer(inventory[1].player, 2, nullptr, &inventory[1]);
+  restoreView(world);
   if (active1) {
     inventoryDrawPlayerColor(inventory[0].player, 0, 0);
     inventoryDrawPlayerColor(inventory[1].player, 1, 0);
     draw("inv_header.tex", 320, 0);
     draw("bigback.tex", 320, 105);
-  } else {
-    inventoryDrawPlayer(inventory[0].player, 1, nullptr, &inventory[0]);
   }
   if (active0) {
     draw("inv_header.tex", 0, 0);
     draw("bigback.tex", 0, 105);
-  } else {
-    inventoryDrawPlayer(inventory[1].player, 2, nullptr, &inventory[1]);
   }
   if (active0 && active1) draw("marblebevel.tex", 314, 0);
   inventoryDraw(1);

@@ -9,6 +9,10 @@
 
 struct AnimationState;
 struct screenStruct;
+struct Point3;
+namespace item {
+struct description;
+}
 
 extern int32_t inventoryLoadState;  // 0 not loaded, 1 loading, 2 loaded
 extern void* inventoryLump;
@@ -49,3 +53,28 @@ void inventoryDrawPlayer(int player, int position, AnimationState* state, screen
 void inventoryDrawPlayerColor(int player, int side, int inShop);
 // The wield mode a player's animations restart in when the screen closes.
 int inventoryWieldMode(int player);
+
+// The doll's own animation state, and where the doll of position 1 (right)
+// or 2 (left) stands in the dolls' view.
+AnimationState* inventoryDollState(int player);
+// Restarts a player's doll in the idle of its wield mode.
+void inventoryStartDoll(int player);
+// The doll of a player drawn in the dolls' own view (the world's view after).
+void inventoryDrawDollInView(int player, int position, screenStruct* screen);
+Point3 inventoryDollPlace(int position);
+
+// Helpers the screen does not use itself.
+// Flames of a torch beside the doll of half slot (0, 1).
+void drawInventoryTorch(int slot);
+// Moves a menu's choice of count lines a step with the player's up or down
+// (wrapping round); 1 when it moved.
+int menuSwitch(int* choice, int count, int player);
+// The accept-and-back bar, "%cAccept %cBack" with the pad's button symbols.
+void acceptBackText(unsigned short* out, int capacity);
+void displayAcceptBack(int x, int y);
+// The number of units a drop of the item takes ("Drop x %d").
+int equipMenuCount(const item::description* item);
+// A boxed menu at the pointer of half screen with the pointed item's drop:
+// 0 while open, 1 when accepted (the drop sent as the grid's message), -1
+// when left or with nothing under the pointer.
+int equipMenu(int screen, int player);

@@ -770,3 +770,8 @@ void shopInventoryGridDraw(int p, int mode, int slot, screenStruct* s) {
   }
   shopDrawTaskBar(s);
 }
+
+void gridDropCell(int p, int slot, description* cell, int column, int row, int tab) {
+  if (!validPlayer(p) || !cell || !cell->kind) return;
+  drop(p, slot, cell, column, row, tab);
+}

@@ -80,6 +80,9 @@ bool gridCopiesKept(int player);
 void gridRenumber(int player, int slot, int list);
 void gridSubtract(int player, int slot, int list, const item::description* entry, int count);
 void gridClearItem(int player, int slot, int list, const item::description* entry, int column, int row);
+// The grid's drop of the cell at (column, row) of a tab: refused for quest
+// items and in a crowd of loose items, else sent as a grid-drop message.
+void gridDropCell(int player, int slot, item::description* cell, int column, int row, int tab);
 
 // ---- per-slot state -----------------------------------------------------------------------
 extern int32_t sellMode[4];

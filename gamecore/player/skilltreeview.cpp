@@ -329,3 +329,27 @@ void statsRunSkillTree(int screen) {
   }
   textureDrawSuperColor(background, X, 158 - sc, 0, 0x80808080u, X, 151, X + 320, 478, 0, 0);
 }
+
+int displaySkillInfo(const skillStruct* record, int screen) {
+  if (!record || !record->name[0] || screen < 0 || screen > 1 || !mediumFont) return 0;
+  unsigned short name[128], desc[512];
+  char key[64];
+  ustrcpy(name, textGetString(record->name));
+  std::snprintf(key, sizeof key, "%sDesc", record->name);
+  ustrcpy(desc, textGetString(key));
+  constexpr int kTop = 170, kWidth = 240, kLine = 21, kNameHeight = 26;
+  const int x = 320 * screen + 40;
+  // The box is sized to the wrapped text first: pictures go between font
+  // blocks, never inside one.
+  fontStart(mediumFont, 6, 0x80323C3Cu, -1);
+  const int textHeight = fontPrintWrapu(x, kTop + kNameHeight, desc, kWidth, 0, 0, kLine);
+  fontEnd();
+  const int height = kNameHeight + textHeight + 12;
+  textureSmoothBorder(x - 14, kTop - 10, kWidth + 28, height + 10, 5, 0x80808080u, 0, 0, 0);
+  fontStart(mediumFont, 6, 0x80FFFFFFu, -1);
+  fontPrintu(x, kTop, name, 1000000);
+  fontColor(0x80323C3Cu, -1, 0);
+  fontPrintWrapu(x, kTop + kNameHeight, desc, kWidth, 0, 480, kLine);
+  fontEnd();
+  return height;
+}

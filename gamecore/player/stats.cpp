@@ -7,14 +7,17 @@
 
 #include "gamecore/graphics/draw2d.h"
 #include "gamecore/graphics/font.h"
+#include "gamecore/graphics/light.h"
 #include "gamecore/kernel/core.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/pad.h"
+#include "gamecore/kernel/task.h"
 #include "gamecore/kernel/text.h"
 #include "gamecore/net/net.h"
 #include "gamecore/player/invmsg.h"
+#include "gamecore/player/invscreen.h"
 #include "gamecore/player/itemgrid.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
@@ -268,4 +271,39 @@ void runStats(int screen, int view) {
       statsRunSkillTree(screen);
   }
   playerRecomputeAbilityModifiers();
+}
+
+// ---- the stand-alone statistics screen ----------------------------------------------------------
+
+namespace {
+int statsOwner = -1;
+int statsHalf = 0;
+}  // namespace
+
+void statsInit(int p, int screen) {
+  if (!valid(p) || screen < 0 || screen > 1) return;
+  statsOwner = p;
+  statsHalf = screen;
+  statsScreen[screen].player = p;
+  inventoryStartDoll(p);
+  engineRemoveTask(statsFrame);
+  engineAddTask(statsFrame, 50, "stats", 1);
+}
+
+int statsOpenFor() { return engineTaskActive("stats") ? statsOwner : -1; }
+
+void statsFrame() {
+  const int p = statsOwner;
+  if (!valid(p)) return;
+  if (gridPad(p).pressed & padBackButton) {
+    engineRemoveTask(statsFrame);
+    inventoryUnload();
+    statsOwner = -1;
+    return;
+  }
+  if (!inventoryLoad()) return;
+  // The sheet's lights, as the inventory screen has them.
+  lightSetSceneLights({-0.5f, -0.5f, 0.5f}, 101, 107, 78, 128, 38, 40, 48, 128, 128);
+  inventoryDrawDollInView(p, statsHalf == 0 ? 1 : 2, &statsScreen[statsHalf]);
+  runStats(statsHalf, 0);
 }

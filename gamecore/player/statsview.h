@@ -21,6 +21,13 @@ void givePlayerExperience(int player, int amount);
 int skillPointsForLevel(int level);
 void inventoryAdjustAbility(int player, int ability);
 
+// A statistics screen of its own (nothing opens it): the paper doll and the
+// character sheet of a player in a half, until the player presses back.
+void statsInit(int player, int screen);
+void statsFrame();
+// The player the statistics screen shows, -1 while it is closed.
+int statsOpenFor();
+
 // ---- the views ----------------------------------------------------------------------------------
 // view 0 the character sheet, 1 the quest log, 2 the ability-point view,
 // 3 the skill tree; screen is the half (0, 1).
@@ -59,6 +66,9 @@ const skillTreeNode* skillTreeNodeAt(int playerClass, int X, float px, float py,
 void statsRunSkillTree(int screen);
 void statsDrawSkillTreeBranch(int player, int x, int y, int originX, int scroll, int isSkill, long long id);
 void describeLevel(unsigned short* text, const struct skillStruct* record, int rank, int player);
+// A framed box in half screen with a skill's name and its wrapped
+// description; answers the box's height (0 for no record or no font).
+int displaySkillInfo(const skillStruct* record, int screen);
 
 // ---- the quest log --------------------------------------------------------------------------
 constexpr int kQuestKeyChars = 32;

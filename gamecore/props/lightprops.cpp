@@ -10,8 +10,9 @@
 #include "gamecore/objects/objmove.h"
 #include "gamecore/props/fxkit.h"
 
-namespace {
 ParticleDef torchParticle(132, 83, 45, 59, 108, 46, 13, 94, 50.0f, 5.0f, 1.3f, 2, 1, 9, nullptr);
+
+namespace {
 ParticleDef heatParticle(5, 128, 128, 402, 128, 128, 128, -68, 38.0f, 34.0f, 0.0f, 1, 3, 0, nullptr);
 ParticleDef fireSparkParticle(402, 295, 391, 485, 126, 58, 27, 0, 2.4f, 28.15f, -14.5f, 1, 2, 0, nullptr);
 ParticleDef candleParticle(128, 96, 26, 152, 119, 55, 1, 47, 2.6f, 0.47f, 0.14f, 1, 1, 4, nullptr);

@@ -5,7 +5,11 @@
 #include <cstdint>
 
 #include "gamecore/graphics/light.h"
+#include "gamecore/graphics/particle.h"
 #include "gamecore/objects/gameobj.h"
+
+// A torch's flames (the inventory's doll has one beside it too).
+extern ParticleDef torchParticle;
 
 class Torch : public GameObject {
  public:

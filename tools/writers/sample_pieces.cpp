@@ -103,6 +103,15 @@ ModelWriter compassModel() {
   return w;
 }
 
+ModelWriter standModel() {
+  // A stepped plinth whose top is at 0: the doll's feet rest on it.
+  ModelWriter w(3);
+  w.setChunk(0, 0, modelBox({0.0f, 0.0f, -1.0f}, {13.0f, 13.0f, 1.0f}, 0));
+  w.setChunk(0, 1, modelBox({0.0f, 0.0f, -3.0f}, {11.0f, 11.0f, 1.0f}, 0));
+  w.setChunk(0, 2, modelBox({0.0f, 0.0f, -5.5f}, {14.5f, 14.5f, 1.5f}, 0));
+  return w;
+}
+
 Bytes samplePieceResource(const std::string& piece) {
   if (piece == "goldpile") return goldPileModel().build();
   if (piece == "goldpilefall") return goldPileFall().build();
@@ -116,6 +125,7 @@ Bytes samplePieceResource(const std::string& piece) {
   if (std::optional<Bytes> fx = fxPieceResource(piece)) return *fx;
   if (std::optional<Bytes> hazard = hazardPieceResource(piece)) return *hazard;
   if (piece == "compass") return compassModel().build();
+  if (piece == "stand") return standModel().build();
   throw WriterError("the sample disc has no piece '" + piece + "'");
 }
 

@@ -36,8 +36,11 @@ AnimWriter goldPileFall();
 // some 100 units long, its keel at 0.
 ModelWriter shipModel();
 
+// The inventory doll's stand: a stepped plinth 29 units across, its top at 0.
+ModelWriter standModel();
+
 // A piece by name: "dome", "flag", "flagwave", "hair", "crate_small",
-// "crate_large", "goldpile", "goldpilefall", "ship" or an effect piece
+// "crate_large", "goldpile", "goldpilefall", "ship", "stand" or an effect piece
 // (fxPieceResource, fx_pieces.h). Throws WriterError for another
 // name.
 Bytes samplePieceResource(const std::string& piece);

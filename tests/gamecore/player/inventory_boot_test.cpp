@@ -189,6 +189,12 @@ TEST_F(InventoryBoot, AKillsLevelAndTheOpenedInventory) {
   // The purse: the coin piles' picture left of the slot's right edge.
   EXPECT_GT(count(270, 0, 320, 40, [](int r, int g, int b) { return r > 180 && g > 140 && b < 110; }), 10)
       << "the gold";
+  // The paper doll stands in the right half, darker than the stage behind
+  // it, on its stand (a plinth below its feet, drawn from "stand.vif").
+  auto darker = [](int r, int g, int b) { return r + g + b < 110; };
+  EXPECT_GT(count(440, 130, 580, 370, darker), 3000) << "the doll";
+  EXPECT_GT(count(420, 384, 580, 425, darker), 1500) << "the stand";
+  EXPECT_LT(count(330, 130, 400, 370, darker), 200) << "the stage beside the doll";
   // The quest log's parchment carries the town's errand, and the sheet its
   // figures: dark text on the light pictures.
   auto dark = [](const HostImage& im, int x0, int y0, int x1, int y1) {

@@ -173,6 +173,35 @@ TEST_F(ItemGrid, AStackLosesItsUnitsOnTheCopiesToo) {
   EXPECT_EQ(cell(0, 0, 0)->quantity, 15);
 }
 
+// The local drop of a whole entry: all of its units lie in the world, its
+// copy and the entry are gone, the references behind it follow.
+TEST_F(ItemGrid, DropItemLeavesTheWholeEntryInTheWorld) {
+  Player* body = hero();
+  give(0, "arrows", 35);
+  description* sword = give(0, "shortsword");
+  equipItem(0, sword, 1);
+  shopUnpackToGrid(0, 0, 0);
+  description* arrows = &player[0].inventory[0].entries[0];
+  ASSERT_EQ(dropItem(0, arrows, 0, 0), 1);
+  static int lying, units;
+  lying = units = 0;
+  objectIterateGrid([](GameObject* o) {
+    if (auto* prop = dynamic_cast<ItemProp*>(o)) ++lying, units += prop->item.quantity;
+  });
+  EXPECT_EQ(lying, 1);
+  EXPECT_EQ(units, 35);
+  EXPECT_EQ(body->dropPending, 0);
+  EXPECT_EQ(player[0].inventory[0].count, 1);
+  EXPECT_EQ(player[0].weaponSet[0], playerItemRef(0, 0)) << "the sword's reference moved down";
+  EXPECT_EQ(cell(0, 0, 0)->kind, 0u);
+  // Nothing there, or not the player's: nothing happens.
+  description loose;
+  item::create("dagger", &loose, 0, 0);
+  EXPECT_EQ(dropItem(0, &loose, 0, 0), 0);
+  EXPECT_EQ(dropItem(0, nullptr, 0, 0), 0);
+  EXPECT_EQ(player[0].inventory[0].count, 1);
+}
+
 // ---- the drop limit ---------------------------------------------------------------------------
 
 TEST_F(ItemGrid, ThirtyThreeObjectsAroundThePlayerRefuseADrop) {

@@ -10,7 +10,16 @@
 #include "gamecore/kernel/task.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/player/statsview.h"
+#include "gamecore/graphics/font.h"
+#include "gamecore/graphics/particle.h"
+#include "gamecore/kernel/cd.h"
+#include "gamecore/kernel/mem.h"
+#include "gamecore/props/lightprops.h"
+#include "gamecore/world/world.h"
+#include "tests/support/test_font.h"
 #include "tests/gamecore/player/inventory_fixture.h"
+#include "tests/support/disc_fixture.h"
+#include "tests/support/host_capture.h"
 
 namespace {
 
@@ -158,6 +167,151 @@ TEST_F(InventoryScreen, InNetworkPlayOnlyHalfZeroAndNoPause) {
   nmPartners = 0;
   partners[0] = netPartner{};
   nmPlayers = 1;
+}
+
+// "inventry.lmp" loads at the start of the texture cache buffer, under the
+// grids 3 MB in: a larger lump stops the game instead of running into them.
+TEST_F(InventoryScreen, AnInterfaceLumpOver3MBStopsTheGame) {
+  hero();
+  toolwriters::DiscFolderWriter layer;
+  layer.addFile("QV/DATA/INVENTRY.LMP", toolwriters::Bytes(kInventoryLumpMaxBytes + 1, 0));
+  MountedDisc disc(layer);
+  cdInit();
+  const std::string line = CAPTURE_FATAL(inventoryLoad());
+  EXPECT_EQ(line, "inventoryLoad: inventry.lmp of 3145729 bytes does not fit below the item grids (3145728 bytes)\n");
+  EXPECT_EQ(inventoryLoadState, 0);
+  EXPECT_EQ(invGrid, grids.get()) << "nothing of the screen was set up";
+  cdClear();
+}
+
+// The doll has an animation state of its own while the screen is open, is
+// turned by the second stick, and draws in a view of its own that gives the
+// world's back.
+TEST_F(InventoryScreen, TheDollHasItsOwnStateAndView) {
+  hero();
+  Point3 eye = {10.0f, 20.0f, 30.0f};
+  Matrix34 turn;
+  matIdent(&turn);
+  worldSetViewMatricies(&eye, &turn);
+  const Matrix34 world = worldCameraMatrix;
+  inventoryStart(0, 0);
+  EXPECT_EQ(inventoryPaperDoll[0], inventoryDollState(0));
+  EXPECT_EQ(player[0].previewYaw, 0);
+  pads[0].rightX = 0.5f;
+  inventoryDrawDollInView(0, 1, &inventory[0]);
+  pads[0].rightX = 0.0f;
+  EXPECT_EQ(player[0].previewYaw, 304);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(worldCameraMatrix.m[r][c], world.m[r][c]) << r << c;
+  // The dolls stand either side of the middle of their view.
+  EXPECT_GT(inventoryDollPlace(1).x, 0.0f);
+  EXPECT_LT(inventoryDollPlace(2).x, 0.0f);
+  invShutDown(0);
+  EXPECT_EQ(inventoryPaperDoll[0], nullptr);
+}
+
+TEST_F(InventoryScreen, ATorchBurnsBesideADoll) {
+  P_Init();
+  const int before = P_LiveParticles(&torchParticle);
+  drawInventoryTorch(0);
+  drawInventoryTorch(1);
+  EXPECT_EQ(P_LiveParticles(&torchParticle) - before, 4);
+  drawInventoryTorch(2);
+  drawInventoryTorch(-1);
+  EXPECT_EQ(P_LiveParticles(&torchParticle) - before, 4) << "no half, no torch";
+}
+
+TEST_F(InventoryScreen, MenusStepRoundAndShowTheAcceptAndBackBar) {
+  struct Case {
+    int count, from;
+    uint32_t press;
+    int to, moved;
+  } cases[] = {{3, 0, PAD_DOWN, 1, 1}, {3, 0, PAD_UP, 2, 1},       {3, 2, PAD_DOWN, 0, 1},
+               {1, 0, PAD_DOWN, 0, 0}, {3, 1, 0, 1, 0},             {3, 7, 0, 0, 0}};
+  for (const Case& c : cases) {
+    int choice = c.from;
+    pads[0].repeat = c.press;
+    EXPECT_EQ(menuSwitch(&choice, c.count, 0), c.moved) << c.from << " of " << c.count;
+    EXPECT_EQ(choice, c.to) << c.from << " of " << c.count;
+  }
+  pads[0].repeat = 0;
+  padAcceptButtonFontChar = 'X';
+  padBackButtonFontChar = 'O';
+  unsigned short text[32];
+  acceptBackText(text, 32);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text)), u"XAccept OBack");
+}
+
+// The item menu drops what the grid would: 20 of a stack of arrows, one sword.
+TEST_F(InventoryScreen, TheItemMenuDropsThroughTheGrid) {
+  hero();
+  give(0, "arrows", 35);
+  give(0, "shortsword");
+  inventoryStart(0, 0);
+  loaded();
+  shopUnpackToGrid(0, 0, 0);
+  EXPECT_EQ(equipMenuCount(&player[0].inventory[0].entries[0]), 20);
+  EXPECT_EQ(equipMenuCount(&player[0].inventory[0].entries[1]), 1);
+  EXPECT_EQ(equipMenuCount(nullptr), 0);
+  inventory[0].pointedCell = cell(0, 0, 0);
+  ASSERT_NE(inventory[0].pointedCell->kind, 0u);
+  EXPECT_EQ(equipMenu(0, 0), 0) << "open until a press";
+  pads[0].pressed = PAD_CIRCLE;
+  EXPECT_EQ(equipMenu(0, 0), -1) << "back leaves it";
+  EXPECT_EQ(player[0].inventory[0].entries[0].quantity, 35);
+  pads[0].pressed = PAD_CROSS;
+  EXPECT_EQ(equipMenu(0, 0), 1);
+  pads[0].pressed = 0;
+  EXPECT_EQ(player[0].inventory[0].entries[0].quantity, 15);
+  inventory[0].pointedCell = nullptr;
+  EXPECT_EQ(equipMenu(0, 0), -1) << "nothing under the pointer";
+}
+
+TEST_F(InventoryScreen, TheStatisticsScreenRunsUntilBack) {
+  hero();
+  statsInit(0, 1);
+  EXPECT_TRUE(engineTaskActive("stats"));
+  EXPECT_EQ(statsOpenFor(), 0);
+  EXPECT_EQ(statsScreen[1].player, 0);
+  EXPECT_EQ(inventoryPaperDoll[0], inventoryDollState(0));
+  loaded();
+  statsFrame();  // the doll and the sheet (no room to draw here)
+  EXPECT_TRUE(engineTaskActive("stats"));
+  pads[0].pressed = PAD_CIRCLE;
+  statsFrame();
+  pads[0].pressed = 0;
+  EXPECT_FALSE(engineTaskActive("stats"));
+  EXPECT_EQ(statsOpenFor(), -1);
+  EXPECT_EQ(inventoryLoadState, 0);
+  EXPECT_EQ(inventoryPaperDoll[0], nullptr);
+  statsInit(4, 0);
+  EXPECT_FALSE(engineTaskActive("stats")) << "no such player";
+}
+
+// The skill box grows with its wrapped description; without a record or a
+// font there is nothing to show.
+TEST_F(InventoryScreen, TheSkillBoxFitsItsDescription) {
+  Font* const saved = mediumFont;
+  mediumFont = loadTestFont();
+  ASSERT_NE(mediumFont, nullptr);
+  std::vector<toolwriters::TextRecord> records = {
+      {"Short", u"Short"}, {"ShortDesc", u"One line."}, {"Long", u"Long"},
+      {"LongDesc", u"A description long enough to need several lines in the box, for it goes on and on "
+                   u"about what the skill does in every fight and beyond it."}};
+  toolwriters::Bytes table = toolwriters::buildTextTable(records);
+  textAddText(table.data());
+  skillStruct shortOne{}, longOne{};
+  std::strcpy(shortOne.name, "Short");
+  std::strcpy(longOne.name, "Long");
+  const int small = displaySkillInfo(&shortOne, 0), tall = displaySkillInfo(&longOne, 1);
+  EXPECT_GT(small, 0);
+  EXPECT_GT(tall, small + 40) << "at least two more lines";
+  EXPECT_EQ(displaySkillInfo(nullptr, 0), 0);
+  EXPECT_EQ(displaySkillInfo(&shortOne, 2), 0);
+  mediumFont = nullptr;
+  EXPECT_EQ(displaySkillInfo(&shortOne, 0), 0);
+  textRemoveText(table.data());
+  mediumFont = saved;
 }
 
 }  // namespace

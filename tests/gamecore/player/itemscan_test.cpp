@@ -17,7 +17,7 @@
 #include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
-#include "tools/writers/font_writer.h"
+#include "tests/support/test_font.h"
 #include "tools/writers/uni_writer.h"
 
 namespace {
@@ -51,20 +51,14 @@ class ItemScan : public CreatureKinds {
  protected:
   void SetUp() override {
     CreatureKinds::SetUp();
-    // The font's texture is read where the console's DMA reaches it.
-    toolwriters::LumpWriter fonts;
-    fonts.add("gamefonta.fnt", toolwriters::fontResource(toolwriters::bitmapFont(1, 2)));
-    const toolwriters::Bytes image = fonts.build();
-    void* block = memAlloc(static_cast<int>(image.size()), "font lump");
-    ASSERT_NE(block, nullptr);
-    std::memcpy(block, image.data(), image.size());
-    lumpAdd(block, "pfont.lmp", static_cast<int>(image.size()));
+    Font* const font = loadTestFont();
+    ASSERT_NE(font, nullptr);
     // The prompt's box finds no border pieces and is left out.
     toolwriters::LumpWriter interfaceLump;
     interfaceLump.add("empty.txt", toolwriters::Bytes{0});
     addLump("interfac.lmp", interfaceLump);
     savedMedium = mediumFont, savedSmall = smallFont;
-    mediumFont = smallFont = static_cast<Font*>(lumpFindResource("pfont.lmp", "gamefonta.fnt"));
+    mediumFont = smallFont = font;
     ASSERT_NE(mediumFont, nullptr);
     textAddText(texts.data());
     for (int n = 0; n < 4; ++n) {

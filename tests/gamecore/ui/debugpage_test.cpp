@@ -18,8 +18,8 @@
 #include "gamecore/player/player.h"
 #include "gamecore/ui/hud.h"
 #include "tests/gamecore/objects/objects_fixture.h"
+#include "tests/support/test_font.h"
 #include "tools/writers/anim_writer.h"
-#include "tools/writers/font_writer.h"
 #include "tools/writers/lump_writer.h"
 
 namespace {
@@ -116,15 +116,8 @@ TEST_F(DebugPage, CleanUpOfACrowdedLevelStaysWithinTheLinkPool) {
 }
 
 TEST_F(DebugPage, TheCoordinateOverlayHidesWhileTheSecondControllerHoldsR2) {
-  toolwriters::LumpWriter fonts;
-  fonts.add("gamefonta.fnt", toolwriters::fontResource(toolwriters::bitmapFont(1, 2)));
-  const toolwriters::Bytes image = fonts.build();
-  void* block = memAlloc(static_cast<int>(image.size()), "font lump");
-  ASSERT_NE(block, nullptr);
-  std::memcpy(block, image.data(), image.size());
-  lumpAdd(block, "pfont.lmp", static_cast<int>(image.size()));
   Font* saved = smallFont;
-  smallFont = static_cast<Font*>(lumpFindResource("pfont.lmp", "gamefonta.fnt"));
+  smallFont = loadTestFont();
   ASSERT_NE(smallFont, nullptr);
   static uint8_t drawList[8 * GLISTSIZE];
   const int savedValid = validLocalPlayer;
