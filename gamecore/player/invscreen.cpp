@@ -399,7 +399,7 @@ SavedView dollView() {
 void restoreView(SavedView& v) { worldSetViewMatricies(&v.eye, &v.turn); }
 
 // The doll's idle fidgets, only while it holds its one idle.
-void dollFidget(int p, AnimationState* state, Player* body) {
+void dollFidget(int p, AnimationState* state) {
   if (state->count != 1) return;
   const playerStruct& rec = player[p];
   const int type = rec.characterType;
@@ -412,7 +412,6 @@ void dollFidget(int p, AnimationState* state, Player* body) {
   if (!name || !lumpQuery(playerModelLump[type])) return;
   if (auto* a = static_cast<AnimationHeader*>(lumpQueryResource(playerModelLump[type], name)))
     animAddOneShot(state, a, 0.3f, 0.3f, 0);
-  (void)body;
 }
 
 }  // namespace
@@ -448,7 +447,7 @@ void inventoryDrawPlayer(int p, int position, AnimationState* state, screenStruc
     body->drawAttachments(record, 1.5f);
     body->activeChunks = parts;
   }
-  dollFidget(p, state, body);
+  dollFidget(p, state);
   if (auto* stand = static_cast<_modelHeader*>(lumpQueryResource(kLump, "stand.vif"))) {
     Matrix34 m;
     matMakeYPRScale34_ReallySlow(&m, kStandAt[at], static_cast<short>(turn - 16384), 0, kStandRoll[at], kStandScale);

@@ -36,10 +36,10 @@ namespace {
 
 constexpr int kNameChars = 24;
 char mapNames[10][kPlayerMapRows][kNameChars];
-GameObject::resourceMap* const maps[10] = {maleBarbResourceMap,     femBarbResourceMap,       maleWoodElfResourceMap,
-                                             femaleWoodElfResourceMap, maleHighElfResourceMap,   femaleHighElfResourceMap,
-                                             maleOsraniResourceMap,    femaleOsraniResourceMap,  maleDarkElfResourceMap,
-                                             femaleDarkElfResourceMap};
+GameObject::resourceMap* const maps[10] = {
+    maleBarbResourceMap,    femBarbResourceMap,       maleWoodElfResourceMap, femaleWoodElfResourceMap,
+    maleHighElfResourceMap, femaleHighElfResourceMap, maleOsraniResourceMap,  femaleOsraniResourceMap,
+    maleDarkElfResourceMap, femaleDarkElfResourceMap};
 
 const char* const kBlockPrefix[8] = {"ohw", "dhs", "dha", "l", "b", "nw", "ohw", "dw"};
 const char* const kSlotName[13] = {"idlea", "walk",        "jog",   "jog",      "slam",    "cast",   "atakseq1",
