@@ -353,3 +353,18 @@ int displaySkillInfo(const skillStruct* record, int screen) {
   fontEnd();
   return height;
 }
+
+void nextLevelText(unsigned short* out, int capacity, const skillStruct* record, int rank, int p) {
+  unsigned short next[128];
+  describeLevel(next, record, rank + 1, p);
+  usprintf(out, capacity, "%u %u", UsArg(textGetString("NextLevel")), UsArg(next));
+}
+
+void displayNextLevel(const skillStruct* record, int rank, int x, int y) {
+  if (!record || !mediumFont) return;
+  unsigned short text[256];
+  nextLevelText(text, 256, record, rank, -1);
+  fontStart(mediumFont, 6, 0x80323C3Cu, -1);
+  fontPrintu(x, y, text, 1000000);
+  fontEnd();
+}

@@ -273,6 +273,22 @@ void runStats(int screen, int view) {
   playerRecomputeAbilityModifiers();
 }
 
+int displayQuestInfo(const questStruct* quest, int screen) {
+  if (!quest || screen < 0 || screen > 1 || !smallFont) return 0;
+  char key[kQuestKeyChars + 1], text[kQuestKeyChars + 1];
+  // Keys come from saves and scripts: read no further than their fields.
+  std::snprintf(key, sizeof key, "%.*s", kQuestKeyChars, quest->key);
+  std::snprintf(text, sizeof text, "%.*s", kQuestKeyChars, quest->description);
+  if (!key[0]) return 0;
+  const int x = 320 * screen + 24, width = language == 4 ? 280 : 295;
+  fontStart(smallFont, 6, 0x80323C3Cu, -1);
+  int height = fontPrintWrapu(x, 121, textGetString(key), width, 0, 482, 21);
+  fontColor(0x802D2D2Du, -1, 0);
+  height += fontPrintWrapu(x, 121 + height + 4, textGetString(text), width, 0, 482, 21) + 4;
+  fontEnd();
+  return height;
+}
+
 // ---- the stand-alone statistics screen ----------------------------------------------------------
 
 namespace {

@@ -69,6 +69,10 @@ void describeLevel(unsigned short* text, const struct skillStruct* record, int r
 // A framed box in half screen with a skill's name and its wrapped
 // description; answers the box's height (0 for no record or no font).
 int displaySkillInfo(const skillStruct* record, int screen);
+// The text of a skill's next rank ("NextLevel" and what the rank gives),
+// and that line printed at (x, y).
+void nextLevelText(unsigned short* out, int capacity, const skillStruct* record, int rank, int player);
+void displayNextLevel(const skillStruct* record, int rank, int x, int y);
 
 // ---- the quest log --------------------------------------------------------------------------
 constexpr int kQuestKeyChars = 32;
@@ -76,3 +80,6 @@ using questStruct = playerStruct::Quest;
 void addQuestToLog(const char* name, const char* description);
 void removeQuestFromLog(const char* name);
 void removeAllQuestsFromLog();
+// One quest's title and wrapped text in half screen; answers the height
+// printed (0 for no quest, an empty key or no font).
+int displayQuestInfo(const questStruct* quest, int screen);

@@ -288,14 +288,14 @@ TEST_F(InventoryScreen, TheStatisticsScreenRunsUntilBack) {
   EXPECT_FALSE(engineTaskActive("stats")) << "no such player";
 }
 
-// The skill box grows with its wrapped description; without a record or a
+// The skill and quest boxes grow with their wrapped text; without a record or a
 // font there is nothing to show.
-TEST_F(InventoryScreen, TheSkillBoxFitsItsDescription) {
+TEST_F(InventoryScreen, TheSkillAndQuestBoxesFitTheirText) {
   Font* const saved = mediumFont;
   mediumFont = loadTestFont();
   ASSERT_NE(mediumFont, nullptr);
   std::vector<toolwriters::TextRecord> records = {
-      {"Short", u"Short"}, {"ShortDesc", u"One line."}, {"Long", u"Long"},
+      {"Short", u"Short"}, {"ShortDesc", u"One line."}, {"Long", u"Long"}, {"NextLevel", u"NextLevel"},
       {"LongDesc", u"A description long enough to need several lines in the box, for it goes on and on "
                    u"about what the skill does in every fight and beyond it."}};
   toolwriters::Bytes table = toolwriters::buildTextTable(records);
@@ -310,8 +310,33 @@ TEST_F(InventoryScreen, TheSkillBoxFitsItsDescription) {
   EXPECT_EQ(displaySkillInfo(&shortOne, 2), 0);
   mediumFont = nullptr;
   EXPECT_EQ(displaySkillInfo(&shortOne, 0), 0);
-  textRemoveText(table.data());
   mediumFont = saved;
+  // The next rank's line: Endurance's 15 pounds a rank.
+  skillStruct endurance{};
+  std::strcpy(endurance.name, "Endurance");
+  endurance.featBit = 0x40;
+  unsigned short line[128];
+  nextLevelText(line, 128, &endurance, 1, 0);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(line)), u"NextLevel +30 Pounds");
+  // A quest's box: its title and wrapped text, the longer the taller; a key
+  // filling its field without an end is read no further.
+  Font* const savedSmall = smallFont;
+  smallFont = loadTestFont();
+  questStruct quest{}, longQuest{}, full{};
+  std::strcpy(quest.key, "Short");
+  std::strcpy(quest.description, "ShortDesc");
+  std::strcpy(longQuest.key, "Short");
+  std::strcpy(longQuest.description, "LongDesc");
+  std::memset(full.key, 'k', sizeof full.key);
+  const int one = displayQuestInfo(&quest, 0);
+  EXPECT_GT(one, 0);
+  EXPECT_GT(displayQuestInfo(&longQuest, 1), one + 40);
+  EXPECT_GT(displayQuestInfo(&full, 0), 0);
+  const questStruct none{};
+  EXPECT_EQ(displayQuestInfo(&none, 0), 0) << "no key";
+  EXPECT_EQ(displayQuestInfo(nullptr, 0), 0);
+  smallFont = savedSmall;
+  textRemoveText(table.data());
 }
 
 }  // namespace
