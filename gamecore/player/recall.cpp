@@ -30,10 +30,10 @@ namespace {
 
 constexpr const char* kHubs[5] = {"varnholt", "gnomehub", "beachhub", "elfhub", "airhub"};
 
-// The level request: a bounded copy, so that a long recall level never runs
-// past the request into the bytes behind it.
-void request(const char* level) {
-  std::snprintf(levelName.request, sizeof levelName.request, "%s", level);
+// The level request: a bounded copy of a name of at most capacity bytes (a
+// stored recall level may fill its field without a terminator).
+void request(const char* level, size_t capacity) {
+  std::snprintf(levelName.request, sizeof levelName.request, "%.*s", static_cast<int>(strnlen(level, capacity)), level);
   levelName.entry = kRecallRequest;
 }
 
@@ -96,7 +96,7 @@ int playerRecallSpell() {
   if (recallIsHub(levelName.current)) {
     playerRecalled = 1;
     for (int n = 0; n < players; ++n) recallPos[n] = player[n].recallPosition;
-    request(player[0].recallLevel);
+    request(player[0].recallLevel, sizeof player[0].recallLevel);
     return kRecallRequest;
   }
   int firstAlive = -1;
@@ -114,7 +114,7 @@ int playerRecallSpell() {
     std::snprintf(player[n].recallLevel, sizeof player[n].recallLevel, "%s", full);
   }
   recallEnter = 1;
-  if (const char* hub = recallHubOfFlags(levelFlags)) request(hub);
+  if (const char* hub = recallHubOfFlags(levelFlags)) request(hub, sizeof levelName.request);
   levelName.entry = kRecallRequest;
   return kRecallRequest;
 }
