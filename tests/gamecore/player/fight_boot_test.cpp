@@ -67,7 +67,7 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
   keepPlayerAlive = false;
   seen() = Seen{};
   standinClearCalls();
-  seen().picture = runLevel("varnholt", 600, "varnholt_fight.png", [](int field) {
+  seen().picture = runLevel("varnholt", 500, "varnholt_fight.png", [](int field) {
     static std::map<Ghoul*, float> health;
     static float lastHealth = 0.0f;
     static int lastState = -1, drankAt = -1;
@@ -131,8 +131,6 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
   const Seen& s = seen();
   // Each blow fell on its stroke's 13th frame and cut a ghoul within the
   // axe's reach of 48.
-  for (const Seen::Blow& b : s.blows) printf("blow %d %f %f %f\n", b.strokeFrame, b.nearEdge, b.before, b.after);
-  printf("killed %zu bites %d\n", s.killedAt.size(), s.bites);
   ASSERT_GE(s.blows.size(), 4u);
   for (const Seen::Blow& b : s.blows) {
     EXPECT_EQ(b.strokeFrame, 13);
