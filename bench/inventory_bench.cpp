@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "gamecore/player/shop.h"
 #include "gamecore/player/itemgrid.h"
 #include "gamecore/player/itempic.h"
 #include "gamecore/player/player.h"

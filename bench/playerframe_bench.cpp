@@ -30,6 +30,7 @@
 #include "bench/bench_world.h"
 #include "bench/creature_view.h"
 #include "bench/party.h"
+#include "gamecore/player/shop.h"
 #include "gamecore/creatures1/ghoul.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/draw.h"

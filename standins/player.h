@@ -19,36 +19,13 @@
 
 class Player;
 
-extern int8_t playerRecalled;  // a recall left a hub for the stored recall point
-extern int8_t recallEnter;     // the players arrive by recall
-extern int32_t recallOn;       // frames of the running recall spell, 0: none
-extern int32_t shopActiveFrame;  // the frame the shop last opened
-// The inventory replicates quest items over the network while set.
-extern Point3 recallPos[4];    // the recall positions handed to the level change
-
 // The player on whose behalf a script runs, or -1.
 extern int32_t activePlayer;
 
+// Recall and raising are real (gamecore/player/recall.h); the shop is in
+// gamecore/player/shop.h.
+#include "gamecore/player/recall.h"
 
-class GameObject;
-void shopInitNet();
-void shopMsgCallback(unsigned char* data, int length);
-void shopStart(int player, int restock, int tier);
-// The merchant's stock lists, and the shop's buy and sell messages (recorded).
-extern item::list shopList[3];
-void msgShopBuy(char player, item::description* item);
-void msgShopSell(int player, int index, char list, int column, int row, int slot, int mode);
-
-
-struct _modelHeader;
-struct AnimationState;
-// The weapon effects' state and fxRunWeapon are the effect kit's (gamecore/props/fxweapon.h).
-
-// The recall spell's step and the recall hot-key check (recorded).
-void playerRecallSpell();
-void playerCheckRecallHotKey();
-// The shop's kick (recorded).
-void shopKick();
 // For the first living local player: 1 while its object is busy in a menu.
 int playerLocalPlayerBusy();
 #include "gamecore/player/playerfight.h"

@@ -163,3 +163,16 @@ public notarmTraps() {
   trigger("arrowTrap", 0);
   return 0;
 }
+
+/* ---- the merchant's stall ---- */
+
+native activateStore();
+native storeRunning();
+
+/* A player steps up to the merchant's stall beside the start: the shop opens
+   for each living player of this console. */
+public merchantStall() {
+  if (!storeRunning())
+    activateStore();
+  return 0;
+}

@@ -17,6 +17,7 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/player/shop.h"
 #include "standins/player.h"
 #include "standins/skills.h"
 #include "standins/ui.h"

@@ -48,6 +48,7 @@
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
+#include "gamecore/player/shop.h"
 #include "standins/player.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"

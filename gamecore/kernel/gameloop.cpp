@@ -39,6 +39,7 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/player/shop.h"
 #include "standins/player.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"

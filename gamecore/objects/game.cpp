@@ -35,6 +35,7 @@
 #include "platform/log.h"
 #include "gamecore/creatures2/jumpgate.h"
 #include "gamecore/player/playerframe.h"
+#include "gamecore/player/shop.h"
 #include "standins/player.h"
 #include "gamecore/props/eyeball.h"
 #include "gamecore/props/gore.h"

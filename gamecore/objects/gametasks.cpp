@@ -25,6 +25,7 @@
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/player/shop.h"
 #include "standins/player.h"
 #include "standins/props.h"
 #include "gamecore/save/save.h"
@@ -96,6 +97,7 @@ void gameSetObjectVis() {
 void gameMiscTaskSync() {
   playerRecallSpell();
   playerCheckRecallHotKey();
+  shopOpenAfterDialogue();
 }
 
 void gameCameraTask() {

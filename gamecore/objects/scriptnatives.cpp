@@ -32,6 +32,8 @@
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/item.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/player/shop.h"
+#include "gamecore/ui/hud.h"
 #include "standins/player.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"
@@ -614,6 +616,12 @@ cell amxPlayGotItemSound(AMX*, cell*) {
   return 0;
 }
 
+cell amxActivateShop(AMX*, cell*) {
+  shopOpenForLocalPlayers();
+  return 0;
+}
+cell amxShopRunning(AMX*, cell*) { return shopRunning; }
+
 }  // namespace
 
 // In the order of the game's native table; the natives that act on objects,
@@ -701,6 +709,8 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"countQuestItems", amxCountQuestItems},
     {"countPlayersAlive", amxPlayersAlive},
     {"networkMode", amxNetworkMode},
+    {"activateStore", amxActivateShop},
+    {"storeRunning", amxShopRunning},
     {nullptr, nullptr},
 };
 

@@ -34,6 +34,7 @@
 #include "gamecore/sound/sound.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
+#include "gamecore/player/shop.h"
 #include "standins/player.h"
 #include "standins/ui.h"
 

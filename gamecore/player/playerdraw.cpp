@@ -23,6 +23,7 @@
 #include "gamecore/player/playerframe.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/world/world.h"
+#include "gamecore/player/shop.h"
 #include "standins/player.h"
 #include "standins/ui.h"
 

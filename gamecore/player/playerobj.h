@@ -105,6 +105,8 @@ class Player : public Creature {
   void playerDamageHandler();
   // A potion drunk (message 10 of the inventory channel).
   void drinkPotion(int a, int b, int c, int d);
+  // A raised player's protection, light, sound and gathering particles.
+  void resurectEffect();
 
  private:
   void freeState(pad* p, int castButton);

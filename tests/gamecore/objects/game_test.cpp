@@ -1,3 +1,4 @@
+#include "gamecore/player/shop.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/world/line.h"
 #include "gamecore/world/route.h"

@@ -12,6 +12,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/objects/trigger.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/player/shop.h"
 #include "standins/player.h"
 #include "standins/props.h"
 #include "gamecore/save/save.h"
@@ -196,10 +197,11 @@ TEST_F(GameTasks, ShakesAndKicks) {
   EXPECT_EQ(helpMessageOn, 1);
   netNetworkMode = 1;
   newMode(kMcSaveGame, 0);
+  shopRunning = 1;
   gameNetKick(1);
   EXPECT_EQ(helpMessageOn, 0) << "the HUD's boxes closed";
   EXPECT_EQ(MC_GetAsyncMode(), kMcIdle) << "the card mode kicked";
-  EXPECT_EQ(standinCount("shopKick"), 1);
+  EXPECT_EQ(shopRunning, 0) << "the shop closed";
   EXPECT_EQ(standinCount("Vehicle::Kick"), 0) << "vehicles kept";
   gameNetKick(0);
   EXPECT_EQ(standinCount("Vehicle::Kick"), 1) << "only the living rider is thrown out";

@@ -69,6 +69,10 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
   standinClearCalls();
   seen().picture = runLevel("varnholt", 500, "varnholt_fight.png", [](int field) {
     static std::map<Ghoul*, float> health;
+    // Each ghoul's near edge when the stroke chose its target (its first
+    // frame): the blow lands on that target at frame 13 wherever an earlier
+    // blow's knock-back has thrown it since.
+    static std::map<Ghoul*, float> atChoice;
     static float lastHealth = 0.0f;
     static int lastState = -1, drankAt = -1;
     Seen& s = seen();
@@ -76,6 +80,7 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
     if (!p) return;
     if (field == 0) {
       health.clear();
+      atChoice.clear();
       lastHealth = player[0].health;
       drankAt = -1;
       s.potionsBefore = queryInventoryItem("leshealingpotion", 0);
@@ -83,6 +88,9 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
       // The town's other beasts and the generator go: the fight is the
       // warrior's against the placed ghouls.
       creaturetests::removeAllButPlacedGhouls();
+      // The fight draws from one state whatever the town's start drew before
+      // it (its merchant's stock, the objects it places).
+      syncRandState = 0;
     }
     // The logic of a field runs before the frame count moves on: the frame
     // just played is frameNm - 1.
@@ -91,11 +99,13 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
       auto* g = dynamic_cast<Ghoul*>(o);
       if (!g || (g->creatureFlags & kCreatureSpawnedDead)) continue;
       if (health.count(g) && g->health < health[g] && g->lastAttackerObject() == p) {
-        const float d = std::hypot(g->pos.x - p->pos.x, g->pos.y - p->pos.y);
-        s.blows.push_back({p->state == 1 ? strokeFrame : -1, d - g->radius, health[g], g->health});
+        const float d = std::hypot(g->pos.x - p->pos.x, g->pos.y - p->pos.y) - g->radius;
+        s.blows.push_back({p->state == 1 ? strokeFrame : -1, atChoice.count(g) ? atChoice[g] : d, health[g], g->health});
         if (g->health <= 0.0f) s.killedAt.push_back(g->pos);
       }
       health[g] = g->health;
+      if (p->state == 1 && strokeFrame == 1)
+        atChoice[g] = std::hypot(g->pos.x - p->pos.x, g->pos.y - p->pos.y) - g->radius;
     }
     const bool hurt = player[0].health < lastHealth - 0.01f;
     if (hurt && p->state != 8 && lastState != 8) ++s.bites;
@@ -129,8 +139,8 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
     s.experienceAfter = player[0].experience;
   });
   const Seen& s = seen();
-  // Each blow fell on its stroke's 13th frame and cut a ghoul within the
-  // axe's reach of 48.
+  // Each blow fell on its stroke's 13th frame and cut a ghoul that was
+  // within the axe's reach of 48 when the stroke began.
   ASSERT_GE(s.blows.size(), 4u);
   for (const Seen::Blow& b : s.blows) {
     EXPECT_EQ(b.strokeFrame, 13);

@@ -2,6 +2,7 @@
 // with the lists (renumbering, quantities, removal), cells outside the grid,
 // the eased cursor, the pointer's cell, gold, weight and separators, the drop
 // limit and its world cull, and the grid run's presses.
+#include "gamecore/player/shop.h"
 #include "gamecore/player/itemgrid.h"
 
 #include <gtest/gtest.h>
@@ -399,6 +400,7 @@ TEST_F(ItemGrid, SellingAnEquippedItemAsksFirst) {
   player[0].inventory[0] = item::list{};
   description* sword = give(0, "shortsword1");
   equipItem(0, sword, 1);
+  const int goldBefore = player[0].gold;
   shopUnpackToGrid(0, 0, 0);
   screenStruct s;
   s.player = 0;
@@ -411,7 +413,8 @@ TEST_F(ItemGrid, SellingAnEquippedItemAsksFirst) {
   pads[0].pressed = 0;
   EXPECT_EQ(sellMode[0], 1);
   EXPECT_EQ(shopMouseDecay[0], 100);
-  EXPECT_EQ(standinCount("msgShopSell"), 0) << "nothing sold before the answer";
+  EXPECT_EQ(player[0].inventory[0].count, 1) << "nothing sold before the answer";
+  EXPECT_EQ(player[0].gold, goldBefore);
   shopRunning = 0;
   sellMode[0] = 0;
   shopMouseDecay[0] = 0;
