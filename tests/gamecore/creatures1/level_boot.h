@@ -179,6 +179,11 @@ class LevelBoot : public BootRun {
       for (;;) coreOuterLoopPass(argc, argv);
     });
     perField = nullptr;
+    if (scripted) {
+      std::string error;
+      hostPadLoadScript("", &error);
+      scripted = false;
+    }
     const HostImage display = hostGsReadDisplay();
     EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
     EXPECT_GT(settledAt, 0) << level << " was not reached";

@@ -10,6 +10,7 @@
 #include "gamecore/kernel/task.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/player/statsview.h"
+#include "gamecore/ui/dialog.h"
 #include "tests/gamecore/player/inventory_fixture.h"
 
 namespace {
@@ -19,7 +20,7 @@ class InventoryScreen : public invtests::InventoryTest {
   void SetUp() override {
     InventoryTest::SetUp();
     interfaceOn = 0;
-    dlgStandinMutexBusy = 0;
+    DLG_ForceMutexRelease();
     inventoryInitScreens();
     gamePause = 0;
     gameNoDraw = 0;
@@ -34,7 +35,7 @@ class InventoryScreen : public invtests::InventoryTest {
     if (interfaceOn) invShutDown(0);
     engineRemoveTask(inventoryFrameRun);
     engineRemoveTask(inventoryFrameDraw);
-    dlgStandinMutexBusy = 0;
+    DLG_ForceMutexRelease();
     gamePause = 0;
     gameNoDraw = 0;
     gameControlPaused = 0;
@@ -55,7 +56,7 @@ class InventoryScreen : public invtests::InventoryTest {
 
 TEST_F(InventoryScreen, OpeningDuringADialogueDoesNothing) {
   hero();
-  dlgStandinMutexBusy = 1;
+  DLG_SetMutex();
   inventoryStart(0, 0);
   EXPECT_EQ(interfaceOn, 0);
   EXPECT_EQ(inventory[0].state, 2);
@@ -68,6 +69,7 @@ TEST_F(InventoryScreen, OpeningPausesAndTheLastHalfLeftGivesTheGameBack) {
   EXPECT_EQ(interfaceOn, 1);
   EXPECT_EQ(gamePause, 1);
   EXPECT_EQ(gameNoDraw, 1);
+  EXPECT_EQ(DLG_CheckMutex(), 1) << "no talk starts over the open screen";
   EXPECT_EQ(inventory[0].state, 0);
   EXPECT_EQ(inventory[0].player, 0);
   EXPECT_EQ(inventory[1].state, 2);
@@ -82,6 +84,7 @@ TEST_F(InventoryScreen, OpeningPausesAndTheLastHalfLeftGivesTheGameBack) {
   EXPECT_EQ(gamePause, 0);
   EXPECT_EQ(gameNoDraw, 0);
   EXPECT_EQ(gameControlPaused, 50) << "controls stay held for 50 frames";
+  EXPECT_EQ(DLG_CheckMutex(), 0) << "a talk may start again";
   EXPECT_FALSE(engineTaskActive("inventoryRun"));
 }
 
