@@ -240,7 +240,7 @@ void setUpActors() {
 }
 
 void cutInitScene() {
-  view.init = true;
+  view.cutInit = true;
   cutCamera() = CutCamera{};
   cutCamera().cutCameraPos = worldCameraPos;
   view.flags = layout.flags;
@@ -639,7 +639,7 @@ void cutRunFrame(bool noAdvance) {
   cutLinesLoadAhead();
   const int32_t light = static_cast<int32_t>(netGetLE32(cutCurrentScene + 112));
   lightGlobalCharLightScale(static_cast<float>(light) * 0.1f);
-  if (!view.init) cutInitScene();
+  if (!view.cutInit) cutInitScene();
   float t = static_cast<float>(view.displayFrame) * 0.02f;
   if ((!coreLoading || netNetworkMode) && !cutSkipMode && !noAdvance && !frontEndRunning) t = advanceFrame(t);
   setCamera(t);
@@ -683,7 +683,7 @@ void cutDrawFrame() {
     engineScissory1 = 58 - engineScreenSlide;
     engineScissory2 = 389 - engineScreenSlide;
   }
-  if (view.init) cutDrawSubtitles();
+  if (view.cutInit) cutDrawSubtitles();
   if (!frontEndRunning) hudLetterBox();
   // Lists draw their newest packet first: the open scissor leads them.
   resetScissor(5);

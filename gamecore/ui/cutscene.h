@@ -87,7 +87,7 @@ void setCamera(float t);
 
 // The player's state, for tests and probes.
 struct CutView {
-  bool init = false;
+  bool cutInit = false;  // the first step has set the scene up
   uint32_t flags = 0;
   int nmActions = 0, nmActors = 0;
   int displayFrame = 0, displayActionPos = 0;

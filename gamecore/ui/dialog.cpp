@@ -407,8 +407,12 @@ uint32_t localButtons() {
   return 0;
 }
 
+}  // namespace
+
+const DialogView& dialogView() { return view; }
+
 // Lays the box text out as the draw task does, with nothing shown.
-void typewriterStep() {
+void dlgTypewriterStep() {
   if (!mediumFont) {
     view.textPageDone = view.textPageDone || view.letterAtATime;
     return;
@@ -428,9 +432,12 @@ void typewriterStep() {
   }
 }
 
-}  // namespace
-
-const DialogView& dialogView() { return view; }
+void dlgRestartTypewriter() {
+  view.letterAtATime = true;
+  view.textPageDone = false;
+  view.textBodyChars = 0;
+  view.scrollY = 0;
+}
 
 int dlgBuildStartMessage(uint8_t* out, int room, const char* name, int talkingPlayer, int swoopMode, int sideCheck,
                          Point3 cameraPos, short yaw, short pitch) {
@@ -627,7 +634,7 @@ void runDialog() {
   }
   if (view.scrollY < view.scrollTarget) view.scrollY = std::min(view.scrollY + 5, view.scrollTarget);
 
-  typewriterStep();
+  dlgTypewriterStep();
 
   if (view.cursorTween < 1.0f) {
     view.cursorTween += 0.144f;

@@ -89,3 +89,8 @@ extern _texture* boxTex;
 // Draw").
 void runDialog();
 void drawDialog();
+// One step of the typewriter: lays the box text out as the draw task does,
+// with nothing shown, and reveals one more character until the page is full.
+void dlgTypewriterStep();
+// Types the box text afresh from its first character.
+void dlgRestartTypewriter();

@@ -35,6 +35,7 @@
 #include "tools/writers/anim_writer.h"
 #include "tools/writers/dialog_writer.h"
 #include "tools/writers/font_writer.h"
+#include "tools/writers/sound_writer.h"
 #include "tools/writers/uni_writer.h"
 
 namespace {
@@ -473,6 +474,48 @@ class CutLines : public CutScenes {
        {"long", u"One line\nand another\nand a third\nand a fourth\nand a fifth\nand a sixth"}});
   Font* savedSmall = nullptr;
 };
+
+TEST_F(CutLines, ALineWithoutItsLineAnimationTalksForTheLengthOfItsVoice) {
+  toolwriters::LumpWriter mill;
+  mill.add("idle.anm", toolwriters::AnimWriter(1, 40).build());
+  mill.add("talk.anm", toolwriters::AnimWriter(1, 30).build());
+  addLump("mill.lmp", mill);
+  auto* miller = static_cast<Creature*>(makeNPC({50, 0, 0}, 0, tags({"name=Miller", "lumpname=mill"}).list()));
+  // The scene's two lines spoken by the miller; the level's voice table has
+  // their voices but no line animation for them.
+  toolwriters::DialogNodeSource first, second;
+  first.text = second.text = "short";
+  first.speaker = second.speaker = "Miller";
+  first.voice = "v1";
+  second.voice = "v2";
+  if (void* old = lumpQuery("town.lmp")) lumpUnload(old);
+  toolwriters::LumpWriter town;
+  town.add("scene.dbin", toolwriters::dialogResource({first, second}));
+  town.add("dialog.bin", toolwriters::dialogTable({{"v1.vag", 0}, {"v2.vag", 14336}}, 14336 + 6144));
+  addLump("town.lmp", town);
+  CutSceneSource s;
+  s.actions = {act(0.1f, -99, 0), act(1.0f, -99, 0), act(3.0f, -99, 1)};
+  play(s);
+  AnimationHeader* talk = objectFindAnimation(miller, "talk");
+  AnimationHeader* idle = objectFindAnimation(miller, "idle");
+  ASSERT_NE(talk, nullptr);
+  ASSERT_NE(idle, nullptr);
+  struct Line {
+    int frames, voiceBytes;
+  } lines[] = {{10, 14336}, {40, 6144}};
+  for (const Line& l : lines) {
+    frames(l.frames);
+    ASSERT_EQ(cutView().dialogActor, miller);
+    EXPECT_LT(animFindComponentWithFlags(&miller->anim, 0x20), 0) << "no line animation plays";
+    bool talking = false;
+    for (int i = 0; i < miller->anim.count; ++i) talking = talking || miller->anim.slots[i].anim == talk;
+    EXPECT_TRUE(talking) << "the \"talk\" animation stands in";
+    // The idle waits behind it for the voice and half a second more.
+    const animComponent& last = miller->anim.slots[miller->anim.count - 1];
+    EXPECT_EQ(last.anim, idle);
+    EXPECT_NEAR(last.time, -(dlgVoiceFrames(l.voiceBytes) + 30.0f), 1.5f) << l.voiceBytes;
+  }
+}
 
 TEST_F(CutLines, ShortSubtitlesStandAndLongOnesScrollOnceInTheMiddleHalfSecond) {
   CutSceneSource s;

@@ -20,6 +20,7 @@
 #include "gamecore/net/net.h"
 #include "gamecore/net/netmsg.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/sound/sound.h"
 #include "gamecore/ui/hud.h"
 #include "standins/player.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
@@ -334,6 +335,29 @@ TEST_F(Dialogue, WithTextOffPagesScrollAloneAndTheBoxShowsNoText) {
   untilAnswers(20000);
   EXPECT_TRUE(dialogView().showOptions) << "the pages scrolled by themselves";
   EXPECT_EQ(dialogView().scrollY, dialogView().scrollEnd);
+  DLG_ShowDialogText = 1;
+}
+
+TEST_F(Dialogue, WithTextOffNoKeyCountsBeforeTheVoiceEnds) {
+  DLG_ShowDialogText = 0;
+  scriptSetGameState("acted", 0);
+  level({node("short", {{"ans", "", "act", -1}})});
+  soundResetStream(2);
+  start();
+  stream[2].left = 4096;  // the line's voice still streams
+  for (int i = 0; i < 200; ++i) steps(1, i % 2 ? 0 : PAD_CROSS);
+  const bool answersShown = dialogView().optionsShowing, fading = dialogView().flaredOut;
+  const int acted = scriptGetGameState("acted");
+  stream[2].left = 0;
+  EXPECT_TRUE(dialogView().showOptions) << "the page is through";
+  EXPECT_FALSE(answersShown) << "the answers wait for the voice";
+  EXPECT_EQ(acted, 0) << "accept was not taken";
+  EXPECT_FALSE(fading);
+  untilAnswers();
+  ASSERT_TRUE(dialogView().optionsShowing) << "the voice has ended";
+  steps(1, PAD_CROSS);
+  EXPECT_EQ(scriptGetGameState("acted"), 1);
+  EXPECT_TRUE(dialogView().flaredOut);
   DLG_ShowDialogText = 1;
 }
 
