@@ -1,10 +1,12 @@
 // The game's screens on the sample disc's fonts and frames: one frame of the
 // title's 13-row option page (the widget run and drawn), one message box, and
-// the HUD's draw pass for four players (target: at most 1/20 of a field), each
-// as a share of a 20 ms field, with the heap allocations per frame.
+// the HUD's draw pass for four players, and the dialogue box's typewriter over
+// a line of 1,021 characters (target: at most 1/20 of a field), each as a
+// share of a 20 ms field, with the heap allocations per frame.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -23,6 +25,7 @@
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/menu.h"
 #include "platform/disc.h"
@@ -141,5 +144,35 @@ void BM_HUDDrawFrame(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_HUDDrawFrame)->UseRealTime();
+
+// The typewriter's step on the longest line the box takes: the whole text
+// laid out with the medium font, one more character revealed, over and over
+// from the first character to the full page.
+void BM_dialogTypewriter(benchmark::State& state) {
+  withScreens([&] {
+    const char* words[] = {"the ", "miller ", "speaks ", "of ", "wraiths ", "beyond ", "old ", "mill, "};
+    resetTextBody();
+    textBody[0] = textBody[1] = ' ';
+    int n = 2;
+    for (int w = 0; n < 2 + kDlgLineChars; ++w)
+      for (const char* c = words[w % 8]; *c && n < 2 + kDlgLineChars; ++c) textBody[n++] = static_cast<unsigned short>(*c);
+    textBodyLen = n;
+    dlgRestartTypewriter();
+    int steps = 0, longest = 0;
+    timedFieldShare(state, [&] {
+      newFrame();
+      dlgTypewriterStep();
+      ++steps;
+      if (dialogView().textPageDone) {
+        longest = std::max(longest, steps);
+        steps = 0;
+        dlgRestartTypewriter();
+      }
+    });
+    state.counters["steps per page"] = longest;
+    resetTextBody();
+  });
+}
+BENCHMARK(BM_dialogTypewriter)->UseRealTime();
 
 }  // namespace

@@ -20,14 +20,10 @@ struct pad;
 #include "gamecore/ui/menu.h"
 #include "gamecore/ui/pausemenu.h"
 #include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
 
 
-extern int cutMode;             // non-zero while a cut scene plays
-extern uint8_t cutSkipMode;     // 1 while a cut scene is being skipped (never here)
-// Takes the dialogue lock: 0 when it was free (and is now taken); the
-// stand-in answers dlgStandinMutexBusy (0) and records the call.
-int DLG_SetMutex();
-extern int dlgStandinMutexBusy;
 // The game's difficulty: 1 easy, 2 and 3 the harder ones (the menus set it).
 extern int32_t gameDifficulty;
 extern int32_t gameControlPaused;         // frames the players' control stays held
@@ -36,26 +32,7 @@ struct _texture;
 // The HUD's global icon slots, filled when the game starts.
 constexpr int kGlobalIcons = 64;
 extern _texture* globalIcons[kGlobalIcons];
-// Cut scenes and dialogues cleared between levels (recorded).
-void cutClear();
-void DLG_Clear();
-extern int32_t subtitlesOn;          // subtitles of dialogue streams shown
-extern int32_t DLG_ShowDialogText;   // dialogue text shown
 
-void cutInitNet();
-void cutMsgHandlerFunction(unsigned char* data, int length);
-void dialogMsgCallback(unsigned char* data, int length);
-void DLG_InitNet();
-void DLG_Init();
-// Non-zero while a dialogue runs: the stand-in answers dlgStandinActive (0).
-int DLG_Active();
-// The yaw a player turns toward while a dialogue runs: dlgStandinPlayerYaw.
-short DLG_GetPlayerYaw(Point3 position);
-extern short dlgStandinPlayerYaw;
-extern int dlgStandinActive;
-// The level requested when the running dialogue ends (empty: none).
-extern char DLG_NewWorld[64];
-void cutRunFrame(bool);
 // The characters made in the character selection, one packed record per player.
 extern playerEntry playerSelectInfo[4];
 
@@ -73,16 +50,10 @@ extern int playerSelectionStandinRunning;
 int playerSelectionNPCVisible(NPC* npc);
 uint64_t playerSelectionGetNPCActiveChunks(NPC* npc);
 void playerSelectionNPCDraw(NPC* npc, _modelHeader* model, _drawRecord* record);
-// Whether a dialogue holds its lock (answers dlgStandinMutexBusy).
-int DLG_CheckMutex();
 
 class Creature;
-// The creature of the running NPC dialogue, or null (the stand-in: none).
-Creature* DLG_GetDialogCreature();
 
 
-// The cut scene's stop (recorded).
-void cutStop();
 
 class GameObject;
 // A save point's activation (recorded as "Savepoint::saveActivate").

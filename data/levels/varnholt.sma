@@ -7,6 +7,12 @@ native addv(const name[], delta);
 native sound(const lump[], const name[]);
 native particleMorph(const from[], const to[]);
 native saveGame();
+native startDialog(const name[], swoopMode, sideCheck);
+native givePlayerGold(amount);
+native dialogRunning();
+native setBestActivePlayer();
+native postAction(const name[]);
+native cutScene(const name[]);
 native addQuest(const name[], const description[]);
 
 /* Before any of the town's entities exists. */
@@ -98,10 +104,39 @@ public millerNews() {
   return getv("townReady") && !getv("millerTold");
 }
 
-/* Speaking to the miller starts his dialogue. */
+/* Speaking to the miller starts his dialogue, swooping the camera to him. */
 public millerTalk() {
+  startDialog("Miller", 1, 0);
   setv("millerTold", 1);
   addv("millerTalks", 1);
+  return 0;
+}
+
+/* Stepping before the miller starts his first talk. */
+public millerApproach() {
+  if (!getv("millerTold") && !dialogRunning()) {
+    setBestActivePlayer();
+    millerTalk();
+  }
+  return 0;
+}
+
+/* His greeting opens a first talk only. */
+public millerFirst() {
+  return !getv("millerTold");
+}
+
+/* Taking on his errand earns his purse, and when the talk has ended he
+   tells of the wraiths in a short scene. */
+public millerAccept() {
+  givePlayerGold(50);
+  setv("millerErrand", 1);
+  postAction("millerScene");
+  return 0;
+}
+
+public millerScene() {
+  cutScene("millerscene");
   return 0;
 }
 

@@ -291,6 +291,9 @@ class Creature : public GameObject {
   int16_t secondDotDamage[2] = {0, 0};
   ListHead spells;
   char* showName = nullptr;
+  // Cut scenes' marks: 0x1 an actor of the running scene, 0x4 removed for it,
+  // 0x8 hidden by a scene.
+  uint8_t cutSceneFlags = 0;
   int32_t effectMarks[16] = {};
   // Set while msg_load restores a dead body: death() then drops no item.
   bool loadingDead = false;

@@ -233,6 +233,14 @@ void rectangleDraw(int x0, int y0, int x1, int y1, int list, unsigned int colour
   k.close(list, nullptr);
 }
 
+void resetScissor(int list) {
+  Packet2D k;
+  if (!k.open(0, kTex1Nearest, kAlphaBlend, kPrimRectangle, kTestRectangle)) return;
+  ad(k.p(), GS_SCISSOR_1, gsScissor(0, 1023, 0, 511));
+  ad(k.p(), GS_SCISSOR_2, gsScissor(0, 1023, 0, 511));
+  k.close(list, nullptr);
+}
+
 void boxDraw(int x0, int y0, int x1, int y1, int list, unsigned int colour, int noCorners) {
   const int in = noCorners ? 1 : 0;
   rectangleDraw(x0 + in, y0, x1 - in, y0 + 1, list, colour);

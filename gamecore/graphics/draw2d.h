@@ -36,6 +36,9 @@ void _textureDrawSuperColor(_texture* texture, int x, int y, int list, unsigned 
 void textureDrawColorSpecialHalo(_texture* texture, int x, int y, int list, unsigned int colour, int alphaRef,
                                  int sx0, int sy0, int sx1, int sy1);
 void rectangleDraw(int x0, int y0, int x1, int y1, int list, unsigned int colour);
+// A packet for the list that opens the scissor of both drawing contexts to
+// the whole buffer (the letterbox's scissor holds the world only).
+void resetScissor(int list);
 void boxDraw(int x0, int y0, int x1, int y1, int list, unsigned int colour, int noCorners);
 void textureSmoothBorder(int x, int y, int width, int height, int list, unsigned int colour, int style,
                          int noCentre, int centreOnly);

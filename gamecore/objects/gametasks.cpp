@@ -97,7 +97,6 @@ void gameSetObjectVis() {
 void gameMiscTaskSync() {
   playerRecallSpell();
   playerCheckRecallHotKey();
-  shopOpenAfterDialogue();
 }
 
 void gameCameraTask() {

@@ -1,6 +1,7 @@
 #include "gamecore/objects/scriptnatives.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -424,6 +425,48 @@ cell amxNewWorldPost(AMX* amx, cell* params) {
   scriptCopyName(DLG_NewWorld, argName(amx, params[1], name), sizeof DLG_NewWorld);
   return 0;
 }
+// ---- dialogues ----
+
+cell amxStartDialog(AMX* amx, cell* params) {
+  char name[kNameChars], lump[kNameChars + 8], file[kNameChars + 8];
+  argName(amx, params[1], name);
+  std::snprintf(lump, sizeof lump, "%s.lmp", levelName.current);
+  std::snprintf(file, sizeof file, "%s.dbin", name);
+  const lumpEntry e = lumpFind(lumpLoad(lump), file);
+  if (!e) {
+    hostPrintf("startDialog: no dialogue %s in %s\n", file, lump);
+    DLG_ForceMutexRelease();
+    return 0;
+  }
+  DLG_StartDialog(name, static_cast<const DlgPacket*>(e.data), params[2], params[3]);
+  return 0;
+}
+cell amxDialogRunning(AMX*, cell*) { return DLG_Active(); }
+cell amxChangeSwoop(AMX*, cell* params) {
+  DLG_SwoopMode = params[1];
+  return 0;
+}
+cell amxStartWithSwoopDone(AMX*, cell*) {
+  DLG_StartWithSwoopDone = 1;
+  return 0;
+}
+cell amxForceMutexRelease(AMX*, cell*) {
+  DLG_ForceMutexRelease();
+  return 0;
+}
+cell amxCutscene(AMX* amx, cell* params) {
+  char name[kNameChars], lump[kNameChars + 8], file[kNameChars + 8];
+  argName(amx, params[1], name);
+  std::snprintf(lump, sizeof lump, "%s.lmp", levelName.current);
+  std::snprintf(file, sizeof file, "%s.cut", name);
+  const lumpEntry e = lumpFind(lumpLoad(lump), file);
+  if (!e) {
+    hostPrintf("cutScene: no cut scene %s in %s\n", file, lump);
+    return 0;
+  }
+  cutStartScene(e.data, file, e.size);
+  return 0;
+}
 cell amxSetEntrance(AMX* amx, cell* params) {
   char name[kNameChars];
   scriptCopyName(startEntranceName, argName(amx, params[1], name), sizeof startEntranceName);
@@ -709,7 +752,13 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"countQuestItems", amxCountQuestItems},
     {"countPlayersAlive", amxPlayersAlive},
     {"networkMode", amxNetworkMode},
+    {"startDialog", amxStartDialog},
+    {"dialogRunning", amxDialogRunning},
+    {"changeSwoop", amxChangeSwoop},
+    {"startWithSwoopDone", amxStartWithSwoopDone},
+    {"forceMutexRelease", amxForceMutexRelease},
     {"activateStore", amxActivateShop},
+    {"cutScene", amxCutscene},
     {"storeRunning", amxShopRunning},
     {nullptr, nullptr},
 };

@@ -296,6 +296,8 @@ void invShutDown(int) {
     if (valid(owner) && netPlayerIsLocal(owner) && (i == 0 || inventory[1].owner != inventory[0].owner))
       msgResetPlayerAnimations(owner, inventoryWieldMode(owner));
   }
+  // Opening took the dialogue lock in single play: a talk may start again.
+  if (!netNetworkMode) DLG_ForceMutexRelease();
   gameControlPaused = 50;
   gameNoDraw = 0;
   objectDrawEnable = 1;

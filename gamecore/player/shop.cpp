@@ -25,6 +25,7 @@
 #include "gamecore/player/itemgrid.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerfight.h"
+#include "gamecore/ui/dialog.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/world/camera.h"
 #include "gamecore/graphics/floor.h"
@@ -436,8 +437,6 @@ GameObject* ShopDaemon::clone() { return objectCopyOf(*this); }
 
 // ---- the script's openers --------------------------------------------------------------------
 
-uint8_t DLG_FireUpShopOnExit = 0;
-
 void shopOpenForLocalPlayers() {
   if (DLG_Active()) {
     DLG_FireUpShopOnExit = 1;
@@ -447,8 +446,3 @@ void shopOpenForLocalPlayers() {
     if (player[p].health > 0.0f && netPlayerIsLocal(p)) shopStart(p, 0, 1);
 }
 
-void shopOpenAfterDialogue() {
-  if (!DLG_FireUpShopOnExit || DLG_Active()) return;
-  DLG_FireUpShopOnExit = 0;
-  shopOpenForLocalPlayers();
-}

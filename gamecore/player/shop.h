@@ -62,9 +62,7 @@ class ShopDaemon : public GameObject {
   int32_t lastRestock = 0;
 };
 
-// Script natives "activateStore" and "storeRunning" (registered with the
-// script host); a dialogue running when the store is asked for opens it at
-// its end through shopOpenAfterDialogue.
-extern uint8_t DLG_FireUpShopOnExit;
+// What the script native "activateStore" does: a dialogue running when the
+// store is asked for raises DLG_FireUpShopOnExit, and the dialogue's end
+// opens the store.
 void shopOpenForLocalPlayers();
-void shopOpenAfterDialogue();

@@ -26,7 +26,7 @@ DiscFolderWriter bootDisc(const std::string& extraLevels, const std::map<std::st
   // HUD, icons, map icons, water) and the first player model's lump and head
   // parts, the loading screen's pictures.
   std::istringstream names("engine pfont mouth interfac fx frontend gtext gtext_fr gtext_ge gtext_sp plegal veklogo tqxlogo "
-                           "mwlogo globsnd hud icons mapicons equipmnt waterenv hrovik2 select select2 shop load0 load1 load2 load3 load4 " + levels);
+                           "mwlogo globsnd hud icons mapicons equipmnt waterenv hrovik2 select select2 shop load0 load1 load2 load3 load4 dlgbox " + levels);
   for (std::string name; names >> name;) {
     if (lumps.count(name + ".lmp")) continue;
     // Every lump holds one small entry that names it.

@@ -14,6 +14,7 @@
 #include "tools/writers/archive_writer.h"
 #include "tools/writers/character.h"
 #include "tools/writers/creature_writer.h"
+#include "tools/writers/dialog_writer.h"
 #include "tools/writers/feobj_writer.h"
 #include "tools/writers/font_writer.h"
 #include "tools/writers/glob_writer.h"
@@ -275,6 +276,28 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
           s.language = std::stoi(w[4]);
         }
         l.lines.push_back(std::move(s));
+      } else if (w[0] == "lineanim") {
+        need(4);
+        LumpPlan& l = current();
+        if (l.streamFile.empty()) throw WriterError("'lineanim' before 'stream'");
+        Bytes src = readHostFile(source(w[2]));
+        const CreatureSource creature = parseCreatureSource(std::string(src.begin(), src.end()));
+        StreamLine s;
+        s.name = w[1];
+        for (size_t i = 0; i < creature.animations.size() && s.raw.empty(); ++i)
+          if (creature.animations[i].name == w[3]) s.raw = creatureAnimation(creature, i);
+        if (s.raw.empty()) throw WriterError("no animation '" + w[3] + "' in " + w[2]);
+        l.lines.push_back(std::move(s));
+      } else if (w[0] == "dialog") {
+        need(3);
+        LumpPlan& l = current();
+        Bytes src = readHostFile(source(w[2]));
+        l.blocks[w[1]] = l.writer.add(w[1], dialogResource(parseDialogSource(std::string(src.begin(), src.end()))), l.align);
+      } else if (w[0] == "cutscene") {
+        need(3);
+        LumpPlan& l = current();
+        Bytes src = readHostFile(source(w[2]));
+        l.blocks[w[1]] = l.writer.add(w[1], cutSceneResource(parseCutSceneSource(std::string(src.begin(), src.end()))), l.align);
       } else if (w[0] == "voice") {
         if (w.size() < 4) throw WriterError("'voice' takes a name, a pitch and words");
         LumpPlan& l = current();

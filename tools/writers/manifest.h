@@ -54,6 +54,12 @@
 //                              "dialog.bin"
 //     line NAME SOURCE [language N]   a stretch of the stream file, generated
 //                              from a synth source
+//     lineanim NAME SOURCE ANIM  a stretch of the stream file holding the
+//                              animation ANIM of a creature source as it is
+//                              (a line animation "NAME.anm")
+//     dialog NAME SOURCE       ".dbin" dialogue nodes from a dialogue source
+//                              (see dialog_writer.h)
+//     cutscene NAME SOURCE     a ".cut" cut scene from a cut-scene source
 //     voice NAME HZ WORDS...   a stretch of the stream file spoken by the
 //                              synthetic voice at a pitch (see voice.h)
 //   glob NAME [folder DISC_FOLDER]   a glob of the lumps that name it

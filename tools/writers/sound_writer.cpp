@@ -49,7 +49,8 @@ StreamFile streamFile(const std::vector<StreamLine>& lines) {
       long offset = line.loopSample / 28 * blockBytes / kSector * kSector;
       e.loopStart = static_cast<int32_t>(offset / 2);
     }
-    Bytes audio = streamAudio(line.left, stereo ? &line.right : nullptr, kSector);
+    Bytes audio = line.raw.empty() ? streamAudio(line.left, stereo ? &line.right : nullptr, kSector) : line.raw;
+    while (audio.size() % kSector) audio.push_back(0);
     f.audio.insert(f.audio.end(), audio.begin(), audio.end());
     f.entries.push_back(e);
   }

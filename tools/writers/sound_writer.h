@@ -32,6 +32,7 @@ struct StreamLine {
   int rate = 24000;
   int language = 0;
   long loopSample = -1;  // where a looping entry starts again, -1: none
+  Bytes raw;             // not empty: stored as it is (a line animation), no audio
 };
 
 // A ".vat" file and its table: each line's ADPCM audio (mono blocks, or left

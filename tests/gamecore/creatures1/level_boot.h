@@ -72,6 +72,23 @@ inline void removeAllButPlacedGhouls() {
   for (GameObject* o : others) objectAddToDeleteList(o);
 }
 
+// Takes away every creature of the level but the players. A controller
+// script walks blind: a beast's bite staggers the walker off its path, and
+// what the beasts do follows the shared random sequence, which every object
+// the level places moves on (each draws its own state when made).
+inline void removeAllCreatures() {
+  static std::vector<GameObject*> others;
+  others.clear();
+  auto collect = [](GameObject* o) {
+    if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) &&
+        std::find(others.begin(), others.end(), o) == others.end())
+      others.push_back(o);
+  };
+  objectIterateGrid(collect);
+  objectIterateRunLists(collect);
+  for (GameObject* o : others) objectAddToDeleteList(o);
+}
+
 // A "--pads" script with every line's field moved on by `by`.
 inline std::string shiftPadScript(const std::string& text, long by) {
   std::string out;
@@ -179,6 +196,11 @@ class LevelBoot : public BootRun {
       for (;;) coreOuterLoopPass(argc, argv);
     });
     perField = nullptr;
+    if (scripted) {
+      std::string error;
+      hostPadLoadScript("", &error);
+      scripted = false;
+    }
     const HostImage display = hostGsReadDisplay();
     EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
     EXPECT_GT(settledAt, 0) << level << " was not reached";

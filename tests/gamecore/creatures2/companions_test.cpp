@@ -1,5 +1,6 @@
 #include <cstdint>
 
+#include "gamecore/ui/dialog.h"
 #include "gamecore/creatures1/kinds.h"
 #include "gamecore/creatures2/bromm.h"
 #include "gamecore/creatures2/merivel.h"
@@ -80,9 +81,9 @@ TEST_F(Companions, TriggerZeroPutsAnObjectInItsHandsOnce) {
   EXPECT_EQ(b->chunkSelection, 2);
   EXPECT_EQ(b->holding, 1);
   EXPECT_EQ(b->activeChunks, visible);
-  standinClearCalls();
+  DLG_ForceMutexRelease();
   b->msg_trigger(1);
-  EXPECT_EQ(count("DLG_SetMutex"), 0) << "no dialogue is started";
+  EXPECT_EQ(DLG_CheckMutex(), 0) << "no dialogue is started";
 }
 
 TEST_F(Companions, PredictionCopiesFollowTheirFamily) {

@@ -8,6 +8,7 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/ui/dialog.h"
 #include "gamecore/world/camera.h"
 #include "gamecore/world/world.h"
 #include "standins/props.h"
@@ -235,13 +236,13 @@ TEST_F(Npcs, ADriverFollowsItsVehicleWithNoPlayerNear) {
 TEST_F(Npcs, ItsTriggerStartsTheDialogueScript) {
   newsScript(1);
   NPC* talker = npc({"name=miller", "showname=Miller", "dialogscript=news"});
-  standinClearCalls();
+  DLG_ForceMutexRelease();
   talker->msg_trigger(1);
-  EXPECT_EQ(count("DLG_SetMutex"), 1);
+  EXPECT_EQ(DLG_CheckMutex(), 1) << "the talk takes the dialogue lock";
   NPC* mute = npc({"name=miller", "dialogscript=news"});
-  standinClearCalls();
+  DLG_ForceMutexRelease();
   mute->msg_trigger(1);
-  EXPECT_EQ(count("DLG_SetMutex"), 0) << "no shown name, no dialogue";
+  EXPECT_EQ(DLG_CheckMutex(), 0) << "no shown name, no dialogue";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "gamecore/creatures2/merivel.h"
 #include "gamecore/creatures2/npc.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/ui/dialog.h"
 #include "standins/calls.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
@@ -32,6 +33,7 @@ struct TownWatch {
   NPC* miller = nullptr;
   Point3 millerAt{};
   int talksBefore = -1, talksAfter = -1, mutexCalls = 0;
+  bool talking = false, endedTalk = false;
   bool markerWhenFar = false;
 };
 TownWatch& watch() {
@@ -59,11 +61,15 @@ TEST_F(SampleTown, TheMillerShowsHisNewsAndTalksWhenSpokenTo) {
     if (field == 300) {
       w.markerWhenFar = w.miller->usesLowDetail() || scriptStart("millerNews") == 1;
       w.talksBefore = scriptGetGameState("millerTalks");
-      standinClearCalls();
       // The player speaks to him: the action button's poke.
       w.miller->msg_poke(0);
-      w.mutexCalls = static_cast<int>(std::count(standinCalls().begin(), standinCalls().end(), "DLG_SetMutex"));
+      w.mutexCalls = DLG_CheckMutex();
       w.talksAfter = scriptGetGameState("millerTalks");
+      w.talking = DLG_Active() != 0;
+      // The talk ends: the camera, the HUD and the town's creatures are back.
+      uint8_t end = kDlgMsgEnd;
+      dialogMsgCallback(&end, 1);
+      w.endedTalk = !DLG_Active() && DLG_CheckMutex() == 0;
     }
   });
   const TownWatch& w = watch();
@@ -76,8 +82,10 @@ TEST_F(SampleTown, TheMillerShowsHisNewsAndTalksWhenSpokenTo) {
   // His mark shows above his head while he has news (the picture is taken
   // before he speaks: the poke came at field 300 of 400, and the news
   // ends with it, so the last frames show no mark above him).
-  EXPECT_EQ(w.mutexCalls, 1) << "the dialogue start takes the dialogue lock";
+  EXPECT_EQ(w.mutexCalls, 1) << "the talk takes the dialogue lock";
   EXPECT_EQ(w.talksAfter, w.talksBefore + 1) << "his dialogue script ran";
+  EXPECT_TRUE(w.talking) << "his dialogue runs";
+  EXPECT_TRUE(w.endedTalk);
   (void)picture;
 }
 

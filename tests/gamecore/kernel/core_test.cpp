@@ -241,7 +241,7 @@ TEST_F(StartUp, BootsTheDiscToTheFirstLevelRequest) {
   EXPECT_EQ(pktHandler[0], commHandler);
   EXPECT_EQ(pktHandler[1], nullptr);
   // The game booted (its camera) and started a new game before the preset player.
-  EXPECT_TRUE(inOrder({"cutInitNet", "DLG_InitNet", "DLG_Init"}));
+  EXPECT_TRUE(engineTaskActive("Dialog Demon Run") && engineTaskActive("Dialog Demon Draw"));
   EXPECT_STREQ(configFileName, "DIVERU-74018_config") << "the card handling started";
   EXPECT_STREQ(player[0].name, "Wanderer");
   EXPECT_EQ(player[0].characterType, 0);

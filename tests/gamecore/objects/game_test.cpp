@@ -355,7 +355,6 @@ TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
     EXPECT_EQ(lightIntensity[0], 0.0f);
     // The clear, the game-wide and player lumps, the level's settings, its
     // entities, the world's doors and lines, the segments, the checkpoint.
-    EXPECT_TRUE(inOrder({"cutClear", "DLG_Clear"}));
     // The player's equipment caches were made for its look at full size.
     EXPECT_EQ(armorCache[0][0].lookPlus1, 1);
     EXPECT_EQ(armorCache[0][0].small, 0);
@@ -730,7 +729,7 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     EXPECT_GT(freeBlocks, 0);
     EXPECT_EQ(blockGetNmFree(), kBlockCount0 + kBlockCount1 + kBlockCount2);
     EXPECT_NE(lumpQuery("mossvale1.lmp"), nullptr);
-    EXPECT_EQ(standinCalls(), (std::vector<std::string>{"cutClear", "DLG_Clear"}));
+    EXPECT_TRUE(standinCalls().empty());
     EXPECT_NE(waterPatch, nullptr) << "the patches stay without full";
     standinClearCalls();
     gameClear(1);

@@ -1,3 +1,4 @@
+#include "tests/support/dialog_active.h"
 #include "gamecore/objects/gametasks.h"
 
 #include <gtest/gtest.h>
@@ -235,14 +236,14 @@ TEST_F(GameTasks, PausingFollowsTheGamesState) {
     frameNm = c.frame;
     gamePause = c.pause;
     hudNoController = c.noController;
-    dlgStandinActive = c.dialogue;
+    setDialogueActive(c.dialogue);
     EXPECT_EQ(gameIsPaused() != 0, c.paused != 0) << c.what;
   }
   cutMode = 0;
   coreLoading = 0;
   gamePause = 0;
   hudNoController = 0;
-  dlgStandinActive = 0;
+  setDialogueActive(0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The warrior of the run command fights in the town, booted headless from
 // the sample disc and driven by the controller script data/pads/fight.pads:
-// its strokes fall on their 13th frame and cut the ghouls down within the
-// axe's reach, the ghouls' bites hurt it, its block takes
+// its strokes fall on their 13th frame on the ghoul each chose within the
+// axe's reach and cut it down, the ghouls' bites hurt it, its block takes
 // a frontal bite whole, the healing potion heals over the next frames, a
 // kill pays its experience, and on arrival it remarks on the town.
 #include <gtest/gtest.h>
@@ -40,6 +40,9 @@ struct Seen {
     int strokeFrame;  // the stroke's frame the blow fell on
     float nearEdge;   // the struck ghoul's distance less its radius
     float before, after;
+    bool chosen;      // the ghoul is the one the stroke chose
+    float chosenEdge; // its distance less its radius when the stroke chose it
+    bool hopped;      // it hopped aside between the choice and the blow
   };
   std::vector<Blow> blows;
   std::vector<Point3> killedAt;
@@ -69,20 +72,22 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
   standinClearCalls();
   seen().picture = runLevel("varnholt", 500, "varnholt_fight.png", [](int field) {
     static std::map<Ghoul*, float> health;
-    // Each ghoul's near edge when the stroke chose its target (its first
-    // frame): the blow lands on that target at frame 13 wherever an earlier
-    // blow's knock-back has thrown it since.
-    static std::map<Ghoul*, float> atChoice;
     static float lastHealth = 0.0f;
     static int lastState = -1, drankAt = -1;
+    // The stroke's target as it chose it (a ghoul that hops aside after its
+    // bite may be struck farther away: the blow keeps the chosen target).
+    static GameObject* chosen = nullptr;
+    static float chosenEdge = 0.0f;
+    static bool hopped = false;
     Seen& s = seen();
     Player* p = playerGetObject(0);
     if (!p) return;
     if (field == 0) {
       health.clear();
-      atChoice.clear();
       lastHealth = player[0].health;
       drankAt = -1;
+      chosen = nullptr;
+      hopped = false;
       s.potionsBefore = queryInventoryItem("leshealingpotion", 0);
       s.experienceBefore = player[0].experience;
       // The town's other beasts and the generator go: the fight is the
@@ -95,17 +100,24 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
     // The logic of a field runs before the frame count moves on: the frame
     // just played is frameNm - 1.
     const int strokeFrame = frameNm - 1 - p->stateFrame;
+    if (p->state != 1) {
+      chosen = nullptr;
+    } else if (GameObject* t = p->enemyObject(); t != chosen || strokeFrame == 1) {
+      chosen = t;
+      chosenEdge = t ? std::hypot(t->pos.x - p->pos.x, t->pos.y - p->pos.y) - t->radius : 0.0f;
+      hopped = false;
+    }
+    if (auto* g = dynamic_cast<Ghoul*>(chosen); g && g->state == kGhoulHop) hopped = true;
     for (GameObject* o : creaturetests::levelObjects()) {
       auto* g = dynamic_cast<Ghoul*>(o);
       if (!g || (g->creatureFlags & kCreatureSpawnedDead)) continue;
       if (health.count(g) && g->health < health[g] && g->lastAttackerObject() == p) {
-        const float d = std::hypot(g->pos.x - p->pos.x, g->pos.y - p->pos.y) - g->radius;
-        s.blows.push_back({p->state == 1 ? strokeFrame : -1, atChoice.count(g) ? atChoice[g] : d, health[g], g->health});
+        const float d = std::hypot(g->pos.x - p->pos.x, g->pos.y - p->pos.y);
+        s.blows.push_back({p->state == 1 ? strokeFrame : -1, d - g->radius, health[g], g->health, g == chosen,
+                           chosenEdge, hopped});
         if (g->health <= 0.0f) s.killedAt.push_back(g->pos);
       }
       health[g] = g->health;
-      if (p->state == 1 && strokeFrame == 1)
-        atChoice[g] = std::hypot(g->pos.x - p->pos.x, g->pos.y - p->pos.y) - g->radius;
     }
     const bool hurt = player[0].health < lastHealth - 0.01f;
     if (hurt && p->state != 8 && lastState != 8) ++s.bites;
@@ -139,12 +151,15 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
     s.experienceAfter = player[0].experience;
   });
   const Seen& s = seen();
-  // Each blow fell on its stroke's 13th frame and cut a ghoul that was
-  // within the axe's reach of 48 when the stroke began.
+  // Each blow fell on its stroke's 13th frame and cut the ghoul the stroke
+  // chose within the axe's reach of 48; one that did not hop aside since
+  // stood within it still.
   ASSERT_GE(s.blows.size(), 4u);
   for (const Seen::Blow& b : s.blows) {
     EXPECT_EQ(b.strokeFrame, 13);
-    EXPECT_LT(b.nearEdge, 48.0f);
+    EXPECT_TRUE(b.chosen);
+    EXPECT_LT(b.chosenEdge, 48.0f);
+    if (!b.hopped) EXPECT_LT(b.nearEdge, 48.0f);
     EXPECT_LT(b.after, b.before);
   }
   ASSERT_GE(s.killedAt.size(), 1u);

@@ -17,6 +17,7 @@
 #include "gamecore/props/lightprops.h"
 #include "gamecore/world/world.h"
 #include "tests/support/test_font.h"
+#include "gamecore/ui/dialog.h"
 #include "tests/gamecore/player/inventory_fixture.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
@@ -28,7 +29,7 @@ class InventoryScreen : public invtests::InventoryTest {
   void SetUp() override {
     InventoryTest::SetUp();
     interfaceOn = 0;
-    dlgStandinMutexBusy = 0;
+    DLG_ForceMutexRelease();
     inventoryInitScreens();
     gamePause = 0;
     gameNoDraw = 0;
@@ -43,7 +44,7 @@ class InventoryScreen : public invtests::InventoryTest {
     if (interfaceOn) invShutDown(0);
     engineRemoveTask(inventoryFrameRun);
     engineRemoveTask(inventoryFrameDraw);
-    dlgStandinMutexBusy = 0;
+    DLG_ForceMutexRelease();
     gamePause = 0;
     gameNoDraw = 0;
     gameControlPaused = 0;
@@ -64,7 +65,7 @@ class InventoryScreen : public invtests::InventoryTest {
 
 TEST_F(InventoryScreen, OpeningDuringADialogueDoesNothing) {
   hero();
-  dlgStandinMutexBusy = 1;
+  DLG_SetMutex();
   inventoryStart(0, 0);
   EXPECT_EQ(interfaceOn, 0);
   EXPECT_EQ(inventory[0].state, 2);
@@ -77,6 +78,7 @@ TEST_F(InventoryScreen, OpeningPausesAndTheLastHalfLeftGivesTheGameBack) {
   EXPECT_EQ(interfaceOn, 1);
   EXPECT_EQ(gamePause, 1);
   EXPECT_EQ(gameNoDraw, 1);
+  EXPECT_EQ(DLG_CheckMutex(), 1) << "no talk starts over the open screen";
   EXPECT_EQ(inventory[0].state, 0);
   EXPECT_EQ(inventory[0].player, 0);
   EXPECT_EQ(inventory[1].state, 2);
@@ -91,6 +93,7 @@ TEST_F(InventoryScreen, OpeningPausesAndTheLastHalfLeftGivesTheGameBack) {
   EXPECT_EQ(gamePause, 0);
   EXPECT_EQ(gameNoDraw, 0);
   EXPECT_EQ(gameControlPaused, 50) << "controls stay held for 50 frames";
+  EXPECT_EQ(DLG_CheckMutex(), 0) << "a talk may start again";
   EXPECT_FALSE(engineTaskActive("inventoryRun"));
 }
 

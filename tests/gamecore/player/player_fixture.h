@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/dialog_active.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/player/playerframe.h"
 #include "gamecore/player/playerobj.h"
@@ -20,7 +21,7 @@ class PlayerStep : public CreatureKinds {
     CreatureKinds::SetUp();
     levelFlags = 0;
     gameControlPaused = 0;
-    dlgStandinActive = 0;
+    setDialogueActive(0);
     hudNetWaiting = 0;
     recallOn = 0;
     cheatInvulnerability = 0;
@@ -51,7 +52,7 @@ class PlayerStep : public CreatureKinds {
   void TearDown() override {
     for (pad& p : pads) p = pad{};
     gameControlPaused = 0;
-    dlgStandinActive = 0;
+    setDialogueActive(0);
     hudNetWaiting = 0;
     recallOn = 0;
     levelFlags = 0;

@@ -20,6 +20,7 @@
 #include "gamecore/props/fxweapon.h"
 #include "gamecore/player/playerobj.h"
 #include "standins/ui.h"
+#include "tests/support/dialog_active.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/model_writer.h"
@@ -264,7 +265,7 @@ TEST_F(PlayerRing, TheShipTakesThePlayersPlaceAndABusyRemotePlayerShowsItsIcon) 
     nmPartners = c.network ? 2 : 0;
     partners[0].local = 1;
     partners[1].local = 0;
-    dlgStandinActive = c.dialogue;
+    setDialogueActive(c.dialogue);
     remote->flags = c.busy ? remote->flags | kPlayerBusy : remote->flags & ~kPlayerBusy;
     gstart = glistp = packets;
     remote->msg_draw();
@@ -273,7 +274,7 @@ TEST_F(PlayerRing, TheShipTakesThePlayersPlaceAndABusyRemotePlayerShowsItsIcon) 
   shipOn = 0;
   netNetworkMode = 0;
   nmPartners = 0;
-  dlgStandinActive = 0;
+  setDialogueActive(false);
   gstart = savedStart;
   glistp = savedWrite;
 }

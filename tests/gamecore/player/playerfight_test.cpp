@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dialog_active.h"
 #include "gamecore/graphics/floor.h"
 #include "gamecore/net/net.h"
 #include "gamecore/player/inventory.h"
@@ -425,7 +426,7 @@ TEST_F(PlayerFight, HurtsDroppedOrDiscarded) {
        [](Player*) { levelName.current[0] = 0; }, 0, 0.0f},
       {"a cut scene", [](Player*) { cutMode = 1; }, [](Player*) { cutMode = 0; }, 0, 0.0f},
       {"a cut scene, forced", [](Player*) { cutMode = 1; }, [](Player*) { cutMode = 0; }, kHurtForced, 10.0f},
-      {"a dialogue", [](Player*) { dlgStandinActive = 1; }, [](Player*) { dlgStandinActive = 0; }, 0, 0.0f},
+      {"a dialogue", [](Player*) { setDialogueActive(1); }, [](Player*) { setDialogueActive(0); }, 0, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,6 +1,7 @@
 // The player's step: who gets the pad, the timers and glows, the walk with
 // its blend and acceleration, the states and animation steps, the shared
 // screen and the footsteps.
+#include "tests/support/dialog_active.h"
 #include "gamecore/player/playerframe.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ TEST_F(PlayerStep, ThePadIsTakenAwayWhileControlIs) {
   } cases[] = {
       {"free", [](Player*) {}, true},
       {"control paused", [](Player*) { gameControlPaused = 1; }, false},
-      {"a dialogue", [](Player*) { dlgStandinActive = 1; }, false},
+      {"a dialogue", [](Player*) { setDialogueActive(1); }, false},
       {"no-control countdown", [](Player* p) { p->noControlCountdown = 30; }, false},
       {"a recall", [](Player*) { recallOn = 5; }, false},
       {"busy flag", [](Player* p) { p->flags |= kPlayerBusy; }, false},
@@ -50,7 +51,7 @@ TEST_F(PlayerStep, ThePadIsTakenAwayWhileControlIs) {
       EXPECT_LT(moved, 0.01f);
     delete p;
     gameControlPaused = 0;
-    dlgStandinActive = 0;
+    setDialogueActive(0);
     recallOn = 0;
     hudNetWaiting = 0;
   }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/dialog_active.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
@@ -573,7 +574,7 @@ class Pause : public Ui {
     gstart = glistp = nullptr;
     for (netPartner& p : partners) p = netPartner{};
     nmPartners = 0;
-    dlgStandinActive = 0;
+    setDialogueActive(0);
     nmTasks = 0;
     player[0] = playerStruct{};
     Ui::TearDown();
@@ -680,7 +681,7 @@ TEST_F(Pause, RowsThatCannotActBecomeLabels) {
     std::function<void()> set, unset;
   } cases[] = {
       {"dead", [] { player[0].health = 0.0f; }, [] { player[0].health = 50.0f; }},
-      {"in a dialogue", [] { dlgStandinActive = 1; }, [] { dlgStandinActive = 0; }},
+      {"in a dialogue", [] { setDialogueActive(1); }, [] { setDialogueActive(0); }},
       {"during a jump gate", [] { engineAddTask(+[] {}, 1, "jumpgate", 0); },
        [] { nmTasks = 0; engineAddTask(pauseMenuFrameRun, 52, "pauseMenu", 1); }},
   };

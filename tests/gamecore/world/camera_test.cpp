@@ -2,6 +2,7 @@
 // spectating, the shake, the dialogue swoop, the final-boss and debug modes,
 // push and pop; the normal mode's framing, zoom, yaw and pitch; a level's
 // custom variables.
+#include "tests/support/dialog_active.h"
 #include "gamecore/props/fxkit.h"
 #include "gamecore/props/gore.h"
 #include "gamecore/world/camera.h"
@@ -49,7 +50,7 @@ class CameraTest : public ObjectsTest {
     gameCombatCamera = 1;
     gameReverseCameraYaw = 0;
     gameControlPaused = 0;
-    dlgStandinActive = 0;
+    setDialogueActive(0);
     coreLoading = 0;
     gameNoDraw = 0;
     gamePlayersPresent = 1;
@@ -225,7 +226,7 @@ TEST_F(CameraTest, TheShakeHoldsWhilePausedOutsideADialogue) {
   } cases[] = {{1, 0, 3.0f}, {1, 1, 2.5f}, {0, 0, 2.5f}};
   for (const auto& k : cases) {
     gamePause = k.paused;
-    dlgStandinActive = k.dialogue;
+    setDialogueActive(k.dialogue);
     gameCameraShake = 3.0f;
     const uint32_t state = eRandState;
     c.BuildMatrix(100, 0, 0, nullptr);
