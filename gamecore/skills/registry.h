@@ -4,8 +4,13 @@
 // skills and the monster-only skills.
 #pragma once
 
+#include "gamecore/skills/ancestralcall.h"
+#include "gamecore/skills/bash.h"
+#include "gamecore/skills/charge.h"
 #include "gamecore/skills/criticalhit.h"
 #include "gamecore/skills/disease.h"
+#include "gamecore/skills/groundpound.h"
+#include "gamecore/skills/harmtouch.h"
 #include "gamecore/skills/healing.h"
 #include "gamecore/skills/holystrike.h"
 #include "gamecore/skills/passive.h"
@@ -93,14 +98,6 @@ class SkillEntangle final : public PlainSkill {
  public:
   SkillEntangle();
 };
-class SkillShieldBash final : public PlainSkill {
- public:
-  SkillShieldBash();
-};
-class SkillCharge final : public PlainSkill {
- public:
-  SkillCharge();
-};
 class SkillDarkness final : public PlainSkill {
  public:
   SkillDarkness();
@@ -108,10 +105,6 @@ class SkillDarkness final : public PlainSkill {
 class SkillShock final : public PlainSkill {
  public:
   SkillShock();
-};
-class SkillGroundPound final : public PlainSkill {
- public:
-  SkillGroundPound();
 };
 class SkillConvertEnemy final : public PlainSkill {
  public:
@@ -124,10 +117,6 @@ class SkillConvertUndead final : public PlainSkill {
 class SkillCyclone final : public PlainSkill {
  public:
   SkillCyclone();
-};
-class SkillHarmTouch final : public PlainSkill {
- public:
-  SkillHarmTouch();
 };
 class SkillFireArrow final : public PlainSkill {
  public:
@@ -148,14 +137,6 @@ class SkillMultiFire final : public PlainSkill {
 class SkillExplodeArrow final : public PlainSkill {
  public:
   SkillExplodeArrow();
-};
-class SkillBash final : public PlainSkill {
- public:
-  SkillBash();
-};
-class SkillAncestralCall final : public PlainSkill {
- public:
-  SkillAncestralCall();
 };
 class SkillRoot final : public PlainSkill {
  public:
