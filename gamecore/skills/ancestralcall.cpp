@@ -20,8 +20,12 @@
 #include "gamecore/props/fxobjects.h"
 #include "gamecore/sound/sound.h"
 
-namespace {
+namespace ancestral {
 ParticleDef callParticle(74, 72, 166, 72, 48, 9, 299, 64, 6.5f, 0.0f, 0.0f, 2, 1, 7, nullptr);
+}  // namespace ancestral
+
+namespace {
+using ancestral::callParticle;
 
 constexpr uint32_t kBoltColour = 0x5E808080;
 constexpr int kBoltStart[3] = {19, 39, 39};

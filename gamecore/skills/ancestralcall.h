@@ -8,6 +8,11 @@
 #include "gamecore/skills/skill.h"
 
 class Player;
+struct ParticleDef;
+namespace ancestral {
+// The dome's particles.
+extern ParticleDef callParticle;
+}  // namespace ancestral
 
 class SkillAncestralCall : public Skill {
  public:

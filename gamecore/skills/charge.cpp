@@ -13,10 +13,14 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/props/fxkit.h"
 
-namespace {
+namespace charge {
 ParticleDef chargeParticle(112, 133, 134, 127, 59, 32, 207, 116, 22.0f, 0.19999999f, 0.5f, 2, 1, 8, nullptr);
 ParticleDef chargeHeat(35, 17, 114, 124, 55, 58, 99, 166, 92.0f, 0.9f, 0.14999999f, 2, 3, 8, nullptr);
 ParticleDef chargeHit(112, 133, 207, 127, 207, 32, 32, 116, 22.0f, 0.0f, -0.5f, 2, 1, 8, nullptr);
+}  // namespace charge
+
+namespace {
+using namespace charge;
 
 constexpr uint32_t kChargeFlags = 0x8C040;
 constexpr int kSlotHitReaction = 7;

@@ -8,6 +8,12 @@
 #include "gamecore/graphics/light.h"
 #include "gamecore/skills/skill.h"
 
+struct ParticleDef;
+namespace charge {
+// The ring of a hit with splash.
+extern ParticleDef chargeHit;
+}  // namespace charge
+
 class SkillCharge : public Skill {
  public:
   SkillCharge();

@@ -144,6 +144,10 @@ float GroundPoundEffect::reach() const {
   return skill ? static_cast<float>(12 * skill->evaluateRampAtRank(1, rank)) : 0.0f;
 }
 
+ParticleDef* GroundPoundEffect::fanParticle(float R) {
+  return R < 152.0f ? &groundpoundParticle0 : R < 232.0f ? &groundpoundParticle1 : &groundpoundParticle2;
+}
+
 void GroundPoundEffect::msg_run() {
   if (age != 0) {
     if (age == kLifeFrames) objectAddToDeleteList(this);
@@ -160,7 +164,7 @@ void GroundPoundEffect::msg_run() {
     if (void* block = GameObject::operator new(sizeof(LightEffect)))
       new (block) LightEffect(flash, 193.0f, 117.0f, 57.0f, -32.0f, 193.0f, 117.0f, 57.0f, -32.0f, 9.0f, 0.0f, 0.8f,
                               0.3f, nullptr, 0);
-    ParticleDef* fan = R < 152.0f ? &groundpoundParticle0 : R < 232.0f ? &groundpoundParticle1 : &groundpoundParticle2;
+    ParticleDef* fan = fanParticle(R);
     short b = 0;
     for (int i = 0; i < 60; ++i, b = static_cast<short>(b + 1092)) {
       Point3 v = {100.0f * icos(b), 100.0f * isin(b), cosmeticf() * 20.0f};

@@ -9,6 +9,13 @@
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/skills/skill.h"
 
+struct ParticleDef;
+namespace pound {
+// The fan of the flash by the reach: below 152, below 232, beyond.
+extern ParticleDef groundpoundParticle0, groundpoundParticle1, groundpoundParticle2;
+extern ParticleDef sparkParticle, splashParticle;
+}  // namespace pound
+
 class SkillGroundPound : public Skill {
  public:
   SkillGroundPound();
@@ -28,6 +35,8 @@ class GroundPoundEffect : public GameObject {
   GameObject* clone() override;
   // The radius of the shock wave: 12 x P1, or 24 off the ground.
   float reach() const;
+  // The description of the flash's fan at a reach.
+  static ParticleDef* fanParticle(float R);
   void strike(float R);
 
   uint8_t age = 0;
