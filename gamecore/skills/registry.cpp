@@ -52,7 +52,6 @@ SkillDarkness::SkillDarkness() : PlainSkill("darkness", 0, 0) {}
 SkillShock::SkillShock() : PlainSkill("shock", 0, 0) {}
 SkillConvertEnemy::SkillConvertEnemy() : PlainSkill("convertenemy", 0, 0, 500) {}
 SkillConvertUndead::SkillConvertUndead() : PlainSkill("convertundead", 0, 0, 500) {}
-SkillCyclone::SkillCyclone() : PlainSkill("cyclone", 1, 0) {}
 SkillFireArrow::SkillFireArrow() : PlainSkill("firearrow", 0, 8) {}
 SkillColdArrow::SkillColdArrow() : PlainSkill("coldarrow", 0, 8) {}
 SkillPoisonArrow::SkillPoisonArrow() : PlainSkill("poisonarrow", 0, 8) {}

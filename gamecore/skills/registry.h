@@ -8,6 +8,7 @@
 #include "gamecore/skills/bash.h"
 #include "gamecore/skills/charge.h"
 #include "gamecore/skills/criticalhit.h"
+#include "gamecore/skills/cyclone.h"
 #include "gamecore/skills/disease.h"
 #include "gamecore/skills/groundpound.h"
 #include "gamecore/skills/harmtouch.h"
@@ -113,10 +114,6 @@ class SkillConvertEnemy final : public PlainSkill {
 class SkillConvertUndead final : public PlainSkill {
  public:
   SkillConvertUndead();
-};
-class SkillCyclone final : public PlainSkill {
- public:
-  SkillCyclone();
 };
 class SkillFireArrow final : public PlainSkill {
  public:

@@ -68,7 +68,8 @@ class Warrior : public PlayerStep {
     const char* lump = typeToResource[0][0].name;
     lumpUnload(lumpQuery(lump));
     GameObject::resourceMap* map = typeToResource[0];
-    std::set<std::string> names = {"ohw_idled.anm", "nw_idled.anm", "bash.anm", "dha_quake.anm"};
+    std::set<std::string> names = {"ohw_idled.anm", "nw_idled.anm", "bash.anm", "dha_quake.anm", "cyclone1.anm",
+                                     "cyclone2.anm"};
     for (int row = 1; row < kPlayerMapRows; ++row)
       if (map[row].name && std::string(map[row].name).ends_with(".anm")) names.insert(map[row].name);
     toolwriters::LumpWriter w;
@@ -391,6 +392,64 @@ TEST_F(Warrior, APoundOffTheGroundReachesOnly24AndLeavesNoMark) {
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(static_cast<GroundPoundEffect*>(copy)->owner.first, nullptr);
   delete copy;
+  delete p;
+}
+
+// ---- cyclone ----------------------------------------------------------------------------
+
+TEST(CycloneRamps, TurnsByRankAndTheStrikePeriod) {
+  gameInitSkillRamps();
+  for (auto [rank, turns] : {std::pair{1, 1}, {3, 1}, {4, 2}, {8, 2}, {9, 3}}) EXPECT_EQ(skillCyclone.evaluateRampAtRank(1, rank), turns) << rank;
+  EXPECT_EQ(skillCyclone.flags & kSkillRunsOnPrediction, 1u);
+  levelFlags = 0x100;
+  EXPECT_EQ(SpellCyclone::strikePeriod(), 5);
+  levelFlags = 0;
+  EXPECT_EQ(SpellCyclone::strikePeriod(), 4);
+}
+
+TEST_F(Warrior, TheCycloneStrikesOnlyWhatStoodNearAtTheCast) {
+  Player* p = hero();
+  player[0].health = player[0].maxHealth = 500.0f;
+  Target* touching = new Target({32.9f, 0, 0});  // radius 10 + 23, just inside
+  Target* atEdge = new Target({0, 33.0f, 0});    // exactly radius + 23
+  Target* dying = new Target({-10, 0, 0});
+  dying->flags |= kObjNeverTarget;
+  Target* ally = new Target({0, -10, 0}, 100.0f, true);
+  ally->flags |= kObjFriendly;
+  auto* spin = static_cast<SpellCyclone*>(skillCyclone.cast(1, p, p->pos, 0));
+  ASSERT_NE(spin, nullptr);
+  p->addSpell(spin);
+  EXPECT_EQ(p->state, 6);
+  EXPECT_NEAR(spin->timeLeft, 60 * 0.016666666f, 1e-5f) << "one turn of the 60-frame loop";
+  Target* late = new Target({0, 20, 0});
+  spin->strike(p->pos);
+  EXPECT_EQ(touching->hurts.size(), 1u);
+  EXPECT_TRUE(atEdge->hurts.empty());
+  EXPECT_TRUE(dying->hurts.empty());
+  EXPECT_TRUE(ally->hurts.empty());
+  EXPECT_TRUE(late->hurts.empty()) << "not linked at the cast";
+  for (Target* t : {touching, atEdge, dying, ally, late}) delete t;
+  delete p;
+}
+
+TEST_F(Warrior, TheCycloneSparksFromRankNineAndStartsOnTheCopy) {
+  Player* p = hero();
+  for (auto [rank, sparks] : {std::pair{8, 0}, {9, 1}}) {
+    auto* spin = new SpellCyclone(rank, p, &skillCyclone);
+    frameNm = 3;
+    const int before = P_LiveParticles(&cyclone::spark);
+    spin->runEffect(p->pos);
+    EXPECT_EQ(P_LiveParticles(&cyclone::spark) - before, sparks) << rank;
+    delete spin;
+  }
+  // The copy spins too but links nobody and plays nothing of its own.
+  Target* near = new Target({20, 0, 0});
+  p->flags |= kObjPredictionCopy;
+  auto* spin = new SpellCyclone(1, p, &skillCyclone);
+  EXPECT_EQ(spin->targets.first, nullptr);
+  EXPECT_NE(spin->anim, nullptr);
+  delete spin;
+  delete near;
   delete p;
 }
 
