@@ -34,6 +34,7 @@
 #include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "gamecore/save/save.h"
+#include "gamecore/skills/itemeffects.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 
@@ -652,6 +653,8 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"addHelpMessage", amxAddHelpMessage},
     {"particleMorph", amxParticleMorph},
     {"healPlayer", amxHealPlayer},
+    {"planarSteel", amxPlanarSteel},
+    {"hornOmen", amxHornOmen},
     {"leaveGame", amxLeaveGame},
     {"endGame", amxEndGame},
     {"endGauntlet", amxEndGauntlet},

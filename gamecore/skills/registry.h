@@ -14,6 +14,7 @@
 #include "gamecore/skills/harmtouch.h"
 #include "gamecore/skills/healing.h"
 #include "gamecore/skills/holystrike.h"
+#include "gamecore/skills/itemeffects.h"
 #include "gamecore/skills/passive.h"
 #include "gamecore/skills/shields.h"
 #include "gamecore/skills/skill.h"

@@ -22,6 +22,8 @@
 #include "gamecore/player/playerfight.h"
 #include "gamecore/skills/registry.h"
 #include "standins/props.h"
+#include "tests/gamecore/objects/objects_state.h"
+#include "tests/gamecore/objects/script_call.h"
 #include "tests/gamecore/player/player_fixture.h"
 #include "tools/writers/bytes.h"
 #include "tools/writers/uni_writer.h"
@@ -555,6 +557,66 @@ TEST(HarmTouchText, RankOneShowsItsRangeWithoutChance) {
   skillHarmTouch.getRankDescription(buf, 1);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buf)), u"336-504 5");
   textRemoveText(const_cast<uint8_t*>(table.data()));
+}
+
+// ---- scripted item effects --------------------------------------------------------------
+
+TEST_F(Warrior, TheScriptsNativesHealTheLivingAndShowTheEffectsOnEveryPlayer) {
+  resetScriptHost();
+  Player* living = hero(0);
+  Player* dead = hero(1, {100, 0, 0});
+  nmPlayers = 2;
+  playerSetObject(0, living);
+  playerSetObject(1, dead);
+  player[0].maxHealth = 300.0f;
+  player[0].health = 10.0f;
+  player[1].maxHealth = 300.0f;
+  player[1].health = 0.0f;
+  toolwriters::Bytes image;
+  EXPECT_EQ(scripttests::callNative(image, "planarSteel"), 0);
+  EXPECT_EQ(player[0].health, 300.0f);
+  EXPECT_EQ(player[1].health, 0.0f) << "planar steel never heals the dead";
+  for (Player* p : {living, dead}) {
+    auto* fx = static_cast<SpellPlanarSteelEffect*>(p->checkIfSpellIsRunning(typeid(SpellPlanarSteelEffect)));
+    ASSERT_NE(fx, nullptr) << "the effect runs on the dead player's object too";
+    EXPECT_EQ(fx->skill, skills[kSkillDiseaseEffect]);
+  }
+  // The ground ring once the sparks have sunk: trunc(3 x height) + 1 frames.
+  const int frames = static_cast<int>(3.0f * living->height) + 1;
+  const int ring = P_LiveParticles(&itemfx::planarsteeleffectParticle3);
+  for (int i = 0; i < frames; ++i) {
+    living->runSpells(living->pos);
+    ++frameNm;
+  }
+  EXPECT_EQ(P_LiveParticles(&itemfx::planarsteeleffectParticle3) - ring, 60);
+  // 240 frames in all; its light leaves the grid.
+  for (int i = frames; i < 241; ++i) {
+    living->runSpells(living->pos);
+    ++frameNm;
+  }
+  EXPECT_EQ(living->checkIfSpellIsRunning(typeid(SpellPlanarSteelEffect)), nullptr);
+
+  EXPECT_EQ(scripttests::callNative(image, "hornOmen"), 0);
+  auto* omen = static_cast<SpellHornOmenEffect*>(living->checkIfSpellIsRunning(typeid(SpellHornOmenEffect)));
+  ASSERT_NE(omen, nullptr);
+  ASSERT_NE(dead->checkIfSpellIsRunning(typeid(SpellHornOmenEffect)), nullptr);
+  // Without shadow points only the glow: at e = 70 it is half faded in.
+  const int particles = P_LiveParticles(&itemfx::hornomenParticle1);
+  frameNm = omen->endFrame - 600 + 70;
+  living->runSpells(living->pos);
+  EXPECT_EQ(living->glowColour[0], 112);
+  EXPECT_EQ(living->glowColour[1], 10);
+  EXPECT_EQ(living->glowColour[2], 0);
+  EXPECT_EQ(living->glowColour[3], 50);
+  EXPECT_EQ(P_LiveParticles(&itemfx::hornomenParticle1), particles);
+  EXPECT_FLOAT_EQ(SpellHornOmenEffect::fade(70), 0.5f);
+  EXPECT_EQ(SpellHornOmenEffect::particlesAt(70), 75);
+  EXPECT_EQ(SpellHornOmenEffect::particlesAt(200), 150);
+  scriptSetScript(nullptr, 0);
+  playerSetObject(0, nullptr);
+  playerSetObject(1, nullptr);
+  delete dead;
+  delete living;
 }
 
 }  // namespace
