@@ -14,7 +14,6 @@ SkillSummonSkeleton::SkillSummonSkeleton() : PlainSkill("summonskeleton", 0, 0) 
 SkillLightningWeapons::SkillLightningWeapons() : PlainSkill("lightningweapons", 0, 0) {}
 SkillFireWeapons::SkillFireWeapons() : PlainSkill("fireweapons", 0, 0) {}
 SkillColdWeapons::SkillColdWeapons() : PlainSkill("coldweapons", 0, 0) {}
-SkillHammerOfWrath::SkillHammerOfWrath() : PlainSkill("hammerofwrath", 0, 0) {}
 SkillConeOfFire::SkillConeOfFire() : PlainSkill("coneoffire", 0, 1) {}
 SkillBlindingLight::SkillBlindingLight() : PlainSkill("blindinglight", 0, 0, 150) {}
 SkillRepulseUndead::SkillRepulseUndead() : PlainSkill("repulseundead", 0, 0) {}

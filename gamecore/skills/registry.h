@@ -11,6 +11,7 @@
 #include "gamecore/skills/cyclone.h"
 #include "gamecore/skills/disease.h"
 #include "gamecore/skills/groundpound.h"
+#include "gamecore/skills/hammer.h"
 #include "gamecore/skills/harmtouch.h"
 #include "gamecore/skills/healing.h"
 #include "gamecore/skills/holystrike.h"
@@ -63,10 +64,6 @@ class SkillFireWeapons final : public PlainSkill {
 class SkillColdWeapons final : public PlainSkill {
  public:
   SkillColdWeapons();
-};
-class SkillHammerOfWrath final : public PlainSkill {
- public:
-  SkillHammerOfWrath();
 };
 class SkillConeOfFire final : public PlainSkill {
  public:

@@ -127,7 +127,7 @@ TEST(SkillTexts, EveryLanguageNamesAndDescribesEverySkill) {
                           &skillMinorHealing, &skillBlessed,     &skillHolyStrike,   &skillHolyShield,
                           &skillUndeadShield, &skillBlunt,       &skillSlashing,     &skillResistPoison,
                           &skillBash,         &skillShieldBash,  &skillCharge,       &skillGroundPound,
-                          &skillAncestralCall, &skillHarmTouch, &skillCyclone};
+                          &skillAncestralCall, &skillHarmTouch, &skillCyclone, &skillHammerOfWrath};
   for (toolwriters::Bytes& table : tables) {
     textAddText(table.data());
     for (Skill* skill : built)

@@ -56,6 +56,11 @@ class CountingProp : public AutoProp {
   int hits = 0;
 };
 
+std::vector<HammerOfWrath*>& found() {
+  static std::vector<HammerOfWrath*> v;
+  return v;
+}
+
 class Warrior : public PlayerStep {
  protected:
   void SetUp() override {
@@ -557,6 +562,90 @@ TEST(HarmTouchText, RankOneShowsItsRangeWithoutChance) {
   skillHarmTouch.getRankDescription(buf, 1);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buf)), u"336-504 5");
   textRemoveText(const_cast<uint8_t*>(table.data()));
+}
+
+// ---- hammer of wrath --------------------------------------------------------------------
+
+TEST(HammerRamps, TheRankOneHammer) {
+  gameInitSkillRamps();
+  EXPECT_STREQ(SkillHammerOfWrath::weaponSpec(1), "warhammer+frostburst12,12-24");
+  EXPECT_STREQ(SkillHammerOfWrath::weaponSpec(7), "warhammer+frostburst18,18-30");
+  EXPECT_EQ(50 * skillHammerOfWrath.evaluateRampAtRank(1, 2), 850);
+  EXPECT_EQ(skillHammerOfWrath.evaluateRampAtRank(0, 2), 42);
+  EXPECT_EQ(skillHammerOfWrath.getEnergyCost(3), 56.0f);
+}
+
+TEST_F(Warrior, FourEnemiesCloseSpinTheHammerAroundTheCaster) {
+  Player* p = hero();
+  std::vector<Target*> crowd;
+  for (int i = 0; i < 4; ++i) {
+    crowd.push_back(new Target({40.0f * icos(16384 * i), 40.0f * isin(16384 * i), 0.0f}));
+    crowd.back()->radius = 30.0f;
+  }
+  Spell* s = skillHammerOfWrath.cast(1, p, {p->pos.x, p->pos.y, p->pos.z + 30.0f}, 0);
+  ASSERT_NE(s, nullptr);
+  p->addSpell(s);
+  EXPECT_EQ(skillHammerOfWrath.canCast(p), 0) << "a second cast is refused";
+  const std::vector<HammerOfWrath*> hammers = [] {
+    std::vector<HammerOfWrath*> out;
+    objectIterateRunLists([](GameObject* o) {
+      if (auto* h = dynamic_cast<HammerOfWrath*>(o)) found().push_back(h);
+    });
+    out.swap(found());
+    return out;
+  }();
+  ASSERT_EQ(hammers.size(), 1u);
+  HammerOfWrath* h = hammers[0];
+  EXPECT_EQ(h->life, 850);
+  h->msg_run();
+  EXPECT_EQ(h->state, HammerOfWrath::kSpin);
+  EXPECT_EQ(h->target(), nullptr);
+  std::vector<int> slams;
+  size_t blows = 0;
+  for (int i = 0; i < 128; ++i) {
+    ++frameNm;
+    h->msg_run();
+    size_t now = 0;
+    for (Target* t : crowd) now += t->hurts.size();
+    if (now > blows) slams.push_back(h->tick);
+    blows = now;
+    if (h->tick == 100) {
+      const float dx = h->anchor.x - p->pos.x, dy = h->anchor.y - p->pos.y;
+      EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), 36.0f, 0.01f) << "it circles the caster at 36";
+    }
+  }
+  EXPECT_EQ(slams, (std::vector<int>{64, 80, 96, 112, 128}));
+  ++frameNm;
+  h->msg_run();
+  EXPECT_EQ(h->state, HammerOfWrath::kHover);
+  for (Target* t : crowd) delete t;
+  delete h;
+  p->runSpells(p->pos);
+  EXPECT_EQ(p->checkIfSpellIsRunning(typeid(SpellHammerOfWrath)), nullptr) << "the spell follows its hammer";
+  delete p;
+}
+
+TEST_F(Warrior, TheHammerLeashesAtSixHundredAndDissolvesWithoutShadowPoints) {
+  Player* p = hero();
+  Target* foe = new Target({100, 0, 0});
+  auto* h = new HammerOfWrath({0, 0, 60}, 0, p, 1, &skillHammerOfWrath);
+  skillHammerOfWrath.setRamp(2, 1, 0, 0.0f);  // no spin by chance
+  h->msg_run();
+  ASSERT_EQ(h->state, HammerOfWrath::kStrike);
+  EXPECT_EQ(h->target(), foe);
+  p->pos = {601.0f, 0, 0};
+  h->pos = {0, 0, 60};
+  h->msg_run();
+  EXPECT_EQ(h->state, HammerOfWrath::kHover) << "more than 600 from the caster's head";
+  Matrix34 m = {};
+  const int before = P_LiveParticles(&hammerfx::hammerofwrathParticle1);
+  h->life = 1;
+  EXPECT_EQ(h->dissolve(nullptr, &m), 0);
+  h->msg_draw();
+  EXPECT_EQ(P_LiveParticles(&hammerfx::hammerofwrathParticle1), before);
+  delete h;
+  delete foe;
+  delete p;
 }
 
 // ---- scripted item effects --------------------------------------------------------------
