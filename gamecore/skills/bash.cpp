@@ -15,15 +15,21 @@
 #include "gamecore/props/fxobjects.h"
 #include "gamecore/ui/hudmsg.h"
 
+// Each bash builds its own description of the same look.
+namespace bash {
+ParticleDef effectParticle(190, 174, 91, 101, 2, 6, 38, 67, -10.0f, 12.0f, 0.0f, 0, 2, 8, nullptr);
+}  // namespace bash
+namespace shieldbash {
+ParticleDef effectParticle(190, 174, 91, 101, 2, 6, 38, 67, -10.0f, 12.0f, 0.0f, 0, 2, 8, nullptr);
+}  // namespace shieldbash
+
 namespace {
-ParticleDef bashParticle(190, 174, 91, 101, 2, 6, 38, 67, -10.0f, 12.0f, 0.0f, 0, 2, 8, nullptr);
-ParticleDef shieldBashParticle(190, 174, 91, 101, 2, 6, 38, 67, -10.0f, 12.0f, 0.0f, 0, 2, 8, nullptr);
 const BashRow kBash = {50, 9.9999275f, 1.999972f, 0.50000197f, 0.25f, 16, 2.9999838f, 19, "spel_bw_bash.anm", 10,
                        "bash_warn", "bash_rankdesc1", "bash_rankdesc2", 0.5920009613037109f, 0.5f, false,
-                       &bashParticle};
+                       &bash::effectParticle};
 const BashRow kShieldBash = {30, 4.9999847f, 2.0000048f, 0.499999f, 0.25000098f, 27, 4.0019736f, 0, nullptr, 5,
                              "shieldbash_warn", "shieldbash_rankdesc1", "shieldbash_rankdesc2",
-                             0.5939979553222656f, 0.5049989819526672f, true, &shieldBashParticle};
+                             0.5939979553222656f, 0.5049989819526672f, true, &shieldbash::effectParticle};
 
 constexpr float kStrikeReach = 41.0f;
 
