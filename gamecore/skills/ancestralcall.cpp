@@ -41,7 +41,6 @@ const char* warCry(int weaponType) {
   }
 }
 
-Player* asPlayer(Creature* c) { return c && (c->flags & kObjPlayer) ? dynamic_cast<Player*>(c) : nullptr; }
 
 float distance(Point3 a, Point3 b) {
   const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -82,7 +81,7 @@ _texture* SkillAncestralCall::getIcon() { return icon("icancestralcall.tex"); }
 SpellAncestralCall::SpellAncestralCall(int r, Creature* c, Skill* s) : Spell(r, c, s), player(c) {
   if (!c) return;
   skillPlayFx("spel_bw_ancestral.anm", c);
-  if (Player* p = asPlayer(c))
+  if (Player* p = skillPlayerOf(c))
     if (AnimationHeader* a = p->ownAnimation(warCry(::player[p->playerNumber & 3].wieldMode)))
       animAddOneShot(&c->anim, a, 0.1f, 0.1f, 34);
   if (c->flags & kObjPredictionCopy) return;
@@ -123,7 +122,7 @@ void SpellAncestralCall::run(Point3 castPoint, short) {
     return;
   }
   elapsed += 0.0199999996f;
-  Player* p = asPlayer(player);
+  Player* p = skillPlayerOf(player);
   if (!warcryOver) {
     if (p) p->playerAdvanceAnimation(1.0f);
     if (!(player->anim.flags & 0x20)) {

@@ -33,7 +33,6 @@ const BashRow kShieldBash = {30, 4.9999847f, 2.0000048f, 0.499999f, 0.25000098f,
 
 constexpr float kStrikeReach = 41.0f;
 
-Player* asPlayer(Creature* c) { return c && (c->flags & kObjPlayer) ? dynamic_cast<Player*>(c) : nullptr; }
 }  // namespace
 
 SkillBashing::SkillBashing(const char* n, const BashRow& r) : Skill(n, 0, kSkillKindCast), row(r) {}
@@ -99,7 +98,7 @@ SpellBashing::SpellBashing(int r, Creature* c, SkillBashing* s) : Spell(r, c, s)
 int SpellBashing::canQueue() { return hitDone; }
 
 void SpellBashing::run(Point3, short) {
-  Player* p = asPlayer(caster);
+  Player* p = skillPlayerOf(caster);
   int events = 0;
   if (p) {
     events = p->playerAdvanceAnimation(1.0f);
@@ -130,7 +129,7 @@ void SpellBashing::strike() {
   const int chance = s->evaluateRampAtRank(1, rank);
   const int stunFrames = s->evaluateRampAtRank(2, rank) * 50;
   const uint32_t flags = SkillBashing::strikeFlags(rank) | kHurtUnblockable;
-  Player* p = asPlayer(caster);
+  Player* p = skillPlayerOf(caster);
   const Point3 hand = p ? playerAttachmentPoint(p, 1) : caster->pos;
   int lo = 0, hi = 0;
   s->getRampDamage(0, rank, 0.19999999f, 0, &lo, &hi);

@@ -25,7 +25,6 @@ using namespace charge;
 constexpr uint32_t kChargeFlags = 0x8C040;
 constexpr int kSlotHitReaction = 7;
 
-Player* asPlayer(Creature* c) { return c && (c->flags & kObjPlayer) ? dynamic_cast<Player*>(c) : nullptr; }
 
 Point3 trailPoint(Creature* c, int i) {
   return {c->pos.x + 10.0f * icos(c->yaw), c->pos.y + 10.0f * isin(c->yaw), c->pos.z + 12.0f + 6.0f * static_cast<float>(i)};
@@ -65,17 +64,8 @@ float SkillCharge::getEnergyCost(int rank) { return energyCostRamp4(rank, 20); }
 _texture* SkillCharge::getIcon() { return icon("iccharge.tex"); }
 
 SpellCharge::SpellCharge(int r, Creature* c, Skill* s) : Spell(r, c, s) {
-  light.mode = 0;
-  for (int i = 0; i < 3; ++i) {
-    const int v[3] = {108, 102, 208};
-    light.colour[i] = static_cast<int16_t>(v[i]);
-    light.worldColour[i] = static_cast<uint16_t>(v[i]);
-  }
-  light.radius = light.worldRadius = 103.0f;
-  light.falloff = light.worldFalloff = 9.4259587e-05f;
-  light.worldKind = 0.0f;
-  if (c) light.position = c->pos;
-  lightAdd(&light);
+  const int colour[4] = {108, 102, 208, 0};
+  skillLightStart(light, colour, 103.0f, 9.4259587e-05f, 0.0f, c ? c->pos : Point3{0, 0, 0});
   skillPlayFx("spel_bw_bull.anm", c);
   startFrame = frameNm;
   hitDone = 0;
@@ -116,7 +106,7 @@ void SpellCharge::run(Point3, short) {
     lightUpdatePosition(&light);
     return;
   }
-  if (Player* p = asPlayer(caster)) {
+  if (Player* p = skillPlayerOf(caster)) {
     if (hitDone) {
       p->state = 3;
       p->moveAmount = -0.07f;

@@ -32,12 +32,7 @@ constexpr float kEventStep = 0.049999997f;
 constexpr float kSecondsPerFrame = 0.016666666f;
 constexpr float kBladeReach = 23.0f;
 
-Player* asPlayer(Creature* c) { return c && (c->flags & kObjPlayer) ? dynamic_cast<Player*>(c) : nullptr; }
 
-void setRadius(Light& l, float r) {
-  l.radius = l.worldRadius = r;
-  l.falloff = l.worldFalloff = r != 0.0f ? 1.0f / (r * r) : 0.0f;
-}
 }  // namespace
 
 SkillCyclone::SkillCyclone() : Skill("cyclone", kSkillRunsOnPrediction, kSkillKindCast) {}
@@ -71,17 +66,8 @@ _texture* SkillCyclone::getIcon() { return icon("iccycloneattack.tex"); }
 int SpellCyclone::strikePeriod() { return static_cast<int>((levelFlags & 0x100) ? 5.3709049f : 4.4757547f); }
 
 SpellCyclone::SpellCyclone(int r, Creature* c, Skill* s) : Spell(r, c, s) {
-  light.mode = 0;
-  const int colour[3] = {158, 111, 67};
-  for (int i = 0; i < 3; ++i) {
-    light.colour[i] = static_cast<int16_t>(colour[i]);
-    light.worldColour[i] = static_cast<uint16_t>(colour[i]);
-  }
-  light.radius = light.worldRadius = 36.0f;
-  light.falloff = light.worldFalloff = 0.00077160489f;
-  light.worldKind = 0.0f;
-  if (c) light.position = c->pos;
-  lightAdd(&light);
+  const int colour[4] = {158, 111, 67, 0};
+  skillLightStart(light, colour, 36.0f, 0.00077160489f, 0.0f, c ? c->pos : Point3{0, 0, 0});
   if (!c) return;
   c->state = 6;
   const AnimEventSlot tick = {0, kEventStep, 1};
@@ -112,7 +98,7 @@ void SpellCyclone::run(Point3 castPoint, short yaw) {
     delete this;
     return;
   }
-  Player* p = asPlayer(caster);
+  Player* p = skillPlayerOf(caster);
   Creature* copy = netNetworkMode ? netGetLocalObject(caster) : nullptr;
   if (copy == caster) copy = nullptr;
   const int events = p ? p->playerAdvanceAnimation(1.0f) : 0;
@@ -160,7 +146,7 @@ void SpellCyclone::run(Point3 castPoint, short yaw) {
       centre.z += (p->pos.z - before.z) * 0.962995f;
     }
   } else {
-    setRadius(light, light.radius * 0.91599995f);
+    skillLightRadius(light, light.radius * 0.91599995f);
   }
   if (!(ending && finished)) {
     runEffect(castPoint);
@@ -177,7 +163,7 @@ void SpellCyclone::run(Point3 castPoint, short yaw) {
 }
 
 void SpellCyclone::strike(Point3 blade) {
-  Player* p = asPlayer(caster);
+  Player* p = skillPlayerOf(caster);
   const float scale = static_cast<float>(skill->evaluateRampAtRank(0, rank)) * 0.0099999998f;
   for (__listNode* node = targets.first; node; node = node->next) {
     auto* o = static_cast<GameObject*>(node->object);
@@ -191,7 +177,7 @@ void SpellCyclone::strike(Point3 blade) {
 void SpellCyclone::runEffect(Point3 castPoint) {
   light.position = {castPoint.x, castPoint.y, castPoint.z + 17.0f};
   lightUpdatePosition(&light);
-  setRadius(light, 36.0f + 90.0f * icos(frameAngle(1)));
+  skillLightRadius(light, 36.0f + 90.0f * icos(frameAngle(1)));
   swirlAngle = static_cast<uint16_t>(swirlAngle + 2137);
   spinAngle = static_cast<uint16_t>(spinAngle + 892);
   Point3 q0 = {centre.x + 3.0f * icos(swirlAngle), centre.y + 3.0f * isin(swirlAngle), centre.z};

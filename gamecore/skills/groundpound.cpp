@@ -41,12 +41,6 @@ static_assert(sizeof(GroundPoundEffect) <= static_cast<size_t>(kBlockSize0), "a 
 int cosmetic() { return randNext(&eRandState); }
 float cosmeticf() { return static_cast<float>(cosmetic()) / 65536.0f; }
 
-void setRadius(Light& l, float r) {
-  l.radius = l.worldRadius = r;
-  // A light of radius 0 lights nothing whatever its falloff: keep 0 there
-  // rather than the inverse square of nothing.
-  l.falloff = l.worldFalloff = r > 0.0f ? 1.0f / (r * r) : 0.0f;
-}
 }  // namespace
 
 SkillGroundPound::SkillGroundPound() : Skill("groundpound", 0, kSkillKindCast) {}
@@ -100,16 +94,8 @@ _texture* SkillGroundPound::getIcon() { return icon("icgroundpound.tex"); }
 
 GroundPoundEffect::GroundPoundEffect(Point3 position, short y, Skill* s, int r, GameObject* caster)
     : GameObject(position, nullptr, nullptr) {
-  light.mode = 0;
-  const int16_t colour[4] = {193, 117, 57, -32};
-  for (int i = 0; i < 4; ++i) {
-    light.colour[i] = colour[i];
-    light.worldColour[i] = static_cast<uint16_t>(colour[i]);
-  }
-  setRadius(light, kLightStart);
-  light.worldKind = 0.0f;
-  light.position = position;
-  lightAdd(&light);
+  const int colour[4] = {193, 117, 57, -32};
+  skillLightStart(light, colour, kLightStart, 1.0f / (kLightStart * kLightStart), 0.0f, position);
   yaw = y;
   skill = s;
   rank = static_cast<int8_t>(r);
@@ -198,7 +184,7 @@ void GroundPoundEffect::msg_run() {
     worldPerturbWater(world, {pos.x + (s1 - 0.5f) * 50.0f, pos.y + (s2 - 0.5f) * 50.0f, pos.z - 36.0f}, 3516.0f,
                       5.0f);
   }
-  setRadius(light, lightRadius);
+  skillLightRadius(light, lightRadius);
   lightRadius -= 4.674922f;
   if (lightRadius < 0.0f) lightRadius = 0.0f;
   ++age;

@@ -45,17 +45,8 @@ void attachToPlayers(bool healFirst) {
 }  // namespace
 
 SpellPlanarSteelEffect::SpellPlanarSteelEffect(int r, Creature* c, Skill* s) : Spell(r, c, s) {
-  light.mode = 0;
   const int colour[4] = {75, 75, 200, 255};
-  for (int i = 0; i < 4; ++i) {
-    light.colour[i] = static_cast<int16_t>(colour[i]);
-    light.worldColour[i] = static_cast<uint16_t>(colour[i]);
-  }
-  light.radius = light.worldRadius = 0.0f;
-  light.falloff = light.worldFalloff = std::numeric_limits<float>::infinity();
-  light.worldKind = 0.65f;
-  if (c) light.position = c->pos;
-  lightAdd(&light);
+  skillLightStart(light, colour, 0.0f, std::numeric_limits<float>::infinity(), 0.65f, c ? c->pos : Point3{0, 0, 0});
   endFrame = frameAfter(kPlanarSteelFrames);
   if (c) {
     sparkHeight = static_cast<int16_t>(3.0f * c->height);
@@ -73,8 +64,7 @@ void SpellPlanarSteelEffect::run(Point3 castPoint, short) {
   const float s = isin(frameAngle(1000));
   const float R = static_cast<float>(rank + 66) + 10.0f * s;
   light.position = caster->pos;
-  light.radius = light.worldRadius = R;
-  light.falloff = light.worldFalloff = 1.0f / (R * R);
+  skillLightRadius(light, R);
   lightUpdatePosition(&light);
   setGlow(caster, static_cast<int>(75.0f + 49.0f * s), static_cast<int>(75.0f + 49.0f * s),
           static_cast<int>(200.0f + 49.0f * s), static_cast<int>(15.0f + 5.0f * s));

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "gamecore/creatures1/creature.h"
+#include "gamecore/graphics/light.h"
 #include "gamecore/graphics/model.h"
+#include "gamecore/player/playerobj.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/text.h"
@@ -216,4 +218,24 @@ Point3 skillShadowPoint(Creature* c, _modelHeader* m, int i) {
   float radius = 0.0f;
   modelGetShadowPos(m, &c->anim, c->pos, c->yaw, i, &at, &radius, nullptr, 1.0f);
   return at;
+}
+
+Player* skillPlayerOf(Creature* c) { return c && (c->flags & kObjPlayer) ? dynamic_cast<Player*>(c) : nullptr; }
+
+void skillLightStart(Light& l, const int colour[4], float radius, float falloff, float worldKind, Point3 at) {
+  l.mode = 0;
+  for (int i = 0; i < 4; ++i) {
+    l.colour[i] = static_cast<int16_t>(colour[i]);
+    l.worldColour[i] = static_cast<uint16_t>(colour[i]);
+  }
+  l.radius = l.worldRadius = radius;
+  l.falloff = l.worldFalloff = falloff;
+  l.worldKind = worldKind;
+  l.position = at;
+  lightAdd(&l);
+}
+
+void skillLightRadius(Light& l, float r) {
+  l.radius = l.worldRadius = r;
+  l.falloff = l.worldFalloff = r != 0.0f ? 1.0f / (r * r) : 0.0f;
 }

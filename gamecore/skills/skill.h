@@ -312,6 +312,17 @@ float animSlotTime(const AnimationHeader* a, int slot);
 void animSetSlotTime(AnimationHeader* a, int slot, float time);
 uint8_t animSlotValue(const AnimationHeader* a, int slot);
 
+class Player;
+struct Light;
+// The player object of a creature (null for any other creature).
+Player* skillPlayerOf(Creature* c);
+// An ability's light: both colour sets, both radii and falloffs, the world
+// kind and the place, then into the grid.
+void skillLightStart(Light& l, const int colour[4], float radius, float falloff, float worldKind, Point3 at);
+// Both radii and the falloffs 1/r^2; a radius of 0 lights nothing and keeps a
+// falloff of 0 rather than the inverse square of nothing.
+void skillLightRadius(Light& l, float radius);
+
 // Emits `count` particles at shadow points of a model, each picked by
 // `pick()` modulo their number and posed by `at(i)`; `emit(point)` makes the
 // particle. A model without shadow points (or none) gets none.
