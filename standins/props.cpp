@@ -40,13 +40,6 @@ UnholyAura::UnholyAura(Point3 at, GameObject* creature, float size, void*) : Sta
   std::snprintf(line, sizeof line, "UnholyAura %g", size);
   standinRecord(line);
 }
-GroundPoundEffect::GroundPoundEffect(Point3 at, short y, Skill*, int rank, GameObject* caster)
-    : StandinEffectObject(at) {
-  maker = caster;
-  yaw = y;
-  standinRecord("GroundPoundEffect " + std::to_string(y) + " " + std::to_string(rank));
-}
-
 Vehicle::Vehicle(Point3 pos) : GameObject(pos, nullptr, nullptr) {}
 void Vehicle::Kick() { standinRecord("Vehicle::Kick"); }
 void Vehicle::GetNPCPosition(Point3* position, short* y) {

@@ -31,7 +31,7 @@ class AutoContainer : public GameObject {
 // The effect objects a player's abilities and potions leave: pool objects
 // recorded when made that go after 30 frames: roots rising at a point
 // ("Root <yaw> <size>"); the unholy aura around a creature ("UnholyAura
-// <size>"); the ground pound's shock wave ("GroundPoundEffect <yaw> <rank>").
+// <size>").
 class StandinEffectObject : public GameObject {
  public:
   explicit StandinEffectObject(Point3 pos);
@@ -46,11 +46,6 @@ class Root : public StandinEffectObject {
 class UnholyAura : public StandinEffectObject {
  public:
   UnholyAura(Point3 at, GameObject* creature, float size, void* sound);
-};
-class Skill;
-class GroundPoundEffect : public StandinEffectObject {
- public:
-  GroundPoundEffect(Point3 at, short yaw, Skill* skill, int rank, GameObject* caster);
 };
 
 // A vehicle; Kick throws its rider out (recorded).

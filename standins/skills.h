@@ -1,6 +1,5 @@
 // Stand-ins for the abilities whose own files come later (see README.md):
-// the charge, the creatures' frost and fire spells, the elemental skill
-// arrows and the harm touch. The skill system itself is real
+// the creatures' frost and fire spells and the elemental skill arrows. The skill system itself is real
 // (gamecore/skills/) and this header passes it on to older callers.
 #pragma once
 
@@ -9,16 +8,6 @@
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/props/areaspells.h"
 #include "gamecore/skills/registry.h"
-
-// The charge of a charging player: what it ran into (a creature, or null
-// for an obstacle), recorded.
-class SpellCharge : public Spell {
- public:
-  SpellCharge() : Spell(0, nullptr, nullptr) {}
-  void hitSomething(GameObject* other);
-  // How fast the charging player turns toward the stick (0.4).
-  float getYawScale();
-};
 
 // The spells' objects a creature makes: pool objects that record themselves
 // when made and go after `life` frames, so that the pools' exhaustion stays
@@ -62,31 +51,8 @@ class FireArrowProjectile : public SkillArrowProjectile {
       : SkillArrowProjectile("FireArrowProjectile", p, yaw, caster, rank, skill) {}
 };
 
-// The harm-touch spell a demon's blows carry: a running spell (recorded when
-// made, "SpellHarmTouch <rank>"); attack() adds standinHarmTouchBonus to both
-// ends of the blow's damage range and is recorded.
-class SpellHarmTouch : public Spell {
- public:
-  SpellHarmTouch(int rank, Creature* caster, Skill* skill) : Spell(rank, caster, skill) { recordMade(); }
-  void recordMade();
-  void attack(GameObject* enemy, int* low, int* high);
-};
-extern int standinHarmTouchBonus;
 // A fire storm at a point (recorded "FireStorm <rank>").
 class FireStorm : public StandinSpellObject {
  public:
   FireStorm(int rank, GameObject* caster, Point3 at, Skill* skill);
-};
-
-// The ancestral call's running spell, as far as the player's blows ask it: a
-// point is inside its aura when within standinRadius of the caster (in
-// three dimensions); then the factors it was made with are written where
-// asked. Recorded when made ("SpellAncestralCall <rank>").
-class SpellAncestralCall : public Spell {
- public:
-  SpellAncestralCall(int rank, Creature* caster, Skill* skill, float damageScale, float speedScale);
-  int posInAura(Point3* point, float* damageScale, float* speedScale);
-  float standinRadius = 120.0f;
-  float standinDamageScale;
-  float standinSpeedScale;
 };

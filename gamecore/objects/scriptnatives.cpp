@@ -37,6 +37,7 @@
 #include "gamecore/ui/hud.h"
 #include "standins/player.h"
 #include "gamecore/save/save.h"
+#include "gamecore/skills/itemeffects.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 
@@ -703,6 +704,8 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"addHelpMessage", amxAddHelpMessage},
     {"particleMorph", amxParticleMorph},
     {"healPlayer", amxHealPlayer},
+    {"planarSteel", amxPlanarSteel},
+    {"hornOmen", amxHornOmen},
     {"leaveGame", amxLeaveGame},
     {"endGame", amxEndGame},
     {"endGauntlet", amxEndGauntlet},

@@ -14,7 +14,6 @@ SkillSummonSkeleton::SkillSummonSkeleton() : PlainSkill("summonskeleton", 0, 0) 
 SkillLightningWeapons::SkillLightningWeapons() : PlainSkill("lightningweapons", 0, 0) {}
 SkillFireWeapons::SkillFireWeapons() : PlainSkill("fireweapons", 0, 0) {}
 SkillColdWeapons::SkillColdWeapons() : PlainSkill("coldweapons", 0, 0) {}
-SkillHammerOfWrath::SkillHammerOfWrath() : PlainSkill("hammerofwrath", 0, 0) {}
 SkillConeOfFire::SkillConeOfFire() : PlainSkill("coneoffire", 0, 1) {}
 SkillBlindingLight::SkillBlindingLight() : PlainSkill("blindinglight", 0, 0, 150) {}
 SkillRepulseUndead::SkillRepulseUndead() : PlainSkill("repulseundead", 0, 0) {}
@@ -48,22 +47,15 @@ void SkillHateEffect::initRamps() {
 }
 SkillClericRoot::SkillClericRoot() : PlainSkill("clericroot", 0, 0) {}
 SkillEntangle::SkillEntangle() : PlainSkill("entangle", 0, 0) {}
-SkillShieldBash::SkillShieldBash() : PlainSkill("shieldbash", 0, 0) {}
-SkillCharge::SkillCharge() : PlainSkill("charge", 0, 0) {}
 SkillDarkness::SkillDarkness() : PlainSkill("darkness", 0, 0) {}
 SkillShock::SkillShock() : PlainSkill("shock", 0, 0) {}
-SkillGroundPound::SkillGroundPound() : PlainSkill("groundpound", 0, 0) {}
 SkillConvertEnemy::SkillConvertEnemy() : PlainSkill("convertenemy", 0, 0, 500) {}
 SkillConvertUndead::SkillConvertUndead() : PlainSkill("convertundead", 0, 0, 500) {}
-SkillCyclone::SkillCyclone() : PlainSkill("cyclone", 1, 0) {}
-SkillHarmTouch::SkillHarmTouch() : PlainSkill("harmtouch", 0, 7, 250) {}
 SkillFireArrow::SkillFireArrow() : PlainSkill("firearrow", 0, 8) {}
 SkillColdArrow::SkillColdArrow() : PlainSkill("coldarrow", 0, 8) {}
 SkillPoisonArrow::SkillPoisonArrow() : PlainSkill("poisonarrow", 0, 8) {}
 SkillMultiFire::SkillMultiFire() : PlainSkill("multifire", 0, 8) {}
 SkillExplodeArrow::SkillExplodeArrow() : PlainSkill("explodearrow", 0, 8) {}
-SkillBash::SkillBash() : PlainSkill("bash", 0, 0) {}
-SkillAncestralCall::SkillAncestralCall() : PlainSkill("ancestralcall", 1, 0) {}
 SkillRoot::SkillRoot() : PlainSkill("root", 0, 0) {}
 SkillConeOfFrost::SkillConeOfFrost() : PlainSkill("coneoffrost", 0, 1) {}
 SkillShockOfFire::SkillShockOfFire() : PlainSkill("shockoffire", 0, 0) {}

@@ -4,10 +4,18 @@
 // skills and the monster-only skills.
 #pragma once
 
+#include "gamecore/skills/ancestralcall.h"
+#include "gamecore/skills/bash.h"
+#include "gamecore/skills/charge.h"
 #include "gamecore/skills/criticalhit.h"
+#include "gamecore/skills/cyclone.h"
 #include "gamecore/skills/disease.h"
+#include "gamecore/skills/groundpound.h"
+#include "gamecore/skills/hammer.h"
+#include "gamecore/skills/harmtouch.h"
 #include "gamecore/skills/healing.h"
 #include "gamecore/skills/holystrike.h"
+#include "gamecore/skills/itemeffects.h"
 #include "gamecore/skills/passive.h"
 #include "gamecore/skills/shields.h"
 #include "gamecore/skills/skill.h"
@@ -57,10 +65,6 @@ class SkillColdWeapons final : public PlainSkill {
  public:
   SkillColdWeapons();
 };
-class SkillHammerOfWrath final : public PlainSkill {
- public:
-  SkillHammerOfWrath();
-};
 class SkillConeOfFire final : public PlainSkill {
  public:
   SkillConeOfFire();
@@ -93,14 +97,6 @@ class SkillEntangle final : public PlainSkill {
  public:
   SkillEntangle();
 };
-class SkillShieldBash final : public PlainSkill {
- public:
-  SkillShieldBash();
-};
-class SkillCharge final : public PlainSkill {
- public:
-  SkillCharge();
-};
 class SkillDarkness final : public PlainSkill {
  public:
   SkillDarkness();
@@ -109,10 +105,6 @@ class SkillShock final : public PlainSkill {
  public:
   SkillShock();
 };
-class SkillGroundPound final : public PlainSkill {
- public:
-  SkillGroundPound();
-};
 class SkillConvertEnemy final : public PlainSkill {
  public:
   SkillConvertEnemy();
@@ -120,14 +112,6 @@ class SkillConvertEnemy final : public PlainSkill {
 class SkillConvertUndead final : public PlainSkill {
  public:
   SkillConvertUndead();
-};
-class SkillCyclone final : public PlainSkill {
- public:
-  SkillCyclone();
-};
-class SkillHarmTouch final : public PlainSkill {
- public:
-  SkillHarmTouch();
 };
 class SkillFireArrow final : public PlainSkill {
  public:
@@ -148,14 +132,6 @@ class SkillMultiFire final : public PlainSkill {
 class SkillExplodeArrow final : public PlainSkill {
  public:
   SkillExplodeArrow();
-};
-class SkillBash final : public PlainSkill {
- public:
-  SkillBash();
-};
-class SkillAncestralCall final : public PlainSkill {
- public:
-  SkillAncestralCall();
 };
 class SkillRoot final : public PlainSkill {
  public:

@@ -1,7 +1,12 @@
 // The Skill and Spell bases and the toolkit the abilities share.
 #include "gamecore/skills/skill.h"
 
+#include <cstring>
+
 #include "gamecore/creatures1/creature.h"
+#include "gamecore/graphics/light.h"
+#include "gamecore/graphics/model.h"
+#include "gamecore/player/playerobj.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/text.h"
@@ -163,4 +168,74 @@ int skillPlayFxAt(const char* n, Point3 at, float volume) {
   if (!lumpQuery("fx.lmp")) return -1;
   auto* a = static_cast<AnimationHeader*>(lumpQueryResource("fx.lmp", n));
   return a ? soundPlaySequence(a, at, volume) : -1;
+}
+
+// ---- the melee abilities' shared pieces -------------------------------------------------
+
+AnimationHeader* animWriteEventSlots(GameObject* owner, const char* name, const AnimEventSlot* slots, int count) {
+  const char* lump = owner && owner->resMap ? owner->resMap[0].name : nullptr;
+  void* image = lump ? lumpQuery(lump) : nullptr;
+  const lumpEntry e = image ? lumpFind(image, name) : lumpEntry{};
+  return animWriteEventSlots(e.data, e.size, name, slots, count);
+}
+
+AnimationHeader* animWriteEventSlots(void* data, int size, const char* name, const AnimEventSlot* slots, int count) {
+  if (!data || size < kAnimEventBytes) {
+    hostPrintf("skills: \"%s\" is %s; its animation and events are skipped\n", name,
+               data ? "too short for its event slots" : "missing");
+    return nullptr;
+  }
+  auto* bytes = static_cast<uint8_t*>(data);
+  for (int k = 0; k < count; ++k) {
+    const AnimEventSlot& s = slots[k];
+    if (s.slot < 0 || s.slot > 3) continue;
+    std::memcpy(bytes + 20 + 8 * s.slot, &s.time, 4);
+    bytes[24 + 8 * s.slot] = s.value;
+  }
+  return static_cast<AnimationHeader*>(data);
+}
+
+int animHeaderFrames(const AnimationHeader* a) {
+  int32_t v = 0;
+  if (a) std::memcpy(&v, reinterpret_cast<const uint8_t*>(a) + 4, 4);
+  return v;
+}
+float animSlotTime(const AnimationHeader* a, int slot) {
+  float t = 0.0f;
+  if (a && slot >= 0 && slot < 4) std::memcpy(&t, reinterpret_cast<const uint8_t*>(a) + 20 + 8 * slot, 4);
+  return t;
+}
+void animSetSlotTime(AnimationHeader* a, int slot, float time) {
+  if (a && slot >= 0 && slot < 4) std::memcpy(reinterpret_cast<uint8_t*>(a) + 20 + 8 * slot, &time, 4);
+}
+uint8_t animSlotValue(const AnimationHeader* a, int slot) {
+  return a && slot >= 0 && slot < 4 ? reinterpret_cast<const uint8_t*>(a)[24 + 8 * slot] : 0;
+}
+
+int skillShadowPointCount(_modelHeader* m) { return m ? modelGetNmShadowPoints(m) : 0; }
+Point3 skillShadowPoint(Creature* c, _modelHeader* m, int i) {
+  Point3 at = c->pos;
+  float radius = 0.0f;
+  modelGetShadowPos(m, &c->anim, c->pos, c->yaw, i, &at, &radius, nullptr, 1.0f);
+  return at;
+}
+
+Player* skillPlayerOf(Creature* c) { return c && (c->flags & kObjPlayer) ? dynamic_cast<Player*>(c) : nullptr; }
+
+void skillLightStart(Light& l, const int colour[4], float radius, float falloff, float worldKind, Point3 at) {
+  l.mode = 0;
+  for (int i = 0; i < 4; ++i) {
+    l.colour[i] = static_cast<int16_t>(colour[i]);
+    l.worldColour[i] = static_cast<uint16_t>(colour[i]);
+  }
+  l.radius = l.worldRadius = radius;
+  l.falloff = l.worldFalloff = falloff;
+  l.worldKind = worldKind;
+  l.position = at;
+  lightAdd(&l);
+}
+
+void skillLightRadius(Light& l, float r) {
+  l.radius = l.worldRadius = r;
+  l.falloff = l.worldFalloff = r != 0.0f ? 1.0f / (r * r) : 0.0f;
 }

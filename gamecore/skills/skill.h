@@ -285,3 +285,59 @@ struct MoteSwarm {
 // sound) when the lump or the sequence is missing.
 int skillPlayFx(const char* name, GameObject* on, float volume = 1.0f);
 int skillPlayFxAt(const char* name, Point3 at, float volume = 1.0f);
+
+// ---- the melee abilities' shared pieces -------------------------------------------------
+struct AnimationHeader;
+struct _modelHeader;
+// One event slot of an ".anm" header: slot k holds a time (float at 20 + 8k)
+// and an event value (byte at 24 + 8k).
+struct AnimEventSlot {
+  int slot;
+  float time;
+  uint8_t value;
+};
+// Bytes an ".anm" resource must hold before its four event slots may be
+// written: the frame count at offset 4 and the slots up to offset 52.
+constexpr int kAnimEventBytes = 52;
+// Finds an ".anm" resource in the lump of an object's resource map and writes
+// the event slots into the loaded header (every later use sees them). A
+// resource that is missing or shorter than kAnimEventBytes is left alone,
+// with a log line, and null comes back.
+AnimationHeader* animWriteEventSlots(GameObject* owner, const char* name, const AnimEventSlot* slots, int count);
+// The same on a resource of `size` bytes at `data` (null: missing).
+AnimationHeader* animWriteEventSlots(void* data, int size, const char* name, const AnimEventSlot* slots, int count);
+// The frame count (offset 4) of a header; the time and value of slot k.
+int animHeaderFrames(const AnimationHeader* a);
+float animSlotTime(const AnimationHeader* a, int slot);
+void animSetSlotTime(AnimationHeader* a, int slot, float time);
+uint8_t animSlotValue(const AnimationHeader* a, int slot);
+
+class Player;
+struct Light;
+// The player object of a creature (null for any other creature).
+Player* skillPlayerOf(Creature* c);
+// An ability's light: both colour sets, both radii and falloffs, the world
+// kind and the place, then into the grid.
+void skillLightStart(Light& l, const int colour[4], float radius, float falloff, float worldKind, Point3 at);
+// Both radii and the falloffs 1/r^2; a radius of 0 lights nothing and keeps a
+// falloff of 0 rather than the inverse square of nothing.
+void skillLightRadius(Light& l, float radius);
+
+// Emits `count` particles at shadow points of a model, each picked by
+// `pick()` modulo their number and posed by `at(i)`; `emit(point)` makes the
+// particle. A model without shadow points (or none) gets none.
+template <class Pick, class At, class Emit>
+int sprayShadowPoints(_modelHeader* m, int count, Pick&& pick, At&& at, Emit&& emit);
+int skillShadowPointCount(_modelHeader* m);
+// Shadow point i of a creature's model posed by its animation at its place.
+Point3 skillShadowPoint(Creature* c, _modelHeader* m, int i);
+template <class Pick, class At, class Emit>
+int sprayShadowPoints(_modelHeader* m, int count, Pick&& pick, At&& at, Emit&& emit) {
+  const int n = skillShadowPointCount(m);
+  if (n <= 0) return 0;
+  for (int k = 0; k < count; ++k) {
+    const int i = static_cast<int>(static_cast<unsigned>(pick()) % static_cast<unsigned>(n));
+    emit(at(i));
+  }
+  return count;
+}

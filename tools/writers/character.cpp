@@ -374,6 +374,17 @@ std::vector<PlayerAnimation> playerAnimations(int type) {
   for (int row = 1; row < kPlayerMapRows; ++row) add(playerResourceName(type, row));
   for (const char* idle : {"ohw_idled.anm", "dhs_idled.anm", "dha_idled.anm", "l_idled.anm", "b_idled.anm", "dw_idled.anm"})
     add(idle);
+  // The warrior's abilities, whose event slots the game writes: the bash's
+  // strike in a swing, the pound's four events and the spin's loop in a move
+  // long enough for them (the idle's two seconds), the spin's close in a swing.
+  const std::pair<const char*, CharacterMove> abilities[] = {{"bash.anm", CharacterMove::Swing},
+                                                             {"dha_quake.anm", CharacterMove::Idle},
+                                                             {"cyclone1.anm", CharacterMove::Idle},
+                                                             {"cyclone2.anm", CharacterMove::Swing}};
+  for (const auto& [name, move] : abilities) {
+    std::erase_if(out, [&](const PlayerAnimation& a) { return a.name == name; });
+    out.push_back({name, move, true});
+  }
   return out;
 }
 

@@ -104,6 +104,9 @@ Bytes characterResource(const std::string& piece);
 struct PlayerAnimation {
   std::string name;
   CharacterMove move;
+  // The game writes events into this one's header when it plays it: it
+  // shares its bytes with no other name.
+  bool ownBytes = false;
 };
 std::vector<PlayerAnimation> playerAnimations(int type);
 

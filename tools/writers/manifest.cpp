@@ -165,7 +165,9 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         std::map<CharacterMove, std::string> first;
         for (const PlayerAnimation& a : playerAnimations(type)) {
           auto it = first.find(a.move);
-          if (it == first.end()) {
+          if (a.ownBytes) {
+            l.blocks[a.name] = l.writer.add(a.name, characterAnimation(a.move, build).build(), l.align);
+          } else if (it == first.end()) {
             l.blocks[a.name] = l.writer.add(a.name, characterAnimation(a.move, build).build(), l.align);
             first[a.move] = a.name;
           } else {

@@ -101,15 +101,16 @@ TEST_F(DemonsAndSouls, HarmTouchOnTheFirstBlowThenAfterItsRamp) {
     for (int i = 0; i < 200 && d->state != kStatePursue; ++i) frame(d);
     d->setState(kStateIdle);
   };
+  // The touch is made and used up by the blow on the player.
   combo();
-  EXPECT_EQ(count("SpellHarmTouch "), 1);
-  EXPECT_GE(count("SpellHarmTouch::attack"), 1);
-  EXPECT_EQ(d->harmTouchFrame > frameNm, true);
-  combo();  // within the hundred frames: plain blows
-  if (d->harmTouchFrame > frameNm) EXPECT_EQ(count("SpellHarmTouch "), 1);
+  const int first = d->harmTouchFrame;
+  EXPECT_EQ(first > frameNm, true);
+  EXPECT_EQ(d->checkIfSpellIsRunning(typeid(SpellHarmTouch)), nullptr);
+  combo();  // within the ramp's frames: plain blows, no new touch
+  if (first > frameNm) EXPECT_EQ(d->harmTouchFrame, first);
   frameNm = d->harmTouchFrame + 1;
   combo();
-  EXPECT_EQ(count("SpellHarmTouch "), 2);
+  EXPECT_GT(d->harmTouchFrame, first) << "a new touch after the ramp's frames";
   skills[kSkillHarmTouch]->setCreatureRamp(1, 0, 0, 0.0f);
 }
 

@@ -703,18 +703,27 @@ TEST_F(PlayerRecord, ThePlayerObject) {
     int enemy;
   } foes[] = {{monster, 1}, {last, 0}, {npc, 0}, {shy, 0}, {charmed, 0}, {tame, 0}, {nullptr, 0}};
   for (const Foe& f : foes) EXPECT_EQ(first->isEnemy(f.o), f.enemy);
-  // A charge hits what is less than 60 units above.
+  // A charge hits what is less than 60 units above; higher up it has run
+  // into the world, which takes no blow; out of the charge nothing happens.
   first->state = 9;
-  first->addSpell(new SpellCharge);
+  auto* charge = new SpellCharge(1, first, &skillCharge);
+  first->addSpell(charge);
   monster->pos.z = first->pos.z + 59;
-  standinClearCalls();
+  monster->health = 1000.0f;
   first->msg_collision(monster);
+  EXPECT_EQ(charge->hitDone, 1);
+  EXPECT_LE(monster->health, 1000.0f - 120.0f) << "the charge's blow at rank 1";
+  charge->hitDone = 0;
+  monster->health = 1000.0f;
   monster->pos.z = first->pos.z + 60;
   first->msg_collision(monster);
-  EXPECT_TRUE(standinCallsInOrder({"SpellCharge::hitSomething creature", "SpellCharge::hitSomething none"}));
+  EXPECT_EQ(charge->hitDone, 1);
+  EXPECT_EQ(monster->health, 1000.0f);
+  charge->hitDone = 0;
   first->state = 3;
   first->msg_collision(monster);
-  EXPECT_EQ(standinCount("SpellCharge::hitSomething none"), 1);
+  EXPECT_EQ(charge->hitDone, 0);
+  delete charge;
   // The prediction copy owns no links; none without a block.
   first->enemy.first = nullptr;
   Player* copy = static_cast<Player*>(first->clone());

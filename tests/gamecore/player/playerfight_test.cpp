@@ -863,23 +863,24 @@ TEST_F(PlayerFight, TheRegistrysAbilitiesShapeTheBlowAndTheBusyStates) {
   }
   playerSetSkillRank(0, kSkillArchery, 0);
   // Two ancestral auras over the player: only the larger damage factor
-  // counts; one out of reach counts for nothing.
+  // counts; one out of reach counts for nothing. Rank 1 gives 125 % and
+  // 110 % within 48 units, rank 10 170 % and 128 % within 108.
   Player* friendly = hero(1, {100.0f, 0.0f, 0.0f});
   nmPlayersAlive = 2;
   playersAlive[0] = 0;
   playersAlive[1] = 1;
-  auto* own = new SpellAncestralCall(1, p, &skillAncestralCall, 1.2f, 1.1f);
-  auto* other = new SpellAncestralCall(1, friendly, &skillAncestralCall, 1.5f, 1.3f);
+  auto* own = new SpellAncestralCall(1, p, &skillAncestralCall);
+  auto* other = new SpellAncestralCall(10, friendly, &skillAncestralCall);
   p->addSpell(own);
   friendly->addSpell(other);
-  EXPECT_EQ(playerAncestralAura(p, 0), 1.5f);
-  EXPECT_EQ(playerAncestralAura(p, 1), 1.3f);
-  other->standinRadius = 50.0f;
-  EXPECT_EQ(playerAncestralAura(p, 0), 1.2f);
+  EXPECT_EQ(playerAncestralAura(p, 0), 170 * 0.0099999998f);
+  EXPECT_EQ(playerAncestralAura(p, 1), 128 * 0.0099999998f);
+  friendly->pos.x = 108.5f;
+  EXPECT_EQ(playerAncestralAura(p, 0), 125 * 0.0099999998f);
   me.ability[0] = 20;
   me.level = 3;
   p->playerRecomputeDamage(nullptr, 0);
-  EXPECT_EQ(me.attackRating, 78);  // 65 x 1.2
+  EXPECT_EQ(me.attackRating, 81);  // 65 x 1.25
   delete own;
   delete other;
   EXPECT_EQ(playerAncestralAura(p, 0), 0.0f);

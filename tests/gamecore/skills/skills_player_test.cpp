@@ -125,7 +125,9 @@ TEST(SkillTexts, EveryLanguageNamesAndDescribesEverySkill) {
   Skill* const built[] = {&skillDodge,        &skillArchery,     &skillRegeneration, &skillLifeTap,
                           &skillRiposte,      &skillCriticalHit, &skillRangerCriticalHit, &skillHealing,
                           &skillMinorHealing, &skillBlessed,     &skillHolyStrike,   &skillHolyShield,
-                          &skillUndeadShield, &skillBlunt,       &skillSlashing,     &skillResistPoison};
+                          &skillUndeadShield, &skillBlunt,       &skillSlashing,     &skillResistPoison,
+                          &skillBash,         &skillShieldBash,  &skillCharge,       &skillGroundPound,
+                          &skillAncestralCall, &skillHarmTouch, &skillCyclone, &skillHammerOfWrath};
   for (toolwriters::Bytes& table : tables) {
     textAddText(table.data());
     for (Skill* skill : built)

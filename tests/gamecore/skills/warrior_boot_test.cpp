@@ -1,0 +1,173 @@
+// A warrior on the sample disc, booted headless into the town with a club
+// and a shield: the second spell button shield-bashes a creature standing
+// ahead into a stun of its table's length; then, the warhammer in both
+// hands, the same button pounds the ground: the camera shakes, the dust and
+// the flash ring out and a mark stays on the floor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <typeinfo>
+#include <vector>
+
+#include "gamecore/creatures1/creature.h"
+#include "gamecore/graphics/floor.h"
+#include "gamecore/kernel/lump.h"
+#include "gamecore/kernel/text.h"
+#include "gamecore/objects/game.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/player/inventory.h"
+#include "gamecore/player/player.h"
+#include "gamecore/player/playerobj.h"
+#include "gamecore/skills/registry.h"
+#include "platform/pad.h"
+#include "tests/gamecore/creatures1/level_boot.h"
+
+namespace {
+
+using namespace creaturetests;
+
+struct WarriorWatch {
+  int playerClass = -1;
+  bool resources = false;  // the animations, sounds, icons and texts the abilities look up
+  Creature* target = nullptr;
+  bool bashSeen = false;
+  int stunFrames = -1;  // of the creature, when first seen stunned
+  bool wieldsHammer = false;
+  bool poundState = false;
+  int effectSeen = -1, effectGone = -1;
+  Point3 markAt{};
+  float shake = 0.0f;
+  int marksBefore = 0, marksAfter = 0;
+};
+WarriorWatch& watch() {
+  static WarriorWatch w;
+  return w;
+}
+
+constexpr int kBashPress = 2, kPoundPress = 120;
+
+bool hasResources(Player* p) {
+  for (const char* anim : {"bash.anm", "dha_quake.anm", "cyclone1.anm", "cyclone2.anm"})
+    if (!p->ownAnimation(anim)) return false;
+  for (const char* fx : {"spel_bw_bash.anm", "spel_bw_pound.anm", "hit_chnmail_bludg_hvy.anm", "spel_bw_bull.anm",
+                         "spel_bw_ancestral.anm", "spel_de_harm.anm"})
+    if (!lumpQueryResource("fx.lmp", fx)) return false;
+  return skillShieldBash.getIcon() && skillGroundPound.getIcon() && textGetStringNoNotFound("shieldbash_warn") &&
+         textGetStringNoNotFound("groundpound_rankdesc1");
+}
+
+item::description* give(const char* spec) {
+  item::description d;
+  item::create(spec, &d, 0, 0);
+  const int i = addItemToInventory(0, &d, 0);
+  return i >= 0 && d.entry() ? &player[0].inventory[d.entry()->kind].entries[i] : nullptr;
+}
+
+int slotOf(int skill) {
+  for (int i = 0; i < 15; ++i)
+    if (player[0].spellBook[i].type == skill) return i;
+  return -1;
+}
+
+void watchWarrior(int field) {
+  WarriorWatch& w = watch();
+  Player* hero = playerGetObject(0);
+  if (!hero) return;
+  playerStruct& rec = player[0];
+  uint16_t buttons = 0;
+  if (field == 0) {
+    w.playerClass = rec.playerClass;
+    w.resources = hasResources(hero);
+    if (item::description* club = give("club")) equipItem(0, club, 1);
+    if (item::description* shield = give("shield1")) equipItem(0, shield, 1);
+    givePlayerSkill(kSkillShieldBash, 0);
+    givePlayerSkill(kSkillGroundPound, 0);
+    rec.quickSpell[1] = static_cast<int8_t>(slotOf(kSkillShieldBash));
+    // A sure stun roll, so that the boot shows the stun's length.
+    skillShieldBash.setRamp(1, 1, 100, 0.0f);
+    // A creature just ahead, inside the shield hand's reach.
+    const float d = 30.0f;
+    w.target = new Creature({hero->pos.x + icos(hero->yaw) * d, hero->pos.y + isin(hero->yaw) * d, hero->pos.z}, 0,
+                            nullptr, 5000.0f, nullptr);
+    w.target->radius = 20.0f;
+    w.target->height = 60.0f;
+    objectUpdateInGrid(w.target);
+  }
+  rec.energy = std::max(rec.maxEnergy, 200.0f);
+  if (field >= kBashPress && field < kBashPress + 15) buttons = static_cast<uint16_t>(spellButton2[0]);
+  if (hero->checkIfSpellIsRunning(typeid(SpellShieldBash))) w.bashSeen = true;
+  if (w.stunFrames < 0 && w.target && w.target->state == kStateStunned)
+    w.stunFrames = w.target->stunUntil - w.target->clock;
+
+  if (field == kPoundPress - 10) {
+    // The bashed creature goes; the warhammer takes both hands.
+    if (w.target) objectAddToDeleteList(w.target);
+    w.target = nullptr;
+    if (item::description* hammer = give("warhammer")) equipItem(0, hammer, 1);
+    w.wieldsHammer = rec.wieldMode == 2;
+    rec.quickSpell[1] = static_cast<int8_t>(slotOf(kSkillGroundPound));
+    w.marksBefore = spriteCount;
+    gameCameraShake = 0.0f;
+  }
+  if (field >= kPoundPress && field < kPoundPress + 10) buttons = static_cast<uint16_t>(spellButton2[0]);
+  if (hero->state == 10) w.poundState = true;
+  w.shake = std::max(w.shake, gameCameraShake);
+  hostPadSetInput(0, 0, HostPadInput{buttons});
+
+  const std::vector<GroundPoundEffect*> effects = levelObjectsOf<GroundPoundEffect>();
+  if (!effects.empty() && w.effectSeen < 0) {
+    w.effectSeen = field;
+    w.markAt = effects.front()->pos;
+  } else if (effects.empty() && w.effectSeen >= 0 && w.effectGone < 0) {
+    w.effectGone = field;
+    w.marksAfter = spriteCount;
+    hostSessionSetFrameLimit(hostSessionFrames() + 2);
+  }
+}
+
+class WarriorBoot : public LevelBoot {};
+
+TEST_F(WarriorBoot, ShieldBashesACreatureIntoAStunThenPoundsTheGround) {
+  character = 0;
+  watch() = WarriorWatch{};
+  const std::vector<uint32_t> px = runLevel("varnholt", 400, "warrior_pound.png", watchWarrior);
+  gameInitSkillRamps();
+  WarriorWatch& w = watch();
+  EXPECT_EQ(w.playerClass, 0) << "--character 0 makes a warrior";
+  EXPECT_TRUE(w.resources) << "the disc holds the abilities' animations, sound sequences, icons and texts";
+
+  // Shield bash at rank 1: 4 seconds of stun, 200 frames.
+  EXPECT_TRUE(w.bashSeen);
+  EXPECT_NEAR(w.stunFrames, 200, 2);
+
+  // The pound: the state, the shock wave, the shake and the mark.
+  EXPECT_TRUE(w.wieldsHammer);
+  EXPECT_TRUE(w.poundState);
+  ASSERT_GE(w.effectSeen, kPoundPress) << "no shock wave";
+  ASSERT_GT(w.effectGone, w.effectSeen) << "the shock wave never went";
+  // Rank 1 shakes by 5.715; the camera eases it by the time a field ends.
+  EXPECT_GT(w.shake, 4.7f);
+  EXPECT_LE(w.shake, 5.0f + 0.71499294f);
+  EXPECT_GT(w.marksAfter, w.marksBefore) << "the pound's mark (footprints may add more)";
+
+  // The mark on the floor: darker than the ground around it.
+  ASSERT_FALSE(px.empty());
+  const int width = 512, height = static_cast<int>(px.size()) / width;
+  auto brightness = [&](int cx, int cy, int r) {
+    long sum = 0, n = 0;
+    for (int y = cy - r; y <= cy + r; ++y)
+      for (int x = cx - r; x <= cx + r; ++x) {
+        if (x < 0 || y < 0 || x >= width || y >= height) continue;
+        const uint32_t c = px[y * width + x];
+        sum += (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF);
+        ++n;
+      }
+    return n ? static_cast<double>(sum) / static_cast<double>(n) : 0.0;
+  };
+  const auto [mx, my] = pictureOf(w.markAt);
+  const auto [ax, ay] = pictureOf({w.markAt.x + 60.0f, w.markAt.y + 60.0f, w.markAt.z});
+  EXPECT_LT(brightness(mx, my, 2), brightness(ax, ay, 2)) << "the mark at (" << mx << ", " << my << ")";
+}
+
+}  // namespace
