@@ -20,6 +20,7 @@ struct pad;
 #include "gamecore/ui/menu.h"
 #include "gamecore/ui/pausemenu.h"
 #include "gamecore/ui/hud.h"
+#include "gamecore/ui/playersel.h"
 
 
 extern int cutMode;             // non-zero while a cut scene plays
@@ -56,23 +57,8 @@ extern int dlgStandinActive;
 // The level requested when the running dialogue ends (empty: none).
 extern char DLG_NewWorld[64];
 void cutRunFrame(bool);
-// The characters made in the character selection, one packed record per player.
-extern playerEntry playerSelectInfo[4];
 
 void frontEndStartInNetMenu();
-void playerSelectionEnforce();
-// The character selection's view of the NPCs that stand as the chosen
-// heroes: whether it runs (answers playerSelectionStandinRunning, 0), whether
-// an NPC is drawn this frame (1), the body chunks its equipment leaves
-// visible (all) and the drawing of that equipment (recorded).
-class NPC;
-struct _modelHeader;
-struct _drawRecord;
-int playerSelectionRunning();
-extern int playerSelectionStandinRunning;
-int playerSelectionNPCVisible(NPC* npc);
-uint64_t playerSelectionGetNPCActiveChunks(NPC* npc);
-void playerSelectionNPCDraw(NPC* npc, _modelHeader* model, _drawRecord* record);
 // Whether a dialogue holds its lock (answers dlgStandinMutexBusy).
 int DLG_CheckMutex();
 
@@ -87,17 +73,6 @@ void cutStop();
 class GameObject;
 // A save point's activation (recorded as "Savepoint::saveActivate").
 void saveActivate(GameObject* savepoint);
-
-
-// The character selection's parameters, set by the title before it asks for
-// the selection level.
-constexpr int kPlayerSelectMessageChars = 128;
-extern uint8_t playerSelectEnforce;
-extern int32_t playerSelectCount;
-extern int32_t playerSelectStartPlayer;
-extern unsigned short playerSelectExitMessage[kPlayerSelectMessageChars];
-extern char playerSelectNextName[64];
-extern char playerSelectPrevName[64];
 
 // The title's network pages: a network launch under way (never), and the
 // pages' own steps at the title's marked places (0 before its return from

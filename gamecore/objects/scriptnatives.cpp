@@ -605,6 +605,15 @@ cell amxHealPlayer(AMX*, cell*) {
     if (player[n].health > 0.0f) player[n].health = player[n].maxHealth;
   return 0;
 }
+cell amxSetupPlayerSel(AMX*, cell*) {
+  playerSelectionSetup();
+  return 0;
+}
+cell amxStartPlayerSel(AMX*, cell*) {
+  playerSelectionStart();
+  return 0;
+}
+cell amxPlayerSelRunning(AMX*, cell*) { return playerSelectionRunning(); }
 cell amxPlayGotItemSound(AMX*, cell*) {
   if (activePlayer < 0) activePlayer = 0;
   if (activePlayer >= 2) activePlayer = 1;
@@ -701,6 +710,9 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"countQuestItems", amxCountQuestItems},
     {"countPlayersAlive", amxPlayersAlive},
     {"networkMode", amxNetworkMode},
+    {"setupPlayerSel", amxSetupPlayerSel},
+    {"startPlayerSel", amxStartPlayerSel},
+    {"playerSelRunning", amxPlayerSelRunning},
     {nullptr, nullptr},
 };
 
