@@ -539,13 +539,7 @@ void MC_CheckPlayerImportOrChange() {
         player[p].recallPosition = recallPos;
       }
     } else {
-      const playerEntry& e = playerSelectInfo[i];
-      char name[32];
-      std::memcpy(name, e.name, sizeof name);
-      name[31] = 0;
-      char abilities[4];
-      std::memcpy(abilities, e.abilities, sizeof abilities);
-      playerInit(p, e.type, name, e.hair, e.hairColour, e.beard, e.skin, abilities);
+      playerInitFromEntry(p, playerSelectInfo[i], playerSelectInfo[i].hair);
       player[p].recallPosition = recallPos;
     }
     std::memcpy(reinterpret_cast<uint8_t*>(&player[p]) + offsetof(playerStruct, quests), quests, kQuestBlock);

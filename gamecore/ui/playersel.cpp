@@ -422,6 +422,8 @@ void initPostSelect() {
 void playerSelectionReset() {
   std::memset(targetObjs, 0, sizeof targetObjs);
   playerSelRunning = 0;
+  needEnforce = 0;
+  selectMode = 0;
 }
 
 void allDone(int cancelled) {
@@ -463,8 +465,9 @@ void playerSelectionSetup() {
     GameObject* o = objectFindObject(targets[r].npcName);
     targetObjs[r] = dynamic_cast<NPC*>(o);
     if (!targetObjs[r]) {
-      // A missing character leaves its place on the ring empty; the others work.
-      hostPrintf("playerSelection: no NPC '%s' in the level; row %d left out\n", targets[r].npcName, r);
+      // A missing character leaves its place on the ring empty; the others
+      // work. The gathering place has none of the ten: nothing to say there.
+      if (needPlayers) hostPrintf("playerSelection: no NPC '%s' in the level; row %d left out\n", targets[r].npcName, r);
       yaws[r] = -16384;
       hpos[r] = r > 0 ? hpos[r - 1] : Point3{0, 0, 0};
     } else {
@@ -560,14 +563,7 @@ void playerSelectionEnforce() {
       continue;
     }
     const SelectTarget& t = targets[e.type];
-    char name[32];
-    std::memcpy(name, e.name, sizeof name);
-    name[31] = 0;
-    char abilities[4];
-    std::memcpy(abilities, e.abilities, sizeof abilities);
-    const signed char hair = t.hairStyleCount == t.hairOffset ? -1 : e.hair;
-    // Skin and beard land crossed in the record, as the packed form wants.
-    playerInit(p, e.type, name, hair, e.hairColour, e.beard, e.skin, abilities);
+    playerInitFromEntry(p, e, t.hairStyleCount == t.hairOffset ? -1 : e.hair);
   }
   needEnforce = 0;
 }

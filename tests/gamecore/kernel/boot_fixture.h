@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "gamecore/ui/playersel.h"
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/texture.h"
@@ -53,6 +54,8 @@
 
 inline void resetCoreState() {
   resetSoundState();
+  playerSelectionReset();
+  engineDisable30fps = 0;
   levelName = LevelNameRecord{};
   frameNm = 0;
   language = 0;

@@ -62,6 +62,9 @@ class ChangePlayers : public ObjectsTest {
     }
   }
   void TearDown() override {
+    // Equipping a made player's bow names a game-state variable: the store
+    // starts empty again for the tests after.
+    std::memset(gameStateData, 0, sizeof gameStateData);
     newMode(kMcIdle, 0);
     syncState = 0;
     gstart = glistp = nullptr;
