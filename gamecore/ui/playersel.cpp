@@ -420,6 +420,7 @@ void initPostSelect() {
 }
 
 void playerSelectionReset() {
+  engineRemoveTask(playerSelectionTask);
   std::memset(targetObjs, 0, sizeof targetObjs);
   playerSelRunning = 0;
   needEnforce = 0;

@@ -138,7 +138,10 @@ class BootRun : public EngineRun {
     item::picReset();
     // A level with water left its patches in that heap.
     waterPatch = waterList = waterListBack = nullptr;
-    // And the game camera lived there: an image written later must not read it.
+    // And the game camera lived there: an image written later must not read
+    // it. A run cut short on a screen that held the camera (the character
+    // creation) leaves it following the players again for the next boot.
+    if (gameCam) gameCam->SetMode(1);
     gameCam = nullptr;
     // So did the level's lights: the grid forgets them without walking them.
     for (auto& row : lightGrid)

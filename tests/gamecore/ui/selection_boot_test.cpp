@@ -59,9 +59,9 @@ int count(const std::vector<uint32_t>& px, int x0, int y0, int x1, int y1, F tes
   return n;
 }
 
-class Creation : public BootRun {};
+class CreationBoot : public BootRun {};
 
-TEST_F(Creation, ANewGameMakesACharacterAndPlaysOnIntoTheTownWithItsName) {
+TEST_F(CreationBoot, ANewGameMakesACharacterAndPlaysOnIntoTheTownWithItsName) {
   const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../../data";
   const Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
   toolwriters::DiscFolderWriter disc =
