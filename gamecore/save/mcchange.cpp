@@ -165,8 +165,8 @@ void startCreate() {
   syncState = 7;
 }
 
-// Steps of the slot read queued in step 3: header, then the records.
-void queueImportRead(int line) {
+// The slot read queued in step 3: its header, then its first records.
+void loadPlayerInfo(int line) {
   MCA_Cmd(kMcaOpen, reinterpret_cast<intptr_t>(sortedDir[line].name), kMcaModeRead, 0);
   MCA_Cmd(kMcaRead, reinterpret_cast<intptr_t>(importInfoHeader), sizeof importInfoHeader, 0);
   for (int p = 0; p < importPlayerCount; ++p) {
@@ -319,7 +319,7 @@ void asyncChangePlayers() {
           syncState = 9;
           break;
         }
-        queueImportRead(browserSlot);
+        loadPlayerInfo(browserSlot);
         curImportPlayer = -1;
         flareAlpha = 0;
         flareDelta = 8;
