@@ -1,6 +1,5 @@
 // Stand-in for the parts of the game user interface not built yet: the HUD,
-// the debug page, the character selection and the
-// title's network pages. Calls are recorded.
+// the debug page and the title's network pages. Calls are recorded.
 #include "standins/ui.h"
 
 #include <cstring>
@@ -27,15 +26,8 @@ void frontEndStartInNetMenu() { standinRecord("frontEndStartInNetMenu"); }
 
 
 
-void playerSelectionEnforce() {}
-int playerSelectionStandinRunning = 0;
-int playerSelectionRunning() { return playerSelectionStandinRunning; }
-int playerSelectionNPCVisible(NPC*) { return 1; }
-uint64_t playerSelectionGetNPCActiveChunks(NPC*) { return ~uint64_t{0}; }
-void playerSelectionNPCDraw(NPC*, _modelHeader*, _drawRecord*) { standinRecord("playerSelectionNPCDraw"); }
 
 
-playerEntry playerSelectInfo[4];
 
 
 
@@ -45,12 +37,6 @@ playerEntry playerSelectInfo[4];
 void saveActivate(GameObject*) { standinRecord("Savepoint::saveActivate"); }
 
 
-uint8_t playerSelectEnforce = 0;
-int32_t playerSelectCount = 0;
-int32_t playerSelectStartPlayer = 0;
-unsigned short playerSelectExitMessage[kPlayerSelectMessageChars] = {};
-char playerSelectNextName[64] = {};
-char playerSelectPrevName[64] = {};
 
 bool frontEndNetLaunchActive() { return false; }
 bool frontEndRunNetPages(int) { return false; }

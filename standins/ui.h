@@ -22,6 +22,7 @@ struct pad;
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/dialog.h"
 #include "gamecore/ui/cutscene.h"
+#include "gamecore/ui/playersel.h"
 
 
 // The game's difficulty: 1 easy, 2 and 3 the harder ones (the menus set it).
@@ -33,23 +34,7 @@ struct _texture;
 constexpr int kGlobalIcons = 64;
 extern _texture* globalIcons[kGlobalIcons];
 
-// The characters made in the character selection, one packed record per player.
-extern playerEntry playerSelectInfo[4];
-
 void frontEndStartInNetMenu();
-void playerSelectionEnforce();
-// The character selection's view of the NPCs that stand as the chosen
-// heroes: whether it runs (answers playerSelectionStandinRunning, 0), whether
-// an NPC is drawn this frame (1), the body chunks its equipment leaves
-// visible (all) and the drawing of that equipment (recorded).
-class NPC;
-struct _modelHeader;
-struct _drawRecord;
-int playerSelectionRunning();
-extern int playerSelectionStandinRunning;
-int playerSelectionNPCVisible(NPC* npc);
-uint64_t playerSelectionGetNPCActiveChunks(NPC* npc);
-void playerSelectionNPCDraw(NPC* npc, _modelHeader* model, _drawRecord* record);
 
 class Creature;
 
@@ -58,17 +43,6 @@ class Creature;
 class GameObject;
 // A save point's activation (recorded as "Savepoint::saveActivate").
 void saveActivate(GameObject* savepoint);
-
-
-// The character selection's parameters, set by the title before it asks for
-// the selection level.
-constexpr int kPlayerSelectMessageChars = 128;
-extern uint8_t playerSelectEnforce;
-extern int32_t playerSelectCount;
-extern int32_t playerSelectStartPlayer;
-extern unsigned short playerSelectExitMessage[kPlayerSelectMessageChars];
-extern char playerSelectNextName[64];
-extern char playerSelectPrevName[64];
 
 // The title's network pages: a network launch under way (never), and the
 // pages' own steps at the title's marked places (0 before its return from

@@ -651,6 +651,15 @@ cell amxHealPlayer(AMX*, cell*) {
     if (player[n].health > 0.0f) player[n].health = player[n].maxHealth;
   return 0;
 }
+cell amxSetupPlayerSel(AMX*, cell*) {
+  playerSelectionSetup();
+  return 0;
+}
+cell amxStartPlayerSel(AMX*, cell*) {
+  playerSelectionStart();
+  return 0;
+}
+cell amxPlayerSelRunning(AMX*, cell*) { return playerSelectionRunning(); }
 cell amxPlayGotItemSound(AMX*, cell*) {
   if (activePlayer < 0) activePlayer = 0;
   if (activePlayer >= 2) activePlayer = 1;
@@ -763,6 +772,9 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"activateStore", amxActivateShop},
     {"cutScene", amxCutscene},
     {"storeRunning", amxShopRunning},
+    {"setupPlayerSel", amxSetupPlayerSel},
+    {"startPlayerSel", amxStartPlayerSel},
+    {"playerSelRunning", amxPlayerSelRunning},
     {nullptr, nullptr},
 };
 

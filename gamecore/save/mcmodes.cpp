@@ -18,6 +18,7 @@
 #include "gamecore/save/acts.h"
 #include "gamecore/save/mcbrowser.h"
 #include "gamecore/save/mcconfigure.h"
+#include "gamecore/save/mcchange.h"
 #include "gamecore/save/mcfiles.h"
 #include "gamecore/save/netpack.h"
 #include "gamecore/save/ramslot.h"
@@ -522,6 +523,9 @@ void modeStep() {
     case kMcSaveConfigSilent:
       asyncSaveConfigSilent();
       break;
+    case kMcChangePlayers:
+      asyncChangePlayers();
+      break;
     default:
       break;
   }
@@ -683,11 +687,6 @@ void MC_NewGame(int keepAct) {
 
 void MC_GetReadyForMainMenu() { resetQuickLoad(); }
 
-void MC_CheckPlayerImportOrChange() {
-  // Only the change-players mode leaves decisions to apply; its screen
-  // records none yet, so a level change keeps the players as they are.
-  if (asyncMode != kMcChangePlayers) return;
-}
 
 void resetWithClose() {
   MCA_Reset();

@@ -71,7 +71,7 @@ void MC_Reset();
 void MC_NewGame(int keepAct);
 void MC_GetReadyForMainMenu();
 // Applies the change-players screen's decisions at a level change; acts only
-// in mode 7.
+// in mode 7 (gamecore/save/mcchange.cpp).
 void MC_CheckPlayerImportOrChange();
 void newMode(int mode, int keepOld);
 void forceGoodCard(int keepOld);

@@ -171,16 +171,19 @@ void MC_ConvertTempPlayerToReal(int i) {
   convertIndiciesToPointers(i);
 }
 
-void MC_BuildPackedPlayer(playerEntry* entries, int i) {
-  if (!validIndex(i) || !entries) return;
-  const playerEntry& e = entries[i];
+void playerInitFromEntry(int n, const playerEntry& e, int hairStyle) {
   char name[32];
   std::memcpy(name, e.name, sizeof name);
   name[31] = 0;
   char abilities[4];
   std::memcpy(abilities, e.abilities, sizeof abilities);
   // Entry bytes 35 and 36 land crossed, on record bytes 35 and 34.
-  playerInit(i, e.type, name, e.hair, e.hairColour, e.beard, e.skin, abilities);
+  playerInit(n, e.type, name, static_cast<signed char>(hairStyle), e.hairColour, e.beard, e.skin, abilities);
+}
+
+void MC_BuildPackedPlayer(playerEntry* entries, int i) {
+  if (!validIndex(i) || !entries) return;
+  playerInitFromEntry(i, entries[i], entries[i].hair);
   convertPointersToIndicies(i);
 }
 

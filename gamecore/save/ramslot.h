@@ -81,6 +81,9 @@ void MC_ConvertTempPlayerToReal(int i);
 void convertPointersToIndicies(int i);
 void convertIndiciesToPointers(int i);
 void MC_BuildPackedPlayer(playerEntry* entries, int i);
+// Builds live player n from a packed entry with playerInit, the hair style
+// given apart (a look without hair passes -1).
+void playerInitFromEntry(int n, const playerEntry& e, int hairStyle);
 int MC_ReplicateFirstPlayersImportantThings();
 void MC_ByteCopy(void* dst, void* src, int n);
 int16_t getPackChecksum();

@@ -165,9 +165,9 @@ TEST_F(Npcs, ASelectionNpcNeverTakesItsLowDetailFiles) {
   EXPECT_TRUE(town->usesLowDetail());
   worldCameraPos = {0, 0, -100};
   EXPECT_FALSE(town->usesLowDetail()) << "within the draw distance";
-  standinClearCalls();
+  hero->activeChunks = 0;
   hero->msg_draw();
-  EXPECT_EQ(count("playerSelectionNPCDraw"), 1) << "its equipment is drawn on the full body";
+  EXPECT_EQ(hero->activeChunks, ~uint64_t{0}) << "a hero of no character row hides no chunk";
 }
 
 TEST_F(Npcs, TheRecordRoundTripsAndRestartsTheIdle) {

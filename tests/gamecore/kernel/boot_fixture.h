@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "gamecore/ui/playersel.h"
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/texture.h"
@@ -53,6 +54,8 @@
 
 inline void resetCoreState() {
   resetSoundState();
+  playerSelectionReset();
+  engineDisable30fps = 0;
   levelName = LevelNameRecord{};
   frameNm = 0;
   language = 0;
@@ -135,7 +138,10 @@ class BootRun : public EngineRun {
     item::picReset();
     // A level with water left its patches in that heap.
     waterPatch = waterList = waterListBack = nullptr;
-    // And the game camera lived there: an image written later must not read it.
+    // And the game camera lived there: an image written later must not read
+    // it. A run cut short on a screen that held the camera (the character
+    // creation) leaves it following the players again for the next boot.
+    if (gameCam) gameCam->SetMode(1);
     gameCam = nullptr;
     // So did the level's lights: the grid forgets them without walking them.
     for (auto& row : lightGrid)

@@ -46,6 +46,7 @@
 #include "standins/ui.h"
 #include "standins/world.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
+#include "tests/support/new_game_pads.h"
 #include "tools/writers/adpcm.h"
 #include "tools/writers/glob_writer.h"
 #include "tools/writers/lump_writer.h"
@@ -802,13 +803,15 @@ TEST_F(BootRun, TheSampleDiscReachesTheTown) {
   static int fields = 0;
   fields = 0;
   hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
-    hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>((++fields / 4) % 2 ? kHostPadCross : 0)});
+    ++fields;
     // Settled in the town, the player in it, its music come in after the
     // fades of the level change: the run ends.
     if (std::strcmp(levelName.current, "varnholt") == 0 && playerGetObject(0) && coreLoading == 0 &&
         !coreLoadingScreenRunning && std::strcmp(stream[0].name, "varnholt.vat") == 0)
       hostSessionSetFrameLimit(hostSessionFrames() + 1);
   });
+  // The logos skipped, a new game and a character made.
+  ASSERT_TRUE(loadNewGamePads());
   hostSessionSetFrameLimit(4000);
   char program[] = "fourfold";
   char* argv[] = {program};
@@ -835,7 +838,8 @@ TEST_F(BootRun, TheSampleDiscReachesTheTown) {
   int hud = -1, model = -1;
   for (int i = 0; i < nmLumps; ++i) {
     if (std::strcmp(lumps[i].name, "hud.lmp") == 0) hud = lumps[i].lockLevel;
-    if (std::strcmp(lumps[i].name, "hrovik2.lmp") == 0) model = lumps[i].lockLevel;
+    // The model lump of the character the run made.
+    if (std::strcmp(lumps[i].name, playerModelLump[gamePlayerModel(0)]) == 0) model = lumps[i].lockLevel;
   }
   EXPECT_EQ(hud, 10);
   EXPECT_EQ(model, 5);

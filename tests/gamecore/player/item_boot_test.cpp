@@ -19,6 +19,7 @@
 #include "gamecore/sound/sound.h"
 #include "platform/disc.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
+#include "tests/support/new_game_pads.h"
 #include "tools/writers/bytes.h"
 #include "tools/writers/manifest.h"
 #include "tools/writers/uni_writer.h"
@@ -54,11 +55,13 @@ class TownItems : public BootRun {
     static int fields = 0;
     fields = 0;
     hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
-      hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>((++fields / 4) % 2 ? kHostPadCross : 0)});
+      ++fields;
       if (std::strcmp(levelName.current, "varnholt") == 0 && playerGetObject(0) && coreLoading == 0 &&
           !coreLoadingScreenRunning && std::strcmp(stream[0].name, "varnholt.vat") == 0)
         hostSessionSetFrameLimit(hostSessionFrames() + 1);
     });
+    // The logos skipped, a new game and a character made.
+    ASSERT_TRUE(loadNewGamePads());
     hostSessionSetFrameLimit(4000);
     char program[] = "fourfold";
     char* argv[] = {program};

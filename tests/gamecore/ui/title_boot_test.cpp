@@ -220,7 +220,8 @@ TEST_F(SampleTitle, AControllerWalksTheTitlesPages) {
   EXPECT_EQ(playerSelectCount, 1);
   EXPECT_STREQ(playerSelectNextName, "varsel");
   EXPECT_EQ(gameDifficulty, 1);
-  EXPECT_TRUE(std::strcmp(levelName.current, "varsel") == 0 || std::strcmp(levelName.request, "varsel") == 0)
+  // On the way to the creation level: the gathering place sends a new game on.
+  EXPECT_TRUE(std::strncmp(levelName.current, "varsel", 6) == 0 || std::strncmp(levelName.request, "varsel", 6) == 0)
       << levelName.current;
 }
 
