@@ -13,6 +13,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/objects/object.h"
+#include "gamecore/player/playerobj.h"
 #include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
 
@@ -29,9 +30,14 @@ void whiteLine(Point3 a, Point3 b, int alphaA, int alphaB) {
   P_Line(a, b, 255, 255, 255, static_cast<uint8_t>(alphaA), 255, 255, 255, static_cast<uint8_t>(alphaB), 0.0f);
 }
 
-// Whether a player's creature is walking (its state 1).
+// Whether a player's creature struggles: in its state 1, or walking under
+// its own stick in the free state (2), which is how a player walks in play.
 bool walkingPlayer(GameObject* o) {
-  return (o->flags & kObjPlayer) && static_cast<Creature*>(o)->state == 1;
+  if (!(o->flags & kObjPlayer)) return false;
+  const int state = static_cast<Creature*>(o)->state;
+  if (state == 1) return true;
+  auto* p = dynamic_cast<Player*>(o);
+  return p && state == 2 && p->moveAmount > 0.0f;
 }
 
 _texture* webTexture() { return static_cast<_texture*>(lumpFindResource("fx.lmp", "spiderweb.tex")); }
