@@ -28,7 +28,7 @@ GameObject::resourceMap spiderQueenResourceMap[] = {
 const uint32_t queenWoundChunks[8] = {0, 0, 0x8021041, 0x42082, 0x184104, 0x10208208, 0x3810410, 0x1400820};
 
 // The falling drops of her wounds.
-ParticleDef bloodDropParticle(39, 108, 40, 53, 40, 87, 19, 0, 10.5f, 1.2f, -4.65f, 3, 0, 6, nullptr);
+ParticleDef BloodDropParticle(39, 108, 40, 53, 40, 87, 19, 0, 10.5f, 1.2f, -4.65f, 3, 0, 6, nullptr);
 
 static CreatureClassRegistration spiderQueenRole(typeid(SpiderQueen), kRoleBoss | kRoleBossDrops);
 
@@ -239,12 +239,8 @@ void SpiderQueen::msg_run() {
       leaveRunListWhenDeathEnds();
       break;
     case kQueenWebShot:
-      if ((events & 1) && e && (e->flags & kObjCreature)) web.start(anchor(), static_cast<Creature*>(e), 300.0f, clock);
-      if (!web.bActive()) {
-        setState(kStatePursue);
-      } else if (web.caught) {
-        setState(kQueenWebPull);
-      } else if (!(anim.flags & 8) && web.endTime == 1) {
+      webShotFrame(this, web, anchor(), events & 1, kQueenWebPull);
+      if (state == kQueenWebShot && !(anim.flags & 8) && web.endTime == 1) {
         // The shot is over and no line flew (no creature to shoot at): the
         // armed line would keep her here for ever.
         web.breakWeb();
@@ -252,14 +248,7 @@ void SpiderQueen::msg_run() {
       }
       break;
     case kQueenWebPull:
-      if (!web.bActive()) setState(kStatePursue);
-      if (e) {
-        if (enemyInZone(radius + 50.0f, 2000)) {
-          web.breakWeb();
-          setState(kQueenGrab);
-        }
-        turnToFaceEnemy();
-      }
+      webHoldFrame(this, web, radius + 50.0f, kQueenGrab);
       break;
     case kQueenGrab:
       if (e) {
@@ -308,7 +297,7 @@ void SpiderQueen::runWounds() {
     d.z = 0.0f;
     const float spurt = fresh ? 36.0f * static_cast<float>(t - clock) / static_cast<float>(kFreshWound) : 16.0f;
     Point3 v = kindAdd(kindScale(d, spurt), kindScale(eRandv(), 2.0f));
-    P_AddParticle(&bloodDropParticle, &p, &v, 0.0f);
+    P_AddParticle(&BloodDropParticle, &p, &v, 0.0f);
     if (fresh && eRand() % 20 == 0) {
       const short turn = static_cast<short>(eRand());
       const float size = static_cast<float>(16 + (eRand() & 7));

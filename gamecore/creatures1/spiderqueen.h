@@ -87,6 +87,6 @@ constexpr int queenWoundThreshold(int i) { return 180 - 20 * i; }
 extern const uint32_t queenWoundChunks[8];
 
 extern GameObject::resourceMap spiderQueenResourceMap[];
-extern ParticleDef bloodDropParticle;
+extern ParticleDef BloodDropParticle;
 
 GameObject* makeSpiderQueen(Point3 pos, short yaw, char** tags);

@@ -198,20 +198,10 @@ void BlackWidow::runFrame() {
       runDeath(events);
       break;
     case kWidowWebShot:
-      if (e && (e->flags & kObjCreature) && (events & 1))
-        web.start(anchor(), static_cast<Creature*>(e), 300.0f, clock);
-      if (!web.bActive()) setState(kStatePursue);
-      else if (web.caught) setState(kWidowHolding);
+      webShotFrame(this, web, anchor(), events & 1, kWidowHolding);
       break;
     case kWidowHolding:
-      if (!web.bActive()) setState(kStatePursue);
-      if (e) {
-        if (enemyInZone(radius + 30.0f, 2000)) {
-          web.breakWeb();
-          setState(kWidowLeap);
-        }
-        turnToFaceEnemy();
-      }
+      webHoldFrame(this, web, radius + 30.0f, kWidowLeap);
       break;
     case kWidowLeap:
       if (e) {

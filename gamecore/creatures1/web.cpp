@@ -152,6 +152,23 @@ void Web::draw(Point3 anchor) {
   DrawWebSplay(mid, 0, head, fade, strands, 5, wrap, t, model, anim, strandSeed);
 }
 
+void webShotFrame(Creature* spider, Web& web, Point3 anchor, bool loosed, int holdingState) {
+  GameObject* e = spider->enemyObject();
+  if (loosed && e && (e->flags & kObjCreature)) web.start(anchor, static_cast<Creature*>(e), 300.0f, spider->clock);
+  if (!web.bActive()) spider->setState(kStatePursue);
+  else if (web.caught) spider->setState(holdingState);
+}
+
+void webHoldFrame(Creature* spider, Web& web, float reach, int attackState) {
+  if (!web.bActive()) spider->setState(kStatePursue);
+  if (!spider->enemyObject()) return;
+  if (spider->enemyInZone(reach, 2000)) {
+    web.breakWeb();
+    spider->setState(attackState);
+  }
+  spider->turnToFaceEnemy();
+}
+
 // ---- the fan ---------------------------------------------------------------------------
 
 void DrawWebSplay(Point3 from, int alphaFrom, Point3 to, int alphaTo, int strands, int rungs, float spread,

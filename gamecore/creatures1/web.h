@@ -101,6 +101,16 @@ constexpr int kWebTrapStruggleGap = 14;  // frames between counted struggles (ex
 constexpr int kWebStruggleGap = 25;      // clock ticks between a line's counted struggles (exclusive)
 constexpr float kWebPull = 160.0f;       // a line reels its catch in at this speed
 
+// The web states of a spider that shoots its line at its enemy and reels it
+// in. The shot: on the event that looses it the line flies at an enemy that
+// is a creature; back to pursuit once the line is not active, to
+// `holdingState` once it has caught (each by the spider's setState). The
+// hold: back to pursuit once the line is not active; an enemy within
+// `reach` in the arc ahead breaks the line and meets `attackState`; the
+// spider keeps facing its enemy.
+void webShotFrame(Creature* spider, Web& web, Point3 anchor, bool loosed, int holdingState);
+void webHoldFrame(Creature* spider, Web& web, float reach, int attackState);
+
 // Queues one fan of web strands from `from` towards `to` (or to points of a
 // target's body); seed picks those points.
 void DrawWebSplay(Point3 from, int alphaFrom, Point3 to, int alphaTo, int strands, int rungs, float spread,

@@ -59,17 +59,17 @@ TEST_F(Queen, AFreshWoundSpurtsEveryFrameThenAboutOneFrameInTenWithoutDecals) {
   q->woundTimes[2] = q->clock + 20;
   int fresh = 0;
   for (int i = 0; i < 20; ++i) {
-    const int before = P_LiveParticles(&bloodDropParticle);
+    const int before = P_LiveParticles(&BloodDropParticle);
     frame(q);
-    fresh += P_LiveParticles(&bloodDropParticle) > before;
+    fresh += P_LiveParticles(&BloodDropParticle) > before;
   }
   EXPECT_GE(fresh, 19) << "every frame of its 19 fresh ticks after this one";
   floorClear();
   int old = 0;
   for (int i = 0; i < 1000; ++i) {
-    const int before = P_LiveParticles(&bloodDropParticle);
+    const int before = P_LiveParticles(&BloodDropParticle);
     frame(q);
-    old += P_LiveParticles(&bloodDropParticle) > before;
+    old += P_LiveParticles(&BloodDropParticle) > before;
   }
   EXPECT_NEAR(old, 100, 40);
   EXPECT_EQ(decals(), 0) << "an old wound leaves no decals";

@@ -129,7 +129,9 @@ TEST_F(Webs, ALineEndsWhenItsTargetDisappearsInFlightOrHeld) {
     Web w(29, 150);
     int now = 0;
     w.start({0, 0, 10}, v, 300.0f, now);
-    if (held) ASSERT_GT(runUntil(w, now, 29, [&] { return w.caught != 0; }), 0);
+    if (held) {
+      ASSERT_GT(runUntil(w, now, 29, [&] { return w.caught != 0; }), 0);
+    }
     delete v;
     EXPECT_EQ(w.target(), nullptr);
     w.run({0, 0, 10}, ++now);
@@ -227,7 +229,7 @@ TEST_F(Webs, TrapsCatchEveryCreatureAndPlayerButWidowsAndQueensAndOnlyOnce) {
       // The scan runs from the raised position along far anchor - position.
       EXPECT_NEAR(t->catchPoint.z, 24.0f + 24.0f * (t->catchPoint.x - 100.0f) / 200.0f, 0.5f);
       EXPECT_EQ(t->strands, 4);
-      Victim* second = new Victim({150, 0, 0});
+      new Victim({150, 0, 0});  // walks in after the catch
       ++frameNm;
       t->msg_run();
       EXPECT_EQ(t->caughtObject(), o) << "a trap catches once";
@@ -248,7 +250,9 @@ TEST_F(Webs, APlacedTrapHoldsAMonsterForEverALeftOneBreaksAfter500Frames) {
       if (!t->intact()) broke = frameNm - made;
     }
     EXPECT_EQ(broke, placed ? -1 : kWebTrapHold) << placed;
-    if (placed) EXPECT_EQ(t->caughtObject(), v);
+    if (placed) {
+      EXPECT_EQ(t->caughtObject(), v);
+    }
     objectClear();
   }
 }
@@ -296,7 +300,9 @@ TEST_F(Webs, FourStrugglesFifteenFramesApartBreakATrap) {
       t->msg_run();
     }
     EXPECT_EQ(t->intact(), !walking);
-    if (walking) EXPECT_EQ(frameNm - caughtAt, 3 * 15) << "the fourth counted struggle";
+    if (walking) {
+      EXPECT_EQ(frameNm - caughtAt, 3 * 15) << "the fourth counted struggle";
+    }
     delete v;
     objectClear();
   }
