@@ -1,5 +1,5 @@
 // The sample disc's webs and spiders, booted headless: in the town a player
-// walking south-west from the start walks into the web trap across the way,
+// walking south-west from the start walks into a web trap spanned across the way,
 // struggles free by walking on and leaves the broken web to fade; by the
 // lake a small spider dies under the walking player and drops nothing, the
 // widow climbs out of its pit and turns on the player, and stepping onto the
@@ -47,8 +47,8 @@ TrapRun& trapRun() {
 
 class SpidersBoot : public creaturetests::LevelBoot {
  protected:
-  // Runs the town for `fields` with the stick held left; withTrap false
-  // takes the trap away at the arrival. The picture at the end.
+  // Runs the town for `fields` with the stick held left; withTrap spans a web
+  // trap across the way at the arrival. The picture at the end.
   std::vector<uint32_t> runTown(bool withTrap, int fields);
 };
 
@@ -61,9 +61,12 @@ std::vector<uint32_t> SpidersBoot::runTown(bool withTrap, int fields) {
     TrapRun& r = trapRun();
     auto* p = static_cast<Player*>(playerGetObject(0));
     if (f == 0) {
-      creaturetests::removeAllButPlacedGhouls();
-      if (!keepTrap)
-        for (WebTrap* w : levelObjectsOf<WebTrap>()) objectAddToDeleteList(w);
+      // The town's creatures would walk into the web too: only the player stays.
+      for (GameObject* o : creaturetests::levelObjects())
+        if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer)) objectAddToDeleteList(o);
+      // The web across the south-west way, spanned north-west to south-east
+      // to the first wall.
+      if (keepTrap) makeWebTrap({-74.0f, -39.0f, 0.0f}, 24576, nullptr);
     }
     if (!p || !keepTrap) return;
     auto traps = levelObjectsOf<WebTrap>();
@@ -135,7 +138,7 @@ TEST_F(SpidersBoot, ByTheLakeASmallSpiderDiesUnderfootTheWidowClimbsOutAndTheQue
   static Seen seen;
   seen = Seen{};
   padsAfterArrival = kWalkLeft;
-  runLevel("lakeside", 260, "spiders_lake.png", [](int f) {
+  runLevel("lakeside", 360, "spiders_lake.png", [](int f) {
     auto* p = static_cast<Player*>(playerGetObject(0));
     if (!p) return;
     if (f == 0) bossMeterName[0] = 0;
@@ -155,11 +158,11 @@ TEST_F(SpidersBoot, ByTheLakeASmallSpiderDiesUnderfootTheWidowClimbsOutAndTheQue
       seen.widowTurned |= w->state == kStatePursue && w->enemyObject() == p;
     }
     // Late on the player steps onto the queen's ground.
-    if (f == 200) {
-      p->pos = {-520.0f, 330.0f, 0.0f};
+    if (f == 300) {
+      p->pos = {-700.0f, 500.0f, 0.0f};
       objectUpdateInGrid(p);
     }
-    if (f > 200 && std::strcmp(bossMeterName, "Skarreth") == 0) {
+    if (f > 300 && std::strcmp(bossMeterName, "Skarreth") == 0) {
       seen.meterStarted = true;
       // Her music's stretch of the level's stream file, playing or queued.
       if (const dialogEntry* e = soundFindDialog("mx_boss_act1_spidboss_l.vag")) {
