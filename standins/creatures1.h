@@ -12,11 +12,7 @@
 class Minion;
 GameObject* makeAntQueen(Point3 pos, short yaw, char** tags);
 GameObject* makeFireFly(Point3 pos, short yaw, char** tags);
-GameObject* makeSmallSpider(Point3 pos, short yaw, char** tags);
-GameObject* makeSpiderQueen(Point3 pos, short yaw, char** tags);
-GameObject* makeWebTrap(Point3 pos, short yaw, char** tags);
 GameObject* makeAnt(Point3 pos, short yaw, char** tags, char* name, char variant);
-GameObject* makeBlackWidow(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeLavaMonster(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeCyclops(Point3 pos, short yaw, char** tags, int grey);
 GameObject* makeFireBeetle(Point3 pos, short yaw, char** tags, int kind);

@@ -1,6 +1,8 @@
 #include "gamecore/creatures1/kinds.h"
 
 #include <cmath>
+#include <cstdio>
+#include <new>
 
 #include "gamecore/graphics/light.h"
 #include "gamecore/player/item.h"
@@ -17,7 +19,9 @@
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/objects/phprop.h"
+#include "gamecore/props/gore.h"
 #include "gamecore/sound/sound.h"
+#include "gamecore/ui/hud.h"
 
 void creatureBlendRow(Creature* c, int row, float time, int flags) {
   if (AnimationHeader* a = c->animationRow(row)) animAddTransitionTo(&c->anim, a, time, flags);
@@ -127,4 +131,27 @@ _drawRecord* creatureDrawHolding(Creature* c, int textureRow, int heldRow) {
     modelDrawAttachment(held, static_cast<_texture*>(c->resource(heldRow + 1)), 0, body, record,
                         static_cast<unsigned long>(-1), -1, 0);
   return record;
+}
+
+GutChunk* kindThrowBodyPart(Creature* c, int groups, const char* lump, const char* model, const char* texture,
+                            int physicsFlags, int kind, float scale) {
+  _modelHeader* body = c->getModel();
+  const uint64_t before = body ? modelGetActiveChunks(body, c->chunkSelection) : c->activeChunks;
+  c->chunkSelection |= groups;
+  if (body) c->activeChunks = modelGetActiveChunks(body, c->chunkSelection);
+  void* block = GameObject::operator new(sizeof(GutChunk));
+  if (!block) return nullptr;
+  return new (block) GutChunk(c->pos, c->yaw, body, &c->anim, lump, model, texture,
+                              static_cast<long>(before & ~c->activeChunks), physicsFlags, kind, scale);
+}
+
+void kindShowBossHealth(Creature* boss, const char* meterKey) {
+  std::snprintf(bossMeterName, sizeof bossMeterName, "%s", meterKey);
+  bossMeterCurrent = static_cast<int32_t>(boss->health);
+}
+
+void kindStartBossFight(Creature* boss, const char* meterKey, const char* music) {
+  kindShowBossHealth(boss, meterKey);
+  soundResetStream(0);
+  soundStartMusic(music, 0x103);
 }

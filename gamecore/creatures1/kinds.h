@@ -82,6 +82,19 @@ inline GameObject* kindLinked(const ListHead& link) {
   return link.first ? static_cast<GameObject*>(link.first->object) : nullptr;
 }
 
+// A boss fight starts: the meter under the boss's text key shows its hit
+// points, and its music starts afresh on stream 0.
+void kindStartBossFight(Creature* boss, const char* meterKey, const char* music);
+// The meter follows the boss's hit points.
+void kindShowBossHealth(Creature* boss, const char* meterKey);
+
+// Hides the chunk groups of `groups` and throws the chunks they took off
+// the body as one gore chunk from the current pose (its lump, model and
+// texture names given); null when no chunk was thrown (no block free).
+class GutChunk;
+GutChunk* kindThrowBodyPart(Creature* c, int groups, const char* lump, const char* model, const char* texture,
+                            int physicsFlags, int kind, float scale);
+
 // Draws a creature's body with the texture of a row and, when heldRow is not
 // 0, the model of heldRow (its texture the next row) in hand attachment 0;
 // the body's draw record, or null.

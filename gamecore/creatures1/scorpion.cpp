@@ -173,15 +173,8 @@ void Scorpion::sting() {
 }
 
 void Scorpion::loseBodyPart(int part) {
-  _modelHeader* body = getModel();
-  const uint64_t before = body ? modelGetActiveChunks(body, chunkSelection) : activeChunks;
-  chunkSelection |= 1 << part;
-  if (body) activeChunks = modelGetActiveChunks(body, chunkSelection);
-  void* block = GameObject::operator new(sizeof(GutChunk));
-  if (!block) return;
-  GutChunk* g = new (block) GutChunk(pos, yaw, body, &anim, "scorpion.lmp", "scorpion.vif", "scorpion.tex",
-                                     before & ~activeChunks, 14, 2, 1.0f);
-  g->body.momentum.z += 2.0f / g->body.invMass;
+  if (GutChunk* g = kindThrowBodyPart(this, 1 << part, "scorpion.lmp", "scorpion.vif", "scorpion.tex", 14, 2, 1.0f))
+    g->body.momentum.z += 2.0f / g->body.invMass;
 }
 
 GameObject* makeScorpion(Point3 pos, short yaw, char** tags) { return creatureMake<Scorpion>(pos, yaw, tags); }

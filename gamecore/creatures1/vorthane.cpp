@@ -587,12 +587,7 @@ void Vorthane::msg_hurt(float damage, GameObject* attacker, int kinds) {
   bossMeterCurrent = static_cast<int32_t>(health);
 }
 
-void Vorthane::msg_trigger(int) {
-  std::snprintf(bossMeterName, sizeof bossMeterName, "%s", "Vorthane");
-  bossMeterCurrent = static_cast<int32_t>(health);
-  soundResetStream(0);
-  soundStartMusic("mx_boss_act5_vorthane_l.vag", 0x103);
-}
+void Vorthane::msg_trigger(int) { kindStartBossFight(this, "Vorthane", "mx_boss_act5_vorthane_l.vag"); }
 
 void Vorthane::msg_draw() {
   _modelHeader* body = getModel();

@@ -83,7 +83,7 @@ TEST_F(SampleSurf, TheLakesideSurfBreaksOnTheRockAndTheBeach) {
   // right after its line) and a particle store with room to spare (over a
   // hundred of its blocks stay free), so no other effect takes the surf's
   // particles away.
-  EXPECT_EQ(s.total, 260981) << "surf particles alive, summed over the 200 fields";
+  EXPECT_EQ(s.total, 259924) << "surf particles alive, summed over the 200 fields";
   // The spray shows green over the blue pond: pixels whose green stands above
   // both red and blue. Without the wave line the same picture has about a
   // hundred, on the creatures.

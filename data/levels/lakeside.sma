@@ -1,0 +1,24 @@
+/* The lakeside's level script, compiled with embryo_cc into lakeside.amx
+   (scripts/compile-test-scripts.sh). A player stepping onto the spider
+   queen's ground starts her fight once. */
+
+native getv(const name[]);
+native setv(const name[], value);
+native trigger(const name[], on);
+
+public preStart() {
+  setv("queenFight", 0);
+  return 0;
+}
+
+public queenfight() {
+  if (getv("queenFight") == 0) {
+    setv("queenFight", 1);
+    trigger("Skarreth", 1);
+  }
+  return 0;
+}
+
+public notqueenfight() {
+  return 0;
+}
