@@ -26,6 +26,7 @@ void shopInitNet() {
   standinRecord("shopInitNet");
   netRegisterMessageHandler(shopMsgCallback);
 }
+void playerRaisePlayer(int p, Point3) { standinRecord("playerRaisePlayer " + std::to_string(p)); }
 void shopStart(int p, int restock, int tier) {
   standinRecord("shopStart " + std::to_string(p) + " " + std::to_string(restock) + " " + std::to_string(tier));
 }

@@ -35,6 +35,8 @@ class GameObject;
 void shopInitNet();
 void shopMsgCallback(unsigned char* data, int length);
 void shopStart(int player, int restock, int tier);
+// Raises a dead player at a point (recorded "playerRaisePlayer <n>").
+void playerRaisePlayer(int player, Point3 at);
 // The merchant's stock lists, and the shop's buy and sell messages (recorded).
 extern item::list shopList[3];
 void msgShopBuy(char player, item::description* item);

@@ -76,7 +76,6 @@ Creature* DLG_GetDialogCreature() { return nullptr; }
 
 
 void cutStop() { standinRecord("cutStop"); }
-void saveActivate(GameObject*) { standinRecord("Savepoint::saveActivate"); }
 
 
 uint8_t playerSelectEnforce = 0;

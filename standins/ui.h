@@ -84,9 +84,6 @@ Creature* DLG_GetDialogCreature();
 // The cut scene's stop (recorded).
 void cutStop();
 
-class GameObject;
-// A save point's activation (recorded as "Savepoint::saveActivate").
-void saveActivate(GameObject* savepoint);
 
 
 // The character selection's parameters, set by the title before it asks for
