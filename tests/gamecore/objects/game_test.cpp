@@ -1003,8 +1003,9 @@ TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
   EXPECT_LT(behind, 2000) << "the camera looks the way the player faces";
   EXPECT_EQ(gameCam->distanceAtLevel[2], 540.0f);
   EXPECT_EQ(gameCam->pitchAtLevel[0], 8500);
-  // The door's push trigger and the jump gate put their icons on the automap.
-  ASSERT_EQ(map::iconListCount, 2);
+  // The door's push trigger, the jump gate and the storeroom's save crystal
+  // put their icons on the automap.
+  ASSERT_EQ(map::iconListCount, 3);
   EXPECT_NE(map::iconList[0].texture, nullptr);
   // Beside the town wall the probes toward the camera meet it: the view
   // climbs toward looking straight down.

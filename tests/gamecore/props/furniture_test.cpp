@@ -232,6 +232,22 @@ TEST_F(Furniture, LocksShowTheirMessageAndKeepThePropShut) {
   EXPECT_EQ(plain->msg_getPokeName(text, 0), 0) << "not pokeable";
 }
 
+TEST_F(Furniture, AScriptSetsTheStateOfPlainPropsOnly) {
+  toolwriters::AmxWriter w;
+  w.publicFunction("open").op(OP_PROC).op(OP_PUSH_C, {2}).op(OP_PUSH_C, {w.string("door", true)}).op(OP_PUSH_C, {8});
+  w.native("autoPropSetState").op(OP_STACK, {12}).op(OP_RETN);
+  script = toolwriters::Bytes(kScriptControlBlockSize, 0);
+  const toolwriters::Bytes program = w.build();
+  script.insert(script.end(), program.begin(), program.end());
+  scriptSetScript(script.data(), static_cast<int>(script.size()));
+  auto* plain = static_cast<AutoProp*>(build("gate", {"autoprop=1", "states=3", "name=door"}));
+  auto* lit = static_cast<AutoProp*>(build("gate", {"autoprop=1", "states=3", "name=door", "halo0=1"}));
+  ASSERT_NE(dynamic_cast<AutoPropLP*>(lit), nullptr);
+  EXPECT_EQ(scriptStart("open"), 0);
+  EXPECT_EQ(plain->state, 2);
+  EXPECT_EQ(lit->state, 0) << "a class derived from AutoProp is skipped";
+}
+
 // ---- particle and light units --------------------------------------------------------------
 
 TEST_F(Furniture, SchedulesSwitchUnitsPerStateAndFrame) {
