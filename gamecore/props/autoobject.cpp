@@ -44,8 +44,8 @@ void* findIn(const char* lump, const char* name) {
 
 bool tagPresent(char** tags, const char* key) { return objectFindTagString(tags, key, 0) != nullptr; }
 
-ParticleDef intoFireParticle(205, 204, 99, 5, 129, 20, 74, 4, 19.0f, 32.0f, 1.35f, 1, 1, 6, nullptr);
-ParticleDef hateGateParticle(227, 204, 95, 8, 100, 56, 26, 6, 10.0f, 15.0f, 0.5f, 3, 1, 11, nullptr);
+ParticleDef FireParticle(205, 204, 99, 5, 129, 20, 74, 4, 19.0f, 32.0f, 1.35f, 1, 1, 6, nullptr);
+ParticleDef HateGateParticle(227, 204, 95, 8, 100, 56, 26, 6, 10.0f, 15.0f, 0.5f, 3, 1, 11, nullptr);
 
 }  // namespace
 
@@ -517,7 +517,7 @@ void shadowPointParticles(AutoProp* o, ParticleDef* def, int step) {
 HateGate::HateGate(const char* cls, Point3 p, short y, char** t) : AutoProp(cls, p, y, t) { drawFlags |= 1; }
 void HateGate::msg_run() {
   AutoProp::msg_run();
-  shadowPointParticles(this, &hateGateParticle, 8);
+  shadowPointParticles(this, &HateGateParticle, 8);
 }
 
 HateInto::HateInto(const char* cls, Point3 p, short y, char** t) : AutoProp(cls, p, y, t) {
@@ -529,7 +529,7 @@ HateInto::HateInto(const char* cls, Point3 p, short y, char** t) : AutoProp(cls,
 }
 void HateInto::msg_run() {
   AutoProp::msg_run();
-  shadowPointParticles(this, &intoFireParticle, 2);
+  shadowPointParticles(this, &FireParticle, 2);
 }
 
 // ---- AddParticle ---------------------------------------------------------------------------
