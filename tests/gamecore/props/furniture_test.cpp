@@ -599,6 +599,8 @@ TEST_F(Crystal, ArmsOnlyWhenAllHaveLeftAndSavesForOneNearPlayer) {
   s->updatePlayersReady();
   EXPECT_EQ(s->ready, -1) << "someone busy";
   b->flags &= ~0x400000u;
+  // A level the acts know (an earlier boot may have chosen an act).
+  std::strcpy(levelName.current, "varnholt");
   MC_CheckPointAge = 99;
   frameNm = 8;
   s->msg_run();
