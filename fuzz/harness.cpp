@@ -399,7 +399,9 @@ void fuzzObjectsRun(const std::function<void()>& body) {
   for (const char* lump : {"sackburl.lmp", "flag.lmp", "mtlcrate.lmp", "equipmnt.lmp", "ghoul.lmp", "ghoulblu.lmp",
                            "badger.lmp", "snobadge.lmp", "cat.lmp", "scorpion.lmp", "mermaid.lmp", "crusher.lmp",
                            "crow.lmp", "rat.lmp", "tuskmar.lmp", "mudgrell.lmp", "ldemon.lmp", "soul.lmp",
-                           "g_gneric.lmp", "g_naviga.lmp", "wraith.lmp"})
+                           "g_gneric.lmp", "g_naviga.lmp", "wraith.lmp", "barrel.lmp", "powderk.lmp", "cratea.lmp",
+                           "pot.lmp", "stonejar.lmp", "chest.lmp", "strongbox.lmp", "gate.lmp", "savepnt.lmp",
+                           "rolldoor.lmp"})
     fuzzAddLump(lump, toolwriters::LumpWriter().build());
   auto clear = [] {
     scriptSetScript(nullptr, 0);

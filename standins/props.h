@@ -18,15 +18,12 @@
 #include "gamecore/props/fxobjects.h"
 #include "gamecore/props/fxweapon.h"
 #include "gamecore/props/lightprops.h"
+#include "gamecore/props/autoobject.h"
+#include "gamecore/props/containers.h"
+#include "gamecore/props/savepoint.h"
+#include "gamecore/props/worldparts.h"
 
 
-// A breakable container of the tag-driven Auto objects; a missile touching
-// one knocks on it with msg_hurt(0.0, null, 0).
-class AutoContainer : public GameObject {
- public:
-  AutoContainer(char* name, Point3 pos, short yaw, char** tags);
-  void msg_hurt(float damage, GameObject* attacker, int kinds) override;
-};
 
 // The effect objects a player's abilities and potions leave: pool objects
 // recorded when made that go after 30 frames: roots rising at a point
@@ -60,46 +57,14 @@ class Vehicle : public GameObject {
   // and yaw (recorded "Vehicle::GetPlayerPosition <n>").
   virtual void GetPlayerPosition(int player, Point3* position, short* yaw);
 };
-// A prop of the level's tags that blows strike through walls; the stand-in
-// is a bare object a test can place.
-class AutoProp : public GameObject {
- public:
-  explicit AutoProp(Point3 pos) : GameObject(pos, nullptr, nullptr) {}
-};
 
 // ---- the entity factory's makers of props, effects and vehicles -----------------
 // Each stands for building its class in place (recorded as "make <Class>" with its
 // whole-number and name arguments); the stand-in builds no object and answers null.
-GameObject* makeRollDoor(Point3 pos, short yaw, char** tags);
-GameObject* makeSavepoint(Point3 pos, short yaw, char** tags);
 GameObject* makeLavaTractor(Point3 pos, short yaw, char** tags);
 GameObject* makeBoat(Point3 pos, short yaw, char** tags);
 GameObject* makeSkulBoat(Point3 pos, short yaw, char** tags);
-GameObject* makeContainer(Point3 pos, short yaw, char** tags);
-GameObject* makeAntTrap(char* name, Point3 pos, short yaw, char** tags);
-GameObject* makeAutoPropLP(char* name, Point3 pos, short yaw, char** tags);
-GameObject* makeEggSack(char* name, Point3 pos, short yaw, char** tags);
-GameObject* makeGothTrap(char* name, Point3 pos, short yaw, char** tags);
-GameObject* makeHateHole(char* name, Point3 pos, short yaw, char** tags);
-GameObject* makeHateGate(char* name, Point3 pos, short yaw, char** tags);
-GameObject* makeHateInto(char* name, Point3 pos, short yaw, char** tags);
-GameObject* makeHateBridge(char* name, Point3 pos, short yaw, char** tags);
-GameObject* makeHackDoor(char* name, Point3 pos, short yaw, char** tags);
-GameObject* makeAutoContainerLP(char* name, Point3 pos, short yaw, char** tags);
-GameObject* makeAutoChestLP(char* name, Point3 pos, short yaw, char** tags);
-GameObject* makeAutoChest(char* name, Point3 pos, short yaw, char** tags);
-GameObject* makeAutoProp(char* name, Point3 pos, short yaw, char** tags);
-GameObject* makeChest(Point3 pos, short yaw, char** tags, int kind);
-GameObject* makeDoorSwing(Point3 pos, char** tags);
-GameObject* makeDoorSecret(Point3 pos, char** tags);
-GameObject* makeSwitch(Point3 pos, char** tags);
-GameObject* makeFloorSwitch(Point3 pos, char** tags);
-GameObject* makeWeaponRack(Point3 pos, int yaw, char** tags);
-GameObject* makeContainer(Point3 pos, short yaw, char* lump, char* model, char* texture, char* brokenModel, char* brokenTexture, int radius, int height, int flags, char** tags);
 
-// Whether the tags ask for a light or particles: a "ParticleEmitter", "DynamicLight" or "Halo" tag
-// whose whole-number value is not 0.
-bool hasLightOrParticle(char** tags);
 
 // The fire sparks a caster throws: a self-deleting pool object (recorded
 // "Sparks <low> <high>" when made).

@@ -34,9 +34,5 @@ void frontEndStartInNetMenu() { standinRecord("frontEndStartInNetMenu"); }
 
 
 
-void saveActivate(GameObject*) { standinRecord("Savepoint::saveActivate"); }
-
-
-
 bool frontEndNetLaunchActive() { return false; }
 bool frontEndRunNetPages(int) { return false; }

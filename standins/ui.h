@@ -40,9 +40,6 @@ class Creature;
 
 
 
-class GameObject;
-// A save point's activation (recorded as "Savepoint::saveActivate").
-void saveActivate(GameObject* savepoint);
 
 // The title's network pages: a network launch under way (never), and the
 // pages' own steps at the title's marked places (0 before its return from

@@ -1,4 +1,5 @@
 #include "gamecore/creatures2/catapult.h"
+#include "gamecore/props/propkit.h"
 
 #include <cmath>
 
@@ -126,14 +127,7 @@ void Catapult::msg_hurt(float, GameObject* attacker, int) {
   broken = 1;
   if (!active) objectAddToRunList(this);
   const bool reduce = findTagString("reduceCarnage", 0) && findTagInt("reduceCarnage", 0) != 0;
-  auto* debris = static_cast<_modelHeader*>(lumpFindResource("catapult.lmp", "catapult_broken.vif"));
-  const int pieces = debris && debris->chunkCount > 0 ? debris->chunkCount : 0;
-  for (int i = 0; i < pieces; ++i) {
-    if (reduce && (eRand() & 1) == 0) continue;
-    PhProp* piece = new PhProp(pos, "catapult.lmp", "catapult_broken.vif", "catapult_broken.tex", 1L << i, 0x216,
-                               nullptr, 1.0f);
-    if (piece && (eRand() & 7) == 0) piece->setOnFire(1);
-  }
+  spawnDebris(this, "catapult.lmp", "catapult_broken.vif", "catapult_broken.tex", 1, 0x216, 7, reduce);
   if (!cutMode)
     if (FireBomblet* b = bomb()) {
       b->setHold(0);

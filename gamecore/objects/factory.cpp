@@ -79,7 +79,7 @@ GameObject* container(Point3 p, short y, const char* lump, const char* model, co
 // The tag-configured objects, critters and generators of a name no row knows.
 GameObject* byTags(char* n, Point3 p, short y, char** t) {
   if (objectFindTagInt(t, "AutoContainer", 0))
-    return hasLightOrParticle(t) ? makeAutoContainerLP(n, p, y, t) : new AutoContainer(n, p, y, t);
+    return hasLightOrParticle(t) ? makeAutoContainerLP(n, p, y, t) : makeAutoContainer(n, p, y, t);
   if (objectFindTagInt(t, "AutoChest", 0))
     return hasLightOrParticle(t) ? makeAutoChestLP(n, p, y, t) : makeAutoChest(n, p, y, t);
   if (objectFindTagInt(t, "AutoProp", 0))

@@ -1,5 +1,9 @@
 #include "gamecore/objects/scriptnatives.h"
 
+#include <typeinfo>
+
+#include "gamecore/props/autoobject.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -212,6 +216,16 @@ cell amxTrigger(AMX* amx, cell* params) {
   GameObject* found[100];
   objectFindObject(argName(amx, params[1], name), found, 100);
   for (GameObject** o = found; *o; ++o) (*o)->msg_trigger(params[2]);
+  return 0;
+}
+// Only props of exactly the stated class: the special pieces and the props
+// with particle units keep their own states.
+cell amxAutoPropSetState(AMX* amx, cell* params) {
+  char name[kNameChars];
+  GameObject* found[100];
+  objectFindObject(argName(amx, params[1], name), found, 100);
+  for (GameObject** o = found; *o; ++o)
+    if (typeid(**o) == typeid(AutoProp)) static_cast<AutoProp*>(*o)->setState(params[2]);
   return 0;
 }
 cell amxDeleteObjects(AMX* amx, cell* params) {
@@ -758,6 +772,7 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"saveCheckPoint", amxSaveCheckPoint},
     {"loadCheckPoint", amxLoadCheckPoint},
     {"trigger", amxTrigger},
+    {"autoPropSetState", amxAutoPropSetState},
     {"preloadResource", amxPreloadResource},
     {"setSaveInhibit", amxSetSaveInhibit},
     {"getSaveInhibit", amxGetSaveInhibit},

@@ -126,8 +126,10 @@ int msgHudPlayerExit();
 bool hudNetLevelWarp(const char* level);
 void hudNetWaitMsgStart();
 void hudNetWaitMsgReady();
-// The identifier every console gives a save point: its class and position.
+// The reference every console gives a save crystal: its index among the
+// level's crystals (0xFFFFFFFF for an object that is none).
 uint32_t hudSavePointId(GameObject* savepoint);
+// An identifier of a class name and whole position (FNV-1a).
 uint32_t hudSavePointId(const char* className, Point3 position);
 
 // ---- compass, bust, fade, letterbox, camera hint, trouble ----------------------------------

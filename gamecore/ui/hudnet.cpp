@@ -27,6 +27,7 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/props/savepoint.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
@@ -70,13 +71,6 @@ void putLe32(unsigned char* b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// The save point a message names, found among the level's objects.
-uint32_t wantedSavePoint = 0;
-GameObject* foundSavePoint = nullptr;
-bool isSavePoint(GameObject* o) { return o && o->className && strcasecmp(o->className, "Savepoint") == 0; }
-void findSavePoint(GameObject* o) {
-  if (!foundSavePoint && isSavePoint(o) && hudSavePointId(o) == wantedSavePoint) foundSavePoint = o;
-}
 
 void playerExit(int p) {
   if (netPlayerIsLocal(p)) return;
@@ -146,7 +140,11 @@ uint32_t hudSavePointId(const char* className, Point3 position) {
   return h;
 }
 
-uint32_t hudSavePointId(GameObject* o) { return o ? hudSavePointId(o->className, o->pos) : 0; }
+uint32_t hudSavePointId(GameObject* o) {
+  auto* s = dynamic_cast<Savepoint*>(o);
+  const int i = s ? Savepoint::indexOf(s) : -1;
+  return i < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(i);
+}
 
 bool hudMsgValid(const unsigned char* d, int length) {
   if (!d || length < 1) return false;
@@ -218,13 +216,11 @@ void hudMsgCallback(unsigned char* d, int length) {
       debugRecall(d[1]);
       if (recallOn) gameNetKick(0);
       break;
-    case kHudMsgSavePoint: {
-      wantedSavePoint = static_cast<uint32_t>(le32(d + 4));
-      foundSavePoint = nullptr;
-      objectIterateGrid(findSavePoint);
-      if (foundSavePoint) saveActivate(foundSavePoint);
+    case kHudMsgSavePoint:
+      // The reference is the crystal's index among the level's crystals:
+      // one no crystal of this console answers to is ignored.
+      if (Savepoint* s = Savepoint::byIndex(static_cast<uint32_t>(le32(d + 4)))) s->saveActivate();
       break;
-    }
     case kHudMsgPlayerExit:
       playerExit(d[1]);
       break;

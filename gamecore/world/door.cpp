@@ -138,3 +138,25 @@ void worldSetDoorFlash(_worldHeader* w, int door, int on) {
       o.flags &= ~kPolysetFlash;
   }
 }
+
+bool worldGetDoorHinge(_worldHeader* w, int door, Point3* hinge, float* a, float* b, bool* mirrored) {
+  WorldView* v = nullptr;
+  WorldDoor* d = doorOf(w, door, &v);
+  if (!d) return false;
+  const float px = d->pivot[0] / 4.0f, py = d->pivot[1] / 4.0f;
+  const float fa = d->restCosine / 32767.0f, fb = d->restSine / 32767.0f;
+  const bool m = d->objectCount > 0 && (v->objects[d->firstObject].flags & kPolysetMirrored);
+  *hinge = m ? Point3{px * fa + py * fb, px * fb - py * fa, d->pivot[2] / 4.0f}
+             : Point3{px * fa - py * fb, px * fb + py * fa, d->pivot[2] / 4.0f};
+  *a = fa;
+  *b = fb;
+  *mirrored = m;
+  return true;
+}
+
+bool worldTakeDoor(_worldHeader* w, int door) {
+  WorldDoor* d = doorOf(w, door);
+  if (!d) return false;
+  d->flags |= 1;
+  return true;
+}

@@ -302,6 +302,11 @@ void worldSetDoorHeight(_worldHeader* world, int door, float height);
 void worldMoveDoor(_worldHeader* world, int door, Point3 offset, short yaw);
 void worldFindDoorBoundingBox(_worldHeader* world, int door, Point3* min, Point3* max);
 void worldSetDoorFlash(_worldHeader* world, int door, int on);
+// A door's hinge point in the world, its facing (a, b) as a unit vector and
+// whether its first object is mirrored; false for an index the world lacks.
+bool worldGetDoorHinge(_worldHeader* world, int door, Point3* hinge, float* a, float* b, bool* mirrored);
+// Marks a door taken; false for an index the world lacks.
+bool worldTakeDoor(_worldHeader* world, int door);
 
 // ---- water ----------------------------------------------------------------------------------
 // One row of heights as the graphics path takes it: 32 heights, then four

@@ -6,6 +6,7 @@
 #include "tools/writers/character.h"
 #include "tools/writers/fx_pieces.h"
 #include "tools/writers/hazard_pieces.h"
+#include "tools/writers/prop_pieces.h"
 
 namespace toolwriters {
 
@@ -124,6 +125,7 @@ Bytes samplePieceResource(const std::string& piece) {
   if (piece == "ship") return shipModel().build();
   if (std::optional<Bytes> fx = fxPieceResource(piece)) return *fx;
   if (std::optional<Bytes> hazard = hazardPieceResource(piece)) return *hazard;
+  if (std::optional<Bytes> prop = propPieceResource(piece)) return *prop;
   if (piece == "compass") return compassModel().build();
   if (piece == "stand") return standModel().build();
   throw WriterError("the sample disc has no piece '" + piece + "'");

@@ -211,34 +211,66 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
       {"ANTQUEEN", "make AntQueen 7"},
       {"AntQueenX", "make Ant 7 AntQueenX 0"},
       {"Antlightd", "make Ant 7 Antlightd 0"},
-      {"Antlighta", "make AutoPropLP Antlighta 7"},
       {"AntTough", "make Ant 7 AntTough 1"},
       {"Orcas", "make Orc 7 Orcas 1"},
       {"orc2b", "make Orc 7 orc2b 1"},
-      {"Chest2", "make Chest 7 1"},
-      {"ChestBig", "make Chest 7 0"},
-      {"IceChestLarge", "make Chest 7 4"},
-      {"PowderKegSnow",
-       "make Container 7 snowpkeg.lmp snow_powderkeg.vif snow_powderkeg.tex powderkeg_explode.vif "
-       "powderkeg_explode.tex 11 29 5"},
-      {"PowderKegX",
-       "make Container 7 powderk.lmp powderkeg.vif powderkeg.tex powderkeg_explode.vif powderkeg_explode.tex 11 29 5"},
-      {"barrel_2",
-       "make Container 7 barrel.lmp barrel.vif barrel.tex barrel_explode.vif barrel.tex 16 42 257"},
-      {"Container", "make Container 7"},
       {"BBeetle", "make FireBeetle 7 2"},
       {"FlySwarm", "make UndeadKnightClone 7"},
-      {"HateBrdg", "make HateBridge HateBrdg 7"},
-      {"Arenadoor", "make HackDoor Arenadoor 7"},
       {"WoodElfArcher", "make WoodElfSoldier 7 WoodElfArcher"},
       {"Skelight", "make Skelight 7 1 1"},
-      {"SavePoint", "make Savepoint 7"},
   };
   for (auto [name, made] : cases) {
     standinClearCalls();
     EXPECT_EQ(build(name, 7), nullptr) << name;
     EXPECT_EQ(makes(), std::vector<std::string>{made}) << name;
   }
+}
+
+// The level's furniture: the rows' lumps, sizes and kinds reach the classes.
+TEST_F(Factory, FurnitureIsBuiltInItsClassWithItsRowsValues) {
+  for (const char* lump : {"antlighta.lmp", "chest.lmp", "chest2.lmp", "ox_chest.lmp", "snowpkeg.lmp", "powderk.lmp",
+                           "barrel.lmp", "hatebrdg.lmp", "arenadoor.lmp", "savepnt.lmp"})
+    addLump(lump, toolwriters::LumpWriter());
+  GameObject* light = build("Antlighta", 7);
+  EXPECT_NE(dynamic_cast<AutoPropLP*>(light), nullptr);
+  struct ChestCase {
+    const char* name;
+    int variant;
+  } chests[] = {{"Chest2", 1}, {"ChestBig", 0}, {"IceChestLarge", 4}};
+  for (const ChestCase& c : chests) {
+    auto* chest = dynamic_cast<Chest*>(build(c.name, 7));
+    ASSERT_NE(chest, nullptr) << c.name;
+    EXPECT_EQ(chest->variant, c.variant) << c.name;
+    EXPECT_EQ(chest->yaw, 7);
+  }
+  struct ContainerCase {
+    const char* name;
+    const char* lump;
+    const char* model;
+    const char* brokenTexture;
+    float radius, height;
+    int kind;
+  } containers[] = {{"PowderKegSnow", "snowpkeg.lmp", "snow_powderkeg.vif", "powderkeg_explode.tex", 11, 29, 5},
+                    {"PowderKegX", "powderk.lmp", "powderkeg.vif", "powderkeg_explode.tex", 11, 29, 5},
+                    {"barrel_2", "barrel.lmp", "barrel.vif", "barrel.tex", 16, 42, 257}};
+  for (const ContainerCase& c : containers) {
+    auto* box = dynamic_cast<Container*>(build(c.name, 7));
+    ASSERT_NE(box, nullptr) << c.name;
+    EXPECT_STREQ(box->lumpName, c.lump);
+    EXPECT_STREQ(box->modelName, c.model);
+    EXPECT_STREQ(box->brokenTextureName, c.brokenTexture);
+    EXPECT_EQ(box->radius, c.radius);
+    EXPECT_EQ(box->height, c.height);
+    EXPECT_EQ(box->kind, c.kind);
+    EXPECT_EQ((box->flags & kObjPokeable) != 0, (c.kind & 4) != 0) << "kegs are lit by a poke";
+  }
+  auto* bare = dynamic_cast<Container*>(build("Container", 7));
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->lumpName, nullptr) << "its record's save data names its looks";
+  EXPECT_NE(dynamic_cast<HateBridge*>(build("HateBrdg", 7)), nullptr);
+  EXPECT_NE(dynamic_cast<HackDoor*>(build("Arenadoor", 7)), nullptr);
+  EXPECT_NE(dynamic_cast<Savepoint*>(build("SavePoint", 7)), nullptr);
+  EXPECT_TRUE(makes().empty());
 }
 
 TEST_F(Factory, LightPropsIceAndSpoutsAreBuiltInTheirClass) {
@@ -360,32 +392,33 @@ TEST_F(Factory, SettingsAndMarkersBuildNothing) {
 }
 
 TEST_F(Factory, UnknownNamesChooseByTheirTags) {
+  addLump("thing.lmp", toolwriters::LumpWriter());
   struct Case {
     std::vector<std::string> tagTexts;
-    const char* made;  // null: nothing asked of a maker
-    bool object;       // a real object results
+    const std::type_info* type;  // null: nothing is made
   };
   const Case cases[] = {
-      {{"autoprop=1", "dynamiclight=1"}, "make AutoPropLP Thing 7", false},
-      {{"autoprop=1"}, "make AutoProp Thing 7", false},
-      {{"autodoor=1", "dynamiclight=1"}, "make AutoProp Thing 7", false},
-      {{"autoswitch=1", "halo=0"}, "make AutoProp Thing 7", false},
-      {{"autochest=1", "particleemitter=2"}, "make AutoChestLP Thing 7", false},
-      {{"autocontainer=1", "autoprop=1"}, nullptr, true},
-      {{"autocontainer=1", "halo=1"}, "make AutoContainerLP Thing 7", false},
-      {{"critter=0"}, nullptr, false},
-      {{}, nullptr, false},
+      {{"autoprop=1", "dynamiclight=1"}, &typeid(AutoPropLP)},
+      {{"autoprop=1"}, &typeid(AutoProp)},
+      {{"autodoor=1", "dynamiclight=1"}, &typeid(AutoProp)},
+      {{"autoswitch=1", "halo=0"}, &typeid(AutoProp)},
+      {{"autochest=1", "particleemitter=2"}, &typeid(AutoChestLP)},
+      {{"autocontainer=1", "autoprop=1"}, &typeid(AutoContainer)},
+      {{"autocontainer=1", "halo=1"}, &typeid(AutoContainerLP)},
+      {{"critter=0"}, nullptr},
+      {{}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tagTexts.empty() ? "(no tags)" : c.tagTexts[0]);
     standinClearCalls();
     Tags& t = tags(c.tagTexts);
     GameObject* o = build("Thing", 7, t.list());
-    EXPECT_EQ(o != nullptr, c.object);
-    if (c.object) {
-      EXPECT_NE(dynamic_cast<AutoContainer*>(o), nullptr);
+    EXPECT_EQ(o != nullptr, c.type != nullptr);
+    if (o && c.type) {
+      EXPECT_EQ(typeid(*o), *c.type);
+      EXPECT_EQ(o->yaw, 7);
     }
-    EXPECT_EQ(makes(), c.made ? std::vector<std::string>{c.made} : std::vector<std::string>{});
+    EXPECT_TRUE(makes().empty());
   }
   EXPECT_EQ(createByName(nullptr, {0, 0, 0}, 0, nullptr), nullptr);
 }

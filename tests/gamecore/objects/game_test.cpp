@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gamecore/props/containers.h"
+
 #include "gamecore/player/armorcache.h"
 
 #include <algorithm>
@@ -960,13 +962,14 @@ TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
     EXPECT_NEAR(c->pos.z, ground, 0.5f) << c->pos.x << " " << c->pos.y;  // on its corners
     EXPECT_EQ(ground, c->pos.x > 100 ? 48.0f : 0.0f) << c->pos.x << " " << c->pos.y;
   }
-  // The spawner on the eastern grass asked for its always-made crate and one
-  // or two more of its list (the containers are stand-ins still, which
-  // record the request and make nothing); nothing else in the town is one.
-  int containers = 0;
-  for (const std::string& call : standinCalls())
-    containers += call.rfind("make Container", 0) == 0 &&
-                  (call.find("cratea.lmp") != std::string::npos || call.find("pot.lmp") != std::string::npos);
+  // The spawner on the eastern grass made its always-made crate and one or
+  // two more of its list; nothing else in the town is a crate or a pot.
+  static int containers;
+  containers = 0;
+  objectIterateGrid([](GameObject* o) {
+    if (auto* c = dynamic_cast<Container*>(o))
+      containers += std::strcmp(c->lumpName, "cratea.lmp") == 0 || std::strcmp(c->lumpName, "pot.lmp") == 0;
+  });
   EXPECT_GE(containers, 2);
   EXPECT_LE(containers, 3);
   // The statue plays its idle animation in a world animation slot.
@@ -1004,8 +1007,9 @@ TEST_F(SampleLevel, VarnholtStandsOnItsWorldAndShowsIt) {
   EXPECT_LT(behind, 2000) << "the camera looks the way the player faces";
   EXPECT_EQ(gameCam->distanceAtLevel[2], 540.0f);
   EXPECT_EQ(gameCam->pitchAtLevel[0], 8500);
-  // The door's push trigger and the jump gate put their icons on the automap.
-  ASSERT_EQ(map::iconListCount, 2);
+  // The door's push trigger, the jump gate and the storeroom's save crystal
+  // put their icons on the automap.
+  ASSERT_EQ(map::iconListCount, 3);
   EXPECT_NE(map::iconList[0].texture, nullptr);
   // Beside the town wall the probes toward the camera meet it: the view
   // climbs toward looking straight down.

@@ -215,10 +215,12 @@ TEST_F(MissileWeapons, WhatAContactDoesByTargetAndOwner) {
   // is knocked on first.
   standinClearCalls();
   MissileWeapon* m = launch(kMissilePlainNoTrail, {0, 0, 20}, {300, 0, 0}, nullptr);
-  AutoContainer* box = new AutoContainer(nullptr, {0, 0, 0}, 0, nullptr);
+  char breakable[] = "breakable=1";
+  char* boxTags[] = {breakable, nullptr};
+  AutoContainer* box = new AutoContainer(nullptr, {0, 0, 0}, 0, boxTags);
   m->msg_collision(box);
   EXPECT_EQ(m->hitState, kMissileHitOther);
-  EXPECT_EQ(standinCount("AutoContainer::msg_hurt 0 null 0"), 1);
+  EXPECT_EQ(box->containerState, 1) << "knocked on: it breaks at its next step";
   Goblin* late = new Goblin({0, 0, 0}, nullptr);
   m->msg_collision(late);
   EXPECT_TRUE(late->hurts.empty()) << "only the first contact counts";

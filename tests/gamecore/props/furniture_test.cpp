@@ -1,0 +1,657 @@
+// The level's furniture: the tag-driven objects and props with states, their
+// particle and light units, the containers and chests (hand-coded and
+// tag-driven), the world parts on the world's doors and the save crystal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/text.h"
+#include "gamecore/objects/factory.h"
+#include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/itemprop.h"
+#include "gamecore/objects/objrecord.h"
+#include "gamecore/objects/phprop.h"
+#include "gamecore/player/playerobj.h"
+#include "gamecore/save/acts.h"
+#include "gamecore/ui/hud.h"
+#include "standins/calls.h"
+#include "standins/player.h"
+#include "tests/gamecore/props/furniture_fixture.h"
+
+namespace {
+
+using furnituretests::FurnitureTest;
+using hazardtests::answers;
+using hazardtests::objectsOf;
+using hazardtests::scriptCalls;
+
+std::string narrow(const uint16_t* text) {
+  std::string s;
+  for (; *text; ++text) s += static_cast<char>(*text);
+  return s;
+}
+
+class Furniture : public FurnitureTest {
+ protected:
+  void TearDown() override {
+    for (int n = 0; n < 4; ++n) playerSetObject(n, nullptr);
+    std::strcpy(levelName.current, "");
+    FurnitureTest::TearDown();
+  }
+  Player* hero(int n, Point3 at) {
+    Player* p = playerBody(n, at);
+    playerSetObject(n, p);
+    return p;
+  }
+  GameObject* build(const char* cls, std::vector<std::string> t, Point3 at = {0, 0, 0}, short yaw = 0) {
+    return objectCreateByName(const_cast<char*>(cls), at, yaw, tags(std::move(t)).list());
+  }
+  // Whether an object is no longer among the level's objects.
+  template <class T>
+  static bool gone(T* o) {
+    const std::vector<T*> now = objectsOf<T>();
+    return std::find(now.begin(), now.end(), o) == now.end();
+  }
+  static int doorHeightAt(Point3 p) { return static_cast<int>(worldFindHeight(world, p, 4.0f)); }
+  // The player's gold with the coins still flying to it.
+  static int goldOf(int n) {
+    int g = player[n].gold;
+    for (const GoldNumber& c : goldNumber)
+      if (c.player == n) g += c.amount;
+    return g;
+  }
+};
+
+// ---- tag-driven objects ----------------------------------------------------------------------
+
+TEST_F(Furniture, TheClassNameAndLumpNameFindModelTextureAndSize) {
+  auto* a = static_cast<AutoObject*>(build("crate-3", {"autoprop=1", "lumpname=props"}));
+  EXPECT_STREQ(a->name, "crate");
+  EXPECT_STREQ(a->lumpName, "props.lmp");
+  EXPECT_EQ(a->getModel(), lumpFindResource("props.lmp", "crate.vif"));
+  auto* b = static_cast<AutoObject*>(build("Crate-3", {"autoprop=1"}));
+  EXPECT_STREQ(b->lumpName, "crate.lmp");
+  EXPECT_EQ(b->getModel(), lumpFindResource("crate.lmp", "crate.vif"));
+
+  struct Case {
+    std::vector<std::string> tags;
+    float radius, height;
+    bool passable;
+  } cases[] = {
+      {{"autoprop=1"}, 12, 60, false},
+      {{"autoprop=1", "radius=0"}, 0, 60, true},
+      {{"autoprop=1", "radius=20", "radius2=30"}, 30, 60, false},
+      {{"autoprop=1", "height=0"}, 12, 60, false},
+      {{"autoprop=1", "height=90"}, 12, 90, false},
+  };
+  for (const Case& c : cases) {
+    auto* o = new AutoObject("nomodel", {0, 0, 0}, 0, tags(c.tags).list());
+    SCOPED_TRACE(c.tags.back());
+    EXPECT_EQ(o->radius, c.radius);
+    EXPECT_EQ(o->height, c.height);
+    EXPECT_EQ((o->flags & kObjPassable) != 0, c.passable);
+  }
+}
+
+TEST_F(Furniture, CullExtentsComeFromTheModelBoxTheRadiusAndTheDrawTags) {
+  // The gate is 8 x 48 x 80: half its diagonal is 24, half its height 40.
+  auto* g = static_cast<AutoObject*>(build("gate", {"autoprop=1"}));
+  EXPECT_EQ(g->cullRadius, 24);
+  EXPECT_EQ(g->cullHeight, 40);
+  auto* wide = static_cast<AutoObject*>(build("gate", {"autoprop=1", "radius=80"}));
+  EXPECT_EQ(wide->cullRadius, 80);
+  EXPECT_EQ(wide->cullHeight, 80) << "each extent is raised to the radius";
+  auto* far = static_cast<AutoObject*>(build("gate", {"autoprop=1", "drawradius=400", "drawheight=7"}));
+  EXPECT_EQ(far->cullRadius, 255);
+  EXPECT_EQ(far->cullHeight, 7);
+  auto* bare = static_cast<AutoObject*>(build("nomodel", {"autoprop=1", "radius=300", "height=44"}));
+  EXPECT_EQ(bare->cullRadius, 255);
+  EXPECT_EQ(bare->cullHeight, 44);
+}
+
+TEST_F(Furniture, TheFactoryChoosesTheTagDrivenClass) {
+  struct Case {
+    std::vector<std::string> tags;
+    const char* cls;
+  } cases[] = {
+      {{"autochest=1", "autoprop=1"}, "AutoChest"},
+      {{"autodoor=1", "dynamiclight=1"}, "AutoProp"},
+      {{"autoprop=1", "halo2=1"}, "AutoPropLP"},
+      {{"autoprop=1", "halo4=1"}, "AutoProp"},
+      {{"autocontainer=1", "particleemitter0=1"}, "AutoContainerLP"},
+      {{"autochest=1", "dynamiclight=1"}, "AutoChestLP"},
+      {{"autocontainer=1"}, "AutoContainer"},
+  };
+  for (const Case& c : cases) {
+    GameObject* o = build("thing", c.tags);
+    ASSERT_NE(o, nullptr);
+    std::string got = dynamic_cast<AutoChestLP*>(o)       ? "AutoChestLP"
+                      : dynamic_cast<AutoChest*>(o)       ? "AutoChest"
+                      : dynamic_cast<AutoContainerLP*>(o) ? "AutoContainerLP"
+                      : dynamic_cast<AutoContainer*>(o)   ? "AutoContainer"
+                      : dynamic_cast<AutoPropLP*>(o)      ? "AutoPropLP"
+                      : dynamic_cast<AutoProp*>(o)        ? "AutoProp"
+                                                          : "?";
+    EXPECT_EQ(got, c.cls) << c.tags[0] << " " << c.tags[1 % c.tags.size()];
+  }
+  EXPECT_FALSE(hasLightOrParticle(nullptr));
+  EXPECT_TRUE(hasLightOrParticleNumber(tags({"particleemitter3=2"}).list(), 3));
+  EXPECT_FALSE(hasLightOrParticleNumber(tags({"particleemitter3=0"}).list(), 3));
+  // An AutoProp copies as a plain object.
+  GameObject* p = build("thing", {"autoprop=1"});
+  GameObject* copy = p->clone();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(typeid(*copy), typeid(GameObject));
+  delete copy;
+}
+
+TEST_F(Furniture, InitScriptsRunOutsideCutScenesAndOverLongNamesFindNothing) {
+  build("thing", {"autoprop=1", "initscript=go"});
+  EXPECT_EQ(scriptCalls(), std::vector<std::string>{"fn go"});
+  cutMode = 1;
+  build("thing", {"autoprop=1", "initscript=go"});
+  EXPECT_EQ(scriptCalls().size(), 1u) << "no init script in a cut scene";
+  cutMode = 0;
+  const std::string longName(40, 'q');
+  auto* o = static_cast<AutoObject*>(build(longName.c_str(), {"autoprop=1"}));
+  EXPECT_STREQ(o->name, "") << "a name beyond its field counts as missing";
+  auto* lump = static_cast<AutoObject*>(build("thing", {"autoprop=1", "lumpname=" + std::string(31, 'x')}));
+  EXPECT_STREQ(lump->lumpName, "");
+  EXPECT_EQ(lump->getModel(), nullptr);
+}
+
+// ---- props with states -----------------------------------------------------------------------
+
+TEST_F(Furniture, AnAutoDoorSinksItsWorldDoorOnceAndStopsColliding) {
+  doors({{0, 0, 0}});
+  auto* d = static_cast<AutoProp*>(build("gate", {"autodoor=1", "pokeable=1"}, {10, 0, 0}));
+  EXPECT_EQ(d->doorIndex, 0);
+  EXPECT_EQ(d->stateCount, 2);
+  EXPECT_EQ(doorHeightAt({2, 2, 0}), 2000) << "closed and solid";
+  EXPECT_FALSE(d->flags & kObjPassable);
+  d->msg_poke(0);
+  EXPECT_EQ(d->state, 1);
+  EXPECT_TRUE(d->flags & kObjPassable);
+  EXPECT_LT(doorHeightAt({2, 2, 0}), 2000) << "the door's collision is off";
+  EXPECT_EQ(worldObjects(world)[0].translation[2], -256 * 4) << "sunk 256 units";
+  d->msg_poke(0);
+  EXPECT_EQ(d->state, 1) << "further pokes change nothing";
+  // Given back when the prop goes.
+  delete d;
+  EXPECT_EQ(worldFindClosestDoor(world, {0, 0, 0}), 0);
+}
+
+TEST_F(Furniture, StatesPassLoopAndRunTheirActions) {
+  auto* p = static_cast<AutoProp*>(build("gate", {"autoprop=1", "states=4", "passable=0101", "triggerable=1"}));
+  for (int s = 0; s < 4; ++s) {
+    p->setState(s);
+    EXPECT_EQ((p->flags & kObjPassable) != 0, s == 1 || s == 3) << s;
+  }
+  auto* loop = static_cast<AutoProp*>(
+      build("gate", {"autoprop=1", "states=2", "loopingstate=1", "triggerable=1", "action0=go", "action1=veto"}));
+  std::vector<int> seen;
+  for (int i = 0; i < 4; ++i) {
+    loop->msg_trigger(1);
+    seen.push_back(loop->state);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{1, 0, 1, 0}));
+  EXPECT_EQ(scriptCalls(), (std::vector<std::string>{"fn veto", "fn go", "fn veto", "fn go"}));
+  // Ten state rows: a larger count is held there, and a state outside the
+  // count (from a save or "StartState") is not taken.
+  auto* many = static_cast<AutoProp*>(build("gate", {"autoprop=1", "states=12"}));
+  EXPECT_EQ(many->stateCount, 10);
+  auto* saved = static_cast<AutoProp*>(build("gate", {"autoprop=1", "states=3"}));
+  uint8_t bytes[4];
+  objbytes::writeI32(bytes, -1);
+  EXPECT_EQ(saved->msg_load(bytes, 4), 4);
+  EXPECT_EQ(saved->state, 0);
+  objbytes::writeI32(bytes, 2);
+  saved->msg_load(bytes, 4);
+  EXPECT_EQ(saved->state, 2);
+  EXPECT_EQ(saved->chunkGroups, 0x7u) << "chunk groups 0 to 2 applied";
+  EXPECT_TRUE(saved->animState.flags & kAnimHeldEnd || saved->animState.count == 1);
+  EXPECT_EQ(saved->msg_save(bytes), 4);
+  EXPECT_EQ(objbytes::readI32(bytes), 2);
+  auto* start = static_cast<AutoProp*>(build("gate", {"autoprop=1", "states=3", "startstate=7"}));
+  EXPECT_EQ(start->state, 0);
+}
+
+TEST_F(Furniture, LocksShowTheirMessageAndKeepThePropShut) {
+  uint16_t text[kPokeNameChars] = {};
+  auto* locked = static_cast<AutoProp*>(build("gate", {"autoprop=1", "states=2", "pokeable=1", "key=notgo"}));
+  EXPECT_EQ(locked->msg_getPokeName(text, 0), 0);
+  EXPECT_EQ(narrow(text), "gate: Missing lock message.");
+  answers()["go"] = 1;
+  auto* open = static_cast<AutoProp*>(build("gate", {"autoprop=1", "states=2", "pokeable=1", "key=go", "message=OpenDoor"}));
+  text[0] = 0;
+  EXPECT_EQ(open->msg_getPokeName(text, 0), 1);
+  auto* plain = static_cast<AutoProp*>(build("gate", {"autoprop=1", "states=2"}));
+  EXPECT_EQ(plain->msg_getPokeName(text, 0), 0) << "not pokeable";
+}
+
+TEST_F(Furniture, AScriptSetsTheStateOfPlainPropsOnly) {
+  toolwriters::AmxWriter w;
+  w.publicFunction("open").op(OP_PROC).op(OP_PUSH_C, {2}).op(OP_PUSH_C, {w.string("door", true)}).op(OP_PUSH_C, {8});
+  w.native("autoPropSetState").op(OP_STACK, {12}).op(OP_RETN);
+  script = toolwriters::Bytes(kScriptControlBlockSize, 0);
+  const toolwriters::Bytes program = w.build();
+  script.insert(script.end(), program.begin(), program.end());
+  scriptSetScript(script.data(), static_cast<int>(script.size()));
+  auto* plain = static_cast<AutoProp*>(build("gate", {"autoprop=1", "states=3", "name=door"}));
+  auto* lit = static_cast<AutoProp*>(build("gate", {"autoprop=1", "states=3", "name=door", "halo0=1"}));
+  ASSERT_NE(dynamic_cast<AutoPropLP*>(lit), nullptr);
+  EXPECT_EQ(scriptStart("open"), 0);
+  EXPECT_EQ(plain->state, 2);
+  EXPECT_EQ(lit->state, 0) << "a class derived from AutoProp is skipped";
+}
+
+// ---- particle and light units --------------------------------------------------------------
+
+TEST_F(Furniture, SchedulesSwitchUnitsPerStateAndFrame) {
+  // {onAt, offAt} against the frame of the state.
+  EXPECT_TRUE(scheduleOn(0, -1, 0));
+  EXPECT_FALSE(scheduleOn(-1, 0, 5));
+  EXPECT_TRUE(scheduleOn(0, 30, 1));
+  EXPECT_TRUE(scheduleOn(0, 30, 29));
+  EXPECT_FALSE(scheduleOn(0, 30, 30));
+  auto* a = static_cast<AutoPropLP*>(build("gate", {"autoprop=1", "states=3", "particleemitter1=1", "psr1=255", "particle1=0100"}));
+  ASSERT_NE(a->units[1], nullptr);
+  EXPECT_EQ(a->units[0], nullptr);
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(scheduleOn(a->particleSchedule[1][s].onAt, a->particleSchedule[1][s].offAt, 5), s == 1);
+  auto* b = static_cast<AutoPropLP*>(build("gate", {"autoprop=1", "states=3", "particleemitter0=1", "particle0state2off=30"}));
+  EXPECT_EQ(b->particleSchedule[0][2].onAt, 0);
+  EXPECT_EQ(b->particleSchedule[0][2].offAt, 30);
+  EXPECT_FALSE(scheduleOn(b->particleSchedule[0][1].onAt, b->particleSchedule[0][1].offAt, 5));
+  auto* c = static_cast<AutoPropLP*>(build("gate", {"autoprop=1", "states=3", "dynamiclight3=1", "light3state1on=5"}));
+  EXPECT_TRUE(scheduleOn(c->lightSchedule[3][1].onAt, c->lightSchedule[3][1].offAt, 1));
+  EXPECT_FALSE(scheduleOn(c->lightSchedule[3][0].onAt, c->lightSchedule[3][0].offAt, 1));
+  auto* d = static_cast<AutoPropLP*>(build("gate", {"autoprop=1", "states=3", "halo2=1"}));
+  for (int s = 0; s < 3; ++s) EXPECT_TRUE(scheduleOn(d->lightSchedule[2][s].onAt, d->lightSchedule[2][s].offAt, 3));
+}
+
+TEST_F(Furniture, LightRadiiBlinkAndAreClamped) {
+  AddParticle blink({0, 0, 0}, tags({"dynamiclight=1", "lsrad=40", "lerad=90", "lrc=3", "lrt=10"}).list());
+  blink.lightOn();
+  std::vector<float> radii;
+  for (frameNm = 1; frameNm <= 34; ++frameNm) {
+    blink.draw({0, 0, 0}, nullptr, 0);
+    radii.push_back(blink.drawnRadius());
+  }
+  // It changes on frames 1, 12, 23 and 34: every 11 frames.
+  EXPECT_EQ(radii[0], 90.0f);
+  EXPECT_EQ(radii[10], 90.0f);
+  EXPECT_EQ(radii[11], 40.0f);
+  EXPECT_EQ(radii[22], 90.0f);
+  EXPECT_EQ(radii[33], 40.0f);
+  AddParticle big({0, 0, 0}, tags({"dynamiclight=1", "lsrad=500"}).list());
+  EXPECT_EQ(big.lsrad, 300);
+  big.lightOn();
+  big.draw({0, 0, 0}, nullptr, 0);
+  EXPECT_EQ(big.drawnRadius(), 299.0f);
+  big.lightOff();
+  blink.lightOff();
+}
+
+// ---- containers and chests -------------------------------------------------------------------
+
+TEST_F(Furniture, KegsBlowAtTheirRunsAfterABlastAHitAndAPoke) {
+  // A keg hurt by a blast burns 6 frames and explodes at its 7th run; hurt
+  // by a weapon at its next run; lit by a poke at its 181st.
+  struct Case {
+    int kinds;
+    bool poke;
+    int run;
+  } cases[] = {{0x40800, false, 7}, {0, false, 1}, {0, true, 181}};
+  for (const Case& c : cases) {
+    freshLevel();
+    GameObject* keg = build("PowderKeg", {});
+    ASSERT_NE(dynamic_cast<Container*>(keg), nullptr);
+    if (c.poke)
+      keg->msg_poke(0);
+    else
+      keg->msg_hurt(10.0f, nullptr, c.kinds);
+    int runs = 0;
+    while (!objectsOf<Container>().empty() && runs < 400) frames(1), ++runs;
+    EXPECT_EQ(runs, c.run) << c.kinds << " " << c.poke;
+  }
+}
+
+TEST_F(Furniture, JarsStayCratesSlideAndSlowAndBarrelsBreakIntoDebris) {
+  Player* p = hero(0, {-30, 0, 0});
+  auto* jar = static_cast<Container*>(build("Stonejar", {}));
+  auto* crate = static_cast<Container*>(build("Crate", {}, {100, 0, 0}));
+  p->moveDelta = {100.0f, 0.0f};
+  jar->msg_collision(p);
+  EXPECT_EQ(jar->slide.vx, 0.0f);
+  crate->msg_collision(p);
+  EXPECT_FLOAT_EQ(crate->slide.vx, 52.0f);
+  crate->msg_collision(p);
+  EXPECT_FLOAT_EQ(crate->slide.vx, 52.0f) << "no more once at 52 along the push";
+  frames(1);
+  EXPECT_FLOAT_EQ(crate->slide.vx, 52.0f * 0.86f);
+  p->moveDelta = {0.0f, 0.0f};
+  auto* still = static_cast<Container*>(build("Crate", {}, {300, 0, 0}));
+  still->msg_collision(p);
+  EXPECT_EQ(still->slide.vx, 0.0f) << "a standing player pushes nothing";
+  auto* barrel = static_cast<Container*>(build("Barrel", {}, {-200, 0, 0}));
+  barrel->msg_hurt(1.0f, nullptr, 0);
+  const size_t before = objectsOf<PhProp>().size();
+  frames(1);
+  EXPECT_TRUE(gone(barrel));
+  EXPECT_GE(objectsOf<PhProp>().size(), before + 3) << "every second of six staves";
+}
+
+TEST_F(Furniture, ContainerRecordsRoundTripThroughThePoolAndBadOnesAreRefused) {
+  objectSetCreateByNameFunction(createByName);
+  auto* barrel = static_cast<Container*>(build("Barrel", {}));
+  barrel->className = "Container";
+  std::vector<char> block(8192);
+  const int size = objectGetSaveData(block.data(), 8192);
+  ASSERT_GT(size, 0);
+  block.resize(static_cast<size_t>(size));
+  // The record's last eight bytes: radius 16, height 42, kind 0x101.
+  const uint8_t tail[8] = {16, 0, 42, 0, 0x01, 0x01, 0, 0};
+  auto at = std::search(block.begin(), block.end(), tail, tail + 8);
+  ASSERT_NE(at, block.end());
+  const size_t radiusAt = static_cast<size_t>(at - block.begin());
+  auto load = [&](const std::vector<char>& b) {
+    objectClear();
+    resetLevelObjects();
+    world = ground->header();
+    std::vector<char> copy = b;
+    objectPutSaveData(copy.data(), 0, static_cast<int>(copy.size()));
+    objectProcessDeleteList();
+    return objectsOf<Container>();
+  };
+  std::vector<Container*> back = load(block);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_STREQ(back[0]->lumpName, "barrel.lmp");
+  EXPECT_STREQ(back[0]->brokenModelName, "barrel_explode.vif");
+  EXPECT_EQ(back[0]->model, lumpFindResource("barrel.lmp", "barrel.vif"));
+  EXPECT_EQ(back[0]->radius, 16.0f);
+  EXPECT_EQ(back[0]->kind, 0x101);
+  // A radius of 0, a name outside the pool: refused, the load goes on.
+  std::vector<char> zero = block;
+  zero[radiusAt] = 0;
+  EXPECT_TRUE(load(zero).empty());
+  std::vector<char> lost = block;
+  objbytes::writeI32(&lost[radiusAt - 16], 1 << 20);
+  EXPECT_TRUE(load(lost).empty());
+  Container loose({0, 0, 0}, 0, nullptr);
+  uint8_t shortRecord[27] = {};
+  EXPECT_EQ(loose.msg_load(shortRecord, 27), -1);
+}
+
+TEST_F(Furniture, ChestsGiveGoldOnTheSecondPokeAndTrappedOnesSpillThenBlow) {
+  hero(0, {0, -100, 0});
+  standinClearCalls();
+  auto* box = static_cast<AutoChest*>(build("strongbox", {"autochest=1", "gold=2"}));
+  box->bomb = 0;
+  box->gold = 30;
+  uint16_t text[kPokeNameChars] = {};
+  EXPECT_EQ(box->msg_getPokeName(text, 0), 1);
+  box->msg_poke(0);
+  EXPECT_EQ(box->chestState, 1);
+  EXPECT_EQ(box->openFrame, frameNm + toolwriters::kStrongboxOpenFrames / 3);
+  const int goldBefore = goldOf(0);
+  box->msg_poke(0);
+  EXPECT_EQ(goldOf(0), goldBefore + 30);
+  EXPECT_EQ(box->activeChunks, 1u);
+  EXPECT_TRUE(box->flags & kObjPokeable);
+  box->msg_poke(0);
+  EXPECT_EQ(goldOf(0), goldBefore + 30) << "a third poke gives 0";
+  uint8_t rec[12];
+  ASSERT_EQ(box->msg_save(rec), 12);
+  auto* again = static_cast<AutoChest*>(build("strongbox", {"autochest=1"}));
+  again->msg_load(rec, 12);
+  EXPECT_FALSE(again->flags & kObjPokeable) << "reloaded without gold";
+
+  // A trapped chest poked at f fuses from f + 21 and blows at f + 96.
+  auto* trap = static_cast<AutoChest*>(build("strongbox", {"autochest=1", "bomb=1", "item=arrows"}, {200, 0, 0}));
+  EXPECT_EQ(trap->gold, 0);
+  const int f = frameNm;
+  trap->msg_poke(0);
+  EXPECT_EQ(trap->fuseStart, f + 20);
+  // A probe beside it feels the blast in the frame of the explosion.
+  Probe* near = make(7, {210, 0, 0});
+  int blew = -1, fused = -1;
+  for (int i = 0; i < 120 && blew < 0; ++i) {
+    const int now = frameNm;
+    const int smoke = P_LiveParticles(&propSmokeParticle);
+    frames(1);
+    if (fused < 0 && P_LiveParticles(&propSmokeParticle) > smoke) fused = now;
+    if (near->hurtCount > 0) blew = now;
+  }
+  EXPECT_EQ(fused, f + 21);
+  EXPECT_EQ(blew, f + 96);
+  objectProcessDeleteList();
+  EXPECT_TRUE(gone(trap));
+  // The hand-coded chest: gold 0 in "tutor" never offers the gold prompt.
+  std::strcpy(levelName.current, "tutor");
+  auto* tutor = static_cast<Chest*>(build("Chest", {}));
+  EXPECT_EQ(tutor->gold, 0);
+  tutor->msg_poke(0);
+  text[0] = 0;
+  EXPECT_EQ(tutor->msg_getPokeName(text, 0), 1);
+  EXPECT_EQ(text[0], 0);
+}
+
+TEST_F(Furniture, TagDrivenContainersBreakExplodeAndKeepTheirFuse) {
+  // Explodeable alone ignores hits and lights by a poke.
+  auto* keg = static_cast<AutoContainer*>(build("keg", {"autocontainer=1", "explodeable=1", "radius=40"}));
+  keg->msg_hurt(5.0f, nullptr, 0);
+  EXPECT_EQ(keg->containerState, 0);
+  keg->msg_poke(0);
+  EXPECT_EQ(keg->containerState, 3);
+  EXPECT_EQ(keg->timer, 180);
+  frames(3);
+  uint8_t rec[4];
+  EXPECT_EQ(keg->msg_save(rec), 4);
+  auto* reload = static_cast<AutoContainer*>(build("keg", {"autocontainer=1", "explodeable=1"}));
+  reload->msg_load(rec, 4);
+  EXPECT_EQ(reload->timer, 180) << "the whole fuse burns again";
+  EXPECT_FALSE(reload->flags & kObjPokeable);
+  // Breakable and explodeable: a hit blows it at the next step.
+  auto* both = static_cast<AutoContainer*>(build("keg", {"autocontainer=1", "explodeable=1", "breakable=1"}, {400, 0, 0}));
+  both->msg_hurt(1.0f, nullptr, 0);
+  frames(1);
+  EXPECT_TRUE(gone(both));
+  // A breakable one is left inert, unsaved and passable.
+  auto* crate = static_cast<AutoContainer*>(build("keg", {"autocontainer=1", "breakable=1", "immovable=1"}, {-400, 0, 0}));
+  crate->msg_hurt(1.0f, nullptr, 0);
+  frames(1);
+  EXPECT_EQ(crate->containerState, 4);
+  EXPECT_EQ(crate->flags, 0x4003u);
+  // extraLength widens a container with two blockers along its yaw.
+  auto* longBox = static_cast<AutoContainer*>(build("keg", {"autocontainer=1", "extralength=1"}, {0, 600, 0}));
+  ASSERT_NE(longBox->blockers[0], nullptr);
+  EXPECT_NEAR(longBox->blockers[0]->pos.y, 650.0f, 0.01f);
+  EXPECT_NEAR(longBox->blockers[1]->pos.y, 560.0f, 0.01f);
+  EXPECT_EQ(longBox->blockers[0]->radius, 36.0f);
+  EXPECT_EQ(AutoContainer::crashSoundFor("gothpot2x", nullptr), 1);
+  EXPECT_EQ(AutoContainer::crashSoundFor("thing", "crate"), 2);
+}
+
+// ---- world parts -----------------------------------------------------------------------------
+
+TEST_F(Furniture, WorldPartsBindOneDoorEachAndSwingDoorsOpenAwayFromThePlayer) {
+  doors({{0, 0, 0}, {60, 0, 0}});
+  auto* first = static_cast<DoorSwing*>(build("DoorSwing", {}, {0, 0, 0}));
+  auto* second = static_cast<DoorSwing*>(build("DoorSwing", {}, {5, 0, 0}));
+  EXPECT_EQ(first->door, 0);
+  EXPECT_EQ(second->door, -1) << "the nearest is taken, the free one 60 away is not tried";
+  objectProcessDeleteList();
+  EXPECT_EQ(objectsOf<DoorSwing>().size(), 1u);
+  uint16_t text[kPokeNameChars] = {};
+  EXPECT_EQ(first->msg_getPokeName(text, 0), 1);
+  EXPECT_EQ(narrow(text), std::string(narrow(textGetString("OpenDoor"))));
+  // With no player object a trigger still swings the door (side +1).
+  first->msg_trigger(1);
+  EXPECT_EQ(first->side, 1);
+  EXPECT_TRUE(first->flags & kObjPassable);
+  // A named door is not offered to the player.
+  auto* named = static_cast<DoorSwing*>(build("DoorSwing", {"name=gatehouse"}, {60, 0, 0}));
+  EXPECT_FALSE(named->flags & kObjPokeable);
+}
+
+TEST_F(Furniture, SwingDoorsStopAtTheLevelsLimits) {
+  struct Case {
+    const char* level;
+    int limit;
+    float bounce;
+  } cases[] = {{"gothic2", 17384, 0.1f}, {"varnholt", 25468, 0.74f}};
+  for (const Case& c : cases) {
+    doors({{0, 0, 0}});
+    std::strcpy(levelName.current, c.level);
+    auto* d = static_cast<DoorSwing*>(build("DoorSwing", {}));
+    d->msg_trigger(1);
+    float before = d->speed;
+    int peak = 0;
+    for (int i = 0; i < 200 && d->speed > 0.0f; ++i) {
+      before = d->speed;
+      frames(1);
+      peak = std::max(peak, static_cast<int>(d->angle));
+    }
+    EXPECT_GT(peak, c.limit) << c.level;
+    EXPECT_NEAR(d->speed, -before * 0.98f * c.bounce, 0.01f) << c.level;
+  }
+}
+
+TEST_F(Furniture, SecretDoorsFloorPlatesAndSwitches) {
+  doors({{0, 0, 0}, {300, 0, 0}, {600, 0, 0}});
+  uint16_t text[kPokeNameChars] = {};
+  auto* secret = static_cast<DoorSecret*>(build("DoorSecret", {}));
+  EXPECT_EQ(secret->msg_getPokeName(text, 0), 0);
+  std::strcpy(levelName.current, "cellar1");
+  EXPECT_EQ(secret->msg_getPokeName(text, 0), 1);
+  // A plate with onOnly fires on = 1 when pressed and when released.
+  auto* plate = static_cast<FloorSwitch*>(build("FloorSwitch", {"action=go", "ononly=1"}, {300, 0, 0}));
+  Probe* weight = make(1, {360, 60, 60});
+  weight->radius = 4.0f;
+  objectUpdateInGrid(weight);
+  plate->msg_run();
+  EXPECT_EQ(plate->state, 1);
+  objectRemoveFromGrid(weight);
+  weight->pos = {900, 900, 0};
+  objectUpdateInGrid(weight);
+  plate->msg_run();
+  EXPECT_EQ(plate->state, 0);
+  EXPECT_EQ(scriptCalls(), (std::vector<std::string>{"fn go", "fn go"}));
+  // A named key object: a nameless one does not press it.
+  auto* keyed = static_cast<FloorSwitch*>(build("FloorSwitch", {"keyobject=rock"}, {600, 0, 0}));
+  Probe* nameless = make(2, {660, 60, 60});
+  objectUpdateInGrid(nameless);
+  keyed->msg_run();
+  EXPECT_EQ(keyed->state, 0);
+  // A switch comes back unpressed after a load: it saves nothing.
+  auto* sw = static_cast<Switch*>(build("Switch", {}, {900, 0, 0}));
+  EXPECT_EQ(sw->msg_save(text), 0);
+}
+
+TEST_F(Furniture, ARollingDoorTakesOnlyADoorTheWorldHasFromASave) {
+  doors({{0, 0, 0}, {300, 0, 0}});
+  auto* roll = static_cast<RollDoor*>(build("RollDoor", {}));
+  ASSERT_EQ(roll->door, 0);
+  uint8_t rec[16];
+  roll->msg_save(rec);
+  objbytes::writeI32(rec + 4, 1);
+  roll->msg_load(rec, 16);
+  EXPECT_EQ(roll->door, 1);
+  EXPECT_EQ(worldFindClosestDoor(world, {0, 0, 0}), 0) << "the constructor's door is given back";
+  objbytes::writeI32(rec + 4, 77);
+  roll->msg_load(rec, 16);
+  EXPECT_EQ(roll->door, 1) << "a door the world lacks is refused";
+}
+
+// ---- the save crystal ------------------------------------------------------------------------
+
+class Crystal : public Furniture {
+ protected:
+  void SetUp() override {
+    Furniture::SetUp();
+    nmPlayers = 2;
+  }
+  void alive(std::initializer_list<int> ns) {
+    nmPlayersAlive = 0;
+    for (int n : ns) playersAlive[nmPlayersAlive++] = n;
+  }
+  Savepoint* crystal(Point3 at = {0, 0, 0}) { return static_cast<Savepoint*>(build("SavePoint", {}, at)); }
+};
+
+TEST_F(Crystal, ArmsOnlyWhenAllHaveLeftAndSavesForOneNearPlayer) {
+  Player* a = hero(0, {100, 0, 0});
+  Player* b = hero(1, {2000, 0, 0});
+  alive({0, 1});
+  player[0].health = player[1].health = 10.0f;
+  Savepoint* s = crystal();
+  s->updatePlayersReady();
+  EXPECT_FALSE(s->armed) << "a player stands within 150";
+  a->pos = {151, 0, 0};
+  s->updatePlayersReady();
+  EXPECT_TRUE(s->armed);
+  a->pos = {119, 0, 0};
+  s->updatePlayersReady();
+  EXPECT_EQ(s->ready, 1);
+  b->flags |= 0x400000;
+  s->updatePlayersReady();
+  EXPECT_EQ(s->ready, -1) << "someone busy";
+  b->flags &= ~0x400000u;
+  // A level the acts know (an earlier boot may have chosen an act).
+  std::strcpy(levelName.current, "varnholt");
+  MC_CheckPointAge = 99;
+  frameNm = 8;
+  s->msg_run();
+  EXPECT_TRUE(s->used);
+  EXPECT_FALSE(s->armed);
+  EXPECT_EQ(MC_CheckPointAge, 0) << "a checkpoint was saved";
+}
+
+TEST_F(Crystal, RaisesTheHigherDeadPlayerFirstAndNeverInOnePlayerGames) {
+  hero(0, {10, 0, 0});
+  alive({0});
+  player[0].health = 10.0f;
+  player[1].health = player[2].health = 0.0f;
+  nmPlayers = 3;
+  gameDeathTimerSingle[1] = gameDeathTimerSingle[2] = 0;
+  Savepoint* s = crystal();
+  standinClearCalls();
+  frameNm = 8;
+  s->msg_run();
+  EXPECT_EQ(standinCount("playerRaisePlayer 2"), 1);
+  EXPECT_EQ(standinCount("playerRaisePlayer 1"), 0);
+  EXPECT_EQ(gameDeathTimerSingle[2], 200);
+  nmPlayers = 1;
+  gameDeathTimerSingle[0] = 0;
+  player[0].health = 0.0f;
+  standinClearCalls();
+  frameNm = 16;
+  s->msg_run();
+  EXPECT_EQ(standinCount("playerRaisePlayer 0"), 0);
+}
+
+TEST_F(Crystal, AGlowingReloadAndTheSaveMessageNameTheCrystalByIndex) {
+  Savepoint* first = crystal({0, 0, 0});
+  Savepoint* second = crystal({500, 0, 0});
+  EXPECT_EQ(hudSavePointId(second), 1u);
+  EXPECT_EQ(hudSavePointId(nullptr), 0xFFFFFFFFu);
+  uint8_t msg[8] = {4, 4, 4, 4, 1, 0, 0, 0};
+  hudMsgCallback(msg, 8);
+  EXPECT_EQ(second->burst, 1);
+  EXPECT_EQ(first->burst, 0);
+  uint8_t unknown[8] = {4, 4, 4, 4, 9, 0, 0, 0};
+  hudMsgCallback(unknown, 8);
+  second->msg_run();
+  EXPECT_EQ(second->glowFrames, 2) << "the burst's frame starts the glow and counts it";
+  uint8_t rec[6];
+  ASSERT_EQ(second->msg_save(rec), 6);
+  Savepoint* back = crystal({900, 0, 0});
+  back->msg_load(rec, 6);
+  EXPECT_NE(back->glowFrames, 0);
+  EXPECT_TRUE(back->used) << "a glowing crystal sparkles";
+  EXPECT_EQ(back->anim.count, 1) << "floating";
+}
+
+}  // namespace
