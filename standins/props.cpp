@@ -27,19 +27,6 @@ StandinEffectObject::StandinEffectObject(Point3 p) : GameObject(p, nullptr, null
 void StandinEffectObject::msg_run() {
   if (--life <= 0) objectAddToDeleteList(this);
 }
-Root::Root(Point3 at, short y, GameObject* owner, float size, void*) : StandinEffectObject(at) {
-  maker = owner;
-  yaw = y;
-  char line[64];
-  std::snprintf(line, sizeof line, "Root %d %g", y, size);
-  standinRecord(line);
-}
-UnholyAura::UnholyAura(Point3 at, GameObject* creature, float size, void*) : StandinEffectObject(at) {
-  maker = creature;
-  char line[64];
-  std::snprintf(line, sizeof line, "UnholyAura %g", size);
-  standinRecord(line);
-}
 GroundPoundEffect::GroundPoundEffect(Point3 at, short y, Skill*, int rank, GameObject* caster)
     : StandinEffectObject(at) {
   maker = caster;
@@ -168,19 +155,3 @@ bool hasLightOrParticle(char** tags) {
   return objectFindTagInt(tags, "ParticleEmitter", 0) != 0 || objectFindTagInt(tags, "DynamicLight", 0) != 0 ||
          objectFindTagInt(tags, "Halo", 0) != 0;
 }
-
-Sparks::Sparks(Point3 p, Point3 v, GameObject*, void*, void*, int low, int high, float, float)
-    : GameObject(p, nullptr, nullptr), velocity(v) {
-  flags |= kObjNeverSaved | kObjPassable;
-  standinRecord("Sparks " + std::to_string(low) + " " + std::to_string(high));
-  objectAddToRunList(this);
-}
-void Sparks::msg_run() {
-  if (--life <= 0) objectAddToDeleteList(this);
-}
-OniBall::OniBall(Point3 p, short, GameObject*, void*) : GameObject(p, nullptr, nullptr) {
-  flags |= kObjNeverSaved | kObjPassable;
-  standinRecord("OniBall");
-  objectAddToRunList(this);
-}
-void OniBall::msg_run() { objectAddToDeleteList(this); }

@@ -300,6 +300,12 @@ class Creature : public GameObject {
   int32_t riposte = 0;          // non-zero: a monster counters blows
   int32_t deflectMissiles = 0;  // non-zero: missiles are deflected with the dodge skill's creature chance
   int32_t playerNumber = -1;    // a player object's player number (object flag 0x40); -1 elsewhere
+  // Positive while an unholy aura protects the creature; the two glow
+  // timers (a life orb's red and blue tints, the glowing feats); the frame
+  // the hold counter (rootTime) was last set.
+  float unholyAura = 0.0f;
+  int16_t glowTimer[2] = {0, 0};
+  int32_t rootStart = 0;
 };
 
 // The creature of each player slot (object flag 0x40), or null; a player's
