@@ -5,6 +5,8 @@
 //    (none: each big fire took its 250-puff ring once);
 //  - a frost storm of radius 120 raging with its shards, logic and particles
 //    ("field", allocations per frame: none beyond the shards' object blocks);
+//  - an unholy aura at full size about its owner: its rings queued as
+//    sprites every frame ("field", allocations per frame: none);
 //  - 200 idle traps, shooters and logic objects with no player near, one
 //    object pass as a multiple of the same pass over 200 plain objects
 //    ("ratio", near 1: idle hazards cost next to nothing).
@@ -22,6 +24,8 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/player/player.h"
+#include "gamecore/creatures1/creature.h"
+#include "gamecore/props/abilityfx.h"
 #include "gamecore/props/areaspells.h"
 #include "gamecore/props/logic.h"
 #include "gamecore/props/missiletrap.h"
@@ -105,6 +109,25 @@ void BM_frostStorm120(benchmark::State& state) {
          benchGameAllocationCount() - before);
 }
 BENCHMARK(BM_frostStorm120)->UseRealTime();
+
+void BM_unholyAuraDraw(benchmark::State& state) {
+  Ground ground;
+  auto* owner = new Creature({0, 0, 0}, 0, nullptr, 100.0f, nullptr);
+  new UnholyAura(owner->pos, owner, 50.5f, nullptr);
+  // Each frame's drawing empties the sprite queue the rings fill.
+  auto auraFrame = [] {
+    nmSingle = 0;
+    frame();
+  };
+  for (int i = 0; i < 100; ++i) auraFrame();  // grown to full size
+  const std::uint64_t before = benchGameAllocationCount();
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) auraFrame();
+  report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+         benchGameAllocationCount() - before);
+  state.counters["sprites"] = benchmark::Counter(static_cast<double>(nmSingle));
+}
+BENCHMARK(BM_unholyAuraDraw)->UseRealTime();
 
 class Idle : public GameObject {
  public:
