@@ -79,6 +79,16 @@ void report(benchmark::State& state, double seconds, std::uint64_t allocs) {
   state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(allocs) / n);
 }
 
+// Times the step over the benchmark's iterations and reports it.
+template <class Step>
+void measure(benchmark::State& state, Step step) {
+  const std::uint64_t before = benchGameAllocationCount();
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) step();
+  report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+         benchGameAllocationCount() - before);
+}
+
 void BM_bigStaticFires(benchmark::State& state) {
   Ground ground;
   char big[] = "bigone=1";
@@ -86,11 +96,7 @@ void BM_bigStaticFires(benchmark::State& state) {
   for (int i = 0; i < 32; ++i)
     makeStaticFire({static_cast<float>((i % 8) * 60 - 240), static_cast<float>((i / 8) * 60 - 120), 0}, 0, tags);
   for (int i = 0; i < 400; ++i) frame();  // the columns fill up
-  const std::uint64_t before = benchGameAllocationCount();
-  const auto t0 = std::chrono::steady_clock::now();
-  for (auto _ : state) frame();
-  report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-         benchGameAllocationCount() - before);
+  measure(state, frame);
 }
 BENCHMARK(BM_bigStaticFires)->UseRealTime();
 
@@ -102,11 +108,7 @@ void BM_frostStorm120(benchmark::State& state) {
   benchAddLump(fx.build(), "fx.lmp");
   new FrostStormSpell({0, 0, 0}, 1 << 28, 120.0f, 10, nullptr, {});
   for (int i = 0; i < 120; ++i) frame();
-  const std::uint64_t before = benchGameAllocationCount();
-  const auto t0 = std::chrono::steady_clock::now();
-  for (auto _ : state) frame();
-  report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-         benchGameAllocationCount() - before);
+  measure(state, frame);
 }
 BENCHMARK(BM_frostStorm120)->UseRealTime();
 
@@ -120,11 +122,7 @@ void BM_unholyAuraDraw(benchmark::State& state) {
     frame();
   };
   for (int i = 0; i < 100; ++i) auraFrame();  // grown to full size
-  const std::uint64_t before = benchGameAllocationCount();
-  const auto t0 = std::chrono::steady_clock::now();
-  for (auto _ : state) auraFrame();
-  report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-         benchGameAllocationCount() - before);
+  measure(state, auraFrame);
   state.counters["sprites"] = benchmark::Counter(static_cast<double>(nmSingle));
 }
 BENCHMARK(BM_unholyAuraDraw)->UseRealTime();

@@ -79,12 +79,7 @@ LitMissile::LitMissile(Point3 p, Point3 v, GameObject* o, int frames, int r, int
     : Projectile(p, o, nullptr) {
   expiry = frameNm + frames;
   velocity = v;
-  const int16_t colour[4] = {static_cast<int16_t>(r), static_cast<int16_t>(g), static_cast<int16_t>(b),
-                             static_cast<int16_t>(fourth)};
-  for (int i = 0; i < 4; ++i) {
-    light.colour[i] = colour[i];
-    light.worldColour[i] = static_cast<uint16_t>(colour[i]);
-  }
+  hazardLightColour(&light, r, g, b, fourth);
   hazardLightRadius(&light, 120.0f);
   light.position = p;
   lightAdd(&light);
