@@ -5,6 +5,8 @@
 //    (none: each big fire took its 250-puff ring once);
 //  - a frost storm of radius 120 raging with its shards, logic and particles
 //    ("field", allocations per frame: none beyond the shards' object blocks);
+//  - an unholy aura at full size about its owner: its rings queued as
+//    sprites every frame ("field", allocations per frame: none);
 //  - 200 idle traps, shooters and logic objects with no player near, one
 //    object pass as a multiple of the same pass over 200 plain objects
 //    ("ratio", near 1: idle hazards cost next to nothing).
@@ -22,6 +24,8 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/player/player.h"
+#include "gamecore/creatures1/creature.h"
+#include "gamecore/props/abilityfx.h"
 #include "gamecore/props/areaspells.h"
 #include "gamecore/props/logic.h"
 #include "gamecore/props/missiletrap.h"
@@ -75,6 +79,16 @@ void report(benchmark::State& state, double seconds, std::uint64_t allocs) {
   state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(allocs) / n);
 }
 
+// Times the step over the benchmark's iterations and reports it.
+template <class Step>
+void measure(benchmark::State& state, Step step) {
+  const std::uint64_t before = benchGameAllocationCount();
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) step();
+  report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+         benchGameAllocationCount() - before);
+}
+
 void BM_bigStaticFires(benchmark::State& state) {
   Ground ground;
   char big[] = "bigone=1";
@@ -82,11 +96,7 @@ void BM_bigStaticFires(benchmark::State& state) {
   for (int i = 0; i < 32; ++i)
     makeStaticFire({static_cast<float>((i % 8) * 60 - 240), static_cast<float>((i / 8) * 60 - 120), 0}, 0, tags);
   for (int i = 0; i < 400; ++i) frame();  // the columns fill up
-  const std::uint64_t before = benchGameAllocationCount();
-  const auto t0 = std::chrono::steady_clock::now();
-  for (auto _ : state) frame();
-  report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-         benchGameAllocationCount() - before);
+  measure(state, frame);
 }
 BENCHMARK(BM_bigStaticFires)->UseRealTime();
 
@@ -98,13 +108,24 @@ void BM_frostStorm120(benchmark::State& state) {
   benchAddLump(fx.build(), "fx.lmp");
   new FrostStormSpell({0, 0, 0}, 1 << 28, 120.0f, 10, nullptr, {});
   for (int i = 0; i < 120; ++i) frame();
-  const std::uint64_t before = benchGameAllocationCount();
-  const auto t0 = std::chrono::steady_clock::now();
-  for (auto _ : state) frame();
-  report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-         benchGameAllocationCount() - before);
+  measure(state, frame);
 }
 BENCHMARK(BM_frostStorm120)->UseRealTime();
+
+void BM_unholyAuraDraw(benchmark::State& state) {
+  Ground ground;
+  auto* owner = new Creature({0, 0, 0}, 0, nullptr, 100.0f, nullptr);
+  new UnholyAura(owner->pos, owner, 50.5f, nullptr);
+  // Each frame's drawing empties the sprite queue the rings fill.
+  auto auraFrame = [] {
+    nmSingle = 0;
+    frame();
+  };
+  for (int i = 0; i < 100; ++i) auraFrame();  // grown to full size
+  measure(state, auraFrame);
+  state.counters["sprites"] = benchmark::Counter(static_cast<double>(nmSingle));
+}
+BENCHMARK(BM_unholyAuraDraw)->UseRealTime();
 
 class Idle : public GameObject {
  public:

@@ -10,6 +10,7 @@
 #include "gamecore/kernel/list.h"
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/creatures2/staticfire.h"
+#include "gamecore/props/abilityfx.h"
 #include "gamecore/props/areaspells.h"
 #include "gamecore/props/firevolumes.h"
 #include "gamecore/props/hazardkit.h"
@@ -23,27 +24,6 @@
 #include "gamecore/props/savepoint.h"
 #include "gamecore/props/worldparts.h"
 
-
-
-// The effect objects a player's abilities and potions leave: pool objects
-// recorded when made that go after 30 frames: roots rising at a point
-// ("Root <yaw> <size>"); the unholy aura around a creature ("UnholyAura
-// <size>").
-class StandinEffectObject : public GameObject {
- public:
-  explicit StandinEffectObject(Point3 pos);
-  void msg_run() override;
-  int life = 30;
-  GameObject* maker = nullptr;
-};
-class Root : public StandinEffectObject {
- public:
-  Root(Point3 at, short yaw, GameObject* owner, float size, void* sound);
-};
-class UnholyAura : public StandinEffectObject {
- public:
-  UnholyAura(Point3 at, GameObject* creature, float size, void* sound);
-};
 
 // A vehicle; Kick throws its rider out (recorded).
 class Vehicle : public GameObject {
@@ -64,22 +44,4 @@ class Vehicle : public GameObject {
 GameObject* makeLavaTractor(Point3 pos, short yaw, char** tags);
 GameObject* makeBoat(Point3 pos, short yaw, char** tags);
 GameObject* makeSkulBoat(Point3 pos, short yaw, char** tags);
-
-
-// The fire sparks a caster throws: a self-deleting pool object (recorded
-// "Sparks <low> <high>" when made).
-class Sparks : public GameObject {
- public:
-  Sparks(Point3 pos, Point3 velocity, GameObject* caster, void* flightSound, void* hitSound, int low, int high,
-         float a, float b);
-  void msg_run() override;
-  Point3 velocity;
-  int life = 30;
-};
-// The life-tap orb a kill may release: a self-deleting pool object (recorded).
-class OniBall : public GameObject {
- public:
-  OniBall(Point3 pos, short yaw, GameObject* from, void* sound);
-  void msg_run() override;
-};
 

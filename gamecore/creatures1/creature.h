@@ -164,6 +164,8 @@ class Creature : public GameObject {
   // ---- drawing and animation ----
   _drawRecord* draw(_modelHeader* model, _texture* texture, _modelHeader* shadowModel);
   void runStandardGlow();
+  // Tints the light by the two orb timers and counts them down.
+  void applyOrbTints();
   int creatureAdvanceAnimation(float step);
   void setAnimEventFlags(int row, int flag1, float time1, int flag2, float time2, int flag3, float time3,
                          int flag4, float time4);
@@ -303,7 +305,18 @@ class Creature : public GameObject {
   int32_t riposte = 0;          // non-zero: a monster counters blows
   int32_t deflectMissiles = 0;  // non-zero: missiles are deflected with the dodge skill's creature chance
   int32_t playerNumber = -1;    // a player object's player number (object flag 0x40); -1 elsewhere
+  // Positive while an unholy aura protects the creature; the two glow
+  // timers (a life orb's red and blue tints, the glowing feats); the frame
+  // the hold counter (rootTime) was last set.
+  float unholyAura = 0.0f;
+  int16_t glowTimer[2] = {0, 0};
+  int32_t rootStart = 0;
 };
+
+// The strength (0 to 100) of an orb tint with that many frames left: full
+// until the last kOrbTintFade frames, then falling evenly to 0.
+constexpr int kOrbTintFade = 25;
+int16_t creatureOrbTintLevel(int timer);
 
 // The creature of each player slot (object flag 0x40), or null; a player's
 // creature registers itself here.

@@ -53,6 +53,26 @@ int creatureHaloKind(const Creature* c) {
   return -1;
 }
 
+// A life orb's red and blue tints (and the glowing feats that borrow them)
+// hold full strength until their last frames and then fade out; like the
+// effect marks they count down only in drawn, unpaused frames.
+void Creature::applyOrbTints() {
+  if (glowTimer[0] <= 0 && glowTimer[1] <= 0) return;
+  // Red and blue together: an offset replaces the last one, so both go in one.
+  const int red = creatureOrbTintLevel(glowTimer[0]), blue = creatureOrbTintLevel(glowTimer[1]);
+  short tint[4] = {static_cast<short>(red - blue / 2), static_cast<short>(-(red / 2) - blue / 2),
+                   static_cast<short>(blue - red / 2), static_cast<short>(red / 2 + blue / 2)};
+  lightSetAmbientOffset(tint);
+  if (!gameIsPaused())
+    for (int16_t& t : glowTimer)
+      if (t > 0) --t;
+}
+
+int16_t creatureOrbTintLevel(int timer) {
+  if (timer <= 0) return 0;
+  return static_cast<int16_t>((timer < kOrbTintFade ? timer : kOrbTintFade) * 100 / kOrbTintFade);
+}
+
 void Creature::runStandardGlow() {
   const int16_t* g = kStandardGlow[glowType >= 1 && glowType <= 8 ? glowType : 0];
   for (int i = 0; i < 4; ++i)
@@ -96,6 +116,7 @@ _drawRecord* Creature::draw(_modelHeader* model, _texture* texture, _modelHeader
                      static_cast<short>(v / 2)};
     lightSetAmbientOffset(tint);
   }
+  applyOrbTints();
   if (secondDotLevel > 0.0f) {
     const int n = static_cast<int>((secondDotLevel < 1.0f ? secondDotLevel : 1.0f) * 3.0f);
     const Point3 top = {pos.x, pos.y, pos.z + height};

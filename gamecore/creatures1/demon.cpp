@@ -123,7 +123,7 @@ void Demon::cast(GameObject* enemy, Point3 aim) {
     const float speedOf = ramp[3];
     const short shot = creatureFindLeadYaw(enemy, speedOf);
     creatureNew<Sparks>(Point3{pos.x, pos.y, pos.z + 0.5f * height}, Point3{speedOf * icos(shot), speedOf * isin(shot), 0},
-                        this, nullptr, nullptr, low, high, ramp[1], 12.0f * ramp[2]);
+                        this, nullptr, nullptr, low, high, static_cast<int>(ramp[1]), static_cast<int>(12.0f * ramp[2]));
   } else {
     creatureNew<FireStorm>(r, this, Point3{aim.x, aim.y, aim.z + 6.0f}, skills[kSkillFireStormSpell]);
   }

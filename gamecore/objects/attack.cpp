@@ -244,6 +244,30 @@ void reactions(Creature* t, GameObject* attacker, uint32_t flags, float damage) 
   }
 }
 
+// The creature that answers for an attacker: the attacker itself, or the
+// owner of the missile it is.
+Creature* answeringCreature(GameObject* attacker) {
+  if (Creature* a = gameAsCreature(attacker)) return a;
+  auto* missile = attacker && (attacker->flags & kObjProjectile) ? dynamic_cast<Projectile*>(attacker) : nullptr;
+  return missile ? gameAsCreature(missile->owner()) : nullptr;
+}
+
+// A creature under an unholy aura strikes back at whoever hurt it, with the
+// damage it took, past any shield. Two auras would answer each other for
+// ever, so an answer is never itself answered.
+bool answeringAura = false;
+void auraCounter(Creature* t, GameObject* attacker, float damage) {
+  if (answeringAura || t->unholyAura <= 0.0f || damage <= 0.0f) return;
+  Creature* a = answeringCreature(attacker);
+  if (!a || a == t || (a->flags & kObjNeverTarget)) return;
+  answeringAura = true;
+  gameAttackResolver(a, t, damage, damage, 100000000, 0, 0, kAttackUnblockable | kAttackNoCriticalSkills, nullptr,
+                     true);
+  answeringAura = false;
+  a->effectStartFrame = frameNm;
+  a->effectMarks[11] = 14;
+}
+
 int missed(Creature* t, GameObject* attacker, uint32_t flags, float damage) {
   bool isPlayer = t->flags & kObjPlayer;
   if (!(flags & kAttackNoMissSound)) playHitSound(isPlayer, t, t->playerNumber, flags, damage, 0);
@@ -354,6 +378,7 @@ int gameAttackResolver(GameObject* target, GameObject* attacker, float minDamage
 
   if (!(flags & kAttackNoHitSound)) playHitSound(targetIsPlayer, t, t->playerNumber, flags, damage, 1);
   t->msg_hurt(damage, attacker, static_cast<int>(flags));
+  auraCounter(t, attacker, damage);
   return 1;
 }
 

@@ -353,7 +353,7 @@ void Player::castFeat(const spellStruct* s, Point3 hand) {
   const int n = playerNumber & 3;
   switch (s->type) {
     case 25:
-      makeObject<Root>(hand, yaw, static_cast<GameObject*>(this), 30.0f, nullptr);
+      makeObject<Root>(hand, static_cast<int>(yaw), static_cast<Creature*>(this), 30.0f, nullptr);
       break;
     case 26:
       if (unholyAura > 0.0f) {

@@ -175,10 +175,6 @@ class Player : public Creature {
   _texture* beardTexture = nullptr;
   _texture* hairTexture = nullptr;
   ListHead spellLink;
-  // Positive while an unholy aura protects the player; the glow timers of
-  // the feats that make the body glow.
-  float unholyAura = 0.0f;
-  int16_t glowTimer[2] = {0, 0};
   // Frames the player's energy stays locked; the HUD dims the energy bar
   // while it is positive.
   int16_t energyLock = 0;

@@ -50,12 +50,7 @@ StormSpell::StormSpell(StormKind k, Point3 centre, int duration, float r, int dm
   kind = k;
   areaRadius = r;
   const bool frost = kind == StormKind::Frost;
-  const int16_t colour[4] = {static_cast<int16_t>(frost ? 0 : -96), static_cast<int16_t>(frost ? 128 : -96),
-                             static_cast<int16_t>(frost ? 255 : -96), static_cast<int16_t>(frost ? 150 : 0)};
-  for (int i = 0; i < 4; ++i) {
-    light.colour[i] = colour[i];
-    light.worldColour[i] = static_cast<uint16_t>(colour[i]);
-  }
+  hazardLightColour(&light, frost ? 0 : -96, frost ? 128 : -96, frost ? 255 : -96, frost ? 150 : 0);
   hazardLightRadius(&light, std::min(std::max(1.71596f * r, 79.0f), 300.0f));
   light.worldKind = frost ? 0.7f : 0.0f;
   light.position = centre;

@@ -44,11 +44,16 @@ void hazardLightRadius(Light* light, float radius) {
   light->falloff = light->worldFalloff = radius != 0.0f ? 1.0f / (radius * radius) : 0.0f;
 }
 
+void hazardLightColour(Light* light, int r, int g, int b, int fourth) {
+  const int c[4] = {r, g, b, fourth};
+  for (int i = 0; i < 4; ++i) {
+    light->colour[i] = static_cast<int16_t>(c[i]);
+    light->worldColour[i] = static_cast<uint16_t>(c[i]);
+  }
+}
+
 void hazardFireLight(Light* light, Point3 at, int fourth, float radius, float worldKind) {
-  light->colour[0] = 255, light->colour[1] = 128, light->colour[2] = 0;
-  light->colour[3] = static_cast<int16_t>(fourth);
-  light->worldColour[0] = 255, light->worldColour[1] = 128, light->worldColour[2] = 0;
-  light->worldColour[3] = static_cast<uint16_t>(fourth);
+  hazardLightColour(light, 255, 128, 0, fourth);
   hazardLightRadius(light, radius);
   light->worldKind = worldKind;
   light->position = at;

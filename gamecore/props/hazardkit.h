@@ -35,6 +35,8 @@ item::description hazardEmptyItem();
 // An orange fire light (255, 128, 0, fourth) of the radius on characters and
 // world, the world weight given, at the position, switched on.
 void hazardFireLight(Light* light, Point3 at, int fourth, float radius, float worldKind);
+// Gives the light one colour on characters and world.
+void hazardLightColour(Light* light, int r, int g, int b, int fourth);
 // Gives the light the radius on both sets, falloff 1 / r^2.
 void hazardLightRadius(Light* light, float radius);
 

@@ -35,7 +35,7 @@ const Lane kLanes[4] = {{0, {1, 0, 0}, 0, 720, -96, 96},
 void missileTrapFireball(Point3 from, Point3 d, int burstMinimum) {
   void* block = GameObject::operator new(sizeof(Sparks));
   if (!block) return;
-  new (block) Sparks(from, {d.x * 240.0f, d.y * 240.0f, 0.0f}, nullptr, nullptr, nullptr, burstMinimum, 12, 0.0f, 80.0f);
+  new (block) Sparks(from, {d.x * 240.0f, d.y * 240.0f, 0.0f}, nullptr, nullptr, nullptr, burstMinimum, 12, 0, 80);
 }
 
 void missileTrapArrow(GameObject* launcher, Point3 from, int facing, int lo, int hi, int rating) {

@@ -14,6 +14,7 @@
 #include "gamecore/creatures1/ghoul.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/graphics/anim.h"
+#include "gamecore/graphics/light.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/itemprop.h"
@@ -754,6 +755,55 @@ TEST_F(Creatures, EffectMarksCountDownOneAtATimeUnlessPaused) {
   d->flags |= kObjHitFlash;
   d->draw(nullptr, nullptr, nullptr);
   EXPECT_FALSE(d->flags & kObjHitFlash);
+}
+
+TEST_F(Creatures, OrbTintsFollowTheirTimersAndFade) {
+  // On a grey base of 100: red raises red and dims the rest, blue the
+  // reverse; both add up; full strength until the last 25 frames.
+  const LightScene saved = scene;
+  for (int i = 0; i < 4; ++i) scene.baseAmbientColour[i] = 100;
+  struct Case {
+    const char* what;
+    int16_t red, blue;
+    int16_t ambient[4];
+  } cases[] = {
+      {"red, fresh", 25, 0, {200, 50, 50, 150}},
+      {"red, long", 300, 0, {200, 50, 50, 150}},
+      {"red, half faded", 10, 0, {140, 80, 80, 120}},
+      {"blue, fresh", 0, 25, {50, 50, 200, 150}},
+      {"both", 25, 25, {150, 0, 150, 200}},
+      {"none", 0, 0, {100, 100, 100, 100}},
+  };
+  for (const Case& c : cases) {
+    Dummy* d = new Dummy({0, 0, 0});
+    d->glowTimer[0] = c.red;
+    d->glowTimer[1] = c.blue;
+    for (int i = 0; i < 4; ++i) charAmbient[i] = 100;
+    d->applyOrbTints();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(charAmbient[i], c.ambient[i]) << c.what << " channel " << i;
+  }
+  scene = saved;
+
+  // Drawing counts the timers down (not while paused): the red fades to
+  // nothing over 25 drawn frames, then the creature is lit as before.
+  Dummy* d = new Dummy({0, 0, 0});
+  d->glowTimer[0] = 25;
+  frameNm = 1000;  // past the frames in which nothing pauses
+  gamePause = 1;
+  d->draw(nullptr, nullptr, nullptr);
+  EXPECT_EQ(d->glowTimer[0], 25);
+  gamePause = 0;
+  int last = creatureOrbTintLevel(d->glowTimer[0]);
+  for (int frame = 0; frame < 25; ++frame) {
+    d->draw(nullptr, nullptr, nullptr);
+    const int now = creatureOrbTintLevel(d->glowTimer[0]);
+    EXPECT_LT(now, last) << "frame " << frame;
+    last = now;
+  }
+  EXPECT_EQ(d->glowTimer[0], 0);
+  EXPECT_EQ(last, 0);
+  d->draw(nullptr, nullptr, nullptr);
+  EXPECT_EQ(d->glowTimer[0], 0) << "a spent timer stays at 0";
 }
 
 TEST_F(Creatures, AnInactiveCreatureStillTurnsItsRootMotion) {

@@ -507,6 +507,54 @@ TEST_F(Attacks, ReflectionAndReactions) {
   EXPECT_LT(ghoul->hurts.back().damage, 7.0f);
 }
 
+TEST_F(Attacks, AnUnholyAuraAnswersHitsOnItsBearer) {
+  // The bearer strikes back with the damage it took, past the attacker's
+  // shield, and lights the attacker up; with no aura, on a miss, against
+  // itself or a dead attacker nothing comes back.
+  struct Case {
+    const char* what;
+    float aura;
+    int accuracy;
+    bool selfHit, deadAttacker, attackerShield;
+    size_t answers;
+  };
+  const Case cases[] = {
+      {"aura up", 1.0f, 100000, false, false, false, 1},
+      {"aura up, shielded attacker", 1.0f, 100000, false, false, true, 1},
+      {"no aura", 0.0f, 100000, false, false, false, 0},
+      {"a miss", 1.0f, 0, false, false, false, 0},
+      {"its own blow", 1.0f, 100000, true, false, false, 0},
+      {"a dead attacker", 1.0f, 100000, false, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    Dummy* bearer = new Dummy();
+    bearer->unholyAura = c.aura;
+    bearer->armour = 100.0f;
+    Dummy* brute = new Dummy({50, 0, 0});
+    brute->yaw = -32768;  // facing the bearer
+    if (c.attackerShield) brute->creatureFlags |= kCreatureFrontalBlock;
+    if (c.deadAttacker) brute->flags |= kObjNeverTarget;
+    frameNm = 90;
+    GameObject* from = c.selfHit ? static_cast<GameObject*>(bearer) : brute;
+    gameAttackResolver(bearer, from, 12, 12, c.accuracy, 0, 0, kAttackBlow, nullptr, false);
+    ASSERT_EQ(brute->hurts.size(), c.answers) << c.what;
+    if (c.answers) {
+      EXPECT_FLOAT_EQ(brute->hurts[0].damage, 12.0f) << c.what;
+      EXPECT_EQ(brute->hurts[0].from, bearer) << c.what;
+      EXPECT_EQ(brute->effectMarks[11], 14) << c.what;
+      EXPECT_EQ(brute->effectStartFrame, 90) << c.what;
+    }
+  }
+
+  // Two bearers do not answer each other for ever: one answer only.
+  Dummy* a = new Dummy();
+  Dummy* b = new Dummy({50, 0, 0});
+  a->unholyAura = b->unholyAura = 1.0f;
+  gameAttackResolver(a, b, 5, 5, 100000, 0, 0, kAttackBlow, nullptr, false);
+  EXPECT_EQ(a->hurts.size(), 1u);
+  EXPECT_EQ(b->hurts.size(), 1u);
+}
+
 TEST_F(Attacks, RadialDamageSparesWhatItMustAndFallsOff) {
   Dummy* undead = new Dummy({30, 0, 0});
   undead->creatureType = kCreatureUndead;

@@ -592,8 +592,9 @@ TEST_F(PlayerFight, FeatsAndAbilitiesCast) {
     p->castStage = 0;
     standinClearCalls();
     for (int i = 0; i < 30 && p->state == 5; ++i) step(p);
-    EXPECT_EQ(p->unholyAura, 0.0f);
-    EXPECT_EQ(standinCount("UnholyAura 50.5"), aura > 0.0f ? 0 : 1) << aura;
+    // A new aura raises the flag again.
+    EXPECT_EQ(p->unholyAura, aura > 0.0f ? 0.0f : 1.0f);
+    EXPECT_EQ(runListObjectsOf<UnholyAura>().size(), aura > 0.0f ? 0u : 1u) << aura;
   }
   // A kind-6 ability casts on the next frame without an animation.
   struct CountingSkill : Skill {

@@ -251,7 +251,11 @@ class Traps : public Logic {
  protected:
   // Missiles launched by an object pass: arrows and fireballs.
   static int arrows() { return static_cast<int>(objectsOf<MissileWeapon>().size()); }
-  static int fireballs() { return standinCount("Sparks 25 12"); }
+  static int fireballs(int burstMin = 25) {
+    int n = 0;
+    for (Sparks* s : objectsOf<Sparks>()) n += s->burstMin == burstMin && s->burstMax == 12 && !s->owner();
+    return n;
+  }
 };
 
 TEST_F(Traps, TheFirstTagSetsKindAndPeriod) {
@@ -270,7 +274,7 @@ TEST_F(Traps, TheFirstTagSetsKindAndPeriod) {
     t->msg_trigger(1);
     int shot = 0;
     frames(100, [&] { shot = std::max(shot, arrows()); });
-    EXPECT_EQ(standinCount("Sparks 25 12"), c.fireballs) << c.tag;
+    EXPECT_EQ(fireballs(), c.fireballs) << c.tag;
     if (c.arrows) EXPECT_GT(shot, 0) << c.tag;
     else EXPECT_EQ(shot, 0) << c.tag;
   }
@@ -318,7 +322,7 @@ TEST_F(Traps, AMuzzleInAWallShootsNobodyInThatLane) {
   hero(0, {200, 0, 0});
   makeShooter({0, 0, 0}, 0, nullptr);
   frames(250);
-  EXPECT_EQ(standinCount("Sparks 25 12"), 0);
+  EXPECT_EQ(fireballs(), 0);
 }
 
 TEST_F(Traps, HardLevelsAndSavesOfShooters) {
@@ -327,7 +331,7 @@ TEST_F(Traps, HardLevelsAndSavesOfShooters) {
   hero(0, {0, 200, 0});
   auto* s = static_cast<Shooter*>(makeShooter({0, 0, 0}, 0, nullptr));
   frames(101);
-  EXPECT_EQ(standinCount("Sparks 60 12"), 1) << "a hotter burst on hard levels";
+  EXPECT_EQ(fireballs(60), 1) << "a hotter burst on hard levels";
   uint8_t saved[2];
   ASSERT_EQ(s->msg_save(saved), 2);
   EXPECT_EQ(saved[0], 0);
