@@ -114,6 +114,10 @@ TEST_F(InventoryBoot, AKillsLevelAndTheOpenedInventory) {
   const std::vector<uint32_t> px = boot(940, [](int f) {
     Player* body = playerGetObject(0);
     if (!body) return;
+    // The town's other beasts and the generator go once it is up: the drop
+    // later needs room about the warrior (a crowd of objects refuses it), and
+    // the walk must not hang on what the town's beasts happen to do.
+    if (f == 600) creaturetests::removeAllButPlacedGhouls();
     if (f == 635) {
       // The nearest living ghoul dies by the warrior's hand, one point short of level 2.
       Ghoul* victim = nullptr;

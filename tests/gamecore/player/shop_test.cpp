@@ -2,6 +2,7 @@
 // local players, the prices and the buy and sell messages as every console
 // handles them, and the script's openers.
 #include "gamecore/player/shop.h"
+#include "gamecore/ui/dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ class ShopTest : public invtests::InventoryTest {
     gamePause = 0;
     gameControlPaused = 0;
     DLG_FireUpShopOnExit = 0;
-    dlgStandinActive = 0;
+    curDlg = nullptr;
     shopClearStock();
     gstart = glistp = nullptr;
     InventoryTest::TearDown();
@@ -365,14 +366,19 @@ TEST_F(ShopTest, ActivateStoreWaitsForADialogueOtherwiseOpens) {
   AMX_NATIVE activate = native("activateStore"), running = native("storeRunning");
   ASSERT_TRUE(activate && running);
   ::cell params[1] = {0};
-  dlgStandinActive = 1;
+  // A talk runs (its node is all the store looks at): the store waits for
+  // the talk's end, which opens it for the player who talked.
+  static const DlgPacket talk{};
+  curDlg = &talk;
+  activePlayer = 0;
   activate(nullptr, params);
   EXPECT_EQ(shopRunning, 0);
   EXPECT_EQ(DLG_FireUpShopOnExit, 1);
   gameMiscTaskSync();
   EXPECT_EQ(shopRunning, 0) << "the dialogue still runs";
-  dlgStandinActive = 0;
-  gameMiscTaskSync();
+  const uint8_t end[1] = {kDlgMsgEnd};
+  dialogMsgCallback(const_cast<uint8_t*>(end), 1);
+  EXPECT_FALSE(DLG_Active());
   EXPECT_EQ(shopRunning, 1);
   EXPECT_EQ(running(nullptr, params), 1);
   EXPECT_EQ(shop[0].player, 0);

@@ -617,19 +617,19 @@ TEST_F(Crystal, RaisesTheHigherDeadPlayerFirstAndNeverInOnePlayerGames) {
   nmPlayers = 3;
   gameDeathTimerSingle[1] = gameDeathTimerSingle[2] = 0;
   Savepoint* s = crystal();
-  standinClearCalls();
   frameNm = 8;
   s->msg_run();
-  EXPECT_EQ(standinCount("playerRaisePlayer 2"), 1);
-  EXPECT_EQ(standinCount("playerRaisePlayer 1"), 0);
+  // A raised player stands again with half its health.
+  EXPECT_GT(player[2].health, 0.0f);
+  EXPECT_EQ(player[2].health, player[2].maxHealth * 0.5f);
+  EXPECT_EQ(player[1].health, 0.0f);
   EXPECT_EQ(gameDeathTimerSingle[2], 200);
   nmPlayers = 1;
   gameDeathTimerSingle[0] = 0;
   player[0].health = 0.0f;
-  standinClearCalls();
   frameNm = 16;
   s->msg_run();
-  EXPECT_EQ(standinCount("playerRaisePlayer 0"), 0);
+  EXPECT_EQ(player[0].health, 0.0f);
 }
 
 TEST_F(Crystal, AGlowingReloadAndTheSaveMessageNameTheCrystalByIndex) {
