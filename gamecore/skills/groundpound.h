@@ -13,7 +13,7 @@ struct ParticleDef;
 namespace pound {
 // The fan of the flash by the reach: below 152, below 232, beyond.
 extern ParticleDef groundpoundParticle0, groundpoundParticle1, groundpoundParticle2;
-extern ParticleDef sparkParticle, splashParticle;
+extern ParticleDef sparkParticle, splashParticle, smokeParticle;
 }  // namespace pound
 
 class SkillGroundPound : public Skill {

@@ -141,6 +141,7 @@ const char* characterMoveName(CharacterMove move) {
     case CharacterMove::Walk: return "walk";
     case CharacterMove::Swing: return "swing";
     case CharacterMove::Turn: return "turn";
+    case CharacterMove::Spin: return "spin";
   }
   return "";
 }
@@ -197,6 +198,15 @@ AnimWriter characterAnimation(CharacterMove move, const CharacterBuild& build) {
       w.addSoundEvent(AnimSoundEvent{18, static_cast<int16_t>(swish), 0, 0, 2, 0, 1, 2});
       break;
     }
+    case CharacterMove::Spin:
+      // One whole turn about the hips a loop, the weapon arm held out ahead,
+      // so that what the right hand holds sweeps a circle round the body.
+      tracks[kCharHips].clear();
+      for (int f = 0; f <= kCharacterWalkFrames; f += 10)
+        tracks[kCharHips].push_back(TrackSample{f, characterRestOffset(kCharHips, upright),
+                                                axisAngle(0, 0, 1, 2 * M_PI * f / kCharacterWalkFrames)});
+      tracks[kCharArmR] = swingX(kCharArmR, {{0, 1.4}, {kCharacterWalkFrames, 1.4}});
+      break;
     case CharacterMove::Turn:
       tracks[kCharHips].clear();
       for (int f = 0; f <= kCharacterWalkFrames; f += 15)
@@ -375,11 +385,13 @@ std::vector<PlayerAnimation> playerAnimations(int type) {
   for (const char* idle : {"ohw_idled.anm", "dhs_idled.anm", "dha_idled.anm", "l_idled.anm", "b_idled.anm", "dw_idled.anm"})
     add(idle);
   // The warrior's abilities, whose event slots the game writes: the bash's
-  // strike in a swing, the pound's four events and the spin's loop in a move
-  // long enough for them (the idle's two seconds), the spin's close in a swing.
+  // strike in a swing, the pound's four events in a move long enough for them
+  // (the idle's two seconds), the cyclone's loop in a whole turn (its blade
+  // must sweep round the warrior to reach what stands at its sides), the
+  // spin's close in a swing.
   const std::pair<const char*, CharacterMove> abilities[] = {{"bash.anm", CharacterMove::Swing},
                                                              {"dha_quake.anm", CharacterMove::Idle},
-                                                             {"cyclone1.anm", CharacterMove::Idle},
+                                                             {"cyclone1.anm", CharacterMove::Spin},
                                                              {"cyclone2.anm", CharacterMove::Swing}};
   for (const auto& [name, move] : abilities) {
     std::erase_if(out, [&](const PlayerAnimation& a) { return a.name == name; });
@@ -389,7 +401,8 @@ std::vector<PlayerAnimation> playerAnimations(int type) {
 }
 
 Bytes characterResource(const std::string& piece) {
-  for (CharacterMove m : {CharacterMove::Idle, CharacterMove::Walk, CharacterMove::Swing, CharacterMove::Turn})
+  for (CharacterMove m :
+       {CharacterMove::Idle, CharacterMove::Walk, CharacterMove::Swing, CharacterMove::Turn, CharacterMove::Spin})
     if (piece == characterMoveName(m)) return characterAnimation(m).build();
   if (piece == "model") return characterModel().build();
   if (piece == "sword") return characterSword().build();

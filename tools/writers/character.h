@@ -67,12 +67,12 @@ std::array<double, 3> characterRestOffset(int bone, const CharacterBuild& build)
 // y by breadth, z by height, then turned when the build is.
 std::array<float, 3> characterScaled(const std::array<float, 3>& p, const CharacterBuild& build);
 
-enum class CharacterMove { Idle, Walk, Swing, Turn };
+enum class CharacterMove { Idle, Walk, Swing, Turn, Spin };
 constexpr int kCharacterWalkFrames = 60;
 constexpr double kCharacterWalkSpeed = 1.5;  // units per frame along +y
 constexpr int kCharacterSwingFrames = 40;
 constexpr int kCharacterSwingStrikeFrame = 20;
-const char* characterMoveName(CharacterMove move);  // "idle", "walk", "swing", "turn"
+const char* characterMoveName(CharacterMove move);  // "idle", "walk", "swing", "turn", "spin"
 AnimWriter characterAnimation(CharacterMove move, const CharacterBuild& build = {});
 
 // The character's model: chunks 0 body (hips, spine, head), 1 left arm,
@@ -92,7 +92,7 @@ ModelWriter characterSword();
 ModelWriter groundModel();
 
 // A resource of the character by piece name: an animation's name ("idle",
-// "walk", "swing", "turn"), "model", "sword" or "ground". Throws WriterError
+// "walk", "swing", "turn", "spin"), "model", "sword" or "ground". Throws WriterError
 // for another name.
 Bytes characterResource(const std::string& piece);
 

@@ -1,8 +1,9 @@
 // A warrior on the sample disc, booted headless into the town with a club
 // and a shield: the second spell button shield-bashes a creature standing
-// ahead into a stun of its table's length; then, the warhammer in both
-// hands, the same button pounds the ground: the camera shakes, the dust and
-// the flash ring out and a mark stays on the floor.
+// ahead into a stun of its table's length; then the same button spins a
+// cyclone whose blade strikes the creatures standing beside the warrior;
+// then, the warhammer in both hands, it pounds the ground: the camera
+// shakes, the dust and the flash ring out and a mark stays on the floor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,13 +40,21 @@ struct WarriorWatch {
   Point3 markAt{};
   float shake = 0.0f;
   int marksBefore = 0, marksAfter = 0;
+  // The cyclone: the creatures beside the warrior, their health at the cast,
+  // the fields of its spin and the state after it.
+  Creature* beside[2] = {nullptr, nullptr};
+  float besideHealth[2] = {0.0f, 0.0f};
+  int cycloneSeen = -1, cycloneGone = -1;
+  int stateAfterCyclone = -1;
+  // The pound: the states it went through before its shock wave.
+  std::vector<int> poundStates;
 };
 WarriorWatch& watch() {
   static WarriorWatch w;
   return w;
 }
 
-constexpr int kBashPress = 2, kPoundPress = 120;
+constexpr int kBashPress = 2, kCyclonePress = 120, kPoundPress = 320;
 
 bool hasResources(Player* p) {
   for (const char* anim : {"bash.anm", "dha_quake.anm", "cyclone1.anm", "cyclone2.anm"})
@@ -77,6 +86,9 @@ void watchWarrior(int field) {
   playerStruct& rec = player[0];
   uint16_t buttons = 0;
   if (field == 0) {
+    // The town's ghouls go: their bites make the warrior flinch now and then,
+    // and a flinch rightly cuts an ability short.
+    removeAllCreatures();
     w.playerClass = rec.playerClass;
     w.resources = hasResources(hero);
     if (item::description* club = give("club")) equipItem(0, club, 1);
@@ -100,10 +112,40 @@ void watchWarrior(int field) {
   if (w.stunFrames < 0 && w.target && w.target->state == kStateStunned)
     w.stunFrames = w.target->stunUntil - w.target->clock;
 
-  if (field == kPoundPress - 10) {
-    // The bashed creature goes; the warhammer takes both hands.
+  if (field == kCyclonePress - 10) {
+    // The bashed creature goes; two stand at the warrior's sides.
     if (w.target) objectAddToDeleteList(w.target);
     w.target = nullptr;
+    givePlayerSkill(kSkillCyclone, 0);
+    rec.quickSpell[1] = static_cast<int8_t>(slotOf(kSkillCyclone));
+    for (int i = 0; i < 2; ++i) {
+      const short side = static_cast<short>(hero->yaw + (i ? -16384 : 16384));
+      const float d = 36.0f;
+      w.beside[i] = new Creature({hero->pos.x + icos(side) * d, hero->pos.y + isin(side) * d, hero->pos.z}, 0, nullptr,
+                                 5000.0f, nullptr);
+      w.beside[i]->radius = 20.0f;
+      w.beside[i]->height = 60.0f;
+      objectUpdateInGrid(w.beside[i]);
+    }
+  }
+  if (field >= kCyclonePress && field < kCyclonePress + 10) buttons = static_cast<uint16_t>(spellButton2[0]);
+  const bool spinning = hero->checkIfSpellIsRunning(typeid(SpellCyclone)) != nullptr;
+  if (spinning && w.cycloneSeen < 0) {
+    w.cycloneSeen = field;
+    for (int i = 0; i < 2; ++i) w.besideHealth[i] = w.beside[i] ? w.beside[i]->health : 0.0f;
+  }
+  if (!spinning && w.cycloneSeen >= 0 && w.cycloneGone < 0) {
+    w.cycloneGone = field;
+    w.stateAfterCyclone = hero->state;
+  }
+
+  if (field == kPoundPress - 10) {
+    // The cyclone's creatures go; the warhammer takes both hands.
+    for (int i = 0; i < 2; ++i) {
+      if (w.beside[i]) w.besideHealth[i] -= w.beside[i]->health;  // what the spin took
+      if (w.beside[i]) objectAddToDeleteList(w.beside[i]);
+      w.beside[i] = nullptr;
+    }
     if (item::description* hammer = give("warhammer")) equipItem(0, hammer, 1);
     w.wieldsHammer = rec.wieldMode == 2;
     rec.quickSpell[1] = static_cast<int8_t>(slotOf(kSkillGroundPound));
@@ -112,6 +154,8 @@ void watchWarrior(int field) {
   }
   if (field >= kPoundPress && field < kPoundPress + 10) buttons = static_cast<uint16_t>(spellButton2[0]);
   if (hero->state == 10) w.poundState = true;
+  if (field >= kPoundPress && w.effectSeen < 0 && (w.poundStates.empty() || w.poundStates.back() != hero->state))
+    w.poundStates.push_back(hero->state);
   w.shake = std::max(w.shake, gameCameraShake);
   hostPadSetInput(0, 0, HostPadInput{buttons});
 
@@ -131,7 +175,7 @@ class WarriorBoot : public LevelBoot {};
 TEST_F(WarriorBoot, ShieldBashesACreatureIntoAStunThenPoundsTheGround) {
   character = 0;
   watch() = WarriorWatch{};
-  const std::vector<uint32_t> px = runLevel("varnholt", 400, "warrior_pound.png", watchWarrior);
+  const std::vector<uint32_t> px = runLevel("varnholt", 600, "warrior_pound.png", watchWarrior);
   gameInitSkillRamps();
   WarriorWatch& w = watch();
   EXPECT_EQ(w.playerClass, 0) << "--character 0 makes a warrior";
@@ -141,10 +185,20 @@ TEST_F(WarriorBoot, ShieldBashesACreatureIntoAStunThenPoundsTheGround) {
   EXPECT_TRUE(w.bashSeen);
   EXPECT_NEAR(w.stunFrames, 200, 2);
 
+  // The cyclone: a turn at rank 1, its blade striking both creatures that
+  // stood beside the warrior at the cast; then the warrior stands again.
+  EXPECT_GE(w.cycloneSeen, kCyclonePress) << "no cyclone";
+  EXPECT_GT(w.cycloneGone, w.cycloneSeen) << "the cyclone never ended";
+  EXPECT_LT(w.cycloneGone, kPoundPress - 10);
+  EXPECT_EQ(w.stateAfterCyclone, 2);
+  EXPECT_GT(w.besideHealth[0], 0.0f) << "the creature on the left was never struck";
+  EXPECT_GT(w.besideHealth[1], 0.0f) << "the creature on the right was never struck";
+
   // The pound: the state, the shock wave, the shake and the mark.
   EXPECT_TRUE(w.wieldsHammer);
   EXPECT_TRUE(w.poundState);
   ASSERT_GE(w.effectSeen, kPoundPress) << "no shock wave";
+  EXPECT_EQ(std::count(w.poundStates.begin(), w.poundStates.end(), 3), 0) << "the pound was cut short";
   ASSERT_GT(w.effectGone, w.effectSeen) << "the shock wave never went";
   // Rank 1 shakes by 5.715; the camera eases it by the time a field ends.
   EXPECT_GT(w.shake, 4.7f);

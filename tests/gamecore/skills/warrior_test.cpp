@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "gamecore/graphics/anim.h"
@@ -21,10 +23,12 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/player/playerfight.h"
 #include "gamecore/skills/registry.h"
+#include "gamecore/world/world.h"
 #include "standins/props.h"
 #include "tests/gamecore/objects/objects_state.h"
 #include "tests/gamecore/objects/script_call.h"
 #include "tests/gamecore/player/player_fixture.h"
+#include "tests/support/test_world.h"
 #include "tools/writers/bytes.h"
 #include "tools/writers/uni_writer.h"
 
@@ -399,6 +403,61 @@ TEST_F(Warrior, APoundOffTheGroundReachesOnly24AndLeavesNoMark) {
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(static_cast<GroundPoundEffect*>(copy)->owner.first, nullptr);
   delete copy;
+  delete p;
+}
+
+// The cells of a water patch set moving (how widely the surface was
+// stirred) and the sum of their speeds (how hard).
+std::pair<int, long> waterStirred(const WaterPatch* patch) {
+  int n = 0;
+  long sum = 0;
+  for (const auto& row : patch->velocities)
+    for (int16_t v : row) {
+      n += v != 0;
+      sum += v < 0 ? -v : v;
+    }
+  return {n, sum};
+}
+
+TEST_F(Warrior, APoundInWaterSplashesAndStirsTheSurfaceButMarksNoFloor) {
+  // The test ground with a pond over the spot 30 units ahead of the warrior.
+  toolwriters::WorldWriter w;
+  addGround(w, -800, -800, 800, 800, 0);
+  const int pond = addWaterObject(w, {-96, -96, -4, 96, 96, 4});
+  ground = std::make_unique<TestWorld>(w);
+  worldAllocateWaterPatches(1);
+  PolysetHeader* surface = &worldObjects(world)[pond];
+  drawWaterPatch(world, surface, 0);
+  const WaterPatch* patch = worldWaterPatchOf(reinterpret_cast<WaterPolysetData*>(ground->bytes() + surface->data));
+  ASSERT_NE(patch, nullptr);
+
+  Player* p = hero();
+  skillGroundPound.setRamp(2, 1, 100, 0.0f);
+  const int marks = spriteCount;
+  auto* e = new GroundPoundEffect(p->pos, 0, &skillGroundPound, 20, p);
+  EXPECT_EQ(e->inWater, 1);
+  EXPECT_EQ(e->offGround, 0) << "water counts as ground";
+  EXPECT_EQ(e->light.link, nullptr) << "the light is never lit";
+  EXPECT_EQ(e->reach(), 300.0f);
+  Target* inside = new Target({e->pos.x + 100, e->pos.y, e->pos.z});
+  const int sparks = P_LiveParticles(&pound::sparkParticle), splashes = P_LiveParticles(&pound::splashParticle);
+  const int smoke = P_LiveParticles(&pound::smokeParticle);
+  EXPECT_EQ(waterStirred(patch).first, 0);
+  e->msg_run();
+  EXPECT_EQ(P_LiveParticles(&pound::splashParticle) - splashes, 46);
+  EXPECT_EQ(P_LiveParticles(&pound::sparkParticle), sparks);
+  EXPECT_EQ(spriteCount, marks) << "no mark on the floor under water";
+  EXPECT_FLOAT_EQ(gameCameraShake, 5.0f + 20 * 0.71499294f);
+  EXPECT_EQ(inside->hurts.size(), 1u) << "the blow lands in water too";
+  // The large disturbance, 36 units round (six-unit cells), and a small one.
+  const auto [cells, speed] = waterStirred(patch);
+  EXPECT_GT(cells, 80);
+  // Later frames stir it a little more, and raise no smoke.
+  e->msg_run();
+  EXPECT_GT(waterStirred(patch).second, speed);
+  EXPECT_LE(waterStirred(patch).second, speed + 3516 * 4);
+  EXPECT_EQ(P_LiveParticles(&pound::smokeParticle), smoke);
+  delete inside;
   delete p;
 }
 
