@@ -24,6 +24,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/player/shop.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/uibytes.h"
