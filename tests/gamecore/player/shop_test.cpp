@@ -15,6 +15,7 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/scriptnatives.h"
+#include "gamecore/ui/dialog.h"
 #include "platform/amx.h"
 #include "tests/support/host_capture.h"
 #include "tests/gamecore/player/inventory_fixture.h"
@@ -57,7 +58,7 @@ class ShopTest : public invtests::InventoryTest {
     gamePause = 0;
     gameControlPaused = 0;
     DLG_FireUpShopOnExit = 0;
-    dlgStandinActive = 0;
+    curDlg = nullptr;
     shopClearStock();
     gstart = glistp = nullptr;
     InventoryTest::TearDown();
@@ -365,14 +366,18 @@ TEST_F(ShopTest, ActivateStoreWaitsForADialogueOtherwiseOpens) {
   AMX_NATIVE activate = native("activateStore"), running = native("storeRunning");
   ASSERT_TRUE(activate && running);
   ::cell params[1] = {0};
-  dlgStandinActive = 1;
+  // A dialogue is running while its node is set.
+  static const DlgPacket talking{};
+  curDlg = &talking;
   activate(nullptr, params);
   EXPECT_EQ(shopRunning, 0);
   EXPECT_EQ(DLG_FireUpShopOnExit, 1);
   gameMiscTaskSync();
   EXPECT_EQ(shopRunning, 0) << "the dialogue still runs";
-  dlgStandinActive = 0;
-  gameMiscTaskSync();
+  // The dialogue ends as its channel's end message arrives: the shop opens.
+  unsigned char end = kDlgMsgEnd;
+  dialogMsgCallback(&end, 1);
+  EXPECT_EQ(curDlg, nullptr);
   EXPECT_EQ(shopRunning, 1);
   EXPECT_EQ(running(nullptr, params), 1);
   EXPECT_EQ(shop[0].player, 0);
