@@ -259,6 +259,9 @@ void soundStartStream(int s, const char* file, int flags, int start, int size, i
 void soundFadeStream(int s) {
   if (!validStream(s)) return;
   streamRecord& st = stream[s];
+  // Every clear of the lumps fades every stream: a fade right behind another
+  // has nothing to fade and would only take a queue slot.
+  if (st.queued > 0 && !st.queue[st.queued - 1].name[0] && st.queue[st.queued - 1].flags == kStreamInterrupt) return;
   if (st.queued >= kStreamQueue) return;
   st.queue[st.queued++] = streamQueueEntry{};
   st.queue[st.queued - 1].flags = kStreamInterrupt;
@@ -416,7 +419,9 @@ bool runStreamQueing() {
     st.sampleRate = e.sampleRate;
     st.stereo = e.stereo;
     st.loopStart = e.loopStart;
-    setServerVolume(s, 0x3FFF);
+    // A fade leaves the stream silent: raising the level for it would make
+    // the next fade or interrupting entry wait another 200 ms for nothing.
+    if (e.name[0]) setServerVolume(s, 0x3FFF);
     if (st.preloaded) {
       announce(s, st.preloaded, st.sampleRate, st.stereo, true);
       st.preloaded = 0;

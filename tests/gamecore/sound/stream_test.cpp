@@ -257,6 +257,33 @@ TEST_F(SoundStreams, QueueRulesChainHoldFadeAndTheNinthEntry) {
   });
 }
 
+// Every clear of the lumps (a level change clears several levels of them)
+// fades every stream: fades stacked one behind another are one fade, and a
+// fade leaves the level down, so the entry queued behind them (a level's
+// music, a dialogue's voice) starts after one fade, not one per clear.
+TEST_F(SoundStreams, StackedFadesAreOneFade) {
+  levelDisc({line("long", tone(300, 12.0)), line("next", tone(900, 0.5))});
+  mount();
+  run([&] {
+    enterLevel();
+    soundStartDialogStream(0, "long", 0);
+    frames(40);
+    ASSERT_GT(soundGetStreamAmountPlayed(0), 0);
+    for (int i = 0; i < 4; ++i) soundFadeStream(0);
+    EXPECT_EQ(soundGetNmQueued(0), 1);
+    soundStartDialogStream(0, "next", kStreamInterrupt);
+    soundFadeStream(0);
+    EXPECT_EQ(soundGetNmQueued(0), 3) << "a fade behind an entry is kept";
+    int frameOfNext = -1;
+    for (int i = 0; i < 120 && frameOfNext < 0; ++i) {
+      frame();
+      if (stream[0].size == soundGetDialogSize("next")) frameOfNext = i;
+    }
+    EXPECT_GE(frameOfNext, 8);   // the one fade's 200 ms
+    EXPECT_LE(frameOfNext, 20);  // and no second one for the entry's interrupt
+  });
+}
+
 TEST_F(SoundStreams, ALoopingEntryReadsOnFromItsLoopStartRoundedToASector) {
   levelTable(toolwriters::dialogTable({{"loopy", 0, 24000, 0, 0, 22050}}, 65536), 65536);
   mount();

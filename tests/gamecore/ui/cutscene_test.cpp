@@ -15,6 +15,7 @@
 #include "gamecore/creatures2/npc.h"
 #include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/font.h"
+#include "gamecore/kernel/cd.h"
 #include "gamecore/kernel/core.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
@@ -29,9 +30,12 @@
 #include "gamecore/ui/hud.h"
 #include "gamecore/world/world.h"
 #include "platform/display.h"
+#include "platform/iop_memory.h"
 #include "platform/kernel.h"
 #include "platform/session.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
+#include "tests/support/disc_fixture.h"
+#include "tools/writers/adpcm.h"
 #include "tools/writers/anim_writer.h"
 #include "tools/writers/dialog_writer.h"
 #include "tools/writers/font_writer.h"
@@ -546,6 +550,132 @@ TEST_F(CutLines, ShortSubtitlesStandAndLongOnesScrollOnceInTheMiddleHalfSecond) 
   frames(2);  // past 3.0: hidden
   EXPECT_EQ(cutView().displayTextDisable, 1);
   EXPECT_EQ(cutView().subtitleY, 0);
+}
+
+// A scene of three lines spoken by the miller with the level's stream file on
+// a mounted disc: each line's voice and its line animation ("vN.vag",
+// "vN.anm") in "town.vat", their table in the level lump.
+class CutVoices : public CutLines {
+ protected:
+  void SetUp() override {
+    CutLines::SetUp();
+    toolwriters::LumpWriter mill;
+    mill.add("idle.anm", toolwriters::AnimWriter(1, 40).build());
+    mill.add("talk.anm", toolwriters::AnimWriter(1, 30).build());
+    addLump("mill.lmp", mill);
+    miller = static_cast<Creature*>(makeNPC({50, 0, 0}, 0, tags({"name=Miller", "lumpname=mill"}).list()));
+    std::vector<toolwriters::StreamLine> lines;
+    std::vector<toolwriters::DialogNodeSource> nodes;
+    for (int i = 1; i <= 3; ++i) {
+      const std::string v = "v" + std::to_string(i);
+      toolwriters::StreamLine voice;
+      voice.name = v + ".vag";
+      voice.left = toolwriters::sineTone(150.0 * i, 24000, 2400 * static_cast<size_t>(i), 8000);
+      lines.push_back(voice);
+      toolwriters::StreamLine anim;
+      anim.name = v + ".anm";
+      anim.raw = toolwriters::AnimWriter(1, 100 * i).build();
+      lines.push_back(anim);
+      toolwriters::DialogNodeSource n;
+      n.text = "short";
+      n.speaker = "Miller";
+      n.voice = v;
+      nodes.push_back(n);
+    }
+    vat = toolwriters::streamFile(lines);
+    toolwriters::DiscFolderWriter disc;
+    disc.addFile("QV/DATA/TOWN.VAT", vat.audio);
+    mounted = std::make_unique<MountedDisc>(disc);
+    hostIopMemoryReset();
+    cdInit();
+    if (void* old = lumpQuery("town.lmp")) lumpUnload(old);
+    toolwriters::LumpWriter town;
+    town.add("scene.dbin", toolwriters::dialogResource(nodes));
+    town.add("dialog.bin", vat.table);
+    addLump("town.lmp", town);
+  }
+  void TearDown() override {
+    cutClear();
+    cdClear();
+    mounted.reset();
+    CutLines::TearDown();
+  }
+  // Where the table puts a line of the stream file.
+  int32_t startOf(const std::string& name) const {
+    for (const toolwriters::DialogTableEntry& e : vat.entries)
+      if (e.name == name) return e.start;
+    ADD_FAILURE() << name;
+    return -1;
+  }
+  // The scene's steps with the disc's reads going on between them.
+  void steps(int n) {
+    for (int i = 0; i < n && cutMode; ++i) {
+      cutRunFrame(false);
+      for (int k = 0; k < 4; ++k) cdProcess();
+    }
+  }
+  // The line animation the miller plays, null when none.
+  const AnimationHeader* lineAnimation() const {
+    const int at = animFindComponentWithFlags(&miller->anim, 0x20);
+    return at < 0 ? nullptr : miller->anim.slots[at].anim;
+  }
+  Creature* miller = nullptr;
+  toolwriters::StreamFile vat;
+  std::unique_ptr<MountedDisc> mounted;
+};
+
+// The first voice waits on hold from the start; each line lets the one queued
+// for it play and queues the next behind it, on hold, so the lines' voices
+// follow one another in the scene's order.
+TEST_F(CutVoices, EachLineReleasesItsVoiceAndQueuesTheNextInOrder) {
+  CutSceneSource s;
+  s.actions = {act(0.2f, -99, 0), act(1.0f, -99, 0), act(2.0f, -99, 0), act(3.0f, -99, 1)};
+  play(s);
+  steps(1);
+  const streamRecord& st = stream[2];
+  ASSERT_EQ(st.queued, 1) << "the first voice is fetched ahead";
+  EXPECT_STREQ(st.queue[0].name, "town.vat");
+  EXPECT_EQ(st.queue[0].start, startOf("v1.vag"));
+  EXPECT_EQ(st.queue[0].size, soundGetDialogSize("v1.vag"));
+  EXPECT_EQ(st.queue[0].flags, kStreamHold | kStreamSpeech);
+  struct Expect {
+    int frames;
+    std::vector<const char*> queued;  // front first
+  } lines[] = {{14, {"v1.vag", "v2.vag"}}, {40, {"v1.vag", "v2.vag", "v3.vag"}}, {50, {"v1.vag", "v2.vag", "v3.vag"}}};
+  int line = 0;
+  for (const Expect& e : lines) {
+    steps(e.frames);
+    ++line;
+    ASSERT_EQ(cutView().displayDialogPos, line);
+    ASSERT_EQ(st.queued, static_cast<int>(e.queued.size())) << "line " << line;
+    for (int i = 0; i < st.queued; ++i) {
+      EXPECT_EQ(st.queue[i].start, startOf(e.queued[i])) << "line " << line << " entry " << i;
+      // Every voice up to the present line's plays; the next one is held.
+      const bool held = i >= line;
+      EXPECT_EQ((st.queue[i].flags & kStreamHold) != 0, held) << "line " << line << " entry " << i;
+      EXPECT_TRUE(st.queue[i].flags & kStreamSpeech);
+    }
+  }
+}
+
+// Line animations come one line ahead into two buffers: each line's plays
+// from the buffer it was read into, and that buffer is released at the next
+// line, so the third line's animation is read into the first line's buffer.
+TEST_F(CutVoices, ALinesAnimationBufferIsReleasedAtTheNextLine) {
+  CutSceneSource s;
+  s.actions = {act(0.2f, -99, 0), act(1.0f, -99, 0), act(2.0f, -99, 0), act(3.0f, -99, 1)};
+  play(s);
+  std::vector<const AnimationHeader*> played;
+  const int steps_[] = {15, 40, 50};
+  for (int n : steps_) {
+    steps(n);
+    const AnimationHeader* a = lineAnimation();
+    ASSERT_NE(a, nullptr) << "line " << played.size() + 1 << " plays its own animation";
+    EXPECT_EQ(a->length, 100 * static_cast<int>(played.size() + 1)) << "and not the one before";
+    played.push_back(a);
+  }
+  EXPECT_NE(played[0], played[1]) << "two buffers";
+  EXPECT_EQ(played[2], played[0]) << "the first line's buffer, released at the second line, holds the third";
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // are checked in pictures taken while they show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,9 +16,12 @@
 #include "gamecore/creatures2/npc.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/sound/sound.h"
 #include "gamecore/ui/cutscene.h"
 #include "gamecore/ui/dialog.h"
+#include "platform/spu.h"
 #include "tests/gamecore/creatures1/level_boot.h"
+#include "tests/support/pcm_measure.h"
 
 namespace {
 
@@ -52,6 +58,13 @@ struct Watch {
   int goldBefore = -1, goldAfter = -1, errand = 0, linesStarted = 0;
   bool letterbox = false;
   std::vector<uint32_t> box, subtitle;
+  // The sound output from field 0: where each field begins in it, and the
+  // fields the greeting's typewriter runs (after the swoop to the miller).
+  std::string wav;
+  uint64_t wavStart = 0;
+  std::vector<long> fieldAt;
+  int typingFrom = -1, typingTo = -1;
+  std::vector<int> helloPlays;  // per field: the greeting's voice is stream 2's entry
 };
 Watch& watch() {
   static Watch w;
@@ -62,15 +75,25 @@ class DialogBoot : public LevelBoot {};
 
 TEST_F(DialogBoot, ThePlayerTalksToTheMillerAndHisScenePlays) {
   watch() = Watch{};
+  watch().wav = ::testing::TempDir() + "varnholt_conversation.wav";
   padScript = padFile("miller.pads");
   runLevel("varnholt", 1500, "varnholt_after_scene.png", [](int field) {
     Watch& w = watch();
-    if (field == 0) w.goldBefore = player[0].gold;
+    if (field == 0) {
+      w.goldBefore = player[0].gold;
+      w.wavStart = hostClockNanos();
+      EXPECT_TRUE(hostSpuStartWav(w.wav.c_str()));
+    }
+    w.fieldAt.push_back(static_cast<long>((hostClockNanos() - w.wavStart) / kHostFieldNanos * kHostSpuFieldFrames));
     if (DLG_Active()) {
       if (w.dialogFrom < 0) w.dialogFrom = field;
       w.dialogTo = field;
       const DialogView& v = dialogView();
       if (v.dlgPos != w.lastNode) ++w.nodesSeen, w.lastNode = v.dlgPos;
+      if (v.dlgPos == 1 && v.textBodyChars > 0 && v.letterAtATime && !v.textPageDone) {
+        if (w.typingFrom < 0) w.typingFrom = field;
+        w.typingTo = field;
+      }
       // The greeting's answers on screen: the picture of the box.
       // (the picture on screen is the one drawn a field before)
       if (v.optionsShowing && v.dlgPos == 1 && w.box.empty() && ++w.answersShown == 20)
@@ -83,9 +106,12 @@ TEST_F(DialogBoot, ThePlayerTalksToTheMillerAndHisScenePlays) {
       if (cutView().subtitleY == 388 && w.subtitle.empty() && cutView().displayFrame > 60)
         w.subtitle = pictureNow("varnholt_subtitle.png");
     }
+    const dialogEntry* hello = soundFindDialog("mil_hello.vag");
+    w.helloPlays.push_back(hello && std::strcmp(stream[2].name, "varnholt.vat") == 0 && stream[2].start == hello->start);
     w.errand = scriptGetGameState("millerErrand");
     w.goldAfter = player[0].gold;
   });
+  hostSpuStopWav();
   const Watch& w = watch();
   ASSERT_GE(w.dialogFrom, 0) << "the walk reached the miller and the talk began";
   EXPECT_EQ(w.nodesSeen, 2) << "his greeting, then his thanks";
@@ -95,6 +121,28 @@ TEST_F(DialogBoot, ThePlayerTalksToTheMillerAndHisScenePlays) {
   EXPECT_GT(w.sceneTo, w.sceneFrom + 100) << "and plays its time line";
   EXPECT_EQ(w.linesStarted, 2);
   EXPECT_EQ(cutMode, 0) << "and ends";
+
+  // The conversation's sound: the miller's voice starts with the greeting's
+  // typewriter and is heard while it types, well over the town's music heard
+  // during the swoop to him (the music ducks under speech).
+  const std::vector<int16_t> heard = pcm::readWav(w.wav);
+  ASSERT_GE(w.typingFrom, std::max(w.dialogFrom, 25));
+  ASSERT_LT(static_cast<size_t>(w.typingTo), w.fieldAt.size());
+  ASSERT_GE(heard.size() / 2, static_cast<size_t>(w.fieldAt[w.typingTo]));
+  const auto helloFrom = std::find(w.helloPlays.begin(), w.helloPlays.end(), 1) - w.helloPlays.begin();
+  EXPECT_LE(std::abs(w.typingFrom - static_cast<int>(helloFrom)), 4) << "the voice starts with the typewriter";
+  // The loudness of each tenth of a second of the fields [from, to), middle value.
+  const auto median = [&](int from, int to) {
+    std::vector<double> v;
+    for (long at = w.fieldAt[from]; at + 4800 <= w.fieldAt[to]; at += 4800) v.push_back(pcm::rms(heard, 0, at, 4800));
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  ASSERT_GE(w.typingTo - w.typingFrom, 25) << "the greeting types for more than half a second";
+  const double typing = median(w.typingFrom, w.typingTo), before = median(w.typingFrom - 25, w.typingFrom);
+  EXPECT_GT(typing, 2000.0) << "the voice is heard";
+  EXPECT_GT(typing, 1.8 * before) << "over the music of the swoop before it (" << before << ")";
 
   // The box: the name plate's light text at the top left, the line's text
   // in the box, the highlighted answer in green and the cursor beside it.
