@@ -50,13 +50,6 @@ class Foe : public Creature {
   }
 };
 
-void addLump(const char* name, const toolwriters::LumpWriter& w) {
-  const toolwriters::Bytes image = w.build();
-  void* block = memAlloc(static_cast<int>(image.size()), "bench lump");
-  std::memcpy(block, image.data(), image.size());
-  lumpAdd(block, name, static_cast<int>(image.size()));
-}
-
 struct Yard {
   Yard() {
     memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
@@ -75,13 +68,13 @@ struct Yard {
       const std::string name = vorthaneResourceMap[row].name;
       if (name.size() > 4 && name.substr(name.size() - 4) == ".anm") boss.add(name, toolwriters::AnimWriter(1, 240).build());
     }
-    addLump("vorthane.lmp", boss);
+    benchAddLump(boss.build(), "vorthane.lmp");
     toolwriters::LumpWriter fx;
     fx.add("goldpile_fall.anm", toolwriters::AnimWriter(1, 30).build());
-    addLump("fx.lmp", fx);
+    benchAddLump(fx.build(), "fx.lmp");
     toolwriters::LumpWriter empty;
     empty.add("empty.txt", toolwriters::Bytes{0});
-    addLump("equipmnt.lmp", empty);
+    benchAddLump(empty.build(), "equipmnt.lmp");
     worldDifficulty = 1.0f;
     nmPlayers = 1;
   }

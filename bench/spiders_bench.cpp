@@ -47,13 +47,6 @@ class Catch : public Creature {
   void msg_run() override {}
 };
 
-void addLump(const char* name, const toolwriters::LumpWriter& w) {
-  const toolwriters::Bytes image = w.build();
-  void* block = memAlloc(static_cast<int>(image.size()), "bench lump");
-  std::memcpy(block, image.data(), image.size());
-  lumpAdd(block, name, static_cast<int>(image.size()));
-}
-
 struct Nest {
   Nest() {
     memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
@@ -71,10 +64,10 @@ struct Nest {
       const std::string name = spiderQueenResourceMap[row].name;
       if (name.size() > 4 && name.substr(name.size() - 4) == ".anm") queen.add(name, toolwriters::AnimWriter(1, 60).build());
     }
-    addLump("spidboss.lmp", queen);
+    benchAddLump(queen.build(), "spidboss.lmp");
     toolwriters::LumpWriter fx;
     fx.add("goldpile_fall.anm", toolwriters::AnimWriter(1, 30).build());
-    addLump("fx.lmp", fx);
+    benchAddLump(fx.build(), "fx.lmp");
     worldDifficulty = 1.0f;
     nmPlayers = 1;
   }

@@ -10,6 +10,7 @@
 
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"
+#include "fuzz/channel_deliver.h"
 #include "fuzz/netplay.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/net/net.h"
@@ -20,20 +21,6 @@
 #include "standins/ui.h"
 
 namespace {
-
-void deliver(int from, const std::vector<uint8_t>& m) {
-  netPartner& p = partners[from];
-  if (p.disconnected) return;
-  p.msgRing[0] = static_cast<uint8_t>(hudMsgHandle);
-  p.msgRing[1] = static_cast<uint8_t>(m.size());
-  if (!m.empty()) std::memcpy(p.msgRing + 2, m.data(), m.size());
-  netFrameRecord& rec = p.frames[9 & (kNetFrameWindow - 1)];
-  rec.frame = 9;
-  rec.msgStart = 0;
-  rec.msgCount = static_cast<int>(m.size()) + 2;
-  netDeliverMessages(9);
-  rec.msgCount = 0;
-}
 
 }  // namespace
 
@@ -48,7 +35,7 @@ FUZZ_TARGET(hud_messages) {
       for (playerStruct& p : player) p = playerStruct{};
       for (const auto& m : messages) {
         if (m.empty() || m.size() > 254) continue;
-        deliver(m[0] & 3, std::vector<uint8_t>(m.begin() + 1, m.end()));
+        fuzzDeliverOnChannel(m[0] & 3, hudMsgHandle, std::vector<uint8_t>(m.begin() + 1, m.end()));
       }
       recallOn = 0;
       gameControlPaused = 0;
