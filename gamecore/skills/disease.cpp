@@ -7,6 +7,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/attack.h"
 #include "gamecore/objects/objfind.h"
+#include "gamecore/props/fxkit.h"
 
 namespace {
 constexpr int kDiseaseResistance = 3;  // the creature's resistances[] slot
@@ -65,4 +66,9 @@ void SpellDiseaseEffect::run(Point3 pos, short) {
     gameAttackResolver(target, nullptr, low, low + low * u * 0.19999999f, 100000, 0, 0, kDiseaseTickFlags, nullptr,
                        false);
   }
+}
+
+int diseaseStrike(GameObject* target, GameObject* attacker, int d, float maxDamage, uint32_t flags) {
+  item::description blow = fxItemWithAttribute(kPropDiseaseDamage, d, d, 0);
+  return gameAttackResolver(target, attacker, static_cast<float>(d), maxDamage, 100000, 0, 0, flags, &blow, false);
 }

@@ -26,3 +26,8 @@ class SpellDiseaseEffect : public Spell {
 // The potency of a disease caught by a creature of that disease resistance
 // from one of the given potency (5 for a blow).
 int diseasePotency(float potency, float resistance);
+
+// A disease blow: a blank item carrying the disease property {38, d, d, 0},
+// resolved on the target; through the property the target catches disease
+// unless it already has it. The resolver's answer comes back.
+int diseaseStrike(GameObject* target, GameObject* attacker, int d, float maxDamage, uint32_t flags);

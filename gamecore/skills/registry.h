@@ -7,9 +7,13 @@
 #include "gamecore/skills/ancestralcall.h"
 #include "gamecore/skills/bash.h"
 #include "gamecore/skills/charge.h"
+#include "gamecore/skills/convert.h"
 #include "gamecore/skills/criticalhit.h"
 #include "gamecore/skills/cyclone.h"
 #include "gamecore/skills/disease.h"
+#include "gamecore/skills/diseasebolt.h"
+#include "gamecore/skills/diseaseshield.h"
+#include "gamecore/skills/diseasetrail.h"
 #include "gamecore/skills/groundpound.h"
 #include "gamecore/skills/hammer.h"
 #include "gamecore/skills/harmtouch.h"
@@ -17,6 +21,8 @@
 #include "gamecore/skills/holystrike.h"
 #include "gamecore/skills/itemeffects.h"
 #include "gamecore/skills/passive.h"
+#include "gamecore/skills/poisonrain.h"
+#include "gamecore/skills/roots.h"
 #include "gamecore/skills/shields.h"
 #include "gamecore/skills/skill.h"
 
@@ -28,18 +34,6 @@ class PlainSkill : public Skill {
 class SkillWizardBeam final : public PlainSkill {
  public:
   SkillWizardBeam();
-};
-class SkillDiseaseBolt final : public PlainSkill {
- public:
-  SkillDiseaseBolt();
-};
-class SkillDiseaseShield final : public PlainSkill {
- public:
-  SkillDiseaseShield();
-};
-class SkillDiseaseTrail final : public PlainSkill {
- public:
-  SkillDiseaseTrail();
 };
 class SkillFireStorm final : public PlainSkill {
  public:
@@ -85,18 +79,6 @@ class SkillShockOfFrost final : public PlainSkill {
  public:
   SkillShockOfFrost();
 };
-class SkillPoisonRain final : public PlainSkill {
- public:
-  SkillPoisonRain();
-};
-class SkillClericRoot final : public PlainSkill {
- public:
-  SkillClericRoot();
-};
-class SkillEntangle final : public PlainSkill {
- public:
-  SkillEntangle();
-};
 class SkillDarkness final : public PlainSkill {
  public:
   SkillDarkness();
@@ -104,14 +86,6 @@ class SkillDarkness final : public PlainSkill {
 class SkillShock final : public PlainSkill {
  public:
   SkillShock();
-};
-class SkillConvertEnemy final : public PlainSkill {
- public:
-  SkillConvertEnemy();
-};
-class SkillConvertUndead final : public PlainSkill {
- public:
-  SkillConvertUndead();
 };
 class SkillFireArrow final : public PlainSkill {
  public:
@@ -132,10 +106,6 @@ class SkillMultiFire final : public PlainSkill {
 class SkillExplodeArrow final : public PlainSkill {
  public:
   SkillExplodeArrow();
-};
-class SkillRoot final : public PlainSkill {
- public:
-  SkillRoot();
 };
 class SkillConeOfFrost final : public PlainSkill {
  public:

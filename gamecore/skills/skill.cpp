@@ -152,6 +152,25 @@ void setGlow(Creature* c, int r, int g, int b, int a) {
   }
 }
 
+void setAmbientOffset(Creature* c, int r, int g, int b, int a) {
+  if (!c) return;
+  const int v[4] = {r, g, b, a};
+  for (int i = 0; i < 4; ++i) c->flashColour[i] = static_cast<int16_t>(v[i]);
+}
+
+int skillCasterIsEnemy(GameObject* caster, GameObject* o) {
+  if (!caster || !(caster->flags & kObjCreature)) return 1;
+  return static_cast<Creature*>(caster)->isEnemy(o);
+}
+
+GameObject* skillLinkedObject(const ListHead& link) {
+  return link.first ? static_cast<GameObject*>(link.first->object) : nullptr;
+}
+Creature* skillLinkedCreature(const ListHead& link) {
+  GameObject* o = skillLinkedObject(link);
+  return o && (o->flags & kObjCreature) ? static_cast<Creature*>(o) : nullptr;
+}
+
 short homingStep(short yaw, short desired, int turn, bool wrapped) {
   int d = wrapped ? static_cast<int16_t>(static_cast<uint16_t>(desired - yaw)) : desired - yaw;
   if (d > -turn && d < turn) return static_cast<short>(yaw + d);

@@ -105,6 +105,12 @@ inline int upperBound(int v) {
   const float f = static_cast<float>(v);
   return roundHalfAway(f + f * 0.19999999f);
 }
+// A ramp as the abilities' tables write it: {start rank, base, step}.
+struct SkillRamp {
+  int start, base;
+  float step;
+};
+
 // A ramp {start, base, step} at a rank, in single precision: 0 at rank 0 and
 // below the start.
 int rampAtRank(int start, int base, float step, int rank);
@@ -237,6 +243,15 @@ Point3 upperHemispherePoint(Draw&& draw) {
 
 // The halo colour and the ambient-light offset of a creature, set together.
 void setGlow(Creature* c, int r, int g, int b, int a);
+// The ambient-light offset alone (the dark flash of a cast).
+void setAmbientOffset(Creature* c, int r, int g, int b, int a);
+// Whether an ability of this caster may strike o: the caster creature's
+// isEnemy; an ability with no caster creature behind it strikes anyone.
+int skillCasterIsEnemy(GameObject* caster, GameObject* o);
+// The creature of a one-way link, or null when the link is empty or holds
+// something else.
+Creature* skillLinkedCreature(const ListHead& link);
+GameObject* skillLinkedObject(const ListHead& link);
 
 // One homing turn of a yaw toward `desired` by at most `turn` angle units.
 // Unwrapped: the plain integer difference (a turn across the half-turn
