@@ -106,6 +106,14 @@ std::optional<Bytes> fxPieceResource(const std::string& piece) {
   if (piece == "iceshard") return oneBox({0.0f, 0.0f, 0.0f}, {0.8f, 0.8f, 4.0f}).build();
   if (piece == "icesheet") return iceSheetModel().build();
   if (piece == "icesheetchunks") return iceSheetChunksModel().build();
+  if (piece == "skull") {
+    // The disease bolt's flying skull: a cranium over a narrower jaw, two
+    // chunks, drawn turned a quarter past the bolt's yaw.
+    ModelWriter w(2);
+    boxChunk(w, 0, {0.0f, 0.0f, 2.0f}, {5.0f, 6.0f, 5.0f});
+    boxChunk(w, 1, {0.0f, 3.0f, -4.0f}, {3.5f, 3.0f, 1.5f});
+    return w.build();
+  }
   if (piece == "bigeye") return eyeModel(0).build();
   if (piece == "biglens") return eyeModel(1).build();
   if (piece == "biglid") return eyeModel(2).build();

@@ -36,7 +36,7 @@ AnimWriter eyeIdle(double radians);
 
 // A piece by name: "gutchunks", "blood", "bloodsplat1", "bloodsplat2",
 // "bloodpool", "cylinder", "icechunk", "iceshard", "icesheet",
-// "icesheetchunks", "bigeye", "biglens", "biglid", "bigeyeidle" or
+// "icesheetchunks", "skull", "bigeye", "biglens", "biglid", "bigeyeidle" or
 // "biglididle"; nothing for another name.
 std::optional<Bytes> fxPieceResource(const std::string& piece);
 
