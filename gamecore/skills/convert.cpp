@@ -9,9 +9,12 @@
 #include "gamecore/props/fxobjects.h"
 #include "gamecore/ui/hudmsg.h"
 
+ParticleDef SpellConvertEnemy::convertP(280, 186, 56, 125, 15, 19, 211, 63, 70.0f, 2.0f, 0.39999998f, 3, 1, 9,
+                                        nullptr);
+ParticleDef SpellConvertUndead::convertP(32, 90, 200, 125, 128, 19, 15, 63, 70.0f, 2.0f, 0.39999998f, 3, 1, 9,
+                                         nullptr);
+
 namespace {
-ParticleDef convertEnemyP(280, 186, 56, 125, 15, 19, 211, 63, 70.0f, 2.0f, 0.39999998f, 3, 1, 9, nullptr);
-ParticleDef convertUndeadP(32, 90, 200, 125, 128, 19, 15, 63, 70.0f, 2.0f, 0.39999998f, 3, 1, 9, nullptr);
 
 constexpr float kRitualSeconds = 4.0f;
 constexpr float kLargeRadius = 20.0f;
@@ -31,11 +34,11 @@ void floatText(Point3 at, const char* key) {
 const ConvertRow convertEnemyRow = {
     "convertenemy", {1, 1, 0.19999999f}, {1, 15, 1.0f}, {1, 40, 1.9999869f}, {1, 97, 6.999815f}, 4,
     "icconvertenemy.tex", "convertenemy_rankdesc", 333.0f, 139.0f, false, true, 0.1462779f, 7119, 8.22f,
-    &convertEnemyP, makeSpell<SpellConvertEnemy>};
+    &SpellConvertEnemy::convertP, makeSpell<SpellConvertEnemy>};
 const ConvertRow convertUndeadRow = {
     "convertundead", {1, 1, 0.20000099f}, {1, 15, 1.000996f}, {1, 40, 2.0f}, {1, 104, 4.9998407f}, 10,
     "icconvertundead.tex", "convertundead_rankdesc", 329.0f, 120.0f, true, false, 0.155978f, 5139, 23.96f,
-    &convertUndeadP, makeSpell<SpellConvertUndead>};
+    &SpellConvertUndead::convertP, makeSpell<SpellConvertUndead>};
 
 static_assert(sizeof(SpellConvertEnemy) <= static_cast<size_t>(kBlockSize0), "a conversion fits the small pool");
 

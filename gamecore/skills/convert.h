@@ -69,10 +69,12 @@ class SkillConvertUndead final : public ConvertSkill {
 class SpellConvertEnemy final : public ConvertSpell {
  public:
   SpellConvertEnemy(int rank, Creature* caster, Skill* skill);
+  static ParticleDef convertP;
 };
 class SpellConvertUndead final : public ConvertSpell {
  public:
   SpellConvertUndead(int rank, Creature* caster, Skill* skill);
+  static ParticleDef convertP;
 };
 
 extern const ConvertRow convertEnemyRow, convertUndeadRow;
