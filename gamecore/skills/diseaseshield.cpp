@@ -96,18 +96,13 @@ void SpellDiseaseShield::run(Point3 pos, short) {
 int SpellDiseaseShield::strike(Point3 pos) {
   if (frameNm % kStrikeBeat != 0) return 0;
   const float h = static_cast<float>(static_cast<int>(radius));
-  GameObject* found[64];
-  objectFindInBox({pos.x - h, pos.y - h, pos.z - h}, {pos.x + h, pos.y + h, pos.z + h}, found, 64);
-  int struck = 0;
-  for (int i = 0; i < 63 && found[i]; ++i) {
-    GameObject* o = found[i];
-    if (!caster->isEnemy(o)) continue;
-    const int d = skill ? skill->evaluateRampAtRank(0, rank, caster) : 0;
-    const float lo = static_cast<float>(d), u = eRandf();
-    // Half the top of the range is below d, so the resolver's roll always
-    // takes the minimum: kept, the shield's strikes are even.
-    diseaseStrike(o, caster, d, (lo + lo * u * 0.19999999f) * 0.5f, kAttackUnblockable);
-    ++struck;
-  }
-  return struck;
+  return skillStrikeBox(
+      pos, h, [this](GameObject* o) { return caster->isEnemy(o) != 0; },
+      [this](GameObject* o) {
+        const int d = skill ? skill->evaluateRampAtRank(0, rank, caster) : 0;
+        const float lo = static_cast<float>(d), u = eRandf();
+        // Half the top of the range is below d, so the resolver's roll always
+        // takes the minimum: kept, the shield's strikes are even.
+        diseaseStrike(o, caster, d, (lo + lo * u * 0.19999999f) * 0.5f, kAttackUnblockable);
+      });
 }

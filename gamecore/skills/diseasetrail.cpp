@@ -128,20 +128,17 @@ void DiseaseTrail::msg_run() {
   smokeAlong([this] { return eRand(); }, pos, endPoint);
   if (frameNm % kStrikeBeat != 0) return;
   GameObject* c = casterObject();
-  GameObject* found[64];
-  objectFindInBox({pos.x - kStrikeBox, pos.y - kStrikeBox, pos.z - kStrikeBox},
-                  {pos.x + kStrikeBox, pos.y + kStrikeBox, pos.z + kStrikeBox}, found, 64);
-  int struck = 0;
-  for (int i = 0; i < 63 && found[i]; ++i) {
-    GameObject* o = found[i];
-    if (!(o->flags & kObjCreature) || (o->flags & kNotACreatureTarget)) continue;
-    // A segment whose caster has gone strikes every creature.
-    if (c && !skillCasterIsEnemy(c, o)) continue;
-    const int d = skill ? skill->evaluateRampAtRank(0, rank) : 0;
-    const float lo = static_cast<float>(d), u = static_cast<float>(eRand()) / 65536.0f;
-    diseaseStrike(o, c, d, lo + lo * u * 0.19999999f, kAttackUnblockable);
-    ++struck;
-  }
+  const int struck = skillStrikeBox(
+      pos, kStrikeBox,
+      [c](GameObject* o) {
+        // A segment whose caster has gone strikes every creature.
+        return (o->flags & kObjCreature) && !(o->flags & kNotACreatureTarget) && (!c || skillCasterIsEnemy(c, o));
+      },
+      [this, c](GameObject* o) {
+        const int d = skill ? skill->evaluateRampAtRank(0, rank) : 0;
+        const float lo = static_cast<float>(d), u = static_cast<float>(eRand()) / 65536.0f;
+        diseaseStrike(o, c, d, lo + lo * u * 0.19999999f, kAttackUnblockable);
+      });
   if (struck) {
     skillPlayFx("spel_de_distrail_hit.anm", this);
     delete this;

@@ -110,18 +110,14 @@ int PoisonRain::strike() {
   if (frameNm % kStrikeBeat != 0) return 0;
   GameObject* c = casterObject();
   const float h = static_cast<float>(static_cast<int>(radius));
-  GameObject* found[64];
-  objectFindInBox({pos.x - h, pos.y - h, pos.z - h}, {pos.x + h, pos.y + h, pos.z + h}, found, 64);
-  int struck = 0;
-  for (int i = 0; i < 63 && found[i]; ++i) {
-    GameObject* o = found[i];
-    if (!skillCasterIsEnemy(c, o)) continue;
-    const int d = skill ? skill->evaluateRampAtRank(0, rank, c) : 0;
-    const float u = static_cast<float>(eRand()) / 65536.0f;
-    item::description poison =
-        fxItemWithAttribute(kPropPoisonDamage, d, d + static_cast<int>(static_cast<float>(d) * u * 0.19999999f), 0);
-    gameAttackResolver(o, c, 0.0f, 0.0f, 100000, 0, 0, kAttackUnblockable, &poison, false);
-    ++struck;
-  }
-  return struck;
+  return skillStrikeBox(
+      pos, h, [c](GameObject* o) { return skillCasterIsEnemy(c, o) != 0; },
+      [this, c](GameObject* o) {
+        const int d = skill ? skill->evaluateRampAtRank(0, rank, c) : 0;
+        const float u = static_cast<float>(eRand()) / 65536.0f;
+        // The poison property carries all the damage.
+        item::description poison = fxItemWithAttribute(
+            kPropPoisonDamage, d, d + static_cast<int>(static_cast<float>(d) * u * 0.19999999f), 0);
+        gameAttackResolver(o, c, 0.0f, 0.0f, 100000, 0, 0, kAttackUnblockable, &poison, false);
+      });
 }

@@ -11,6 +11,7 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/text.h"
 #include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/objfind.h"
 #include "gamecore/sound/sound.h"
 #include "platform/log.h"
 
@@ -169,6 +170,10 @@ GameObject* skillLinkedObject(const ListHead& link) {
 Creature* skillLinkedCreature(const ListHead& link) {
   GameObject* o = skillLinkedObject(link);
   return o && (o->flags & kObjCreature) ? static_cast<Creature*>(o) : nullptr;
+}
+
+void skillFindInBox(Point3 c, float h, GameObject** out) {
+  objectFindInBox({c.x - h, c.y - h, c.z - h}, {c.x + h, c.y + h, c.z + h}, out, 64);
 }
 
 short homingStep(short yaw, short desired, int turn, bool wrapped) {

@@ -253,6 +253,21 @@ int skillCasterIsEnemy(GameObject* caster, GameObject* o);
 Creature* skillLinkedCreature(const ListHead& link);
 GameObject* skillLinkedObject(const ListHead& link);
 
+// The objects of the box centre +/- half on all three axes (at most 63, then
+// a null) into out, which holds 64.
+void skillFindInBox(Point3 centre, float half, GameObject** out);
+// The strikes of an area ability on one beat: strike(o) for each object of
+// the box that accept(o) takes, in the order found; how many were struck.
+template <class Accept, class Strike>
+int skillStrikeBox(Point3 centre, float half, Accept&& accept, Strike&& strike) {
+  GameObject* found[64];
+  skillFindInBox(centre, half, found);
+  int struck = 0;
+  for (int i = 0; i < 63 && found[i]; ++i)
+    if (accept(found[i])) strike(found[i]), ++struck;
+  return struck;
+}
+
 // One homing turn of a yaw toward `desired` by at most `turn` angle units.
 // Unwrapped: the plain integer difference (a turn across the half-turn
 // seam goes the long way round); wrapped: the 16-bit difference.
