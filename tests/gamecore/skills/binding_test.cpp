@@ -438,6 +438,19 @@ TEST_F(Binding, TheBoltPassesAlliesAndStrikesItsTargetWithDisease) {
   delete caster;
 }
 
+TEST_F(Binding, ABoltWithoutACasterFliesStraightAndStrikesWhatItTouches) {
+  Body* player = hero({100, 0, 0});
+  auto* bolt = new DiseaseBolt(0, 1, {0, 0, 30}, nullptr, &skillDiseaseBolt);
+  Watch w(bolt);
+  EXPECT_EQ(bolt->targetObject(), nullptr) << "no caster: no target";
+  for (int i = 0; i < 30 && w.alive(); ++i) runObject(bolt);
+  EXPECT_FALSE(w.alive());
+  ASSERT_EQ(player->hurts.size(), 1u) << "a player too";
+  EXPECT_GE(player->hurts[0], 2.0f) << "the creature ramp: 2 at rank 1";
+  EXPECT_LT(player->hurts[0], 3.5f);
+  delete player;
+}
+
 TEST(DiseaseBoltText, TheRankTextsAndCosts) {
   gameInitSkillRamps();
   const toolwriters::Bytes table = toolwriters::buildTextTable(
@@ -619,6 +632,19 @@ TEST_F(Binding, TheRainPoisonsEnemiesInItsBox) {
     delete victim;
     delete orc;
   }
+}
+
+TEST_F(Binding, TheSkillMakesTheRainOnTheGroundAheadOfItsCaster) {
+  Body* orc = new Body({0, 0, 0});
+  EXPECT_EQ(skillPoisonRain.cast(1, orc, orc->pos, 16384), nullptr) << "the rain is no spell";
+  std::vector<PoisonRain*> rains = objectsOf<PoisonRain>();
+  ASSERT_EQ(rains.size(), 1u);
+  EXPECT_NEAR(rains[0]->pos.x, 0.0f, 0.01f);
+  EXPECT_NEAR(rains[0]->pos.y, 24.0f, 0.01f) << "two steps of 12 along the yaw";
+  EXPECT_NEAR(rains[0]->pos.z, 12.0f, 0.01f) << "12 above the flat ground";
+  EXPECT_FLOAT_EQ(skillPoisonRain.getEnergyCost(2), 234.0f);
+  EXPECT_EQ(skillPoisonRain.getLevelRequirement(1), 20);
+  delete orc;
 }
 
 TEST_F(Binding, ThePlayersRainAndTheOrphanedRainEndAtOnce) {
