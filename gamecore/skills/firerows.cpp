@@ -13,4 +13,4 @@ ParticleDef fireRows[kFireParticleRows] = {
 };
 }  // namespace
 
-ParticleDef& fireParticle(FireParticleRow row) { return fireRows[row]; }
+ParticleDef& fireRow(FireParticleRow row) { return fireRows[row]; }

@@ -16,4 +16,4 @@ enum FireParticleRow : int {
 };
 
 // The description of a row; every caller of a row shares the one object.
-ParticleDef& fireParticle(FireParticleRow row);
+ParticleDef& fireRow(FireParticleRow row);
