@@ -7,18 +7,23 @@
 #include "gamecore/skills/ancestralcall.h"
 #include "gamecore/skills/bash.h"
 #include "gamecore/skills/charge.h"
+#include "gamecore/skills/cones.h"
 #include "gamecore/skills/criticalhit.h"
 #include "gamecore/skills/cyclone.h"
+#include "gamecore/skills/darkness.h"
 #include "gamecore/skills/disease.h"
+#include "gamecore/skills/flares.h"
 #include "gamecore/skills/groundpound.h"
 #include "gamecore/skills/hammer.h"
 #include "gamecore/skills/harmtouch.h"
 #include "gamecore/skills/healing.h"
+#include "gamecore/skills/holylight.h"
 #include "gamecore/skills/holystrike.h"
 #include "gamecore/skills/itemeffects.h"
 #include "gamecore/skills/passive.h"
 #include "gamecore/skills/shields.h"
 #include "gamecore/skills/skill.h"
+#include "gamecore/skills/storms.h"
 
 // Abilities described by their registry row alone for now.
 class PlainSkill : public Skill {
@@ -41,14 +46,6 @@ class SkillDiseaseTrail final : public PlainSkill {
  public:
   SkillDiseaseTrail();
 };
-class SkillFireStorm final : public PlainSkill {
- public:
-  SkillFireStorm();
-};
-class SkillFireFlares final : public PlainSkill {
- public:
-  SkillFireFlares();
-};
 class SkillSummonSkeleton final : public PlainSkill {
  public:
   SkillSummonSkeleton();
@@ -65,22 +62,6 @@ class SkillColdWeapons final : public PlainSkill {
  public:
   SkillColdWeapons();
 };
-class SkillConeOfFire final : public PlainSkill {
- public:
-  SkillConeOfFire();
-};
-class SkillBlindingLight final : public PlainSkill {
- public:
-  SkillBlindingLight();
-};
-class SkillRepulseUndead final : public PlainSkill {
- public:
-  SkillRepulseUndead();
-};
-class SkillDismissUndead final : public PlainSkill {
- public:
-  SkillDismissUndead();
-};
 class SkillShockOfFrost final : public PlainSkill {
  public:
   SkillShockOfFrost();
@@ -96,10 +77,6 @@ class SkillClericRoot final : public PlainSkill {
 class SkillEntangle final : public PlainSkill {
  public:
   SkillEntangle();
-};
-class SkillDarkness final : public PlainSkill {
- public:
-  SkillDarkness();
 };
 class SkillShock final : public PlainSkill {
  public:
@@ -137,17 +114,9 @@ class SkillRoot final : public PlainSkill {
  public:
   SkillRoot();
 };
-class SkillConeOfFrost final : public PlainSkill {
- public:
-  SkillConeOfFrost();
-};
 class SkillShockOfFire final : public PlainSkill {
  public:
   SkillShockOfFire();
-};
-class SkillFrostStorm final : public PlainSkill {
- public:
-  SkillFrostStorm();
 };
 
 // The weapon skills and poison resistance: passive, read by the player's
