@@ -32,6 +32,7 @@ class Body : public creaturetests::Dummy {
     }
   }
   void msg_hurt(float damage, GameObject* attacker, int kinds) override {
+    health -= damage;
     hurts.push_back(damage);
     from.push_back(attacker);
   }
@@ -93,23 +94,23 @@ class Magic : public creaturetests::Creatures {
     if (spell) c->addSpell(spell);
     return spell;
   }
-  // A syncRandState from which the next object's first draw is `draw`
-  // (found by search), so that its rolls are known.
-  static uint32_t syncStateForFirstDraw(int lo, int hi) {
+  // A syncRandState from which the next object's first draw passes the
+  // test (found by search), so that its rolls are known.
+  template <class Pred>
+  static uint32_t syncStateWhere(Pred&& ok) {
     for (uint32_t s = 1;; ++s) {
       uint32_t sync = s;
       randNext(&sync);
       uint32_t own = sync >> 16;
-      const int v = randNext(&own);
-      if (v >= lo && v < hi) return s;
+      if (ok(randNext(&own))) return s;
     }
   }
-  // An object's own state from which its next draw falls in [lo, hi).
-  static uint32_t stateForDraw(int lo, int hi) {
+  // An object's own state from which its next draw passes the test.
+  template <class Pred>
+  static uint32_t stateWhere(Pred&& ok) {
     for (uint32_t s = 1;; ++s) {
       uint32_t t = s;
-      const int v = randNext(&t);
-      if (v >= lo && v < hi) return s;
+      if (ok(randNext(&t))) return s;
     }
   }
 };
