@@ -16,6 +16,10 @@ namespace conefx {
 ParticleDef primary(36, 30, 150, 51, 103, 123, 143, 0, 33.0f, 25.0f, -1.03f, 1, 1, 5, nullptr);
 ParticleDef puff(110, 108, 105, 123, 63, 56, 141, 0, 54.0f, 70.0f, 0.06999999f, 1, 0, 6, nullptr);
 ParticleDef ice(100, 154, 238, 103, 120, 117, 114, 4, 8.0f, 8.0f, -6.0299997f, 2, 0, 8, nullptr);
+// The fire cone's sparks, flame and smoke: rows of the shared fire table.
+ParticleDef& coneoffireParticle1 = fireRow(kFireSpark);
+ParticleDef& coneoffireParticle2 = fireRow(kFireConeFlame);
+ParticleDef& coneoffireParticle3 = fireRow(kFireConeSmoke);
 }  // namespace conefx
 
 namespace {
@@ -153,9 +157,9 @@ void SpellConeOfFire::run(Point3 at, short yaw) {
       P_AddParticle(&def, &q, &v, 0.0f);
     }
   };
-  spray(fireRow(kFireSpark), 20, 4.999817f, 59.999844f);
-  spray(fireRow(kFireConeFlame), 5, 5.0f, 60.00005f);
-  spray(fireRow(kFireConeSmoke), 3, 5.0000067f, 40.00033f);
+  spray(conefx::coneoffireParticle1, 20, 4.999817f, 59.999844f);
+  spray(conefx::coneoffireParticle2, 5, 5.0f, 60.00005f);
+  spray(conefx::coneoffireParticle3, 3, 5.0000067f, 40.00033f);
   if (frameNm % 12 != 0 || !caster) return;
   const Point3 o = {at.x - 12.0f * icos(yaw), at.y - 12.0f * isin(yaw), at.z};
   ListHead list;

@@ -14,6 +14,13 @@
 #include "gamecore/skills/firerows.h"
 #include "gamecore/sound/sound.h"
 
+// A flare's sparks, flames and smoke: rows of the shared fire table.
+namespace flarefx {
+ParticleDef& fireflaresParticle1 = fireRow(kFireSpark);
+ParticleDef& fireflaresParticle2 = fireRow(kFireFlame);
+ParticleDef& fireflaresParticle3 = fireRow(kFireSmoke);
+}  // namespace flarefx
+
 namespace {
 // Passable, traced by nothing, never targeted, not saved: a flare only
 // looks for enemies itself.
@@ -144,9 +151,9 @@ void FireFlare::msg_run() {
   auto sphere = [this] { return eRandv(); };
   if (!hit) {
     const Point3 at = {pos.x, pos.y, pos.z + 0.000022f};
-    fireSpray(fireRow(kFireSpark), 6, at, 8.8358955f, {7.0899539f, 7.0899539f, 7.0899539f}, sphere);
-    fireSpray(fireRow(kFireFlame), 7, at, 8.8358955f, {6.8529468f, 6.8529468f, 6.8529468f * 1.0989799f}, sphere);
-    fireSpray(fireRow(kFireSmoke), 4, at, 8.8358955f, {7.0559688f, 7.0559688f, 7.0559688f}, sphere);
+    fireSpray(flarefx::fireflaresParticle1, 6, at, 8.8358955f, {7.0899539f, 7.0899539f, 7.0899539f}, sphere);
+    fireSpray(flarefx::fireflaresParticle2, 7, at, 8.8358955f, {6.8529468f, 6.8529468f, 6.8529468f * 1.0989799f}, sphere);
+    fireSpray(flarefx::fireflaresParticle3, 4, at, 8.8358955f, {7.0559688f, 7.0559688f, 7.0559688f}, sphere);
     if (frameNm % 8 == 0) seek();
     return;
   }
@@ -159,8 +166,8 @@ void FireFlare::msg_run() {
       Point3 at = {hitPoint.x + icos(a) * ring + p.x * 6.7799997f, hitPoint.y + isin(a) * ring + p.y * 6.7799997f,
                    hitPoint.z + p.z * 6.7799997f};
       Point3 v = eRandv();
-      P_AddParticle(&fireRow(kFireSpark), &at, &v, 0.0f);
-      P_AddParticle(&fireRow(kFireFlame), &at, &v, 0.0f);
+      P_AddParticle(&flarefx::fireflaresParticle1, &at, &v, 0.0f);
+      P_AddParticle(&flarefx::fireflaresParticle2, &at, &v, 0.0f);
     }
     return;
   }

@@ -19,6 +19,13 @@
 #include "gamecore/sound/sound.h"
 #include "gamecore/world/world.h"
 
+// The boulders' sparks, flames and smoke: rows of the shared fire table.
+namespace stormfx {
+ParticleDef& firestormParticle1 = fireRow(kFireSpark);
+ParticleDef& firestormParticle2 = fireRow(kFireFlame);
+ParticleDef& firestormParticle3 = fireRow(kFireSmoke);
+}  // namespace stormfx
+
 namespace {
 // Passable, off the grid's draw, never targeted, not saved: the storm is
 // only a place where things happen.
@@ -202,11 +209,11 @@ void FireStormFlare::msg_run() {
       while (static_cast<float>(n) < per * scale) ++n;
       return n;
     };
-    fireSpray(fireRow(kFireSpark), count(30.0f), pos, spread,
+    fireSpray(stormfx::firestormParticle1, count(30.0f), pos, spread,
               {10.419806f, 10.419806f, 10.419806f * 10.261909f}, sphere);
-    fireSpray(fireRow(kFireFlame), count(18.0f), pos, spread, {5.0619698f, 5.0619698f, 5.0619698f * 7.171931f},
+    fireSpray(stormfx::firestormParticle2, count(18.0f), pos, spread, {5.0619698f, 5.0619698f, 5.0619698f * 7.171931f},
               sphere);
-    fireSpray(fireRow(kFireSmoke), count(4.0f), pos, spread, {1.0f, 1.0f, 1.0f}, sphere);
+    fireSpray(stormfx::firestormParticle3, count(4.0f), pos, spread, {1.0f, 1.0f, 1.0f}, sphere);
     if (pos.z - groundUnder(pos, radius) < 16.0f) {
       landed = 1;
       skillPlayFx("spel_ew_flares_hit.anm", this);
@@ -222,8 +229,8 @@ void FireStormFlare::msg_run() {
       Point3 at = {pos.x + icos(a) * ring + 6.7599998f * p.x, pos.y + isin(a) * ring + 6.7599998f * p.y,
                    pos.z + 6.7599998f * p.z};
       Point3 v = eRandv();
-      P_AddParticle(&fireRow(kFireSpark), &at, &v, 0.0f);
-      P_AddParticle(&fireRow(kFireFlame), &at, &v, 0.0f);
+      P_AddParticle(&stormfx::firestormParticle1, &at, &v, 0.0f);
+      P_AddParticle(&stormfx::firestormParticle2, &at, &v, 0.0f);
     }
     return;
   }
