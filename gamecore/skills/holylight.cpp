@@ -18,6 +18,7 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/player/item.h"
 #include "gamecore/props/fxobjects.h"
+#include "gamecore/skills/holystrike.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
@@ -28,7 +29,8 @@ ParticleDef skullHitParticleLong(86, 126, 250, 255, 0, 0, 0, 0, 60.0f, 10.0f, -1
 }  // namespace holylightfx
 
 namespace {
-ParticleDef blindinglightParticle1(250, 200, 100, 255, 0, 0, 0, 0, 40.0f, 10.0f, -5.0f, 1, 1, 9, nullptr);
+// The same golden spark as holy strike's: one descriptor slot for both.
+ParticleDef& blindinglightParticle1 = holystrikefx::holystrikeParticle1;
 
 constexpr uint32_t kBurstFlags = 0x421b;
 constexpr uint32_t kBoltFlags = kObjPassable | kObjNeverSaved;

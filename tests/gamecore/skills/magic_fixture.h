@@ -16,6 +16,7 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/skills/registry.h"
 #include "tests/gamecore/creatures1/creatures_fixture.h"
+#include "tests/gamecore/props/hazard_fixture.h"
 
 namespace magictests {
 
@@ -44,19 +45,7 @@ class Body : public creaturetests::Dummy {
   std::vector<GameObject*> from;
 };
 
-// Every object of a class on the run lists or in the grid.
-template <class T>
-std::vector<T*> objectsOf() {
-  static std::vector<T*> out;
-  out.clear();
-  auto visit = [](GameObject* o) {
-    if (T* t = dynamic_cast<T*>(o))
-      if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
-  };
-  objectIterateRunLists(visit);
-  objectIterateGrid(visit);
-  return out;
-}
+using hazardtests::objectsOf;
 
 class Magic : public creaturetests::Creatures {
  protected:
