@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
-#include "bench/bench_world.h"
+#include "bench/spell_field.h"
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/creatures1/kinds.h"
 #include "gamecore/graphics/anim.h"
@@ -23,6 +23,7 @@
 #include "gamecore/graphics/trail.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/list.h"
+#include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gametasks.h"
@@ -32,24 +33,19 @@
 #include "gamecore/skills/registry.h"
 #include "gamecore/world/world.h"
 #include "platform/mainmem.h"
+#include "tools/writers/anim_writer.h"
+#include "tools/writers/fx_pieces.h"
+#include "tools/writers/lump_writer.h"
 #include "tools/writers/world_writer.h"
 
 namespace {
 
 constexpr double kFieldSeconds = 0.02;
-constexpr uint32_t kHeapAt = 0x400000;
-constexpr int kHeapBytes = 0x1000000;
-
-// A player's body takes every creature that is not a player for an enemy;
-// nobody dies.
-class Body : public Creature {
+// A player's body takes every creature that is not a player for an enemy, as
+// the player does.
+class Body : public SpellBody {
  public:
-  Body(Point3 p, bool isPlayer) : Creature(p, 0, nullptr, 1.0e9f, nullptr) {
-    health = maxHealth = 1.0e9f;
-    radius = 20.0f;
-    if (isPlayer) flags |= kObjPlayer;
-  }
-  void msg_hurt(float, GameObject*, int) override {}
+  using SpellBody::SpellBody;
   int isEnemy(GameObject* o) override {
     if (flags & kObjPlayer) return o && o != this && (o->flags & kObjCreature) && !(o->flags & kObjPlayer);
     return Creature::isEnemy(o);
@@ -57,19 +53,15 @@ class Body : public Creature {
 };
 
 void BM_FourPlayersStormAndFlares(benchmark::State& state) {
-  memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
-  listInit();
-  blockAllocInit();
-  objectInit();
-  animInit();
-  lightInit();
-  P_Init();
-  initTrails();
-  toolwriters::WorldWriter w;
-  benchAddFlatParts(w, 800);
-  const toolwriters::Bytes image = w.build();
-  benchLoadWorld(image);
-  gameInitSkillRamps();
+  SpellField field;
+  // The effects lump the burning and the abilities play their sounds from,
+  // with the boulder they draw.
+  toolwriters::LumpWriter fx;
+  for (const char* name : {"spel_fire_hit.anm", "spel_ew_flares.anm", "spel_ew_flares_hit.anm", "spel_ew_firestorm.anm",
+                           "spel_ew_firestorm_hit.anm"})
+    fx.add(name, toolwriters::AnimWriter(1, 20).build());
+  fx.add("boulder.vif", *toolwriters::fxPieceResource("boulder"));
+  benchAddLump(fx.build(), "fx.lmp");
   gamePause = 0;
   coreLoading = 0;
   hudNoController = 0;
@@ -130,10 +122,7 @@ void BM_FourPlayersStormAndFlares(benchmark::State& state) {
   state.counters["sprites/frame"] = sprites / frames;
   state.counters["sprites_dropped/frame"] = static_cast<double>(P_FaceSpritesDropped - spritesDroppedBefore) / frames;
   listDestroy(&storm);
-  objectClear();
-  if (world) worldFreeWorld(world);
-  world = nullptr;
-  frameNm = 0;
+  lumpUnload(lumpQuery("fx.lmp"));
 }
 BENCHMARK(BM_FourPlayersStormAndFlares)->Unit(benchmark::kMicrosecond);
 
