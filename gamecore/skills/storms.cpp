@@ -42,7 +42,15 @@ static_assert(sizeof(FireStorm) <= static_cast<size_t>(kBlockSize0) &&
                   sizeof(FireStormFlare) <= static_cast<size_t>(kBlockSize0),
               "the storm's pieces fit the small pool");
 
-float groundUnder(Point3 p, float radius) { return world ? worldFindHeight(world, p, radius) : 0.0f; }
+// The ground about a point. The storm's reach is a few units, narrower than
+// the world's height cells: where no cell lies within it, the ground is the
+// height at the point itself rather than no ground at all (which would put
+// the storm a million units down and refuse every cast).
+float groundUnder(Point3 p, float radius) {
+  if (!world) return 0.0f;
+  const float h = worldFindHeight(world, p, radius);
+  return h > kNoGround ? h : worldFindPointHeight(world, p);
+}
 }  // namespace
 
 // ---- the fire storm skill -----------------------------------------------------------------
