@@ -113,15 +113,7 @@ TEST_F(WizardFireBoot, CallsAFireStormDownOnACreatureAhead) {
   // take whatever the texture memory holds there.
   ASSERT_FALSE(px.empty());
   const auto [sx, sy] = pictureOf(w.stormAt);
-  const int width = 512, height = static_cast<int>(px.size()) / width;
-  int bright = 0;
-  for (int y = sy - 40; y < sy + 40; ++y)
-    for (int x = sx - 40; x < sx + 40; ++x) {
-      if (x < 0 || y < 0 || x >= width || y >= height) continue;
-      const uint32_t c = px[y * width + x];
-      const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
-      bright += std::max({r, g, b}) > 200;
-    }
+  const int bright = pixelsNear(px, {sx, sy}, 40, [](int r, int g, int b) { return std::max({r, g, b}) > 200; });
   EXPECT_GT(bright, 60) << "the storm at (" << sx << ", " << sy << ")";
 }
 
