@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
-#include "bench/bench_world.h"
+#include "bench/spell_field.h"
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/light.h"
@@ -33,44 +33,8 @@
 namespace {
 
 constexpr double kFieldSeconds = 0.02;
-constexpr uint32_t kHeapAt = 0x400000;
-constexpr int kHeapBytes = 0x1000000;
-
-class Body : public Creature {
- public:
-  Body(Point3 p, bool isPlayer) : Creature(p, 0, nullptr, 1.0e9f, nullptr) {
-    health = maxHealth = 1.0e9f;
-    radius = 20.0f;
-    if (isPlayer) flags |= kObjPlayer;
-  }
-  void msg_hurt(float, GameObject*, int) override {}
-};
-
-struct Field {
-  Field() {
-    memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
-    listInit();
-    blockAllocInit();
-    objectInit();
-    animInit();
-    lightInit();
-    P_Init();
-    initTrails();
-    toolwriters::WorldWriter w;
-    benchAddFlatParts(w, 800);
-    const toolwriters::Bytes b = w.build();
-    worldBlock = benchLoadWorld(b);
-    gameInitSkillRamps();
-    frameNm = 1;
-  }
-  ~Field() {
-    objectClear();
-    if (world) worldFreeWorld(world);
-    world = nullptr;
-    frameNm = 0;
-  }
-  void* worldBlock = nullptr;
-};
+using Body = SpellBody;
+using Field = SpellField;
 
 void runAll(const std::vector<Body*>& bodies) {
   for (Body* c : bodies) c->runSpells({c->pos.x, c->pos.y, c->pos.z + c->height * 0.5f});

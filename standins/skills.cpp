@@ -25,6 +25,3 @@ SkillArrowProjectile::SkillArrowProjectile(const char* kind, Point3 p, short yaw
   this->yaw = yaw;
   standinRecord(std::string(kind) + " " + std::to_string(yaw) + " " + std::to_string(rank));
 }
-FireStorm::FireStorm(int rank, GameObject*, Point3 at, Skill*) : StandinSpellObject(at) {
-  standinRecord("FireStorm " + std::to_string(rank));
-}

@@ -50,9 +50,3 @@ class FireArrowProjectile : public SkillArrowProjectile {
   FireArrowProjectile(Point3 p, short yaw, GameObject* caster, int rank, Skill* skill)
       : SkillArrowProjectile("FireArrowProjectile", p, yaw, caster, rank, skill) {}
 };
-
-// A fire storm at a point (recorded "FireStorm <rank>").
-class FireStorm : public StandinSpellObject {
- public:
-  FireStorm(int rank, GameObject* caster, Point3 at, Skill* skill);
-};

@@ -233,13 +233,21 @@ void allocDescriptor(ParticleDef* def) {
 int P_LiveParticles(const ParticleDef* def) { return holdsItsSlot(def) ? def->live : 0; }
 
 // ---- emitting and retiring ---------------------------------------------------------------------
+int64_t P_ParticlesDropped = 0;
+
 void P_AddParticle(ParticleDef* def, Point3* position, Point3* velocity, float age) {
   if (!block) return;
   forgetStaleSlot(def);
   ParticleStream* s = &currentPS->streams[def->stream & 15];
-  if (def->live <= 0 && !checkCanAllocDescriptor()) return;
+  if (def->live <= 0 && !checkCanAllocDescriptor()) {
+    ++P_ParticlesDropped;
+    return;
+  }
   if (s->write >= kStreamFull) {
-    if (freeBlocks < 0) return;
+    if (freeBlocks < 0) {
+      ++P_ParticlesDropped;
+      return;
+    }
     int b = freeBlocks;
     freeBlocks = blockList[b];
     blockList[b] = -1;

@@ -128,6 +128,9 @@ void forEachParticle(const ParticleStream& s, F&& f) {
 
 // ---- interfaces ----------------------------------------------------------------------
 void P_AddParticle(ParticleDef* def, Point3* position, Point3* velocity, float age);
+// Particles refused since start-up because no descriptor slot or block was
+// free (a measure for the benchmarks; nothing reads it in play).
+extern int64_t P_ParticlesDropped;
 int P_CreateParticleSystem();
 void P_OpenParticleSystem(int handle);
 void P_CloseParticleSystem(int handle);
@@ -208,6 +211,8 @@ struct ParticleLine {
 };
 extern FaceSprite singleBuffer[kMaxFaceSprites];
 extern int nmSingle;
+// Face sprites refused since start-up because the buffer was full.
+extern int64_t P_FaceSpritesDropped;
 extern ParticleLine lineBuffer[kMaxLines];
 extern int nmLines;
 

@@ -103,9 +103,14 @@ void animateDescriptors() {
 
 int particlePacketSpace() { return spaceAt(glistp); }
 
+int64_t P_FaceSpritesDropped = 0;
+
 void P_FaceSprite(Point3 position, float pull, float radius, int r, int g, int b, int a, _texture* texture,
                   short rotation, int flags) {
-  if (nmSingle >= kMaxFaceSprites) return;
+  if (nmSingle >= kMaxFaceSprites) {
+    ++P_FaceSpritesDropped;
+    return;
+  }
   FaceSprite& s = singleBuffer[nmSingle++];
   s.position = position;
   s.pull = pull;

@@ -15,8 +15,12 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/props/fxobjects.h"
 
-namespace {
+namespace holystrikefx {
 ParticleDef holystrikeParticle1(250, 200, 100, 255, 0, 0, 0, 0, 40.0f, 10.0f, -5.0f, 1, 1, 9, nullptr);
+}  // namespace holystrikefx
+
+namespace {
+using holystrikefx::holystrikeParticle1;
 ParticleDef holystrikeParticle2(255, 200, 170, 128, 250, 225, 135, 0, 38.0f, 20.0f, 1.4f, 1, 2, 15, nullptr);
 ParticleDef holystrikeParticle3(86, 126, 250, 134, 4, 63, 105, 0, 20.0f, 0.0f, 1.4f, 2, 2, 15, nullptr);
 

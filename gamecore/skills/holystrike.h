@@ -6,6 +6,12 @@
 #include "gamecore/objects/projectile.h"
 #include "gamecore/skills/skill.h"
 
+struct ParticleDef;
+namespace holystrikefx {
+// The golden spark of holy light; blinding light sparkles with it too.
+extern ParticleDef holystrikeParticle1;
+}  // namespace holystrikefx
+
 class SkillHolyStrike : public Skill {
  public:
   SkillHolyStrike();

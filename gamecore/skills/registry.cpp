@@ -5,16 +5,10 @@
 #include "gamecore/kernel/text.h"
 
 SkillWizardBeam::SkillWizardBeam() : PlainSkill("wizardbeam", 0, 1) {}
-SkillFireStorm::SkillFireStorm() : PlainSkill("firestorm", 0, 0) {}
-SkillFireFlares::SkillFireFlares() : PlainSkill("fireflares", 0, 0) {}
 SkillSummonSkeleton::SkillSummonSkeleton() : PlainSkill("summonskeleton", 0, 0) {}
 SkillLightningWeapons::SkillLightningWeapons() : PlainSkill("lightningweapons", 0, 0) {}
 SkillFireWeapons::SkillFireWeapons() : PlainSkill("fireweapons", 0, 0) {}
 SkillColdWeapons::SkillColdWeapons() : PlainSkill("coldweapons", 0, 0) {}
-SkillConeOfFire::SkillConeOfFire() : PlainSkill("coneoffire", 0, 1) {}
-SkillBlindingLight::SkillBlindingLight() : PlainSkill("blindinglight", 0, 0, 150) {}
-SkillRepulseUndead::SkillRepulseUndead() : PlainSkill("repulseundead", 0, 0) {}
-SkillDismissUndead::SkillDismissUndead() : PlainSkill("dismissundead", 0, 0) {}
 SkillShockOfFrost::SkillShockOfFrost() : PlainSkill("shockoffrost", 0, 0) {}
 SkillDiseaseWeapons::SkillDiseaseWeapons() : Skill("diseaseweapons", 0, 0) {}
 void SkillDiseaseWeapons::initRamps() {
@@ -41,16 +35,13 @@ SkillHateEffect::SkillHateEffect() : Skill("hateeffect", 0, 1) {}
 void SkillHateEffect::initRamps() {
   setCreatureRamp(0, 1, 2, 2.0f);
 }
-SkillDarkness::SkillDarkness() : PlainSkill("darkness", 0, 0) {}
 SkillShock::SkillShock() : PlainSkill("shock", 0, 0) {}
 SkillFireArrow::SkillFireArrow() : PlainSkill("firearrow", 0, 8) {}
 SkillColdArrow::SkillColdArrow() : PlainSkill("coldarrow", 0, 8) {}
 SkillPoisonArrow::SkillPoisonArrow() : PlainSkill("poisonarrow", 0, 8) {}
 SkillMultiFire::SkillMultiFire() : PlainSkill("multifire", 0, 8) {}
 SkillExplodeArrow::SkillExplodeArrow() : PlainSkill("explodearrow", 0, 8) {}
-SkillConeOfFrost::SkillConeOfFrost() : PlainSkill("coneoffrost", 0, 1) {}
 SkillShockOfFire::SkillShockOfFire() : PlainSkill("shockoffire", 0, 0) {}
-SkillFrostStorm::SkillFrostStorm() : PlainSkill("froststorm", 0, 0) {}
 
 SkillWeaponKind::SkillWeaponKind(const char* n, const char* key)
     : Skill(n, 0, kSkillKindPassive), descriptionKey(key) {}

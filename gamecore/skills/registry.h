@@ -7,17 +7,21 @@
 #include "gamecore/skills/ancestralcall.h"
 #include "gamecore/skills/bash.h"
 #include "gamecore/skills/charge.h"
+#include "gamecore/skills/cones.h"
 #include "gamecore/skills/convert.h"
 #include "gamecore/skills/criticalhit.h"
 #include "gamecore/skills/cyclone.h"
+#include "gamecore/skills/darkness.h"
 #include "gamecore/skills/disease.h"
 #include "gamecore/skills/diseasebolt.h"
 #include "gamecore/skills/diseaseshield.h"
 #include "gamecore/skills/diseasetrail.h"
+#include "gamecore/skills/flares.h"
 #include "gamecore/skills/groundpound.h"
 #include "gamecore/skills/hammer.h"
 #include "gamecore/skills/harmtouch.h"
 #include "gamecore/skills/healing.h"
+#include "gamecore/skills/holylight.h"
 #include "gamecore/skills/holystrike.h"
 #include "gamecore/skills/itemeffects.h"
 #include "gamecore/skills/passive.h"
@@ -25,6 +29,7 @@
 #include "gamecore/skills/roots.h"
 #include "gamecore/skills/shields.h"
 #include "gamecore/skills/skill.h"
+#include "gamecore/skills/storms.h"
 
 // Abilities described by their registry row alone for now.
 class PlainSkill : public Skill {
@@ -34,14 +39,6 @@ class PlainSkill : public Skill {
 class SkillWizardBeam final : public PlainSkill {
  public:
   SkillWizardBeam();
-};
-class SkillFireStorm final : public PlainSkill {
- public:
-  SkillFireStorm();
-};
-class SkillFireFlares final : public PlainSkill {
- public:
-  SkillFireFlares();
 };
 class SkillSummonSkeleton final : public PlainSkill {
  public:
@@ -59,29 +56,9 @@ class SkillColdWeapons final : public PlainSkill {
  public:
   SkillColdWeapons();
 };
-class SkillConeOfFire final : public PlainSkill {
- public:
-  SkillConeOfFire();
-};
-class SkillBlindingLight final : public PlainSkill {
- public:
-  SkillBlindingLight();
-};
-class SkillRepulseUndead final : public PlainSkill {
- public:
-  SkillRepulseUndead();
-};
-class SkillDismissUndead final : public PlainSkill {
- public:
-  SkillDismissUndead();
-};
 class SkillShockOfFrost final : public PlainSkill {
  public:
   SkillShockOfFrost();
-};
-class SkillDarkness final : public PlainSkill {
- public:
-  SkillDarkness();
 };
 class SkillShock final : public PlainSkill {
  public:
@@ -107,17 +84,9 @@ class SkillExplodeArrow final : public PlainSkill {
  public:
   SkillExplodeArrow();
 };
-class SkillConeOfFrost final : public PlainSkill {
- public:
-  SkillConeOfFrost();
-};
 class SkillShockOfFire final : public PlainSkill {
  public:
   SkillShockOfFire();
-};
-class SkillFrostStorm final : public PlainSkill {
- public:
-  SkillFrostStorm();
 };
 
 // The weapon skills and poison resistance: passive, read by the player's

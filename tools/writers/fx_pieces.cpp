@@ -38,6 +38,13 @@ constexpr float kEyeRadius = 12.0f;
 
 }  // namespace
 
+ModelWriter skullModel() {
+  ModelWriter w(2);
+  boxChunk(w, 0, {2.0f, 0.0f, 4.0f}, {8.0f, 7.0f, 7.0f});
+  boxChunk(w, 1, {6.0f, 0.0f, -5.0f}, {4.0f, 5.0f, 2.5f});
+  return w;
+}
+
 ModelWriter gutChunksModel() {
   constexpr int kChunks = 6;
   ModelWriter w(kChunks);
@@ -104,16 +111,10 @@ std::optional<Bytes> fxPieceResource(const std::string& piece) {
   if (piece == "cylinder") return oneBox({0.0f, 0.0f, 0.5f}, {0.5f, 0.5f, 0.5f}).build();
   if (piece == "icechunk") return oneBox({0.0f, 0.0f, 6.0f}, {6.0f, 6.0f, 6.0f}).build();
   if (piece == "iceshard") return oneBox({0.0f, 0.0f, 0.0f}, {0.8f, 0.8f, 4.0f}).build();
+  if (piece == "boulder") return oneBox({0.0f, 0.0f, 0.0f}, {12.0f, 11.0f, 10.0f}).build();
+  if (piece == "skull") return skullModel().build();
   if (piece == "icesheet") return iceSheetModel().build();
   if (piece == "icesheetchunks") return iceSheetChunksModel().build();
-  if (piece == "skull") {
-    // The disease bolt's flying skull: a cranium over a narrower jaw, two
-    // chunks, drawn turned a quarter past the bolt's yaw.
-    ModelWriter w(2);
-    boxChunk(w, 0, {0.0f, 0.0f, 2.0f}, {5.0f, 6.0f, 5.0f});
-    boxChunk(w, 1, {0.0f, 3.0f, -4.0f}, {3.5f, 3.0f, 1.5f});
-    return w.build();
-  }
   if (piece == "bigeye") return eyeModel(0).build();
   if (piece == "biglens") return eyeModel(1).build();
   if (piece == "biglid") return eyeModel(2).build();

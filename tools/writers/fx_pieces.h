@@ -34,9 +34,13 @@ ModelWriter eyeModel(int part);
 // An eye's or a lid's idle: a slow roll about the bone over 60 frames.
 AnimWriter eyeIdle(double radians);
 
+// The holy and disease bolts' skull: a cranium and a jaw below its front, one chunk
+// each, facing +x.
+ModelWriter skullModel();
+
 // A piece by name: "gutchunks", "blood", "bloodsplat1", "bloodsplat2",
-// "bloodpool", "cylinder", "icechunk", "iceshard", "icesheet",
-// "icesheetchunks", "skull", "bigeye", "biglens", "biglid", "bigeyeidle" or
+// "bloodpool", "cylinder", "icechunk", "iceshard", "boulder", "skull", "icesheet",
+// "icesheetchunks", "bigeye", "biglens", "biglid", "bigeyeidle" or
 // "biglididle"; nothing for another name.
 std::optional<Bytes> fxPieceResource(const std::string& piece);
 

@@ -40,6 +40,21 @@ inline std::pair<int, int> pictureOf(Point3 p) {
   return {static_cast<int>(256.0f + 0.4f * worldScrz * c.x / c.z), static_cast<int>(256.0f + 0.5333f * worldScrz * c.y / c.z)};
 }
 
+// The pixels of a 512-wide picture within `half` of a point of it whose
+// colour passes the test (r, g, b).
+template <class Pick>
+int pixelsNear(const std::vector<uint32_t>& px, std::pair<int, int> at, int half, Pick&& pick) {
+  const int width = 512, height = static_cast<int>(px.size()) / width;
+  int n = 0;
+  for (int y = at.second - half; y < at.second + half; ++y)
+    for (int x = at.first - half; x < at.first + half; ++x) {
+      if (x < 0 || y < 0 || x >= width || y >= height) continue;
+      const uint32_t c = px[y * width + x];
+      n += pick(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF)) ? 1 : 0;
+    }
+  return n;
+}
+
 // Every object of the level, on the grid or a run list, once.
 inline std::vector<GameObject*> levelObjects() {
   static std::set<GameObject*> seen;

@@ -127,15 +127,7 @@ TEST_F(ClericBoot, HealsThenThrowsHolyStrikeAtACreatureAhead) {
   // whatever the texture memory holds there.
   ASSERT_FALSE(px.empty());
   const auto [bx, by] = pictureOf({w.burstAt.x, w.burstAt.y, w.burstAt.z});
-  const int width = 512, height = static_cast<int>(px.size()) / width;
-  int bright = 0;
-  for (int y = by - 40; y < by + 40; ++y)
-    for (int x = bx - 40; x < bx + 40; ++x) {
-      if (x < 0 || y < 0 || x >= width || y >= height) continue;
-      const uint32_t c = px[y * width + x];
-      const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
-      bright += std::max({r, g, b}) > 230;
-    }
+  const int bright = pixelsNear(px, {bx, by}, 40, [](int r, int g, int b) { return std::max({r, g, b}) > 230; });
   EXPECT_GT(bright, 60) << "the burst at (" << bx << ", " << by << ")";
 }
 
