@@ -18,7 +18,7 @@
 #include "gamecore/save/acts.h"
 #include "gamecore/ui/hud.h"
 #include "standins/calls.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "tests/gamecore/props/furniture_fixture.h"
 
 namespace {
