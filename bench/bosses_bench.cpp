@@ -29,7 +29,7 @@
 #include "gamecore/world/world.h"
 #include "platform/mainmem.h"
 #include "standins/calls.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "standins/skills.h"
 #include "tools/writers/anim_writer.h"
 #include "tools/writers/lump_writer.h"

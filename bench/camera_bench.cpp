@@ -27,7 +27,7 @@
 #include "gamecore/world/world.h"
 #include "platform/kernel.h"
 #include "platform/mainmem.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "tools/writers/world_writer.h"
 
 namespace {

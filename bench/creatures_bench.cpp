@@ -49,7 +49,7 @@
 #include "gamecore/world/world.h"
 #include "platform/kernel.h"
 #include "platform/mainmem.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "tools/writers/anim_writer.h"
 #include "tools/writers/creature_writer.h"
 #include "tools/writers/lump_writer.h"

@@ -29,7 +29,7 @@
 #include "platform/kernel.h"
 #include "platform/mainmem.h"
 #include "platform/pad.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "tests/gamecore/sound/sound_state.h"
 #include "tools/writers/manifest.h"

@@ -15,7 +15,7 @@
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/item.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "tools/writers/anim_writer.h"
 #include "tools/writers/lump_writer.h"
 

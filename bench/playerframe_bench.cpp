@@ -54,7 +54,6 @@
 #include "platform/iop_memory.h"
 #include "platform/kernel.h"
 #include "platform/mainmem.h"
-#include "standins/player.h"
 #include "tools/writers/anim_writer.h"
 #include "tools/writers/character.h"
 #include "tools/writers/disc_writer.h"

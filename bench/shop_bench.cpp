@@ -11,7 +11,6 @@
 #include "gamecore/kernel/lump.h"
 #include "gamecore/player/item.h"
 #include "gamecore/player/shop.h"
-#include "standins/player.h"
 #include "standins/ui.h"
 #include "tools/writers/lump_writer.h"
 

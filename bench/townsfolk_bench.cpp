@@ -26,7 +26,7 @@
 #include "gamecore/world/world.h"
 #include "platform/kernel.h"
 #include "platform/mainmem.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "tools/writers/amx_writer.h"
 #include "tools/writers/creature_writer.h"
 #include "tools/writers/lump_writer.h"

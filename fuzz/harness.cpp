@@ -28,7 +28,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/world/world.h"
 #include "standins/calls.h"
-#include "standins/player.h"
+#include "gamecore/kernel/emath.h"
 #include "platform/disc.h"
 #include "platform/display.h"
 #include "platform/dma.h"

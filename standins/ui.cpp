@@ -11,7 +11,6 @@
 #include "standins/calls.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/netmsg.h"
-#include "standins/player.h"
 
 int32_t gameDifficulty = 1;
 int32_t gameControlPaused = 0;

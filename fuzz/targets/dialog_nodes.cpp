@@ -13,7 +13,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/net/netmsg.h"
 #include "gamecore/ui/dialog.h"
-#include "standins/player.h"
+#include "gamecore/objects/scriptnatives.h"
 #include "tools/writers/dialog_writer.h"
 #include "tools/writers/lump_writer.h"
 

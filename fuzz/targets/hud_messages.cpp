@@ -17,7 +17,7 @@
 #include "gamecore/net/netmsg.h"
 #include "gamecore/player/player.h"
 #include "gamecore/ui/hud.h"
-#include "standins/player.h"
+#include "gamecore/player/recall.h"
 #include "standins/ui.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/sound/sound.h"
-#include "standins/player.h"
+#include "gamecore/player/recall.h"
 #include "standins/world.h"
 #include "tools/writers/bytes.h"
 #include "tools/writers/lump_writer.h"

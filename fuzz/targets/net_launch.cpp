@@ -22,7 +22,7 @@
 #include "platform/net.h"
 #include "platform/net_wire.h"
 #include "standins/calls.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "tests/gamecore/net/net_fixture.h"

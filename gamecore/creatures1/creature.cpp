@@ -18,7 +18,8 @@
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/player/shop.h"
-#include "standins/player.h"
+#include "gamecore/objects/scriptnatives.h"
+#include "gamecore/player/player.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 

@@ -8,7 +8,7 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/script.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "standins/world.h"
 
 namespace {

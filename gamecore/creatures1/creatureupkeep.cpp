@@ -12,7 +12,7 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/object.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "standins/props.h"
 #include "standins/ui.h"
 #include "standins/world.h"

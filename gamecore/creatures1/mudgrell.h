@@ -5,7 +5,7 @@
 
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/player/item.h"
-#include "standins/player.h"
+#include "gamecore/props/fxweapon.h"
 
 class Mudgrell : public Creature {
  public:

@@ -12,6 +12,7 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
+#include "gamecore/player/player.h"
 #include "gamecore/world/world.h"
 #include "standins/creatures2.h"
 

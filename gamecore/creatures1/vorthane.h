@@ -10,7 +10,7 @@
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/graphics/light.h"
 #include "gamecore/player/item.h"
-#include "standins/player.h"
+#include "gamecore/props/fxweapon.h"
 
 class Vorthane : public Creature {
  public:

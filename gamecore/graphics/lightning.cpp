@@ -15,7 +15,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
-#include "standins/player.h"
+#include "gamecore/kernel/emath.h"
 #include "standins/ui.h"
 
 Bolt bolt[kBolts];

@@ -17,7 +17,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
-#include "standins/player.h"
+#include "gamecore/kernel/emath.h"
 #include "standins/ui.h"
 
 const int lifeTimes[4] = {9, 25, 50, 75};

@@ -11,7 +11,7 @@
 #include "gamecore/net/net.h"
 #include "platform/net.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "standins/ui.h"
 
 netKickState kickState = {};

@@ -14,7 +14,7 @@
 #include "gamecore/net/lockstep.h"
 #include "gamecore/net/net.h"
 #include "platform/net.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 
 HostInetAddress netTestBroadcastAddress = hostInetAddressV4(192, 168, 1, 255);
 HostInetAddress netTestBindAddress = {};

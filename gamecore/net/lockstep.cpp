@@ -18,7 +18,7 @@
 #include "platform/net.h"
 #include "standins/net.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "standins/world.h"

@@ -11,7 +11,7 @@
 #include "gamecore/net/net.h"
 #include "gamecore/net/netmsg.h"
 #include "gamecore/net/vikeyboard.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "standins/ui.h"
 
 // Until the first textInit the typing line is empty and no line was received.

@@ -41,7 +41,7 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/script.h"
-#include "standins/player.h"
+#include "gamecore/kernel/emath.h"
 #include "standins/ui.h"
 #include "gamecore/props/eyeball.h"
 #include "gamecore/props/gore.h"

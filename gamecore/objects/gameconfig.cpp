@@ -8,7 +8,7 @@
 #include "gamecore/net/net.h"
 #include "gamecore/sound/sound.h"
 #include "standins/net.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"
 

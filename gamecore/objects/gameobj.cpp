@@ -7,7 +7,7 @@
 #include "gamecore/kernel/lump.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
-#include "standins/player.h"
+#include "gamecore/kernel/emath.h"
 
 namespace {
 

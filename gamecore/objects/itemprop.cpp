@@ -19,7 +19,8 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
-#include "standins/player.h"
+#include "gamecore/player/inventory.h"
+#include "gamecore/player/playerfight.h"
 #include "standins/ui.h"
 
 HaloDef ItemProp::halo = {255, 255, 255, 0, 409.0f};

@@ -10,7 +10,7 @@
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/objects/prop.h"
-#include "standins/player.h"
+#include "gamecore/player/item.h"
 
 class ItemProp : public Prop {
  public:

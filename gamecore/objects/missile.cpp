@@ -24,7 +24,8 @@
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/script.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
+#include "gamecore/props/fxweapon.h"
 #include "standins/ui.h"
 #include "standins/skills.h"
 

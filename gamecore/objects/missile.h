@@ -15,7 +15,7 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/projectile.h"
-#include "standins/player.h"
+#include "gamecore/props/fxweapon.h"
 #include "standins/props.h"
 
 // What a missile is.

@@ -14,7 +14,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
-#include "standins/player.h"
+#include "gamecore/kernel/emath.h"
 #include "standins/ui.h"
 
 LightStartValues lightStart = {{32, 32, 32}, {68, 68, 68}, {0.0f, -1.0f, 1.0f}};

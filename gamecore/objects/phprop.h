@@ -11,7 +11,7 @@
 #include "gamecore/graphics/model.h"
 #include "gamecore/objects/body.h"
 #include "gamecore/objects/prop.h"
-#include "standins/player.h"
+#include "gamecore/player/item.h"
 
 class PhProp : public Prop {
  public:

@@ -15,7 +15,7 @@
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/script.h"
-#include "standins/player.h"
+#include "gamecore/kernel/emath.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 

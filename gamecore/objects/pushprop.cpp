@@ -11,7 +11,7 @@
 #include "gamecore/objects/objmove.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/prop.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "standins/world.h"
 
 namespace {

@@ -39,7 +39,8 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/shop.h"
 #include "gamecore/ui/hud.h"
-#include "standins/player.h"
+#include "gamecore/player/playerfight.h"
+#include "gamecore/player/statsview.h"
 #include "gamecore/save/save.h"
 #include "gamecore/skills/itemeffects.h"
 #include "standins/ui.h"
@@ -55,6 +56,8 @@ ParticleDef scriptParticle2(0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 0.0f, 0.0f, 0, 0, 2, n
 }  // namespace
 
 ParticleDef* const scriptParticles[kScriptParticles] = {&scriptParticle0, &scriptParticle1, &scriptParticle2};
+
+int32_t activePlayer = -1;
 
 namespace {
 

@@ -3,6 +3,8 @@
 // game's flags, players' presence, the view, level changes, recall and saving.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/amx.h"
 
 struct ParticleDef;
@@ -24,3 +26,7 @@ void doNewWorld(const char* name);
 // 1 when a level change must be refused now (a player's cool-down in network
 // play, or a player riding a vehicle), with the info message; else 0.
 int checkZonePrevent();
+
+// The player on whose behalf a script runs (a trigger's visitor, a
+// dialogue's talker), or -1.
+extern int32_t activePlayer;

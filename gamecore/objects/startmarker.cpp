@@ -13,7 +13,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
-#include "standins/player.h"
+#include "gamecore/player/recall.h"
 #include "standins/ui.h"
 
 namespace {

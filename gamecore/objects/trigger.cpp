@@ -19,7 +19,8 @@
 #include "gamecore/objects/prop.h"
 #include "standins/ui.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/player.h"
+#include "gamecore/objects/scriptnatives.h"
+#include "gamecore/player/player.h"
 #include "standins/world.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/phprop.h"
 #include "gamecore/player/item.h"
-#include "standins/player.h"
+#include "gamecore/player/inventory.h"
 #include "standins/world.h"
 
 namespace item {

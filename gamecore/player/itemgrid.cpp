@@ -35,7 +35,7 @@
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/player/shop.h"
-#include "standins/player.h"
+#include "gamecore/player/playerfight.h"
 #include "standins/ui.h"
 
 static_assert(kShopGridOffset + kGridBytes <= kTextureCacheBufferBytes, "the shop grid fits the cache buffer");

@@ -18,7 +18,6 @@
 #include "gamecore/player/itemgrid.h"
 #include "gamecore/player/itempic.h"
 #include "gamecore/player/player.h"
-#include "standins/player.h"
 
 using item::description;
 

@@ -9,7 +9,7 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/player/item.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "standins/ui.h"
 
 namespace item {

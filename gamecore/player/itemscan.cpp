@@ -12,7 +12,8 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/phprop.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/player.h"
+#include "gamecore/objects/scriptnatives.h"
+#include "gamecore/player/player.h"
 
 int32_t pokeMessageAlpha[4];
 int32_t pokeItemMagic[4];

@@ -25,7 +25,7 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/props/fxobjects.h"
 #include "gamecore/sound/sound.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "standins/props.h"
 #include "standins/skills.h"
 

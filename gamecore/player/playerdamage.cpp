@@ -30,7 +30,8 @@
 #include "gamecore/props/gore.h"
 #include "gamecore/sound/sound.h"
 #include "standins/creatures2.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
+#include "gamecore/player/recall.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 

@@ -24,7 +24,8 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/world/world.h"
 #include "gamecore/player/shop.h"
-#include "standins/player.h"
+#include "gamecore/player/inventory.h"
+#include "gamecore/props/fxweapon.h"
 #include "standins/ui.h"
 
 int16_t healColor[4];

@@ -48,6 +48,8 @@ float playerGetSlamDamageAdd(int rank);
 int playerCanBlock(int player, int state);
 // 1 when no living player is local to this console.
 int playerNetDead();
+// For the first living local player: 1 while its object is busy in a menu.
+int playerLocalPlayerBusy();
 // Set when a local player's state changed so that it must be sent at once.
 extern uint8_t netForceLocalUpdate;
 // Bit 0 of a player's word: the player has taken damage.

@@ -17,7 +17,6 @@
 #include "gamecore/player/playerfight.h"
 #include "gamecore/player/playerframe.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/player.h"
 #include "standins/skills.h"
 
 int32_t spellButtonUp[4];

@@ -30,7 +30,6 @@
 #include "gamecore/player/playerprojectile.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/ui/hudmsg.h"
-#include "standins/player.h"
 #include "standins/skills.h"
 
 spellStruct* playerCurrentSpell(int n);

@@ -13,7 +13,7 @@
 #include "gamecore/player/player.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/ui/hud.h"
-#include "standins/player.h"
+#include "gamecore/player/playerfight.h"
 #include "standins/ui.h"
 
 namespace {

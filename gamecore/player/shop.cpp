@@ -337,11 +337,10 @@ void shopRun(int slot) {
   shopUnpackToGrid(q, slot, 1);
 }
 
-void mainMenu(int slot, int p) {
-  screenStruct& r = shop[slot];
-  shopDrawTaskBar(&r);
-  updateCursor(p, 0, 2, 0, 39, &r, 1);
-  r.menuChoice = r.row;
+namespace {
+
+// The menu's two buttons with the highlighted choice.
+void drawMenuChoices(const screenStruct& r) {
   if (_texture* t = shopTexture(r.row == 0 ? "buttontop.tex" : "buttonbottom.tex"))
     textureDrawColor(t, r.x + 66, r.row == 0 ? 210 : 248, 0, 0x80808080u);
   if (defaultFont) {
@@ -354,6 +353,31 @@ void mainMenu(int slot, int p) {
     fontPrintCenteredu(c, 243, textGetString(sell), 1000);
     fontEnd();
   }
+}
+
+// The menu box and the two cursors that sway about the choice.
+void drawMenuBox(const screenStruct& r, int p) {
+  if (_texture* t = shopTexture("buysell.tex")) textureDrawColor(t, r.x + 60, 174, 0, 0x80808080u);
+  int gap = 0, amplitude = 10;
+  if (language == 1) gap = 15, amplitude = 7;
+  else if (language == 3) gap = 15, amplitude = 5;
+  else if (language == 4) gap = 21, amplitude = 7;
+  const int centre = r.x + r.width / 2;
+  const int b = static_cast<int>(static_cast<float>(amplitude) *
+                                 std::sin(1.5f * static_cast<float>(p) + 0.1f * static_cast<float>(drawFrameNm)));
+  const int y = r.cursorY + 206;
+  if (rcursor) textureDrawColor(rcursor, centre - gap - rcursor->width - b - 38, y, 1, 0x80808080u);
+  if (lcursor) textureDrawColor(lcursor, centre + b + gap + 44, y, 1, 0x80808080u);
+}
+
+}  // namespace
+
+void mainMenu(int slot, int p) {
+  screenStruct& r = shop[slot];
+  shopDrawTaskBar(&r);
+  updateCursor(p, 0, 2, 0, 39, &r, 1);
+  r.menuChoice = r.row;
+  drawMenuChoices(r);
   const pad& c = gridPad(p);
   if ((c.pressed & padAcceptButton) && r.moveTime == 0.0f) {
     if (r.row == 0) {
@@ -371,17 +395,34 @@ void mainMenu(int slot, int p) {
     r.state = 2;
   }
   if (r.state != 3) return;
-  if (_texture* t = shopTexture("buysell.tex")) textureDrawColor(t, r.x + 60, 174, 0, 0x80808080u);
-  int gap = 0, amplitude = 10;
-  if (language == 1) gap = 15, amplitude = 7;
-  else if (language == 3) gap = 15, amplitude = 5;
-  else if (language == 4) gap = 21, amplitude = 7;
-  const int centre = r.x + r.width / 2;
-  const int b = static_cast<int>(static_cast<float>(amplitude) *
-                                 std::sin(1.5f * static_cast<float>(p) + 0.1f * static_cast<float>(drawFrameNm)));
-  const int y = r.cursorY + 206;
-  if (rcursor) textureDrawColor(rcursor, centre - gap - rcursor->width - b - 38, y, 1, 0x80808080u);
-  if (lcursor) textureDrawColor(lcursor, centre + b + gap + 44, y, 1, 0x80808080u);
+  drawMenuBox(r, p);
+}
+
+void shopDraw(int slot) {
+  if (slot < 0 || slot >= 2) return;
+  screenStruct& s = shop[slot];
+  const int p = s.player;
+  if (s.state == 2 || !valid(p)) return;
+  displayGold(&player[p], &s);
+  displayWeight(&player[p], &s);
+  switch (s.state) {
+    case 0:
+      shopInventoryGridDraw(p, 0, slot, &s);
+      doHelpfulMessage(slot, p, &s, 0, 0, nullptr);
+      break;
+    case 1:
+      shopInventoryGridDraw(p, 1, slot, &inventory[slot]);
+      doHelpfulMessage(slot, p, &inventory[slot], 1, 0, nullptr);
+      break;
+    case 3:
+      doHelpfulMessage(slot, p, &s, -2, 0, nullptr);
+      shopDrawTaskBar(&s);
+      drawMenuChoices(s);
+      drawMenuBox(s, p);
+      break;
+    default:
+      break;
+  }
 }
 
 void shopKick() {

@@ -30,6 +30,10 @@ void shopStart(int player, int fill, int kind);
 void shopFrame();
 void shopRun(int slot);
 void mainMenu(int slot, int player);
+// The draw half of a shop slot alone (gold, weight, the grid or the menu,
+// the help and tab bars): no input is read and nothing changes. The shop's
+// own task draws through shopRun.
+void shopDraw(int slot);
 void shopKick();
 void shopRestock();
 

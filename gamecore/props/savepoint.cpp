@@ -22,7 +22,7 @@
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/world/automap.h"
 #include "gamecore/world/camera.h"
-#include "standins/player.h"
+#include "gamecore/player/recall.h"
 #include "standins/ui.h"
 
 using namespace objbytes;

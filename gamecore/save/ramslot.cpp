@@ -16,7 +16,6 @@
 #include "gamecore/world/megatile.h"
 #include "platform/log.h"
 #include "gamecore/creatures2/jumpgate.h"
-#include "standins/player.h"
 #include "standins/ui.h"
 
 uint8_t MC_ProtectRamSlot = 0;

@@ -35,7 +35,7 @@
 #include "gamecore/ui/pausemenu.h"
 #include "gamecore/world/megatile.h"
 #include "standins/creatures2.h"
-#include "standins/player.h"
+#include "gamecore/player/recall.h"
 #include "standins/ui.h"
 
 Menu superMainMenu[] = {{"menu_returntogame", kMenuAction, nullptr, 0},

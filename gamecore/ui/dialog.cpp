@@ -31,7 +31,8 @@
 #include "gamecore/world/camera.h"
 #include "gamecore/world/world.h"
 #include "platform/log.h"
-#include "standins/player.h"
+#include "gamecore/objects/scriptnatives.h"
+#include "gamecore/player/recall.h"
 
 int32_t DLG_ShowDialogText = 1;
 int32_t DLG_SwoopMode = 0;

@@ -31,7 +31,9 @@
 #include "gamecore/world/camera.h"
 #include "gamecore/world/world.h"
 #include "standins/creatures2.h"
-#include "standins/player.h"
+#include "gamecore/player/invscreen.h"
+#include "gamecore/player/recall.h"
+#include "gamecore/player/statsview.h"
 #include "standins/ui.h"
 
 int32_t hudNoDraw = 0;

@@ -35,7 +35,7 @@
 #include "gamecore/world/camera.h"
 #include "gamecore/world/world.h"
 #include "platform/log.h"
-#include "standins/player.h"
+#include "gamecore/player/recall.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 

@@ -31,7 +31,7 @@
 #include "gamecore/ui/menu.h"
 #include "gamecore/world/camera.h"
 #include "gamecore/creatures2/jumpgate.h"
-#include "standins/player.h"
+#include "gamecore/player/recall.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"
 

@@ -144,9 +144,13 @@ AnimationHeader* npcAnim(int row, const char* suffix) {
   return fromSelectLump<AnimationHeader>(name);
 }
 
+// A row's move plays once and holds its last pose: the finish waits for that
+// end (a looping move would never reach it) and the idle cycle queues the
+// next stance from it.
 void playRowAnim(int row, const char* suffix, float blend) {
   if (row < 0 || row >= kSelectRows || !targetObjs[row]) return;
-  if (AnimationHeader* a = npcAnim(row, suffix)) animAddTransitionTo(&targetObjs[row]->anim, a, blend, 3);
+  if (AnimationHeader* a = npcAnim(row, suffix))
+    animAddTransitionTo(&targetObjs[row]->anim, a, blend, kAnimTransition | kAnimHold);
 }
 
 pad& input() { return pads[curPlayer >= 0 && curPlayer < 4 ? curPlayer : 0]; }
@@ -1006,8 +1010,11 @@ void playerSelectionTask() {
   for (int r = 0; r < kSelectRows; ++r) {
     NPC* n = targetObjs[r];
     if (!n || !(n->anim.flags & kAnimHeldEnd) || n->anim.count >= 2) continue;
+    // The finished character holds its flourish's last pose while the screen
+    // fades: a new stance would hold the fade back until it ended too.
+    if (selectMode == 5 && r == playerSelectionCurrentRow()) continue;
     if (AnimationHeader* a = npcAnim(r, (n->anim.flags & 0x8) ? "intro3" : "intro1"))
-      animAddTransitionTo(&n->anim, a, 0.2f, 3);
+      animAddTransitionTo(&n->anim, a, 0.2f, kAnimTransition | kAnimHold);
   }
   moveCamera();
   npcLookAtCamera();

@@ -30,7 +30,7 @@
 #include "platform/log.h"
 #include "platform/vif.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"
 

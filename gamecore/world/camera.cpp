@@ -17,7 +17,8 @@
 #include "gamecore/world/automap.h"
 #include "gamecore/world/world.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
+#include "gamecore/player/playerfight.h"
 #include "standins/ui.h"
 
 Camera* gameCam = nullptr;

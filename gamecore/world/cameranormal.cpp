@@ -16,7 +16,7 @@
 #include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"
 

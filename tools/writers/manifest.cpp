@@ -24,6 +24,7 @@
 #include "tools/writers/objrecord_writer.h"
 #include "tools/writers/picture_writer.h"
 #include "tools/writers/player_looks.h"
+#include "tools/writers/select_extras.h"
 #include "tools/writers/sample_pieces.h"
 #include "tools/writers/scene_writer.h"
 #include "tools/writers/sound_writer.h"
@@ -180,6 +181,19 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         LumpPlan& l = current();
         Bytes src = readHostFile(source(w[1]));
         for (LookResource& r : playerLookResources(parsePlayerLooks(std::string(src.begin(), src.end())), w.size() == 3)) {
+          if (r.sameAs.empty()) {
+            l.blocks[r.name] = l.writer.add(r.name, std::move(r.bytes), l.align);
+          } else {
+            l.writer.share(r.name, l.blocks.at(r.sameAs));
+            l.blocks[r.name] = l.blocks.at(r.sameAs);
+          }
+        }
+      } else if (w[0] == "selection") {
+        if (w.size() != 2 && !(w.size() == 3 && w[2] == "small"))
+          throw WriterError("'selection' takes a source and an optional 'small'");
+        LumpPlan& l = current();
+        Bytes src = readHostFile(source(w[1]));
+        for (LookResource& r : selectionResources(parsePlayerLooks(std::string(src.begin(), src.end())), w.size() == 3)) {
           if (r.sameAs.empty()) {
             l.blocks[r.name] = l.writer.add(r.name, std::move(r.bytes), l.align);
           } else {

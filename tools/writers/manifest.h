@@ -20,6 +20,9 @@
 //     looks LOOKS [small]      the ten looks' bodies, hair and beards from a
 //                              looks source, the small set with "small" (see
 //                              player_looks.h); textures of one colour shared
+//     selection LOOKS [small]  after "looks" of the same source: the
+//                              creation screen's outfits, weapons and moves
+//                              of the ten rows (see select_extras.h)
 //     creature NAME SOURCE     a creature's body "NAME.vif" and its
 //                              animations from a creature source (see
 //                              creature_writer.h); NAME "-" writes the

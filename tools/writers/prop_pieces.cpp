@@ -61,6 +61,14 @@ ModelWriter gateModel() {
   return w;
 }
 
+ModelWriter weaponRackModel() {
+  ModelWriter w(3);
+  boxChunk(w, 0, {0.0f, -20.0f, 26.0f}, {3.0f, 3.0f, 26.0f});
+  boxChunk(w, 1, {0.0f, 20.0f, 26.0f}, {3.0f, 3.0f, 26.0f});
+  boxChunk(w, 2, {0.0f, 0.0f, 40.0f}, {2.5f, 23.0f, 2.0f});
+  return w;
+}
+
 AnimWriter gateAnim() {
   AnimWriter w(1, 40);
   w.setBone(0, 0);
@@ -103,6 +111,7 @@ std::optional<Bytes> propPieceResource(const std::string& piece) {
   if (piece == "strongbox_open") return strongboxOpen().build();
   if (piece == "gate") return gateModel().build();
   if (piece == "gate_open") return gateAnim().build();
+  if (piece == "weaprack") return weaponRackModel().build();
   if (piece == "savepoint") return crystalModel().build();
   if (piece == "rise") return crystalAnim(30).build();
   if (piece == "float") return crystalAnim(100).build();

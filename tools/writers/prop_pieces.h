@@ -27,6 +27,8 @@ ModelWriter strongboxModel();
 AnimWriter strongboxOpen();
 ModelWriter gateModel();
 AnimWriter gateAnim();
+// The weapon rack's wooden frame: two posts and the bar the weapon leans on.
+ModelWriter weaponRackModel();
 // Chunk 0 the base, chunk 1 the crystal (group 1 adds a bright core,
 // chunk 2); its last shadow point is the tip.
 ModelWriter crystalModel();
@@ -35,7 +37,7 @@ AnimWriter crystalAnim(int frames);
 // A piece by name: "barrel", "barrel_explode", "powderkeg",
 // "powderkeg_explode", "cratea", "cratea_explode", "stonejar",
 // "stonejar_explode", "pota", "potb", "potc", "pot_explode", "strongbox", "strongbox_open", "gate", "gate_open",
-// "savepoint", "rise", "float"; nothing for another name.
+// "savepoint", "rise", "float", "weaprack"; nothing for another name.
 std::optional<Bytes> propPieceResource(const std::string& piece);
 
 }  // namespace toolwriters

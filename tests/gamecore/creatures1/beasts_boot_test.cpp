@@ -20,6 +20,7 @@
 #include "gamecore/creatures1/ghoul.h"
 #include "gamecore/creatures1/mermaid.h"
 #include "gamecore/creatures1/seamonster.h"
+#include "gamecore/creatures1/web.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/sound/sound.h"
 #include "platform/gs.h"
@@ -157,7 +158,16 @@ class SampleBeasts : public LevelBoot {};
 
 TEST_F(SampleBeasts, InTheTownTheyFeedRouteBiteAndTakeOff) {
   watch() = TownWatch{};
-  const std::vector<uint32_t> picture = runLevel("varnholt", 900, "varnholt_beasts.png", watchTown);
+  // The town's web trap by the start would hold whichever beast walked into
+  // it: this run watches them free. The shared random stream is seeded on
+  // arrival, so that what else the town places leaves the beasts' ways alone.
+  const std::vector<uint32_t> picture = runLevel("varnholt", 900, "varnholt_beasts.png", [](int field) {
+    if (field == 0) {
+      for (WebTrap* t : levelObjectsOf<WebTrap>()) objectAddToDeleteList(t);
+      syncRandState = 0;
+    }
+    watchTown(field);
+  });
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
   const TownWatch& w = watch();
   // The generator started with the standing player in its box (at one of
@@ -186,7 +196,7 @@ TEST_F(SampleBeasts, InTheTownTheyFeedRouteBiteAndTakeOff) {
   // them shows no badger.
   for (Badger* b : badgers)
     EXPECT_GT(probe(picture, {b->pos.x, b->pos.y, b->pos.z + 8.0f}, badgerPixel), 8) << "variant " << int(b->variant);
-  EXPECT_FALSE(badgerPixel(picture[static_cast<size_t>(450 * 512 + 250)]));
+  EXPECT_FALSE(badgerPixel(picture[static_cast<size_t>(420 * 512 + 60)])) << "the grass off to the left";
   // The cat sat by the door, drawn there, and left its place only galloping
   // off from something that touched it (a bumped cat may run out of the
   // picture, so its drawing is checked while it sits).

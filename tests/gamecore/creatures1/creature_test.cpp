@@ -23,7 +23,7 @@
 #include "gamecore/player/item.h"
 #include "gamecore/world/line.h"
 #include "gamecore/world/route.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 #include "tests/gamecore/creatures1/creatures_fixture.h"

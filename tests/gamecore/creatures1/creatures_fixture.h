@@ -16,7 +16,7 @@
 #include "gamecore/world/line.h"
 #include "gamecore/world/route.h"
 #include "standins/calls.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"

@@ -23,7 +23,7 @@
 #include "gamecore/world/line.h"
 #include "gamecore/world/route.h"
 #include "standins/calls.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/test_world.h"
 #include "tools/writers/anim_writer.h"

@@ -38,6 +38,8 @@ struct TrapRun {
   bool walkedWhileHeld = true;  // the player's free state with its stick moving it
   float walkedOn = 0.0f;        // how far the player went after the break
   Point3 freedAt = {0, 0, 0};
+  int levelTraps = 0;  // the level's own, at the arrival
+  Point3 trapAt = {0, 0, 0};
 };
 
 TrapRun& trapRun() {
@@ -47,8 +49,9 @@ TrapRun& trapRun() {
 
 class SpidersBoot : public creaturetests::LevelBoot {
  protected:
-  // Runs the town for `fields` with the stick held left; withTrap spans a web
-  // trap across the way at the arrival. The picture at the end.
+  // Runs the town for `fields` with the stick held left; without withTrap the
+  // town's own web trap across the way is taken away at the arrival. The
+  // picture at the end.
   std::vector<uint32_t> runTown(bool withTrap, int fields);
 };
 
@@ -64,9 +67,13 @@ std::vector<uint32_t> SpidersBoot::runTown(bool withTrap, int fields) {
       // The town's creatures would walk into the web too: only the player stays.
       for (GameObject* o : creaturetests::levelObjects())
         if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer)) objectAddToDeleteList(o);
-      // The web across the south-west way, spanned north-west to south-east
-      // to the first wall.
-      if (keepTrap) makeWebTrap({-74.0f, -39.0f, 0.0f}, 24576, nullptr);
+      // The town's web across the south-west way, spanned north-west to
+      // south-east to the first wall.
+      auto traps = levelObjectsOf<WebTrap>();
+      r.levelTraps = static_cast<int>(traps.size());
+      if (!traps.empty()) r.trapAt = traps[0]->pos;
+      if (!keepTrap)
+        for (WebTrap* w : traps) objectAddToDeleteList(w);
     }
     if (!p || !keepTrap) return;
     auto traps = levelObjectsOf<WebTrap>();
@@ -92,6 +99,9 @@ std::vector<uint32_t> SpidersBoot::runTown(bool withTrap, int fields) {
 TEST_F(SpidersBoot, AWalkingPlayerIsCaughtInTheTownsTrapStrugglesFreeAndWalksOn) {
   runTown(true, 170);
   const TrapRun caught = trapRun();
+  ASSERT_EQ(caught.levelTraps, 1) << "the town places its trap";
+  EXPECT_NEAR(caught.trapAt.x, -74.0f, 0.5f);
+  EXPECT_NEAR(caught.trapAt.y, -39.0f, 0.5f);
   ASSERT_GE(caught.caughtFrame, 0) << "the player walked into the trap";
   EXPECT_LT(caught.catchOffset, 30.0f) << "held where it crossed the web";
   EXPECT_TRUE(caught.walkedWhileHeld);

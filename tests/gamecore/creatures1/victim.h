@@ -9,7 +9,7 @@
 #include "gamecore/graphics/trail.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/object.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 
 class Victim : public Creature {
  public:

@@ -1,5 +1,6 @@
 // Web lines and web traps: flight, catch, hold, struggle, break and the
 // picture they queue.
+#include <cmath>
 #include <vector>
 
 #include "gamecore/objects/objfind.h"

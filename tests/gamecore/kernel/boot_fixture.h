@@ -41,7 +41,6 @@
 #include "gamecore/player/armorcache.h"
 #include "gamecore/player/player.h"
 #include "standins/ui.h"
-#include "standins/player.h"
 #include "gamecore/save/save.h"
 #include "gamecore/world/camera.h"
 #include "standins/ui.h"

@@ -22,7 +22,7 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/player/shop.h"
-#include "standins/player.h"
+#include "gamecore/player/invmsg.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 #include "tests/gamecore/kernel/boot_fixture.h"

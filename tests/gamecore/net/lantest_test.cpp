@@ -17,7 +17,7 @@
 #include "platform/net.h"
 #include "platform/net_wire.h"
 #include "standins/calls.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "tests/gamecore/net/net_fixture.h"
 
 namespace {

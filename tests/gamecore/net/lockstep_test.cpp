@@ -28,7 +28,7 @@
 #include "platform/pad.h"
 #include "standins/calls.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "standins/world.h"
 #include "tests/gamecore/net/net_fixture.h"

@@ -15,7 +15,7 @@
 #include "platform/netif.h"
 #include "standins/creatures1.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "standins/world.h"
 #include "tests/gamecore/net/net_fixture.h"

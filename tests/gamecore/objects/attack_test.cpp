@@ -14,7 +14,7 @@
 #include "gamecore/objects/gameconfig.h"
 #include "gamecore/objects/projectile.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "standins/props.h"
 #include "standins/skills.h"
 #include "standins/ui.h"

@@ -37,6 +37,7 @@
 #include "gamecore/creatures2/merivel.h"
 #include "gamecore/creatures2/npc.h"
 #include "standins/creatures2.h"
+#include "gamecore/player/recall.h"
 #include "standins/props.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"

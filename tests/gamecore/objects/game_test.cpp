@@ -14,6 +14,7 @@
 #include "gamecore/props/containers.h"
 
 #include "gamecore/player/armorcache.h"
+#include "gamecore/player/recall.h"
 
 #include <algorithm>
 #include <filesystem>

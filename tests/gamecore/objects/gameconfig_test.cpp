@@ -11,7 +11,7 @@
 #include "gamecore/sound/sound.h"
 #include "standins/calls.h"
 #include "standins/net.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "tests/support/card_request.h"
 

@@ -14,7 +14,7 @@
 #include "gamecore/objects/trigger.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/shop.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "standins/props.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"

@@ -14,7 +14,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
-#include "standins/player.h"
+#include "gamecore/player/inventory.h"
 #include "tools/writers/uni_writer.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"

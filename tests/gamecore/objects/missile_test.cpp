@@ -21,7 +21,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
-#include "standins/player.h"
+#include "gamecore/player/item.h"
 #include "standins/ui.h"
 #include "standins/skills.h"
 #include "tests/gamecore/objects/objects_fixture.h"

@@ -29,7 +29,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 #include "tests/gamecore/objects/objects_state.h"

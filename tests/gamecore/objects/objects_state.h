@@ -19,7 +19,8 @@
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/prop.h"
 #include "standins/ui.h"
-#include "standins/player.h"
+#include "gamecore/objects/scriptnatives.h"
+#include "gamecore/player/player.h"
 #include "standins/world.h"
 
 // A fresh node pool, block pools and object manager; no world, the frame

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "standins/player.h"
+#include "gamecore/kernel/emath.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "gamecore/objects/scriptnatives.h"
 #include "gamecore/kernel/task.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "gamecore/kernel/corethreads.h"
 #include "gamecore/objects/game.h"

@@ -10,7 +10,8 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/world/automap.h"
-#include "standins/player.h"
+#include "gamecore/objects/scriptnatives.h"
+#include "gamecore/player/player.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/amx_writer.h"
 

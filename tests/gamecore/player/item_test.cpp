@@ -14,7 +14,7 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/text.h"
 #include "gamecore/objects/game.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "standins/ui.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/uni_writer.h"

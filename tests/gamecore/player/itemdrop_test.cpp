@@ -13,7 +13,7 @@
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/phprop.h"
 #include "gamecore/player/item.h"
-#include "standins/player.h"
+#include "gamecore/player/inventory.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"

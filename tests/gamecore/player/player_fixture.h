@@ -12,6 +12,7 @@
 #include "gamecore/kernel/pad.h"
 #include "gamecore/player/playerframe.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/player/recall.h"
 #include "standins/ui.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 

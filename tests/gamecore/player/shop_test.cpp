@@ -11,6 +11,8 @@
 
 #include "gamecore/graphics/draw2d.h"
 #include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/lump.h"
+#include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/task.h"
 #include "gamecore/net/net.h"
 #include "gamecore/objects/game.h"
@@ -19,6 +21,7 @@
 #include "platform/amx.h"
 #include "tests/support/host_capture.h"
 #include "tests/gamecore/player/inventory_fixture.h"
+#include "tools/writers/texture_writer.h"
 
 namespace {
 
@@ -33,7 +36,16 @@ class ShopTest : public invtests::InventoryTest {
  protected:
   void SetUp() override {
     InventoryTest::SetUp();
-    addLump("shop.lmp", toolwriters::LumpWriter{});
+    // The menu's box, where the draw list reaches it: in main memory.
+    toolwriters::TexturePixels grey;
+    grey.width = grey.height = 8;
+    grey.colours.assign(64, 0x80808080u);
+    toolwriters::LumpWriter shopLump;
+    shopLump.add("buysell.tex", toolwriters::textureResource(grey));
+    const toolwriters::Bytes image = shopLump.build();
+    void* block = memAlloc(static_cast<int>(image.size()), "shop test lump");
+    std::memcpy(block, image.data(), image.size());
+    lumpAdd(block, "shop.lmp", static_cast<int>(image.size()));
     shopClearStock();
     savedDifficulty = gameDifficulty;
     savedShopHandler = msgHandler[7];
@@ -198,6 +210,44 @@ TEST_F(ShopTest, SinglePlayBuyThenBackTwiceClosesAndTheGameStaysPausedUntilThen)
   EXPECT_EQ(interfaceOn, 0);
   EXPECT_EQ(gameControlPaused, 50) << "the players' controls stay held for 50 frames";
   EXPECT_FALSE(engineTaskActive("shop"));
+}
+
+TEST_F(ShopTest, TheDrawHalfOfASlotDrawsItsMenuAndGridWithoutReadingThePads) {
+  hero();
+  fill(1, 1);
+  shopStart(0, 0, 1);
+  inventoryLoadState = 2;
+  shopFrame();
+  // The packets are read where the DMA reaches them: in main memory.
+  auto* packets = static_cast<uint8_t*>(memAlloc(1 << 16, "shop draw packets"));
+  ASSERT_NE(packets, nullptr);
+  struct Case {
+    const char* what;
+    int state;
+  } cases[] = {{"the buy/sell menu", 3}, {"the stock grid", 0}, {"the player's own grid", 1}};
+  for (const Case& c : cases) {
+    shop[0].state = c.state;
+    const int row = shop[0].row, column = shop[0].column;
+    pads[0].pressed = PAD_CROSS | PAD_CIRCLE;
+    pads[0].held = pads[0].repeat = PAD_DOWN | PAD_RIGHT;
+    gstart = glistp = packets;
+    shopDraw(0);
+    EXPECT_NE(glistp, packets) << c.what << ": something is drawn";
+    EXPECT_EQ(shop[0].state, c.state) << c.what << ": the pads are not read";
+    EXPECT_EQ(shop[0].row, row) << c.what;
+    EXPECT_EQ(shop[0].column, column) << c.what;
+  }
+  pads[0].pressed = pads[0].held = pads[0].repeat = 0;
+  shop[0].state = 2;
+  gstart = glistp = packets;
+  shopDraw(0);
+  shopDraw(5);
+  EXPECT_EQ(glistp, packets) << "an idle slot and a slot that does not exist draw nothing";
+  shop[0].state = 3;
+  static uint8_t list[8 * GLISTSIZE];
+  gstart = list;
+  glistp = list + sizeof list - 8;
+  memFree(packets);
 }
 
 TEST_F(ShopTest, ASecondLocalPlayerJoinsTheRightHalfAndBothIdleClose) {

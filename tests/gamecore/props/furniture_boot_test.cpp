@@ -7,13 +7,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "gamecore/kernel/text.h"
 #include "gamecore/objects/phprop.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/props/containers.h"
 #include "gamecore/props/savepoint.h"
+#include "gamecore/props/worldparts.h"
+#include "gamecore/world/world.h"
 #include "gamecore/save/acts.h"
 #include "gamecore/save/ramslot.h"
 #include "gamecore/ui/hud.h"
@@ -131,6 +135,73 @@ TEST_F(FurnitureBoot, TheStoreroomsChestBarrelKegAndCrystal) {
   const uint8_t* slot = MC_GetRamSlot(&size);
   ASSERT_NE(slot, nullptr);
   EXPECT_STREQ(reinterpret_cast<const char*>(slot), "varnholt") << "the checkpoint holds the level";
+}
+
+struct DoorSeen {
+  int door = -1;
+  float heightShut = 0, heightOpen = 0;
+  int angleOpen = 0;
+  int racks = 0, frames = 0;
+  bool rackHasItem = false, frameHasModel = false;
+  std::string rackPrompt;
+};
+DoorSeen& doorSeen() {
+  static DoorSeen s;
+  return s;
+}
+
+// The door by the statue is bound to the town's world door and shut until the
+// warrior, standing before it, pokes it with the action button; the
+// storeroom's weapon rack shows a weapon on its wooden frame.
+TEST_F(FurnitureBoot, TheTownsDoorSwingsOpenOnAPokeAndTheRackShowsAWeapon) {
+  doorSeen() = DoorSeen{};
+  padsAfterArrival = "20 0 0 square\n24 0 0 -\n";
+  runLevel("varnholt", 120, "varnholt_door.png", [](int field) {
+    DoorSeen& s = doorSeen();
+    Player* p = playerGetObject(0);
+    if (!p) return;
+    std::vector<DoorSwing*> doors = levelOf<DoorSwing>();
+    if (doors.size() != 1) return;
+    const Point3 slab = {170.0f, 134.0f, 0.0f};
+    if (field == 1) {
+      s.door = doors[0]->door;
+      s.heightShut = worldFindHeight(world, slab, 4.0f);
+      // Behind the door, facing it (on the near side the door's handle, a
+      // push trigger, is the nearer thing to use).
+      p->pos = {170.0f, 164.0f, 0.0f};
+      p->yaw = -16384;
+      objectUpdateInGrid(p);
+      for (WeaponRack* r : levelOf<WeaponRack>()) {
+        ++s.racks;
+        s.rackHasItem = r->item.entry() != nullptr;
+        uint16_t text[kPokeNameChars] = {};
+        r->msg_getPokeName(text, 0);
+        for (int i = 0; text[i]; ++i) s.rackPrompt += static_cast<char>(text[i]);
+      }
+      for (AutoObject* o : levelOf<AutoObject>())
+        if (std::strcmp(o->name, "weaprack") == 0) {
+          ++s.frames;
+          s.frameHasModel = o->getModel() != nullptr;
+        }
+    }
+    if (field == 110) {
+      s.heightOpen = worldFindHeight(world, slab, 4.0f);
+      s.angleOpen = doors[0]->angle;
+    }
+  });
+  const DoorSeen& s = doorSeen();
+  EXPECT_GE(s.door, 0) << "the swing door holds the town's world door";
+  EXPECT_GT(s.heightShut, 40.0f) << "shut, its slab stands in the way";
+  EXPECT_GT(s.angleOpen, 16384) << "swung well past a quarter turn";
+  EXPECT_LT(s.heightOpen, s.heightShut) << "open, the slab no longer stands there";
+  EXPECT_EQ(s.racks, 1);
+  EXPECT_TRUE(s.rackHasItem);
+  std::string prompt;
+  for (const uint16_t* t = textGetString("SearchWeaponRack"); t && *t; ++t) prompt += static_cast<char>(*t);
+  EXPECT_FALSE(prompt.empty());
+  EXPECT_EQ(s.rackPrompt, prompt);
+  EXPECT_EQ(s.frames, 1);
+  EXPECT_TRUE(s.frameHasModel) << "the frame's model comes from weaprack.lmp";
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "gamecore/save/acts.h"
 #include "gamecore/ui/hud.h"
 #include "standins/calls.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "tests/gamecore/props/furniture_fixture.h"
 
 namespace {
@@ -182,6 +182,63 @@ TEST_F(Furniture, AnAutoDoorSinksItsWorldDoorOnceAndStopsColliding) {
   // Given back when the prop goes.
   delete d;
   EXPECT_EQ(worldFindClosestDoor(world, {0, 0, 0}), 0);
+}
+
+TEST_F(Furniture, APistonHitsOnlyInItsWindowAndWithin18OfItsHead) {
+  using namespace toolwriters;
+  LumpWriter w;
+  w.add("pipepistona.vif", *propPieceResource("gate"));
+  // A three-second stroke (the animation clock runs 60 units a second).
+  AnimWriter stroke(1, 180);
+  stroke.setBone(0, 0);
+  w.add("pipepistona.anm", stroke.build());
+  addMemoryLump("pipepistona.lmp", w);
+  auto* piston = static_cast<AutoProp*>(build("pipepistona", {"autoprop=1"}, {0, 0, 0}, 0));
+  ASSERT_NE(piston->states[0].anim, nullptr);
+  // The head point is 48 ahead along the yaw: (48, 0).
+  struct Case {
+    const char* what;
+    float x, y;
+    bool hit;
+  } cases[] = {
+      {"17 from the head, in front", 65.0f, 0.0f, true},
+      {"17 from the head, to the left", 48.0f, 17.0f, true},
+      {"17 from the head, to the right", 48.0f, -17.0f, true},
+      {"19 from the head", 67.0f, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    Player* p = hero(0, {c.x, c.y, 0});
+    // The stroke loops from a random point: start it from its beginning.
+    ASSERT_EQ(piston->animState.count, 1);
+    piston->animState.slots[0].time = 0.0f;
+    piston->harmOn = 0;
+    std::vector<int> hits, window;
+    for (int step = 0; step < 70; ++step) {
+      p->hurtForce = 0.0f;
+      p->pos = {c.x, c.y, 0};
+      piston->msg_run();
+      window.push_back(piston->harmOn);
+      if (p->hurtForce == 100.0f) hits.push_back(step);
+    }
+    // The window opens 0.25 s in and closes at 1.0 s.
+    const auto first = std::find(window.begin(), window.end(), 1) - window.begin();
+    const auto last = std::find(window.begin() + first, window.end(), 0) - window.begin();
+    // A step advances the clock 1.2 units: 50 steps a second.
+    EXPECT_EQ(first, 12) << c.what;
+    EXPECT_EQ(last, 49) << c.what;
+    if (c.hit) {
+      ASSERT_FALSE(hits.empty()) << c.what;
+      EXPECT_EQ(hits.front(), first) << c.what << ": hit from the window's first step";
+      EXPECT_EQ(hits.back(), last - 1) << c.what << ": to its last";
+      EXPECT_EQ(static_cast<int>(hits.size()), last - first) << c.what;
+      // Pushed sideways, to the side of the yaw it stands on.
+      EXPECT_EQ(p->hurtYaw, static_cast<int16_t>(c.y < 0.0f ? -16384 : 16384)) << c.what;
+    } else {
+      EXPECT_TRUE(hits.empty()) << c.what;
+    }
+    playerSetObject(0, nullptr);
+    delete p;
+  }
 }
 
 TEST_F(Furniture, StatesPassLoopAndRunTheirActions) {

@@ -23,7 +23,7 @@
 #include "platform/memcard.h"
 #include "platform/pad.h"
 #include "standins/calls.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"

@@ -32,7 +32,6 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
-#include "standins/player.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 #include "tests/gamecore/kernel/engine_fixture.h"

@@ -18,7 +18,6 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
-#include "standins/player.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 

@@ -22,7 +22,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/ui/hud.h"
-#include "standins/player.h"
+#include "gamecore/objects/scriptnatives.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tools/writers/amx_writer.h"
 #include "tools/writers/anim_writer.h"

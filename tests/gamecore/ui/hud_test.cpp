@@ -23,7 +23,7 @@
 #include "gamecore/ui/menu.h"
 #include "gamecore/ui/pausemenu.h"
 #include "standins/calls.h"
-#include "standins/player.h"
+#include "gamecore/player/recall.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 #include "tests/gamecore/kernel/disc_run.h"

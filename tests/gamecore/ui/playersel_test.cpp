@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/playersel.h"
 #include "gamecore/world/camera.h"
+#include "platform/display.h"
+#include "platform/session.h"
+#include "gamecore/kernel/task.h"
+#include "platform/kernel.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/support/host_capture.h"
 
@@ -241,6 +246,54 @@ TEST_F(Selection, TheFirstPlayersBackAsksToLeaveALaterOneOffersThePreviousPlayer
   EXPECT_EQ(dst, 3);
   for (int i = 0; i < 200 && selectMode == 8; ++i) frame();
   EXPECT_EQ(selectMode, 4) << "back on the previous player's name";
+}
+
+TEST_F(Selection, TheFirstPlayersYesLeavesForThePreviousLevelWithNothingMade) {
+  // The answer waits for a vertical blank: the game's main thread of a kernel,
+  // with the engine's vertical-blank semaphores made afresh on it.
+  auto onAKernel = [](const std::function<void()>& body) {
+    hostKernelInit();
+    hostDisplayReset();
+    hostSessionReset();
+    vblankSemaphore = vblankSemaphore2 = vblankHID = -1;
+    hostKernelRunMain([&] {
+      engineInstallVBlank();
+      body();
+    });
+    vblankSemaphore = vblankSemaphore2 = vblankHID = -1;
+    hostKernelShutdown();
+  };
+  auto backThenYes = [] {
+    frame(padBackButton);
+    yesNoPos[0] = 1;  // "yes"
+    for (int i = 0; i < 6 && playerSelRunning; ++i) frame(padAcceptButton);
+  };
+  std::strcpy(playerSelectPrevName, "varsel");
+  std::strcpy(playerSelectNextName, "varnholt");
+  scriptSetGameState("needPlayers", 1);
+  needEnforce = 1;
+  playerSelectSuccessful = 0;
+  levelName.request[0] = 0;
+  engineAddTask(playerSelectionTask, 9, "playerSelection", TASK_FLAG_DRAW);
+  onAKernel(backThenYes);
+  EXPECT_EQ(playerSelRunning, 0) << "the first player's back, then yes, leaves";
+  EXPECT_STREQ(levelName.request, "varsel") << "back to the level the choice came from";
+  EXPECT_EQ(static_cast<uint8_t>(levelName.entry), 255);
+  EXPECT_EQ(needEnforce, 0) << "no player is made from the records";
+  EXPECT_EQ(playerSelectSuccessful, 0);
+  EXPECT_EQ(scriptGetGameState("needPlayers"), 1) << "a new game still needs its players";
+  EXPECT_FALSE(engineTaskActive("playerSelection")) << "the selection's task is gone";
+  EXPECT_EQ(engineDisplayDisable, 10) << "the picture stays dark while the level changes";
+  EXPECT_EQ(gameBailFromGameLoop, 0);
+
+  // With no level to go back to, the game loop is left.
+  playerSelectPrevName[0] = 0;
+  playerSelRunning = 1;
+  requestToExit = 0;
+  onAKernel(backThenYes);
+  EXPECT_EQ(playerSelRunning, 0);
+  EXPECT_EQ(gameBailFromGameLoop, 1);
+  gameBailFromGameLoop = 0;
 }
 
 TEST_F(Selection, EnforceMakesEachRecordAPlayerWithTheLooksCrossedAndHairlessRows) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gamecore/creatures2/npc.h"
 #include "gamecore/kernel/corethreads.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/player/player.h"
@@ -35,6 +36,10 @@ struct Shot {
 // Pictures taken on the way, by what the screen shows.
 Shot choice, beforeSkin, afterSkin, namePad;
 int skinChangedAt = 0;
+// The rows' dress as the ring shows it: per row, outfit pieces, weapon and
+// body found in the set; the fields the finish waited for the last move.
+int dressed[kSelectRows] = {};
+int finishFields = 0;
 
 std::vector<uint32_t> grab(const char* name) {
   const HostImage display = hostGsReadDisplay();
@@ -72,12 +77,22 @@ TEST_F(CreationBoot, ANewGameMakesACharacterAndPlaysOnIntoTheTownWithItsName) {
   ASSERT_TRUE(hostPadLoadScript(std::string(script.begin(), script.end()), &error)) << error;
   choice = beforeSkin = afterSkin = namePad = Shot{};
   skinChangedAt = 0;
+  finishFields = 0;
+  for (int& d : dressed) d = 0;
 
   hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
     if (!ps::playerSelRunning || std::strcmp(levelName.current, "varsel2") != 0) return;
     const bool rests = ps::hermiteTime == 0.0f && ps::delta == 0.0f;
-    if (ps::selectMode == 1 && rests && ps::bodyAlpha >= 1.0f && playerSelectInfo[0].type == 1 && choice.px.empty())
+    if (ps::selectMode == 1 && rests && ps::bodyAlpha >= 1.0f && playerSelectInfo[0].type == 1 && choice.px.empty()) {
       choice.px = grab("creation_choice.png");
+      for (int row = 0; row < kSelectRows; ++row) {
+        const SelectTarget& t = targets[row];
+        dressed[row] = (t.bodyModel && t.bodyTexture) + (t.leggingsModel && t.leggingsTexture) +
+                       (t.bootsModel && t.bootsTexture) + (t.weaponModel && t.weaponTexture) +
+                       (ps::targetObjs[row] && ps::targetObjs[row]->anim.count > 0);
+      }
+    }
+    if (ps::selectMode == 5) ++finishFields;
     if (ps::selectMode == 2 && ps::flareAlpha >= 1.0f && beforeSkin.px.empty()) {
       beforeSkin.px = grab("creation_look.png");
       beforeSkin.hairOrSkin = ps::skinSetting[1];
@@ -96,7 +111,7 @@ TEST_F(CreationBoot, ANewGameMakesACharacterAndPlaysOnIntoTheTownWithItsName) {
       namePad.gridY = ps::nameGridDstY;
     }
   });
-  hostSessionSetFrameLimit(2300);
+  hostSessionSetFrameLimit(2400);
   char arg0[] = "fourfold";
   char* argv[] = {arg0, nullptr};
   run([&] {
@@ -117,6 +132,13 @@ TEST_F(CreationBoot, ANewGameMakesACharacterAndPlaysOnIntoTheTownWithItsName) {
   EXPECT_STREQ(player[0].name, "Ada");
   EXPECT_EQ(playerLooks(player[0])[kLookBodyVariant], 1);
   EXPECT_EQ(player[0].baseAbility[0], abilityTable[0][0] + 20);
+
+  // Every row wears its outfit (three pieces), holds its weapon and moves.
+  for (int row = 0; row < kSelectRows; ++row) EXPECT_EQ(dressed[row], 5) << targets[row].npcName;
+  // The finish waits for the named character's flourish (40 frames of its
+  // clock, 1.2 a step) to end once: it neither loops nor is skipped.
+  EXPECT_GE(finishFields, 30);
+  EXPECT_LT(finishFields, 120);
 
   // The choice panel: its headings in their green-gold over the left side.
   ASSERT_FALSE(choice.px.empty()) << "the choice panel was never seen at rest";

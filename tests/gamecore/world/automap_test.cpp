@@ -17,7 +17,7 @@
 #include "gamecore/world/camera.h"
 #include "gamecore/world/world.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/test_world.h"
 #include "tools/writers/lump_writer.h"

@@ -21,7 +21,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/world/world.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/test_world.h"

@@ -13,6 +13,7 @@
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/manifest.h"
 #include "tools/writers/player_looks.h"
+#include "tools/writers/select_extras.h"
 
 using namespace toolwriters;
 
@@ -133,6 +134,44 @@ TEST(PlayerLookSource, BothSetsNameEveryPartAndShareEachColour) {
   EXPECT_THROW(playerBeardModel(looks[0].build, 9), WriterError);
 }
 
+TEST(PlayerLookSource, TheCreationSetsDressEveryRowAndShareTheOsraniLooksUnderTheRowNames) {
+  const std::vector<PlayerLook> looks = parsePlayerLooks(sampleSource());
+  for (bool small : {false, true}) {
+    SCOPED_TRACE(small ? "small" : "large");
+    std::map<std::string, const LookResource*> by;
+    const std::vector<LookResource> base = playerLookResources(looks, small);
+    for (const LookResource& r : base) by.emplace(r.name, &r);
+    const std::vector<LookResource> extras = selectionResources(looks, small);
+    for (const LookResource& r : extras) {
+      EXPECT_TRUE(by.emplace(r.name, &r).second) << r.name << " twice";
+      if (!r.sameAs.empty()) {
+        ASSERT_TRUE(by.count(r.sameAs)) << r.name << " shares " << r.sameAs << ", made earlier";
+        EXPECT_TRUE(r.bytes.empty());
+      }
+    }
+    for (const char* weapon : {"longaxe15", "short_sword11", "mace15", "quarter_staff13"}) {
+      EXPECT_TRUE(by.count(std::string(weapon) + ".vif")) << weapon;
+      EXPECT_TRUE(by.count(std::string(weapon) + ".tex")) << weapon;
+    }
+    for (const PlayerLook& l : looks) {
+      const std::string row = kSelectRowNames[l.type];
+      const bool cloth = l.type == 6 || l.type == 7;
+      for (const char* piece : {"body", "leggings", "boots"}) {
+        const std::string own = row + "_" + (cloth ? "cloth1" : "leth") + piece + "11";
+        const std::string other = row + "_" + (cloth ? "leth" : "cloth1") + piece + "11";
+        EXPECT_TRUE(by.count(own + ".vif") && by.count(own + ".tex")) << own;
+        EXPECT_FALSE(by.count(other + ".vif")) << other;
+      }
+      for (int i = 1; i <= 4; ++i) EXPECT_TRUE(by.count(row + "_intro" + std::to_string(i) + ".anm")) << row << i;
+      // The ring finds the body by the row's name.
+      EXPECT_TRUE(by.count(row + "_bodyv1.vif")) << row;
+      EXPECT_TRUE(by.count(row + "_hair1a.tex")) << row;
+    }
+    EXPECT_EQ(by.at("osrm_bodyv1.vif")->sameAs, "osm_bodyv1.vif");
+    EXPECT_EQ(by.at("osrf_hair2b.tex")->sameAs, by.at("osf_hair2b.tex")->sameAs);
+  }
+}
+
 TEST(PlayerLookSource, TheSampleDiscCarriesEveryModelLumpAndBothSets) {
   const Bytes manifest = readHostFile((kData / "disc.manifest").string());
   TempFolder tmp;
@@ -159,7 +198,9 @@ TEST(PlayerLookSource, TheSampleDiscCarriesEveryModelLumpAndBothSets) {
   }
   for (const char* set : {"select.lmp", "select2.lmp"}) {
     const std::map<std::string, uint32_t> in = names(set);
-    for (const char* name : {"bm_bodyv1.vif", "osm_bodyv3.tex", "def_hair3d.tex", "dem_beard2a.vif", "hem_hair1a.vif"})
+    for (const char* name : {"bm_bodyv1.vif", "osm_bodyv3.tex", "def_hair3d.tex", "dem_beard2a.vif", "hem_hair1a.vif",
+                             "osrm_bodyv1.vif", "bf_lethbody11.vif", "osrf_cloth1boots11.tex", "mace15.vif",
+                             "wef_intro4.anm"})
       EXPECT_TRUE(in.count(name)) << set << " " << name;
     EXPECT_FALSE(in.count("bf_beard1a.vif")) << set;
     // Read one by one: each entry of its own on a sector.

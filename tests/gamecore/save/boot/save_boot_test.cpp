@@ -1,6 +1,6 @@
 // The sample disc booted headless with a memory card in the first port and
 // a controller driven by a pad script: the player walks (the town's creatures
-// taken away, so that no bite staggers it off the path) to the town's save
+// and its web trap taken away, so that nothing holds it off the path) to the town's save
 // spot, whose script opens the card's screens over the level; the controller
 // has the card check create the game's folder (copying the disc's icon
 // model), chooses a new slot in the browser and saves. A second boot with the
@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "gamecore/creatures1/web.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/save/mcbrowser.h"
@@ -85,8 +86,12 @@ TEST_F(SampleSave, TheTownsSaveSpotSavesOnTheCardAndASecondBootLoadsTheSlot) {
   cardRun() = CardRun{};
   padsAfterArrival = savePadScript("varnholt_save.pads");
   runLevel("varnholt", 620, "varnholt_save.png", [](int field) {
-    // The walk is the controller's alone (see removeAllCreatures).
-    if (field == 0) removeAllCreatures();
+    // The walk is the controller's alone (see removeAllCreatures); the way
+    // south-west also crosses the town's web trap, which would hold it.
+    if (field == 0) {
+      removeAllCreatures();
+      for (WebTrap* w : levelObjectsOf<WebTrap>()) objectAddToDeleteList(w);
+    }
     if (field == 5) scriptSetGameState("savedMark", 7);
     watchCard(field);
   });
