@@ -22,7 +22,7 @@
 #include "gamecore/sound/sound.h"
 #include "standins/player.h"
 #include "gamecore/props/gore.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/skills.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "standins/player.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 #include "standins/world.h"

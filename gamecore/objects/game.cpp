@@ -39,7 +39,7 @@
 #include "standins/player.h"
 #include "gamecore/props/eyeball.h"
 #include "gamecore/props/gore.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "gamecore/save/save.h"
 #include "standins/skills.h"
 #include "standins/ui.h"

@@ -27,7 +27,7 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/shop.h"
 #include "standins/player.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "standins/world.h"

@@ -20,7 +20,7 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/sound/sound.h"
 #include "standins/player.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 
