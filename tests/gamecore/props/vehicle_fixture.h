@@ -84,6 +84,15 @@ class VehicleTest : public hazardtests::HazardTest {
       t.push_back("p=" + std::to_string(p.x) + "," + std::to_string(p.y) + ",0");
     gameLineAdd({0, 0, 0}, 0, tags(t).list());
   }
+  // A closed "path" ring of n vertices about the origin, driven anticlockwise.
+  void pathRing(float radius, int n) {
+    std::vector<std::string> t = {"name=path", "pcount=" + std::to_string(n)};
+    for (int i = 0; i < n; ++i) {
+      const double a = 2.0 * 3.14159265358979 * i / n;
+      t.push_back("p=" + std::to_string(radius * std::cos(a)) + "," + std::to_string(radius * std::sin(a)) + ",0");
+    }
+    gameLineAdd({0, 0, 0}, 0, tags(t).list());
+  }
   static bool finite(const Vehicle* v) {
     const float values[] = {v->pos.x, v->pos.y, v->pos.z, v->vel.x, v->vel.y, v->vel.z, v->angVel.x,
                             v->angVel.y, v->angVel.z, v->steerAngle, v->rpm, v->throttle, v->quat.w};
