@@ -602,6 +602,6 @@ void Wheel::msg_draw() {
   m.m[3][1] = pos.y;
   m.m[3][2] = pos.z;
   matRot(&m, 0, degreesToAngle(spin));
-  modelDraw(model, texture, 1, pos, &m, nullptr, 0, nullptr, 0);
+  modelDraw(model, texture, 1, pos, &m, nullptr, static_cast<unsigned long>(chunks), nullptr, 0);
   modelResetOptionalParams();
 }

@@ -341,7 +341,7 @@ void Vehicle::seatPass() {
 
 void Vehicle::msg_draw() {
   modelClippingOn = 1;
-  auto draw = [this](_modelHeader* m, _texture* tex, const Matrix33& r, Point3 at) {
+  auto draw = [](_modelHeader* m, _texture* tex, uint64_t mask, const Matrix33& r, Point3 at) {
     if (!m) return;
     Matrix34 w;
     for (int i = 0; i < 3; ++i)
@@ -349,14 +349,14 @@ void Vehicle::msg_draw() {
     w.m[3][0] = at.x;
     w.m[3][1] = at.y;
     w.m[3][2] = at.z;
-    modelDraw(m, tex, 1, at, &w, nullptr, 0, nullptr, 0);
+    modelDraw(m, tex, 1, at, &w, nullptr, static_cast<unsigned long>(mask), nullptr, 0);
     modelResetOptionalParams();
   };
-  draw(model, texture, rot, pos);
+  draw(model, texture, chunks, rot, pos);
   for (int seat = 0; seat < seatCount; ++seat) {
     const VehicleTurret* t = turrets[seat];
     if (!t) continue;
-    draw(t->model, t->texture, turretFrame(rot, t), add(pos, toWorld(rot, seatOffset[seat])));
+    draw(t->model, t->texture, t->chunks, turretFrame(rot, t), add(pos, toWorld(rot, seatOffset[seat])));
   }
 }
 

@@ -10,13 +10,14 @@ ModelWriter wheelModel(float radius) {
   return w;
 }
 
-// The body sits with its origin at the centre of mass: a chassis, a cab at
-// the rear and a hood reaching to the front (forward is -y).
+// The body sits with its origin at the centre of mass: a narrow chassis
+// between the wheels, a cab at the rear and a hood reaching to the front
+// (forward is -y).
 ModelWriter tractorModel() {
   ModelWriter w(3);
-  boxChunk(w, 0, {0.0f, 0.0f, 0.0f}, {56.0f, 110.0f, 14.0f});
-  boxChunk(w, 1, {0.0f, 40.0f, 40.0f}, {48.0f, 36.0f, 30.0f});
-  boxChunk(w, 2, {0.0f, -60.0f, 22.0f}, {30.0f, 44.0f, 12.0f});
+  boxChunk(w, 0, {0.0f, 0.0f, 0.0f}, {24.0f, 105.0f, 10.0f});
+  boxChunk(w, 1, {0.0f, 50.0f, 36.0f}, {28.0f, 28.0f, 26.0f});
+  boxChunk(w, 2, {0.0f, -55.0f, 18.0f}, {20.0f, 42.0f, 10.0f});
   return w;
 }
 
