@@ -576,6 +576,7 @@ void Wheel::FinalizePosition() {
 }
 
 void Wheel::msg_run() {
+  if (!vehicle) return;
   anim.flags = vehicle->anim.flags;
   if (!world) return;
   const Point3 probe = {pos.x, pos.y, pos.z - radius * kVehicleUnits};
@@ -590,7 +591,7 @@ void Wheel::msg_run() {
 }
 
 void Wheel::msg_draw() {
-  if (!model) return;
+  if (!model || !vehicle) return;
   Matrix34 m;
   const float side = vehicle->mount[index].x > 0.0f ? 1.0f : -1.0f;
   for (int k = 0; k < 3; ++k) {

@@ -1,6 +1,7 @@
 // Boarding, seats, turrets, the kinds' events and the driving controls.
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "gamecore/creatures2/npc.h"
 #include "gamecore/kernel/gameloop.h"
@@ -232,6 +233,25 @@ TEST_F(Seats, TheBoatsDifferInTheirThrustAndRudder) {
   EXPECT_NEAR(std::hypot(plain->force.x, plain->force.y), 1216.0f, 0.5f);
   EXPECT_NEAR(std::hypot(skull->force.x, skull->force.y), 2671.0f, 0.5f);
   EXPECT_LT(plain->torque.z * skull->torque.z, 0.0f) << "the rudders turn opposite ways";
+}
+
+TEST_F(Seats, CopiesOfVehiclesArePlainObjectsAndOfSpheresSpheres) {
+  LavaTractor* t = tractor({100, 0, 0});
+  Boat* b = boat({300, 0, 0});
+  for (GameObject* source : {static_cast<GameObject*>(t), static_cast<GameObject*>(b),
+                             static_cast<GameObject*>(t->wheels[0])}) {
+    GameObject* copy = source->clone();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(typeid(*copy), typeid(GameObject));
+    EXPECT_EQ(copy->pos.x, source->pos.x);
+    delete copy;
+  }
+  EXPECT_EQ(vehicleCount, 2) << "a copy joins no list";
+  GameObject* sphere = t->spheres[0]->clone();
+  ASSERT_NE(sphere, nullptr);
+  EXPECT_EQ(typeid(*sphere), typeid(VehicleBodySphere));
+  EXPECT_EQ(static_cast<VehicleBodySphere*>(sphere)->vehicle, t);
+  delete sphere;
 }
 
 // ---- driving ------------------------------------------------------------------------------------
