@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gamecore/creatures2/npc.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/player/playerobj.h"
@@ -40,6 +41,9 @@ class VehicleTest : public hazardtests::HazardTest {
     LumpWriter boatLump;
     boatLump.add("boat.vif", *vehiclePieceResource("boat"));
     addMemoryLump("boat.lmp", boatLump);
+    LumpWriter millerLump;  // the NPC drivers' files
+    millerLump.add("idle.anm", AnimWriter(1, 40).build());
+    addMemoryLump("miller.lmp", millerLump);
     for (pad& p : pads) p = pad{};
     for (playerStruct& p : player) p = playerStruct{};
     gameControlPaused = 0;
@@ -64,6 +68,8 @@ class VehicleTest : public hazardtests::HazardTest {
     char** t = tags({"lump=boat"}).list();
     return static_cast<Boat*>(skull ? makeSkulBoat(at, yaw, t) : makeBoat(at, yaw, t));
   }
+  // An NPC named "miller" to take a wheel.
+  NPC* miller(Point3 at = {0, 0, 0}) { return static_cast<NPC*>(makeNPC(at, 0, tags({"name=miller"}).list())); }
   // Player n standing at p, alive.
   Player* hero(int n, Point3 p) {
     Player* o = playerBody(n, p);

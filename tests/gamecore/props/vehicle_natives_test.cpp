@@ -15,9 +15,6 @@ class Natives : public VehicleTest {
  protected:
   void SetUp() override {
     VehicleTest::SetUp();
-    toolwriters::LumpWriter w;
-    w.add("idle.anm", toolwriters::AnimWriter(1, 40).build());
-    addMemoryLump("miller.lmp", w);
     const std::string path =
         std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/scripts/vehicles.amx";
     const toolwriters::Bytes program = toolwriters::readHostFile(path);
@@ -26,7 +23,7 @@ class Natives : public VehicleTest {
     scriptSetScript(image.data(), static_cast<int>(image.size()));
     ASSERT_NE(curScriptPtr, nullptr);
     cart = tractor({0, 0, 0}, 0, {"name=cart", "seatoffset0=0,0,30", "seatoffset1=30,0,30"});
-    miller = static_cast<NPC*>(makeNPC({300, 0, 0}, 0, tags({"name=miller"}).list()));
+    driver = miller({300, 0, 0});
     crate = new Probe(tags({"name=crate"}).list());
   }
   cell call(const char* name, std::vector<cell> args = {}) {
@@ -43,7 +40,7 @@ class Natives : public VehicleTest {
   };
   toolwriters::Bytes image;
   LavaTractor* cart = nullptr;
-  NPC* miller = nullptr;
+  NPC* driver = nullptr;
   Probe* crate = nullptr;
 };
 
@@ -51,7 +48,7 @@ TEST_F(Natives, NamesThatAreNoVehicleAreLeftAlone) {
   hero(0, {0, 0, 0});
   activePlayer = 0;
   EXPECT_EQ(call("wrongNames"), 0);
-  EXPECT_EQ(miller->vehicle, nullptr);
+  EXPECT_EQ(driver->vehicle, nullptr);
   EXPECT_EQ(cart->npcDriver, 0) << "a crate is no NPC";
   EXPECT_EQ(cart->hold, 0);
   EXPECT_EQ(cart->passengerCount, 0);
@@ -60,7 +57,7 @@ TEST_F(Natives, NamesThatAreNoVehicleAreLeftAlone) {
 
 TEST_F(Natives, AScriptSeatsDriversAndPassengers) {
   call("seatMiller");
-  EXPECT_EQ(miller->vehicle, cart);
+  EXPECT_EQ(driver->vehicle, cart);
   EXPECT_EQ(cart->npcDriver, 1);
   nmPlayers = 3;
   Player* a = hero(0, {0, 0, 0});

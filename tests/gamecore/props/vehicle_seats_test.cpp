@@ -256,16 +256,7 @@ TEST_F(Seats, CopiesOfVehiclesArePlainObjectsAndOfSpheresSpheres) {
 
 // ---- driving ------------------------------------------------------------------------------------
 
-class Driving : public VehicleTest {
- protected:
-  void SetUp() override {
-    VehicleTest::SetUp();
-    toolwriters::LumpWriter w;
-    w.add("idle.anm", toolwriters::AnimWriter(1, 40).build());
-    addMemoryLump("miller.lmp", w);
-  }
-  NPC* miller() { return static_cast<NPC*>(makeNPC({0, 0, 0}, 0, tags({"name=miller"}).list())); }
-};
+using Driving = VehicleTest;
 
 TEST_F(Driving, BrakingAtAStandstillSwitchesToReverse) {
   LavaTractor* t = tractor();
