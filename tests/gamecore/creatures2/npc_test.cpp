@@ -217,6 +217,7 @@ TEST_F(Npcs, ABadRecordIsRefusedWhole) {
 
 TEST_F(Npcs, ADriverFollowsItsVehicleWithNoPlayerNear) {
   NPC* driver = npc({"name=miller"}, {5000, 5000, 0});
+  addLump("cart.lmp", toolwriters::LumpWriter());  // loaded: not looked for on the disc
   Tags cartTags({"lump=cart"});
   Vehicle* cart = new Boat({5000, 5000, 0}, 0, cartTags.list());
   cart->AddNPCDriver(driver);

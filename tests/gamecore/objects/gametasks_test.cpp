@@ -188,6 +188,9 @@ TEST_F(GameTasks, ShakesAndKicks) {
   EXPECT_EQ(gameCameraShake, 5.0f) << "the larger stays";
 
   std::strcpy(levelName.current, "lava2");  // the one level whose vehicles a kick empties
+  // Their lumps are loaded: a lump looked for on the disc would wait on it.
+  addLump("boat.lmp", toolwriters::LumpWriter());
+  addLump("cart.lmp", toolwriters::LumpWriter());
   Tags boatTags({"lump=boat"}), cartTags({"lump=cart"});
   Vehicle* boat = new Boat({0, 0, 0}, 0, boatTags.list());
   Vehicle* cart = new Boat({0, 0, 0}, 0, cartTags.list());

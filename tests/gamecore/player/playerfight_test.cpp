@@ -943,6 +943,7 @@ TEST_F(PlayerFight, APropOfTheLevelIsStruckThroughWallsAndARiderSitsInItsSeat) {
   delete d;
   delete prop;
   // Riding: the vehicle puts its rider where the seat is.
+  addLump("cart.lmp", toolwriters::LumpWriter());  // loaded: not looked for on the disc
   Tags cartTags({"lump=cart", "seatoffset0=0,-10,30"});
   Vehicle* cart = new Boat({200.0f, 50.0f, 0.0f}, 1234, cartTags.list());
   cart->addPassenger(0);
