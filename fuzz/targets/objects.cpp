@@ -1,4 +1,5 @@
-// Object-record blocks: a level's entity list ("objects.ob") and the blocks
+// Object-record blocks: a level's entity list ("objects.ob", the vehicles'
+// tags among them) and the blocks
 // the game writes of a level it leaves (records with each object's own save
 // data, such as a creature's record), read through the object manager and
 // the real entity factory.
@@ -70,6 +71,11 @@ FUZZ_SEEDS(objects) {
       {"barrel", 240, 60, 0, 0, {"autocontainer=1", "explodeable=1", "extralength=1"}, {}},
       {"SavePoint", 260, 60, 0, 0, {}, {}},
       {"RollDoor", 280, 60, 0, 0, {}, {}},
+      {"LavaTractor", 400, 0, 0, 0, {"lump=tractor", "seatoffset9=1,2,3", "turret1=\"turret.tex\",0,0,0",
+                                     "stack1=1,2,3,0,0,1", "turret2=\"turret.vif\",0,-10,20"}, {}},
+      {"Boat", 500, 0, 0, 0, {"lump=boat", "seatoffset0=0,60,20"}, {}},
+      {"skulboat", 600, 0, 0, 0, {"lump=boat", "disable=1"}, {}},
+      {"LavaTractor", 700, 0, 0, 0, {"name=nolump"}, {}},
       {"", 1, 2, 3, 0, {}, {}},
       {"Nothing", 0, 0, 0, 0, {}, {}},
   };
@@ -84,7 +90,7 @@ FUZZ_SEEDS(objects) {
   std::vector<FuzzSeed> seeds = {{"level.ob", a.out}, {"level-filtered.ob", b.out}, {"saved.ob", c.out}};
   // The sample levels' entity lists, and the blocks the game writes of them
   // (every creature kind they place, with its own save words).
-  for (const std::string name : {"lakeside", "varnholt"}) {
+  for (const std::string name : {"lakeside", "varnholt", "racetrack"}) {
     const toolwriters::Bytes text = toolwriters::readHostFile(FUZZ_SOURCE_DIR "/data/levels/" + name + ".ent");
     const std::vector<uint8_t> sample =
         toolwriters::buildObjectBlock(toolwriters::parseEntitySource({text.begin(), text.end()}));

@@ -12,7 +12,7 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/list.h"
 #include "gamecore/objects/gameobj.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 
 class Spell;
 struct _modelHeader;

@@ -23,7 +23,7 @@
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/statsview.h"
 #include "gamecore/props/gore.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/skills.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/objmove.h"
 #include "gamecore/sound/sound.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 

@@ -13,7 +13,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/player.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 

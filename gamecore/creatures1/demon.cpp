@@ -10,7 +10,7 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/phprop.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/skills.h"
 
 GameObject::resourceMap demonResourceMap[] = {

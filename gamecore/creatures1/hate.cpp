@@ -15,7 +15,7 @@
 #include "gamecore/player/item.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/world/world.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 
 ParticleDef hateballParticle(220, 15, 0, 90, 115, 10, 10, 0, 3.0f, 3.0f, 0.0f, 0, 1, 4, nullptr);
 ParticleDef hateballSmokeParticle(0, 0, 0, 80, 33, 30, 28, 0, 8.0f, 75.0f, 0.0f, 2, 0, 6, nullptr);

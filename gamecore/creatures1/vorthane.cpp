@@ -22,7 +22,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/world/camera.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "gamecore/save/save.h"
 #include "standins/skills.h"
 #include "standins/ui.h"

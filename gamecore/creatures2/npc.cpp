@@ -18,7 +18,7 @@
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/world/world.h"
 #include "platform/log.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/ui.h"
 
 static_assert(creatureFitsPool<NPC>(), "an NPC fits the large object block");

@@ -22,7 +22,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerfight.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 #include "standins/world.h"

@@ -47,7 +47,7 @@
 #include "gamecore/props/gore.h"
 #include "gamecore/props/logic.h"
 #include "gamecore/props/missiletrap.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/world.h"
 
 namespace {

@@ -42,7 +42,7 @@
 #include "gamecore/player/statsview.h"
 #include "gamecore/props/eyeball.h"
 #include "gamecore/props/gore.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "gamecore/save/save.h"
 #include "standins/skills.h"
 #include "standins/ui.h"

@@ -29,7 +29,7 @@
 #include "gamecore/player/invscreen.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/recall.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "standins/world.h"

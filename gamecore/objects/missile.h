@@ -16,7 +16,7 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/projectile.h"
 #include "gamecore/props/fxweapon.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 
 // What a missile is.
 enum : int32_t {

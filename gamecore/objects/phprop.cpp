@@ -21,7 +21,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/item.h"
 #include "standins/ui.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/world.h"
 
 HaloDef PhProp::halo = {255, 255, 255, 0, 409.0f};

@@ -12,7 +12,7 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/sound/sound.h"
 #include "standins/creatures1.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/world.h"
 
 namespace {

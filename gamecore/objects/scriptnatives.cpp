@@ -28,6 +28,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/objects/trigger.h"
 #include "gamecore/props/fxobjects.h"
+#include "gamecore/props/vehicle.h"
 #include "gamecore/sound/sound.h"
 #include "platform/log.h"
 #include "gamecore/objects/factory.h"
@@ -775,6 +776,14 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"saveCheckPoint", amxSaveCheckPoint},
     {"loadCheckPoint", amxLoadCheckPoint},
     {"trigger", amxTrigger},
+    {"putNPCInVehicle", amxPutNPCInVehicle},
+    {"putPlayersInVehicle", amxPutPlayersInVehicle},
+    {"entityRideVehicle", amxEntityRideVehicle},
+    {"controlVehicle", amxControlVehicle},
+    {"holdVehicle", amxHoldVehicle},
+    {"getVPosition", amxGetVPosition},
+    {"getPlayerVPosition", amxGetPlayerVPosition},
+    {"getPlayerVDir", amxGetPlayerVDir},
     {"autoPropSetState", amxAutoPropSetState},
     {"preloadResource", amxPreloadResource},
     {"setSaveInhibit", amxSetSaveInhibit},

@@ -26,7 +26,7 @@
 #include "gamecore/props/fxobjects.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/player/player.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/skills.h"
 
 spellStruct* playerCurrentSpell(int n);

@@ -22,7 +22,7 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/skills.h"
 
 namespace {

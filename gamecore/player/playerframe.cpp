@@ -22,7 +22,7 @@
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerfight.h"
 #include "gamecore/player/recall.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 

@@ -22,7 +22,7 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/world/world.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 

@@ -15,7 +15,7 @@
 #include "gamecore/sound/sound.h"
 #include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 
 namespace {
 constexpr uint32_t kTrapFlags = kObjPassable | kObjNeverTarget;

@@ -8,7 +8,7 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/world/camera.h"
 #include "gamecore/world/world.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "tools/writers/fx_pieces.h"
 #include "tools/writers/hazard_pieces.h"
 #include "tools/writers/prop_pieces.h"
+#include "tools/writers/vehicle_pieces.h"
 
 namespace toolwriters {
 
@@ -126,6 +127,7 @@ Bytes samplePieceResource(const std::string& piece) {
   if (std::optional<Bytes> fx = fxPieceResource(piece)) return *fx;
   if (std::optional<Bytes> hazard = hazardPieceResource(piece)) return *hazard;
   if (std::optional<Bytes> prop = propPieceResource(piece)) return *prop;
+  if (std::optional<Bytes> vehicle = vehiclePieceResource(piece)) return *vehicle;
   if (piece == "compass") return compassModel().build();
   if (piece == "stand") return standModel().build();
   throw WriterError("the sample disc has no piece '" + piece + "'");

@@ -11,7 +11,7 @@
 #include "gamecore/ui/dialog.h"
 #include "gamecore/world/camera.h"
 #include "gamecore/world/world.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/ui.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tools/writers/amx_writer.h"
@@ -217,20 +217,30 @@ TEST_F(Npcs, ABadRecordIsRefusedWhole) {
 
 TEST_F(Npcs, ADriverFollowsItsVehicleWithNoPlayerNear) {
   NPC* driver = npc({"name=miller"}, {5000, 5000, 0});
-  Vehicle* cart = new Vehicle({5000, 5000, 0});
-  driver->vehicle = cart;
+  addLump("cart.lmp", toolwriters::LumpWriter());  // loaded: not looked for on the disc
+  Tags cartTags({"lump=cart"});
+  Vehicle* cart = new Boat({5000, 5000, 0}, 0, cartTags.list());
+  cart->AddNPCDriver(driver);
+  EXPECT_EQ(driver->vehicle, cart);
+  EXPECT_TRUE(driver->flags & kObjPassable);
   for (int f = 0; f < 10; ++f) {
-    cart->pos.x += 7.0f;
-    cart->yaw = static_cast<int16_t>(100 * f);
+    cart->startPos.x += 7.0f;
+    cart->startYaw = static_cast<int16_t>(100 * f);
+    cart->Reset(0);
     frame(driver);
-    EXPECT_EQ(driver->pos.x, cart->pos.x);
-    EXPECT_EQ(driver->yaw, cart->yaw);
+    Point3 seat;
+    short facing;
+    cart->GetNPCPosition(&seat, &facing);
+    EXPECT_EQ(driver->pos.x, seat.x);
+    EXPECT_EQ(driver->yaw, facing);
   }
-  driver->vehicle = nullptr;
+  cart->RemoveNPCDriver(driver);
+  EXPECT_EQ(driver->vehicle, nullptr);
   const Point3 parked = driver->pos;
   cart->pos.x += 50.0f;
   frame(driver);
   EXPECT_EQ(driver->pos.x, parked.x) << "unattached and far from players it rests";
+  delete cart;  // before its tags go
 }
 
 TEST_F(Npcs, ItsTriggerStartsTheDialogueScript) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "gamecore/props/vehicle.h"
 #include "gamecore/ui/playersel.h"
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/draw.h"
@@ -80,6 +81,9 @@ inline void resetCoreState() {
   gamePlayersPresent = gamePause = gameControlPaused = 0;
   nmPlayers = 1;
   for (playerStruct& p : player) p = playerStruct{};
+  // A fresh boot's pools hold none of an earlier boot's vehicles.
+  for (Vehicle*& v : vehicleList) v = nullptr;
+  vehicleCount = 0;
   MC_ProtectRamSlot = 0;
   nmTasks = 0;
   currentTask = 0;

@@ -15,7 +15,7 @@
 #include "gamecore/objects/projectile.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/skills.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"

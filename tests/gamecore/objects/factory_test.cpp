@@ -38,7 +38,7 @@
 #include "gamecore/creatures2/npc.h"
 #include "standins/creatures2.h"
 #include "gamecore/player/recall.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"
 #include "tools/writers/objrecord_writer.h"

@@ -15,7 +15,7 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/shop.h"
 #include "gamecore/player/player.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"
 #include "gamecore/graphics/draw2d.h"
@@ -187,10 +187,16 @@ TEST_F(GameTasks, ShakesAndKicks) {
   gameSetCameraShake(true, 2.0f);
   EXPECT_EQ(gameCameraShake, 5.0f) << "the larger stays";
 
-  Vehicle* boat = new Vehicle({0, 0, 0});
-  Vehicle* cart = new Vehicle({0, 0, 0});
-  playerGetObject(0)->vehicle = boat;
-  playerGetObject(1)->vehicle = cart;  // its rider is dead
+  std::strcpy(levelName.current, "lava2");  // the one level whose vehicles a kick empties
+  // Their lumps are loaded: a lump looked for on the disc would wait on it.
+  addLump("boat.lmp", toolwriters::LumpWriter());
+  addLump("cart.lmp", toolwriters::LumpWriter());
+  Tags boatTags({"lump=boat"}), cartTags({"lump=cart"});
+  Vehicle* boat = new Boat({0, 0, 0}, 0, boatTags.list());
+  Vehicle* cart = new Boat({0, 0, 0}, 0, cartTags.list());
+  boat->addPassenger(0);
+  cart->addPassenger(1);  // its rider is dead
+  ASSERT_EQ(playerGetObject(0)->vehicle, boat);
   standinClearCalls();
   helpMessageOn = 1;
   gameNetKick(0);
@@ -203,9 +209,14 @@ TEST_F(GameTasks, ShakesAndKicks) {
   EXPECT_EQ(helpMessageOn, 0) << "the HUD's boxes closed";
   EXPECT_EQ(MC_GetAsyncMode(), kMcIdle) << "the card mode kicked";
   EXPECT_EQ(shopRunning, 0) << "the shop closed";
-  EXPECT_EQ(standinCount("Vehicle::Kick"), 0) << "vehicles kept";
+  EXPECT_EQ(boat->passengerCount, 1) << "vehicles kept";
   gameNetKick(0);
-  EXPECT_EQ(standinCount("Vehicle::Kick"), 1) << "only the living rider is thrown out";
+  EXPECT_EQ(boat->passengerCount, 0) << "the living rider is thrown out";
+  EXPECT_EQ(playerGetObject(0)->vehicle, nullptr);
+  EXPECT_EQ(cart->passengerCount, 1) << "the dead one's vehicle is left alone";
+  levelName.current[0] = 0;
+  delete boat;  // before their tags go
+  delete cart;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/props/vehicle.h"
 #include "gamecore/world/line.h"
 #include "standins/calls.h"
 #include "gamecore/objects/factory.h"
@@ -32,6 +33,8 @@ inline void resetLevelObjects() {
   // than free their blocks into the new pools twice.
   for (Line*& l : gameLines) l = nullptr;
   gameLineCount = 0;
+  for (Vehicle*& v : vehicleList) v = nullptr;
+  vehicleCount = 0;
   objectInit();
   objectIgnoreFlags = 0;
   objectDrawEnable = 1;

@@ -24,7 +24,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/player.h"
 #include "standins/ui.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"
 #include "tools/writers/model_writer.h"

@@ -20,7 +20,7 @@
 #include "gamecore/player/playerprojectile.h"
 #include "gamecore/sound/sound.h"
 #include "standins/creatures2.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "standins/skills.h"
 #include "tests/support/run_list.h"
 #include "tests/gamecore/player/player_fixture.h"
@@ -943,18 +943,22 @@ TEST_F(PlayerFight, APropOfTheLevelIsStruckThroughWallsAndARiderSitsInItsSeat) {
   delete d;
   delete prop;
   // Riding: the vehicle puts its rider where the seat is.
-  Vehicle* cart = new Vehicle({200.0f, 50.0f, 0.0f});
-  cart->yaw = 1234;
-  p->vehicle = cart;
-  p->state = 16;
-  standinClearCalls();
+  addLump("cart.lmp", toolwriters::LumpWriter());  // loaded: not looked for on the disc
+  Tags cartTags({"lump=cart", "seatoffset0=0,-10,30"});
+  Vehicle* cart = new Boat({200.0f, 50.0f, 0.0f}, 1234, cartTags.list());
+  cart->addPassenger(0);
+  ASSERT_EQ(p->vehicle, cart);
+  ASSERT_EQ(p->state, 16);
+  Point3 seat;
+  short facing;
+  cart->GetPlayerPosition(0, &seat, &facing);
   step(p);
-  EXPECT_EQ(standinCount("Vehicle::GetPlayerPosition 0"), 1);
-  EXPECT_EQ(p->pos.x, 200.0f);
-  EXPECT_EQ(p->pos.y, 50.0f);
-  EXPECT_EQ(p->yaw, 1234);
-  p->vehicle = nullptr;
-  delete cart;
+  EXPECT_NEAR(p->pos.x, seat.x, 1e-3f);
+  EXPECT_NEAR(p->pos.y, seat.y, 1e-3f);
+  EXPECT_FLOAT_EQ(p->pos.z, 30.0f) << "the seat's height";
+  EXPECT_NEAR(p->yaw, 1234, 2);
+  cart->removePassenger(0);
+  delete cart;  // before its tags go
   delete p;
 }
 

@@ -20,7 +20,7 @@
 #include "gamecore/props/hazardkit.h"
 #include "gamecore/props/logic.h"
 #include "gamecore/props/missiletrap.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "tests/gamecore/props/hazard_fixture.h"
 
 namespace {

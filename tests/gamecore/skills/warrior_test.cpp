@@ -24,7 +24,7 @@
 #include "gamecore/player/playerfight.h"
 #include "gamecore/skills/registry.h"
 #include "gamecore/world/world.h"
-#include "standins/props.h"
+#include "gamecore/props/props.h"
 #include "tests/gamecore/objects/objects_state.h"
 #include "tests/gamecore/objects/script_call.h"
 #include "tests/gamecore/player/player_fixture.h"
