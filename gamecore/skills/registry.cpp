@@ -11,9 +11,6 @@ SkillDiseaseTrail::SkillDiseaseTrail() : PlainSkill("diseasetrail", 0, 0) {}
 SkillFireStorm::SkillFireStorm() : PlainSkill("firestorm", 0, 0) {}
 SkillFireFlares::SkillFireFlares() : PlainSkill("fireflares", 0, 0) {}
 SkillSummonSkeleton::SkillSummonSkeleton() : PlainSkill("summonskeleton", 0, 0) {}
-SkillLightningWeapons::SkillLightningWeapons() : PlainSkill("lightningweapons", 0, 0) {}
-SkillFireWeapons::SkillFireWeapons() : PlainSkill("fireweapons", 0, 0) {}
-SkillColdWeapons::SkillColdWeapons() : PlainSkill("coldweapons", 0, 0) {}
 SkillConeOfFire::SkillConeOfFire() : PlainSkill("coneoffire", 0, 1) {}
 SkillBlindingLight::SkillBlindingLight() : PlainSkill("blindinglight", 0, 0, 150) {}
 SkillRepulseUndead::SkillRepulseUndead() : PlainSkill("repulseundead", 0, 0) {}
@@ -51,11 +48,6 @@ SkillDarkness::SkillDarkness() : PlainSkill("darkness", 0, 0) {}
 SkillShock::SkillShock() : PlainSkill("shock", 0, 0) {}
 SkillConvertEnemy::SkillConvertEnemy() : PlainSkill("convertenemy", 0, 0, 500) {}
 SkillConvertUndead::SkillConvertUndead() : PlainSkill("convertundead", 0, 0, 500) {}
-SkillFireArrow::SkillFireArrow() : PlainSkill("firearrow", 0, 8) {}
-SkillColdArrow::SkillColdArrow() : PlainSkill("coldarrow", 0, 8) {}
-SkillPoisonArrow::SkillPoisonArrow() : PlainSkill("poisonarrow", 0, 8) {}
-SkillMultiFire::SkillMultiFire() : PlainSkill("multifire", 0, 8) {}
-SkillExplodeArrow::SkillExplodeArrow() : PlainSkill("explodearrow", 0, 8) {}
 SkillRoot::SkillRoot() : PlainSkill("root", 0, 0) {}
 SkillConeOfFrost::SkillConeOfFrost() : PlainSkill("coneoffrost", 0, 1) {}
 SkillShockOfFire::SkillShockOfFire() : PlainSkill("shockoffire", 0, 0) {}

@@ -5,11 +5,13 @@
 #pragma once
 
 #include "gamecore/skills/ancestralcall.h"
+#include "gamecore/skills/arrows.h"
 #include "gamecore/skills/bash.h"
 #include "gamecore/skills/charge.h"
 #include "gamecore/skills/criticalhit.h"
 #include "gamecore/skills/cyclone.h"
 #include "gamecore/skills/disease.h"
+#include "gamecore/skills/enchant.h"
 #include "gamecore/skills/groundpound.h"
 #include "gamecore/skills/hammer.h"
 #include "gamecore/skills/harmtouch.h"
@@ -52,18 +54,6 @@ class SkillFireFlares final : public PlainSkill {
 class SkillSummonSkeleton final : public PlainSkill {
  public:
   SkillSummonSkeleton();
-};
-class SkillLightningWeapons final : public PlainSkill {
- public:
-  SkillLightningWeapons();
-};
-class SkillFireWeapons final : public PlainSkill {
- public:
-  SkillFireWeapons();
-};
-class SkillColdWeapons final : public PlainSkill {
- public:
-  SkillColdWeapons();
 };
 class SkillConeOfFire final : public PlainSkill {
  public:
@@ -112,26 +102,6 @@ class SkillConvertEnemy final : public PlainSkill {
 class SkillConvertUndead final : public PlainSkill {
  public:
   SkillConvertUndead();
-};
-class SkillFireArrow final : public PlainSkill {
- public:
-  SkillFireArrow();
-};
-class SkillColdArrow final : public PlainSkill {
- public:
-  SkillColdArrow();
-};
-class SkillPoisonArrow final : public PlainSkill {
- public:
-  SkillPoisonArrow();
-};
-class SkillMultiFire final : public PlainSkill {
- public:
-  SkillMultiFire();
-};
-class SkillExplodeArrow final : public PlainSkill {
- public:
-  SkillExplodeArrow();
 };
 class SkillRoot final : public PlainSkill {
  public:
