@@ -204,9 +204,10 @@ void SpellWeaponEnchant::fireGlow(Point3 castPoint, short yaw) {
   lightUpdatePosition(&light);
 }
 
-// Every 25 frames the players inside the box get a 26-frame charge, so a
-// player who stays keeps it without a gap and one who leaves loses it
-// within 26 frames; a running charge or the weapon's own element is kept.
+// Every 25 frames the players inside the box get a 26-frame charge; one
+// who leaves loses it within 26 frames. A running charge or the weapon's
+// own element is never overwritten, so a pass that finds the last frame
+// of the previous charge leaves it to run out.
 void SpellWeaponEnchant::share(Point3 castPoint) {
   const float r = static_cast<float>(shareRadius);
   GameObject* found[65];
