@@ -16,6 +16,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/text.h"
+#include "gamecore/player/inventory.h"
 #include "gamecore/player/item.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
@@ -154,6 +155,102 @@ TEST_F(RangerBoot, AnArmedFireArrowStrikesACreatureThatThenBurns) {
   const int aside = pixelsNear(px, pictureOf({w.targetAt.x + 120.0f, w.targetAt.y + 120.0f, w.targetAt.z}), 24, flame);
   EXPECT_GT(onTarget, 40) << "flames on the creature";
   EXPECT_GT(onTarget, aside * 2 + 20);
+}
+
+// ---- lightning weapons on the sword --------------------------------------------------------------
+
+struct ShockWatch {
+  bool wieldsSword = false;
+  bool spellSeen = false;
+  int chargedAt = -1;
+  int16_t charge[3] = {0, 0, 0};
+  Creature* target = nullptr;
+  float healthBefore = 0.0f, healthAfter = 0.0f;
+  int weaponMin = 0, weaponMax = 0;
+  int struckAt = -1;
+  Point3 heroAt{};
+};
+ShockWatch& shockWatch() {
+  static ShockWatch w;
+  return w;
+}
+
+constexpr int kCastPress = 10, kSwingPress = 120;
+
+void watchLightning(int field) {
+  ShockWatch& w = shockWatch();
+  Player* hero = playerGetObject(0);
+  if (!hero) return;
+  playerStruct& rec = player[0];
+  if (field == 0) {
+    removeAllCreatures();
+    syncRandState = 4321;
+    givePlayerSkill(kSkillLightningWeapons, 0);
+    rec.quickSpell[1] = static_cast<int8_t>(slotOf(kSkillLightningWeapons));
+    // The weapon toggle brings the short sword of the second set to hand.
+    rec.pendingWeaponToggle = 1;
+  }
+  if (field == kCastPress - 1) w.wieldsSword = rec.wieldMode != 4 && rec.wieldMode != 5;
+  rec.energy = std::max(rec.maxEnergy, 200.0f);
+  uint16_t buttons = 0;
+  if (field >= kCastPress && field < kCastPress + 15) buttons = static_cast<uint16_t>(spellButton2[0]);
+  if (hero->checkIfSpellIsRunning(typeid(SpellLightningWeapons))) w.spellSeen = true;
+  item::description* sword = rec.itemAt(rec.weaponSet[rec.activeWeaponSet & 1]);
+  if (w.chargedAt < 0 && sword)
+    if (const item::description::Attribute* a = item::findAttribute(sword, 24)) {
+      w.chargedAt = field;
+      for (int i = 0; i < 3; ++i) w.charge[i] = a->value[i];
+    }
+  if (field == kSwingPress - 5) {
+    w.target = placeAhead(hero, 40.0f, 5000.0f);
+    w.healthBefore = w.target->health;
+  }
+  if (field >= kSwingPress && w.struckAt < 0) {
+    buttons = static_cast<uint16_t>(attackButton[0]);
+    if (w.target->health < w.healthBefore) {
+      w.struckAt = field;
+      w.heroAt = hero->pos;
+      // The range the blow was rolled in, before its elements.
+      w.weaponMin = rec.minDamage;
+      w.weaponMax = rec.maxDamage;
+      // What the resolver collected is delivered within 32 frames.
+      hostSessionSetFrameLimit(hostSessionFrames() + 40);
+    }
+  }
+  if (w.struckAt >= 0) w.healthAfter = w.target->health;
+  hostPadSetInput(0, 0, HostPadInput{buttons});
+}
+
+// Grass lit up about the ranger: bright, but not the town's white stone.
+// Without a charge the blade throws no light and the grass there stays
+// darker than this (about 60 such pixels with the same scene uncharged).
+int litGrassNear(const std::vector<uint32_t>& px, Point3 heroAt) {
+  return pixelsNear(px, pictureOf({heroAt.x, heroAt.y, heroAt.z + 30.0f}), 60,
+                    [](int r, int g, int b) { return r + g + b > 260 && b < 120; });
+}
+
+TEST_F(RangerBoot, LightningWeaponsChargeTheSwordAndTheNextBlowCarriesTheShock) {
+  character = 2;
+  shockWatch() = ShockWatch{};
+  const std::vector<uint32_t> px = runLevel("varnholt", 400, "ranger_lightning_sword.png", watchLightning);
+  ShockWatch& w = shockWatch();
+  EXPECT_TRUE(w.wieldsSword);
+  EXPECT_TRUE(w.spellSeen);
+  ASSERT_GE(w.chargedAt, kCastPress) << "the sword was never charged";
+  // Rank 1: 6-7 for 750 frames, counted down since the cast.
+  EXPECT_EQ(w.charge[0], 6);
+  EXPECT_EQ(w.charge[1], 7);
+  EXPECT_LE(w.charge[2], 750);
+  EXPECT_GT(w.charge[2], 700);
+  ASSERT_GE(w.struckAt, kSwingPress) << "the blow never landed";
+  const float lost = w.healthBefore - w.healthAfter;
+  EXPECT_GE(lost, static_cast<float>(w.weaponMin + 6));
+  EXPECT_LE(lost, static_cast<float>(w.weaponMax + 7));
+  EXPECT_GT(lost, static_cast<float>(w.weaponMax)) << "more than the blade alone can do";
+
+  ASSERT_FALSE(px.empty());
+  // The shock stream's bolt across the blade, drawn wide and bright.
+  EXPECT_GT(litGrassNear(px, w.heroAt), 200) << "the shock stream about the sword";
 }
 
 }  // namespace
