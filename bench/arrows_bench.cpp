@@ -27,9 +27,7 @@
 #include "gamecore/player/player.h"
 #include "gamecore/skills/registry.h"
 #include "gamecore/world/world.h"
-#include "platform/mainmem.h"
 #include "tools/writers/lump_writer.h"
-#include "tools/writers/world_writer.h"
 
 namespace {
 
@@ -52,18 +50,10 @@ class Body : public Creature {
 
 struct Range {
   Range() {
-    memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
-    listInit();
-    blockAllocInit();
-    objectInit();
-    animInit();
+    worldBlock = benchStartArena(kHeapAt, kHeapBytes);
     lightInit();
     P_Init();
     initTrails();
-    toolwriters::WorldWriter w;
-    benchAddFlatParts(w, 800);
-    const toolwriters::Bytes b = w.build();
-    worldBlock = benchLoadWorld(b);
     // The hits' sounds are looked up in the effects' lump.
     toolwriters::LumpWriter fx;
     fx.add("empty.txt", toolwriters::Bytes{0});

@@ -462,46 +462,43 @@ Spell* SkillArrow::cast(int rank, Creature* caster, Point3 castPoint, short yaw)
   return nullptr;
 }
 
+template <class P>
+ElementalArrow* SkillArrowOf<P>::nock(Point3 at, short yaw, Creature* c, int rank) {
+  return creatureNew<P>(at, yaw, c, rank, this);
+}
+template class SkillArrowOf<FireArrowProjectile>;
+template class SkillArrowOf<ColdArrowProjectile>;
+template class SkillArrowOf<PoisonArrowProjectile>;
+template class SkillArrowOf<ExplodeArrowProjectile>;
+
 float SkillArrow::getEnergyCost(int rank) { return energyCostRamp4(rank, row.hint); }
 _texture* SkillArrow::getIcon() { return icon(row.icon); }
 
-SkillFireArrow::SkillFireArrow() : SkillArrow(kFireRow) {}
+SkillFireArrow::SkillFireArrow() : SkillArrowOf(kFireRow) {}
 void SkillFireArrow::getRankDescription(unsigned short* buf, int rank) {
   describe(buf, "firearrow_rankdesc", num(evaluateRampAtRank(0, rank)), num(evaluateRampAtRank(1, rank) / 12),
            num(evaluateRampAtRank(2, rank)));
 }
-ElementalArrow* SkillFireArrow::nock(Point3 at, short yaw, Creature* c, int rank) {
-  return creatureNew<FireArrowProjectile>(at, yaw, c, rank, this);
-}
 
-SkillColdArrow::SkillColdArrow() : SkillArrow(kColdRow) {}
+SkillColdArrow::SkillColdArrow() : SkillArrowOf(kColdRow) {}
 void SkillColdArrow::getRankDescription(unsigned short* buf, int rank) {
   describe(buf, "coldarrow_rankdesc", num(evaluateRampAtRank(2, rank)), num(evaluateRampAtRank(1, rank) / 12),
            num(evaluateRampAtRank(3, rank)));
 }
-ElementalArrow* SkillColdArrow::nock(Point3 at, short yaw, Creature* c, int rank) {
-  return creatureNew<ColdArrowProjectile>(at, yaw, c, rank, this);
-}
 
-SkillPoisonArrow::SkillPoisonArrow() : SkillArrow(kPoisonRow) {}
+SkillPoisonArrow::SkillPoisonArrow() : SkillArrowOf(kPoisonRow) {}
 void SkillPoisonArrow::getRankDescription(unsigned short* buf, int rank) {
   const int p2 = evaluateRampAtRank(2, rank);
   describe(buf, p2 == 1 ? "poisonarrow_rankdesc1" : "poisonarrow_rankdesc2", num(evaluateRampAtRank(0, rank)), num(p2),
            num(evaluateRampAtRank(3, rank)));
 }
-ElementalArrow* SkillPoisonArrow::nock(Point3 at, short yaw, Creature* c, int rank) {
-  return creatureNew<PoisonArrowProjectile>(at, yaw, c, rank, this);
-}
 
-SkillExplodeArrow::SkillExplodeArrow() : SkillArrow(kExplodeRow) {}
+SkillExplodeArrow::SkillExplodeArrow() : SkillArrowOf(kExplodeRow) {}
 void SkillExplodeArrow::getRankDescription(unsigned short* buf, int rank) {
   int lo = 0, hi = 0;
   getRampDamage(0, rank, kSpread, 0, &lo, &hi);
   describe(buf, "explodearrow_rankdesc", num(lo), num(hi), num(evaluateRampAtRank(2, rank) / 12),
            num(evaluateRampAtRank(1, rank) / 12));
-}
-ElementalArrow* SkillExplodeArrow::nock(Point3 at, short yaw, Creature* c, int rank) {
-  return creatureNew<ExplodeArrowProjectile>(at, yaw, c, rank, this);
 }
 
 SkillMultiFire::SkillMultiFire() : SkillArrow(kMultiRow) {}

@@ -177,29 +177,33 @@ class SkillArrow : public Skill {
   const ArrowSkillRow& row;
 };
 
-class SkillFireArrow final : public SkillArrow {
+// A single-arrow skill nocks its own projectile.
+template <class P>
+class SkillArrowOf : public SkillArrow {
+ public:
+  using SkillArrow::SkillArrow;
+  ElementalArrow* nock(Point3 at, short yaw, Creature* caster, int rank) override;
+};
+
+class SkillFireArrow final : public SkillArrowOf<FireArrowProjectile> {
  public:
   SkillFireArrow();
   void getRankDescription(unsigned short* buf, int rank) override;
-  ElementalArrow* nock(Point3 at, short yaw, Creature* caster, int rank) override;
 };
-class SkillColdArrow final : public SkillArrow {
+class SkillColdArrow final : public SkillArrowOf<ColdArrowProjectile> {
  public:
   SkillColdArrow();
   void getRankDescription(unsigned short* buf, int rank) override;
-  ElementalArrow* nock(Point3 at, short yaw, Creature* caster, int rank) override;
 };
-class SkillPoisonArrow final : public SkillArrow {
+class SkillPoisonArrow final : public SkillArrowOf<PoisonArrowProjectile> {
  public:
   SkillPoisonArrow();
   void getRankDescription(unsigned short* buf, int rank) override;
-  ElementalArrow* nock(Point3 at, short yaw, Creature* caster, int rank) override;
 };
-class SkillExplodeArrow final : public SkillArrow {
+class SkillExplodeArrow final : public SkillArrowOf<ExplodeArrowProjectile> {
  public:
   SkillExplodeArrow();
   void getRankDescription(unsigned short* buf, int rank) override;
-  ElementalArrow* nock(Point3 at, short yaw, Creature* caster, int rank) override;
 };
 // The fan of weapon missiles, sharing the weapon's damage among them.
 class SkillMultiFire final : public SkillArrow {

@@ -21,6 +21,7 @@
 #include "gamecore/props/areaspells.h"
 #include "gamecore/skills/registry.h"
 #include "tests/gamecore/creatures1/creatures_fixture.h"
+#include "tests/support/run_list.h"
 #include "tools/writers/uni_writer.h"
 
 namespace {
@@ -45,12 +46,7 @@ class Target : public Dummy {
 
 template <class T>
 std::vector<T*> live() {
-  static std::vector<T*> out;
-  out.clear();
-  objectIterateRunLists([](GameObject* o) {
-    if (T* t = dynamic_cast<T*>(o)) out.push_back(t);
-  });
-  return out;
+  return runListObjectsOf<T>();
 }
 
 int drawsSince(uint32_t start) {
