@@ -210,6 +210,35 @@ TEST_F(Arrows, AMonstersFireArrowStrikesOnlyItsEnemiesWithItsCreatureRamp) {
   EXPECT_EQ(hero->hurts.size(), 1u);
 }
 
+TEST_F(Arrows, FrostChillsAndPoisonSetsItsValueOnTheStruckCreature) {
+  struct Case {
+    const char* what;
+    bool poison;
+    int rank;
+    float value;  // chill added (P3 / 2) or poison value set (P3)
+  } cases[] = {
+      {"frost, rank 1", false, 1, 1.0f},
+      {"frost, rank 10", false, 10, 3.0f},
+      {"poison, rank 1", true, 1, 3.0f},
+      {"poison, rank 10", true, 10, 5.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Target* monster = new Target({0, 0, 40});
+    Target* hero = new Target({60, 0, 40}, true, 0);
+    hero->poisonLevel = 99.0f;  // replaced, not added to
+    objectUpdateInGrid(hero);
+    ElementalArrow* a =
+        c.poison ? static_cast<ElementalArrow*>(creatureNew<PoisonArrowProjectile>(Point3{0, 0, 40}, short{0}, monster,
+                                                                                   c.rank, &skillPoisonArrow))
+                 : creatureNew<ColdArrowProjectile>(Point3{0, 0, 40}, short{0}, monster, c.rank, &skillColdArrow);
+    fly(a);
+    ASSERT_EQ(hero->hurts.size(), 1u);
+    EXPECT_FLOAT_EQ(c.poison ? hero->poisonLevel : hero->coldLevel, c.value);
+    objectClear();
+  }
+}
+
 // ---- multi-shot --------------------------------------------------------------------------------
 
 class MultiShot : public Arrows {
