@@ -1,5 +1,5 @@
 // Stand-ins for the abilities whose own files come later: the creatures'
-// frost and fire spell objects and the elemental skill arrows are recorded.
+// frost and fire spell objects are recorded.
 #include "standins/skills.h"
 
 #include <cmath>
@@ -19,9 +19,4 @@ void StandinSpellObject::msg_run() {
 ShockOfFrost::ShockOfFrost(Point3 p, short yaw, int rank, GameObject*, Skill*) : StandinSpellObject(p) {
   this->yaw = yaw;
   standinRecord("ShockOfFrost " + std::to_string(yaw) + " " + std::to_string(rank));
-}
-SkillArrowProjectile::SkillArrowProjectile(const char* kind, Point3 p, short yaw, GameObject*, int rank, Skill*)
-    : StandinSpellObject(p) {
-  this->yaw = yaw;
-  standinRecord(std::string(kind) + " " + std::to_string(yaw) + " " + std::to_string(rank));
 }

@@ -1,5 +1,5 @@
 // Stand-ins for the abilities whose own files come later (see README.md):
-// the creatures' frost and fire spells and the elemental skill arrows. The skill system itself is real
+// the creatures' frost and fire spells. The skill system itself is real
 // (gamecore/skills/) and this header passes it on to older callers.
 #pragma once
 
@@ -23,30 +23,4 @@ class StandinSpellObject : public GameObject {
 class ShockOfFrost : public StandinSpellObject {
  public:
   ShockOfFrost(Point3 pos, short yaw, int rank, GameObject* caster, Skill* skill);
-};
-// The elemental skill arrows a creature shoots: pool objects recorded when
-// made ("<class> <yaw> <rank>").
-class SkillArrowProjectile : public StandinSpellObject {
- public:
-  SkillArrowProjectile(const char* kind, Point3 pos, short yaw, GameObject* caster, int rank, Skill* skill);
-};
-class PoisonArrowProjectile : public SkillArrowProjectile {
- public:
-  PoisonArrowProjectile(Point3 p, short yaw, GameObject* caster, int rank, Skill* skill)
-      : SkillArrowProjectile("PoisonArrowProjectile", p, yaw, caster, rank, skill) {}
-};
-class ColdArrowProjectile : public SkillArrowProjectile {
- public:
-  ColdArrowProjectile(Point3 p, short yaw, GameObject* caster, int rank, Skill* skill)
-      : SkillArrowProjectile("ColdArrowProjectile", p, yaw, caster, rank, skill) {}
-};
-class ExplodeArrowProjectile : public SkillArrowProjectile {
- public:
-  ExplodeArrowProjectile(Point3 p, short yaw, GameObject* caster, int rank, Skill* skill)
-      : SkillArrowProjectile("ExplodeArrowProjectile", p, yaw, caster, rank, skill) {}
-};
-class FireArrowProjectile : public SkillArrowProjectile {
- public:
-  FireArrowProjectile(Point3 p, short yaw, GameObject* caster, int rank, Skill* skill)
-      : SkillArrowProjectile("FireArrowProjectile", p, yaw, caster, rank, skill) {}
 };

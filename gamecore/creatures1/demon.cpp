@@ -53,10 +53,7 @@ void Demon::initAttackVariant() {
   glowType = 0;
   switch (variant()) {
     case 1: {
-      const int r = static_cast<int>(worldDifficulty);
-      const int v = static_cast<int>(skills[kSkillFireWeapons]->evaluateCreatureRampAtRank(0, r));
-      const int s = static_cast<int>(static_cast<float>(v) * 0.2f * (eRand() / 65536.0f));
-      kindAddAttribute(&weaponDesc, 21, v, v + s);
+      applyCreatureEnchant(&weaponDesc, 21, skills[kSkillFireWeapons], static_cast<int>(worldDifficulty), eRand());
       glowType = 2;
       break;
     }

@@ -6,9 +6,6 @@
 
 SkillWizardBeam::SkillWizardBeam() : PlainSkill("wizardbeam", 0, 1) {}
 SkillSummonSkeleton::SkillSummonSkeleton() : PlainSkill("summonskeleton", 0, 0) {}
-SkillLightningWeapons::SkillLightningWeapons() : PlainSkill("lightningweapons", 0, 0) {}
-SkillFireWeapons::SkillFireWeapons() : PlainSkill("fireweapons", 0, 0) {}
-SkillColdWeapons::SkillColdWeapons() : PlainSkill("coldweapons", 0, 0) {}
 SkillShockOfFrost::SkillShockOfFrost() : PlainSkill("shockoffrost", 0, 0) {}
 SkillDiseaseWeapons::SkillDiseaseWeapons() : Skill("diseaseweapons", 0, 0) {}
 void SkillDiseaseWeapons::initRamps() {
@@ -36,11 +33,6 @@ void SkillHateEffect::initRamps() {
   setCreatureRamp(0, 1, 2, 2.0f);
 }
 SkillShock::SkillShock() : PlainSkill("shock", 0, 0) {}
-SkillFireArrow::SkillFireArrow() : PlainSkill("firearrow", 0, 8) {}
-SkillColdArrow::SkillColdArrow() : PlainSkill("coldarrow", 0, 8) {}
-SkillPoisonArrow::SkillPoisonArrow() : PlainSkill("poisonarrow", 0, 8) {}
-SkillMultiFire::SkillMultiFire() : PlainSkill("multifire", 0, 8) {}
-SkillExplodeArrow::SkillExplodeArrow() : PlainSkill("explodearrow", 0, 8) {}
 SkillShockOfFire::SkillShockOfFire() : PlainSkill("shockoffire", 0, 0) {}
 
 SkillWeaponKind::SkillWeaponKind(const char* n, const char* key)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "gamecore/skills/ancestralcall.h"
+#include "gamecore/skills/arrows.h"
 #include "gamecore/skills/bash.h"
 #include "gamecore/skills/charge.h"
 #include "gamecore/skills/cones.h"
@@ -16,6 +17,7 @@
 #include "gamecore/skills/diseasebolt.h"
 #include "gamecore/skills/diseaseshield.h"
 #include "gamecore/skills/diseasetrail.h"
+#include "gamecore/skills/enchant.h"
 #include "gamecore/skills/flares.h"
 #include "gamecore/skills/groundpound.h"
 #include "gamecore/skills/hammer.h"
@@ -44,18 +46,6 @@ class SkillSummonSkeleton final : public PlainSkill {
  public:
   SkillSummonSkeleton();
 };
-class SkillLightningWeapons final : public PlainSkill {
- public:
-  SkillLightningWeapons();
-};
-class SkillFireWeapons final : public PlainSkill {
- public:
-  SkillFireWeapons();
-};
-class SkillColdWeapons final : public PlainSkill {
- public:
-  SkillColdWeapons();
-};
 class SkillShockOfFrost final : public PlainSkill {
  public:
   SkillShockOfFrost();
@@ -63,26 +53,6 @@ class SkillShockOfFrost final : public PlainSkill {
 class SkillShock final : public PlainSkill {
  public:
   SkillShock();
-};
-class SkillFireArrow final : public PlainSkill {
- public:
-  SkillFireArrow();
-};
-class SkillColdArrow final : public PlainSkill {
- public:
-  SkillColdArrow();
-};
-class SkillPoisonArrow final : public PlainSkill {
- public:
-  SkillPoisonArrow();
-};
-class SkillMultiFire final : public PlainSkill {
- public:
-  SkillMultiFire();
-};
-class SkillExplodeArrow final : public PlainSkill {
- public:
-  SkillExplodeArrow();
 };
 class SkillShockOfFire final : public PlainSkill {
  public:

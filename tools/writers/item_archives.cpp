@@ -117,6 +117,13 @@ ModelWriter heldWeaponModel(const std::string& shape) {
   auto at = [&](float t) { return std::array<float, 3>{axis[0] * t, axis[1] * t, axis[2] * t}; };
   w.setTrailPoints(at(hilt), at(tip));
   w.addGlow(ModelGlow{at(tip), axis, 0});
+  // Points along the blade or haft, where a charged weapon's fire, frost or
+  // shock streams run.
+  if (!bow) {
+    std::vector<ModelShadowPoint> points;
+    for (int i = 0; i < 4; ++i) points.push_back(ModelShadowPoint{at(hilt + (tip - hilt) * (static_cast<float>(i) + 0.5f) / 4.0f), 0x0400, 0});
+    w.setShadowPoints(points);
+  }
   return w;
 }
 

@@ -88,7 +88,7 @@ TEST_F(DemonsAndSouls, TheBurningWeaponIsReplacedNotAdded) {
     EXPECT_EQ(a[1].id, -1) << "a second call replaces";
     delete d;
   }
-  skills[kSkillFireWeapons]->setCreatureRamp(0, 0, 0, 0.0f);
+  skills[kSkillFireWeapons]->initRamps();
 }
 
 TEST_F(DemonsAndSouls, HarmTouchOnTheFirstBlowThenAfterItsRamp) {

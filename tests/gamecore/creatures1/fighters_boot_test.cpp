@@ -22,6 +22,7 @@
 #include "gamecore/objects/object.h"
 #include "standins/calls.h"
 #include "gamecore/props/areaspells.h"
+#include "gamecore/skills/arrows.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
 namespace {
@@ -77,12 +78,14 @@ int frostRecorded() {
   for (FrostStormSpell* s : levelObjectsOf<FrostStormSpell>()) stormsSeen().insert(s);
   return recorded("ShockOfFrost") + static_cast<int>(stormsSeen().size());
 }
+// Elemental arrows seen in flight so far (each once).
+std::set<GameObject*>& skillArrowsSeen() {
+  static std::set<GameObject*> s;
+  return s;
+}
 int skillArrowsRecorded() {
-  int n = 0;
-  for (const char* c :
-       {"PoisonArrowProjectile", "ColdArrowProjectile", "ExplodeArrowProjectile", "FireArrowProjectile"})
-    n += recorded(c);
-  return n;
+  for (ElementalArrow* a : levelObjectsOf<ElementalArrow>()) skillArrowsSeen().insert(a);
+  return static_cast<int>(skillArrowsSeen().size());
 }
 
 void watchLake(int field) {
@@ -90,6 +93,7 @@ void watchLake(int field) {
   std::vector<Soul*> souls = levelObjectsOf<Soul>();
   if (field == 0) {
     stormsSeen().clear();
+    skillArrowsSeen().clear();
     w.souls = static_cast<int>(souls.size());
     w.frostAtStart = frostRecorded();
     w.skillArrowsAtStart = skillArrowsRecorded();
@@ -97,6 +101,7 @@ void watchLake(int field) {
     for (Mudgrell* m : levelObjectsOf<Mudgrell>())
       if (m->weaponIndex == kMudgrellBlowgun) w.blowgunVariant = m->variant();
   }
+  skillArrowsRecorded();
   for (Demon* d : levelObjectsOf<Demon>())
     if (d->state == kDemonTorment && dynamic_cast<Soul*>(d->enemyObject())) ++w.tormentFields;
   for (Soul* s : souls)

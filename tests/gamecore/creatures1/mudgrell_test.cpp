@@ -18,6 +18,14 @@ class Mudgrells : public CreatureKinds {
     std::string name = kind;
     return static_cast<Mudgrell*>(makeMudgrell(p, 0, nullptr, name.data()));
   }
+  // The live arrows of a kind on the run lists.
+  template <class T>
+  static int arrows() {
+    static int n;
+    n = 0;
+    objectIterateRunLists([](GameObject* o) { n += dynamic_cast<T*>(o) != nullptr; });
+    return n;
+  }
   static MissileWeapon* dart() {
     static MissileWeapon* found;
     found = nullptr;
@@ -83,7 +91,7 @@ TEST_F(Mudgrells, TheVariantSetsTheGlowAndTheWeaponsElement) {
     delete m;
   }
   skills[kSkillPoisonWeapons]->initRamps();
-  skills[kSkillColdWeapons]->setCreatureRamp(0, 0, 0, 0.0f);
+  skills[kSkillColdWeapons]->initRamps();
 }
 
 TEST_F(Mudgrells, ABlowgunBacksOffFromACloseEnemyThenPursues) {
@@ -105,12 +113,12 @@ TEST_F(Mudgrells, ABlowgunBacksOffFromACloseEnemyThenPursues) {
 TEST_F(Mudgrells, ShootingFiresTheVariantsShotUnlessItsTimerIsZero) {
   struct Case {
     int variant;
-    const char* arrow;  // null: the plain dart
+    int (*arrow)();  // null: the plain dart
   } cases[] = {{0, nullptr},
-               {1, "PoisonArrowProjectile"},
-               {2, "ColdArrowProjectile"},
-               {3, "ExplodeArrowProjectile"},
-               {4, "FireArrowProjectile"}};
+               {1, arrows<PoisonArrowProjectile>},
+               {2, arrows<ColdArrowProjectile>},
+               {3, arrows<ExplodeArrowProjectile>},
+               {4, arrows<FireArrowProjectile>}};
   for (const Case& c : cases) {
     standinClearCalls();
     Creature* body = playerAt({250, 0, 0});
@@ -123,7 +131,7 @@ TEST_F(Mudgrells, ShootingFiresTheVariantsShotUnlessItsTimerIsZero) {
     m->stateTimer = 20;
     for (int i = 0; i < 40 && m->state == kMudgrellShoot; ++i) frame(m);
     if (c.arrow) {
-      EXPECT_EQ(count(c.arrow), 1) << c.variant;
+      EXPECT_EQ(c.arrow(), 1) << c.variant;
       EXPECT_EQ(dart(), nullptr);
     } else {
       MissileWeapon* d = dart();
@@ -144,7 +152,7 @@ TEST_F(Mudgrells, ShootingFiresTheVariantsShotUnlessItsTimerIsZero) {
   m->stateTimer = 0;
   frame(m);
   EXPECT_EQ(m->state, kStatePursue);
-  EXPECT_EQ(count("PoisonArrowProjectile"), 0);
+  EXPECT_EQ(arrows<PoisonArrowProjectile>(), 0);
 }
 
 TEST_F(Mudgrells, CrossingWaterRestartsTheWalkOrSwim) {

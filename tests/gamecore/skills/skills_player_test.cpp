@@ -127,7 +127,9 @@ TEST(SkillTexts, EveryLanguageNamesAndDescribesEverySkill) {
                           &skillMinorHealing, &skillBlessed,     &skillHolyStrike,   &skillHolyShield,
                           &skillUndeadShield, &skillBlunt,       &skillSlashing,     &skillResistPoison,
                           &skillBash,         &skillShieldBash,  &skillCharge,       &skillGroundPound,
-                          &skillAncestralCall, &skillHarmTouch, &skillCyclone, &skillHammerOfWrath};
+                          &skillAncestralCall, &skillHarmTouch, &skillCyclone, &skillHammerOfWrath,
+                          &skillFireArrow,    &skillColdArrow,   &skillPoisonArrow,  &skillExplodeArrow,
+                          &skillMultiFire,    &skillLightningWeapons, &skillFireWeapons, &skillColdWeapons};
   for (toolwriters::Bytes& table : tables) {
     textAddText(table.data());
     for (Skill* skill : built)
