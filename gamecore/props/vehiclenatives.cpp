@@ -10,7 +10,7 @@
 #include "gamecore/props/vehicle.h"
 #include "gamecore/props/vehiclekit.h"
 #include "platform/amx.h"
-#include "gamecore/player/player.h"
+#include "gamecore/objects/scriptnatives.h"
 
 using namespace vehiclekit;
 
