@@ -15,10 +15,6 @@ GameObject* makeFireFly(Point3, short yaw, char**) {
   standinRecord(std::string("make FireFly") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeAnt(Point3, short yaw, char**, char* name, char variant) {
-  standinRecord(std::string("make Ant") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(variant)));
-  return nullptr;
-}
 GameObject* makeLavaMonster(Point3, short yaw, char**, char* name) {
   standinRecord(std::string("make LavaMonster") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
   return nullptr;

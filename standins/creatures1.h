@@ -12,7 +12,6 @@
 class Minion;
 GameObject* makeAntQueen(Point3 pos, short yaw, char** tags);
 GameObject* makeFireFly(Point3 pos, short yaw, char** tags);
-GameObject* makeAnt(Point3 pos, short yaw, char** tags, char* name, char variant);
 GameObject* makeLavaMonster(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeCyclops(Point3 pos, short yaw, char** tags, int grey);
 GameObject* makeFireBeetle(Point3 pos, short yaw, char** tags, int kind);

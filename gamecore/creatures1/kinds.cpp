@@ -21,6 +21,8 @@
 #include "gamecore/objects/phprop.h"
 #include "gamecore/props/gore.h"
 #include "gamecore/sound/sound.h"
+#include "gamecore/skills/skill.h"
+#include "gamecore/objects/game.h"
 #include "gamecore/ui/hud.h"
 
 void creatureBlendRow(Creature* c, int row, float time, int flags) {
@@ -154,4 +156,22 @@ void kindStartBossFight(Creature* boss, const char* meterKey, const char* music)
   kindShowBossHealth(boss, meterKey);
   soundResetStream(0);
   soundStartMusic(music, 0x103);
+}
+
+bool creatureBiteOver(Creature* c) {
+  if (!(c->anim.flags & 8)) --c->stateTimer;
+  return c->stateTimer <= 0;
+}
+
+void kindAddRampAttribute(Creature* c, item::description* item, int skill, int id, bool spread) {
+  const int low = static_cast<int>(skills[skill]->evaluateCreatureRampAtRank(0, static_cast<int>(worldDifficulty)));
+  const int high = spread ? low + static_cast<int>(static_cast<float>(low) * 0.2f * c->eRandf()) : low;
+  kindAddAttribute(item, id, low, high);
+}
+
+short kindAimWithin(Creature* c, Point3 target, int limit) {
+  int off = static_cast<short>(iatan2(target.y - c->pos.y, target.x - c->pos.x) - c->yaw);
+  if (off > limit) off = limit;
+  if (off < -limit) off = -limit;
+  return static_cast<short>(c->yaw + off);
 }

@@ -100,3 +100,15 @@ GutChunk* kindThrowBodyPart(Creature* c, int groups, const char* lump, const cha
 // the body's draw record, or null.
 struct _drawRecord;
 _drawRecord* creatureDrawHolding(Creature* c, int textureRow, int heldRow);
+
+// A bite's countdown: the state timer drops by one on each frame the bite
+// animation (flag 8) is not playing; true once it is 0 or less.
+bool creatureBiteOver(Creature* c);
+
+// Gives an item an attribute (id, third value 0) whose low end is the
+// creature ramp 0 of a skill at the world difficulty's rank; with spread the
+// high end is low + up to a fifth more, else the same.
+void kindAddRampAttribute(Creature* c, item::description* item, int skill, int id, bool spread);
+
+// The yaw from a creature to a target, kept within limit of its facing.
+short kindAimWithin(Creature* c, Point3 target, int limit);

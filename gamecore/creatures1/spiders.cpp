@@ -78,12 +78,6 @@ void playRow(Creature* c, int row) {
   if (auto* s = static_cast<_vagHeader*>(c->resource(row))) soundPlaySound(s, &c->pos, 1.0f, 1.0f, 0.0f);
 }
 
-// A bite's countdown: it runs only while the bite animation is not playing.
-bool biteOver(Creature* c) {
-  if (!(c->anim.flags & 8)) --c->stateTimer;
-  return c->stateTimer <= 0;
-}
-
 }  // namespace
 
 // ---- black widow ------------------------------------------------------------------------
@@ -186,7 +180,7 @@ void BlackWidow::runFrame() {
         if (events & 2) produceMeleeDamage(36.0f, minDamage, maxDamage, attackRating, 4, nullptr);
         if (anim.flags & 8) turnToFaceEnemy();
       }
-      if (biteOver(this)) setState(kStatePursue);
+      if (creatureBiteOver(this)) setState(kStatePursue);
       break;
     case kStateHit:
       if (!(anim.flags & 16)) setState(kStatePursue);
@@ -212,7 +206,7 @@ void BlackWidow::runFrame() {
         }
         if (anim.flags & 8) turnToFaceEnemy();
       }
-      if (biteOver(this)) setState(kStatePursue);
+      if (creatureBiteOver(this)) setState(kStatePursue);
       break;
     case kWidowInPit:
       if (events & 1) creatureFlags &= ~kCreatureNoShadow;
@@ -485,7 +479,7 @@ void Spider::msg_run() {
         }
         if (anim.flags & 8) turnToFaceEnemy();
       }
-      if (biteOver(this)) setState(kStatePursue);
+      if (creatureBiteOver(this)) setState(kStatePursue);
       break;
     case kStateHit:
       if (!(anim.flags & 16)) setState(kStatePursue);
