@@ -7,10 +7,6 @@
 #include "standins/skills.h"
 
 // ---- the entity factory's makers of creatures I ----------------------------------
-GameObject* makeAntQueen(Point3, short yaw, char**) {
-  standinRecord(std::string("make AntQueen") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 GameObject* makeFireFly(Point3, short yaw, char**) {
   standinRecord(std::string("make FireFly") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;

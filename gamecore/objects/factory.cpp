@@ -14,6 +14,7 @@
 #include "gamecore/objects/userparamprop.h"
 #include "gamecore/objects/wavemaker.h"
 #include "standins/creatures1.h"
+#include "gamecore/creatures1/antqueen.h"
 #include "gamecore/creatures1/ants.h"
 #include "gamecore/creatures1/badger.h"
 #include "gamecore/creatures1/cloudgiant.h"
