@@ -10,7 +10,5 @@
 // Each stands for building its class in place (recorded as "make <Class>" with its
 // whole-number and name arguments); the stand-in builds no object and answers null.
 class Minion;
-GameObject* makeFireFly(Point3 pos, short yaw, char** tags);
 GameObject* makeLavaMonster(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeCyclops(Point3 pos, short yaw, char** tags, int grey);
-GameObject* makeFireBeetle(Point3 pos, short yaw, char** tags, int kind);

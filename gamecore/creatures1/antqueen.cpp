@@ -48,7 +48,7 @@ AntQueen::AntQueen(Point3 position, short y, char** tagList)
   speed = 140.0f;
   turnSpeed = 1.2f;
   radius = 45.0f;
-  resistances[2] = 0.4f;
+  resistances[0] = 0.4f;
   creatureFlags |= kCreatureInsect | kCreatureNeverFrozen | kCreatureExoskeleton;
   damageTaken = 0.0f;
   flightEndTime = 150;

@@ -82,7 +82,7 @@ Ant::Ant(Point3 position, short y, char** tagList, char* className, char toughAn
       scale = 0.75f + 0.05f * static_cast<float>(eRand() % 6);
       setParameters(colour == kAntRed ? 1.3f : 1.4f, 1.2f, 0.5f, 1.0f, 1.0f, 1);
     }
-    resistances[2] = colour == kAntRed ? 0.2f : 0.3f;
+    resistances[0] = colour == kAntRed ? 0.2f : 0.3f;
   }
   specialKind = kAntOrdinary;
   glowType = 0;
@@ -231,8 +231,9 @@ void Ant::runDeath(int events) {
 
 void Ant::loseBodyPart(int part) {
   if (part < 0 || part > 7) return;
-  kindThrowBodyPart(this, 2 << part, resMap[0].name, resMap[kAntModel].name,
-                    resMap[colour == kAntBlack ? kAntBlackTexture : kAntRedTexture].name, 14, 2, 1.0f);
+  kindRaiseChunk(kindThrowBodyPart(this, 2 << part, resMap[0].name, resMap[kAntModel].name,
+                                   resMap[colour == kAntBlack ? kAntBlackTexture : kAntRedTexture].name, 14, 2, 1.0f),
+                 2.0f);
 }
 
 void Ant::setState(int s) {

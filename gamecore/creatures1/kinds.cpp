@@ -175,3 +175,9 @@ short kindAimWithin(Creature* c, Point3 target, int limit) {
   if (off < -limit) off = -limit;
   return static_cast<short>(c->yaw + off);
 }
+
+void kindRaiseChunk(GutChunk* g, float up) {
+  if (!g) return;
+  g->zVel += up;
+  g->body.momentum.z += up * 0.02f;
+}

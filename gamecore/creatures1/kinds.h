@@ -112,3 +112,6 @@ void kindAddRampAttribute(Creature* c, item::description* item, int skill, int i
 
 // The yaw from a creature to a target, kept within limit of its facing.
 short kindAimWithin(Creature* c, Point3 target, int limit);
+
+// Raises a thrown gore chunk's upward speed (units a second).
+void kindRaiseChunk(GutChunk* g, float up);

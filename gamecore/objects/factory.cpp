@@ -17,6 +17,7 @@
 #include "gamecore/creatures1/antqueen.h"
 #include "gamecore/creatures1/ants.h"
 #include "gamecore/creatures1/badger.h"
+#include "gamecore/creatures1/beetles.h"
 #include "gamecore/creatures1/cloudgiant.h"
 #include "gamecore/creatures1/vorthane.h"
 #include "gamecore/creatures1/cat.h"

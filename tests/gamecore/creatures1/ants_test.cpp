@@ -52,7 +52,7 @@ TEST_F(Ants, TheClassNameAndTagsChooseTheVariant) {
     EXPECT_GE(a->scale, c.minScale - 1e-4f) << c.name;
     EXPECT_LE(a->scale, c.maxScale + 1e-4f) << c.name;
     EXPECT_FLOAT_EQ(a->radius, c.baseRadius * a->scale) << c.name;
-    EXPECT_FLOAT_EQ(a->resistances[2], c.fireResistance) << c.name;
+    EXPECT_FLOAT_EQ(a->resistances[0], c.fireResistance) << c.name;
     EXPECT_EQ(a->creatureType, 18);
     // A blocker never wanders or pursues: it waits where it stands.
     a->setState(kStateWander);
