@@ -11,7 +11,3 @@ GameObject* makeLavaMonster(Point3, short yaw, char**, char* name) {
   standinRecord(std::string("make LavaMonster") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
   return nullptr;
 }
-GameObject* makeCyclops(Point3, short yaw, char**, int grey) {
-  standinRecord(std::string("make Cyclops") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::to_string(static_cast<int>(grey)));
-  return nullptr;
-}

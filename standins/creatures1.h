@@ -11,4 +11,3 @@
 // whole-number and name arguments); the stand-in builds no object and answers null.
 class Minion;
 GameObject* makeLavaMonster(Point3 pos, short yaw, char** tags, char* name);
-GameObject* makeCyclops(Point3 pos, short yaw, char** tags, int grey);

@@ -22,6 +22,7 @@
 #include "gamecore/creatures1/vorthane.h"
 #include "gamecore/creatures1/cat.h"
 #include "gamecore/creatures1/critter.h"
+#include "gamecore/creatures1/cyclops.h"
 #include "gamecore/creatures1/generator.h"
 #include "gamecore/creatures1/ghoul.h"
 #include "gamecore/creatures1/demon.h"
