@@ -10,4 +10,3 @@
 // Each stands for building its class in place (recorded as "make <Class>" with its
 // whole-number and name arguments); the stand-in builds no object and answers null.
 class Minion;
-GameObject* makeLavaMonster(Point3 pos, short yaw, char** tags, char* name);

@@ -31,6 +31,7 @@
 #include "gamecore/creatures1/mudgrell.h"
 #include "gamecore/creatures1/tuskmar.h"
 #include "gamecore/creatures1/wraith.h"
+#include "gamecore/creatures1/lavamonster.h"
 #include "gamecore/creatures1/mermaid.h"
 #include "gamecore/creatures1/scorpion.h"
 #include "gamecore/creatures1/seamonster.h"
