@@ -128,7 +128,8 @@ void LavaMonster::drips(float count) {
 
 Point3 LavaMonster::launchPoint() {
   Point3 h = {pos.x + icos(yaw) * 25.0f, pos.y + isin(yaw) * 25.0f, pos.z + 80.0f};
-  if (_modelHeader* body = getModel()) modelGetCharAttachmentPos(body, pos, yaw, &anim, 0, &h, nullptr, 1.0f);
+  Point3 dir;
+  if (_modelHeader* body = getModel()) modelGetCharAttachmentPos(body, pos, yaw, &anim, 0, &h, &dir, 1.0f);
   return h;
 }
 
