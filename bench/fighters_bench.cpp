@@ -48,32 +48,11 @@ constexpr double kFieldSeconds = 0.02;
 constexpr uint32_t kHeapAt = 0x400000;
 constexpr int kHeapBytes = 0x1000000;
 
-// A kind's lump in main memory: with bodies, every model row the small
-// written creature and every animation row its first animation; else empty.
-void addKindLump(GameObject::resourceMap* map, bool withBodies) {
-  toolwriters::LumpWriter w;
-  w.add("empty.txt", toolwriters::Bytes{0});
-  if (withBodies) {
-    const toolwriters::CreatureSource src = toolwriters::parseCreatureSource(toolwriters::smallCreatureSource());
-    const toolwriters::Bytes model = toolwriters::creatureModel(src);
-    const toolwriters::Bytes anim = toolwriters::creatureAnimation(src, 0);
-    for (int row = 1; map[row].name; ++row) {
-      const std::string name = map[row].name;
-      if (name.size() > 4 && name.substr(name.size() - 4) == ".vif") w.add(name, model);
-      if (name.size() > 4 && name.substr(name.size() - 4) == ".anm") w.add(name, anim);
-    }
-  }
-  const toolwriters::Bytes image = w.build();
-  void* block = memAlloc(static_cast<int>(image.size()), "bench lump");
-  std::memcpy(block, image.data(), image.size());
-  lumpAdd(block, map[0].name, static_cast<int>(image.size()));
-}
-
 struct Arena {
   explicit Arena(bool withBodies) {
     worldBlock = benchStartArena(kHeapAt, kHeapBytes);
     for (GameObject::resourceMap* map : {tuskmarResourceMap, mudgrellResourceMap, demonResourceMap, wraithResourceMap})
-      addKindLump(map, withBodies);
+      benchAddKindLump(map, withBodies);
     toolwriters::LumpWriter fx;
     fx.add("empty.txt", toolwriters::Bytes{0});
     const toolwriters::Bytes fxImage = fx.build();

@@ -23,6 +23,12 @@ class InsectLevel : public CreatureKinds {
     objectVisPoints[0] = {0, 0, 0};
     for (GameObject::resourceMap* map : maps()) addKindLump(map, frames());
   }
+  // The particles' descriptions are the program's own: leave none holding a
+  // count of particles this level's store had.
+  void TearDown() override {
+    P_Clear();
+    CreatureKinds::TearDown();
+  }
   virtual std::vector<GameObject::resourceMap*> maps() { return {antResourceMap, santResourceMap}; }
   virtual int frames() { return 60; }
   GameObject* make(const char* name, Point3 at = {0, 0, 0}, char** tagList = nullptr, short yaw = 0) {
