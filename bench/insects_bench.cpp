@@ -13,6 +13,7 @@
 
 #include "bench/alloc_count.h"
 #include "bench/bench_world.h"
+#include "bench/creature_frames.h"
 #include "bench/creature_view.h"
 #include "gamecore/creatures1/ants.h"
 #include "gamecore/graphics/draw.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr double kFieldSeconds = 0.02;
 constexpr uint32_t kHeapAt = 0x400000;
 constexpr int kHeapBytes = 0x1000000;
 
@@ -72,51 +72,15 @@ struct Nest {
   std::vector<Creature*> ants;
 };
 
-void report(benchmark::State& state, double seconds, std::uint64_t before, const Nest& nest) {
-  state.counters["field"] = seconds / kFieldSeconds / static_cast<double>(state.iterations());
-  int chasing = 0;
-  for (Creature* c : nest.ants) chasing += c->enemyObject() != nullptr;
-  state.counters["chasing"] = chasing;
-  state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(benchAllocationCount() - before) /
-                                                   static_cast<double>(state.iterations()));
-}
-
 void BM_hundredAntsLogicFrame(benchmark::State& state) {
   Nest nest(false);
-  for (int i = 0; i < 50; ++i) nest.frame();
-  const std::uint64_t before = benchAllocationCount();
-  double seconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    nest.frame();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  report(state, seconds, before, nest);
+  benchCreatureFrames(state, nest.ants, [&] { nest.frame(); });
 }
 BENCHMARK(BM_hundredAntsLogicFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_hundredAntsLogicAndDrawFrame(benchmark::State& state) {
   Nest nest(true);
-  benchCreatureDrawTarget();
-  auto frame = [&] {
-    gstart = glistp = packetBuffer[drawFrameNm & 1];
-    drawListClear();
-    nest.frame();
-    for (Creature* c : nest.ants) c->msg_draw();
-    ++drawFrameNm;
-  };
-  for (int i = 0; i < 50; ++i) frame();
-  const std::uint64_t before = benchAllocationCount();
-  double seconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    frame();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    benchmark::DoNotOptimize(glistp);
-  }
-  report(state, seconds, before, nest);
-  state.counters["bytes/frame"] = static_cast<double>(glistp - gstart);
-  hostKernelShutdown();
+  benchCreatureDrawnFrames(state, nest.ants, [&] { nest.frame(); });
 }
 BENCHMARK(BM_hundredAntsLogicAndDrawFrame)->Unit(benchmark::kMicrosecond);
 

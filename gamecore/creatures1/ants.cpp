@@ -126,6 +126,7 @@ void Ant::runFrame() {
   GameObject* e = enemyObject();
   const bool near = enemyInZone(400.0f, 32767) || enemyInZone(500.0f, 16000);
   const bool inReach = enemyInZone(radius + 20.0f, 6000);
+  if (kindRunHurtOrStun(this, kStateIdle)) return;
   switch (state) {
     case kStateIdle:
       if (near) setState(kStatePursue);
@@ -155,12 +156,6 @@ void Ant::runFrame() {
         if (!hitDelivered && type != kAntBlocker) turnToFaceEnemy();
       }
       if (creatureBiteOver(this)) setState(kStatePursue);
-      break;
-    case kStateHit:
-      if (!(anim.flags & 16)) setState(kStatePursue);
-      break;
-    case kStateStunned:
-      if (stunUntil < clock) setState(kStateIdle);
       break;
     case kStateDead:
       runDeath(events);
@@ -216,17 +211,7 @@ void Ant::runDeath(int events) {
     stateTimer = clock;
   }
   const int t = clock - stateTimer;
-  if (t > 80) {
-    for (int i = 0; i < 3; ++i) {
-      const Point3 u = eRandv(), w = eRandv();
-      Point3 at = {pos.x + 20.75f * u.x, pos.y + 20.75f * u.y, pos.z + 20.75f * 0.75f * u.z + 0.07f};
-      Point3 v = {4.75f * w.x, 4.75f * w.y, 0.0f};
-      P_AddParticle(&ectopileParticle1, &at, &v, 0.0f);
-    }
-    sinkDepth += 0.15f;
-    smoothZ = pos.z - sinkDepth;
-  }
-  if (t > 240) objectAddToDeleteList(this);
+  kindSinkCorpse(this, t, &sinkDepth);
 }
 
 void Ant::loseBodyPart(int part) {

@@ -130,6 +130,7 @@ void Cyclops::msg_run() {
   updateEnemy();
   GameObject* e = enemyObject();
   const bool aware = enemyInZone(400.0f, 32767) || enemyInZone(500.0f, 16000);
+  if (kindRunHurtOrStun(this, kStateIdle)) return;
   switch (state) {
     case kStateIdle:
       if (aware) setState(kStatePursue);
@@ -173,12 +174,6 @@ void Cyclops::msg_run() {
         }
       }
       if (!(anim.flags & 8)) setState(kStatePursue);
-      break;
-    case kStateHit:
-      if (!(anim.flags & 16)) setState(kStatePursue);
-      break;
-    case kStateStunned:
-      if (clock > stunUntil) setState(kStateIdle);
       break;
     case kStateDead:
       if (anim.flags & kAnimHeldEnd) objectRemoveFromRunList(this);

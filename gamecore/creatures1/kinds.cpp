@@ -5,6 +5,9 @@
 #include <new>
 
 #include "gamecore/graphics/light.h"
+#include "gamecore/graphics/particle.h"
+#include "gamecore/creatures1/spiders.h"
+#include "gamecore/objects/object.h"
 #include "gamecore/player/item.h"
 
 #include "gamecore/graphics/anim.h"
@@ -180,4 +183,30 @@ void kindRaiseChunk(GutChunk* g, float up) {
   if (!g) return;
   g->zVel += up;
   g->body.momentum.z += up * 0.02f;
+}
+
+void kindSinkCorpse(Creature* c, int t, float* sinkDepth) {
+  if (t > 80) {
+    for (int i = 0; i < 3; ++i) {
+      const Point3 u = c->eRandv(), w = c->eRandv();
+      Point3 at = {c->pos.x + 20.75f * u.x, c->pos.y + 20.75f * u.y, c->pos.z + 20.75f * 0.75f * u.z + 0.07f};
+      Point3 v = {4.75f * w.x, 4.75f * w.y, 0.0f};
+      P_AddParticle(&ectopileParticle1, &at, &v, 0.0f);
+    }
+    *sinkDepth += 0.15f;
+    c->smoothZ = c->pos.z - *sinkDepth;
+  }
+  if (t > 240) objectAddToDeleteList(c);
+}
+
+bool kindRunHurtOrStun(Creature* c, int afterStun) {
+  if (c->state == kStateHit) {
+    if (!(c->anim.flags & 16)) c->setState(kStatePursue);
+    return true;
+  }
+  if (c->state == kStateStunned) {
+    if (c->stunUntil < c->clock) c->setState(afterStun);
+    return true;
+  }
+  return false;
 }

@@ -115,3 +115,14 @@ short kindAimWithin(Creature* c, Point3 target, int limit);
 
 // Raises a thrown gore chunk's upward speed (units a second).
 void kindRaiseChunk(GutChunk* g, float up);
+
+// A generated corpse's sinking, once `t` clock ticks after its death
+// animation ended: past 80 ticks three puffs rise from it each frame and it
+// sinks 0.15 deeper (drawn that far down); past 240 it goes on the delete
+// list.
+void kindSinkCorpse(Creature* c, int t, float* sinkDepth);
+
+// The hurt and stunned states most kinds share: the hurt ends in pursuit once
+// its animation (flag 16) is over, the stun in afterStun once the clock has
+// passed its end. True when the state was one of them.
+bool kindRunHurtOrStun(Creature* c, int afterStun);

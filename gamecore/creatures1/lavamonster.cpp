@@ -152,6 +152,7 @@ void LavaMonster::runFrame(int events) {
   auto faceAtOnce = [&] {
     if (e) yaw = iatan2(e->pos.y - pos.y, e->pos.x - pos.x);
   };
+  if (kindRunHurtOrStun(this, kStatePursue)) return;
   switch (state) {
     case kLavaUnderground:
       faceAtOnce();
@@ -207,12 +208,6 @@ void LavaMonster::runFrame(int events) {
         if (anim.flags & 8) turnToFace(0, throwAim);
       }
       if (!(anim.flags & 8)) setState(kStatePursue);
-      break;
-    case kStateHit:
-      if (!(anim.flags & 16)) setState(kStatePursue);
-      break;
-    case kStateStunned:
-      if (stunUntil < clock) setState(kStatePursue);
       break;
     case kStateDead:
       cullRadius = 80;

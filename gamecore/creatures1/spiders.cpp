@@ -246,17 +246,7 @@ void BlackWidow::runDeath(int events) {
   }
   const int t = clock - sinkStart;
   if (t >= 10 && t <= 80 && t % 10 == 0) loseBodyPart(t / 10 - 1);
-  if (t > 80) {
-    for (int i = 0; i < 3; ++i) {
-      const Point3 u = eRandv(), w = eRandv();
-      Point3 at = {pos.x + 20.75f * u.x, pos.y + 20.75f * u.y, pos.z + 20.75f * 0.75f * u.z + 0.07f};
-      Point3 v = {4.75f * w.x, 4.75f * w.y, 0.0f};
-      P_AddParticle(&ectopileParticle1, &at, &v, 0.0f);
-    }
-    sinkDepth += 0.15f;
-    smoothZ = pos.z - sinkDepth;
-  }
-  if (t > 240) objectAddToDeleteList(this);
+  kindSinkCorpse(this, t, &sinkDepth);
 }
 
 void BlackWidow::loseBodyPart(int part) {
