@@ -97,10 +97,11 @@ class LavaBomb : public MissileWeapon {
   void msg_collision(GameObject* other) override;
   GameObject* clone() override;
 
-  AnimationHeader* hitSound = nullptr;
-
- private:
+  // The burst of a move that struck: h holds the move's ground (1) and
+  // object (2) bits; the impact's dust shows for one of them alone.
   void impact(int h);
+
+  AnimationHeader* hitSound = nullptr;
 };
 static_assert(sizeof(LavaBomb) <= kBlockSize1, "a lava bomb fits the middle pool");
 

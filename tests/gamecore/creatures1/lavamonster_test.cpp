@@ -6,6 +6,7 @@
 #include "gamecore/creatures1/lavamonster.h"
 #include "gamecore/objects/attack.h"
 #include "gamecore/objects/phprop.h"
+#include "gamecore/props/fxkit.h"
 #include "tests/gamecore/creatures1/insects_fixture.h"
 
 namespace {
@@ -244,6 +245,24 @@ TEST_F(LavaMonsters, ABombThatHitsNothingGoesAfter250FramesOneThatLandsLeavesSix
   for (PhProp* p : all<PhProp>()) chunks.push_back(p->chunkMask);
   std::sort(chunks.begin(), chunks.end());
   EXPECT_EQ(chunks, (std::vector<int64_t>{2, 4, 8, 16, 32, 64})) << "one rock chunk each, 1 to 6";
+}
+
+TEST_F(LavaMonsters, ABombStruckOnGroundAndObjectAtOnceBurstsWithoutTheImpactDust) {
+  LavaMonster* thrower = monster("LavaMonster", {-400, 0, 0});
+  struct Case {
+    int h;
+    bool dust;
+  } cases[] = {{1, true}, {2, true}, {3, false}};
+  for (const Case& c : cases) {
+    P_Init();
+    LavaBomb* b = bomb({0, 0, 30}, {100, 0, -50}, thrower);
+    b->impact(c.h);
+    EXPECT_EQ(P_LiveParticles(&fxDust) > 0, c.dust) << c.h;
+    EXPECT_EQ(b->expiry, 0) << "it goes this frame";
+    EXPECT_EQ(all<PhProp>().size(), 6u) << "its pieces fly either way";
+    objectClear();
+    thrower = monster("LavaMonster", {-400, 0, 0});
+  }
 }
 
 }  // namespace
