@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/graphics/anim.h"
@@ -14,6 +15,8 @@
 #include "gamecore/objects/object.h"
 #include "platform/mainmem.h"
 #include "gamecore/world/world.h"
+#include "tools/writers/creature_writer.h"
+#include "tools/writers/lump_writer.h"
 #include "tools/writers/world_writer.h"
 
 // Flat square parts of 160 units from -half to half on both axes.
@@ -70,3 +73,21 @@ class Hero : public Creature {
     creaturePlayer[n] = this;
   }
 };
+
+// A kind's lump in main memory: with bodies, every model row the small
+// written creature and every animation row its first animation; else empty.
+inline void benchAddKindLump(GameObject::resourceMap* map, bool withBodies) {
+  toolwriters::LumpWriter w;
+  w.add("empty.txt", toolwriters::Bytes{0});
+  if (withBodies) {
+    const toolwriters::CreatureSource src = toolwriters::parseCreatureSource(toolwriters::smallCreatureSource());
+    const toolwriters::Bytes model = toolwriters::creatureModel(src);
+    const toolwriters::Bytes anim = toolwriters::creatureAnimation(src, 0);
+    for (int row = 1; map[row].name; ++row) {
+      const std::string name = map[row].name;
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".vif") w.add(name, model);
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".anm") w.add(name, anim);
+    }
+  }
+  benchAddLump(w.build(), map[0].name);
+}

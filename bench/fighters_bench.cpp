@@ -17,6 +17,7 @@
 
 #include "bench/alloc_count.h"
 #include "bench/bench_world.h"
+#include "bench/creature_frames.h"
 #include "bench/creature_view.h"
 #include "gamecore/creatures1/demon.h"
 #include "gamecore/creatures1/mudgrell.h"
@@ -44,36 +45,14 @@
 
 namespace {
 
-constexpr double kFieldSeconds = 0.02;
 constexpr uint32_t kHeapAt = 0x400000;
 constexpr int kHeapBytes = 0x1000000;
-
-// A kind's lump in main memory: with bodies, every model row the small
-// written creature and every animation row its first animation; else empty.
-void addKindLump(GameObject::resourceMap* map, bool withBodies) {
-  toolwriters::LumpWriter w;
-  w.add("empty.txt", toolwriters::Bytes{0});
-  if (withBodies) {
-    const toolwriters::CreatureSource src = toolwriters::parseCreatureSource(toolwriters::smallCreatureSource());
-    const toolwriters::Bytes model = toolwriters::creatureModel(src);
-    const toolwriters::Bytes anim = toolwriters::creatureAnimation(src, 0);
-    for (int row = 1; map[row].name; ++row) {
-      const std::string name = map[row].name;
-      if (name.size() > 4 && name.substr(name.size() - 4) == ".vif") w.add(name, model);
-      if (name.size() > 4 && name.substr(name.size() - 4) == ".anm") w.add(name, anim);
-    }
-  }
-  const toolwriters::Bytes image = w.build();
-  void* block = memAlloc(static_cast<int>(image.size()), "bench lump");
-  std::memcpy(block, image.data(), image.size());
-  lumpAdd(block, map[0].name, static_cast<int>(image.size()));
-}
 
 struct Arena {
   explicit Arena(bool withBodies) {
     worldBlock = benchStartArena(kHeapAt, kHeapBytes);
     for (GameObject::resourceMap* map : {tuskmarResourceMap, mudgrellResourceMap, demonResourceMap, wraithResourceMap})
-      addKindLump(map, withBodies);
+      benchAddKindLump(map, withBodies);
     toolwriters::LumpWriter fx;
     fx.add("empty.txt", toolwriters::Bytes{0});
     const toolwriters::Bytes fxImage = fx.build();
@@ -122,51 +101,15 @@ struct Arena {
   std::vector<Creature*> fighters;
 };
 
-void report(benchmark::State& state, double seconds, std::uint64_t before, const Arena& arena) {
-  state.counters["field"] = seconds / kFieldSeconds / static_cast<double>(state.iterations());
-  int chasing = 0;
-  for (Creature* c : arena.fighters) chasing += c->enemyObject() != nullptr;
-  state.counters["chasing"] = chasing;
-  state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(benchAllocationCount() - before) /
-                                                   static_cast<double>(state.iterations()));
-}
-
 void BM_hundredFightersLogicFrame(benchmark::State& state) {
   Arena arena(false);
-  for (int i = 0; i < 50; ++i) arena.frame();
-  const std::uint64_t before = benchAllocationCount();
-  double seconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    arena.frame();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  report(state, seconds, before, arena);
+  benchCreatureFrames(state, arena.fighters, [&] { arena.frame(); });
 }
 BENCHMARK(BM_hundredFightersLogicFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_hundredFightersLogicAndDrawFrame(benchmark::State& state) {
   Arena arena(true);
-  benchCreatureDrawTarget();
-  auto frame = [&] {
-    gstart = glistp = packetBuffer[drawFrameNm & 1];
-    drawListClear();
-    arena.frame();
-    for (Creature* c : arena.fighters) c->msg_draw();
-    ++drawFrameNm;
-  };
-  for (int i = 0; i < 50; ++i) frame();
-  const std::uint64_t before = benchAllocationCount();
-  double seconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    frame();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    benchmark::DoNotOptimize(glistp);
-  }
-  report(state, seconds, before, arena);
-  state.counters["bytes/frame"] = static_cast<double>(glistp - gstart);
-  hostKernelShutdown();
+  benchCreatureDrawnFrames(state, arena.fighters, [&] { arena.frame(); });
 }
 BENCHMARK(BM_hundredFightersLogicAndDrawFrame)->Unit(benchmark::kMicrosecond);
 

@@ -5,7 +5,9 @@
 //    (target: at most 1/40 of a field, no allocation);
 //  - the water step of 48 patches (target: at most 1/50 of a field);
 //  - the visibility walk for the sample town's view and for a world of 5,000
-//    objects, culled against the view frustum (target: at most 1/20).
+//    objects, culled against the view frustum (target: at most 1/20);
+//  - the town's walk with its packets under thirty fireflies' lights, with
+//    their frame, beside the same walk with the lights off.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +18,13 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "gamecore/creatures1/beetles.h"
+#include "gamecore/graphics/anim.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/list.h"
+#include "gamecore/kernel/lump.h"
+#include "gamecore/objects/object.h"
+#include "tools/writers/lump_writer.h"
 #include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/draw2d.h"
 #include "gamecore/graphics/light.h"
@@ -262,3 +271,62 @@ void BM_worldWalkAndPackets(benchmark::State& state) {
 BENCHMARK(BM_worldWalkAndPackets)->Arg(0)->Arg(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
+
+// Thirty fireflies drifting over the sample town in view, their lights on the
+// world: a frame of the fireflies and the walk with every visible object's
+// packet built ("field"), and that walk against the same walk with their
+// lights switched off in the same run ("walk_vs_dark", the ratio of the two).
+void BM_worldPacketsUnderThirtyFireflies(benchmark::State& state) {
+  LoadedWorld loaded(sampleTown());
+  ResidentPages pages;
+  sampleView();
+  listInit();
+  blockAllocInit();
+  objectInit();
+  animInit();
+  for (const char* lump : {"beetle.lmp", "fx.lmp"}) {
+    toolwriters::LumpWriter w;
+    w.add("empty.txt", toolwriters::Bytes{0});
+    const toolwriters::Bytes image = w.build();
+    void* block = memAlloc(static_cast<int>(image.size()), "bench lump");
+    std::memcpy(block, image.data(), image.size());
+    lumpAdd(block, lump, static_cast<int>(image.size()));
+  }
+  std::vector<FireFly*> flies;
+  uint32_t seed = 31;
+  for (int i = 0; i < 30; ++i) {
+    const Point3 p = {static_cast<float>(randNext(&seed) % 600), static_cast<float>(randNext(&seed) % 400) - 200.0f, 0};
+    flies.push_back(static_cast<FireFly*>(makeFireFly(p, 0, nullptr)));
+  }
+  uint8_t* savedStart = gstart;
+  uint8_t* savedWrite = glistp;
+  auto walk = [&] {
+    ++drawFrameNm;
+    drawListClear();
+    gstart = glistp = pages.packets;
+    const auto start = std::chrono::steady_clock::now();
+    worldDrawWorld(world);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double flying = 0, lit = 0, dark = 0;
+  const std::uint64_t before = benchAllocationCount();
+  for (auto _ : state) {
+    ++frameNm;
+    const auto start = std::chrono::steady_clock::now();
+    for (FireFly* f : flies) f->msg_run();
+    flying += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    lit += walk();
+    state.PauseTiming();
+    for (FireFly* f : flies) lightDeactivate(&f->light);
+    dark += walk();
+    for (FireFly* f : flies) lightActivate(&f->light);
+    state.ResumeTiming();
+  }
+  gstart = savedStart;
+  glistp = savedWrite;
+  reportField(state, flying + lit, before);
+  state.counters["walk_vs_dark"] = dark > 0 ? lit / dark : 0.0;
+  objectClear();
+  lumpClear(1 << 30);
+}
+BENCHMARK(BM_worldPacketsUnderThirtyFireflies)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -10,9 +10,3 @@
 // Each stands for building its class in place (recorded as "make <Class>" with its
 // whole-number and name arguments); the stand-in builds no object and answers null.
 class Minion;
-GameObject* makeAntQueen(Point3 pos, short yaw, char** tags);
-GameObject* makeFireFly(Point3 pos, short yaw, char** tags);
-GameObject* makeAnt(Point3 pos, short yaw, char** tags, char* name, char variant);
-GameObject* makeLavaMonster(Point3 pos, short yaw, char** tags, char* name);
-GameObject* makeCyclops(Point3 pos, short yaw, char** tags, int grey);
-GameObject* makeFireBeetle(Point3 pos, short yaw, char** tags, int kind);

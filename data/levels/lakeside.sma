@@ -1,6 +1,6 @@
 /* The lakeside's level script, compiled with embryo_cc into lakeside.amx
    (scripts/compile-test-scripts.sh). A player stepping onto the spider
-   queen's ground starts her fight once. */
+   queen's or the ant queen's ground starts her fight once. */
 
 native getv(const name[]);
 native setv(const name[], value);
@@ -8,6 +8,7 @@ native trigger(const name[], on);
 
 public preStart() {
   setv("queenFight", 0);
+  setv("antQueenFight", 0);
   return 0;
 }
 
@@ -20,5 +21,17 @@ public queenfight() {
 }
 
 public notqueenfight() {
+  return 0;
+}
+
+public antqueenfight() {
+  if (getv("antQueenFight") == 0) {
+    setv("antQueenFight", 1);
+    trigger("Myrmessa", 1);
+  }
+  return 0;
+}
+
+public notantqueenfight() {
   return 0;
 }

@@ -5,6 +5,9 @@
 #include <new>
 
 #include "gamecore/graphics/light.h"
+#include "gamecore/graphics/particle.h"
+#include "gamecore/creatures1/spiders.h"
+#include "gamecore/objects/object.h"
 #include "gamecore/player/item.h"
 
 #include "gamecore/graphics/anim.h"
@@ -21,6 +24,8 @@
 #include "gamecore/objects/phprop.h"
 #include "gamecore/props/gore.h"
 #include "gamecore/sound/sound.h"
+#include "gamecore/skills/skill.h"
+#include "gamecore/objects/game.h"
 #include "gamecore/ui/hud.h"
 
 void creatureBlendRow(Creature* c, int row, float time, int flags) {
@@ -154,4 +159,54 @@ void kindStartBossFight(Creature* boss, const char* meterKey, const char* music)
   kindShowBossHealth(boss, meterKey);
   soundResetStream(0);
   soundStartMusic(music, 0x103);
+}
+
+bool creatureBiteOver(Creature* c) {
+  if (!(c->anim.flags & 8)) --c->stateTimer;
+  return c->stateTimer <= 0;
+}
+
+void kindAddRampAttribute(Creature* c, item::description* item, int skill, int id, bool spread) {
+  const int low = static_cast<int>(skills[skill]->evaluateCreatureRampAtRank(0, static_cast<int>(worldDifficulty)));
+  const int high = spread ? low + static_cast<int>(static_cast<float>(low) * 0.2f * c->eRandf()) : low;
+  kindAddAttribute(item, id, low, high);
+}
+
+short kindAimWithin(Creature* c, Point3 target, int limit) {
+  int off = static_cast<short>(iatan2(target.y - c->pos.y, target.x - c->pos.x) - c->yaw);
+  if (off > limit) off = limit;
+  if (off < -limit) off = -limit;
+  return static_cast<short>(c->yaw + off);
+}
+
+void kindRaiseChunk(GutChunk* g, float up) {
+  if (!g) return;
+  g->zVel += up;
+  g->body.momentum.z += up * 0.02f;
+}
+
+void kindSinkCorpse(Creature* c, int t, float* sinkDepth) {
+  if (t > 80) {
+    for (int i = 0; i < 3; ++i) {
+      const Point3 u = c->eRandv(), w = c->eRandv();
+      Point3 at = {c->pos.x + 20.75f * u.x, c->pos.y + 20.75f * u.y, c->pos.z + 20.75f * 0.75f * u.z + 0.07f};
+      Point3 v = {4.75f * w.x, 4.75f * w.y, 0.0f};
+      P_AddParticle(&ectopileParticle1, &at, &v, 0.0f);
+    }
+    *sinkDepth += 0.15f;
+    c->smoothZ = c->pos.z - *sinkDepth;
+  }
+  if (t > 240) objectAddToDeleteList(c);
+}
+
+bool kindRunHurtOrStun(Creature* c, int afterStun) {
+  if (c->state == kStateHit) {
+    if (!(c->anim.flags & 16)) c->setState(kStatePursue);
+    return true;
+  }
+  if (c->state == kStateStunned) {
+    if (c->stunUntil < c->clock) c->setState(afterStun);
+    return true;
+  }
+  return false;
 }

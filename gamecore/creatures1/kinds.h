@@ -100,3 +100,29 @@ GutChunk* kindThrowBodyPart(Creature* c, int groups, const char* lump, const cha
 // the body's draw record, or null.
 struct _drawRecord;
 _drawRecord* creatureDrawHolding(Creature* c, int textureRow, int heldRow);
+
+// A bite's countdown: the state timer drops by one on each frame the bite
+// animation (flag 8) is not playing; true once it is 0 or less.
+bool creatureBiteOver(Creature* c);
+
+// Gives an item an attribute (id, third value 0) whose low end is the
+// creature ramp 0 of a skill at the world difficulty's rank; with spread the
+// high end is low + up to a fifth more, else the same.
+void kindAddRampAttribute(Creature* c, item::description* item, int skill, int id, bool spread);
+
+// The yaw from a creature to a target, kept within limit of its facing.
+short kindAimWithin(Creature* c, Point3 target, int limit);
+
+// Raises a thrown gore chunk's upward speed (units a second).
+void kindRaiseChunk(GutChunk* g, float up);
+
+// A generated corpse's sinking, once `t` clock ticks after its death
+// animation ended: past 80 ticks three puffs rise from it each frame and it
+// sinks 0.15 deeper (drawn that far down); past 240 it goes on the delete
+// list.
+void kindSinkCorpse(Creature* c, int t, float* sinkDepth);
+
+// The hurt and stunned states most kinds share: the hurt ends in pursuit once
+// its animation (flag 16) is over, the stun in afterStun once the clock has
+// passed its end. True when the state was one of them.
+bool kindRunHurtOrStun(Creature* c, int afterStun);

@@ -78,12 +78,6 @@ void playRow(Creature* c, int row) {
   if (auto* s = static_cast<_vagHeader*>(c->resource(row))) soundPlaySound(s, &c->pos, 1.0f, 1.0f, 0.0f);
 }
 
-// A bite's countdown: it runs only while the bite animation is not playing.
-bool biteOver(Creature* c) {
-  if (!(c->anim.flags & 8)) --c->stateTimer;
-  return c->stateTimer <= 0;
-}
-
 }  // namespace
 
 // ---- black widow ------------------------------------------------------------------------
@@ -186,7 +180,7 @@ void BlackWidow::runFrame() {
         if (events & 2) produceMeleeDamage(36.0f, minDamage, maxDamage, attackRating, 4, nullptr);
         if (anim.flags & 8) turnToFaceEnemy();
       }
-      if (biteOver(this)) setState(kStatePursue);
+      if (creatureBiteOver(this)) setState(kStatePursue);
       break;
     case kStateHit:
       if (!(anim.flags & 16)) setState(kStatePursue);
@@ -212,7 +206,7 @@ void BlackWidow::runFrame() {
         }
         if (anim.flags & 8) turnToFaceEnemy();
       }
-      if (biteOver(this)) setState(kStatePursue);
+      if (creatureBiteOver(this)) setState(kStatePursue);
       break;
     case kWidowInPit:
       if (events & 1) creatureFlags &= ~kCreatureNoShadow;
@@ -252,17 +246,7 @@ void BlackWidow::runDeath(int events) {
   }
   const int t = clock - sinkStart;
   if (t >= 10 && t <= 80 && t % 10 == 0) loseBodyPart(t / 10 - 1);
-  if (t > 80) {
-    for (int i = 0; i < 3; ++i) {
-      const Point3 u = eRandv(), w = eRandv();
-      Point3 at = {pos.x + 20.75f * u.x, pos.y + 20.75f * u.y, pos.z + 20.75f * 0.75f * u.z + 0.07f};
-      Point3 v = {4.75f * w.x, 4.75f * w.y, 0.0f};
-      P_AddParticle(&ectopileParticle1, &at, &v, 0.0f);
-    }
-    sinkDepth += 0.15f;
-    smoothZ = pos.z - sinkDepth;
-  }
-  if (t > 240) objectAddToDeleteList(this);
+  kindSinkCorpse(this, t, &sinkDepth);
 }
 
 void BlackWidow::loseBodyPart(int part) {
@@ -485,7 +469,7 @@ void Spider::msg_run() {
         }
         if (anim.flags & 8) turnToFaceEnemy();
       }
-      if (biteOver(this)) setState(kStatePursue);
+      if (creatureBiteOver(this)) setState(kStatePursue);
       break;
     case kStateHit:
       if (!(anim.flags & 16)) setState(kStatePursue);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gamecore/creatures1/ghoul.h"
+#include "gamecore/creatures1/lavamonster.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/script.h"
@@ -52,6 +53,11 @@ SurfWatch& watch() {
 
 void watchSurf(int field) {
   SurfWatch& s = watch();
+  // The lava monster hidden in the pond would rise at the player and throw:
+  // its drips and bursting bombs would take the particle store's room and
+  // cover the spray. It goes at the arrival.
+  if (field == 0)
+    for (LavaMonster* m : levelObjectsOf<LavaMonster>()) objectAddToDeleteList(m);
   if (field < 0 || field >= 200) return;
   ++s.fields;
   const int live = surfLive();
@@ -83,7 +89,7 @@ TEST_F(SampleSurf, TheLakesideSurfBreaksOnTheRockAndTheBeach) {
   // right after its line) and a particle store with room to spare (over a
   // hundred of its blocks stay free), so no other effect takes the surf's
   // particles away.
-  EXPECT_EQ(s.total, 259924) << "surf particles alive, summed over the 200 fields";
+  EXPECT_EQ(s.total, 260344) << "surf particles alive, summed over the 200 fields";
   // The spray shows green over the blue pond: pixels whose green stands above
   // both red and blue. Without the wave line the same picture has about a
   // hundred, on the creatures.

@@ -13,6 +13,11 @@
 #include "gamecore/props/fxobjects.h"
 #include "gamecore/props/gore.h"
 #include "gamecore/props/lightprops.h"
+#include "gamecore/creatures1/antqueen.h"
+#include "gamecore/creatures1/ants.h"
+#include "gamecore/creatures1/beetles.h"
+#include "gamecore/creatures1/cyclops.h"
+#include "gamecore/creatures1/lavamonster.h"
 #include "gamecore/creatures1/badger.h"
 #include "gamecore/creatures1/vorthane.h"
 #include "gamecore/creatures1/cat.h"
@@ -58,7 +63,8 @@ class Factory : public ObjectsTest {
     addLump("fx.lmp", fx);
     // The fixed looks' lumps; their resources may be missing, as in a level without them.
     for (const char* lump : {"sackburl.lmp", "flag.lmp", "mtlcrate.lmp", "equipmnt.lmp", "vorthane.lmp", "jumpgate.lmp",
-                             "jumphurt.lmp", "bromm.lmp", "merivel.lmp"})
+                             "jumphurt.lmp", "bromm.lmp", "merivel.lmp", "antqueen.lmp", "ant.lmp", "sant.lmp",
+                             "bbeetle.lmp", "beetle.lmp", "sickcyc.lmp", "lavabst.lmp"})
       addLump(lump, toolwriters::LumpWriter());
     objectResolveResourceMap(Gold::resources);
   }
@@ -106,6 +112,10 @@ TEST_F(Factory, NamesOfBuiltClassesMakeThoseClasses) {
       {"Skeleton", is((Skeleton*)nullptr)},               {"WatSkel", is((Skeleton*)nullptr)},
       {"Portal", is((JumpGate*)nullptr)},                 {"PortalHurt", is((JumpGate*)nullptr)},
       {"Bromm", is((Bromm*)nullptr)},                     {"Merivel", is((Merivel*)nullptr)},
+      {"ANTQUEEN", is((AntQueen*)nullptr)},               {"AntQueenX", is((Ant*)nullptr)},
+      {"Antlightd", is((Ant*)nullptr)},                   {"AntTough", is((Ant*)nullptr)},
+      {"BBeetle", is((FireBeetle*)nullptr)},              {"FireFly", is((FireFly*)nullptr)},
+      {"CyclopsGrey", is((Cyclops*)nullptr)},             {"LB_BLOCK", is((LavaMonster*)nullptr)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,13 +219,8 @@ TEST_F(Factory, SkeletonLooksFollowTheName) {
 // their rows give; the first row that matches decides.
 TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
   const std::pair<const char*, const char*> cases[] = {
-      {"ANTQUEEN", "make AntQueen 7"},
-      {"AntQueenX", "make Ant 7 AntQueenX 0"},
-      {"Antlightd", "make Ant 7 Antlightd 0"},
-      {"AntTough", "make Ant 7 AntTough 1"},
       {"Orcas", "make Orc 7 Orcas 1"},
       {"orc2b", "make Orc 7 orc2b 1"},
-      {"BBeetle", "make FireBeetle 7 2"},
       {"FlySwarm", "make UndeadKnightClone 7"},
       {"WoodElfArcher", "make WoodElfSoldier 7 WoodElfArcher"},
       {"Skelight", "make Skelight 7 1 1"},
@@ -469,8 +474,8 @@ TEST_F(Factory, LevelObjectBlockBuildsRealProps) {
   auto* flag = dynamic_cast<CosmeticPropAnim*>(named("Flag"));
   ASSERT_NE(flag, nullptr);
   EXPECT_EQ(flag->yaw, 0);
-  EXPECT_EQ(named("AntQueen"), nullptr);
-  EXPECT_EQ(makes(), std::vector<std::string>{"make AntQueen 0"});
+  EXPECT_NE(dynamic_cast<AntQueen*>(named("AntQueen")), nullptr);
+  EXPECT_TRUE(makes().empty());
   objectSetCreateByNameFunction(nullptr);
   objectSetFilterFunction(nullptr);
   objectClear();  // the objects point into the block, which goes with this test

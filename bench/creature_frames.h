@@ -1,0 +1,54 @@
+// The timing the creature-swarm benchmarks share: a crowd of creatures run
+// for 50 frames to get under way, then one frame a benchmark iteration timed
+// and reported as the fraction of a 20 ms field it takes ("field"), with how
+// many creatures have an enemy ("chasing") and the heap allocations a frame.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "bench/alloc_count.h"
+#include "bench/creature_view.h"
+#include "gamecore/creatures1/creature.h"
+#include "gamecore/graphics/draw.h"
+#include "gamecore/kernel/engine.h"
+#include "platform/kernel.h"
+
+template <class Frame>
+void benchCreatureFrames(benchmark::State& state, const std::vector<Creature*>& crowd, Frame&& frame) {
+  for (int i = 0; i < 50; ++i) frame();
+  const std::uint64_t before = benchAllocationCount();
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    frame();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    benchmark::DoNotOptimize(glistp);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["field"] = seconds / 0.02 / n;
+  int chasing = 0;
+  for (Creature* c : crowd) chasing += c->enemyObject() != nullptr;
+  state.counters["chasing"] = chasing;
+  state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(benchAllocationCount() - before) / n);
+}
+
+// The same with each frame's draw pass of the crowd into the packet buffer
+// (the draw target set up here and the host kernel shut down after), and the
+// packet bytes of the last frame ("bytes/frame").
+template <class Logic>
+void benchCreatureDrawnFrames(benchmark::State& state, const std::vector<Creature*>& crowd, Logic&& logic) {
+  benchCreatureDrawTarget();
+  benchCreatureFrames(state, crowd, [&] {
+    gstart = glistp = packetBuffer[drawFrameNm & 1];
+    drawListClear();
+    logic();
+    for (Creature* c : crowd) c->msg_draw();
+    ++drawFrameNm;
+  });
+  state.counters["bytes/frame"] = static_cast<double>(glistp - gstart);
+  hostKernelShutdown();
+}
