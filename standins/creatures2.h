@@ -9,7 +9,7 @@
 #include "gamecore/creatures2/firebomb.h"
 #include "gamecore/creatures2/staticfire.h"
 #include "gamecore/creatures2/npc.h"
-#include "standins/creatures1.h"
+#include "gamecore/creatures1/creature.h"
 
 // The skeleton: a creature into which plain player arrows never stick.
 class Skeleton : public Creature {

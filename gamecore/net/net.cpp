@@ -11,7 +11,7 @@
 #include "platform/iop_modules.h"
 #include "platform/net.h"
 #include "platform/netif.h"
-#include "standins/creatures1.h"
+#include "gamecore/creatures1/creature.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"

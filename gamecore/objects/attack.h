@@ -16,7 +16,7 @@
 #include "gamecore/graphics/particle.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/objects/gameobj.h"
-#include "standins/creatures1.h"
+#include "gamecore/creatures1/creature.h"
 
 namespace item {
 struct description;

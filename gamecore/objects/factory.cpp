@@ -13,7 +13,7 @@
 #include "gamecore/objects/trigger.h"
 #include "gamecore/objects/userparamprop.h"
 #include "gamecore/objects/wavemaker.h"
-#include "standins/creatures1.h"
+#include "gamecore/creatures1/creature.h"
 #include "gamecore/creatures1/antqueen.h"
 #include "gamecore/creatures1/ants.h"
 #include "gamecore/creatures1/badger.h"

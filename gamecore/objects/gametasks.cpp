@@ -20,7 +20,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/objects/trigger.h"
 #include "gamecore/world/world.h"
-#include "standins/creatures1.h"
+#include "gamecore/creatures1/creature.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/prop.h"

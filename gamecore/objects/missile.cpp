@@ -17,7 +17,7 @@
 #include "gamecore/objects/phprop.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/sound/sound.h"
-#include "standins/creatures1.h"
+#include "gamecore/creatures1/creature.h"
 #include "standins/creatures2.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"

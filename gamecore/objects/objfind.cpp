@@ -8,7 +8,7 @@
 #include "gamecore/kernel/lump.h"
 #include "gamecore/objects/object.h"
 #include "platform/log.h"
-#include "standins/creatures1.h"
+#include "gamecore/creatures1/creature.h"
 #include "gamecore/creatures2/npc.h"
 #include "standins/world.h"
 

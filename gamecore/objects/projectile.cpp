@@ -11,7 +11,7 @@
 #include "gamecore/objects/objmove.h"
 #include "gamecore/objects/objfind.h"
 #include "gamecore/sound/sound.h"
-#include "standins/creatures1.h"
+#include "gamecore/creatures1/creature.h"
 #include "gamecore/props/props.h"
 #include "standins/world.h"
 

@@ -13,7 +13,7 @@
 #include "platform/iop_modules.h"
 #include "platform/net_wire.h"
 #include "platform/netif.h"
-#include "standins/creatures1.h"
+#include "gamecore/creatures1/creature.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"

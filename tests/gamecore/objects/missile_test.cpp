@@ -13,7 +13,7 @@
 #include "gamecore/graphics/trail.h"
 #include "gamecore/objects/phprop.h"
 #include "gamecore/sound/sound.h"
-#include "standins/creatures1.h"
+#include "gamecore/creatures1/creature.h"
 #include "standins/creatures2.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gamecore/graphics/anim.h"
-#include "standins/creatures1.h"
+#include "gamecore/creatures1/creature.h"
 #include "gamecore/creatures2/npc.h"
 #include "standins/creatures2.h"
 #include "tests/gamecore/objects/objects_fixture.h"

@@ -12,7 +12,7 @@
 
 #include "gamecore/graphics/anim.h"
 #include "gamecore/sound/sound.h"
-#include "standins/creatures1.h"
+#include "gamecore/creatures1/creature.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"
 
