@@ -2,10 +2,12 @@
 // player 1's status panel in its corner with the health bar ending where the
 // player's health puts it, and the HUD's tasks running.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "gamecore/kernel/task.h"
@@ -126,7 +128,8 @@ TEST_F(HudBoot, FourPlayersEachShowTheirPanelAndAFlyingGoldNumber) {
 
 TEST_F(HudBoot, TheCardsDebugMarkerOpensTheDebugPageWithTheCoordinates) {
   namespace fs = std::filesystem;
-  const fs::path card = fs::path(::testing::TempDir()) / "hud_debug_card";
+  // A folder of this process alone: test programs of other checkouts may run at once.
+  const fs::path card = fs::path(::testing::TempDir()) / ("hud_debug_card_" + std::to_string(getpid()));
   fs::remove_all(card);
   fs::create_directories(card);
   std::ofstream(card / kMcDebugMarker) << "x";
