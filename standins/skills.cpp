@@ -16,10 +16,6 @@ StandinSpellObject::StandinSpellObject(Point3 p) : GameObject(p, nullptr, nullpt
 void StandinSpellObject::msg_run() {
   if (--life <= 0) objectAddToDeleteList(this);
 }
-ShockOfFrost::ShockOfFrost(Point3 p, short yaw, int rank, GameObject*, Skill*) : StandinSpellObject(p) {
-  this->yaw = yaw;
-  standinRecord("ShockOfFrost " + std::to_string(yaw) + " " + std::to_string(rank));
-}
 SkillArrowProjectile::SkillArrowProjectile(const char* kind, Point3 p, short yaw, GameObject*, int rank, Skill*)
     : StandinSpellObject(p) {
   this->yaw = yaw;

@@ -1,5 +1,5 @@
 // Stand-ins for the abilities whose own files come later (see README.md):
-// the creatures' frost and fire spells and the elemental skill arrows. The skill system itself is real
+// the creatures' fire storm and the elemental skill arrows. The skill system itself is real
 // (gamecore/skills/) and this header passes it on to older callers.
 #pragma once
 
@@ -17,12 +17,6 @@ class StandinSpellObject : public GameObject {
   explicit StandinSpellObject(Point3 pos);
   void msg_run() override;
   int life = 30;
-};
-// The frost-shock projectile of a caster at a rank, flying along yaw
-// (recorded "ShockOfFrost <yaw> <rank>").
-class ShockOfFrost : public StandinSpellObject {
- public:
-  ShockOfFrost(Point3 pos, short yaw, int rank, GameObject* caster, Skill* skill);
 };
 // The elemental skill arrows a creature shoots: pool objects recorded when
 // made ("<class> <yaw> <rank>").

@@ -4,7 +4,6 @@
 
 #include "gamecore/kernel/text.h"
 
-SkillWizardBeam::SkillWizardBeam() : PlainSkill("wizardbeam", 0, 1) {}
 SkillDiseaseBolt::SkillDiseaseBolt() : PlainSkill("diseasebolt", 0, 0) {}
 SkillDiseaseShield::SkillDiseaseShield() : PlainSkill("diseaseshield", 0, 0) {}
 SkillDiseaseTrail::SkillDiseaseTrail() : PlainSkill("diseasetrail", 0, 0) {}
@@ -18,7 +17,6 @@ SkillConeOfFire::SkillConeOfFire() : PlainSkill("coneoffire", 0, 1) {}
 SkillBlindingLight::SkillBlindingLight() : PlainSkill("blindinglight", 0, 0, 150) {}
 SkillRepulseUndead::SkillRepulseUndead() : PlainSkill("repulseundead", 0, 0) {}
 SkillDismissUndead::SkillDismissUndead() : PlainSkill("dismissundead", 0, 0) {}
-SkillShockOfFrost::SkillShockOfFrost() : PlainSkill("shockoffrost", 0, 0) {}
 SkillPoisonRain::SkillPoisonRain() : PlainSkill("poisonrain", 0, 0) {}
 SkillDiseaseWeapons::SkillDiseaseWeapons() : Skill("diseaseweapons", 0, 0) {}
 void SkillDiseaseWeapons::initRamps() {
@@ -48,7 +46,6 @@ void SkillHateEffect::initRamps() {
 SkillClericRoot::SkillClericRoot() : PlainSkill("clericroot", 0, 0) {}
 SkillEntangle::SkillEntangle() : PlainSkill("entangle", 0, 0) {}
 SkillDarkness::SkillDarkness() : PlainSkill("darkness", 0, 0) {}
-SkillShock::SkillShock() : PlainSkill("shock", 0, 0) {}
 SkillConvertEnemy::SkillConvertEnemy() : PlainSkill("convertenemy", 0, 0, 500) {}
 SkillConvertUndead::SkillConvertUndead() : PlainSkill("convertundead", 0, 0, 500) {}
 SkillFireArrow::SkillFireArrow() : PlainSkill("firearrow", 0, 8) {}
@@ -58,7 +55,6 @@ SkillMultiFire::SkillMultiFire() : PlainSkill("multifire", 0, 8) {}
 SkillExplodeArrow::SkillExplodeArrow() : PlainSkill("explodearrow", 0, 8) {}
 SkillRoot::SkillRoot() : PlainSkill("root", 0, 0) {}
 SkillConeOfFrost::SkillConeOfFrost() : PlainSkill("coneoffrost", 0, 1) {}
-SkillShockOfFire::SkillShockOfFire() : PlainSkill("shockoffire", 0, 0) {}
 SkillFrostStorm::SkillFrostStorm() : PlainSkill("froststorm", 0, 0) {}
 
 SkillWeaponKind::SkillWeaponKind(const char* n, const char* key)

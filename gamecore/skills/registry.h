@@ -10,6 +10,7 @@
 #include "gamecore/skills/criticalhit.h"
 #include "gamecore/skills/cyclone.h"
 #include "gamecore/skills/disease.h"
+#include "gamecore/skills/frostshock.h"
 #include "gamecore/skills/groundpound.h"
 #include "gamecore/skills/hammer.h"
 #include "gamecore/skills/harmtouch.h"
@@ -18,16 +19,14 @@
 #include "gamecore/skills/itemeffects.h"
 #include "gamecore/skills/passive.h"
 #include "gamecore/skills/shields.h"
+#include "gamecore/skills/shock.h"
 #include "gamecore/skills/skill.h"
+#include "gamecore/skills/wizardbeam.h"
 
 // Abilities described by their registry row alone for now.
 class PlainSkill : public Skill {
  public:
   using Skill::Skill;
-};
-class SkillWizardBeam final : public PlainSkill {
- public:
-  SkillWizardBeam();
 };
 class SkillDiseaseBolt final : public PlainSkill {
  public:
@@ -81,10 +80,6 @@ class SkillDismissUndead final : public PlainSkill {
  public:
   SkillDismissUndead();
 };
-class SkillShockOfFrost final : public PlainSkill {
- public:
-  SkillShockOfFrost();
-};
 class SkillPoisonRain final : public PlainSkill {
  public:
   SkillPoisonRain();
@@ -100,10 +95,6 @@ class SkillEntangle final : public PlainSkill {
 class SkillDarkness final : public PlainSkill {
  public:
   SkillDarkness();
-};
-class SkillShock final : public PlainSkill {
- public:
-  SkillShock();
 };
 class SkillConvertEnemy final : public PlainSkill {
  public:
@@ -140,10 +131,6 @@ class SkillRoot final : public PlainSkill {
 class SkillConeOfFrost final : public PlainSkill {
  public:
   SkillConeOfFrost();
-};
-class SkillShockOfFire final : public PlainSkill {
- public:
-  SkillShockOfFire();
 };
 class SkillFrostStorm final : public PlainSkill {
  public:
