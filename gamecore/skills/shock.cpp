@@ -153,7 +153,21 @@ bool ShockProjectile::contact() {
     if (hostile(o) && flatSquared(o->pos, pos) < reach * reach) first = o;
   }
   if (!first) return false;
+  chainFrom(first);
+  // The candidates serve only the search: their nodes go back to the pool
+  // at once rather than for the rest of the orb's life.
+  listDestroy(&candidates);
+  strikeChain();
+  state = kChained;
+  speed = 0.0f;
+  velocity = {0, 0, 0};
+  lifeStart = frameNm - (kLife - kFadeFrames);
+  for (int i = 0; i < chainedCount && i < kShockBolts; ++i) boltHandles[i] = -1;
+  return true;
+}
 
+void ShockProjectile::chainFrom(GameObject* first) {
+  GameObject* found[kBoxRoom];
   const Point3 g = {kGatherReach, kGatherReach, kGatherReach};
   objectFindInBox(pointSub(first->pos, g), pointAdd(first->pos, g), found, kBoxRoom);
   const bool withCaster = casterObject() != nullptr;
@@ -167,16 +181,6 @@ bool ShockProjectile::contact() {
   chainRangeSquared = 44521.0f;
   Point3 at = first->pos;
   buildShockChainList(&at);
-  // The candidates serve only the search: their nodes go back to the pool
-  // at once rather than for the rest of the orb's life.
-  listDestroy(&candidates);
-  strikeChain();
-  state = kChained;
-  speed = 0.0f;
-  velocity = {0, 0, 0};
-  lifeStart = frameNm - (kLife - kFadeFrames);
-  for (int i = 0; i < chainedCount && i < kShockBolts; ++i) boltHandles[i] = -1;
-  return true;
 }
 
 void ShockProjectile::strikeChain() {

@@ -46,6 +46,9 @@ class ShockProjectile : public GameObject {
   // searches on from it, then from `from` again, until the chain is full.
   void buildShockChainList(Point3* from);
   bool alreadyChained(GameObject* object);
+  // Links every hostile object about the first target as a candidate and
+  // builds the chain from it (the candidates stay linked).
+  void chainFrom(GameObject* first);
   // Whether the orb may strike the object: an enemy of the caster, or,
   // without one, any targetable creature but the orb.
   bool hostile(GameObject* object);
