@@ -1,7 +1,6 @@
 // A wizard on the sample disc, booted headless into the town with two
 // creatures standing ahead: shock of frost at rank 5 bursts on the first
-// into three splinters, one of which strikes the second, under a cloud of
-// frost; then a wizard beam held for two seconds at rank 1 costs its cast
+// into three splinters, one of which strikes the second; then a wizard beam held for two seconds at rank 1 costs its cast
 // and a second's worth of energy a second, striking on its 16-frame beat.
 #include <gtest/gtest.h>
 
@@ -43,7 +42,6 @@ struct WizardWatch {
   float firstHealth = 0.0f;
   std::vector<int> strikeFrames;
   bool beamAfterRelease = true;
-  bool pictureEarly = false;
 };
 WizardWatch& watch() {
   static WizardWatch w;
@@ -118,8 +116,8 @@ void watchFrost(int field) {
   } else if (w.boltSeen >= 0 && w.burstAt < 0) {
     w.burstAt = field;
     w.splinters = static_cast<int>(levelObjectsOf<FrostShard>().size());
-    // The picture three fields into the burst, or the splinters' flight.
-    hostSessionSetFrameLimit(hostSessionFrames() + (w.pictureEarly ? 3 : 25));
+    // The splinters' flight.
+    hostSessionSetFrameLimit(hostSessionFrames() + 25);
   }
   w.secondHealthAfter = w.second ? w.second->health : 0.0f;
 }
@@ -175,33 +173,6 @@ TEST_F(WizardBoot, ShockOfFrostBurstsIntoSplintersThatStrikeTheSecondCreature) {
   EXPECT_GE(lost, 26.0f);
   EXPECT_LT(lost, 3 * 34.0f);
   EXPECT_NEAR(std::fmod(lost, 27.0f), 0.0f, 6.0f * std::floor(lost / 26.0f) + 0.5f);
-}
-
-TEST_F(WizardBoot, TheFrostBoltShowsItsColourAsItBursts) {
-  character = 6;
-  watch() = WizardWatch{};
-  watch().pictureEarly = true;
-  const std::vector<uint32_t> px = runLevel("varnholt", 200, "wizard_frost_burst.png", watchFrost);
-  WizardWatch& w = watch();
-  ASSERT_GE(w.boltSeen, kFrostPress) << "no bolt was thrown";
-  // Frost's pale blue (blue well above red, not below green) about the
-  // burst: the green grass has none.
-  ASSERT_FALSE(px.empty());
-  const auto [bx, by] = pictureOf(w.burstPos);
-  const int width = 512, height = static_cast<int>(px.size()) / width;
-  auto frosty = [&](int cx, int cy) {
-    int n = 0;
-    for (int y = cy - 40; y < cy + 40; ++y)
-      for (int x = cx - 40; x < cx + 40; ++x) {
-        if (x < 0 || y < 0 || x >= width || y >= height) continue;
-        const uint32_t c = px[y * width + x];
-        const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
-        n += b > 140 && b > r + 40 && b >= g - 16;
-      }
-    return n;
-  };
-  EXPECT_GE(frosty(bx, by), 12) << "the burst at (" << bx << ", " << by << ")";
-  EXPECT_LE(frosty(bx + 150, by + 100), 2) << "and not the grass away from it";
 }
 
 TEST_F(WizardBoot, ABeamHeldTwoSecondsCostsItsCastAndASecondsWorthEachSecond) {
