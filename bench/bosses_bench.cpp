@@ -30,7 +30,7 @@
 #include "platform/mainmem.h"
 #include "standins/calls.h"
 #include "gamecore/player/player.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "tools/writers/anim_writer.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/world_writer.h"

@@ -6,11 +6,21 @@
 //  - BM_DiseaseCascade/n: one disease let loose in a crowd of n players
 //    around a monster, run until it has died out: the frames it took to
 //    settle, the peak of running diseases, the face-sprite buffer's and the
-//    block pools' high-water marks and the time of one frame.
+//    block pools' high-water marks and the time of one frame;
+//  - BM_ShockChain/n: a shock orb touching the first of n enemies scattered
+//    within its gathering box: the time of gathering the candidates and
+//    building the chain ("us/chain", and per candidate, "ns/candidate"), the
+//    list nodes in use at the peak (the candidates' links with the chain's)
+//    and after the candidates go back ("nodes kept", which must not grow
+//    with n);
+//  - BM_WizardBeamFrame: four players each holding a six-branch wizard beam
+//    on a crowd, one logic frame: the fraction of a field, the trails in
+//    use and the heap and block allocations per frame (target: 0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <typeinfo>
 #include <vector>
 
 #include "bench/alloc_count.h"
@@ -25,6 +35,7 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/object.h"
+#include "gamecore/objects/objfind.h"
 #include "gamecore/skills/registry.h"
 #include "gamecore/world/world.h"
 #include "platform/mainmem.h"
@@ -40,6 +51,26 @@ void runAll(const std::vector<Body*>& bodies) {
   for (Body* c : bodies) c->runSpells({c->pos.x, c->pos.y, c->pos.z + c->height * 0.5f});
 }
 
+// One logic frame of the bodies' spells an iteration, through a cycle of
+// 1,000 frames so that nothing ends: the fraction of a field and the heap and
+// block allocations per frame.
+void measureFrames(benchmark::State& state, const std::vector<Body*>& bodies) {
+  const std::uint64_t before = benchGameAllocationCount();
+  const std::uint64_t blocksBefore = blockAllocationsMade;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    frameNm = frameNm % 1000 + 1;
+    nmSingle = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    runAll(bodies);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  const double frames = static_cast<double>(state.iterations());
+  state.counters["field"] = seconds / kFieldSeconds / frames;
+  state.counters["allocs/frame"] = static_cast<double>(benchGameAllocationCount() - before) / frames;
+  state.counters["blocks/frame"] = static_cast<double>(blockAllocationsMade - blocksBefore) / frames;
+}
+
 void BM_SpellListRun(benchmark::State& state) {
   Field field;
   Body* source = new Body({-700, -700, 0}, false);
@@ -53,21 +84,7 @@ void BM_SpellListRun(benchmark::State& state) {
     c->addSpell(skillBlessed.cast(1, c, c->pos, 0));
     bodies.push_back(c);
   }
-  const std::uint64_t before = benchGameAllocationCount();
-  const std::uint64_t blocksBefore = blockAllocationsMade;
-  double seconds = 0.0;
-  for (auto _ : state) {
-    // Through a cycle of 1,000 frames, so that nothing ends.
-    frameNm = frameNm % 1000 + 1;
-    nmSingle = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    runAll(bodies);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  const double frames = static_cast<double>(state.iterations());
-  state.counters["field"] = seconds / kFieldSeconds / frames;
-  state.counters["allocs/frame"] = static_cast<double>(benchGameAllocationCount() - before) / frames;
-  state.counters["blocks/frame"] = static_cast<double>(blockAllocationsMade - blocksBefore) / frames;
+  measureFrames(state, bodies);
 }
 BENCHMARK(BM_SpellListRun)->Unit(benchmark::kMicrosecond);
 
@@ -110,5 +127,68 @@ void BM_DiseaseCascade(benchmark::State& state) {
   state.counters["us/step"] = steps > 0 ? seconds * 1.0e6 / steps : 0.0;
 }
 BENCHMARK(BM_DiseaseCascade)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ShockChain(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Field field;
+  std::vector<Body*> enemies;
+  uint32_t seed = 11;
+  for (int i = 0; i < n; ++i)
+    enemies.push_back(new Body({static_cast<float>(randNext(&seed) % 1600) - 800.0f,
+                                static_cast<float>(randNext(&seed) % 1600) - 800.0f, 0}, false));
+  for (Body* b : enemies) objectUpdateInGrid(b);
+  // Cast by no one: every creature about is a candidate; the longest chain.
+  auto* orb = new ShockProjectile({0, 0, 36}, 0, nullptr, &skillShock, 25);
+  orb->maxTargets = kShockMaxChain;
+  const int idle = listNmFree();
+  double seconds = 0.0;
+  int peak = 0, kept = 0;
+  for (auto _ : state) {
+    orb->chainedCount = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    orb->chainFrom(enemies[0]);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    peak = std::max(peak, idle - listNmFree());
+    listDestroy(&orb->candidates);
+    kept = idle - listNmFree();
+    listDestroy(&orb->chain);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["us/chain"] = seconds * 1.0e6 / runs;
+  state.counters["ns/candidate"] = seconds * 1.0e9 / runs / n;
+  state.counters["peak nodes"] = peak;
+  state.counters["nodes kept"] = kept;
+  state.counters["chained"] = orb->chainedCount;
+  delete orb;
+}
+BENCHMARK(BM_ShockChain)->Arg(50)->Arg(100)->Arg(250)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+void BM_WizardBeamFrame(benchmark::State& state) {
+  Field field;
+  std::vector<Body*> wizards;
+  for (int i = 0; i < 4; ++i) {
+    Body* w = new Body({-300.0f + 200.0f * i, 0, 0}, true);
+    w->playerNumber = i;
+    w->addSpell(skillWizardBeam.cast(20, w, {w->pos.x, w->pos.y, 36}, 16384));
+    wizards.push_back(w);
+    // A crowd ahead of each: the main target and six for the branches.
+    for (int k = 0; k < 7; ++k) objectUpdateInGrid(new Body({w->pos.x - 45.0f + 15.0f * k, 90.0f + 8.0f * (k % 2), 0}, false));
+  }
+  for (int i = 0; i < 50; ++i, ++frameNm) runAll(wizards);
+  int trails = 0, refused = 0;
+  for (int i = 0; i < kTrails; ++i) trails += trail[i].handle != 0;
+  // Four six-branch beams want 84 trails of the 64: the last beams run on
+  // handles of 0 for what they could not have.
+  for (Body* w : wizards)
+    if (auto* b = static_cast<SpellWizardBeam*>(w->checkIfSpellIsRunning(typeid(SpellWizardBeam)))) {
+      for (int h : {b->coreTrail, b->braidTrailA, b->braidTrailB, b->outlineTrail}) refused += h == 0;
+      for (const auto& p : b->pulses) refused += p.trail == 0;
+      for (int j = 0; j < b->branchCount; ++j) refused += (b->branchTrailsA[j] == 0) + (b->branchTrailsB[j] == 0);
+    }
+  measureFrames(state, wizards);
+  state.counters["trails"] = trails;
+  state.counters["trails refused"] = refused;
+}
+BENCHMARK(BM_WizardBeamFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

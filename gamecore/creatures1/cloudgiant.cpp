@@ -20,7 +20,7 @@
 #include "gamecore/sound/sound.h"
 #include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "standins/ui.h"
 
 GameObject::resourceMap cloudgiantResourceMap[] = {

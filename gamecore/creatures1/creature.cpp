@@ -20,7 +20,7 @@
 #include "gamecore/player/shop.h"
 #include "gamecore/objects/scriptnatives.h"
 #include "gamecore/player/player.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "standins/ui.h"
 
 Creature* creaturePlayer[4] = {nullptr, nullptr, nullptr, nullptr};

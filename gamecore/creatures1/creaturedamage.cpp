@@ -24,7 +24,7 @@
 #include "gamecore/player/statsview.h"
 #include "gamecore/props/gore.h"
 #include "gamecore/props/props.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 
 namespace {
 // hurtForce by the first force bit set, per column: hurt without damage,

@@ -13,7 +13,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/object.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 
 namespace {
 constexpr int16_t kStandardGlow[9][4] = {{0, 0, 0, 0},     {30, 30, 30, 50}, {30, 15, 15, 50},

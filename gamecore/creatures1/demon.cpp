@@ -11,7 +11,7 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/phprop.h"
 #include "gamecore/props/props.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 
 GameObject::resourceMap demonResourceMap[] = {
     {"ldemon.lmp"},   {"ldemon.vif"},   {"ldemon.tex"},   {"attack1.anm"},  {"attack2.anm"},   {"attack3.anm"},

@@ -9,7 +9,7 @@
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/graphics/light.h"
 #include "gamecore/objects/projectile.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 
 // Gives a creature the hate effect unless it already carries one.
 void giveHateEffect(Creature* creature);

@@ -10,7 +10,7 @@
 #include "gamecore/objects/missile.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/world/world.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 
 GameObject::resourceMap mudgrellResourceMap[] = {
     {"mudgrell.lmp"}, {"mudgrell.vif"}, {"mudgrell.tex"}, {"blowatak.anm"}, {"death1.anm"},  {"death2.anm"},

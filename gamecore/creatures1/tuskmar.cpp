@@ -5,7 +5,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/object.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 
 GameObject::resourceMap tuskmarResourceMap[] = {
     {"tuskmar.lmp"},  {"tuskmar.vif"},  {"tuskmar.tex"},   {"tuskmarb.tex"}, {"tuskmarc.tex"}, {"attack1.anm"},

@@ -24,7 +24,7 @@
 #include "gamecore/world/camera.h"
 #include "gamecore/props/props.h"
 #include "gamecore/save/save.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "standins/ui.h"
 
 GameObject::resourceMap vorthaneResourceMap[] = {

@@ -12,7 +12,7 @@
 #include "gamecore/player/item.h"
 #include "gamecore/world/world.h"
 #include "standins/creatures2.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 
 GameObject::resourceMap wraithResourceMap[] = {
     {"wraith.lmp"}, {"wraith.vif"},      {"wraith.tex"},  {"attack1.anm"}, {"death.anm"},  {"deathtouch.anm"},

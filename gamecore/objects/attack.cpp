@@ -23,7 +23,7 @@
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerfight.h"
 #include "gamecore/props/props.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 

@@ -44,7 +44,7 @@
 #include "gamecore/props/gore.h"
 #include "gamecore/props/props.h"
 #include "gamecore/save/save.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "standins/ui.h"
 #include "standins/world.h"
 

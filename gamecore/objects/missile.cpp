@@ -27,7 +27,7 @@
 #include "gamecore/player/player.h"
 #include "gamecore/props/fxweapon.h"
 #include "standins/ui.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 
 ParticleDef trailParticleFire(238, 210, 100, 180, 105, 63, 4, -100, 15.0f, -2.5f, 0.95f, 1, 1, 0, nullptr);
 ParticleDef trailParticleSmoke(100, 44, 0, 23, -77, -54, 0, 0, 26.0f, 30.0f, 0.0f, 2, 0, 5, nullptr);

@@ -7,7 +7,7 @@
 #include "gamecore/net/netmsg.h"
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 
 int32_t invMsgHandle = -1;
 

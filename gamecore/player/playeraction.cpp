@@ -27,7 +27,7 @@
 #include "gamecore/sound/sound.h"
 #include "gamecore/player/player.h"
 #include "gamecore/props/props.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 
 spellStruct* playerCurrentSpell(int n);
 

@@ -23,7 +23,7 @@
 #include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
 #include "gamecore/props/props.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 
 namespace {
 

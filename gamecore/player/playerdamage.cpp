@@ -32,7 +32,7 @@
 #include "standins/creatures2.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/recall.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "standins/ui.h"
 
 uint8_t netForceLocalUpdate = 0;

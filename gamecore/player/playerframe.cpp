@@ -23,7 +23,7 @@
 #include "gamecore/player/playerfight.h"
 #include "gamecore/player/recall.h"
 #include "gamecore/props/props.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "standins/ui.h"
 
 float lightIntensity[4];

@@ -23,7 +23,7 @@
 #include "gamecore/sound/sound.h"
 #include "gamecore/world/world.h"
 #include "gamecore/props/props.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "standins/ui.h"
 
 uint8_t playersOnShip = 0;

@@ -18,7 +18,7 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/world/world.h"
 #include "platform/log.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 
 const char* const racePrefix[10] = {"bm", "bf", "wem", "wef", "hem", "hef", "osm", "osf", "dem", "def"};
 const char* selectLumpName = "select.lmp";

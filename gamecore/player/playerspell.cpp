@@ -17,7 +17,7 @@
 #include "gamecore/player/playerfight.h"
 #include "gamecore/player/playerframe.h"
 #include "gamecore/player/playerobj.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 
 int32_t spellButtonUp[4];
 int32_t spellButtonDown[4];

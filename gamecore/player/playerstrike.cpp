@@ -30,7 +30,7 @@
 #include "gamecore/player/playerprojectile.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/ui/hudmsg.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 
 spellStruct* playerCurrentSpell(int n);
 

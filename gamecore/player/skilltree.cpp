@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "gamecore/player/player.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 
 skillStruct gSkillTree[5][64];
 

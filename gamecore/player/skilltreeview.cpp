@@ -23,7 +23,7 @@
 #include "gamecore/player/statsview.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 
 namespace {
 

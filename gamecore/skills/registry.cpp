@@ -4,9 +4,6 @@
 
 #include "gamecore/kernel/text.h"
 
-SkillWizardBeam::SkillWizardBeam() : PlainSkill("wizardbeam", 0, 1) {}
-SkillSummonSkeleton::SkillSummonSkeleton() : PlainSkill("summonskeleton", 0, 0) {}
-SkillShockOfFrost::SkillShockOfFrost() : PlainSkill("shockoffrost", 0, 0) {}
 SkillDiseaseWeapons::SkillDiseaseWeapons() : Skill("diseaseweapons", 0, 0) {}
 void SkillDiseaseWeapons::initRamps() {
   setCreatureRamp(0, 1, 4, 2.0f);
@@ -32,8 +29,6 @@ SkillHateEffect::SkillHateEffect() : Skill("hateeffect", 0, 1) {}
 void SkillHateEffect::initRamps() {
   setCreatureRamp(0, 1, 2, 2.0f);
 }
-SkillShock::SkillShock() : PlainSkill("shock", 0, 0) {}
-SkillShockOfFire::SkillShockOfFire() : PlainSkill("shockoffire", 0, 0) {}
 
 SkillWeaponKind::SkillWeaponKind(const char* n, const char* key)
     : Skill(n, 0, kSkillKindPassive), descriptionKey(key) {}

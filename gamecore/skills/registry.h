@@ -19,6 +19,7 @@
 #include "gamecore/skills/diseasetrail.h"
 #include "gamecore/skills/enchant.h"
 #include "gamecore/skills/flares.h"
+#include "gamecore/skills/frostshock.h"
 #include "gamecore/skills/groundpound.h"
 #include "gamecore/skills/hammer.h"
 #include "gamecore/skills/harmtouch.h"
@@ -30,33 +31,19 @@
 #include "gamecore/skills/poisonrain.h"
 #include "gamecore/skills/roots.h"
 #include "gamecore/skills/shields.h"
+#include "gamecore/skills/shock.h"
 #include "gamecore/skills/skill.h"
 #include "gamecore/skills/storms.h"
+#include "gamecore/skills/wizardbeam.h"
 
 // Abilities described by their registry row alone for now.
 class PlainSkill : public Skill {
  public:
   using Skill::Skill;
 };
-class SkillWizardBeam final : public PlainSkill {
- public:
-  SkillWizardBeam();
-};
 class SkillSummonSkeleton final : public PlainSkill {
  public:
   SkillSummonSkeleton();
-};
-class SkillShockOfFrost final : public PlainSkill {
- public:
-  SkillShockOfFrost();
-};
-class SkillShock final : public PlainSkill {
- public:
-  SkillShock();
-};
-class SkillShockOfFire final : public PlainSkill {
- public:
-  SkillShockOfFire();
 };
 
 // The weapon skills and poison resistance: passive, read by the player's

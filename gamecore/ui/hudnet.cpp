@@ -36,7 +36,7 @@
 #include "gamecore/world/world.h"
 #include "platform/log.h"
 #include "gamecore/player/recall.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "standins/ui.h"
 
 int hudMsgHandle = -1;

@@ -28,7 +28,7 @@
 #include "gamecore/world/camera.h"
 #include "gamecore/save/save.h"
 #include "gamecore/skills/skill.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "standins/ui.h"
 
 int32_t curBoxOld[4] = {-1, -1, -1, -1};

@@ -57,6 +57,17 @@ ModelWriter gutChunksModel() {
   return w;
 }
 
+ModelWriter iceShardModel() {
+  // The long shard a bolt draws whole, and three chips that break off as
+  // tumbling debris, one chunk each.
+  ModelWriter w(4);
+  boxChunk(w, 0, {0.0f, 0.0f, 0.0f}, {0.8f, 0.8f, 4.0f});
+  boxChunk(w, 1, {0.0f, 1.2f, 2.0f}, {0.6f, 0.5f, 1.6f});
+  boxChunk(w, 2, {0.0f, -1.2f, -1.0f}, {0.5f, 0.6f, 1.4f});
+  boxChunk(w, 3, {1.0f, 0.0f, -2.5f}, {0.5f, 0.5f, 1.2f});
+  return w;
+}
+
 ModelWriter iceSheetModel() {
   // Drawn a quarter turn past its yaw: the slab's width lies along y.
   return oneBox({0.0f, 0.0f, kSheetHeight / 2}, {kSheetThick / 2, kSheetWidth / 2, kSheetHeight / 2});
@@ -110,7 +121,7 @@ std::optional<Bytes> fxPieceResource(const std::string& piece) {
   // A unit column the glowing cylinder scales to its size.
   if (piece == "cylinder") return oneBox({0.0f, 0.0f, 0.5f}, {0.5f, 0.5f, 0.5f}).build();
   if (piece == "icechunk") return oneBox({0.0f, 0.0f, 6.0f}, {6.0f, 6.0f, 6.0f}).build();
-  if (piece == "iceshard") return oneBox({0.0f, 0.0f, 0.0f}, {0.8f, 0.8f, 4.0f}).build();
+  if (piece == "iceshard") return iceShardModel().build();
   if (piece == "boulder") return oneBox({0.0f, 0.0f, 0.0f}, {12.0f, 11.0f, 10.0f}).build();
   if (piece == "skull") return skullModel().build();
   if (piece == "icesheet") return iceSheetModel().build();

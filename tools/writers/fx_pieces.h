@@ -24,6 +24,8 @@ void boxChunk(ModelWriter& w, int chunk, const std::array<float, 3>& centre, con
 
 // Six lumps of gore in a ring, one chunk each (a chunk falls as one part).
 ModelWriter gutChunksModel();
+// The ice shard: a long splinter and three chips, one chunk each.
+ModelWriter iceShardModel();
 // The ice sheet: a slab 160 wide, 12 thick and 120 high, its foot at 0.
 ModelWriter iceSheetModel();
 // The same slab cut into a grid of three across and two up, one chunk each.

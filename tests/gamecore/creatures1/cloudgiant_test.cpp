@@ -8,7 +8,7 @@
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/missile.h"
 #include "gamecore/objects/phprop.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/gamecore/creatures1/victim.h"
 

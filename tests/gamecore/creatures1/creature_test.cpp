@@ -24,7 +24,7 @@
 #include "gamecore/world/line.h"
 #include "gamecore/world/route.h"
 #include "gamecore/player/player.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "standins/ui.h"
 #include "tests/gamecore/creatures1/creatures_fixture.h"
 #include "tests/gamecore/objects/objects_fixture.h"

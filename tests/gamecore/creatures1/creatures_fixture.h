@@ -17,7 +17,7 @@
 #include "gamecore/world/route.h"
 #include "standins/calls.h"
 #include "gamecore/player/player.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"

@@ -7,7 +7,7 @@
 #include "gamecore/graphics/particle.h"
 #include "gamecore/objects/phprop.h"
 #include "standins/creatures2.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tools/writers/creature_writer.h"
 

@@ -23,6 +23,7 @@
 #include "standins/calls.h"
 #include "gamecore/props/areaspells.h"
 #include "gamecore/skills/arrows.h"
+#include "gamecore/skills/frostshock.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
 namespace {
@@ -55,7 +56,7 @@ struct LakeWatch {
   int sparksAfter = 0;            // ... and most seen in the 60 fields after
   int shamans = 0;                // tuskmar of variant 2
   int shamanCastFields = 0;       // fields a shaman stood casting
-  int frostAtStart = 0;           // frost stand-ins recorded before the first field
+  int frostAtStart = 0;           // frost bolts and storms seen before the first field
   int frostCast = 0;              // ... and made since
   MissileWeapon* dart = nullptr;  // the blowgun's first dart
   Point3 dartFrom{};
@@ -69,14 +70,15 @@ LakeWatch& lake() {
   return w;
 }
 
-// Frost shots recorded, and the frost storms seen so far (each once).
+// The frost bolts and frost storms seen so far (each once).
 std::set<GameObject*>& stormsSeen() {
   static std::set<GameObject*> s;
   return s;
 }
 int frostRecorded() {
   for (FrostStormSpell* s : levelObjectsOf<FrostStormSpell>()) stormsSeen().insert(s);
-  return recorded("ShockOfFrost") + static_cast<int>(stormsSeen().size());
+  for (ShockOfFrost* s : levelObjectsOf<ShockOfFrost>()) stormsSeen().insert(s);
+  return static_cast<int>(stormsSeen().size());
 }
 // Elemental arrows seen in flight so far (each once).
 std::set<GameObject*>& skillArrowsSeen() {

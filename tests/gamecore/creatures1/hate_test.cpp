@@ -9,7 +9,7 @@
 #include "gamecore/graphics/particle.h"
 #include "gamecore/graphics/trail.h"
 #include "gamecore/objects/itemprop.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/gamecore/creatures1/victim.h"
 

@@ -21,6 +21,7 @@
 #include "gamecore/sound/sound.h"
 #include "gamecore/ui/hud.h"
 #include "platform/gs.h"
+#include "gamecore/creatures1/tuskmar.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
 namespace {
@@ -151,7 +152,12 @@ TEST_F(SpidersBoot, ByTheLakeASmallSpiderDiesUnderfootTheWidowClimbsOutAndTheQue
   runLevel("lakeside", 360, "spiders_lake.png", [](int f) {
     auto* p = static_cast<Player*>(playerGetObject(0));
     if (!p) return;
-    if (f == 0) bossMeterName[0] = 0;
+    if (f == 0) {
+      bossMeterName[0] = 0;
+      // The lake's shamans throw frost that staggers the walker off its
+      // path; this walk watches the spiders alone.
+      for (Tuskmar* t : levelObjectsOf<Tuskmar>()) objectAddToDeleteList(t);
+    }
     int dead = 0;
     for (SmallSpider* s : levelObjectsOf<SmallSpider>()) {
       if (s->state != kStateDead) continue;

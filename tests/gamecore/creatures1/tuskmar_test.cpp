@@ -7,6 +7,7 @@
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/phprop.h"
 #include "gamecore/props/areaspells.h"
+#include "gamecore/skills/frostshock.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 
 namespace {
@@ -16,6 +17,13 @@ int frostStorms() {
   static int n;
   n = 0;
   objectIterateRunLists([](GameObject* o) { n += dynamic_cast<FrostStormSpell*>(o) != nullptr; });
+  return n;
+}
+// The frost bolts flying on the run lists.
+int frostBolts() {
+  static int n;
+  n = 0;
+  objectIterateRunLists([](GameObject* o) { n += dynamic_cast<ShockOfFrost*>(o) != nullptr; });
   return n;
 }
 
@@ -101,7 +109,7 @@ TEST_F(Tuskmars, AShamanOutOfReachCastsOncePerEntry) {
     }
     EXPECT_GE(frames, 150);
     EXPECT_LE(frames, 302);
-    EXPECT_EQ(count("ShockOfFrost") + frostStorms(), 1) << "once per entry";
+    EXPECT_EQ(frostBolts() + frostStorms(), 1) << "once per entry";
     // The staff glows with the frost colours.
     EXPECT_EQ(t->weaponDesc.reserved[2], 255);
     EXPECT_EQ(t->weaponDesc.reserved[7], 150);

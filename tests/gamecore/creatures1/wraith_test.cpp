@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "standins/creatures2.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 
 namespace {

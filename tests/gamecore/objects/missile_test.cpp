@@ -23,7 +23,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/item.h"
 #include "standins/ui.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"
 #include "tools/writers/model_writer.h"

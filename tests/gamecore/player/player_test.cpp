@@ -24,7 +24,7 @@
 #include "gamecore/world/world.h"
 #include "standins/calls.h"
 #include "gamecore/save/save.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/gamecore/objects/script_call.h"

@@ -21,7 +21,7 @@
 #include "gamecore/sound/sound.h"
 #include "standins/creatures2.h"
 #include "gamecore/props/props.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "tests/support/run_list.h"
 #include "tests/gamecore/player/player_fixture.h"
 #include "tests/support/test_world.h"

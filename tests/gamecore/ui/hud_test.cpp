@@ -24,7 +24,7 @@
 #include "gamecore/ui/pausemenu.h"
 #include "standins/calls.h"
 #include "gamecore/player/recall.h"
-#include "standins/skills.h"
+#include "gamecore/skills/registry.h"
 #include "standins/ui.h"
 #include "tests/gamecore/kernel/disc_run.h"
 #include "tests/support/host_capture.h"
