@@ -21,7 +21,7 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/object.h"
 #include "platform/kernel.h"
-#include "standins/player.h"
+#include "gamecore/player/player.h"
 
 namespace {
 
