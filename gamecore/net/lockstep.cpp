@@ -16,7 +16,7 @@
 #include "gamecore/objects/object.h"
 #include "platform/log.h"
 #include "platform/net.h"
-#include "standins/net.h"
+#include "gamecore/net/predict.h"
 #include "gamecore/player/playerobj.h"
 #include "standins/player.h"
 #include "gamecore/save/save.h"
@@ -54,14 +54,7 @@ bool isRemote(const netPartner& p) { return !p.local && !p.disconnected && !p.dr
 netFrameRecord& slot(int n, int f) { return partners[n].frames[f & (kNetFrameWindow - 1)]; }
 statePacket& stateSlot(int n, int f) { return partners[n].states[f & (kNetFrameWindow - 1)]; }
 
-// A controller record of a frame the table may no longer hold reads as an idle controller.
-netControllerRecord recordOf(int n, int f) {
-  const netFrameRecord& r = slot(n, f);
-  if (r.frame == f) return r.control;
-  netControllerRecord idle{};
-  for (uint8_t& s : idle.sticks) s = 128;
-  return idle;
-}
+netControllerRecord recordOf(int n, int f) { return netFrameControl(n, f); }
 
 netControllerRecord fromRaw(const padUnprocessedData& raw, int32_t camera) {
   netControllerRecord r{};
@@ -76,17 +69,7 @@ netControllerRecord fromRaw(const padUnprocessedData& raw, int32_t camera) {
   return r;
 }
 
-padUnprocessedData toRaw(const netControllerRecord& r) {
-  padUnprocessedData raw{};
-  raw.buttons = r.buttons;
-  raw.leftX = r.sticks[0];
-  raw.leftY = r.sticks[1];
-  raw.rightX = r.sticks[2];
-  raw.rightY = r.sticks[3];
-  raw.l1 = r.pressure[0];
-  raw.r1 = r.pressure[1];
-  return raw;
-}
+padUnprocessedData toRaw(const netControllerRecord& r) { return netRawFromRecord(r); }
 
 // The camera word: the yaw with bit 0 carrying "the camera is not in normal play".
 int32_t cameraWord() {
@@ -188,6 +171,26 @@ int executableFrames() {
 }
 
 }  // namespace
+
+netControllerRecord netFrameControl(int n, int f) {
+  const netFrameRecord& r = slot(n, f);
+  if (r.frame == f) return r.control;
+  netControllerRecord idle{};
+  for (uint8_t& s : idle.sticks) s = 128;
+  return idle;
+}
+
+padUnprocessedData netRawFromRecord(const netControllerRecord& r) {
+  padUnprocessedData raw{};
+  raw.buttons = r.buttons;
+  raw.leftX = r.sticks[0];
+  raw.leftY = r.sticks[1];
+  raw.rightX = r.sticks[2];
+  raw.rightY = r.sticks[3];
+  raw.l1 = r.pressure[0];
+  raw.r1 = r.pressure[1];
+  return raw;
+}
 
 void netLockstepReset() {
   packetSendCycleLength = 2;
@@ -542,6 +545,7 @@ void advanceRealState(int steps) {
     netTrueStep = 1;
     netKillDroppedPlayers(trueNetFrameNm);
     coreGameStep(1, 2);
+    netMoveHitFlashToCopy();
     worldPlotRouteProcess(1);
     netTrueStep = 0;
     ++trueNetFrameNm;
