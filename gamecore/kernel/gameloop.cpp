@@ -47,6 +47,8 @@
 
 LevelNameRecord levelName;
 int32_t frameNm = 0;
+int32_t gameControlPaused = 0;
+uint8_t gameControlDontResetPause = 0;
 
 int32_t gameBailFromGameLoop = 0;
 int32_t coreLoading = 10;

@@ -34,6 +34,7 @@
 #include "standins/player.h"
 #include "standins/ui.h"
 
+_texture* globalIcons[kGlobalIcons] = {};
 int32_t hudNoDraw = 0;
 uint8_t interfaceOn = 0;
 int32_t shopRunning = 0;
