@@ -185,9 +185,14 @@ void changeLevel() {
   if (netNetworkMode) {
     netGameStep(true, false);
     netClearContact();
+    // One step per displayed frame: the wait for the other consoles is
+    // counted in frames, and a console still loading is not dropped by a
+    // host that spun through its silence count in a moment.
     do {
       netGameStep(true, true);
-    } while (!netInContact() && netTrouble <= 500);
+      if (netInContact()) break;
+      engineSyncVBlank();
+    } while (netTrouble <= 500);
   }
   if (int tier = hubShopTier(levelName.current)) shopStart(0, 1, tier);
   coreEndLoadingScreen();

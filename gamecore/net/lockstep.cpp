@@ -24,6 +24,7 @@
 #include "standins/world.h"
 
 int netTrueStep = 0;
+void (*netAfterRealStep)(int frame) = nullptr;
 int packetSendCycleLength = 2;
 int packetSendCycleTime = 0;
 int minStepsToTake = 100;
@@ -555,6 +556,7 @@ void advanceRealState(int steps) {
       own.displayFrame = savedFrame;
       own.check = netStateCheckWord();
     }
+    if (netAfterRealStep) netAfterRealStep(trueNetFrameNm);
     frameNm = savedFrame;
     for (int n = 0; n < nmPartners && n < kNetMaxPartners && isPartner(local); ++n) {
       const netPartner& p = partners[n];

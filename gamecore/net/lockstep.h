@@ -32,6 +32,9 @@ constexpr int kNetUncodedRecordBytes = 12;
 
 // Non-zero while a real (synchronised) step runs.
 extern int netTrueStep;
+// Called after every real step with the real frame that follows it (null:
+// nothing). Test harnesses look at the synchronised state here.
+extern void (*netAfterRealStep)(int frame);
 
 extern int packetSendCycleLength;
 extern int packetSendCycleTime;
