@@ -113,4 +113,18 @@ TEST_F(NetGame, AStateDisturbedOnOneConsoleIsMarkedOutOfSync) {
   EXPECT_EQ(compare(h).firstDifference, kDisturbed) << "every hash before the disturbance agrees";
 }
 
+// Corrupted and truncated datagrams (1% each) never bring a console down:
+// every console keeps taking its turns for 600 fields of play.
+TEST_F(NetGame, CorruptedAndTruncatedDatagramsNeverCrashAConsole) {
+  Harness h(9);
+  HostNetImpairment i;
+  i.corrupt_ppm = 10000;
+  i.truncate_ppm = 10000;
+  h.setImpairment(i);
+  ASSERT_TRUE(h.start(2));
+  ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 3000)) << h.describe();
+  for (int r = 0; r < 600; ++r) ASSERT_TRUE(h.round()) << h.describe();
+  EXPECT_GT(h.wire().impairmentStats().corrupted + h.wire().impairmentStats().truncated, 0u);
+}
+
 }  // namespace
