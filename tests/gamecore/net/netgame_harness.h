@@ -26,6 +26,7 @@ namespace netgame {
 
 struct ConsoleOptions {
   int disturbFrame = -1;  // the console's synchronised state drifts after this real frame
+  int chatFrame = -1;     // the console sends a chat line after this real frame
   int pngField = -1;      // the field whose picture the console writes to png
   std::string png;
 };
@@ -39,6 +40,7 @@ struct Status {
   uint32_t outOfSync = 0;     // partners this console marked out of sync
   uint32_t disconnected = 0;  // partners it disconnected
   float aheadSquared = -1.0f; // squared distance of the predicted copy from the real object; -1 no copy
+  int chatSeenAt = 0;         // the real frame after whose step a chat line "hello" had arrived; 0 not yet
 };
 
 class Harness {
@@ -62,9 +64,10 @@ class Harness {
         for (int fd : {down[0], down[1], up[0], up[1]})
           if (fd > 4) close(fd);
         const std::string index = std::to_string(i), n = std::to_string(count),
-                          disturb = std::to_string(o.disturbFrame), field = std::to_string(o.pngField);
+                          disturb = std::to_string(o.disturbFrame), field = std::to_string(o.pngField),
+                          chat = std::to_string(o.chatFrame);
         std::vector<const char*> argv = {NET_CONSOLE_RUNNER, "--disc", SAMPLE_DISC_DIR, "--index", index.c_str(),
-                                         "--count", n.c_str(), "--disturb", disturb.c_str()};
+                                         "--count", n.c_str(), "--disturb", disturb.c_str(), "--chat", chat.c_str()};
         if (!o.png.empty()) {
           argv.push_back("--png");
           argv.push_back(field.c_str());
@@ -205,6 +208,7 @@ class Harness {
     s.disconnected = r.u32();
     const uint8_t* ahead = r.raw(4);
     if (ahead) std::memcpy(&s.aheadSquared, ahead, 4);
+    s.chatSeenAt = static_cast<int>(r.u32());
     const uint32_t n = r.u32();
     for (uint32_t k = 0; k < n && r.ok(); ++k) {
       const int frame = static_cast<int>(r.u32());

@@ -113,6 +113,26 @@ TEST_F(NetGame, AStateDisturbedOnOneConsoleIsMarkedOutOfSync) {
   EXPECT_EQ(compare(h).firstDifference, kDisturbed) << "every hash before the disturbance agrees";
 }
 
+// A chat line sent by console 1 reaches the chat on both consoles at the same
+// real frame, on an impaired wire.
+TEST_F(NetGame, AChatLineArrivesAtOneRealFrameEverywhere) {
+  constexpr int kSent = 120;
+  Harness h(21);
+  HostNetImpairment i;
+  i.loss_ppm = 50000;
+  i.jitter_ms = 40;
+  h.setImpairment(i);
+  netgame::ConsoleOptions chatter;
+  chatter.chatFrame = kSent;
+  ASSERT_TRUE(h.start(2, {netgame::ConsoleOptions{}, chatter}));
+  ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 3000)) << h.describe();
+  ASSERT_LT(h.slowestRealFrame(), kSent);
+  ASSERT_TRUE(h.runUntil([&] { return h.status(0).chatSeenAt && h.status(1).chatSeenAt; }, 600)) << h.describe();
+  EXPECT_GT(h.status(0).chatSeenAt, kSent);
+  EXPECT_EQ(h.status(0).chatSeenAt, h.status(1).chatSeenAt);
+  EXPECT_EQ(compare(h).firstDifference, -1);
+}
+
 // Corrupted and truncated datagrams (1% each) never bring a console down:
 // every console keeps taking its turns for 600 fields of play.
 TEST_F(NetGame, CorruptedAndTruncatedDatagramsNeverCrashAConsole) {

@@ -27,6 +27,7 @@
 #include "gamecore/net/launch.h"
 #include "gamecore/net/lockstep.h"
 #include "gamecore/net/net.h"
+#include "gamecore/net/textchat.h"
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/player.h"
@@ -59,6 +60,7 @@ struct Options {
   int count = 2;
   int in = 3, out = 4;
   int disturbFrame = -1;
+  int chatFrame = -1;  // this console sends a chat line after this real frame
   int pngField = -1;
   std::string png;
 };
@@ -229,10 +231,21 @@ uint64_t stateHash(int frame) {
 }
 
 std::vector<std::pair<int, uint64_t>> hashes;
+int chatSeenAt = 0;  // the real frame after whose step the chat line had arrived
 
 void afterRealStep(int frame) {
   // The disturbance knob: this console's state drifts at a chosen frame.
   if (frame == opt.disturbFrame) syncRandState ^= 0x5A5A5A5Au;
+  if (frame == opt.chatFrame) {
+    initOutMsg();
+    static const char kLine[] = "hello";
+    std::memcpy(outMsg.text, kLine, sizeof kLine);
+    outMsg.len = static_cast<uint8_t>(sizeof kLine - 1);
+    outMsg.cursor = kTextNoCursor;
+    outMsg.sender = static_cast<int8_t>(netGetLocalPlayerNmSafe(0));
+    textSend();
+  }
+  if (!chatSeenAt && inMsg[0].sender >= 0 && std::memcmp(inMsg[0].text, "hello", 5) == 0) chatSeenAt = frame;
   hashes.emplace_back(frame, stateHash(frame));
 }
 
@@ -284,6 +297,7 @@ void report() {
     ahead = dx * dx + dy * dy;
   }
   w.raw(&ahead, 4);
+  w.u32(static_cast<uint32_t>(chatSeenAt));
   w.u32(static_cast<uint32_t>(hashes.size()));
   for (const auto& [frame, h] : hashes) {
     w.u32(static_cast<uint32_t>(frame));
@@ -369,6 +383,8 @@ bool parse(int argc, char** argv) {
       if (!value(opt.out)) return false;
     } else if (a == "--disturb") {
       if (!value(opt.disturbFrame)) return false;
+    } else if (a == "--chat") {
+      if (!value(opt.chatFrame)) return false;
     } else if (a == "--png" && i + 2 < argc) {
       opt.pngField = std::atoi(argv[++i]);
       opt.png = argv[++i];
