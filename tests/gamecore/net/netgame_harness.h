@@ -41,6 +41,7 @@ struct Status {
   uint32_t disconnected = 0;  // partners it disconnected
   float aheadSquared = -1.0f; // squared distance of the predicted copy from the real object; -1 no copy
   int chatSeenAt = 0;         // the real frame after whose step a chat line "hello" had arrived; 0 not yet
+  uint64_t datagramsSent = 0, bytesSent = 0;  // what the console put on the wire so far
 };
 
 class Harness {
@@ -237,6 +238,8 @@ class Harness {
         const uint32_t len = r.u32();
         const uint8_t* bytes = r.raw(len);
         auto w = c.wireIds.find(id);
+        ++s.datagramsSent;
+        s.bytesSent += len;
         if (to && bytes && w != c.wireIds.end())
           wire_.sendTo(w->second, bytes, static_cast<int>(len), 0, hostInetAddressV4(to[0], to[1], to[2], to[3]),
                        port, 0);

@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 
+#include <cstdio>
+
 #include "tests/gamecore/net/netgame_harness.h"
 
 namespace {
@@ -66,6 +68,8 @@ TEST_P(WholeGames, PlayTheTownInLockstepWithEqualHashes) {
   ASSERT_TRUE(h.start(g.consoles));
   ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 4000)) << h.describe();
   const int arrived = h.slowestRealFrame();
+  std::vector<netgame::Status> atArrival;
+  for (int i = 0; i < g.consoles; ++i) atArrival.push_back(h.status(i));
   constexpr int kFrames = 500;
   bool ahead = false;
   ASSERT_TRUE(h.runUntil(
@@ -84,6 +88,14 @@ TEST_P(WholeGames, PlayTheTownInLockstepWithEqualHashes) {
     EXPECT_EQ(h.status(i).disconnected, 0u) << i;
   }
   EXPECT_TRUE(ahead) << "the local character runs ahead of its real object";
+  // The wire's traffic of play, per console and second of game time.
+  for (int i = 0; i < g.consoles; ++i) {
+    const double seconds = (h.status(i).fields - atArrival[i].fields) / 50.0;
+    const double datagrams = static_cast<double>(h.status(i).datagramsSent - atArrival[i].datagramsSent) / seconds;
+    const double bytes = static_cast<double>(h.status(i).bytesSent - atArrival[i].bytesSent) / seconds;
+    std::printf("wire traffic of console %d of %d%s: %.1f datagrams/s, %.0f bytes/s\n", i, g.consoles,
+                g.impaired ? " (impaired)" : "", datagrams, bytes);
+  }
 }
 
 auto gameName = [](const ::testing::TestParamInfo<Game>& info) { return std::string(info.param.name); };
