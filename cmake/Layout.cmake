@@ -110,3 +110,23 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/data/disc.manifest AND TARGET mkdisc)
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/held-dma-check.sh $<TARGET_FILE:fourfold> ${CMAKE_BINARY_DIR}/disc varnholt)
   set_tests_properties(sample_held_dma PROPERTIES TIMEOUT 300)
 endif()
+
+# Programs that tests start as processes of their own (tests/**/runner/*.cpp,
+# one program per file with a main; headers beside them are shared).
+file(GLOB_RECURSE TEST_RUNNER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*.cpp)
+list(FILTER TEST_RUNNER_SOURCES INCLUDE REGEX "/runner/[^/]+\\.cpp$")
+foreach(src ${TEST_RUNNER_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE engine)
+endforeach()
+# The multi-console games of the network tests run the sample disc in
+# console processes.
+if(TARGET netconsole AND TARGET test_gamecore_net)
+  add_dependencies(test_gamecore_net netconsole)
+  if(TARGET sample_disc)
+    add_dependencies(test_gamecore_net sample_disc)
+  endif()
+  target_compile_definitions(test_gamecore_net PRIVATE NET_CONSOLE_RUNNER="$<TARGET_FILE:netconsole>"
+                                                       SAMPLE_DISC_DIR="${CMAKE_BINARY_DIR}/disc")
+endif()

@@ -51,6 +51,8 @@
 
 LevelNameRecord levelName;
 int32_t frameNm = 0;
+int32_t gameControlPaused = 0;
+uint8_t gameControlDontResetPause = 0;
 
 int32_t gameBailFromGameLoop = 0;
 int32_t coreLoading = 10;
@@ -187,9 +189,14 @@ void changeLevel() {
   if (netNetworkMode) {
     netGameStep(true, false);
     netClearContact();
+    // One step per displayed frame: the wait for the other consoles is
+    // counted in frames, and a console still loading is not dropped by a
+    // host that spun through its silence count in a moment.
     do {
       netGameStep(true, true);
-    } while (!netInContact() && netTrouble <= 500);
+      if (netInContact()) break;
+      engineSyncVBlank();
+    } while (netTrouble <= 500);
   }
   if (int tier = hubShopTier(levelName.current)) shopStart(0, 1, tier);
   coreEndLoadingScreen();

@@ -41,6 +41,8 @@ inline bool frameReached(int32_t frame) {
   return static_cast<int32_t>(static_cast<uint32_t>(frameNm) - static_cast<uint32_t>(frame)) >= 0;
 }
 
+extern int32_t gameControlPaused;         // frames the players' control stays held
+extern uint8_t gameControlDontResetPause; // the hold is not released by idle pads
 extern int32_t gameBailFromGameLoop;  // non-zero ends gameLoop after the frame; 101 also starts the credits
 extern int32_t coreLoading;           // frames of texture settling still to wait
 extern int32_t coreLoadingStart;      // drawFrameNm when the wait began

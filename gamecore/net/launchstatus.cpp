@@ -50,7 +50,23 @@ void drawBorder(int x, int y) {
   rectangleDraw(x + kBoxWidth - kBoxThickness, y, x + kBoxWidth, y + kBoxHeight, kLayer, kBox);
 }
 
-// The state of launch index i as the column shows it; true when it counts as ready.
+// The pictures of launch index i's column: its box and, once the console is
+// known, its bust. They are drawn before the text: a rectangle or a texture
+// inside an open font batch would break the batch's packet.
+void drawColumnFrame(int i, int n) {
+  const int x = netLaunchColumnX(i, n);
+  const launchPeer& p = launchPeers[i];
+  drawBorder(x, 100);
+  if (p.state == kLaunchShake && i != netGameLaunchInfo.myIndex) return;
+  const int race = p.exchanged[launchPart::kRace];
+  // The busts come with the HUD's lump; without it the column shows no picture.
+  if (race < 10 && lumpQuery("hud.lmp")) {
+    if (auto* bust = static_cast<_texture*>(lumpFindResource("hud.lmp", kBusts[race])))
+      textureDrawColor(bust, x + 4, 103, kLayer, kBox);
+  }
+}
+
+// The state of launch index i as the column's text shows it; true when it counts as ready.
 bool drawColumn(int i, int n) {
   const int x = netLaunchColumnX(i, n);
   const int cx = x + 54;
@@ -63,15 +79,8 @@ bool drawColumn(int i, int n) {
     usprintf(text, 128, textGetString("netLaunchOther"), i + 1);
   }
   printCentered(cx, 70, kHeading, text);
-  drawBorder(x, 100);
   if (p.state != kLaunchShake || own) {
     const uint8_t* part = p.exchanged;
-    const int race = part[launchPart::kRace];
-    // The busts come with the HUD's lump; without it the column shows no picture.
-    if (race < 10 && lumpQuery("hud.lmp")) {
-      if (auto* bust = static_cast<_texture*>(lumpFindResource("hud.lmp", kBusts[race])))
-        textureDrawColor(bust, x + 4, 103, kLayer, kBox);
-    }
     char name[16];
     netLaunchShownName(reinterpret_cast<const char*>(part + launchPart::kName), name, sizeof name);
     printCentered(cx, 211, kHeading, name);
@@ -128,9 +137,12 @@ void showNetPlayerStatus() {
   const int n = netGameLaunchInfo.peerCount < 0 ? 0
                 : netGameLaunchInfo.peerCount > kLaunchMaxPeers ? kLaunchMaxPeers
                                                                 : netGameLaunchInfo.peerCount;
+  const bool columns = !(hostStartedWithoutMe || netLaunchExpirationCount > 2250);
+  if (columns)
+    for (int i = 0; i < n; ++i) drawColumnFrame(i, n);
   fontStart(smallFont, kLayer, kHeading, -1);
   int ready = 0;
-  if (hostStartedWithoutMe || netLaunchExpirationCount > 2250) {
+  if (!columns) {
     printWrapped(320, 200, 400, kHeading,
                  textGetString(hostStartedWithoutMe ? "netLaunchStartedWithoutMe" : "netLaunchNoHost"));
   } else {

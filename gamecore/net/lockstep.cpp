@@ -16,7 +16,7 @@
 #include "gamecore/objects/object.h"
 #include "platform/log.h"
 #include "platform/net.h"
-#include "standins/net.h"
+#include "gamecore/net/predict.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
@@ -24,6 +24,7 @@
 #include "standins/world.h"
 
 int netTrueStep = 0;
+void (*netAfterRealStep)(int frame) = nullptr;
 int packetSendCycleLength = 2;
 int packetSendCycleTime = 0;
 int minStepsToTake = 100;
@@ -54,14 +55,7 @@ bool isRemote(const netPartner& p) { return !p.local && !p.disconnected && !p.dr
 netFrameRecord& slot(int n, int f) { return partners[n].frames[f & (kNetFrameWindow - 1)]; }
 statePacket& stateSlot(int n, int f) { return partners[n].states[f & (kNetFrameWindow - 1)]; }
 
-// A controller record of a frame the table may no longer hold reads as an idle controller.
-netControllerRecord recordOf(int n, int f) {
-  const netFrameRecord& r = slot(n, f);
-  if (r.frame == f) return r.control;
-  netControllerRecord idle{};
-  for (uint8_t& s : idle.sticks) s = 128;
-  return idle;
-}
+netControllerRecord recordOf(int n, int f) { return netFrameControl(n, f); }
 
 netControllerRecord fromRaw(const padUnprocessedData& raw, int32_t camera) {
   netControllerRecord r{};
@@ -76,17 +70,7 @@ netControllerRecord fromRaw(const padUnprocessedData& raw, int32_t camera) {
   return r;
 }
 
-padUnprocessedData toRaw(const netControllerRecord& r) {
-  padUnprocessedData raw{};
-  raw.buttons = r.buttons;
-  raw.leftX = r.sticks[0];
-  raw.leftY = r.sticks[1];
-  raw.rightX = r.sticks[2];
-  raw.rightY = r.sticks[3];
-  raw.l1 = r.pressure[0];
-  raw.r1 = r.pressure[1];
-  return raw;
-}
+padUnprocessedData toRaw(const netControllerRecord& r) { return netRawFromRecord(r); }
 
 // The camera word: the yaw with bit 0 carrying "the camera is not in normal play".
 int32_t cameraWord() {
@@ -188,6 +172,26 @@ int executableFrames() {
 }
 
 }  // namespace
+
+netControllerRecord netFrameControl(int n, int f) {
+  const netFrameRecord& r = slot(n, f);
+  if (r.frame == f) return r.control;
+  netControllerRecord idle{};
+  for (uint8_t& s : idle.sticks) s = 128;
+  return idle;
+}
+
+padUnprocessedData netRawFromRecord(const netControllerRecord& r) {
+  padUnprocessedData raw{};
+  raw.buttons = r.buttons;
+  raw.leftX = r.sticks[0];
+  raw.leftY = r.sticks[1];
+  raw.rightX = r.sticks[2];
+  raw.rightY = r.sticks[3];
+  raw.l1 = r.pressure[0];
+  raw.r1 = r.pressure[1];
+  return raw;
+}
 
 void netLockstepReset() {
   packetSendCycleLength = 2;
@@ -441,6 +445,7 @@ void receiveControlPacket(const uint8_t* datagram, int length, bool uncoded) {
 
   netControllerRecord fresh[kNetMaxBlockFrames];
   int at = kNetControlHeaderBytes;
+  CDecompress decoder = p.decoder;  // decoded on a copy: a refused packet leaves it as it was
   if (uncoded) {
     if (at + n * kNetUncodedRecordBytes > length) return;
     for (int i = k; i < n; ++i) {
@@ -453,13 +458,26 @@ void receiveControlPacket(const uint8_t* datagram, int length, bool uncoded) {
     }
     at += n * kNetUncodedRecordBytes;
   } else {
-    // Decoded on a copy: a broken block leaves the decoder as it was.
-    CDecompress decoder = p.decoder;
     BitBufferReader reader(datagram + at, static_cast<uint32_t>(length - at));
     if (decoder.decompress(&reader, fresh, n, k) != n - k) return;
-    p.decoder = decoder;
     at += static_cast<int>((reader.bitPos + 7) / 8);
   }
+
+  // Where the check record and the message trailer lie.
+  at = align4(at);
+  const bool hasMarker = at + 4 <= length;
+  const uint32_t marker = hasMarker ? netGetLE32(datagram + at) : kNetNoCheckMarker;
+  const bool hasCheck = hasMarker && marker == kNetKindCheckMarker && at + 16 <= length;
+  const int trailerAt = !hasMarker ? length : hasCheck ? at + 16 : std::min(at + 4, length);
+  const bool hasTrailer = hasMarker && (marker != kNetKindCheckMarker || hasCheck);
+  // Messages that would not fit beside those of frames not yet delivered hold
+  // the whole packet back: the sender repeats it until it is confirmed.
+  if (hasTrailer &&
+      netTrailerBytesWanted(P, last, first + k, datagram + trailerAt, length - trailerAt) >
+          netMessageRingRoom(P))
+    return;
+
+  if (!uncoded) p.decoder = decoder;
   for (int i = 0; i < n - k; ++i) {
     netFrameRecord& r = slot(P, first + k + i);
     r.frame = first + k + i;
@@ -470,17 +488,13 @@ void receiveControlPacket(const uint8_t* datagram, int length, bool uncoded) {
   p.lastReceivedFrame = last;
   if (uncoded && !host) p.dropFrame = last + 1;
 
-  at = align4(at);
-  if (at + 4 > length) return;
-  const uint32_t marker = netGetLE32(datagram + at);
-  at += 4;
+  if (!hasMarker) return;
   if (marker == kNetKindCheckMarker) {
-    if (at + 12 > length) return;
+    if (!hasCheck) return;
     statePacket s{};
-    s.realFrame = static_cast<int32_t>(netGetLE32(datagram + at));
-    s.displayFrame = static_cast<int32_t>(netGetLE32(datagram + at + 4));
-    s.check = static_cast<int32_t>(netGetLE32(datagram + at + 8));
-    at += 12;
+    s.realFrame = static_cast<int32_t>(netGetLE32(datagram + at + 4));
+    s.displayFrame = static_cast<int32_t>(netGetLE32(datagram + at + 8));
+    s.check = static_cast<int32_t>(netGetLE32(datagram + at + 12));
     stateSlot(P, s.realFrame) = s;
     const int local = netGetLocalPlayerNm(0);
     if (isPartner(local)) {
@@ -488,6 +502,7 @@ void receiveControlPacket(const uint8_t* datagram, int length, bool uncoded) {
       if (own.realFrame == s.realFrame) compareStatePackets(&own, &s, P);
     }
   }
+  at = trailerAt;
   netReadMessageTrailer(P, last, datagram + at, length - at);
 }
 
@@ -524,11 +539,14 @@ void advanceRealState(int steps) {
       padUnprocessedData raw = toRaw(rec);
       padProcessData(&pads[n], &raw, &p.padState);
       netCameraYaw[n] = static_cast<int16_t>(rec.camera & 0xFFFF);
+      // A handler sees this frame's input of every partner before it, and
+      // the previous frame's of those after it, on every console alike.
+      netDeliverPartnerMessages(n, trueNetFrameNm);
     }
-    netDeliverMessages(trueNetFrameNm);
     netTrueStep = 1;
     netKillDroppedPlayers(trueNetFrameNm);
     coreGameStep(1, 2);
+    netMoveHitFlashToCopy();
     worldPlotRouteProcess(1);
     netTrueStep = 0;
     ++trueNetFrameNm;
@@ -538,6 +556,7 @@ void advanceRealState(int steps) {
       own.displayFrame = savedFrame;
       own.check = netStateCheckWord();
     }
+    if (netAfterRealStep) netAfterRealStep(trueNetFrameNm);
     frameNm = savedFrame;
     for (int n = 0; n < nmPartners && n < kNetMaxPartners && isPartner(local); ++n) {
       const netPartner& p = partners[n];

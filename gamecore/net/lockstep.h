@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "gamecore/kernel/pad.h"
 #include "gamecore/net/compress.h"
 #include "gamecore/net/net.h"
 
@@ -31,6 +32,9 @@ constexpr int kNetUncodedRecordBytes = 12;
 
 // Non-zero while a real (synchronised) step runs.
 extern int netTrueStep;
+// Called after every real step with the real frame that follows it (null:
+// nothing). Test harnesses look at the synchronised state here.
+extern void (*netAfterRealStep)(int frame);
 
 extern int packetSendCycleLength;
 extern int packetSendCycleTime;
@@ -70,6 +74,12 @@ void compareStatePackets(const statePacket* mine, const statePacket* theirs, int
 // The check word of the current state: syncRandState plus every player
 // object's position, each coordinate truncated toward zero (wrapping sum).
 int32_t netStateCheckWord();
+
+// Partner n's controller record of frame f; an idle controller when its
+// frame table no longer (or not yet) holds f.
+netControllerRecord netFrameControl(int n, int f);
+// A controller record as the pad reader's raw data.
+padUnprocessedData netRawFromRecord(const netControllerRecord& r);
 
 // Resets the counters of this module (a new game).
 void netLockstepReset();

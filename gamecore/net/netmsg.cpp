@@ -43,6 +43,36 @@ netFrameRecord* frameRecord(int n, int f) {
   return rec.frame == f ? &rec : nullptr;
 }
 
+// Ring bytes of partner n still needed: from the first message byte of the
+// oldest frame in from..to that carries messages up to the write index; when
+// no such frame is in the table, from `rest` (the local ring's queued but
+// unattached bytes; the write index itself for a remote ring).
+int liveBytes(int n, int from, int to, int rest) {
+  const netPartner& p = partners[n];
+  int tail = rest;
+  for (int f = std::max(from, to - (kNetFrameWindow - 1)); f <= to; ++f) {
+    const netFrameRecord* rec = frameRecord(n, f);
+    if (rec && rec->msgCount > 0) {
+      tail = rec->msgStart;
+      break;
+    }
+  }
+  return ringIndex(p.msgWrite - tail);
+}
+
+// The oldest frame of ours that someone may still need: not yet executed
+// here, or not yet confirmed or executed by a partner still in the game (a
+// partner's copy of our ring must never hold more than ours does).
+int oldestLocalFrameNeeded() {
+  int oldest = trueNetFrameNm;
+  for (int n = 0; n < nmPartners && n < kNetMaxPartners; ++n) {
+    const netPartner& p = partners[n];
+    if (p.local || p.disconnected || p.dropped) continue;
+    oldest = std::min({oldest, p.firstFrameToSend, p.realFrame});
+  }
+  return oldest;
+}
+
 
 }  // namespace
 
@@ -73,6 +103,12 @@ void netSendMessage(int channel, unsigned char* data, int len) {
   const int local = netGetLocalPlayerNm(0);
   if (local < 0) return;  // no player of ours takes part: nothing to attach it to
   netPartner& p = partners[local];
+  // Never write over bytes a frame still needs: one byte stays free so that a
+  // full ring cannot look empty.
+  if (len + 2 > netMessageRingRoom(local)) {
+    hostPrintf("netSendMessage: no room for %d bytes on channel %d\n", len, channel);
+    return;
+  }
   const int w = p.msgWrite;
   p.msgRing[ringIndex(w)] = static_cast<uint8_t>(channel);
   p.msgRing[ringIndex(w + 1)] = static_cast<uint8_t>(len);
@@ -117,6 +153,39 @@ int netWriteMessageTrailer(int source, int first, int last, uint8_t* out, int ro
   return used;
 }
 
+int netMessageRingRoom(int n) {
+  const netPartner& p = partners[n];
+  const int live = p.local ? liveBytes(n, oldestLocalFrameNeeded(), localNetFrameNm - 1, msgBufferSent)
+                           : liveBytes(n, trueNetFrameNm, p.lastReceivedFrame, p.msgWrite);
+  return kNetMessageRingBytes - 1 - live;
+}
+
+namespace {
+
+// Whether a received entry for frame f would be taken in: a frame held and
+// not yet executed, without messages so far.
+bool entryWanted(int source, int f, int count, int firstNew, int last) {
+  if (count == 0 || f < trueNetFrameNm) return false;
+  if (f >= firstNew && f <= last) return true;
+  const netFrameRecord* rec = frameRecord(source, f);
+  return rec && rec->msgCount == 0;
+}
+
+}  // namespace
+
+int netTrailerBytesWanted(int source, int last, int firstNew, const uint8_t* data, int length) {
+  int at = 0;
+  int wanted = 0;
+  while (at + 2 <= length) {
+    const int f = last - data[at];
+    const int count = data[at + 1];
+    if (at + 2 + count > length) break;
+    at += 2 + count;
+    if (entryWanted(source, f, count, firstNew, last)) wanted += count;
+  }
+  return wanted;
+}
+
 int netReadMessageTrailer(int source, int last, const uint8_t* data, int length) {
   netPartner& p = partners[source];
   int at = 0;
@@ -128,7 +197,10 @@ int netReadMessageTrailer(int source, int last, const uint8_t* data, int length)
     if (at + 2 + count > length) break;  // cut short: the rest cannot be trusted
     at += 2 + count;
     netFrameRecord* rec = frameRecord(source, f);
-    if (!rec || rec->msgCount != 0 || count == 0) continue;  // not held, or taken in before
+    // Not held, executed already, or taken in before.
+    if (!rec || rec->msgCount != 0 || count == 0 || f < trueNetFrameNm) continue;
+    // The bytes of frames not yet delivered are never written over.
+    if (count > netMessageRingRoom(source)) break;
     rec->msgStart = p.msgWrite;
     rec->msgCount = count;
     for (int i = 0; i < count; ++i) p.msgRing[ringIndex(p.msgWrite + i)] = bytes[i];
@@ -141,27 +213,30 @@ int netReadMessageTrailer(int source, int last, const uint8_t* data, int length)
 int netMessageSender() { return deliveringFrom; }
 
 void netDeliverMessages(int frame) {
-  for (int n = 0; n < nmPartners && n < kNetMaxPartners; ++n) {
-    const netPartner& p = partners[n];
-    if (p.disconnected) continue;
-    const netFrameRecord* rec = frameRecord(n, frame);
-    if (!rec || rec->msgCount == 0) continue;
-    int s = rec->msgStart;
-    int left = rec->msgCount;
-    // A message that claims more bytes than its frame holds came broken from
-    // the network: the frame's remaining bytes are not handed on.
-    while (left >= 2) {
-      const int channel = p.msgRing[ringIndex(s)];
-      const int len = p.msgRing[ringIndex(s + 1)];
-      if (len + 2 > left) break;
-      unsigned char buffer[kNetMaxMessageBytes + 1];
-      for (int i = 0; i < len; ++i) buffer[i] = p.msgRing[ringIndex(s + 2 + i)];
-      deliveringFrom = n;
-      if (channel < kNetMessageChannels && msgHandler[channel]) msgHandler[channel](buffer, len);
-      deliveringFrom = -1;
-      s = ringIndex(s + len + 2);
-      left -= len + 2;
-    }
+  for (int n = 0; n < nmPartners && n < kNetMaxPartners; ++n) netDeliverPartnerMessages(n, frame);
+}
+
+void netDeliverPartnerMessages(int n, int frame) {
+  if (n < 0 || n >= nmPartners || n >= kNetMaxPartners) return;
+  const netPartner& p = partners[n];
+  if (p.disconnected) return;
+  const netFrameRecord* rec = frameRecord(n, frame);
+  if (!rec || rec->msgCount == 0) return;
+  int s = rec->msgStart;
+  int left = rec->msgCount;
+  // A message that claims more bytes than its frame holds came broken from
+  // the network: the frame's remaining bytes are not handed on.
+  while (left >= 2) {
+    const int channel = p.msgRing[ringIndex(s)];
+    const int len = p.msgRing[ringIndex(s + 1)];
+    if (len + 2 > left) break;
+    unsigned char buffer[kNetMaxMessageBytes + 1];
+    for (int i = 0; i < len; ++i) buffer[i] = p.msgRing[ringIndex(s + 2 + i)];
+    deliveringFrom = n;
+    if (channel < kNetMessageChannels && msgHandler[channel]) msgHandler[channel](buffer, len);
+    deliveringFrom = -1;
+    s = ringIndex(s + len + 2);
+    left -= len + 2;
   }
 }
 

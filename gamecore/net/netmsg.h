@@ -51,9 +51,10 @@ void netAttachMessages();
 int netWriteMessageTrailer(int source, int first, int last, uint8_t* out, int room);
 
 // Takes in a received trailer for partner `source` whose packet's last frame
-// is `last`. Entries of frames that already have messages are skipped; an
-// entry that runs past the end, names a frame the partner's table does not
-// hold, or would overrun the ring ends the trailer. The entries taken in.
+// is `last`. Entries of frames that already have messages, are not held or
+// were executed are skipped; an entry that runs past the end, or that would
+// write over messages not yet delivered, ends the trailer. The entries taken
+// in.
 int netReadMessageTrailer(int source, int last, const uint8_t* data, int length);
 
 // The partner whose message a handler is being given (its player number),
@@ -64,6 +65,19 @@ int netMessageSender();
 // Hands the messages of frame f of every connected partner, in partner
 // order, to their handlers.
 void netDeliverMessages(int frame);
+// The same for one partner (the real step hands each partner its input and
+// then its messages before it turns to the next partner).
+void netDeliverPartnerMessages(int partner, int frame);
+
+// Bytes partner n's ring can still take without writing over a message some
+// frame needs: the local ring keeps what is queued and what is attached to
+// frames not yet executed here or confirmed and executed by every partner; a
+// remote ring keeps the messages of frames not yet delivered.
+int netMessageRingRoom(int n);
+
+// The message bytes a received trailer would add to partner `source`'s ring
+// when its packet's new frames are firstNew..last.
+int netTrailerBytesWanted(int source, int last, int firstNew, const uint8_t* data, int length);
 
 // A datagram from the game socket of a packet-channel kind goes to its
 // handler. True when the datagram was of such a kind.

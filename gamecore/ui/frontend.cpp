@@ -25,6 +25,7 @@
 #include "gamecore/ui/ctrlconfig.h"
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/menu.h"
+#include "gamecore/ui/netpages.h"
 #include "gamecore/world/camera.h"
 #include "gamecore/save/save.h"
 #include "standins/ui.h"
@@ -37,6 +38,7 @@ int32_t creditsPosY = 448;
 int32_t endTimer = 1, endInit = 0;
 float expWarnAlpha = 0.0f;
 uint8_t attemptLoadGame = 0;
+int32_t gameDifficulty = 1;
 
 namespace title {
 
@@ -195,7 +197,8 @@ bool accept(int row) {
   switch (menuNm) {
     case kFrontTitle:
       if (std::strcmp(menu[row].text, "menu_startnewgame") == 0) {
-        show(playerMenu, kFrontPlayers);
+        // A normal or a network game first; then the number of players.
+        show(gameTypeMenu, kFrontGameType);
       } else if (std::strcmp(menu[row].text, "menu_options") == 0) {
         gamePushConfig();
         show(optionMenu, kFrontOptions);
@@ -214,8 +217,11 @@ bool accept(int row) {
         menuNm = kFrontControllers;
       }
       break;
-    default:
+    default: {
+      const int net = frontEndNetAccept(row);
+      if (net >= 0) return net > 0;
       break;
+    }
   }
   if (menu != before) menuSetPos(menu, 0);
   return false;
@@ -227,6 +233,8 @@ void back() {
   expWarnAlpha = 0.0f;
   switch (menuNm) {
     case kFrontPlayers:
+      show(gameTypeMenu, kFrontGameType);
+      break;
     case kFrontOptions:
       show(frontMenu, kFrontTitle);
       break;
@@ -237,6 +245,7 @@ void back() {
       stopCredits();
       break;
     default:
+      frontEndNetBack();
       break;
   }
 }

@@ -38,6 +38,8 @@ extern int32_t creditsPosY;
 extern int32_t endTimer, endInit;
 extern float expWarnAlpha;
 extern uint8_t attemptLoadGame;
+// The game's difficulty: 1 easy, 2 and 3 the harder ones (the menus set it).
+extern int32_t gameDifficulty;
 
 // One line of the credits: style 0 a name, 1 a heading; "" a blank line;
 // "END" ends the roll; a null text ends the table.

@@ -36,6 +36,7 @@
 #include "gamecore/player/statsview.h"
 #include "standins/ui.h"
 
+_texture* globalIcons[kGlobalIcons] = {};
 int32_t hudNoDraw = 0;
 uint8_t interfaceOn = 0;
 int32_t shopRunning = 0;
@@ -348,7 +349,9 @@ void hudGivePlayerGold(int p, Point3 where, int amount) {
   *g = GoldNumber{};
   g->amount = amount;
   g->player = static_cast<uint8_t>(p);
-  g->startFrame = drawFrameNm;
+  // Counted in game frames: the count-up changes the player's record, which
+  // every console of a network game must change at the same real frame.
+  g->startFrame = frameNm;
   Point3 v;
   const float w = matTransform(&v, &worldViewMatrix, &where);
   if (w < 20.0f || std::fabs(v.x) > 700.0f * w || std::fabs(v.y) > 300.0f * w) g->offScreen = 1;
@@ -367,7 +370,7 @@ void hudGivePlayerGold(int p, Point3 where, int amount) {
 
 void runGold() {
   for (GoldNumber& g : goldNumber) {
-    if (g.amount == 0 || 3 * (drawFrameNm - g.startFrame) < 128) continue;
+    if (g.amount == 0 || 3 * (frameNm - g.startFrame) < 128) continue;
     countUp[g.player & 3] += g.amount;
     g.amount = 0;
   }
@@ -393,7 +396,7 @@ void drawGold() {
     const float tz = -g.position.z;
     const float k = 0.006366f, damp = 1.0f - 0.08776589f;
     g.velocity = Point3{(g.velocity.x + tx * k) * damp, (g.velocity.y + ty * k) * damp, (g.velocity.z + tz * k) * damp};
-    const int alpha = std::clamp(128 - 3 * (drawFrameNm - g.startFrame), 0, 128);
+    const int alpha = std::clamp(128 - 3 * (frameNm - g.startFrame), 0, 128);
     char text[16];
     std::snprintf(text, sizeof text, "%d", g.amount);
     printLeft(defaultFont, 6, static_cast<unsigned int>(alpha) << 24 | kGoldColour,

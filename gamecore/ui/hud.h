@@ -14,6 +14,10 @@ struct Menu;
 
 // ---- flags and inputs other subsystems set ------------------------------------------------
 
+struct _texture;
+// The HUD's global icon slots, filled when the game starts.
+constexpr int kGlobalIcons = 64;
+extern _texture* globalIcons[kGlobalIcons];
 extern int32_t hudNoDraw;       // the whole HUD is hidden
 extern uint8_t interfaceOn;     // a full-screen game screen is open
 extern int32_t shopRunning;     // the shop screen is open

@@ -351,6 +351,75 @@ TEST_F(Lockstep, APacketLeavingAGapIsDiscarded) {
   });
 }
 
+// A packet whose messages would write over those of frames not yet executed
+// is not taken in at all (its frames neither): the sender repeats it, and once
+// the earlier frames have run it is taken in whole.
+TEST_F(Lockstep, APacketWhoseMessagesFindNoRoomIsTakenInOnceTheRingHasRoom) {
+  start(2);
+  on(1, [] {
+    nettest::holdFrames(0, 1, 32);
+    for (int f = 1; f <= 32; ++f) {
+      std::vector<uint8_t> e = {static_cast<uint8_t>(32 - f), 252, 0, 250};
+      e.insert(e.end(), 250, static_cast<uint8_t>(f));
+      EXPECT_EQ(netReadMessageTrailer(0, 32, e.data(), static_cast<int>(e.size())), 1);
+    }
+    // Frame 33 of player 0, uncoded, with one 250-byte message.
+    std::vector<uint8_t> packet(12 + 12 + 4, 0);
+    netPutLE32(packet.data(), kNetKindDroppedFrames);
+    netPutLE32(packet.data() + 4, 33);
+    packet[8] = 0;
+    packet[9] = 0;
+    packet[10] = 1;
+    std::fill(packet.begin() + 14, packet.begin() + 18, 128);
+    netPutLE32(packet.data() + 24, kNetNoCheckMarker);
+    packet.insert(packet.end(), {0, 252, 0, 250});
+    packet.insert(packet.end(), 250, 0xEE);
+    receiveControlPacket(packet.data(), static_cast<int>(packet.size()), true);
+    EXPECT_EQ(partners[0].lastReceivedFrame, 32);
+    EXPECT_NE(partners[0].frames[33].frame, 33);
+    EXPECT_EQ(partners[0].msgRing[partners[0].frames[1].msgStart + 2], 1);
+    trueNetFrameNm = 3;  // frames 1 and 2 have run
+    receiveControlPacket(packet.data(), static_cast<int>(packet.size()), true);
+    EXPECT_EQ(partners[0].lastReceivedFrame, 33);
+    EXPECT_EQ(partners[0].frames[33].msgCount, 252);
+    return 0;
+  });
+}
+
+// What a message handler saw of both players' cross button, per sender.
+std::vector<std::string> crossSeen;
+void crossProbe(unsigned char*, int) {
+  crossSeen.push_back(std::to_string(netMessageSender()) + ":" + std::to_string(pads[0].held & PAD_CROSS ? 1 : 0) +
+                      std::to_string(pads[1].held & PAD_CROSS ? 1 : 0));
+}
+
+// In a real step each partner's input is taken and then its messages are
+// delivered, before the next partner's input: a message of player 0 sees
+// player 1's input of the previous frame, one of player 1 sees both current.
+TEST_F(Lockstep, EachPartnersMessagesFollowItsOwnInputAndPrecedeTheNextPartners) {
+  start(2);
+  crossSeen.clear();
+  on(0, [] {
+    const int probe = netRegisterMessageHandler(crossProbe);
+    nettest::recordLocalFrames(3);
+    nettest::holdFrames(1, 1, 3);
+    for (int n = 0; n < 2; ++n) {
+      netFrameRecord& r = partners[n].frames[1];
+      std::fill(std::begin(r.control.sticks), std::end(r.control.sticks), 128);
+      r.control.buttons = PAD_CROSS;
+      r.msgStart = partners[n].msgWrite;
+      r.msgCount = 3;
+      partners[n].msgRing[r.msgStart] = static_cast<uint8_t>(probe);
+      partners[n].msgRing[r.msgStart + 1] = 1;
+      partners[n].msgRing[r.msgStart + 2] = 0;
+      partners[n].msgWrite += 3;
+    }
+    advanceRealState(1);
+    return 0;
+  });
+  EXPECT_EQ(crossSeen, (std::vector<std::string>{"0:10", "1:11"}));
+}
+
 TEST_F(Lockstep, BrokenPacketsChangeNothing) {
   start(2);
   std::vector<uint8_t> good;

@@ -134,6 +134,77 @@ TEST_F(Channels, MoreThanAFramesBytesWaitForTheNextFrame) {
   EXPECT_TRUE(log.contains("do not fit a frame"));
 }
 
+// Messages queued while no frame takes them (a stall in recording) fill the
+// local ring: one that no longer fits is refused, none is written over, and
+// room comes back only once every partner has confirmed and executed the
+// frames that carried the earlier ones.
+TEST_F(Channels, AFullLocalRingRefusesAMessageAndKeepsEveryQueuedOne) {
+  const int chat = netRegisterMessageHandler(chatHandler);
+  layOut(2, 0);
+  LogCapture log;
+  for (int i = 0; i < 33; ++i) send(chat, std::string(250, static_cast<char>('A' + i)));
+  EXPECT_EQ(partners[0].msgWrite, 32 * 252);  // the 33rd found no room
+  EXPECT_TRUE(log.contains("no room for 250 bytes"));
+  EXPECT_EQ(netMessageRingRoom(0), 8191 - 32 * 252);
+
+  // One message per frame (a frame carries at most 255 bytes); the partner
+  // confirms and executes nothing yet, so the ring stays full.
+  recordLocalFrames(1);
+  for (int i = 0; i < 32; ++i) {
+    recordLocalFrames(1);
+    netAttachMessages();
+    localNetSentFrameNm = localNetFrameNm - 1;
+  }
+  EXPECT_EQ(msgBufferSent, partners[0].msgWrite);
+  for (int f = 2; f <= 33; ++f) netDeliverMessages(f);
+  trueNetFrameNm = 34;  // executed here; the partner stands at frame 0
+  const std::string late(200, 'z');
+  send(chat, late);
+  EXPECT_EQ(partners[0].msgWrite, 32 * 252);
+  ASSERT_EQ(seen.size(), 32u);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(seen[i], "- chat " + std::string(250, static_cast<char>('A' + i))) << i;
+
+  // The partner confirms frames up to 20 and has executed them: the messages
+  // of frames 2..19 are no longer needed.
+  partners[1].firstFrameToSend = partners[1].realFrame = 20;
+  EXPECT_EQ(netMessageRingRoom(0), 8191 - 14 * 252);
+  send(chat, late);
+  EXPECT_EQ(partners[0].msgWrite, (32 * 252 + 202) & 0x1FFF);
+}
+
+// A remote console's ring holds the messages of frames not yet delivered; an
+// entry that would write over them is not taken in until delivery frees room.
+TEST_F(Channels, ARemoteRingNeverWritesOverMessagesNotYetDelivered) {
+  const int chat = netRegisterMessageHandler(chatHandler);
+  layOut(2, 1);
+  holdFrames(0, 1, 40);
+  auto entry = [&](int f, char fill) {
+    std::vector<uint8_t> e = {static_cast<uint8_t>(40 - f), 252, static_cast<uint8_t>(chat), 250};
+    e.insert(e.end(), 250, static_cast<uint8_t>(fill));
+    return e;
+  };
+  for (int f = 1; f <= 32; ++f) {
+    const std::vector<uint8_t> e = entry(f, static_cast<char>('a' + f % 26));
+    ASSERT_EQ(netReadMessageTrailer(0, 40, e.data(), static_cast<int>(e.size())), 1) << f;
+  }
+  const std::vector<uint8_t> e33 = entry(33, '!');
+  EXPECT_EQ(netTrailerBytesWanted(0, 40, 41, e33.data(), static_cast<int>(e33.size())), 252);
+  EXPECT_LT(netMessageRingRoom(0), 252);
+  EXPECT_EQ(netReadMessageTrailer(0, 40, e33.data(), static_cast<int>(e33.size())), 0);
+  EXPECT_EQ(partners[0].frames[33].msgCount, 0);
+  EXPECT_EQ(partners[0].msgRing[partners[0].frames[1].msgStart + 2], 'b');  // frame 1 intact
+  // Frames 1 and 2 run; their bytes are free again and the resent entry fits.
+  netDeliverMessages(1);
+  netDeliverMessages(2);
+  trueNetFrameNm = 3;
+  EXPECT_EQ(netReadMessageTrailer(0, 40, e33.data(), static_cast<int>(e33.size())), 1);
+  for (int f = 3; f <= 33; ++f) netDeliverMessages(f);
+  ASSERT_EQ(seen.size(), 33u);
+  EXPECT_EQ(seen[0], "- chat " + std::string(250, 'b'));
+  EXPECT_EQ(seen[31], "- chat " + std::string(250, 'g'));
+  EXPECT_EQ(seen[32], "- chat " + std::string(250, '!'));
+}
+
 // Two consoles, players 0 and 1: each sends messages, the trailer of its
 // control packet carries them to the other, and both consoles deliver the
 // same messages at the same frame in the same order.

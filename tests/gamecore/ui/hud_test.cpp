@@ -171,17 +171,20 @@ TEST_F(Hud, StatusIconsRunOnlyForLocalPlayersAndCountersFadeAt67And31) {
 
 // ---- gold and the boss meter ---------------------------------------------------------------
 
+// Gold counts in game frames (frameNm): the purse is part of the player's
+// record, which networked consoles change at the same real frame.
 TEST_F(Hud, GoldFliesThenCountsIntoThePurse) {
-  drawFrameNm = 1000;
+  frameNm = 1000;
   for (int i = 0; i < kGoldNumbers; ++i) hudGivePlayerGold(0, Point3{0, 0, 0}, 10);
   hudGivePlayerGold(0, Point3{0, 0, 0}, 7);
   EXPECT_EQ(player[0].gold, 7) << "the ninth amount is paid at once";
   EXPECT_EQ(playerGettinIt[0], 0);
   EXPECT_EQ(goldAlpha[0], 0) << "without a purse display";
-  drawFrameNm = 1042;
+  drawFrameNm = 5000;  // display frames do not move it
+  frameNm = 1042;
   runGold();
   EXPECT_EQ(countUp[0], 0) << "still flying at 42 frames";
-  drawFrameNm = 1043;
+  frameNm = 1043;
   runGold();
   // 80 arrived; (80 + 7) >> 3 = 10 moved at once.
   EXPECT_EQ(countUp[0], 70);

@@ -17,6 +17,7 @@
 #include "gamecore/ui/ctrlconfig.h"
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/menu.h"
+#include "gamecore/ui/netpages.h"
 #include "gamecore/ui/pausemenu.h"
 #include "platform/gs.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
@@ -202,6 +203,8 @@ TEST_F(SampleTitle, AControllerWalksTheTitlesPages) {
       {"up to a new game", idle(kFrontTitle), kHostPadUp, [] { EXPECT_EQ(creditsPosY, 448); }},
       {"a new game", [] { return state(kFrontTitle) && menuSelection(title::frontMenu) == 0 && menuT >= 1.0f; },
        kHostPadCross, nullptr},
+      {"a normal game", idle(kFrontGameType), kHostPadCross,
+       [] { EXPECT_EQ(title::menu, title::gameTypeMenu) << "the game type comes first"; }},
       {"one player", idle(kFrontPlayers), kHostPadCross,
        [] { EXPECT_EQ(title::playerMenu[1].kind, kMenuLabel) << "no second controller"; }},
       {"the difficulty page", [] { return state(kFrontDifficulty); }, 0, [] {

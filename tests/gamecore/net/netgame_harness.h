@@ -1,0 +1,292 @@
+// The multi-console harness: 2 to 4 console processes (runner/netconsole.cpp)
+// running the sample disc, their network stacks joined to one in-memory wire
+// held here with its seeded impairment, every console advanced one field per
+// round in strict turns so that a run repeats exactly from its seed. Each
+// console reports the hash of its synchronised state after every real frame;
+// a frame budget bounds each run and a wall-clock watchdog only ends
+// stragglers.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/net.h"
+#include "platform/net_wire.h"
+#include "tests/gamecore/net/runner/harness_protocol.h"
+
+namespace netgame {
+
+struct ConsoleOptions {
+  int disturbFrame = -1;  // the console's synchronised state drifts after this real frame
+  int chatFrame = -1;     // the console sends a chat line after this real frame
+  int pngField = -1;      // the field whose picture the console writes to png
+  std::string png;
+};
+
+// What a console said in its last report.
+struct Status {
+  int fields = 0;
+  int realFrame = 0;
+  int localFrame = 0;
+  bool inGame = false;
+  uint32_t outOfSync = 0;     // partners this console marked out of sync
+  uint32_t disconnected = 0;  // partners it disconnected
+  float aheadSquared = -1.0f; // squared distance of the predicted copy from the real object; -1 no copy
+  int chatSeenAt = 0;         // the real frame after whose step a chat line "hello" had arrived; 0 not yet
+  uint64_t datagramsSent = 0, bytesSent = 0;  // what the console put on the wire so far
+};
+
+class Harness {
+ public:
+  explicit Harness(uint64_t seed) : wire_(seed) {}
+  ~Harness() { stop(); }
+
+  void setImpairment(const HostNetImpairment& i) { wire_.setImpairment(i); }
+
+  // Starts `count` consoles; console 0 hosts.
+  bool start(int count, const std::vector<ConsoleOptions>& options = {}) {
+    for (int i = 0; i < count; ++i) {
+      int down[2], up[2];
+      if (pipe(down) != 0 || pipe(up) != 0) return false;
+      const ConsoleOptions o = i < static_cast<int>(options.size()) ? options[i] : ConsoleOptions{};
+      const pid_t pid = fork();
+      if (pid < 0) return false;
+      if (pid == 0) {
+        dup2(down[0], 3);
+        dup2(up[1], 4);
+        for (int fd : {down[0], down[1], up[0], up[1]})
+          if (fd > 4) close(fd);
+        const std::string index = std::to_string(i), n = std::to_string(count),
+                          disturb = std::to_string(o.disturbFrame), field = std::to_string(o.pngField),
+                          chat = std::to_string(o.chatFrame);
+        std::vector<const char*> argv = {NET_CONSOLE_RUNNER, "--disc", SAMPLE_DISC_DIR, "--index", index.c_str(),
+                                         "--count", n.c_str(), "--disturb", disturb.c_str(), "--chat", chat.c_str()};
+        if (!o.png.empty()) {
+          argv.push_back("--png");
+          argv.push_back(field.c_str());
+          argv.push_back(o.png.c_str());
+        }
+        argv.push_back(nullptr);
+        // The consoles' own chatter stays out of the test's output (or goes
+        // to NETGAME_LOG_DIR/console-N.log when that is set).
+        const char* logDir = getenv("NETGAME_LOG_DIR");
+        const std::string log = logDir ? std::string(logDir) + "/console-" + index + ".log" : "/dev/null";
+        const int quiet = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (quiet >= 0) dup2(quiet, 2);
+        execv(NET_CONSOLE_RUNNER, const_cast<char* const*>(argv.data()));
+        _exit(127);
+      }
+      close(down[0]);
+      close(up[1]);
+      Console c;
+      c.pid = pid;
+      c.toConsole = down[1];
+      c.fromConsole = up[0];
+      consoles_.push_back(std::move(c));
+    }
+    return true;
+  }
+
+  // One round: every console's report taken (its datagrams put on the wire),
+  // the datagrams that reached it handed over with its next turn; then the
+  // wire's clock moves one field on. False when a console is gone or silent.
+  bool round() {
+    for (size_t i = 0; i < consoles_.size(); ++i) {
+      Console& c = consoles_[i];
+      if (c.gone) continue;
+      if (!takeReport(static_cast<int>(i))) {
+        c.gone = true;
+        error_ = "console " + std::to_string(i) + " stopped answering";
+        return false;
+      }
+      giveTurn(static_cast<int>(i), false);
+    }
+    wire_.advance(20);
+    ++rounds_;
+    return true;
+  }
+
+  // Rounds until `done` holds or the budget runs out.
+  template <class F>
+  bool runUntil(F done, int budget) {
+    for (int r = 0; r < budget; ++r) {
+      if (!round()) return false;
+      if (done()) return true;
+    }
+    error_ = "the frame budget ran out";
+    return false;
+  }
+
+  void stop() {
+    for (Console& c : consoles_) {
+      if (!c.gone && c.started) giveTurnStop(c);
+      if (c.toConsole >= 0) close(c.toConsole);
+      if (c.fromConsole >= 0) close(c.fromConsole);
+      c.toConsole = c.fromConsole = -1;
+    }
+    for (Console& c : consoles_) {
+      if (c.pid > 0) {
+        int status = 0;
+        for (int i = 0; i < 200 && waitpid(c.pid, &status, WNOHANG) == 0; ++i) usleep(10000);
+        if (waitpid(c.pid, &status, WNOHANG) == 0) {
+          kill(c.pid, SIGKILL);
+          waitpid(c.pid, &status, 0);
+        }
+        c.pid = -1;
+      }
+    }
+  }
+
+  int count() const { return static_cast<int>(consoles_.size()); }
+  const Status& status(int i) const { return consoles_[i].status; }
+  // Real frame -> hash, per console.
+  const std::map<int, uint64_t>& hashes(int i) const { return consoles_[i].hashes; }
+  const std::string& error() const { return error_; }
+  // Every console's last report and the wire's counts, for a failure's message.
+  std::string describe() const {
+    std::string d = error_;
+    for (size_t i = 0; i < consoles_.size(); ++i) {
+      const Status& s = consoles_[i].status;
+      d += "; console " + std::to_string(i) + ": field " + std::to_string(s.fields) + " real " +
+           std::to_string(s.realFrame) + " local " + std::to_string(s.localFrame) + (s.inGame ? " in game" : "") +
+           " out of sync " + std::to_string(s.outOfSync) + " disconnected " + std::to_string(s.disconnected);
+    }
+    const HostWire::Stats w = wire_.stats();
+    d += "; wire sent " + std::to_string(w.sent) + " delivered " + std::to_string(w.delivered);
+    return d;
+  }
+  int rounds() const { return rounds_; }
+  HostWire& wire() { return wire_; }
+
+  bool allInGame() const {
+    for (const Console& c : consoles_)
+      if (!c.status.inGame) return false;
+    return true;
+  }
+  int slowestRealFrame() const {
+    int slowest = INT32_MAX;
+    for (const Console& c : consoles_) slowest = std::min(slowest, c.status.realFrame);
+    return slowest;
+  }
+
+ private:
+  struct Console {
+    pid_t pid = -1;
+    int toConsole = -1, fromConsole = -1;
+    bool started = false, gone = false;
+    std::map<uint32_t, int> wireIds;  // the console's connection -> the wire's
+    Status status;
+    std::map<int, uint64_t> hashes;
+  };
+
+  bool takeReport(int i) {
+    Console& c = consoles_[i];
+    // The watchdog: a console that says nothing for 30 s of wall time is ended.
+    pollfd p{c.fromConsole, POLLIN, 0};
+    if (poll(&p, 1, 30000) <= 0) {
+      kill(c.pid, SIGKILL);
+      return false;
+    }
+    uint32_t kind = 0;
+    std::vector<uint8_t> payload;
+    if (!harness::readMessage(c.fromConsole, &kind, &payload) || kind != harness::kReport) return false;
+    c.started = true;
+    harness::Reader r(payload.data(), payload.size());
+    Status& s = c.status;
+    s.fields = static_cast<int>(r.u32());
+    s.realFrame = static_cast<int>(r.u32());
+    s.localFrame = static_cast<int>(r.u32());
+    s.inGame = r.u32() != 0;
+    s.outOfSync = r.u32();
+    s.disconnected = r.u32();
+    const uint8_t* ahead = r.raw(4);
+    if (ahead) std::memcpy(&s.aheadSquared, ahead, 4);
+    s.chatSeenAt = static_cast<int>(r.u32());
+    const uint32_t n = r.u32();
+    for (uint32_t k = 0; k < n && r.ok(); ++k) {
+      const int frame = static_cast<int>(r.u32());
+      uint64_t h = 0;
+      if (const uint8_t* b = r.raw(8)) std::memcpy(&h, b, 8);
+      c.hashes[frame] = h;
+    }
+    uint8_t own[4];
+    harness::consoleAddress(i, own);
+    const HostInetAddress addr = hostInetAddressV4(own[0], own[1], own[2], own[3]);
+    while (r.more() && r.ok()) {
+      const uint8_t op = r.u8();
+      const uint32_t id = r.u32();
+      if (op == harness::kOpen) {
+        const int port = static_cast<int>(r.u32());
+        c.wireIds[id] = wire_.open(HOST_NET_UDP, addr, port);
+      } else if (op == harness::kClose) {
+        auto w = c.wireIds.find(id);
+        if (w != c.wireIds.end()) {
+          wire_.close(w->second);
+          c.wireIds.erase(w);
+        }
+      } else if (op == harness::kSend) {
+        const uint8_t* to = r.raw(4);
+        const int port = static_cast<int>(r.u32());
+        const uint32_t len = r.u32();
+        const uint8_t* bytes = r.raw(len);
+        auto w = c.wireIds.find(id);
+        ++s.datagramsSent;
+        s.bytesSent += len;
+        if (to && bytes && w != c.wireIds.end())
+          wire_.sendTo(w->second, bytes, static_cast<int>(len), 0, hostInetAddressV4(to[0], to[1], to[2], to[3]),
+                       port, 0);
+      } else {
+        break;
+      }
+    }
+    return r.ok();
+  }
+
+  void giveTurn(int i, bool stop) {
+    Console& c = consoles_[i];
+    harness::Writer w;
+    w.u32(stop ? 1 : 0);
+    harness::Writer deliveries;
+    uint32_t n = 0;
+    std::vector<uint8_t> buffer(4096);
+    for (const auto& [id, wid] : c.wireIds) {
+      for (;;) {
+        HostInetAddress from{};
+        int port = 0;
+        const int got = wire_.recvFrom(wid, buffer.data(), static_cast<int>(buffer.size()), nullptr, &from, &port, 0);
+        if (got < 0) break;
+        const int len = std::min(got, static_cast<int>(buffer.size()));
+        deliveries.u32(id);
+        deliveries.raw(from.bytes, 4);
+        deliveries.u32(static_cast<uint32_t>(port));
+        deliveries.u32(static_cast<uint32_t>(len));
+        deliveries.raw(buffer.data(), static_cast<size_t>(len));
+        ++n;
+      }
+    }
+    w.u32(n);
+    w.raw(deliveries.bytes.data(), deliveries.bytes.size());
+    if (!harness::writeMessage(c.toConsole, harness::kTurn, w.bytes)) c.gone = true;
+  }
+  void giveTurnStop(Console& c) {
+    harness::Writer w;
+    w.u32(1);
+    w.u32(0);
+    harness::writeMessage(c.toConsole, harness::kTurn, w.bytes);
+  }
+
+  HostWire wire_;
+  std::vector<Console> consoles_;
+  std::string error_;
+  int rounds_ = 0;
+};
+
+}  // namespace netgame

@@ -1,0 +1,439 @@
+// One console of the multi-console harness: the game headless on the sample
+// disc, its network stack behind the socket seam forwarded to the test
+// process that holds the shared wire, and a double of the online front end
+// that hands back a game whose peers are the other consoles. Once its
+// network is up the console runs one field per turn the test grants, and
+// reports after each a hash of its synchronised state per real frame.
+//
+//   netconsole --disc DIR --index I --count N [--in FD --out FD]
+//              [--disturb FRAME] [--png FIELD FILE] [--stop-at FIELD]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gamecore/creatures1/creature.h"
+#include "gamecore/kernel/core.h"
+#include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/klv.h"
+#include "gamecore/kernel/list.h"
+#include "gamecore/net/launch.h"
+#include "gamecore/net/lockstep.h"
+#include "gamecore/net/net.h"
+#include "gamecore/net/textchat.h"
+#include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/object.h"
+#include "gamecore/player/player.h"
+#include "gamecore/player/playerobj.h"
+#include "gamecore/save/mcmodes.h"
+#include "gamecore/save/ramslot.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/netpages.h"
+#include "gamecore/ui/playersel.h"
+#include "platform/disc.h"
+#include "platform/display.h"
+#include "platform/dma.h"
+#include "platform/gs.h"
+#include "platform/iop_modules.h"
+#include "platform/kernel.h"
+#include "platform/keyboard.h"
+#include "platform/log.h"
+#include "platform/memcard.h"
+#include "platform/net.h"
+#include "platform/netif.h"
+#include "platform/pad.h"
+#include "platform/session.h"
+#include "tests/gamecore/net/runner/harness_protocol.h"
+
+namespace {
+
+struct Options {
+  std::string disc;
+  int index = 0;
+  int count = 2;
+  int in = 3, out = 4;
+  int disturbFrame = -1;
+  int chatFrame = -1;  // this console sends a chat line after this real frame
+  int pngField = -1;
+  std::string png;
+};
+Options opt;
+
+// ---- the network stack: everything goes to the test process -----------------------------
+
+void turnIfDue();
+
+class PipeStack final : public HostNetStack {
+ public:
+  int init() override { return 0; }
+  void term() override {}
+  int interfaceAddress(HostInetAddress* out) override {
+    *out = own();
+    return 0;
+  }
+  int addressToText(HostInetAddress a, char* text, int size) override {
+    const int n = std::snprintf(text, static_cast<size_t>(size), "%d.%d.%d.%d", a.bytes[0], a.bytes[1], a.bytes[2],
+                                a.bytes[3]);
+    return n < size ? 0 : -1;
+  }
+  int addressToName(HostInetAddress a, char* name, int size) override { return addressToText(a, name, size); }
+  int nameToAddress(const char* name, HostInetAddress* out) override {
+    unsigned a, b, c, d;
+    if (std::sscanf(name, "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return HOST_NET_NO_ROUTE;
+    *out = hostInetAddressV4(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c),
+                             static_cast<uint8_t>(d));
+    return 0;
+  }
+  int open(HostNetKind kind, HostInetAddress, int port) override {
+    if (kind != HOST_NET_UDP) return HOST_NET_INVALID_ARGUMENT;
+    const int id = next_++;
+    ports_[id] = port >= 0 ? port : harness::kBasePort + id;
+    events.u8(harness::kOpen);
+    events.u32(static_cast<uint32_t>(id));
+    events.u32(static_cast<uint32_t>(ports_[id]));
+    return id;
+  }
+  int localAddress(int id, HostInetAddress* addr, int* port) override {
+    if (!ports_.count(id)) return HOST_NET_INVALID_ARGUMENT;
+    if (addr) *addr = own();
+    if (port) *port = ports_[id];
+    return 0;
+  }
+  int close(int id) override {
+    if (!ports_.erase(id)) return HOST_NET_INVALID_ARGUMENT;
+    queues_.erase(id);
+    events.u8(harness::kClose);
+    events.u32(static_cast<uint32_t>(id));
+    return 0;
+  }
+  int sendTo(int id, const void* data, int length, int, HostInetAddress to, int port, int) override {
+    if (!ports_.count(id) || length < 0) return HOST_NET_INVALID_ARGUMENT;
+    events.u8(harness::kSend);
+    events.u32(static_cast<uint32_t>(id));
+    events.raw(to.bytes, 4);
+    events.u32(static_cast<uint32_t>(port));
+    events.u32(static_cast<uint32_t>(length));
+    events.raw(data, static_cast<size_t>(length));
+    return length;
+  }
+  int recvFrom(int id, void* buffer, int capacity, int* flags, HostInetAddress* from, int* port, int) override {
+    turnIfDue();
+    auto q = queues_.find(id);
+    if (q == queues_.end() || q->second.empty()) return HOST_NET_TIMEOUT;
+    Datagram d = std::move(q->second.front());
+    q->second.pop_front();
+    std::memcpy(buffer, d.bytes.data(), std::min<size_t>(d.bytes.size(), static_cast<size_t>(capacity)));
+    if (flags) *flags = 0;
+    if (from) *from = d.from;
+    if (port) *port = d.port;
+    return static_cast<int>(d.bytes.size());
+  }
+  int recv(int id, void* buffer, int capacity, int timeout_ms) override {
+    return recvFrom(id, buffer, capacity, nullptr, nullptr, nullptr, timeout_ms);
+  }
+  void interrupt(int) override {}
+  bool runsInline() const override { return true; }
+
+  void deliver(int id, HostInetAddress from, int port, std::vector<uint8_t> bytes) {
+    if (ports_.count(id)) queues_[id].push_back({from, port, std::move(bytes)});
+  }
+  harness::Writer events;
+
+ private:
+  struct Datagram {
+    HostInetAddress from;
+    int port;
+    std::vector<uint8_t> bytes;
+  };
+  static HostInetAddress own() {
+    uint8_t a[4];
+    harness::consoleAddress(opt.index, a);
+    return hostInetAddressV4(a[0], a[1], a[2], a[3]);
+  }
+  int next_ = 1;
+  std::map<int, int> ports_;
+  std::map<int, std::deque<Datagram>> queues_;
+};
+PipeStack stack;
+
+// ---- the online front end's double ------------------------------------------------------
+
+int onlineFrontEnd(const char*, int*, int* count, char** addresses, int* ports, int* myIndex, char** localAddresses,
+                   int* localPorts, bool, const char*, const char*, int, int) {
+  *count = opt.count;
+  *myIndex = opt.index;
+  for (int k = 0; k < opt.count; ++k) {
+    uint8_t a[4];
+    harness::consoleAddress(k, a);
+    std::snprintf(addresses[k], kKlvAddressChars, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+    std::snprintf(localAddresses[k], kKlvAddressChars, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+    ports[k] = localPorts[k] = 3000;
+  }
+  return kKlvStartNetworkGame;
+}
+
+// ---- the state hash ---------------------------------------------------------------------------
+
+struct Hash {
+  uint64_t h = 1469598103934665603ull;
+  void bytes(const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void add(const T& v) {
+    bytes(&v, sizeof v);
+  }
+};
+
+void hashCreatures(Hash& hash, ListHead* list) {
+  for (ListSafeIterator it(list, static_cast<int>(kObjPredictionCopy)); it.current(); it.next()) {
+    auto* o = static_cast<GameObject*>(it.currentObject());
+    if (!o || !(o->flags & kObjCreature)) continue;
+    const auto* c = static_cast<const Creature*>(o);
+    hash.add(c->pos);
+    hash.add(c->yaw);
+    hash.add(c->state);
+    hash.add(c->health);
+  }
+}
+
+// The synchronised state: syncRandState, the players' records and objects,
+// and every creature's position, heading, state and health.
+uint64_t stateHash(int frame) {
+  Hash hash;
+  hash.add(frame);
+  hash.add(syncRandState);
+  for (int i = 0; i < nmPlayers && i < 4; ++i) {
+    const playerStruct& r = player[i];
+    hash.add(r.health);
+    hash.add(r.energy);
+    hash.add(r.experience);
+    hash.add(r.gold);
+    hash.add(r.level);
+    if (const Player* o = playerGetObject(i)) {
+      hash.add(o->pos);
+      hash.add(o->yaw);
+      hash.add(o->state);
+    }
+  }
+  hashCreatures(hash, &runList);
+  for (ListHead& l : mediumRunList) hashCreatures(hash, &l);
+  for (ListHead& l : slowRunList) hashCreatures(hash, &l);
+  return hash.h;
+}
+
+std::vector<std::pair<int, uint64_t>> hashes;
+int chatSeenAt = 0;  // the real frame after whose step the chat line had arrived
+
+void afterRealStep(int frame) {
+  // The disturbance knob: this console's state drifts at a chosen frame.
+  if (frame == opt.disturbFrame) syncRandState ^= 0x5A5A5A5Au;
+  if (frame == opt.chatFrame) {
+    initOutMsg();
+    static const char kLine[] = "hello";
+    std::memcpy(outMsg.text, kLine, sizeof kLine);
+    outMsg.len = static_cast<uint8_t>(sizeof kLine - 1);
+    outMsg.cursor = kTextNoCursor;
+    outMsg.sender = static_cast<int8_t>(netGetLocalPlayerNmSafe(0));
+    textSend();
+  }
+  if (!chatSeenAt && inMsg[0].sender >= 0 && std::memcmp(inMsg[0].text, "hello", 5) == 0) chatSeenAt = frame;
+  hashes.emplace_back(frame, stateHash(frame));
+}
+
+// ---- the turns -----------------------------------------------------------------------------------
+
+int fields = 0;
+bool injected = false;
+bool fieldPending = false;  // a field has passed since the last turn
+
+bool inGame() {
+  return netNetworkMode && std::strcmp(levelName.current, "varnholt") == 0 && coreLoading == 0 &&
+         playerGetObject(netGetLocalPlayerNmSafe(0)) != nullptr;
+}
+
+// At the settled title: this console has just made its character and waits
+// on the network pages (the host, console 0, for its game); the pages hand
+// over to the online front end's double next.
+void enterNetworkPages() {
+  static char name[16];
+  std::snprintf(name, sizeof name, "Hero%d", opt.index + 1);
+  static const int kTypes[4] = {0, 3, 6, 9};
+  playerInit(0, kTypes[opt.index & 3], name, 0, 0, -1, 0, nullptr);
+  MC_BuildPackedPlayer(playerSelectInfo, 0);
+  std::memset(&netGameLaunchInfo, 0, sizeof netGameLaunchInfo);
+  netGameLaunchInfo.flags = kLaunchNewCharacter | (opt.index == 0 ? kLaunchHosts : 0);
+  playerSelectSuccessful = 1;
+  statusPtr = &playerSelectSuccessful;
+  title::menuNm = opt.index == 0 ? kFrontHostWaits : kFrontJoinerWaits;
+}
+
+void report() {
+  harness::Writer w;
+  w.u32(static_cast<uint32_t>(fields));
+  w.u32(static_cast<uint32_t>(trueNetFrameNm));
+  w.u32(static_cast<uint32_t>(localNetFrameNm));
+  w.u32(inGame() ? 1 : 0);
+  uint32_t outOfSync = 0, disconnected = 0;
+  for (int n = 0; n < nmPartners && n < kNetMaxPartners; ++n) {
+    if (partners[n].outOfSync) outOfSync |= 1u << n;
+    if (partners[n].disconnected) disconnected |= 1u << n;
+  }
+  w.u32(outOfSync);
+  w.u32(disconnected);
+  const int local = netGetLocalPlayerNmSafe(0);
+  const Player* real = playerGetObject(local);
+  float ahead = -1.0f;
+  if (real && localPredictedPlayer) {
+    const float dx = localPredictedPlayer->pos.x - real->pos.x, dy = localPredictedPlayer->pos.y - real->pos.y;
+    ahead = dx * dx + dy * dy;
+  }
+  w.raw(&ahead, 4);
+  w.u32(static_cast<uint32_t>(chatSeenAt));
+  w.u32(static_cast<uint32_t>(hashes.size()));
+  for (const auto& [frame, h] : hashes) {
+    w.u32(static_cast<uint32_t>(frame));
+    w.raw(&h, 8);
+  }
+  hashes.clear();
+  w.raw(stack.events.bytes.data(), stack.events.bytes.size());
+  stack.events.bytes.clear();
+  if (!harness::writeMessage(opt.out, harness::kReport, w.bytes)) _exit(3);
+}
+
+void awaitTurn() {
+  uint32_t kind = 0;
+  std::vector<uint8_t> payload;
+  if (!harness::readMessage(opt.in, &kind, &payload) || kind != harness::kTurn) _exit(4);
+  harness::Reader r(payload.data(), payload.size());
+  const uint32_t flags = r.u32();
+  if (flags & 1) _exit(0);
+  const uint32_t n = r.u32();
+  for (uint32_t i = 0; i < n && r.ok(); ++i) {
+    const int id = static_cast<int>(r.u32());
+    const uint8_t* a = r.raw(4);
+    const int port = static_cast<int>(r.u32());
+    const uint32_t len = r.u32();
+    const uint8_t* bytes = r.raw(len);
+    if (!a || !bytes) break;
+    stack.deliver(id, hostInetAddressV4(a[0], a[1], a[2], a[3]), port, std::vector<uint8_t>(bytes, bytes + len));
+  }
+}
+
+// Every field: the title's way into the network pages once, a walking
+// stick in the game; the turn itself waits for the game's next network call.
+void onField(int) {
+  ++fields;
+  if (!injected && frontEndRunning && title::menuNm == kFrontTitle && coreLoading == 0 &&
+      std::strcmp(levelName.current, "intro") == 0 && fields > 60) {
+    injected = true;
+    enterNetworkPages();
+  }
+  HostPadInput input;
+  if (inGame()) {
+    // Each console walks its own square.
+    static const uint8_t kX[4] = {255, 128, 0, 128}, kY[4] = {128, 255, 128, 0};
+    const int side = (fields / 120 + opt.index) & 3;
+    input.lx = kX[side];
+    input.ly = kY[side];
+  } else if (!injected && (fields / 4) % 2) {
+    input.buttons = kHostPadCross;  // the logos skipped
+  }
+  hostPadSetInput(0, 0, input);
+  if (fields == opt.pngField && !opt.png.empty()) hostWritePng(opt.png, hostGsReadDisplay());
+  fieldPending = true;
+}
+
+// The console's turn comes when the game first looks at the network after a
+// field has passed: on the game's thread, inside a socket call, so that the
+// console stands still between turns at a point where nothing else is owed
+// to it.
+void turnIfDue() {
+  if (!fieldPending) return;
+  fieldPending = false;
+  report();
+  awaitTurn();
+}
+
+bool parse(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](int& out) {
+      if (i + 1 >= argc) return false;
+      out = std::atoi(argv[++i]);
+      return true;
+    };
+    if (a == "--disc" && i + 1 < argc) {
+      opt.disc = argv[++i];
+    } else if (a == "--index") {
+      if (!value(opt.index)) return false;
+    } else if (a == "--count") {
+      if (!value(opt.count)) return false;
+    } else if (a == "--in") {
+      if (!value(opt.in)) return false;
+    } else if (a == "--out") {
+      if (!value(opt.out)) return false;
+    } else if (a == "--disturb") {
+      if (!value(opt.disturbFrame)) return false;
+    } else if (a == "--chat") {
+      if (!value(opt.chatFrame)) return false;
+    } else if (a == "--png" && i + 2 < argc) {
+      opt.pngField = std::atoi(argv[++i]);
+      opt.png = argv[++i];
+    } else {
+      return false;
+    }
+  }
+  return !opt.disc.empty() && opt.count >= 1 && opt.count <= 4 && opt.index >= 0 && opt.index < opt.count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!parse(argc, argv)) {
+    std::fprintf(stderr, "usage: netconsole --disc DIR --index I --count N [--in FD --out FD] [--disturb FRAME] "
+                         "[--png FIELD FILE]\n");
+    return 2;
+  }
+  // The pipes move far above the small descriptors the game's own files and
+  // sockets come and go on.
+  for (int* fd : {&opt.in, &opt.out}) {
+    const int high = fcntl(*fd, F_DUPFD_CLOEXEC, 900);
+    if (high < 0) return 2;
+    close(*fd);
+    *fd = high;
+  }
+  if (!hostDiscMount(opt.disc)) return 2;
+  HostKernelConfig config;
+  config.clock = HostClockMode::Virtual;
+  config.idleFieldLimit = 2000000000;
+  hostKernelInit(config);
+  hostSessionReset();
+  hostSessionSetFrameLimit(1000000);
+  hostIopReset();
+  hostDisplayReset();
+  hostDmaSetTiming(HostDmaTiming::AtStart);
+  hostGsSetPicture(true);
+  hostPadResetDevices();
+  hostKbdReset();
+  hostPadPlug(0, 0, HostPadKind::Pressure);
+  hostMcResetDevices();
+  hostNetIfReset();
+  hostNetSetStack(&stack);
+  klvEntry = onlineFrontEnd;
+  netAfterRealStep = afterRealStep;
+  hostHandlerAdd(HostInterrupt::VBlankStart, onField);
+  hostInterruptEnable(HostInterrupt::VBlankStart, true);
+  char program[] = "fourfold";
+  char* args[] = {program, nullptr};
+  hostKernelRunMain([&] { coreMain(1, args); });
+  return 0;
+}
