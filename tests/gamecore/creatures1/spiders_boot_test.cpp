@@ -12,6 +12,11 @@
 #include <map>
 #include <string>
 
+#include "gamecore/creatures1/ants.h"
+#include "gamecore/creatures1/antqueen.h"
+#include "gamecore/creatures1/beetles.h"
+#include "gamecore/creatures1/cyclops.h"
+#include "gamecore/creatures1/lavamonster.h"
 #include "gamecore/creatures1/spiderqueen.h"
 #include "gamecore/creatures1/spiders.h"
 #include "gamecore/creatures1/web.h"
@@ -157,6 +162,13 @@ TEST_F(SpidersBoot, ByTheLakeASmallSpiderDiesUnderfootTheWidowClimbsOutAndTheQue
       // The lake's shamans throw frost that staggers the walker off its
       // path; this walk watches the spiders alone.
       for (Tuskmar* t : levelObjectsOf<Tuskmar>()) objectAddToDeleteList(t);
+      // The nest, the beetles, the cyclops and the pond's lava monster hunt
+      // the same ground and kill spiders of their own.
+      for (Ant* a : levelObjectsOf<Ant>()) objectAddToDeleteList(a);
+      for (AntQueen* q : levelObjectsOf<AntQueen>()) objectAddToDeleteList(q);
+      for (FireBeetle* b : levelObjectsOf<FireBeetle>()) objectAddToDeleteList(b);
+      for (Cyclops* c : levelObjectsOf<Cyclops>()) objectAddToDeleteList(c);
+      for (LavaMonster* l : levelObjectsOf<LavaMonster>()) objectAddToDeleteList(l);
     }
     int dead = 0;
     for (SmallSpider* s : levelObjectsOf<SmallSpider>()) {
