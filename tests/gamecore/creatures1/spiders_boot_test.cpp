@@ -15,6 +15,7 @@
 #include "gamecore/creatures1/ants.h"
 #include "gamecore/creatures1/antqueen.h"
 #include "gamecore/creatures1/beetles.h"
+#include "gamecore/creatures1/cloudgiant.h"
 #include "gamecore/creatures1/cyclops.h"
 #include "gamecore/creatures1/lavamonster.h"
 #include "gamecore/creatures1/spiderqueen.h"
@@ -169,6 +170,8 @@ TEST_F(SpidersBoot, ByTheLakeASmallSpiderDiesUnderfootTheWidowClimbsOutAndTheQue
       for (FireBeetle* b : levelObjectsOf<FireBeetle>()) objectAddToDeleteList(b);
       for (Cyclops* c : levelObjectsOf<Cyclops>()) objectAddToDeleteList(c);
       for (LavaMonster* l : levelObjectsOf<LavaMonster>()) objectAddToDeleteList(l);
+      // The cloud giant's blasts strike everything around the pond.
+      for (CloudGiant* g : levelObjectsOf<CloudGiant>()) objectAddToDeleteList(g);
     }
     int dead = 0;
     for (SmallSpider* s : levelObjectsOf<SmallSpider>()) {
