@@ -1,12 +1,15 @@
 // The wizard's fire over a crowd: one logic frame with four players each
 // circled by a full ring of fire flares, standing in a fire storm that rains
 // boulders, with twenty monsters about them.
-//  - BM_FourPlayersStormAndFlares: the frame (objects, then the players'
+//  - BM_FourPlayersStormAndFlares/0: the frame (objects, then the players'
 //    spells, then the particles' retirement) as the fraction of a 20 ms field
 //    ("field"), the particles and face sprites queued and dropped per frame,
 //    and the heap allocations per frame ("allocs/frame", target: 0; pool
 //    blocks for the boulders are counted apart as "blocks/frame"). Rings
 //    and storms that end are raised again outside the timing.
+//  - BM_FourPlayersStormAndFlares/1: the same frame with each player also
+//    holding a six-branch wizard beam on the monsters about them, the beams'
+//    trails counted as "trails" (of the 64 there are).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -53,6 +56,7 @@ class Body : public SpellBody {
 };
 
 void BM_FourPlayersStormAndFlares(benchmark::State& state) {
+  const bool withBeams = state.range(0) != 0;
   SpellField field;
   // The effects lump the burning and the abilities play their sounds from,
   // with the boulder they draw.
@@ -78,6 +82,10 @@ void BM_FourPlayersStormAndFlares(benchmark::State& state) {
     for (Body* p : players)
       if (!p->checkIfSpellIsRunning(typeid(SpellFireFlares)))
         p->addSpell(skillFireFlares.cast(20, p, {p->pos.x, p->pos.y, p->pos.z + 36.0f}, 0));
+    if (withBeams)
+      for (Body* p : players)
+        if (!p->checkIfSpellIsRunning(typeid(SpellWizardBeam)))
+          p->addSpell(skillWizardBeam.cast(20, p, {p->pos.x, p->pos.y, p->pos.z + 36.0f}, 16384));
     if (!storm.first)
       if (FireStorm* s = creatureNew<FireStorm>(10, static_cast<GameObject*>(players[0]), Point3{0, 0, 6}, &skillFireStorm))
         listOnewayLink(&storm, &s->listReference, s);
@@ -110,6 +118,9 @@ void BM_FourPlayersStormAndFlares(benchmark::State& state) {
     raisedAllocs += benchGameAllocationCount() - a0;
     raisedBlocks += blockAllocationsMade - b0;
   }
+  int trails = 0;
+  for (int i = 0; i < kTrails; ++i) trails += trail[i].handle != 0;
+  state.counters["trails"] = trails;
   for (int row = 0; row < kFireParticleRows; ++row)
     live += P_LiveParticles(&fireRow(static_cast<FireParticleRow>(row)));
   const double frames = static_cast<double>(state.iterations());
@@ -124,6 +135,6 @@ void BM_FourPlayersStormAndFlares(benchmark::State& state) {
   listDestroy(&storm);
   lumpUnload(lumpQuery("fx.lmp"));
 }
-BENCHMARK(BM_FourPlayersStormAndFlares)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FourPlayersStormAndFlares)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
