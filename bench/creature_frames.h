@@ -11,11 +11,17 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "bench/bench_world.h"
 #include "bench/creature_view.h"
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/graphics/draw.h"
 #include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/objects/object.h"
+#include "gamecore/player/player.h"
+#include "gamecore/world/world.h"
 #include "platform/kernel.h"
+#include "tools/writers/lump_writer.h"
 
 template <class Frame>
 void benchCreatureFrames(benchmark::State& state, const std::vector<Creature*>& crowd, Frame&& frame) {
@@ -52,3 +58,36 @@ void benchCreatureDrawnFrames(benchmark::State& state, const std::vector<Creatur
   state.counters["bytes/frame"] = static_cast<double>(glistp - gstart);
   hostKernelShutdown();
 }
+
+// The ground a swarm hunts four players on: the benches' heap and flat
+// level, an empty "fx.lmp" for the sounds the kinds play, and the players'
+// heroes in a row. A kind's bench adds its lumps and fills `crowd`; a frame
+// runs the crowd's logic and deletes what it left.
+struct CreatureSwarm {
+  CreatureSwarm() {
+    worldBlock = benchStartArena(0x400000, 0x1000000);
+    toolwriters::LumpWriter fx;
+    fx.add("empty.txt", toolwriters::Bytes{0});
+    benchAddLump(fx.build(), "fx.lmp");
+    nmPlayers = 4;
+    for (int i = 0; i < 4; ++i) {
+      player[i].health = 100.0f;
+      new Hero({static_cast<float>(i * 200 - 300), 0, 0}, i);
+    }
+  }
+  ~CreatureSwarm() {
+    objectClear();
+    for (Creature*& c : creaturePlayer) c = nullptr;
+    if (world) worldFreeWorld(world);
+    world = nullptr;
+    lumpClear(1 << 30);
+    nmPlayers = 1;
+  }
+  void frame() {
+    ++frameNm;
+    for (Creature* c : crowd) c->msg_run();
+    objectProcessDeleteList();
+  }
+  void* worldBlock = nullptr;
+  std::vector<Creature*> crowd;
+};

@@ -45,25 +45,10 @@
 
 namespace {
 
-constexpr uint32_t kHeapAt = 0x400000;
-constexpr int kHeapBytes = 0x1000000;
-
-struct Arena {
+struct Arena : CreatureSwarm {
   explicit Arena(bool withBodies) {
-    worldBlock = benchStartArena(kHeapAt, kHeapBytes);
     for (GameObject::resourceMap* map : {tuskmarResourceMap, mudgrellResourceMap, demonResourceMap, wraithResourceMap})
       benchAddKindLump(map, withBodies);
-    toolwriters::LumpWriter fx;
-    fx.add("empty.txt", toolwriters::Bytes{0});
-    const toolwriters::Bytes fxImage = fx.build();
-    void* fxBlock = memAlloc(static_cast<int>(fxImage.size()), "bench fx");
-    std::memcpy(fxBlock, fxImage.data(), fxImage.size());
-    lumpAdd(fxBlock, "fx.lmp", static_cast<int>(fxImage.size()));
-    nmPlayers = 4;
-    for (int i = 0; i < 4; ++i) {
-      player[i].health = 100.0f;
-      new Hero({static_cast<float>(i * 200 - 300), 0, 0}, i);
-    }
     uint32_t seed = 17;
     char trident[] = "MudgrellTrident", blowgun[] = "MudgrellBlowgun";
     for (int i = 0; i < 100; ++i) {
@@ -81,35 +66,20 @@ struct Arena {
       auto* c = static_cast<Creature*>(o);
       c->homeRange = 3000.0f;
       c->active = 1;
-      fighters.push_back(c);
+      crowd.push_back(c);
     }
   }
-  ~Arena() {
-    objectClear();
-    for (Creature*& c : creaturePlayer) c = nullptr;
-    if (world) worldFreeWorld(world);
-    world = nullptr;
-    lumpClear(1 << 30);
-    nmPlayers = 1;
-  }
-  void frame() {
-    ++frameNm;
-    for (Creature* c : fighters) c->msg_run();
-    objectProcessDeleteList();
-  }
-  void* worldBlock = nullptr;
-  std::vector<Creature*> fighters;
 };
 
 void BM_hundredFightersLogicFrame(benchmark::State& state) {
   Arena arena(false);
-  benchCreatureFrames(state, arena.fighters, [&] { arena.frame(); });
+  benchCreatureFrames(state, arena.crowd, [&] { arena.frame(); });
 }
 BENCHMARK(BM_hundredFightersLogicFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_hundredFightersLogicAndDrawFrame(benchmark::State& state) {
   Arena arena(true);
-  benchCreatureDrawnFrames(state, arena.fighters, [&] { arena.frame(); });
+  benchCreatureDrawnFrames(state, arena.crowd, [&] { arena.frame(); });
 }
 BENCHMARK(BM_hundredFightersLogicAndDrawFrame)->Unit(benchmark::kMicrosecond);
 

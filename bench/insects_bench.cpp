@@ -25,23 +25,11 @@
 
 namespace {
 
-constexpr uint32_t kHeapAt = 0x400000;
-constexpr int kHeapBytes = 0x1000000;
-
-struct Nest {
+struct Nest : CreatureSwarm {
   explicit Nest(bool withBodies) {
-    benchStartArena(kHeapAt, kHeapBytes);
     benchAddKindLump(antResourceMap, withBodies);
     benchAddKindLump(santResourceMap, withBodies);
-    toolwriters::LumpWriter fx;
-    fx.add("empty.txt", toolwriters::Bytes{0});
-    benchAddLump(fx.build(), "fx.lmp");
     worldDifficulty = 1.0f;
-    nmPlayers = 4;
-    for (int i = 0; i < 4; ++i) {
-      player[i].health = 100.0f;
-      new Hero({static_cast<float>(i * 200 - 300), 0, 0}, i);
-    }
     uint32_t seed = 23;
     char plain[] = "Ant", black[] = "AntBlack", drone[] = "AntDrone", blocker[] = "AntBlocker", tough[] = "AntTough";
     for (int i = 0; i < 100; ++i) {
@@ -53,34 +41,20 @@ struct Nest {
       auto* a = static_cast<Creature*>(makeAnt(p, yaw, nullptr, name, name == blocker || name == tough));
       a->homeRange = 3000.0f;
       a->active = 1;
-      ants.push_back(a);
+      crowd.push_back(a);
     }
   }
-  ~Nest() {
-    objectClear();
-    for (Creature*& c : creaturePlayer) c = nullptr;
-    if (world) worldFreeWorld(world);
-    world = nullptr;
-    lumpClear(1 << 30);
-    nmPlayers = 1;
-  }
-  void frame() {
-    ++frameNm;
-    for (Creature* c : ants) c->msg_run();
-    objectProcessDeleteList();
-  }
-  std::vector<Creature*> ants;
 };
 
 void BM_hundredAntsLogicFrame(benchmark::State& state) {
   Nest nest(false);
-  benchCreatureFrames(state, nest.ants, [&] { nest.frame(); });
+  benchCreatureFrames(state, nest.crowd, [&] { nest.frame(); });
 }
 BENCHMARK(BM_hundredAntsLogicFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_hundredAntsLogicAndDrawFrame(benchmark::State& state) {
   Nest nest(true);
-  benchCreatureDrawnFrames(state, nest.ants, [&] { nest.frame(); });
+  benchCreatureDrawnFrames(state, nest.crowd, [&] { nest.frame(); });
 }
 BENCHMARK(BM_hundredAntsLogicAndDrawFrame)->Unit(benchmark::kMicrosecond);
 
