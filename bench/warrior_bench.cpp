@@ -17,6 +17,7 @@
 
 #include "bench/alloc_count.h"
 #include "bench/bench_world.h"
+#include "bench/spell_field.h"
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/light.h"
@@ -38,8 +39,6 @@
 namespace {
 
 constexpr double kFieldSeconds = 0.02;
-constexpr uint32_t kHeapAt = 0x400000;
-constexpr int kHeapBytes = 0x1000000;
 
 class Warrior : public Creature {
  public:
@@ -65,22 +64,8 @@ _modelHeader* hammerModel() {
   return static_cast<_modelHeader*>(p);
 }
 
-struct Camp {
+struct Camp : SpellField {
   Camp() {
-    memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
-    listInit();
-    blockAllocInit();
-    objectInit();
-    animInit();
-    lightInit();
-    P_Init();
-    initTrails();
-    toolwriters::WorldWriter w;
-    benchAddFlatParts(w, 800);
-    const toolwriters::Bytes b = w.build();
-    worldBlock = benchLoadWorld(b);
-    gameInitSkillRamps();
-    frameNm = 1;
     nmPlayersAlive = 4;
     for (int n = 0; n < 4; ++n) {
       warriors[n] = new Warrior({static_cast<float>(n % 2) * 60.0f, static_cast<float>(n / 2) * 60.0f, 0}, n);
@@ -92,10 +77,6 @@ struct Camp {
   ~Camp() {
     for (Creature*& c : creaturePlayer) c = nullptr;
     nmPlayersAlive = 0;
-    objectClear();
-    if (world) worldFreeWorld(world);
-    world = nullptr;
-    frameNm = 0;
   }
   void arm() {
     for (int n = 0; n < 4; ++n) {
@@ -134,7 +115,6 @@ struct Camp {
     return P_LiveParticles(&cyclone::swirlParticle) + P_LiveParticles(&cyclone::spark) +
            P_LiveParticles(&ancestral::callParticle) + P_LiveParticles(&hammerfx::hammerofwrathParticle1);
   }
-  void* worldBlock = nullptr;
   Warrior* warriors[4] = {};
   SpellCyclone* spins[4] = {};
   SpellAncestralCall* calls[4] = {};
