@@ -177,7 +177,9 @@ void modelGetShadowPos(_modelHeader* m, AnimationState* anim, Point3 position, s
 }
 
 _drawRecord* modelDrawShadow(_modelHeader* m, int list, Matrix34* w, AnimationState* anim, char mode) {
-  if (!m || m->shadowBlock == 0) return nullptr;
+  // Without its render target (a disc whose engine lump lacks it) there is
+  // nowhere to draw the silhouette.
+  if (!m || m->shadowBlock == 0 || !modelShadowTarget()) return nullptr;
   // A scale of 0 (or less) has no silhouette to draw: its matrix and radius
   // factor would divide by it.
   if (!(modelShadowScale > 0.0f)) return nullptr;

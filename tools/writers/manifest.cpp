@@ -212,10 +212,14 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
         LumpPlan& l = current();
         l.blocks[w[1]] = l.writer.add(w[1], samplePieceResource(w[2]), l.align);
       } else if (w[0] == "texture") {
-        need(3);
+        const bool paletted = w.size() == 4 && w[3] == "paletted";
+        if (!paletted) need(3);
         LumpPlan& l = current();
         Bytes src = readHostFile(source(w[2]));
-        l.blocks[w[1]] = l.writer.add(w[1], textureResource(pictureFromSource(std::string(src.begin(), src.end()))), l.align);
+        TexturePixels pixels = pictureFromSource(std::string(src.begin(), src.end()));
+        // Large sheets only fit one upload as paletted texels.
+        if (paletted) pixels = palettise(pixels);
+        l.blocks[w[1]] = l.writer.add(w[1], textureResource(pixels), l.align);
       } else if (w[0] == "target") {
         need(3);
         LumpPlan& l = current();

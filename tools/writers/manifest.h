@@ -29,7 +29,8 @@
 //                              animations alone
 //     piece NAME PIECE         a model or animation of the sample disc (see
 //                              samplePieceResource)
-//     texture NAME SOURCE      a model's texture from a picture source
+//     texture NAME SOURCE [paletted]   a model's texture from a picture
+//                              source, its texels paletted when asked
 //     target NAME SIZE         a blank SIZE x SIZE render target (see
 //                              renderTargetResource)
 //     world NAME SOURCE        a level's world from its level source (see

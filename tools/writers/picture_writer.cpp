@@ -1,6 +1,7 @@
 #include "tools/writers/picture_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -30,6 +31,21 @@ void fillRect(TexturePixels& p, int x, int y, int w, int h, uint32_t colour) {
   for (int yy = std::max(y, 0); yy < std::min(y + h, p.height); ++yy)
     for (int xx = std::max(x, 0); xx < std::min(x + w, p.width); ++xx)
       p.colours[static_cast<size_t>(yy) * p.width + xx] = colour;
+}
+
+// A soft round blob in every cell x cell square: the colour at the middle,
+// its alpha falling to nothing at the circle touching the cell's sides, so
+// sprites cut from any cell show no square edge.
+void fillBlobs(TexturePixels& p, int cell, uint32_t colour) {
+  const uint32_t alpha = colour >> 24, rgb = colour & 0xFFFFFF;
+  const float r = cell / 2.0f;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const float dx = (x % cell) + 0.5f - r, dy = (y % cell) + 0.5f - r;
+      const float t = 1.0f - std::sqrt(dx * dx + dy * dy) / r;
+      const uint32_t a = t > 0.0f ? static_cast<uint32_t>(alpha * t * t + 0.5f) : 0;
+      p.colours[static_cast<size_t>(y) * p.width + x] = a ? (a << 24) | rgb : 0;
+    }
 }
 
 // The rest of the line after n words, with "\n" as a line break.
@@ -96,6 +112,12 @@ TexturePixels pictureFromSource(const std::string& source) {
           fillRect(p, x, y, 1, rh, c);
           fillRect(p, x + rw - 1, y, 1, rh, c);
         }
+      } else if (w[0] == "blobs") {
+        need(3);
+        const int cell = numberOf(w[1]);
+        if (!powerOfTwo(cell) || cell < 2 || cell > p.width || cell > p.height)
+          throw WriterError("blob cells are powers of two that fit the picture");
+        fillBlobs(p, cell, colourOf(w[2]));
       } else if (w[0] == "text") {
         need(7);
         drawBitmapText(p, numberOf(w[1]), numberOf(w[2]), restAfter(line, 6), colourOf(w[5]), numberOf(w[3]),

@@ -7,6 +7,9 @@
 //   fill COLOUR                     every pixel
 //   rect X Y W H COLOUR             a filled rectangle
 //   outline X Y W H COLOUR          a one-pixel outline
+//   blobs CELL COLOUR               a soft round blob of COLOUR in every
+//                                   CELL x CELL cell, fading to clear at
+//                                   the cell's sides (particle sheets)
 //   text X Y SX SY COLOUR WORDS...  text at a scale (the rest of the line;
 //                                   "\n" starts a new line)
 //   centre Y SX SY COLOUR WORDS...  the same, centred across the picture

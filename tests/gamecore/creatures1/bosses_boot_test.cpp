@@ -136,9 +136,12 @@ void watchBeam(int field) {
   if (w.beamAt < 0 && firstOf<HateBeam>()) w.beamAt = field;
 }
 
-// Pixels of the grass lit brighter than the grass itself (which shows its
-// own colour or darker spots): where the bolts' glowing ribbons lie.
-bool lighterThanGrass(uint32_t px) { return ((px >> 8) & 0xFF) >= 0x7c && ((px >> 16) & 0xFF) <= 0x30; }
+// Pixels of the bolts' glowing orange ribbons: strong red, some green, little
+// blue, which neither the grass, the boss's own red nor the health bar's
+// pale red shows.
+bool boltGlow(uint32_t px) {
+  return (px & 0xFF) >= 0xC0 && ((px >> 8) & 0xFF) >= 0x50 && ((px >> 16) & 0xFF) <= 0x50;
+}
 
 TEST_F(SampleBosses, APictureDuringTheBeamShowsItsBolts) {
   beamWatch() = BeamWatch{};
@@ -163,7 +166,7 @@ TEST_F(SampleBosses, APictureDuringTheBeamShowsItsBolts) {
   int lit = 0, litNear = 0;
   for (int y = 0; y < 512; ++y)
     for (int x = 0; x < 512; ++x)
-      if (lighterThanGrass(picture[y * 512 + x])) {
+      if (boltGlow(picture[y * 512 + x])) {
         ++lit;
         litNear += near.count({x, y}) != 0;
       }
@@ -177,7 +180,7 @@ TEST_F(SampleBosses, APictureWithoutTheBeamShowsPlainGrass) {
   beamWatch().castIt = false;
   const std::vector<uint32_t> plain = runLevel("bossyard", 120, "bossyard_nobeam.png", watchBeam);
   int plainLit = 0;
-  for (uint32_t px : plain) plainLit += lighterThanGrass(px);
+  for (uint32_t px : plain) plainLit += boltGlow(px);
   EXPECT_LT(plainLit, 50);
 }
 

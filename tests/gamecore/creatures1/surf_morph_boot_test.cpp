@@ -90,15 +90,16 @@ TEST_F(SampleSurf, TheLakesideSurfBreaksOnTheRockAndTheBeach) {
   // hundred of its blocks stay free), so no other effect takes the surf's
   // particles away.
   EXPECT_EQ(s.total, 260344) << "surf particles alive, summed over the 200 fields";
-  // The spray shows green over the blue pond: pixels whose green stands above
-  // both red and blue. Without the wave line the same picture has about a
-  // hundred, on the creatures.
+  // The spray is white, laid thinly over the pond: it lifts the water's
+  // blue. Pixels of water (blue well above red) bright enough to be under
+  // spray number over four thousand; without the wave line the same picture
+  // has about fifteen hundred, on the pond's ripples and the blue player.
   int spray = 0;
   for (uint32_t p : picture) {
-    const int r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
-    spray += g > r + 16 && g > b + 16;
+    const int r = p & 0xFF, b = (p >> 16) & 0xFF;
+    spray += b > r + 40 && b >= 120;
   }
-  EXPECT_GT(spray, 1000);
+  EXPECT_GT(spray, 3000);
 }
 
 void morphAtField(int field) {

@@ -591,6 +591,10 @@ TEST_F(Model, ShadowPacketLayout) {
   for (const PacketTag& t : tags)
     for (const auto& wr : t.writes()) EXPECT_FALSE(wr.first == GS_PRIM && wr.second == 0x54);
   lumpClear(INT_MAX);
+  // With no engine lump there is no render target: nothing is drawn rather
+  // than a packet aimed at no texture.
+  ASSERT_EQ(modelShadowTarget(), nullptr);
+  EXPECT_EQ(modelDrawShadow(body, 1, &world, nullptr, -1), nullptr);
 }
 
 TEST_F(Model, ShadowBrightness) {

@@ -1,6 +1,7 @@
 // A wizard on the sample disc, booted headless into the town with two
 // creatures standing ahead: shock of frost at rank 5 bursts on the first
-// into three splinters, one of which strikes the second; then a wizard beam held for two seconds at rank 1 costs its cast
+// into three splinters, one of which strikes the second, its frost showing
+// where it broke; then a wizard beam held for two seconds at rank 1 costs its cast
 // and a second's worth of energy a second, striking on its 16-frame beat.
 #include <gtest/gtest.h>
 
@@ -160,7 +161,7 @@ class WizardBoot : public LevelBoot {};
 TEST_F(WizardBoot, ShockOfFrostBurstsIntoSplintersThatStrikeTheSecondCreature) {
   character = 6;
   watch() = WizardWatch{};
-  runLevel("varnholt", 200, "wizard_frost.png", watchFrost);
+  const std::vector<uint32_t> px = runLevel("varnholt", 200, "wizard_frost.png", watchFrost);
   WizardWatch& w = watch();
   EXPECT_EQ(w.playerClass, 4) << "--character 6 makes a wizard";
   EXPECT_TRUE(w.resources) << "the disc holds the skills' icons, sound sequences, models and texts";
@@ -173,6 +174,15 @@ TEST_F(WizardBoot, ShockOfFrostBurstsIntoSplintersThatStrikeTheSecondCreature) {
   EXPECT_GE(lost, 26.0f);
   EXPECT_LT(lost, 3 * 34.0f);
   EXPECT_NEAR(std::fmod(lost, 27.0f), 0.0f, 6.0f * std::floor(lost / 26.0f) + 0.5f);
+  // The burst's frost hangs where the bolt broke: an icy tint over the grass,
+  // green first but with blue well above red, which grass (blue under red),
+  // stone and the lit ground never show. Nearly all of it is at the burst.
+  auto frost = [](int r, int g, int b) { return b > r + 25 && g > b + 20 && g >= 120; };
+  const Point3 at{w.burstPos.x, w.burstPos.y, w.burstPos.z + 20.0f};
+  const int near = pixelsNear(px, pictureOf(at), 40, frost);
+  const int all = pixelsNear(px, {256, 256}, 256, frost);
+  EXPECT_GT(near, 300) << "frost at the burst";
+  EXPECT_GE(near * 10, all * 9) << "and hardly anywhere else";
 }
 
 TEST_F(WizardBoot, ABeamHeldTwoSecondsCostsItsCastAndASecondsWorthEachSecond) {

@@ -223,6 +223,35 @@ TEST(Manifest, BuildsLumpsGlobsTextsAndFiles) {
   EXPECT_THROW(buildDiscFolder(tmp.sub("bad2.manifest"), tmp.sub("out3")), WriterError);
 }
 
+// A particle sheet: a soft blob per cell, clear at the cell's corners and
+// edges' ends, strongest at the middle, the same in every cell; as a disc
+// texture only its paletted form fits one upload.
+TEST(PictureWriter, BlobSheetsFadePerCellAndTravelPaletted) {
+  const TexturePixels p = pictureFromSource("size 8 4\nblobs 4 0x80FFFFFF\n");
+  const uint32_t row0[8] = {0, 0x06FFFFFF, 0x06FFFFFF, 0, 0, 0x06FFFFFF, 0x06FFFFFF, 0};
+  const uint32_t row1[8] = {0x06FFFFFF, 0x35FFFFFF, 0x35FFFFFF, 0x06FFFFFF,
+                            0x06FFFFFF, 0x35FFFFFF, 0x35FFFFFF, 0x06FFFFFF};
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(p.colours[x], row0[x]) << x;
+    EXPECT_EQ(p.colours[8 + x], row1[x]) << x;
+    EXPECT_EQ(p.colours[24 + x], row0[x]) << x;  // each cell is symmetric
+  }
+  EXPECT_THROW(pictureFromSource("size 8 4\nblobs 8 0x80FFFFFF\n"), WriterError);  // taller than the picture
+  EXPECT_THROW(pictureFromSource("size 8 4\nblobs 3 0x80FFFFFF\n"), WriterError);
+
+  TempFolder tmp;
+  std::ofstream(tmp.sub("sheet.txt")) << "size 512 512\nblobs 32 0x80FFFFFF\n";
+  std::ofstream(tmp.sub("disc.manifest")) << "lump engine.lmp\n  texture sheet.tex sheet.txt paletted\n";
+  buildDiscFolder(tmp.sub("disc.manifest"), tmp.sub("out"));
+  const Bytes lump = readHostFile(tmp.sub("out/QV/DATA/ENGINE.LMP"));
+  const uint32_t at = getU32(lump, 8), size = getU32(lump, 12);
+  const TexturePixels sheet = palettise(pictureFromSource("size 512 512\nblobs 32 0x80FFFFFF\n"));
+  EXPECT_EQ(sheet.kind, TexturePixels::Indexed8);
+  EXPECT_EQ(Bytes(lump.begin() + at, lump.begin() + at + size), textureResource(sheet));
+  std::ofstream(tmp.sub("wide.manifest")) << "lump engine.lmp\n  texture sheet.tex sheet.txt\n";
+  EXPECT_THROW(buildDiscFolder(tmp.sub("wide.manifest"), tmp.sub("out2")), WriterError);
+}
+
 }  // namespace
 
 TEST(Manifest, PlayerAnimationsCoverTheMapAndShareEachMovesData) {
