@@ -591,10 +591,15 @@ TEST_F(Model, ShadowPacketLayout) {
   for (const PacketTag& t : tags)
     for (const auto& wr : t.writes()) EXPECT_FALSE(wr.first == GS_PRIM && wr.second == 0x54);
   lumpClear(INT_MAX);
-  // With no engine lump there is no render target: nothing is drawn rather
-  // than a packet aimed at no texture.
+  // An engine lump without the render target: nothing is drawn rather than
+  // a packet aimed at no texture.
+  toolwriters::LumpWriter bare;
+  bare.add("empty.txt", toolwriters::Bytes{0});
+  Bytes bareImage = bare.build();
+  lumpAdd(place(bareImage), "engine.lmp", static_cast<int>(bareImage.size()));
   ASSERT_EQ(modelShadowTarget(), nullptr);
   EXPECT_EQ(modelDrawShadow(body, 1, &world, nullptr, -1), nullptr);
+  lumpClear(INT_MAX);
 }
 
 TEST_F(Model, ShadowBrightness) {
