@@ -109,11 +109,7 @@ void Ant::msg_draw() {
 }
 
 void Ant::msg_run() {
-  // A generated corpse runs at its true height and is drawn sunk.
-  const float raised = (creatureFlags & kCreatureGenerated) ? sinkDepth : 0.0f;
-  pos.z += raised;
-  runFrame();
-  pos.z -= raised;
+  kindRunUnsunk(this, (creatureFlags & kCreatureGenerated) ? sinkDepth : 0.0f, [this] { runFrame(); });
 }
 
 void Ant::runFrame() {

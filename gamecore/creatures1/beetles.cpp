@@ -61,9 +61,7 @@ FireBeetle::FireBeetle(Point3 position, short y, char** tagList, int v)
   spitReadyTime = 0;
   scale = 0.8f + 0.05f * static_cast<float>(eRand() % 6);
   radius *= scale;
-  animInitState(&anim);
-  if (AnimationHeader* a = animationRow(kBeetleIdle1a)) animAdd(&anim, a, kAnimLoop);
-  animRandomizeTime(&anim);
+  kindStartIdle(this, kBeetleIdle1a);
   if (eRandf() < 0.1f) kindAddRampAttribute(this, &biteDesc, kSkillFireWeapons, 21, true);
   objectAddToSlowRunList(this);
   setAnimEventFlags(kBeetleAttack1, 1, 0.3f, 0, 0, 0, 0, 0, 0);
@@ -350,9 +348,7 @@ FireFly::FireFly(Point3 position, short y, char** tagList) : FireBeetle(position
   creatureType = 18;
   stateTimer = 300;
   active = 0;
-  animInitState(&anim);
-  if (AnimationHeader* a = animationRow(kBeetleFly)) animAdd(&anim, a, kAnimLoop);
-  animRandomizeTime(&anim);
+  kindStartIdle(this, kBeetleFly);
   objectAddToSlowRunList(this);
   finishConstruction();
 }

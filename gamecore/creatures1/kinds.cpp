@@ -185,6 +185,12 @@ void kindRaiseChunk(GutChunk* g, float up) {
   g->body.momentum.z += up * 0.02f;
 }
 
+void kindStartIdle(Creature* c, int row) {
+  animInitState(&c->anim);
+  if (AnimationHeader* a = c->animationRow(row)) animAdd(&c->anim, a, kAnimLoop);
+  animRandomizeTime(&c->anim);
+}
+
 void kindSinkCorpse(Creature* c, int t, float* sinkDepth) {
   if (t > 80) {
     for (int i = 0; i < 3; ++i) {

@@ -122,6 +122,19 @@ void kindRaiseChunk(GutChunk* g, float up);
 // list.
 void kindSinkCorpse(Creature* c, int t, float* sinkDepth);
 
+// A sunk corpse thinks at its true height and is only drawn `depth` down:
+// the frame runs with the body raised back by that much.
+template <class Frame>
+void kindRunUnsunk(Creature* c, float depth, Frame&& frame) {
+  c->pos.z += depth;
+  frame();
+  c->pos.z -= depth;
+}
+
+// A new body's animation: a fresh state looping its idle row (when the lump
+// has it), started at a random point so that a crowd does not move in step.
+void kindStartIdle(Creature* c, int row);
+
 // The hurt and stunned states most kinds share: the hurt ends in pursuit once
 // its animation (flag 16) is over, the stun in afterStun once the clock has
 // passed its end. True when the state was one of them.

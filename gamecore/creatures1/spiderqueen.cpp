@@ -65,9 +65,7 @@ SpiderQueen::SpiderQueen(Point3 position, short y, char** tagList)
   scale = 1.0f;  // her size is her own: the level's "Scale" does not change it
   lastAttack = 0;
   setParameters(68.0f, 1.4f, 4.0f, 4.2f, 10.5f, 1);
-  animInitState(&anim);
-  if (AnimationHeader* a = animationRow(kQueenIdle)) animAdd(&anim, a, kAnimLoop);
-  animRandomizeTime(&anim);
+  kindStartIdle(this, kQueenIdle);
   setActiveChunks();
   objectAddToSlowRunList(this);
   setAnimEventFlags(kQueenSpitRow, 1, 0.3f, 1, 0.5f, 1, 0.7f, 0, 0);

@@ -135,11 +135,7 @@ bool BlackWidow::webChance() {
 void BlackWidow::chooseBite() { setState(eRand() % 6 == 0 ? kWidowLeap : kWidowBite); }
 
 void BlackWidow::msg_run() {
-  // The sunk corpse runs at its true height and is drawn sunk.
-  const float raised = (creatureFlags & kCreatureSinks) ? sinkDepth : 0.0f;
-  pos.z += raised;
-  runFrame();
-  pos.z -= raised;
+  kindRunUnsunk(this, (creatureFlags & kCreatureSinks) ? sinkDepth : 0.0f, [this] { runFrame(); });
 }
 
 void BlackWidow::runFrame() {
@@ -346,9 +342,7 @@ SmallSpider::SmallSpider(Point3 position, short y, char** tagList)
   active = 0;
   state = 0;
   setParameters(0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 1);
-  animInitState(&anim);
-  if (AnimationHeader* a = animationRow(kSmallIdle1)) animAdd(&anim, a, kAnimLoop);
-  animRandomizeTime(&anim);
+  kindStartIdle(this, kSmallIdle1);
   state = kStateIdle;
   setActiveChunks();
   objectAddToSlowRunList(this);
@@ -420,9 +414,7 @@ Spider::Spider(Point3 position, short y, char** tagList) : Creature(position, y,
   active = 0;
   state = 0;
   setParameters(8.0f, 1.0f, 1.6f, 1.6f, 5.5f, 1);
-  animInitState(&anim);
-  if (AnimationHeader* a = animationRow(kSpiderIdle1)) animAdd(&anim, a, kAnimLoop);
-  animRandomizeTime(&anim);
+  kindStartIdle(this, kSpiderIdle1);
   setActiveChunks();
   objectAddToSlowRunList(this);
   setAnimEventFlags(kSpiderAttack, 2, 0.3f, 1, 0.3f, 0, 0, 0, 0);
