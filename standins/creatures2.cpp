@@ -50,16 +50,8 @@ GameObject* makeUndeadKnightClone(Point3, short yaw, char**) {
   standinRecord(std::string("make UndeadKnightClone") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeFemaleDarkElf(Point3, short yaw, char**, char* name) {
-  standinRecord(std::string("make FemaleDarkElf") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
-  return nullptr;
-}
 GameObject* makeGoblin(Point3, short yaw, char**, char* name) {
   standinRecord(std::string("make Goblin") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
-  return nullptr;
-}
-GameObject* makeMaleDarkElf(Point3, short yaw, char**, char* name) {
-  standinRecord(std::string("make MaleDarkElf") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
   return nullptr;
 }
 GameObject* makeMummy(Point3, short yaw, char**, char* name) {

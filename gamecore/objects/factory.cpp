@@ -39,6 +39,8 @@
 #include "gamecore/creatures1/spiders.h"
 #include "gamecore/creatures1/web.h"
 #include "gamecore/creatures2/bromm.h"
+#include "gamecore/creatures2/femaledarkelf.h"
+#include "gamecore/creatures2/maledarkelf.h"
 #include "gamecore/creatures2/jumpgate.h"
 #include "gamecore/creatures2/merivel.h"
 #include "gamecore/creatures2/npc.h"
