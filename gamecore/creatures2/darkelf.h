@@ -104,7 +104,10 @@ class DarkElfCommon : public Creature {
   void drawHeld();  // the held models and shield alone
   // The elemental attribute of a special kind in the weapon item.
   void addWeaponAttribute(int id, Skill* skill);
-  // Shows the enemy-sighting test of idle and wander.
+  // The enemy, led by its last step, within 400 in any direction and in
+  // sight: close enough to shoot or cast at.
+  bool enemyInShotRange() { return enemyInZone2(0.0f, 400.0f, yaw, 32767, 1.0f, 1) != 0; }
+  // The enemy-sighting test of idle and wander.
   bool enemyAlert() { return enemyInZone(300.0f, 32767) || enemyInZone(400.0f, 16000); }
   // The held models fall to the ground as props (none when disintegrating).
   void dropHeld();

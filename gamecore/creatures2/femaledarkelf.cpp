@@ -105,7 +105,7 @@ void FemaleDarkElf::initType(bool fromSave) {
 void FemaleDarkElf::runPursue(GameObject* e) {
   if (type == kNecromancer) {
     if (enemyInZone(100.0f, 32767)) setState(kFemaleDarkElfRetreat);
-    else if (enemyInZone2(400.0f, 0, 0, 0, 0, 1)) setState(kFemaleDarkElfCast);
+    else if (enemyInShotRange()) setState(kFemaleDarkElfCast);
     else steerAndRouteToEnemy();
     return;
   }
@@ -126,7 +126,7 @@ bool FemaleDarkElf::pursueIdleAttack(GameObject* e) {
     setState(6);
     return true;
   }
-  if (type == kNecromancer && enemyInZone2(400.0f, 0, 0, 0, 0, 1)) {
+  if (type == kNecromancer && enemyInShotRange()) {
     setState(kFemaleDarkElfCast);
     return true;
   }
@@ -142,7 +142,7 @@ bool FemaleDarkElf::enterHit(bool wasGuarded) {
     if (AnimationHeader* idle = animationRow(kFdeSldIdle)) animAddToEnd(&anim, idle, 2);
     return true;
   }
-  creatureOneShotRow(this, wasGuarded ? kFdeSldBlockHit : anims().hit, 0.1f, 0.1f, 0x10);
+  creatureOneShotRow(this, wasGuarded ? static_cast<int>(kFdeSldBlockHit) : anims().hit, 0.1f, 0.1f, 0x10);
   return true;
 }
 

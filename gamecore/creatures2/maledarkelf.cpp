@@ -135,12 +135,12 @@ void MaleDarkElf::runPursue(GameObject* e) {
   const float r = reach();
   if (type == kArcher) {
     if (alternateEnemyInZone(0.0f, 80.0f, 0, 32767)) setState(kMaleDarkElfRetreat);
-    else if (enemyInZone2(400.0f, 0, 0, 0, 0, 1)) setState(kMaleDarkElfShoot);
+    else if (enemyInShotRange()) setState(kMaleDarkElfShoot);
     else steerAndRouteToEnemy();
   } else if (type == kStar) {
     if (enemyInZone(r, 6000)) setState(6);
     else if (enemyInZone(r, 32767)) turnToFace(0, e->pos);
-    else if (enemyInZone2(400.0f, 0, 0, 0, 0, 1)) setState((eRand() & 1) ? kMaleDarkElfThrowTwo : kMaleDarkElfThrowOne);
+    else if (enemyInShotRange()) setState((eRand() & 1) ? kMaleDarkElfThrowTwo : kMaleDarkElfThrowOne);
     else steerAndRouteToEnemy();
   } else if (enemyInZone(r, 6000)) {
     setState(6);
@@ -159,7 +159,7 @@ bool MaleDarkElf::pursueIdleAttack(GameObject*) {
     setState(6);
     return true;
   }
-  if (type == kArcher && enemyInZone2(400.0f, 0, 0, 0, 0, 1)) {
+  if (type == kArcher && enemyInShotRange()) {
     setState(kMaleDarkElfShoot);
     return true;
   }
@@ -287,9 +287,8 @@ void MaleDarkElf::release(int events, Point3 aim) {
       break;
     case 5: {
       const int n = static_cast<int>(skills[kSkillMultiFire]->evaluateCreatureRampAtRank(2, rank()));
-      const int first = spread - static_cast<int>(n * 0.5f * 500.0f);
       for (int i = 0; i < n; ++i)
-        creatureNew<MultiFireProjectile>(from, static_cast<short>(first + 1000 * i), this, rank(),
+        creatureNew<MultiFireProjectile>(from, static_cast<short>(fanYaw(spread, n, i)), this, rank(),
                                          skills[kSkillMultiFire]);
       break;
     }

@@ -19,13 +19,16 @@ class MaleDarkElf : public DarkElfCommon {
 
   enum Type : int8_t { kArcher = 0, kSpear, kSoldier, kKnight, kStar, kAssassin };
   bool meleeType() const { return type == kSpear || type == kSoldier || type == kKnight || type == kAssassin; }
+  // A special kind of 2 doubles about half the strikes, with a slam on the enemy.
+  void strikeRange(Creature* enemy, int* low, int* high) override;
+  // The yaw of the i-th of n arrows of a fan shot around a spread aim.
+  static int fanYaw(int spread, int n, int i) { return spread - static_cast<int>(n * 0.5f * 500.0f) + 1000 * i; }
 
  protected:
   int idleDelay() override { return 100 + eRand() % 50; }
   float slideFactor() const override { return 0.8f; }
   void runPursue(GameObject* enemy) override;
   bool pursueIdleAttack(GameObject* enemy) override;
-  void strikeRange(Creature* enemy, int* low, int* high) override;
   bool guardsAfterSwing() const override { return type != kArcher && type != kSpear; }
   bool swinging() const override { return state == 6 || state == 13 || state == 14; }
   bool enterHit(bool wasGuarded) override;
