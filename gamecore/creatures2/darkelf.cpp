@@ -1,26 +1,14 @@
 #include "gamecore/creatures2/darkelf.h"
 
-#include <new>
 
 #include "gamecore/creatures1/kinds.h"
 #include "gamecore/graphics/anim.h"
-#include "gamecore/graphics/floor.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
-#include "gamecore/objects/phprop.h"
-#include "gamecore/skills/enchant.h"
 #include "platform/log.h"
-
-bool darkElfNameMatches(const char* name, const char* prefix) { return name && strticmp(name, prefix) == 0; }
-
-int darkElfFindVariant(const char* name, const DarkElfVariant* rows, int count) {
-  for (int i = 0; i < count; ++i)
-    if (darkElfNameMatches(name, rows[i].prefix)) return i;
-  return -1;
-}
 
 DarkElfCommon::DarkElfCommon(Point3 position, short y, const DarkElfClass& kind, char** tagList)
     : Creature(position, y, kind.map, 10.0f, tagList), cls(&kind) {
@@ -28,8 +16,7 @@ DarkElfCommon::DarkElfCommon(Point3 position, short y, const DarkElfClass& kind,
 }
 
 void DarkElfCommon::emptyWeaponItem() {
-  // No item row, no prefix or suffix, every attribute slot free.
-  weaponItem = item::description{};
+  soldierPrepareWeaponItem(&weaponItem);
 }
 
 const DarkElfVariant* DarkElfCommon::variantRow() const {
@@ -39,9 +26,7 @@ const DarkElfVariant* DarkElfCommon::variantRow() const {
 }
 
 void DarkElfCommon::pickVariant(const char* className, int randomType) {
-  type = static_cast<int8_t>(randomType);
-  const int row = darkElfFindVariant(className, cls->variants, cls->variantCount);
-  if (row >= 0) type = cls->variants[row].type;
+  type = static_cast<int8_t>(soldierVariantOf(className, cls->names, cls->variantCount, randomType));
 }
 
 void DarkElfCommon::drawEquipment() {
@@ -66,25 +51,14 @@ void DarkElfCommon::drawHeld() {
   if (v->shieldFirst) shield = v->shieldFirst + 2 * (eRand() % 3);
 }
 
-void DarkElfCommon::addWeaponAttribute(int id, Skill* skill) {
-  applyCreatureEnchant(&weaponItem, id, skill, static_cast<int>(worldDifficulty), eRand());
-}
-
 void DarkElfCommon::dropHeld() {
   if (flags & kObjNoGridDraw) return;  // a disintegrating body keeps nothing to drop
   int32_t* slots[3] = {&weapon1, &weapon2, &shield};
-  _modelHeader* body = getModel();
   for (int i = 0; i < 3; ++i) {
     const int row = *slots[i];
     if (row <= 0) continue;
     *slots[i] = 0;
-    Point3 at = pos, dir{};
-    if (body)
-      modelGetCharAttachmentPos(body, pos, static_cast<short>(yaw - 16384), &anim, cls->slotPoint[i], &at, &dir, 1.0f);
-    void* block = GameObject::operator new(sizeof(PhProp));
-    if (!block) continue;
-    new (block) PhProp(at, resMap[0].name, resMap[row].name, resMap[row + 1].name, 1, dropFlags(i, row), nullptr,
-                       scale);
+    soldierDropGear(this, resMap, row, 1, cls->slotPoint[i], dropFlags(i, row), scale);
   }
 }
 
@@ -159,11 +133,7 @@ void DarkElfCommon::msg_run() {
       break;
     case kStateDead:
       if (anim.flags & kAnimHeldEnd) objectRemoveFromRunList(this);
-      if ((events & 16) && !(flags & kObjNoGridDraw)) {
-        const short turn = static_cast<short>(eRand());
-        const float size = static_cast<float>(20 + eRand() % 10);
-        floorAdd(pos, turn, size, 0, 1);
-      }
+      if (events & 16) soldierDeathDecal(this, 0.0f, 20, 10);
       break;
     default:
       runOwnState(events, e);
@@ -265,13 +235,11 @@ void DarkElfCommon::msg_draw() {
 }
 
 int DarkElfCommon::msg_save(void* record) {
-  const int n = Creature::msg_save(record);
-  int at = n;
-  creaturePutWord(record, at, type);
-  at += 4;
-  for (int i = 0; i < savedSlots(); ++i, at += 4) creaturePutWord(record, at, *savedSlot(i));
-  creaturePutWord(record, at, specialKind);
-  return at + 4;
+  int32_t words[5] = {type};
+  const int slots = savedSlots();
+  for (int i = 0; i < slots; ++i) words[1 + i] = *savedSlot(i);
+  words[1 + slots] = specialKind;
+  return soldierSaveWords(record, Creature::msg_save(record), words, slots + 2);
 }
 
 // The tail's words pick resource rows, skills and table rows: a record that
@@ -279,24 +247,20 @@ int DarkElfCommon::msg_save(void* record) {
 int DarkElfCommon::msg_load(void* record, int size) {
   const int n = Creature::msg_load(record, size);
   const int slots = savedSlots();
-  const int end = n + 4 * (slots + 2);
-  if (n < 0 || end > size) {
-    hostPrintf("%s: save record of %d bytes is too short for its tail\n", objectClassName(this), size);
-    return -1;
-  }
-  const int32_t t = creatureGetWord(record, size, n, -1);
+  int32_t words[5] = {};
+  const int end = soldierLoadWords(record, size, n, cls->saveRules, slots + 2, words, objectClassName(this));
+  if (end < 0) return -1;
   int32_t held[3] = {0, 0, 0};
-  for (int i = 0; i < slots; ++i) held[i] = creatureGetWord(record, size, n + 4 + 4 * i, -1);
-  const int32_t special = creatureGetWord(record, size, n + 4 + 4 * slots, -1);
-  if (t < 0 || t >= cls->variantCount || special < 0 || special > cls->maxSpecial || !tailFits(t, held, special)) {
-    hostPrintf("%s: save record refused: type %d, rows %d %d %d, special kind %d\n", objectClassName(this),
-               static_cast<int>(t), static_cast<int>(held[0]), static_cast<int>(held[1]), static_cast<int>(held[2]),
-               static_cast<int>(special));
+  for (int i = 0; i < slots; ++i) held[i] = words[1 + i];
+  if (!tailFits(words[0], held, words[1 + slots])) {
+    hostPrintf("%s: save record holds rows %d %d %d and special kind %d, not those of variant %d: refused\n",
+               objectClassName(this), static_cast<int>(held[0]), static_cast<int>(held[1]), static_cast<int>(held[2]),
+               static_cast<int>(words[1 + slots]), static_cast<int>(words[0]));
     return -1;
   }
-  type = static_cast<int8_t>(t);
+  type = static_cast<int8_t>(words[0]);
   for (int i = 0; i < slots; ++i) *savedSlot(i) = held[i];
-  specialKind = special;
+  specialKind = words[1 + slots];
   initType(true);
   return end;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "gamecore/creatures1/creature.h"
+#include "gamecore/creatures2/soldierkit.h"
 #include "gamecore/player/item.h"
 #include "gamecore/props/fxweapon.h"
 
@@ -26,10 +27,8 @@ struct DarkElfAnims {
   int16_t attacks;   // ... and how many follow it
 };
 
-// A variant row: the class names that pick it (a case-insensitive prefix)
-// and what the variant draws when it is made.
+// A variant row: what the variant draws when it is made.
 struct DarkElfVariant {
-  const char* prefix;
   int8_t type;
   int8_t chunkBase, chunkSpan;  // the body chunk: base + eRand % span
   int8_t extraChunk;            // a second chunk always shown; -1 none
@@ -43,8 +42,10 @@ struct DarkElfVariant {
 // What differs between the two dark-elf classes beyond their own states.
 struct DarkElfClass {
   GameObject::resourceMap* map;
+  const ClassPrefix* names;  // the class names that pick each variant, in the order they are tested
   const DarkElfVariant* variants;
   int variantCount;
+  const SaveWordRule* saveRules;  // the save tail's words: type, the held slots, special kind
   const DarkElfAnims* anims;  // by type
   int deathFirst;             // the first death row; the k-th lies 2k rows on
   int retreatRow;
@@ -54,13 +55,7 @@ struct DarkElfClass {
   int8_t slotPoint[3];        // the attachment point each held slot drops from
   bool homeRange1000;         // idle and pursuit reset the home range to 1,000 and check home
   bool retreatSync;           // the retreat walk joins the global step
-  int maxSpecial;             // the highest special kind a save may hold
 };
-
-// 0 for a class name that begins with the prefix in any case.
-bool darkElfNameMatches(const char* name, const char* prefix);
-// The index of the first row whose prefix the name begins with, or -1.
-int darkElfFindVariant(const char* name, const DarkElfVariant* rows, int count);
 
 class DarkElfCommon : public Creature {
  public:
@@ -102,8 +97,6 @@ class DarkElfCommon : public Creature {
   void pickVariant(const char* className, int randomType);
   void drawEquipment();
   void drawHeld();  // the held models and shield alone
-  // The elemental attribute of a special kind in the weapon item.
-  void addWeaponAttribute(int id, Skill* skill);
   // The enemy, led by its last step, within 400 in any direction and in
   // sight: close enough to shoot or cast at.
   bool enemyInShotRange() { return enemyInZone2(0.0f, 400.0f, yaw, 32767, 1.0f, 1) != 0; }

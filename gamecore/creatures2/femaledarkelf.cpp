@@ -22,9 +22,27 @@ GameObject::resourceMap femDarkElfResourceMap[] = {
 
 namespace {
 
+const ClassPrefix kFemaleNames[] = {
+    {"femaledarkelfsoldier", FemaleDarkElf::kSoldier},
+    {"femaledarkelfnecro", FemaleDarkElf::kNecromancer},
+};
+
+// chunk base and span, extra chunk, held models, shield, special-kind span.
 const DarkElfVariant kFemaleVariants[] = {
-    {"femaledarkelfsoldier", FemaleDarkElf::kSoldier, 4, 14, -1, kFdeSword1, kFdeSword2, 0, kFdeShield1, 3},
-    {"femaledarkelfnecro", FemaleDarkElf::kNecromancer, 0, 4, -1, 0, 0, 0, 0, 0},
+    {FemaleDarkElf::kSoldier, 4, 14, -1, kFdeSword1, kFdeSword2, 0, kFdeShield1, 3},
+    {FemaleDarkElf::kNecromancer, 0, 4, -1, 0, 0, 0, 0, 0},
+};
+
+const SaveWordRule kFemaleSaveRules[] = {
+    {"type", 0, 1, 0},
+    {"sword", 0, kFdeSword2, saveValues(0, kFdeSword1, kFdeSword2)},
+    {"shield", 0, kFdeShield3, saveValues(0, kFdeShield1, kFdeShield2, kFdeShield3)},
+    {"special kind", 0, 3, 0},
+};
+
+// A soldier's special kinds: poison, cold and disease weapons.
+const WeaponEnchant kFemaleEnchants[4] = {
+    {0, 0, 0, 0}, {kSkillPoisonWeapons, 23, 4, 4}, {kSkillColdWeapons, 22, 3, 3}, {kSkillDiseaseWeapons, 38, 7, 7},
 };
 
 // idle, wander, pursue, guard, hit, guarded hit, first swing, swings.
@@ -34,8 +52,8 @@ const DarkElfAnims kFemaleAnims[] = {
 };
 
 const DarkElfClass kFemaleClass = {
-    femDarkElfResourceMap, kFemaleVariants, 2, kFemaleAnims, kFdeKnockdown1a, kFdeNecRun, kFemaleDarkElfGuard, 20.0f, 50,
-    {0, 1, 1},             false,           true, 3,
+    femDarkElfResourceMap, kFemaleNames, kFemaleVariants, 2,          kFemaleSaveRules, kFemaleAnims, kFdeKnockdown1a,
+    kFdeNecRun,            kFemaleDarkElfGuard, 20.0f,    50,         {0, 1, 1},        false,        true,
 };
 
 constexpr uint64_t kLeather = uint64_t{1} << 35;
@@ -80,7 +98,7 @@ FemaleDarkElf::FemaleDarkElf(Point3 position, short y, char** tagList, char* cla
   finishConstruction();
 }
 
-GameObject* FemaleDarkElf::clone() { return objectCopyOf(*this); }
+GameObject* FemaleDarkElf::clone() { return soldierCopy(*this); }
 
 void FemaleDarkElf::initType(bool fromSave) {
   glowType = 0;
@@ -91,15 +109,8 @@ void FemaleDarkElf::initType(bool fromSave) {
   } else {
     setParameters(1.4f, 1.2f, 1.0f, 1.0f, 1.0f, reroll);
   }
-  for (auto& a : weaponItem.attributes) a = {};
-  static const struct {
-    int attribute, skill, glow;
-  } kSpecial[3] = {{23, kSkillPoisonWeapons, 4}, {22, kSkillColdWeapons, 3}, {38, kSkillDiseaseWeapons, 7}};
-  if (specialKind >= 1 && specialKind <= 3) {
-    const auto& s = kSpecial[specialKind - 1];
-    addWeaponAttribute(s.attribute, skills[s.skill]);
-    glowType = static_cast<int8_t>(s.glow);
-  }
+  soldierClearProperties(&weaponItem);
+  soldierEnchant(this, &weaponItem, kFemaleEnchants, 4, specialKind, false);
 }
 
 void FemaleDarkElf::runPursue(GameObject* e) {
@@ -175,13 +186,11 @@ bool FemaleDarkElf::enterOwnState(int s) {
   return true;
 }
 
+// Raised, she keeps the pose she died in until her next change of state.
 void FemaleDarkElf::rise() {
-  flags &= ~(kObjPassable | kObjNeverTarget);
+  soldierRevive(this);
   if (type == kSoldier) drawHeld();
-  creatureFlags |= kCreatureSpawnedDead;
   initType(false);
-  objectAddToRunList(this);
-  tint(this, 0, 128, 255, 50, 150);
   state = kStateIdle;
 }
 
@@ -204,7 +213,7 @@ void FemaleDarkElf::runOwnState(int events, GameObject* e) {
 void FemaleDarkElf::cast(GameObject* e, Point3 aim) {
   int choice = eRand() & 1;
   GameObject* fallen = nullptr;
-  if (!darkElfNameMatches(levelName.current, "islcaves")) {
+  if (strticmp(levelName.current, "islcaves") != 0) {
     fallen = ISeeDeadPeople(300.0f);
     if (fallen) choice = 3;
   }
@@ -216,12 +225,10 @@ void FemaleDarkElf::cast(GameObject* e, Point3 aim) {
     tint(this, 0, 255, 0, 50, 100);
     creatureNew<PoisonRain>(rank(), this, aim, skills[kSkillPoisonRain], animationRow(kFdePoisonRain));
   } else {
-    tint(this, 0, 128, 255, 50, 150);
-    static_cast<FemaleDarkElf*>(fallen)->setState(kFemaleDarkElfRaised);
-    creaturePlayFx(fallen, "spel_he_heal.anm", 1.0f);
+    soldierRaise(this, static_cast<FemaleDarkElf*>(fallen), kFemaleDarkElfRaised);
   }
 }
 
 GameObject* makeFemaleDarkElf(Point3 pos, short yaw, char** tags, char* name) {
-  return creatureNew<FemaleDarkElf>(pos, yaw, tags, name);
+  return soldierMake<FemaleDarkElf>(pos, yaw, tags, name);
 }

@@ -35,7 +35,7 @@ class FemaleDarkElf : public DarkElfCommon {
   void cast(GameObject* enemy, Point3 aim);
   void rise();
 };
-static_assert(sizeof(FemaleDarkElf) <= static_cast<size_t>(kBlockSize1), "a female dark elf fits the middle pool");
+static_assert(soldierFitsPool<FemaleDarkElf>(), "a female dark elf fits the middle pool");
 
 enum : int {
   kFemaleDarkElfRetreat = 7,

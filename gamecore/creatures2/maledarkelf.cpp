@@ -1,6 +1,8 @@
 #include "gamecore/creatures2/maledarkelf.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <initializer_list>
 
 #include "gamecore/creatures1/kinds.h"
@@ -31,14 +33,41 @@ GameObject::resourceMap mDarkElfResourceMap[] = {
 
 namespace {
 
-// The variants in the order a class name is tested against them.
+// The class names that pick a variant, tested in this order.
+const ClassPrefix kMaleNames[] = {
+    {"maledarkelfarcher", MaleDarkElf::kArcher}, {"maledarkelfspear", MaleDarkElf::kSpear},
+    {"maledarkelfsoldier", MaleDarkElf::kSoldier}, {"maledarkelfknight", MaleDarkElf::kKnight},
+    {"maledarkelfstar", MaleDarkElf::kStar},     {"maledarkelfassassin", MaleDarkElf::kAssassin},
+};
+
+// chunk base and span, extra chunk, held models, shield, special-kind span.
 const DarkElfVariant kMaleVariants[] = {
-    {"maledarkelfarcher", MaleDarkElf::kArcher, 0, 4, 27, kMdeBow, 0, 0, 0, 5},
-    {"maledarkelfspear", MaleDarkElf::kSpear, 4, 6, -1, kMdeSpear, 0, 0, 0, 4},
-    {"maledarkelfsoldier", MaleDarkElf::kSoldier, 16, 5, -1, kMdeSwordRight, 0, 0, kMdeShield1, 4},
-    {"maledarkelfknight", MaleDarkElf::kKnight, 10, 6, -1, kMdeSword2Hand, 0, 0, 0, 4},
-    {"maledarkelfstar", MaleDarkElf::kStar, 21, 6, -1, kMdeStar1, 0, kMdeStar2, 0, 0},
-    {"maledarkelfassassin", MaleDarkElf::kAssassin, 21, 6, -1, kMdeSwordRight, 0, kMdeSwordDual, 0, 3},
+    {MaleDarkElf::kArcher, 0, 4, 27, kMdeBow, 0, 0, 0, 5},
+    {MaleDarkElf::kSpear, 4, 6, -1, kMdeSpear, 0, 0, 0, 4},
+    {MaleDarkElf::kSoldier, 16, 5, -1, kMdeSwordRight, 0, 0, kMdeShield1, 4},
+    {MaleDarkElf::kKnight, 10, 6, -1, kMdeSword2Hand, 0, 0, 0, 4},
+    {MaleDarkElf::kStar, 21, 6, -1, kMdeStar1, 0, kMdeStar2, 0, 0},
+    {MaleDarkElf::kAssassin, 21, 6, -1, kMdeSwordRight, 0, kMdeSwordDual, 0, 3},
+};
+
+// The save tail's words; which rows go with which variant is checked after.
+const SaveWordRule kMaleSaveRules[] = {
+    {"type", 0, 5, 0},
+    {"weapon1", 0, kMdeBow, saveValues(0, kMdeBow, kMdeSpear, kMdeSwordRight, kMdeSword2Hand, kMdeStar1)},
+    {"weapon2", 0, kMdeArrow, 0},
+    {"shield", 0, kMdeShield3, saveValues(0, kMdeShield1, kMdeShield2, kMdeShield3)},
+    {"special kind", 0, 5, 0},
+};
+
+// The special kinds' weapons and glows (an archer's glow is its arrows'):
+// 1 poison, 2 the doubling strike, 3 the riposte, 4 by type, 5 the fan.
+const WeaponEnchant kMaleEnchants[6] = {
+    {0, 0, 0, 0}, {kSkillPoisonWeapons, 23, 4, 3}, {0, 0, 8, 2}, {0, 0, 8, 2}, {0, 0, 0, 4}, {0, 0, 0, 8},
+};
+// Special kind 4 by type: a cold spear, a lightning sword, a fire two-hander.
+const WeaponEnchant kMaleKindFour[6] = {
+    {0, 0, 0, 4}, {kSkillColdWeapons, 22, 3, 4}, {kSkillLightningWeapons, 24, 1, 4}, {kSkillFireWeapons, 21, 2, 4},
+    {0, 0, 0, 4}, {0, 0, 0, 4},
 };
 
 // idle, wander, pursue, guard, hit, guarded hit, first swing, swings.
@@ -52,8 +81,8 @@ const DarkElfAnims kMaleAnims[] = {
 };
 
 const DarkElfClass kMaleClass = {
-    mDarkElfResourceMap, kMaleVariants, 6, kMaleAnims, kMdeKnockdown1, kMdeRun, kMaleDarkElfGuard, 30.0f, 16,
-    {0, 1, 2},           true,          false, 5,
+    mDarkElfResourceMap, kMaleNames, kMaleVariants, 6,    kMaleSaveRules, kMaleAnims, kMdeKnockdown1, kMdeRun,
+    kMaleDarkElfGuard,   30.0f,      16,            {0, 1, 2}, true,          false,
 };
 
 int rank() { return static_cast<int>(worldDifficulty); }
@@ -88,7 +117,7 @@ MaleDarkElf::MaleDarkElf(Point3 position, short y, char** tagList, char* classNa
   finishConstruction();
 }
 
-GameObject* MaleDarkElf::clone() { return objectCopyOf(*this); }
+GameObject* MaleDarkElf::clone() { return soldierCopy(*this); }
 
 int MaleDarkElf::initMiniboss() {
   minibossIndex = static_cast<int8_t>((eRand() & 15) + 1);
@@ -105,24 +134,12 @@ void MaleDarkElf::initType(bool fromSave) {
   setParameters(1.4f, 1.2f, 1.0f, 1.0f, 1.0f, fromSave ? 0 : 1);
   glowType = 0;
   if (type == kAssassin) resistances[2] = 0.2f;
-  for (auto& a : weaponItem.attributes) a = {};
-  const int k = specialKind;
-  if (type == kArcher) {
-    static const int8_t kGlow[6] = {0, 3, 2, 2, 4, 8};
-    if (k >= 1 && k <= 5) glowType = kGlow[k];
-  } else if (k == 1) {
-    addWeaponAttribute(23, skills[kSkillPoisonWeapons]);
-    glowType = 4;
-  } else if (k == 2) {
-    glowType = 8;
-  } else if (k == 3) {
-    riposte = 1;
-    glowType = 8;
-  } else if (k == 4) {
-    if (type == kSpear) addWeaponAttribute(22, skills[kSkillColdWeapons]), glowType = 3;
-    else if (type == kSoldier) addWeaponAttribute(24, skills[kSkillLightningWeapons]), glowType = 1;
-    else if (type == kKnight) addWeaponAttribute(21, skills[kSkillFireWeapons]), glowType = 2;
-  }
+  soldierClearProperties(&weaponItem);
+  WeaponEnchant rows[6];
+  std::copy(std::begin(kMaleEnchants), std::end(kMaleEnchants), rows);
+  rows[4] = kMaleKindFour[type];
+  soldierEnchant(this, &weaponItem, rows, 6, specialKind, type == kArcher);
+  if (specialKind == 3 && type != kArcher) riposte = 1;
   // The armour the body's chunk shows picks the family of hit sounds.
   constexpr uint64_t kFlesh = uint64_t{1} << 33, kCloth = uint64_t{1} << 34, kChain = uint64_t{1} << 36,
                      kPlate = uint64_t{1} << 37;
@@ -250,12 +267,9 @@ void MaleDarkElf::release(int events, Point3 aim) {
   }
   int off = static_cast<int16_t>(iatan2(aim.y - launch.y, aim.x - launch.x) - yaw);
   off = off < -1000 ? -1000 : off > 1000 ? 1000 : off;
-  const short aimed = static_cast<short>(yaw + off);
-  const short spread = static_cast<short>(aimed + static_cast<int>(eRand() % 1800) - 900);
-  const Point3 velocity = {400.0f * icos(spread), 400.0f * isin(spread), static_cast<float>(static_cast<int>(eRand() % 60) - 30)};
-  char sound[24];
-  std::snprintf(sound, sizeof sound, "swsh_arrow%d.anm", (eRand() & 3) + 1);
-  creaturePlayFx(this, sound, 1.0f);
+  const short spread = soldierSpreadYaw(this, static_cast<short>(yaw + off));
+  const Point3 velocity = soldierArrowVelocity(this, spread);
+  soldierSwish(this);
   if (type == kStar) {
     if (events & 2) weapon1 = 0;
     if (events & 1) weapon2 = 0;
@@ -271,35 +285,11 @@ void MaleDarkElf::release(int events, Point3 aim) {
   }
   if (type != kArcher) return;
   weapon2 = 0;
-  const Point3 from = {pos.x, pos.y, pos.z + height * 0.5f + 12.0f};
-  switch (specialKind) {
-    case 1:
-      creatureNew<ColdArrowProjectile>(from, spread, this, rank(), skills[kSkillColdArrow]);
-      break;
-    case 2:
-      creatureNew<ExplodeArrowProjectile>(from, spread, this, rank(), skills[kSkillExplodeArrow]);
-      break;
-    case 3:
-      creatureNew<FireArrowProjectile>(from, spread, this, rank(), skills[kSkillFireArrow]);
-      break;
-    case 4:
-      creatureNew<PoisonArrowProjectile>(from, spread, this, rank(), skills[kSkillPoisonArrow]);
-      break;
-    case 5: {
-      const int n = static_cast<int>(skills[kSkillMultiFire]->evaluateCreatureRampAtRank(2, rank()));
-      for (int i = 0; i < n; ++i)
-        creatureNew<MultiFireProjectile>(from, static_cast<short>(fanYaw(spread, n, i)), this, rank(),
-                                         skills[kSkillMultiFire]);
-      break;
-    }
-    default:
-      creatureNew<MissileWeapon>(0, item::globalItem[0].resolvedModel, item::globalItem[0].resolvedTexture, launch,
-                                 velocity, static_cast<short>(spread - 16384), this, nullptr, nullptr, minDamage,
-                                 maxDamage / 2, 0, 0, attackRating, 4, nullptr);
-      break;
-  }
+  // Special kinds 1 to 5 are the bow's cold, exploding, fire, poison arrows and the fan.
+  soldierLooseArrow(this, specialKind >= 1 && specialKind <= 5 ? specialKind : kArrowPlain, launch,
+                    soldierElementStart(this), spread, velocity, minDamage, maxDamage / 2);
 }
 
 GameObject* makeMaleDarkElf(Point3 pos, short yaw, char** tags, char* name) {
-  return creatureNew<MaleDarkElf>(pos, yaw, tags, name);
+  return soldierMake<MaleDarkElf>(pos, yaw, tags, name);
 }

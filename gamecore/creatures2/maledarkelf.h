@@ -21,8 +21,6 @@ class MaleDarkElf : public DarkElfCommon {
   bool meleeType() const { return type == kSpear || type == kSoldier || type == kKnight || type == kAssassin; }
   // A special kind of 2 doubles about half the strikes, with a slam on the enemy.
   void strikeRange(Creature* enemy, int* low, int* high) override;
-  // The yaw of the i-th of n arrows of a fan shot around a spread aim.
-  static int fanYaw(int spread, int n, int i) { return spread - static_cast<int>(n * 0.5f * 500.0f) + 1000 * i; }
 
  protected:
   int idleDelay() override { return 100 + eRand() % 50; }
@@ -43,7 +41,7 @@ class MaleDarkElf : public DarkElfCommon {
  private:
   void release(int events, Point3 aim);
 };
-static_assert(sizeof(MaleDarkElf) <= static_cast<size_t>(kBlockSize1), "a male dark elf fits the middle pool");
+static_assert(soldierFitsPool<MaleDarkElf>(), "a male dark elf fits the middle pool");
 
 enum : int {
   kMaleDarkElfRetreat = 7,

@@ -228,15 +228,6 @@ TEST_F(DarkElves, SpecialKindTwoDoublesAboutHalfTheStrikes) {
 }
 
 TEST_F(DarkElves, TheArchersFanSpreadsAroundItsAim) {
-  struct Case {
-    int n;
-    std::vector<int> offsets;
-  } cases[] = {{3, {-750, 250, 1250}}, {1, {-250}}, {2, {-500, 500}}, {0, {}}};
-  for (const Case& c : cases) {
-    std::vector<int> got;
-    for (int i = 0; i < c.n; ++i) got.push_back(MaleDarkElf::fanYaw(0, c.n, i));
-    EXPECT_EQ(got, c.offsets) << c.n;
-  }
   // Shot for real: a ramp of three makes three arrows 1,000 apart.
   skills[kSkillMultiFire]->setCreatureRamp(2, 1, 3, 0.0f);
   Creature* body = playerAt({250, 0, 0});
@@ -252,8 +243,9 @@ TEST_F(DarkElves, TheArchersFanSpreadsAroundItsAim) {
   std::sort(yaws.begin(), yaws.end());
   EXPECT_EQ(yaws[1] - yaws[0], 1000);
   EXPECT_EQ(yaws[2] - yaws[1], 1000);
-  // The middle arrow lies 250 past the spread aim, itself within 900 of a
-  // straight shot at the player ahead (yaw 0).
+  // Three arrows start 750 before the spread aim: the middle one lies 250
+  // past it, and the aim itself within 900 of a straight shot at the player
+  // ahead (yaw 0).
   EXPECT_LE(std::abs(yaws[1] - 250), 900);
   skills[kSkillMultiFire]->initRamps();
 }
@@ -590,7 +582,7 @@ TEST_F(DarkElves, AClonedElfKeepsItsKitButJoinsNoList) {
   EXPECT_EQ(copy->weapon1, e->weapon1);
   EXPECT_EQ(copy->weapon2, e->weapon2);
   EXPECT_EQ(copy->weaponItem.attributes[0].id, 23);
-  EXPECT_EQ(copy->enemyObject(), nullptr) << "a copy holds none of the source's links";
+  EXPECT_EQ(copy->enemyObject(), body) << "the enemy link is made again, one way";
   EXPECT_FALSE(onRunList(copy));
   delete copy;
   EXPECT_EQ(e->enemyObject(), body);
