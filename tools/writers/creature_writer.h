@@ -16,6 +16,8 @@
 //                                   ("-" none)
 //   shadow BONE X Y Z RADIUS        a shadow point
 //   attach BONE X Y Z               an attachment point (their order numbers them)
+//   holds POINT                     a held model: drawn at its holder's
+//                                   attachment POINT (0-63)
 //   anim NAME FRAMES                an animation of FRAMES frames (60 a second);
 //                                   its statements follow up to "end":
 //     key FRAME BONE RX RY RZ [TX TY TZ]   the bone's pose at the frame: turned
@@ -90,6 +92,7 @@ struct CreatureSource {
   std::vector<ModelShadowPoint> shadows;
   std::vector<ModelAttachment> attachments;
   std::vector<CreatureAnimation> animations;
+  int holdPoint = -1;  // the holder's attachment a held model is drawn at; -1 none
 };
 
 // Throws WriterError naming the line for anything it does not read.
