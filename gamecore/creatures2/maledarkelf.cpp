@@ -53,7 +53,7 @@ const DarkElfVariant kMaleVariants[] = {
 // The save tail's words; which rows go with which variant is checked after.
 const SaveWordRule kMaleSaveRules[] = {
     {"type", 0, 5, 0},
-    {"weapon1", 0, kMdeBow, saveValues(0, kMdeBow, kMdeSpear, kMdeSwordRight, kMdeSword2Hand, kMdeStar1)},
+    {"weapon1", 0, kMdeBow, 0},
     {"weapon2", 0, kMdeArrow, 0},
     {"shield", 0, kMdeShield3, saveValues(0, kMdeShield1, kMdeShield2, kMdeShield3)},
     {"special kind", 0, 5, 0},

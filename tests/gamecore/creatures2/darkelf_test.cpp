@@ -488,6 +488,20 @@ TEST_F(DarkElves, TheSaveTailIsWrittenLittleEndianAndReloadsTheElf) {
   EXPECT_EQ(back->glowType, 1);
   EXPECT_EQ(back->weaponItem.attributes[0].id, 24);
 
+  // Every variant's own kit reloads, an archer's nocked arrow too.
+  for (const char* name : {"MaleDarkElfArcher", "MaleDarkElfSpear", "MaleDarkElfSoldier", "MaleDarkElfKnight",
+                           "MaleDarkElfStar", "MaleDarkElfAssassin"}) {
+    MaleDarkElf* v = male(name);
+    if (v->type == MaleDarkElf::kArcher) v->weapon2 = kMdeArrow;
+    const int len = v->msg_save(rec);
+    MaleDarkElf* r = male("MaleDarkElfSpear");
+    ASSERT_EQ(r->msg_load(rec, len), len) << name;
+    EXPECT_EQ(r->type, v->type);
+    EXPECT_EQ(r->weapon1, v->weapon1) << name;
+    EXPECT_EQ(r->weapon2, v->weapon2) << name;
+    EXPECT_EQ(r->shield, v->shield) << name;
+  }
+
   FemaleDarkElf* f = female("FemaleDarkElfSoldier");
   f->sword() = kFdeSword2;
   f->shield = kFdeShield1;
