@@ -13,6 +13,13 @@
 DarkElfCommon::DarkElfCommon(Point3 position, short y, const DarkElfClass& kind, char** tagList)
     : Creature(position, y, kind.map, 10.0f, tagList), cls(&kind) {
   emptyWeaponItem();
+  radius = 15.0f;
+  turnSpeed = 1.2f;
+  creatureType = 9;
+  speed = 0.0f;
+  damageTaken = 0.0f;
+  active = 0;
+  bornFrame = frameNm;
 }
 
 void DarkElfCommon::emptyWeaponItem() {
@@ -94,8 +101,11 @@ void DarkElfCommon::msg_run() {
       else runPursue(e);
       break;
     case kStatePursueIdle:
-      if (pursueIdleAttack(e)) break;
-      if (bExitStatePersueIdle()) {
+      if (swingsFromPursueIdle() && enemyInZone(reach(), 6000)) {
+        setState(6);
+      } else if (rangedState() && enemyInShotRange()) {
+        setState(rangedState());
+      } else if (bExitStatePersueIdle()) {
         if (clock > stateTimer) setState(kStatePursue);
         else if (e && !objectIsCrowded(e, 400.0f, 3.0f * radius, 1)) setState(kStatePursue);
       }

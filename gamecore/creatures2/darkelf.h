@@ -109,8 +109,10 @@ class DarkElfCommon : public Creature {
   virtual int idleDelay() = 0;
   virtual float slideFactor() const = 0;
   virtual void runPursue(GameObject* enemy) = 0;
-  // The attack tests of pursue-idle; true when the state changed.
-  virtual bool pursueIdleAttack(GameObject* enemy) = 0;
+  // Whether pursue-idle swings at an enemy in reach, and the state it shoots
+  // or casts from at one in range (0: none).
+  virtual bool swingsFromPursueIdle() const = 0;
+  virtual int rangedState() const = 0;
   // A strike's damage range before it is dealt (the male's doubling).
   virtual void strikeRange(Creature* enemy, int* low, int* high) {}
   virtual bool guardsAfterSwing() const = 0;

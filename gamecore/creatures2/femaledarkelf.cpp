@@ -73,13 +73,6 @@ void tint(Creature* c, int r, int g, int b, int haloAlpha, int ambientAlpha) {
 FemaleDarkElf::FemaleDarkElf(Point3 position, short y, char** tagList, char* className)
     : DarkElfCommon(position, y, kFemaleClass, tagList) {
   cullRadius = 25;
-  turnSpeed = 1.2f;
-  radius = 15.0f;
-  bornFrame = frameNm;
-  creatureType = 9;
-  speed = 0.0f;
-  damageTaken = 0.0f;
-  active = 0;
   state = kStateIdle;
   pickVariant(className, eRand() & 1);
   drawEquipment();
@@ -130,18 +123,6 @@ void FemaleDarkElf::runPursue(GameObject* e) {
   } else {
     steerAndRouteToEnemy();
   }
-}
-
-bool FemaleDarkElf::pursueIdleAttack(GameObject* e) {
-  if (type == kSoldier && e && enemyInZone(reach(), 6000)) {
-    setState(6);
-    return true;
-  }
-  if (type == kNecromancer && enemyInShotRange()) {
-    setState(kFemaleDarkElfCast);
-    return true;
-  }
-  return false;
 }
 
 bool FemaleDarkElf::enterHit(bool wasGuarded) {

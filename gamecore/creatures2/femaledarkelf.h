@@ -14,13 +14,15 @@ class FemaleDarkElf : public DarkElfCommon {
   void initType(bool fromSave) override;
 
   enum Type : int8_t { kSoldier = 0, kNecromancer = 1 };
+  static constexpr int kCastState = 13;
   int32_t& sword() { return weapon1; }
 
  protected:
   int idleDelay() override { return 150; }
   float slideFactor() const override { return type == kNecromancer ? 0.3f : 0.5f; }
   void runPursue(GameObject* enemy) override;
-  bool pursueIdleAttack(GameObject* enemy) override;
+  bool swingsFromPursueIdle() const override { return type == kSoldier; }
+  int rangedState() const override { return type == kNecromancer ? kCastState : 0; }
   bool guardsAfterSwing() const override { return true; }
   bool enterHit(bool wasGuarded) override;
   bool hitOver() const override;

@@ -92,13 +92,6 @@ int rank() { return static_cast<int>(worldDifficulty); }
 MaleDarkElf::MaleDarkElf(Point3 position, short y, char** tagList, char* className)
     : DarkElfCommon(position, y, kMaleClass, tagList) {
   cullRadius = 20;
-  radius = 15.0f;
-  turnSpeed = 1.2f;
-  creatureType = 9;
-  speed = 0.0f;
-  damageTaken = 0.0f;
-  active = 0;
-  bornFrame = frameNm;
   pickVariant(className, eRand() % 6);
   drawEquipment();
   initType(false);
@@ -169,18 +162,6 @@ void MaleDarkElf::runPursue(GameObject* e) {
   } else {
     steerAndRouteToEnemy();
   }
-}
-
-bool MaleDarkElf::pursueIdleAttack(GameObject*) {
-  if (meleeType() && enemyInZone(reach(), 6000)) {
-    setState(6);
-    return true;
-  }
-  if (type == kArcher && enemyInShotRange()) {
-    setState(kMaleDarkElfShoot);
-    return true;
-  }
-  return false;
 }
 
 void MaleDarkElf::strikeRange(Creature* enemy, int* low, int* high) {

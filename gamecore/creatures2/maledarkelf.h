@@ -18,6 +18,7 @@ class MaleDarkElf : public DarkElfCommon {
   void initType(bool fromSave) override;
 
   enum Type : int8_t { kArcher = 0, kSpear, kSoldier, kKnight, kStar, kAssassin };
+  static constexpr int kShootState = 15;
   bool meleeType() const { return type == kSpear || type == kSoldier || type == kKnight || type == kAssassin; }
   // A special kind of 2 doubles about half the strikes, with a slam on the enemy.
   void strikeRange(Creature* enemy, int* low, int* high) override;
@@ -26,7 +27,8 @@ class MaleDarkElf : public DarkElfCommon {
   int idleDelay() override { return 100 + eRand() % 50; }
   float slideFactor() const override { return 0.8f; }
   void runPursue(GameObject* enemy) override;
-  bool pursueIdleAttack(GameObject* enemy) override;
+  bool swingsFromPursueIdle() const override { return meleeType(); }
+  int rangedState() const override { return type == kArcher ? kShootState : 0; }
   bool guardsAfterSwing() const override { return type != kArcher && type != kSpear; }
   bool swinging() const override { return state == 6 || state == 13 || state == 14; }
   bool enterHit(bool wasGuarded) override;
