@@ -30,7 +30,10 @@ Cthulu::Cthulu(Point3 position, short y, char** tagList) : Creature(position, y,
   state = 0;
   stateTimer = 0;
   const double u = static_cast<double>(eRand()) / 65536.0;
-  scale = static_cast<float>(0.3 + 0.4 * u);
+  // A level may set the size (its "Scale" tag, in hundredths); the draw is
+  // made all the same so that the random sequence does not depend on it.
+  const int fixed = findTagInt("Scale", 0);
+  scale = fixed > 0 ? static_cast<float>(fixed) * 0.01f : static_cast<float>(0.3 + 0.4 * u);
   radius = 20.0f * scale;
   modelOffset = -15.0f * scale;
   postureTime = frameNm + eRand() % 500;
