@@ -4,6 +4,7 @@
 
 #include "gamecore/creatures1/critter.h"
 #include "gamecore/creatures1/kinds.h"
+#include "gamecore/creatures2/soldierkit.h"
 #include "gamecore/graphics/floor.h"
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/model.h"
@@ -143,13 +144,10 @@ void VampireLord::msg_draw() {
 
 void VampireLord::emitSmoke() {
   _modelHeader* m = getModel();
-  const int points = m ? modelGetNmShadowPoints(m) : 0;
-  // A body without shadow points (or none at all) has nowhere to smoke from.
-  if (points <= 0) return;
   for (int i = 0; i < 16; ++i) {
     Point3 at;
-    float r = 0.0f;
-    modelGetShadowPos(m, &anim, pos, yaw, eRand() % points, &at, &r, nullptr, scale);
+    // A body without shadow points (or none at all) has nowhere to smoke from.
+    if (!soldierShadowPoint(this, m, &anim, pos, static_cast<short>(yaw), scale, &at)) return;
     Point3 v;
     do {
       v = {2.0f * static_cast<float>(eRand()) / 65536.0f - 1.0f, 2.0f * static_cast<float>(eRand()) / 65536.0f - 1.0f,
@@ -195,7 +193,7 @@ void VampireLord::msg_trigger(int which) {
 
 void VampireLord::msg_hurt(float damage, GameObject* attacker, int kinds) {
   Creature::msg_hurt(damage, attacker, kinds);
-  kindShowBossHealth(this, kLordMeterKey);
+  soldierBossMeter(this, kLordMeterKey);
   if (health < maxHealth * 0.5f && m_halfHealth == 0) {
     setState(kLordSwordSwitch);
     m_halfHealth = 1;
@@ -624,7 +622,7 @@ void VampireLord::drainingStrike() {
   if (produceMeleeDamage(36.0f, minDamage, maxDamage, attackRating, 8, &cold) != 0) {
     health += maxHealth * kLordDrainShare;
     if (health > maxHealth) health = maxHealth;
-    kindShowBossHealth(this, kLordMeterKey);
+    soldierBossMeter(this, kLordMeterKey);
   }
 }
 
