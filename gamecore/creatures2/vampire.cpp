@@ -1,5 +1,6 @@
 #include "gamecore/creatures2/vampire.h"
 
+#include "gamecore/creatures1/kinds.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/object.h"
@@ -19,25 +20,25 @@ constexpr int kVampireBurnShown = 50;
 constexpr float kVampireBurnEnds = 62.5f;
 }  // namespace
 
+void vampireUndeadNature(Creature* c) {
+  c->creatureFlags |= uint64_t{1} << 34;
+  c->radius = 18.0f;
+  c->resistances[0] = -0.2f;
+  c->resistances[4] = 0.3f;
+  c->resistances[2] = 1.0f;
+  c->resistances[3] = 1.0f;
+  c->creatureType = 16;
+  c->bornFrame = frameNm;
+  c->speed = 0.0f;
+  c->active = 0;
+  c->state = 0;
+}
+
 Vampire::Vampire(Point3 position, short y, char** tagList) : Creature(position, y, vampireResourceMap, 10.0f, tagList) {
-  creatureFlags |= uint64_t{1} << 34;
   turnSpeed = 0.7f;
-  radius = 18.0f;
-  resistances[0] = -0.2f;
-  resistances[4] = 0.3f;
-  resistances[2] = 1.0f;
-  resistances[3] = 1.0f;
-  creatureType = 16;
-  bornFrame = frameNm;
-  speed = 0.0f;
-  active = 0;
-  state = 0;
+  vampireUndeadNature(this);
   setParameters(0.8f, 1.0f, 0.8f, 1.0f, 1.0f, 1);
-  animInitState(&anim);
-  if (AnimationHeader* idle = animationRow(kVampireIdle1)) {
-    animAdd(&anim, idle, 1);
-    animRandomizeTime(&anim);
-  }
+  kindStartIdle(this, kVampireIdle1);
   objectAddToSlowRunList(this);
   for (int row = kVampireAttack1; row <= kVampireAttack3; ++row) setAnimEventFlags(row, 1, 0.1f, 0, 0, 0, 0, 0, 0);
   chunkSelection |= 1 << (eRand() & 7);

@@ -50,4 +50,9 @@ extern GameObject::resourceMap vampireResourceMap[];
 constexpr float kVampireStrikeReach = 36.0f;
 constexpr float kVampireLeapReach = 80.0f;
 
+// What vampires and their lord share: undead, weak to fire, a little proof
+// against shocks, immune to poison and disease, 18 across, still until they
+// are woken.
+void vampireUndeadNature(Creature* c);
+
 GameObject* makeVampire(Point3 pos, short yaw, char** tags);

@@ -5,6 +5,7 @@
 #include "gamecore/creatures1/critter.h"
 #include "gamecore/creatures1/kinds.h"
 #include "gamecore/creatures2/soldierkit.h"
+#include "gamecore/creatures2/vampire.h"
 #include "gamecore/graphics/floor.h"
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/model.h"
@@ -62,23 +63,10 @@ ParticleDef VampireLord::smokeParticle(1, 1, 1, 200, 1, 1, 1, 20, 15.5f, 100.2f,
 VampireLord::VampireLord(Point3 position, short y, char** tagList)
     : Creature(position, y, vampirelordResourceMap, 10.0f, tagList) {
   turnSpeed = 1.3f;
-  radius = 18.0f;
-  creatureFlags |= (uint64_t{1} << 29) | (uint64_t{1} << 34) | (uint64_t{1} << 41);
-  resistances[0] = -0.2f;
-  resistances[4] = 0.3f;
-  resistances[2] = 1.0f;
-  resistances[3] = 1.0f;
-  creatureType = 16;
-  bornFrame = frameNm;
-  speed = 0.0f;
-  active = 0;
-  state = 0;
+  vampireUndeadNature(this);
+  creatureFlags |= (uint64_t{1} << 29) | (uint64_t{1} << 41);
   setParameters(24.0f, 1.4f, 1.95f, 4.2f, 10.5f, 1);
-  animInitState(&anim);
-  if (AnimationHeader* idle = animationRow(kLordIdle1)) {
-    animAdd(&anim, idle, 1);
-    animRandomizeTime(&anim);
-  }
+  kindStartIdle(this, kLordIdle1);
   objectAddToSlowRunList(this);
   batLump();
   setAnimEventFlags(kLordTornado, 1, 0.3f, 2, 1.5f, 0, 0, 0, 0);

@@ -15,6 +15,7 @@
 #include "gamecore/creatures2/vampire.h"
 #include "gamecore/creatures2/vampirelord.h"
 #include "gamecore/graphics/particle.h"
+#include "gamecore/kernel/cd.h"
 #include "gamecore/ui/hud.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/support/test_world.h"
@@ -51,6 +52,9 @@ class Night : public CreatureKinds {
  protected:
   void SetUp() override {
     CreatureKinds::SetUp();
+    // No disc: an earlier boot's disc is forgotten, so that "bat.lmp" is
+    // on none.
+    cdInit();
     P_Init();
     addKindLump(vampireResourceMap, 60);
     addKindLump(vampirelordResourceMap, 150, {{"vamplord.vif", bodyWithShadows(3)}});
