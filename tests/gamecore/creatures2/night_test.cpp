@@ -16,6 +16,7 @@
 #include "gamecore/creatures2/vampirelord.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/kernel/cd.h"
+#include "gamecore/objects/factory.h"
 #include "gamecore/ui/hud.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/support/test_world.h"
@@ -232,6 +233,29 @@ TEST_F(Night, CopiesKeepTheirClassAndDropTheirLinks) {
     EXPECT_EQ(c->state, sources[i]->state);
     delete c;
   }
+}
+
+TEST_F(Night, TheFactoryBuildsEachKindInItsClass) {
+  char vampire[] = "Vampire", lord[] = "VampireLord", spitter[] = "Cthulu";
+  char scale[] = "scale=70";
+  char* tags[] = {scale, nullptr};
+  GameObject* v = createByName(vampire, {1, 2, 0}, 5, nullptr);
+  GameObject* l = createByName(lord, {1, 2, 0}, 5, nullptr);
+  GameObject* c = createByName(spitter, {1, 2, 0}, 5, tags);
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(l, nullptr);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(typeid(*v), typeid(Vampire));
+  EXPECT_EQ(typeid(*l), typeid(VampireLord));
+  EXPECT_EQ(typeid(*c), typeid(Cthulu));
+  // The level's size holds; its radius and draw offset follow it.
+  EXPECT_FLOAT_EQ(static_cast<Cthulu*>(c)->scale, 0.7f);
+  EXPECT_FLOAT_EQ(static_cast<Cthulu*>(c)->radius, 14.0f);
+  EXPECT_FLOAT_EQ(static_cast<Cthulu*>(c)->modelOffset, -10.5f);
+  // Without one the size is drawn: at least 0.3 and below 0.7.
+  auto* drawn = static_cast<Cthulu*>(createByName(spitter, {1, 2, 0}, 5, nullptr));
+  EXPECT_GE(drawn->scale, 0.3f);
+  EXPECT_LT(drawn->scale, 0.7f);
 }
 
 // ---- the vampire lord ----------------------------------------------------------------
