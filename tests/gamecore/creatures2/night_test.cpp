@@ -356,6 +356,27 @@ TEST_F(Night, LordBatFormRules) {
   }
 }
 
+TEST_F(Night, LordKilledLeavesAsABatWithSixMoreAndIsGone) {
+  addBatLump(2);
+  auto* lord = static_cast<VampireLord*>(makeVampireLord({0, 0, 0}, 0, nullptr));
+  targetAhead(lord, 300.0f);
+  lord->setState(kStateDead);
+  EXPECT_EQ(lord->state, kStateDead);
+  bool becameBat = false;
+  int bats = 0;
+  for (int i = 0; i < 400 && onRunList(lord); ++i) {
+    frame(lord);
+    if (onRunList(lord) && lord->m_isBat) {
+      becameBat = true;
+      bats = std::max(bats, levelObjectsCount<Critter>());
+      EXPECT_EQ(lord->state, kStateDead) << "the bat form holds in death";
+    }
+  }
+  EXPECT_TRUE(becameBat);
+  EXPECT_EQ(bats, kLordBats);
+  EXPECT_FALSE(onRunList(lord)) << "his body never stays";
+}
+
 TEST_F(Night, LordWithoutBatBodiesStillRunsDrawsAndTakesBlowsInBatForm) {
   // No "bat.lmp" loaded and none on the disc.
   auto* lord = static_cast<VampireLord*>(makeVampireLord({0, 0, 0}, 0, nullptr));
