@@ -18,10 +18,6 @@ GameObject* makeArenabeast(Point3, short yaw, char**) {
   standinRecord(std::string("make Arenabeast") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeCthulu(Point3, short yaw, char**) {
-  standinRecord(std::string("make Cthulu") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 GameObject* makeMinion(Point3, short yaw, char**) {
   standinRecord(std::string("make Minion") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
@@ -36,14 +32,6 @@ GameObject* makeSuperOrc(Point3, short yaw, char**) {
 }
 GameObject* makeUndeadKnight(Point3, short yaw, char**) {
   standinRecord(std::string("make UndeadKnight") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeVampire(Point3, short yaw, char**) {
-  standinRecord(std::string("make Vampire") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeVampireLord(Point3, short yaw, char**) {
-  standinRecord(std::string("make VampireLord") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
 GameObject* makeUndeadKnightClone(Point3, short yaw, char**) {

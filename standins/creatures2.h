@@ -32,13 +32,10 @@ class Minion : public Creature {
 // Each stands for building its class in place (recorded as "make <Class>" with its
 // whole-number and name arguments); the stand-in builds no object and answers null.
 GameObject* makeArenabeast(Point3 pos, short yaw, char** tags);
-GameObject* makeCthulu(Point3 pos, short yaw, char** tags);
 GameObject* makeMinion(Point3 pos, short yaw, char** tags);
 GameObject* makeMummyKing(Point3 pos, short yaw, char** tags);
 GameObject* makeSuperOrc(Point3 pos, short yaw, char** tags);
 GameObject* makeUndeadKnight(Point3 pos, short yaw, char** tags);
-GameObject* makeVampire(Point3 pos, short yaw, char** tags);
-GameObject* makeVampireLord(Point3 pos, short yaw, char** tags);
 GameObject* makeUndeadKnightClone(Point3 pos, short yaw, char** tags);
 GameObject* makeGoblin(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeMummy(Point3 pos, short yaw, char** tags, char* name);
