@@ -34,7 +34,6 @@ class Minion : public Creature {
 GameObject* makeArenabeast(Point3 pos, short yaw, char** tags);
 GameObject* makeCthulu(Point3 pos, short yaw, char** tags);
 GameObject* makeMinion(Point3 pos, short yaw, char** tags);
-GameObject* makeMummyKing(Point3 pos, short yaw, char** tags);
 GameObject* makeSuperOrc(Point3 pos, short yaw, char** tags);
 GameObject* makeUndeadKnight(Point3 pos, short yaw, char** tags);
 GameObject* makeVampire(Point3 pos, short yaw, char** tags);
@@ -43,7 +42,6 @@ GameObject* makeUndeadKnightClone(Point3 pos, short yaw, char** tags);
 GameObject* makeFemaleDarkElf(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeGoblin(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeMaleDarkElf(Point3 pos, short yaw, char** tags, char* name);
-GameObject* makeMummy(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeWoodElfSoldier(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeOrc(Point3 pos, short yaw, char** tags, char* name, char variant);
 GameObject* makeSkelight(Point3 pos, short yaw, char** tags, char a, int b);

@@ -41,6 +41,8 @@
 #include "gamecore/creatures2/bromm.h"
 #include "gamecore/creatures2/jumpgate.h"
 #include "gamecore/creatures2/merivel.h"
+#include "gamecore/creatures2/mummy.h"
+#include "gamecore/creatures2/mummyking.h"
 #include "gamecore/creatures2/npc.h"
 #include "standins/creatures2.h"
 #include "gamecore/objects/game.h"
