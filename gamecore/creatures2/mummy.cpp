@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "gamecore/creatures1/kinds.h"
+#include "gamecore/creatures2/soldierkit.h"
 #include "gamecore/creatures2/whirlwind.h"
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/model.h"
@@ -41,14 +42,10 @@ namespace {
 
 // ---- the variants, as data ----------------------------------------------------------
 
-// The class names tested, without regard to case, for the start of an
+// The class names tested, letters in any case, for the start of an
 // entity's class name, in this order; the first that fits decides, and a
 // name that fits none is a desert soldier.
-struct MummyName {
-  const char* prefix;
-  int type;
-};
-constexpr MummyName kMummyNames[] = {
+constexpr ClassPrefix kMummyNames[] = {
     {"mummytemplesoldier", 2}, {"mummytso", 2}, {"mummydesertshaman", 1}, {"mummydsh", 1},
     {"mummytempleshaman", 3},  {"mummytsh", 3}, {"mummyelitesoldier", 4}, {"mummyeso", 4},
     {"mummyeliteshaman", 5},   {"mummyesh", 5},
@@ -84,23 +81,24 @@ const int16_t kDiseaseHalo[8] = {255, 255, 0, 50, 255, 255, 0, 100};
 const int16_t kPoisonHalo[8] = {0, 255, 0, 50, 0, 255, 0, 100};
 const int16_t kFrostHalo[8] = {0, 128, 255, 50, 0, 128, 255, 150};
 
-bool mummyRaiseGlow(Creature* c) {
-  const int16_t glow[4] = {0, 128, 255, 50}, flash[4] = {0, 128, 255, 150};
-  for (int i = 0; i < 4; ++i) {
-    c->glowColour[i] = glow[i];
-    c->flashColour[i] = flash[i];
-  }
-  return true;
-}
+// Enchantments 1 to 4: disease, fire, and two that only glow (3 lets an
+// elite soldier's blow slam, 4 lets the mummy riposte); the temple
+// soldier's second is cold rather than fire.
+constexpr WeaponEnchant kMummyEnchants[5] = {
+    {0, 0, 0, 0}, {kSkillDiseaseWeapons, 38, 7, 7}, {kSkillFireWeapons, 21, 2, 2}, {0, 0, 8, 8}, {0, 0, 8, 8}};
+constexpr WeaponEnchant kTempleEnchants[5] = {
+    {0, 0, 0, 0}, {kSkillDiseaseWeapons, 38, 7, 7}, {kSkillColdWeapons, 22, 3, 3}, {0, 0, 8, 8}, {0, 0, 8, 8}};
+
+// The save tail: type, weapon row and enchantment.
+constexpr SaveWordRule kMummySave[3] = {
+    {"type", 0, 5, 0},
+    {"weapon", 0, kMummyStaff2, saveValues(0, kMummyFalchion, kMummyScimitar, kMummyStaff1, kMummyStaff2)},
+    {"enchantment", 0, 4, 0},
+};
 
 }  // namespace
 
-int mummyTypeOf(const char* className) {
-  if (!className) return 0;
-  for (const MummyName& n : kMummyNames)
-    if (strncasecmp(className, n.prefix, std::char_traits<char>::length(n.prefix)) == 0) return n.type;
-  return 0;
-}
+int mummyTypeOf(const char* className) { return soldierVariantOf(className, kMummyNames, 0); }
 
 // ---- construction, equipment and saving ------------------------------------------------
 
@@ -115,11 +113,12 @@ Mummy::Mummy(Point3 position, short y, char** tagList, char* className)
   active = 0;
   state = 0;
   frozen = frozenUntil = nextTeleport = 0;
+  soldierPrepareWeaponItem(&weaponItem);
 
   type = mummyTypeOf(className);
   const MummyVariant& v = kMummyVariants[type];
   chunkSelection = v.chunkChoices ? 1 << (v.chunkShift + eRand() % v.chunkChoices) : v.fixedChunks;
-  if (v.enchantChoices && eRand() / 65536.0f < 0.1f) enchantment = 1 + eRand() % v.enchantChoices;
+  if (v.enchantChoices && soldierChance(this, 0.1f)) enchantment = 1 + eRand() % v.enchantChoices;
   setActiveChunks();
   setWeapon();
   initType(false);
@@ -150,36 +149,13 @@ void Mummy::initType(bool loading) {
   resistances[3] = 0.5f;
   if (v.shockResist >= 0.0f) resistances[4] = v.shockResist;
   glowType = static_cast<int8_t>(v.glow);
-  for (auto& a : weaponItem.attributes) a = item::description::Attribute{};
-  const int rank = static_cast<int>(worldDifficulty);
-  switch (enchantment) {
-    case 1:
-      applyCreatureEnchant(&weaponItem, 38, skills[kSkillDiseaseWeapons], rank, eRand());
-      glowType = 7;
-      break;
-    case 2:
-      if (type == 2) {
-        applyCreatureEnchant(&weaponItem, 22, skills[kSkillColdWeapons], rank, eRand());
-        glowType = 3;
-      } else {
-        applyCreatureEnchant(&weaponItem, 21, skills[kSkillFireWeapons], rank, eRand());
-        glowType = 2;
-      }
-      break;
-    case 3:
-      glowType = 8;
-      break;
-    case 4:
-      glowType = 8;
-      riposte = 1;
-      break;
-    default:
-      break;
-  }
+  soldierClearProperties(&weaponItem);
+  soldierEnchant(this, &weaponItem, type == 2 ? kTempleEnchants : kMummyEnchants, 5, enchantment, false);
+  if (enchantment == 4) riposte = 1;
 }
 
 void Mummy::dropWeapon() {
-  if (weapon) creatureDropHeldWeapon(this, weapon, 1, 0x4101);
+  soldierDropGear(this, mummyResourceMap, weapon, 1, 0, 0x4101);
   weapon = 0;
 }
 
@@ -207,32 +183,23 @@ void Mummy::msg_draw() {
 }
 
 int Mummy::msg_save(void* record) {
-  const int n = Creature::msg_save(record);
-  creaturePutWord(record, n, type);
-  creaturePutWord(record, n + 4, weapon);
-  creaturePutWord(record, n + 8, enchantment);
-  return n + 12;
+  const int32_t words[3] = {type, weapon, enchantment};
+  return soldierSaveWords(record, Creature::msg_save(record), words, 3);
 }
 
 // The three words select table rows: a record that is short or out of the
 // mummy's ranges refuses the mummy with a line in the log (the level's
 // loader then leaves it out and goes on with the rest).
 int Mummy::msg_load(void* record, int size) {
-  const int n = Creature::msg_load(record, size);
-  const int32_t t = creatureGetWord(record, size, n, -1);
-  const int32_t w = creatureGetWord(record, size, n + 4, -1);
-  const int32_t e = creatureGetWord(record, size, n + 8, -1);
-  if (t < 0 || t > 5 || !creatureOneOf(w, 0, kMummyFalchion, kMummyScimitar, kMummyStaff1, kMummyStaff2) || e < 0 ||
-      e > 4) {
-    hostPrintf("Mummy: save record refused (type %d, weapon %d, enchantment %d, %d bytes)\n", t, w, e, size);
-    return -1;
-  }
-  type = t;
-  weapon = w;
-  enchantment = e;
+  int32_t words[3];
+  const int n = soldierLoadWords(record, size, Creature::msg_load(record, size), kMummySave, 3, words, "Mummy");
+  if (n < 0) return n;
+  type = words[0];
+  weapon = words[1];
+  enchantment = words[2];
   initType(true);
   if (state == kStateDead) weapon = 0;
-  return n + 12;
+  return n;
 }
 
 int Mummy::initMiniboss() {
@@ -246,9 +213,7 @@ const char* Mummy::getMinibossName() {
   return name;
 }
 
-GameObject* makeMummy(Point3 pos, short yaw, char** tags, char* name) {
-  return creatureNew<Mummy>(pos, yaw, tags, name);
-}
+GameObject* makeMummy(Point3 pos, short yaw, char** tags, char* name) { return soldierMake<Mummy>(pos, yaw, tags, name); }
 
 // ---- behaviour -----------------------------------------------------------------------
 
@@ -329,13 +294,11 @@ void Mummy::pursue(GameObject* e, int) {
     setState(kMummyAttack);
   } else if (isElite() && enemyInZone(100.0f, 4000)) {
     setState(kMummyAttack2);
-  } else if (objectIsCrowded(e, 500.0f, 3.0f * radius, 0)) {
+  } else if (soldierWayCrowded(this, e, 500.0f)) {
     setState(kStatePursueIdle);
   } else if (enemyInZone(reach, 32767)) {
     turnToFaceEnemy();
-  } else if (eRand() % 30 == 0 && creature::numInRegion(e->pos, 1.75f * e->radius) < 3 &&
-             static_cast<int16_t>(iatan2(e->pos.y - pos.y, e->pos.x - pos.x) - e->yaw) > -16384 &&
-             static_cast<int16_t>(iatan2(e->pos.y - pos.y, e->pos.x - pos.x) - e->yaw) < 16384) {
+  } else if (soldierRushTest(this, e)) {
     setState(kMummyRush);
   } else {
     steerAndRouteToEnemy();
@@ -351,7 +314,7 @@ void Mummy::holdBack(GameObject* e) {
   if (isShaman()) {
     if (clock > stateTimer) setState(kStatePursue);
     else turnToFaceEnemy();
-  } else if (clock > stateTimer || !e || !objectIsCrowded(e, 500.0f, 3.0f * radius, 1)) {
+  } else if (soldierHoldBackOver(this, e, 500.0f)) {
     setState(kStatePursue);
   }
 }
@@ -375,7 +338,7 @@ void Mummy::rush(GameObject* e) {
 
 void Mummy::strike(GameObject* e) {
   int low = minDamage, high = maxDamage;
-  if (isElite() && enchantment == 3 && eRand() / 65536.0f < 0.5f) {
+  if (isElite() && enchantment == 3 && soldierChance(this, 0.5f)) {
     creatureSlamEffect(dynamic_cast<Creature*>(e), 1);
     low *= 2;
     high *= 2;
@@ -391,10 +354,8 @@ void Mummy::runCast(GameObject* e, int events) {
     findEnemyLeadPosition(400.0f, &aim);
     if (events & 1) {
       GameObject* fallen = ISeeDeadPeople(300.0f);
-      if (fallen && eRand() / 65536.0f < 0.5f) {
-        mummyRaiseGlow(this);
-        static_cast<Mummy*>(fallen)->setState(kMummyRise);
-        creaturePlayFx(fallen, "spel_he_heal.anm", 1.0f);
+      if (fallen && soldierChance(this, 0.5f)) {
+        soldierRaise(this, static_cast<Creature*>(fallen), kMummyRise);
       } else {
         castSpell(e, aim);
       }
@@ -556,12 +517,9 @@ void Mummy::setState(int s) {
       creatureOneShotRow(this, kMummySTeleport, 0.1f, 0.1f, 0x808);
       break;
     case kMummyRise:
-      flags &= ~(kObjPassable | kObjNeverTarget);
       setWeapon();
       initType(false);
-      objectAddToRunList(this);
-      creatureFlags |= kCreatureSpawnedDead;
-      mummyRaiseGlow(this);
+      soldierRevive(this);
       state = kStateIdle;
       setState(kStateIdle);
       return;

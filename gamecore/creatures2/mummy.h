@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "gamecore/creatures1/creature.h"
+#include "gamecore/kernel/mem.h"
 #include "gamecore/player/item.h"
 #include "gamecore/props/fxweapon.h"
 
@@ -59,7 +60,7 @@ class Mummy : public Creature {
   void die();
   int lookRow(int desert, int elite, int shaman) const;
 };
-static_assert(creatureFitsPool<Mummy>(), "a mummy fits the large object block");
+static_assert(sizeof(Mummy) <= static_cast<size_t>(kBlockSize1), "a mummy fits the middle pool");
 
 // The mummy's own states.
 enum : int {

@@ -1,6 +1,7 @@
 #include "gamecore/creatures2/mummyking.h"
 
 #include "gamecore/creatures1/kinds.h"
+#include "gamecore/creatures2/soldierkit.h"
 #include "gamecore/creatures2/whirlwind.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/gameloop.h"
@@ -103,7 +104,7 @@ void MummyKing::msg_trigger(int on) {
 void MummyKing::msg_hurt(float damage, GameObject* attacker, int kinds) {
   if (creatureFlags & kCreatureFriendly) return;
   Creature::msg_hurt(damage, attacker, kinds);
-  kindShowBossHealth(this, kMeterKey);
+  soldierBossMeter(this, kMeterKey);
 }
 
 void MummyKing::msg_draw() {
@@ -372,4 +373,4 @@ void MummyKing::setState(int s) {
   state = static_cast<int16_t>(s);
 }
 
-GameObject* makeMummyKing(Point3 pos, short yaw, char** tags) { return creatureNew<MummyKing>(pos, yaw, tags); }
+GameObject* makeMummyKing(Point3 pos, short yaw, char** tags) { return soldierMake<MummyKing>(pos, yaw, tags); }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "gamecore/creatures1/creature.h"
+#include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/list.h"
 #include "gamecore/player/item.h"
 #include "gamecore/props/fxweapon.h"
@@ -53,7 +54,7 @@ class MummyKing : public Creature {
   void summonInto(ListHead* slot, const char* const names[3]);
   void runTeleport();
 };
-static_assert(creatureFitsPool<MummyKing>(), "the mummy king fits the large object block");
+static_assert(sizeof(MummyKing) <= static_cast<size_t>(kBlockSize1), "the mummy king fits the middle pool");
 
 enum : int {
   kKingAttack = 6,

@@ -4,6 +4,7 @@
 
 #include "gamecore/creatures1/kinds.h"
 #include "gamecore/creatures2/mummy.h"
+#include "gamecore/creatures2/soldierkit.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/attack.h"
@@ -97,7 +98,7 @@ GameObject* SpawnMummy::ownerObject() const { return kindLinked(owner); }
 void SpawnMummy::msg_run() {
   if (frameNm > end && !spawned) {
     const short turn = static_cast<short>(eRand());
-    if (Mummy* m = creatureNew<Mummy>(pos, turn, nullptr, const_cast<char*>(className))) {
+    if (Mummy* m = soldierMake<Mummy>(pos, turn, nullptr, const_cast<char*>(className))) {
       kindLink(&mummy, m);
       m->creatureFlags |= kMummyToDust;
     }
