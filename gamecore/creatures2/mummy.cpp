@@ -259,10 +259,9 @@ void Mummy::msg_run() {
       break;
     case kStateHit:
       move2({0, 0, 0});
-      if (!(anim.flags & 0x10)) setState(kStatePursue);
-      break;
+      [[fallthrough]];
     case kStateStunned:
-      if (clock > stunUntil) setState(kStatePursue);
+      kindRunHurtOrStun(this, kStatePursue);
       break;
     case kStateDead:
       move2({0, 0, 0});

@@ -13,6 +13,7 @@
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/props/fxkit.h"
+#include "gamecore/skills/skill.h"
 #include "gamecore/ui/hud.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 
@@ -308,7 +309,12 @@ TEST_F(MummyKings, ASnakeBitesOnceWithPoisonOfItsRamp) {
     ++frames;
   }
   EXPECT_LT(frames, 30) << "it reached its target and bit";
-  EXPECT_GT(target->poisonLevel + target->damageTaken, poisonBefore);
+  EXPECT_GT(target->poisonLevel, poisonBefore);
+  // The poison's minimum and maximum are both the creature ramp's value.
+  const int m = skills[kSkillPoisonWeapons]->evaluateCreatureRampAtRank(0, 1);
+  EXPECT_GT(m, 0);
+  EXPECT_EQ(target->poisonDamage[0], m);
+  EXPECT_EQ(target->poisonDamage[1], m);
   // Its owner's death ends a snake at once.
   auto* t = soldierMake<MummySnake>(Point3{0, 0, 0}, short{0}, k, target, nullptr);
   k->flags |= kObjNeverTarget;
