@@ -167,9 +167,10 @@ void MummyKing::msg_run() {
       break;
     case kKingAttack:
       move2({0, 0, 0});
-      if (e && (events & 1)) {
-        produceGeneralDamage(0.0f, radius + 50.0f, yaw, 6000, minDamage, maxDamage, attackRating,
-                             (eRand() & 3) == 0 ? 0x80001 : 0x40001, nullptr);
+      if (e) {
+        if (events & 1)
+          produceGeneralDamage(0.0f, radius + 50.0f, yaw, 6000, minDamage, maxDamage, attackRating,
+                               (eRand() & 3) == 0 ? 0x80001 : 0x40001, nullptr);
         turnToFaceEnemy();
       }
       if (!(anim.flags & 8)) setState(kStatePursue);
