@@ -14,7 +14,14 @@
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/phprop.h"
 #include "gamecore/props/fxkit.h"
+#include "gamecore/props/abilityfx.h"
+#include "gamecore/props/areaspells.h"
 #include "gamecore/skills/cones.h"
+#include "gamecore/skills/diseasebolt.h"
+#include "gamecore/skills/diseaseshield.h"
+#include "gamecore/skills/frostshock.h"
+#include "gamecore/skills/poisonrain.h"
+#include "gamecore/skills/storms.h"
 #include "platform/log.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 
@@ -286,6 +293,44 @@ TEST_F(Mummies, AConeOfFireIsHeldAHundredFrames) {
   EXPECT_GE(frames, 99);
   EXPECT_LE(frames, 101);
   EXPECT_EQ(m->checkIfSpellIsRunning(typeid(SpellConeOfFire)), nullptr) << "the cone ends with the hold";
+}
+
+TEST_F(Mummies, EachShamanCastsItsOwnSpells) {
+  struct Case {
+    const char* name;
+    float away;
+    std::set<std::string> spells;
+  } cases[] = {
+      // Within 144 but not 48: the desert shaman may breathe its cone.
+      {"mummydsh", 100, {"bolt of fire", "fire storm", "cone of fire"}},
+      // Within 12 x the shield's creature ramp 1 (1 at rank 1): it may shield.
+      {"mummytsh", 10, {"disease bolt", "poison rain", "disease shield"}},
+      {"mummytsh", 100, {"disease bolt", "poison rain"}},
+      {"mummyesh", 100, {"frost shock", "frost storm", "bolt of fire", "fire storm"}},
+  };
+  for (const Case& c : cases) {
+    Creature* body = playerAt({c.away, 0, 0});
+    Mummy* m = make(c.name);
+    m->setEnemy(body);
+    m->nextTeleport = 1 << 30;
+    std::set<std::string> seen;
+    for (int tries = 0; tries < 40 && seen.size() < c.spells.size(); ++tries) {
+      m->setState(kMummyCast);
+      for (int i = 0; i < 80 && (m->anim.flags & 8); ++i) {
+        frame(m);
+        if (m->checkIfSpellIsRunning(typeid(SpellConeOfFire))) seen.insert("cone of fire");
+        if (m->checkIfSpellIsRunning(typeid(SpellDiseaseShield))) seen.insert("disease shield");
+      }
+      if (liveCount<Sparks>()) seen.insert("bolt of fire");
+      if (liveCount<FireStorm>()) seen.insert("fire storm");
+      if (liveCount<DiseaseBolt>()) seen.insert("disease bolt");
+      if (liveCount<PoisonRain>()) seen.insert("poison rain");
+      if (liveCount<ShockOfFrost>()) seen.insert("frost shock");
+      if (liveCount<FrostStormSpell>()) seen.insert("frost storm");
+    }
+    EXPECT_EQ(seen, c.spells) << c.name << " " << c.away;
+    objectClear();
+  }
 }
 
 TEST_F(Mummies, AShamanTeleportsHomeBeforeARandomJump) {
