@@ -22,10 +22,6 @@ GameObject* makeMinion(Point3, short yaw, char**) {
   standinRecord(std::string("make Minion") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeMummyKing(Point3, short yaw, char**) {
-  standinRecord(std::string("make MummyKing") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 GameObject* makeSuperOrc(Point3, short yaw, char**) {
   standinRecord(std::string("make SuperOrc") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
@@ -40,10 +36,6 @@ GameObject* makeUndeadKnightClone(Point3, short yaw, char**) {
 }
 GameObject* makeGoblin(Point3, short yaw, char**, char* name) {
   standinRecord(std::string("make Goblin") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
-  return nullptr;
-}
-GameObject* makeMummy(Point3, short yaw, char**, char* name) {
-  standinRecord(std::string("make Mummy") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
   return nullptr;
 }
 GameObject* makeWoodElfSoldier(Point3, short yaw, char**, char* name) {

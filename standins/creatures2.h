@@ -33,12 +33,10 @@ class Minion : public Creature {
 // whole-number and name arguments); the stand-in builds no object and answers null.
 GameObject* makeArenabeast(Point3 pos, short yaw, char** tags);
 GameObject* makeMinion(Point3 pos, short yaw, char** tags);
-GameObject* makeMummyKing(Point3 pos, short yaw, char** tags);
 GameObject* makeSuperOrc(Point3 pos, short yaw, char** tags);
 GameObject* makeUndeadKnight(Point3 pos, short yaw, char** tags);
 GameObject* makeUndeadKnightClone(Point3 pos, short yaw, char** tags);
 GameObject* makeGoblin(Point3 pos, short yaw, char** tags, char* name);
-GameObject* makeMummy(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeWoodElfSoldier(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeOrc(Point3 pos, short yaw, char** tags, char* name, char variant);
 GameObject* makeSkelight(Point3 pos, short yaw, char** tags, char a, int b);

@@ -16,6 +16,7 @@
 #include "fuzz/harness.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/mem.h"
+#include "gamecore/creatures2/mummy.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objrecord.h"
 #include "tools/writers/objrecord_writer.h"
@@ -91,6 +92,7 @@ FUZZ_SEEDS(objects) {
   // The sample levels' entity lists, and the blocks the game writes of them
   // (every creature kind they place, with its own save words).
   for (const std::string name : {"lakeside", "varnholt", "racetrack", "marches"}) {
+  for (const std::string name : {"lakeside", "varnholt", "racetrack", "crypt", "tomb"}) {
     const toolwriters::Bytes text = toolwriters::readHostFile(FUZZ_SOURCE_DIR "/data/levels/" + name + ".ent");
     const std::vector<uint8_t> sample =
         toolwriters::buildObjectBlock(toolwriters::parseEntitySource({text.begin(), text.end()}));
@@ -102,5 +104,30 @@ FUZZ_SEEDS(objects) {
     seeds.push_back({name + ".ob", l.out});
     seeds.push_back({name + "-saved.ob", w.out});
   }
+  // Mummies with their own save words: records the game writes, and the same
+  // with a type, weapon row or enchantment out of range, or cut short.
+  std::vector<ObjectEntity> mummies;
+  fuzzRefusable([&] {
+    fuzzObjectsRun([&] {
+      for (const char* kind : {"mummydso", "mummyesh", "mummytso"}) {
+        std::string name = kind;
+        GameObject* m = makeMummy({0, 0, 0}, 0, nullptr, name.data());
+        if (!m) continue;
+        uint8_t record[256] = {};
+        const int n = m->msg_save(record);
+        toolwriters::Bytes good(record, record + n);
+        mummies.push_back({kind, 10, 0, 0, 0, {}, good});
+        for (int word = 0; word < 3; ++word) {
+          toolwriters::Bytes bad = good;
+          bad[static_cast<size_t>(n - 12 + 4 * word)] = 0x7F;
+          mummies.push_back({kind, 20, 0, 0, 0, {}, bad});
+        }
+        mummies.push_back({kind, 30, 0, 0, 0, {}, toolwriters::Bytes(record, record + n - 4)});
+      }
+    });
+  });
+  FuzzInputWriter u;
+  u.u8(0).bytes(toolwriters::buildObjectBlock(mummies, true));
+  seeds.push_back({"mummies-saved.ob", u.out});
   return seeds;
 }

@@ -110,20 +110,9 @@ void Demon::cast(GameObject* enemy, Point3 aim) {
   const int choice = eRand() & 1;
   const int r = static_cast<int>(worldDifficulty);
   static const int16_t kFireGlow[8] = {255, 128, 0, 50, 255, 128, 0, 100};
-  for (int i = 0; i < 8; ++i) weaponDesc.reserved[i] = kFireGlow[i];
-  if (choice == 0) {
-    Skill* skill = skills[kSkillShockOfFire];
-    float ramp[4];
-    for (int i = 0; i < 4; ++i) ramp[i] = static_cast<float>(skill->evaluateRampAtRank(i, r, this));
-    const int low = static_cast<int>(ramp[0]);
-    const int high = low + static_cast<int>(static_cast<float>(low) * 0.2f * (eRand() / 65536.0f));
-    const float speedOf = ramp[3];
-    const short shot = creatureFindLeadYaw(enemy, speedOf);
-    creatureNew<Sparks>(Point3{pos.x, pos.y, pos.z + 0.5f * height}, Point3{speedOf * icos(shot), speedOf * isin(shot), 0},
-                        this, nullptr, nullptr, low, high, static_cast<int>(ramp[1]), static_cast<int>(12.0f * ramp[2]));
-  } else {
-    creatureNew<FireStorm>(r, this, Point3{aim.x, aim.y, aim.z + 6.0f}, skills[kSkillFireStormSpell]);
-  }
+  kindSetHalo(&weaponDesc, kFireGlow);
+  if (choice == 0) kindCastFireBolt(this, enemy, r);
+  else kindCastFireStorm(this, aim, r);
 }
 
 void Demon::msg_run() {

@@ -27,6 +27,10 @@
 #include "gamecore/skills/skill.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/ui/hud.h"
+#include "gamecore/props/abilityfx.h"
+#include "gamecore/props/areaspells.h"
+#include "gamecore/skills/frostshock.h"
+#include "gamecore/skills/storms.h"
 
 void creatureBlendRow(Creature* c, int row, float time, int flags) {
   if (AnimationHeader* a = c->animationRow(row)) animAddTransitionTo(&c->anim, a, time, flags);
@@ -215,4 +219,38 @@ bool kindRunHurtOrStun(Creature* c, int afterStun) {
     return true;
   }
   return false;
+}
+
+Sparks* kindCastFireBolt(Creature* c, GameObject* enemy, int rank) {
+  Skill* skill = skills[kSkillShockOfFire];
+  float ramp[4];
+  for (int i = 0; i < 4; ++i) ramp[i] = static_cast<float>(skill->evaluateRampAtRank(i, rank, c));
+  const int low = static_cast<int>(ramp[0]);
+  const int high = low + static_cast<int>(static_cast<float>(low) * 0.2f * (c->eRand() / 65536.0f));
+  const float speed = ramp[3];
+  const short shot = c->creatureFindLeadYaw(enemy, speed);
+  return creatureNew<Sparks>(Point3{c->pos.x, c->pos.y, c->pos.z + 0.5f * c->height},
+                             Point3{speed * icos(shot), speed * isin(shot), 0}, c, nullptr, nullptr, low, high,
+                             static_cast<int>(ramp[1]), static_cast<int>(12.0f * ramp[2]));
+}
+
+FireStorm* kindCastFireStorm(Creature* c, Point3 aim, int rank) {
+  return creatureNew<FireStorm>(rank, c, Point3{aim.x, aim.y, aim.z + 6.0f}, skills[kSkillFireStormSpell]);
+}
+
+ShockOfFrost* kindCastFrostShock(Creature* c, GameObject* enemy, int rank) {
+  const short shot = c->creatureFindLeadYaw(enemy, 350.0f);
+  return creatureNew<ShockOfFrost>(Point3{c->pos.x, c->pos.y, c->pos.z + c->height * 0.5f}, shot, rank, c,
+                                   skills[kSkillFrostShock]);
+}
+
+FrostStormSpell* kindCastFrostStorm(Creature* c, Point3 aim, int rank) {
+  float ramp[4];
+  for (int i = 0; i < 4; ++i) ramp[i] = static_cast<float>(skills[kSkillFrostStorm]->evaluateRampAtRank(i, rank, c));
+  const Point3 drift = {icos(c->yaw) * ramp[3], isin(c->yaw) * ramp[3], 0.0f};
+  return creatureNew<FrostStormSpell>(aim, static_cast<int>(50.0f * ramp[2]), 12.0f * ramp[1], ramp[0], c, drift);
+}
+
+void kindSetHalo(item::description* item, const int16_t (&colours)[8]) {
+  for (int i = 0; i < 8; ++i) item->reserved[i] = colours[i];
 }

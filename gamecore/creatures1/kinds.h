@@ -11,6 +11,10 @@
 #include "gamecore/creatures1/creature.h"
 
 class PhProp;
+class Sparks;
+class FireStorm;
+class ShockOfFrost;
+class FrostStormSpell;
 namespace item {
 struct description;
 }
@@ -139,3 +143,16 @@ void kindStartIdle(Creature* c, int row);
 // its animation (flag 16) is over, the stun in afterStun once the clock has
 // passed its end. True when the state was one of them.
 bool kindRunHurtOrStun(Creature* c, int afterStun);
+
+// The casts the spell-casting kinds share, at a rank; each makes nothing
+// when no block is free. The fire bolt flies from half the caster's height
+// with the ramps of the shock of fire, led at the enemy; the fire storm
+// burns at the aim point raised by 6; the frost shock flies from half
+// height led at the enemy; the frost storm drifts along the caster's yaw.
+Sparks* kindCastFireBolt(Creature* c, GameObject* enemy, int rank);
+FireStorm* kindCastFireStorm(Creature* c, Point3 aim, int rank);
+ShockOfFrost* kindCastFrostShock(Creature* c, GameObject* enemy, int rank);
+FrostStormSpell* kindCastFrostStorm(Creature* c, Point3 aim, int rank);
+
+// The two halo colours of a held weapon or staff (r, g, b, a twice).
+void kindSetHalo(item::description* item, const int16_t (&colours)[8]);

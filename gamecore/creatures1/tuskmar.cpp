@@ -60,16 +60,12 @@ void Tuskmar::cast(Point3 aim) {
   GameObject* fallen = ISeeDeadPeople(300.0f);
   if (fallen) choice = 2;
   static const int16_t kFrostGlow[8] = {0, 128, 255, 50, 0, 128, 255, 150};
-  for (int i = 0; i < 8; ++i) weaponDesc.reserved[i] = kFrostGlow[i];
+  kindSetHalo(&weaponDesc, kFrostGlow);
   const int rank = static_cast<int>(worldDifficulty + 0.5f);
   if (choice == 0) {
-    const short shotYaw = creatureFindLeadYaw(enemyObject(), 350.0f);
-    creatureNew<ShockOfFrost>(Point3{pos.x, pos.y, pos.z + height * 0.5f}, shotYaw, rank, this, skills[kSkillFrostShock]);
+    kindCastFrostShock(this, enemyObject(), rank);
   } else if (choice == 1) {
-    float ramp[4];
-    for (int i = 0; i < 4; ++i) ramp[i] = static_cast<float>(skills[kSkillFrostStorm]->evaluateRampAtRank(i, rank, this));
-    const Point3 drift = {icos(yaw) * ramp[3], isin(yaw) * ramp[3], 0.0f};
-    creatureNew<FrostStormSpell>(aim, static_cast<int>(50.0f * ramp[2]), 12.0f * ramp[1], ramp[0], this, drift);
+    kindCastFrostStorm(this, aim, rank);
   } else {
     static_cast<Tuskmar*>(fallen)->setState(kTuskmarRaise);
     creaturePlayFx(fallen, "spel_he_heal.anm", 1.0f);

@@ -43,6 +43,8 @@
 #include "gamecore/creatures2/maledarkelf.h"
 #include "gamecore/creatures2/jumpgate.h"
 #include "gamecore/creatures2/merivel.h"
+#include "gamecore/creatures2/mummy.h"
+#include "gamecore/creatures2/mummyking.h"
 #include "gamecore/creatures2/npc.h"
 #include "gamecore/creatures2/cthulu.h"
 #include "gamecore/creatures2/vampire.h"

@@ -1,0 +1,145 @@
+// The sample disc's mummies, booted headless: in the crypt's hall a shaman
+// leads three soldiers against the player, who is set down before them; in
+// the tomb the player steps into the trigger before the throne and the
+// mummy king's fight starts, with its meter, its music, its summoned
+// mummies and its snakes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "gamecore/creatures2/mummy.h"
+#include "gamecore/creatures2/mummyking.h"
+#include "gamecore/creatures2/whirlwind.h"
+#include "gamecore/objects/object.h"
+#include "gamecore/objects/objfind.h"
+#include "gamecore/player/playerframe.h"
+#include "gamecore/player/playerobj.h"
+#include "gamecore/ui/hud.h"
+#include "tests/gamecore/creatures1/level_boot.h"
+
+namespace {
+
+using namespace creaturetests;
+
+struct CryptWatch {
+  std::multiset<int> types;    // the mummies the level placed
+  bool attacked = false;       // a soldier swung at the player
+  bool cast = false;           // the shaman cast
+  int pursuing = 0;            // the most mummies pursuing at once
+  Point3 near = {0, 0, 0};     // a mummy standing at the end
+  uint64_t hash = 0;
+};
+CryptWatch& crypt() {
+  static CryptWatch w;
+  return w;
+}
+
+void watchCrypt(int f) {
+  CryptWatch& w = crypt();
+  GameObject* p = playerGetObject(0);
+  if (!p) return;
+  const auto mummies = levelObjectsOf<Mummy>();
+  if (f == 0) {
+    for (Mummy* m : mummies) w.types.insert(m->type);
+    // Set down in the cross wall's gap, facing the mummies in the north.
+    p->pos = {-200.0f, 200.0f, 0.0f};
+    p->yaw = 16384;
+    objectUpdateInGrid(p);
+    return;
+  }
+  int pursuing = 0;
+  for (Mummy* m : mummies) {
+    pursuing += m->state == kStatePursue || m->state == kMummyAttack || m->state == kMummyRush ||
+                m->state == kStatePursueIdle;
+    w.attacked |= m->state == kMummyAttack;
+    w.cast |= m->state == kMummyCast;
+    if (m->health > 0.0f) w.near = m->pos;
+  }
+  w.pursuing = std::max(w.pursuing, pursuing);
+  w.hash = creatureStateHash();
+}
+
+class MummiesBoot : public LevelBoot {};
+
+// Whether a picture shows dusty linen (the mummies' wrappings) near a point.
+int linenNear(const std::vector<uint32_t>& px, Point3 at) {
+  return pixelsNear(px, pictureOf({at.x, at.y, at.z + 30.0f}), 24,
+                    [](int r, int g, int b) { return r > b + 8 && g > b + 4 && g * 10 > r * 7; });
+}
+
+TEST_F(MummiesBoot, InTheCryptAShamanAndItsSoldiersFightThePlayerTheSameWayTwice) {
+  uint64_t first = 0;
+  for (int run = 0; run < 2; ++run) {
+    if (run) {
+      TearDown();
+      SetUp();
+    }
+    crypt() = CryptWatch{};
+    const std::vector<uint32_t> px = runLevel("crypt", 400, run ? "crypt_mummies2.png" : "crypt_mummies.png", watchCrypt);
+    const CryptWatch& w = crypt();
+    EXPECT_EQ(w.types, (std::multiset<int>{0, 0, 1, 2})) << "two desert soldiers, a temple soldier, a shaman";
+    EXPECT_GE(w.pursuing, 3) << "they noticed the player and closed in";
+    EXPECT_TRUE(w.attacked) << "a soldier struck";
+    EXPECT_TRUE(w.cast) << "the shaman cast";
+    EXPECT_GT(linenNear(px, w.near), 20) << "a mummy shows in the picture";
+    if (run == 0) first = w.hash;
+    else EXPECT_EQ(w.hash, first) << "two runs end in the same state";
+  }
+}
+
+struct TombWatch {
+  bool friendlyBefore = false;  // idle on its throne before the fight
+  bool fight = false;          // the meter names the king
+  int summoned = 0;            // the most mummies raised at once
+  bool snake = false;
+  bool whirlwind = false;
+  Point3 king = {0, 0, 0};
+};
+TombWatch& tomb() {
+  static TombWatch w;
+  return w;
+}
+
+void watchTomb(int f) {
+  TombWatch& w = tomb();
+  GameObject* p = playerGetObject(0);
+  MummyKing* k = dynamic_cast<MummyKing*>(objectFindObject("TombKing"));
+  if (!p || !k) return;
+  if (f == 0) {
+    bossMeterName[0] = 0;
+    w.friendlyBefore = k->state == kStateIdle && k->health == k->maxHealth;
+    // Step into the trigger before the throne, then on towards the king.
+    p->pos = {0.0f, -300.0f, 0.0f};
+    objectUpdateInGrid(p);
+    return;
+  }
+  if (f == 20) {
+    p->pos = {0.0f, 150.0f, 0.0f};
+    objectUpdateInGrid(p);
+  }
+  w.fight |= std::strcmp(bossMeterName, "MummyKing") == 0;
+  w.summoned = std::max(w.summoned, static_cast<int>(levelObjectsOf<Mummy>().size()));
+  w.snake |= !levelObjectsOf<MummySnake>().empty();
+  w.whirlwind |= !levelObjectsOf<SpawnMummy>().empty();
+  w.king = k->pos;
+}
+
+TEST_F(MummiesBoot, InTheTombTheTriggerStartsTheKingsFight) {
+  tomb() = TombWatch{};
+  const std::vector<uint32_t> px = runLevel("tomb", 500, "tomb_king.png", watchTomb);
+  const TombWatch& w = tomb();
+  EXPECT_TRUE(w.friendlyBefore);
+  EXPECT_TRUE(w.fight) << "the trigger started the fight and its meter";
+  EXPECT_TRUE(w.whirlwind) << "it summoned";
+  EXPECT_GE(w.summoned, 1) << "a mummy rose from a whirlwind";
+  EXPECT_TRUE(w.snake) << "it sent a snake";
+  // Its gold crown and blue skirt.
+  const int gold = pixelsNear(px, pictureOf({w.king.x, w.king.y, w.king.z + 40.0f}), 40,
+                              [](int r, int g, int b) { return (r > 150 && g > 120 && b < 90) || (b > 100 && r < 80); });
+  EXPECT_GT(gold, 10) << "the king shows in the picture";
+}
+
+}  // namespace
