@@ -163,12 +163,17 @@ void Arenabeast::msg_moveCollision(GameObject** objects) {
     if (objects[i]->flags & kObjCreature) chargeInto(objects[i]);
 }
 
+int Arenabeast::chooseAttack(bool idle) {
+  return idle ? zoneChooseAttack(this, kPursueIdleZones, m_lastAttack, kLead)
+              : zoneChooseAttack(this, kPursueZones, m_lastAttack, kLead);
+}
+
 void Arenabeast::pursue() {
   if (!enemyObject()) {
     setState(kStateIdle);
     return;
   }
-  const int chosen = zoneChooseAttack(this, kPursueZones, m_lastAttack, kLead);
+  const int chosen = chooseAttack(false);
   if (chosen >= 0) setState(chosen);
   else if (enemyInZone(300.0f, 32767)) turnToFaceEnemy();
   else steerAndRouteToEnemy();
@@ -176,7 +181,7 @@ void Arenabeast::pursue() {
 
 void Arenabeast::pursueIdle() {
   if (enemyObject()) {
-    const int chosen = zoneChooseAttack(this, kPursueIdleZones, m_lastAttack, kLead);
+    const int chosen = chooseAttack(true);
     if (chosen >= 0) {
       setState(chosen);
       return;

@@ -55,6 +55,10 @@ class Arenabeast : public Creature {
   void msg_moveCollision(GameObject** objects) override;
   void setState(int s) override;
 
+  // The attack the zones around the beast choose now (`idle`: the choice
+  // while held idle, without charges), or -1.
+  int chooseAttack(bool idle);
+
   int32_t m_lastAttack = 0;
   int32_t m_chargeStruck = 0;
   int32_t m_chargeHit = 0;

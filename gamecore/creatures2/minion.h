@@ -55,6 +55,11 @@ class Minion : public Creature {
   // body, the creature's own place and facing).
   void getSoulAttachMatrix(Matrix34* out);
 
+  // The attack at the enemy or another target (entered here); false when
+  // none was chosen.
+  bool chooseAttack();
+  // The cut scene's soul events of this frame's animation.
+  void cutSceneEvents(int events);
   Soul* carriedSoul() const;
   GameObject* attackTarget() const;
 
@@ -66,8 +71,6 @@ class Minion : public Creature {
   int32_t nextBreath = 0;
 
  private:
-  // The attack at the enemy or another target; false when none was chosen.
-  bool chooseAttack();
   void soulState(int s);
   void soulStateAwake(int s);
   Soul* newSoul();
@@ -76,7 +79,6 @@ class Minion : public Creature {
   void catchSoul(int events);
   void throwSoul(int events);
   void breathe(int events);
-  void cutSceneEvents(int events);
 };
 static_assert(creatureFitsPool<Minion>(), "the demon boss fits the large object block");
 

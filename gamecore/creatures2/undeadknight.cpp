@@ -193,12 +193,15 @@ void UndeadKnight::msg_draw() {
                         static_cast<unsigned long>(-1), 1, 0);
 }
 
+int UndeadKnight::chooseAttack() { return udkChooseAttack(this); }
+int UndeadKnightClone::chooseAttack() { return udkChooseAttack(this); }
+
 void UndeadKnight::pursue() {
   if (!enemyObject()) {
     setState(kStateIdle);
     return;
   }
-  const int chosen = udkChooseAttack(this);
+  const int chosen = chooseAttack();
   if (chosen >= 0) setState(chosen);
   else if (chosen == -2 || double_()) steerAndRouteToEnemy();
   else setState(kKnightConjure);
@@ -365,7 +368,7 @@ void UndeadKnightClone::pursue() {
     setState(kStateIdle);
     return;
   }
-  const int chosen = udkChooseAttack(this);
+  const int chosen = chooseAttack();
   if (chosen >= 0) setState(chosen);
   else if (enemyInZone(300.0f, 32767) || !udkDoubleGivesUp()) steerAndRouteToEnemy();
   else setState(kStateDead);

@@ -62,6 +62,9 @@ class UndeadKnight : public Creature {
   void setState(int s) override;
 
   UndeadKnightClone* double_() const;
+  // The attack the knight's zones choose now; -1 out of every zone, -2 while
+  // the lunge must wait.
+  int chooseAttack();
 
   ListHead m_horse;
   ListHead m_clone;
@@ -86,6 +89,7 @@ class UndeadKnightClone : public Creature {
   void msg_run() override;
   void msg_draw() override;
   void setState(int s) override;
+  int chooseAttack();
 
   MoteSwarm<kMotes> m_fly;  // offsets and velocities of the motes
   Light m_light;
