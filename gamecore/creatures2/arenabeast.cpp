@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "gamecore/creatures1/kinds.h"
+#include "gamecore/creatures2/soldierkit.h"
 #include "gamecore/creatures2/zoneattack.h"
 #include "gamecore/graphics/floor.h"
 #include "gamecore/graphics/model.h"
@@ -122,11 +123,11 @@ Arenabeast::Arenabeast(Point3 position, short y, char** tagList)
   finishConstruction();
 }
 
-void Arenabeast::msg_trigger(int) { kindStartBossFight(this, kMeterKey, kMusic); }
+void Arenabeast::msg_trigger(int) { soldierBossFight(this, kMeterKey, kMusic); }
 
 void Arenabeast::msg_hurt(float damage, GameObject* attacker, int kinds) {
   Creature::msg_hurt(damage, attacker, kinds);
-  kindShowBossHealth(this, kMeterKey);
+  soldierBossMeter(this, kMeterKey);
 }
 
 void Arenabeast::msg_draw() {

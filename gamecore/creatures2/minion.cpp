@@ -4,6 +4,7 @@
 
 #include "gamecore/creatures1/kinds.h"
 #include "gamecore/creatures1/soul.h"
+#include "gamecore/creatures2/soldierkit.h"
 #include "gamecore/creatures2/zoneattack.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/objects/game.h"
@@ -96,11 +97,11 @@ void Minion::getSoulAttachMatrix(Matrix34* out) {
     matMakeTransYaw(out, pos, static_cast<short>(yaw));
 }
 
-void Minion::msg_trigger(int) { kindStartBossFight(this, kMeterKey, kMusic); }
+void Minion::msg_trigger(int) { soldierBossFight(this, kMeterKey, kMusic); }
 
 void Minion::msg_hurt(float damage, GameObject* attacker, int kinds) {
   Creature::msg_hurt(damage, attacker, kinds);
-  kindShowBossHealth(this, kMeterKey);
+  soldierBossMeter(this, kMeterKey);
 }
 
 void Minion::msg_draw() {

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "gamecore/creatures1/kinds.h"
+#include "gamecore/creatures2/soldierkit.h"
 #include "gamecore/creatures2/zoneattack.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/graphics/particle.h"
@@ -117,14 +118,8 @@ Point3 randomUnit(Creature* c) { return unitSpherePoint([c] { return c->eRand();
 
 }  // namespace
 
-bool udkRandomShadowPoint(Creature* c, _modelHeader* model, Point3* out, float* size) {
-  const int n = model ? modelGetNmShadowPoints(model) : 0;
-  if (n <= 0) return false;
-  Matrix33 turn;
-  float s = 0.0f;
-  modelGetShadowPos(model, &c->anim, c->pos, static_cast<short>(c->yaw), c->eRand() % n, out, &s, &turn, c->scale);
-  if (size) *size = s;
-  return true;
+bool udkRandomShadowPoint(Creature* c, _modelHeader* model, Point3* out) {
+  return soldierShadowPoint(c, model, &c->anim, c->pos, static_cast<short>(c->yaw), c->scale, out);
 }
 
 bool udkDoubleGivesUp() { return strticmp(levelName.current, "battle3") == 0 && levelName.current[7] == 0; }
@@ -168,15 +163,11 @@ GameObject* UndeadKnight::clone() { return objectCopyOf(*this); }
 
 UndeadKnightClone* UndeadKnight::double_() const { return static_cast<UndeadKnightClone*>(kindLinked(m_clone)); }
 
-void UndeadKnight::msg_trigger(int) {
-  char music[40];
-  std::snprintf(music, sizeof music, "mx_boss_generic%d_l.vag", 1 + (eRand() & 3));
-  kindStartBossFight(this, kMeterKey, music);
-}
+void UndeadKnight::msg_trigger(int) { soldierBossMusic(this, kMeterKey, "mx_boss_generic%d_l.vag"); }
 
 void UndeadKnight::msg_hurt(float damage, GameObject* attacker, int kinds) {
   Creature::msg_hurt(damage, attacker, kinds);
-  kindShowBossHealth(this, kMeterKey);
+  soldierBossMeter(this, kMeterKey);
 }
 
 void UndeadKnight::msg_draw() {
@@ -228,7 +219,7 @@ void UndeadKnight::conjureFrame(int events) {
     _modelHeader* theirs = d->getModel();
     for (int i = 0; i < 75; ++i) {
       Point3 from, to;
-      if (!udkRandomShadowPoint(this, mine, &from, nullptr) || !udkRandomShadowPoint(d, theirs, &to, nullptr)) break;
+      if (!udkRandomShadowPoint(this, mine, &from) || !udkRandomShadowPoint(d, theirs, &to)) break;
       Point3 v = kindScale(kindSub(to, from), 0.298997f);
       P_AddParticle(&udkParticle2, &from, &v, 0.0f);
     }
@@ -382,7 +373,7 @@ void UndeadKnightClone::aura(ParticleDef* def, int scattered, float speed, float
   if (n <= 0) return;
   for (int i = 0; i < scattered; ++i) {
     Point3 p;
-    udkRandomShadowPoint(this, m, &p, nullptr);
+    udkRandomShadowPoint(this, m, &p);
     p = kindAdd(p, kindScale(randomUnit(this), 10.0f));
     Point3 v = kindScale(randomUnit(this), speed);
     P_AddParticle(def, &p, &v, 0.0f);

@@ -107,7 +107,7 @@ static_assert(creatureFitsPool<UndeadKnightClone>(), "the double fits the large 
 
 // A random shadow point of a model as posed for a creature; false (and no
 // point) when the model is missing or has no shadow points.
-bool udkRandomShadowPoint(Creature* c, _modelHeader* model, Point3* out, float* size);
+bool udkRandomShadowPoint(Creature* c, _modelHeader* model, Point3* out);
 
 // Whether the current level is the one where the double gives up a far enemy.
 bool udkDoubleGivesUp();
