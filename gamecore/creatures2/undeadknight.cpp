@@ -494,7 +494,7 @@ void UndeadKnightClone::msg_draw() {
   const float leash = radius * 0.833333f * 6.25f * radius;
   const Point3 centre = {pos.x, pos.y, pos.z + 0.75f * height};
   m_fly.step([] { return randNext(&eRandState); }, centre, 1.5f, leash, [](Point3 at) {
-    P_FaceSprite(at, 500.0f, 30.0f, 0, 0, 0, 200, haloTexture5, 0, 0);
+    P_FaceSprite(at, 30.0f, 500.0f, 0, 0, 0, 200, haloTexture5, 0, 0);
   });
   _modelHeader* body = getModel();
   if (!body) return;

@@ -3,6 +3,7 @@
 // breath, the boss meter, the double's conjuring and dissolving, and the
 // shadow-point effects of bodies that have no shadow points.
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "gamecore/ui/hud.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/gamecore/creatures1/victim.h"
+#include "tools/writers/bytes.h"
 #include "tools/writers/creature_writer.h"
 
 namespace {
@@ -32,12 +34,12 @@ toolwriters::Bytes pointedBody() {
       "attach root 10 0 40\n"
       "attach root -10 0 40\n"));
 }
-// A body without shadow points.
+// The sample disc's knight body without shadow points.
 toolwriters::Bytes barePointlessBody() {
-  return toolwriters::creatureModel(toolwriters::parseCreatureSource(
-      "bone root - 0 0 0\n"
-      "box 0 root 0 0 30 8 8 30\n"
-      "attach root 10 0 40\n"));
+  const std::filesystem::path source =
+      std::filesystem::path(__FILE__).parent_path() / "../../../data/creatures/udk_noshadow.txt";
+  const toolwriters::Bytes text = toolwriters::readHostFile(source.string());
+  return toolwriters::creatureModel(toolwriters::parseCreatureSource(std::string(text.begin(), text.end())));
 }
 
 int fallenProps() {
