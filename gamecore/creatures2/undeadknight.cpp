@@ -488,8 +488,9 @@ void UndeadKnightClone::setState(int s) {
   state = static_cast<int16_t>(s);
 }
 
-// The motes move on the unsynchronised random state: consoles may show them
-// differently while the double's own state stays the same everywhere.
+// The motes move on the unsynchronised random state (asyncRandState, the
+// cosmetic eRandState here): consoles may show them differently while the
+// double's own state stays the same everywhere.
 void UndeadKnightClone::msg_draw() {
   const float leash = radius * 0.833333f * 6.25f * radius;
   const Point3 centre = {pos.x, pos.y, pos.z + 0.75f * height};

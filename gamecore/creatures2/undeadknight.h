@@ -91,7 +91,9 @@ class UndeadKnightClone : public Creature {
   void setState(int s) override;
   int chooseAttack();
 
-  MoteSwarm<kMotes> m_fly;  // offsets and velocities of the motes
+  // The motes: their offsets from the double (m_flyOffset) and their
+  // velocities (m_flyVelocity), moved by the shared swarm step.
+  MoteSwarm<kMotes> m_fly;
   Light m_light;
   int32_t m_swordShown = 1;
   fxWeaponState m_weaponFx;

@@ -158,6 +158,11 @@ CreatureSource parseCreatureSource(const std::string& text) {
         const int r = whole(w[5]);
         if (r < 1 || r > 32767) throw WriterError("a shadow radius is 1 to 32767");
         s.shadows.push_back(ModelShadowPoint{point(2), r, bone(w[1])});
+      } else if (w[0] == "held") {
+        need(2, 2);
+        const int point = whole(w[1]);
+        if (point < 0 || point > 127) throw WriterError("a held point is 0 to 127");
+        s.heldAt = point;
       } else if (w[0] == "attach") {
         need(5, 5);
         ModelAttachment a;
@@ -204,6 +209,7 @@ Bytes creatureModel(const CreatureSource& s) {
   for (const auto& [show, hide] : s.groups) w.addChunkGroup(show, hide);
   for (const ModelAttachment& a : s.attachments) w.addAttachment(a);
   if (!s.shadows.empty()) w.setShadowPoints(s.shadows);
+  if (s.heldAt >= 0) w.setAttachPoint(static_cast<int8_t>(s.heldAt));
   return w.build();
 }
 

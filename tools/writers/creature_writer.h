@@ -16,6 +16,8 @@
 //                                   ("-" none)
 //   shadow BONE X Y Z RADIUS        a shadow point
 //   attach BONE X Y Z               an attachment point (their order numbers them)
+//   held POINT                      the model is held: drawn at that attachment
+//                                   point of its holder's body by default
 //   anim NAME FRAMES                an animation of FRAMES frames (60 a second);
 //                                   its statements follow up to "end":
 //     key FRAME BONE RX RY RZ [TX TY TZ]   the bone's pose at the frame: turned
@@ -90,6 +92,7 @@ struct CreatureSource {
   std::vector<ModelShadowPoint> shadows;
   std::vector<ModelAttachment> attachments;
   std::vector<CreatureAnimation> animations;
+  int heldAt = -1;  // the holder's attachment point; -1: not a held model
 };
 
 // Throws WriterError naming the line for anything it does not read.
