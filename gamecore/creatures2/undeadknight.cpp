@@ -114,6 +114,31 @@ void udkPursueIdle(Creature* c) {
   if (c->enemyInZone(c->radius + 40.0f, 6000) || c->bExitStatePersueIdle()) c->setState(kStatePursue);
 }
 
+// The states the knight and its double run alike; false for the others.
+bool udkRunShared(Creature* c, int events) {
+  switch (c->state) {
+    case kStateIdle:
+      if (udkNear(c)) c->setState(kStatePursue);
+      else if (c->clock > c->stateTimer) c->setState(kStateWander);
+      return true;
+    case kStateWander:
+      if (udkNear(c)) c->setState(kStateIdle);
+      else c->smartWander();
+      return true;
+    case kStatePursueIdle:
+      udkPursueIdle(c);
+      return true;
+    case kKnightAttack1:
+    case kKnightAttack2:
+    case kKnightAttack3:
+    case kKnightAttack4:
+      if (udkRunAttack(c, events)) c->setState(kStatePursue);
+      return true;
+    default:
+      return false;
+  }
+}
+
 Point3 randomUnit(Creature* c) { return unitSpherePoint([c] { return c->eRand(); }); }
 
 }  // namespace
@@ -237,20 +262,10 @@ void UndeadKnight::msg_run() {
   slideBack(0.5f);
   updateEnemy();
   move2({0, 0, 0});
+  if (udkRunShared(this, events)) return;
   switch (state) {
-    case kStateIdle:
-      if (udkNear(this)) setState(kStatePursue);
-      else if (clock > stateTimer) setState(kStateWander);
-      break;
-    case kStateWander:
-      if (udkNear(this)) setState(kStateIdle);
-      else smartWander();
-      break;
     case kStatePursue:
       pursue();
-      break;
-    case kStatePursueIdle:
-      udkPursueIdle(this);
       break;
     case kStateHit:
       if (!(anim.flags & 0x10)) setState(kStatePursue);
@@ -264,12 +279,6 @@ void UndeadKnight::msg_run() {
         soundFadeStream(0);
         objectRemoveFromRunList(this);
       }
-      break;
-    case kKnightAttack1:
-    case kKnightAttack2:
-    case kKnightAttack3:
-    case kKnightAttack4:
-      if (udkRunAttack(this, events)) setState(kStatePursue);
       break;
     case kKnightConjure:
       conjureFrame(events);
@@ -426,37 +435,18 @@ void UndeadKnightClone::msg_run() {
   move2({0, 0, 0});
   m_light.position = {pos.x, pos.y, pos.z + 84.0f};
   lightUpdatePosition(&m_light);
-  switch (state) {
-    case kStateIdle:
-      if (udkNear(this)) setState(kStatePursue);
-      else if (clock > stateTimer) setState(kStateWander);
-      break;
-    case kStateWander:
-      if (udkNear(this)) setState(kStateIdle);
-      else smartWander();
-      break;
-    case kStatePursue:
-      pursue();
-      break;
-    case kStatePursueIdle:
-      udkPursueIdle(this);
-      break;
-    case kStateDead:
-      aura(&udkParticle4, 500, 24.0f, 8e11f);
-      if (static_cast<int>(frameNm) >= stateTimer && m_swordShown + m_shieldShown > 0) {
-        dropEquipment();
-        objectAddToDeleteList(this);
-        objectRemoveFromRunList(this);
-      }
-      break;
-    case kKnightAttack1:
-    case kKnightAttack2:
-    case kKnightAttack3:
-    case kKnightAttack4:
-      if (udkRunAttack(this, events)) setState(kStatePursue);
-      break;
-    default:
-      break;
+  const int now = state;
+  if (udkRunShared(this, events)) {
+    // the states it runs as the knight does
+  } else if (now == kStatePursue) {
+    pursue();
+  } else if (now == kStateDead) {
+    aura(&udkParticle4, 500, 24.0f, 8e11f);
+    if (static_cast<int>(frameNm) >= stateTimer && m_swordShown + m_shieldShown > 0) {
+      dropEquipment();
+      objectAddToDeleteList(this);
+      objectRemoveFromRunList(this);
+    }
   }
   aura(&udkParticle3, 100, 12.0f, 1.6e12f);
 }
@@ -495,7 +485,7 @@ void UndeadKnightClone::msg_draw() {
   const float leash = radius * 0.833333f * 6.25f * radius;
   const Point3 centre = {pos.x, pos.y, pos.z + 0.75f * height};
   m_fly.step([] { return randNext(&eRandState); }, centre, 1.5f, leash, [](Point3 at) {
-    P_FaceSprite(at, 30.0f, 500.0f, 0, 0, 0, 200, haloTexture5, 0, 0);
+    P_FaceSprite(at, 500.0f, 30.0f, 0, 0, 0, 200, haloTexture5, 0, 0);
   });
   _modelHeader* body = getModel();
   if (!body) return;

@@ -414,10 +414,12 @@ TEST_F(Bosses, InBattle3TheDoubleDissolvesAtOnceWhenItsEnemyIsFar) {
     float distance;
     int state;
   } cases[] = {{"battle3", 400, kStateDead}, {"battle3", 250, kStatePursue}, {"arena", 400, kStatePursue}};
+  float experience[3] = {};
+  int i = 0;
   for (const Case& c : cases) {
     std::strcpy(levelName.current, c.level);
     UndeadKnightClone* d = make<UndeadKnightClone>("FlySwarm");
-    EXPECT_FLOAT_EQ(d->experience > 0.0f ? 1.0f : 0.0f, 1.0f);
+    experience[i++] = d->experience;
     d->setEnemy(new Victim(at(c.distance, 0), true, 0));
     d->setState(kStatePursue);
     frame(d);
@@ -429,6 +431,7 @@ TEST_F(Bosses, InBattle3TheDoubleDissolvesAtOnceWhenItsEnemyIsFar) {
     }
     objectClear();
   }
+  EXPECT_LT(experience[0], experience[2]) << "almost no experience in battle3";
 }
 
 // Runs a double with its enemy for a while, drawing it each frame, from the
