@@ -1,4 +1,4 @@
-// Stand-in for creatures II: a skeleton and a soul carrier are plain creatures.
+// Stand-in for creatures II: a skeleton is a plain creature.
 #include "standins/creatures2.h"
 
 #include <string>
@@ -8,30 +8,13 @@
 Skeleton::Skeleton(Point3 position, short yaw, char** tagList, char*, int kind)
     : Creature(position, yaw, nullptr, 1.0f, tagList), look(kind) {}
 
-Minion::Minion(Point3 position, short yaw, char** tagList) : Creature(position, yaw, nullptr, 1.0f, tagList) {}
-void Minion::getSoulAttachMatrix(Matrix34* out) {
-  matMakeTransYaw(out, {pos.x, pos.y, pos.z + soulHeight}, static_cast<short>(yaw));
-}
-
 // ---- the entity factory's makers of creatures II ---------------------------------
-GameObject* makeArenabeast(Point3, short yaw, char**) {
-  standinRecord(std::string("make Arenabeast") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeMinion(Point3, short yaw, char**) {
-  standinRecord(std::string("make Minion") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
 GameObject* makeSuperOrc(Point3, short yaw, char**) {
   standinRecord(std::string("make SuperOrc") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeUndeadKnight(Point3, short yaw, char**) {
-  standinRecord(std::string("make UndeadKnight") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
-GameObject* makeUndeadKnightClone(Point3, short yaw, char**) {
-  standinRecord(std::string("make UndeadKnightClone") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
 GameObject* makeGoblin(Point3, short yaw, char**, char* name) {

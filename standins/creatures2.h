@@ -10,6 +10,9 @@
 #include "gamecore/creatures2/staticfire.h"
 #include "gamecore/creatures2/npc.h"
 #include "gamecore/creatures1/creature.h"
+#include "gamecore/creatures2/arenabeast.h"
+#include "gamecore/creatures2/minion.h"
+#include "gamecore/creatures2/undeadknight.h"
 
 // The skeleton: a creature into which plain player arrows never stick.
 class Skeleton : public Creature {
@@ -19,23 +22,10 @@ class Skeleton : public Creature {
   int look = 0;  // 0 plain, 1 the water skeleton, 2 red, 3 blue
 };
 
-// The soul carrier, as a double: a creature whose soul attachment is placed
-// at its position and yaw raised by soulHeight.
-class Minion : public Creature {
- public:
-  Minion(Point3 position, short yaw, char** tags);
-  void getSoulAttachMatrix(Matrix34* out);
-  float soulHeight = 40.0f;
-};
-
 // ---- the entity factory's makers of creatures II ---------------------------------
 // Each stands for building its class in place (recorded as "make <Class>" with its
 // whole-number and name arguments); the stand-in builds no object and answers null.
-GameObject* makeArenabeast(Point3 pos, short yaw, char** tags);
-GameObject* makeMinion(Point3 pos, short yaw, char** tags);
 GameObject* makeSuperOrc(Point3 pos, short yaw, char** tags);
-GameObject* makeUndeadKnight(Point3 pos, short yaw, char** tags);
-GameObject* makeUndeadKnightClone(Point3 pos, short yaw, char** tags);
 GameObject* makeGoblin(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeWoodElfSoldier(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeOrc(Point3 pos, short yaw, char** tags, char* name, char variant);

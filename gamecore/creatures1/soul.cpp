@@ -14,7 +14,7 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/player/player.h"
 #include "gamecore/world/world.h"
-#include "standins/creatures2.h"
+#include "gamecore/creatures2/minion.h"
 
 GameObject::resourceMap soulResourceMap[] = {
     {"soul.lmp"},     {"soul1.vif"},     {"soul1.tex"},     {"soul2.vif"},     {"soul2.tex"},     {"hitreact.anm"},

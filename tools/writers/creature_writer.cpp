@@ -164,10 +164,10 @@ CreatureSource parseCreatureSource(const std::string& text) {
         a.bone = bone(w[1]);
         a.m[3] = point(2);
         s.attachments.push_back(a);
-      } else if (w[0] == "holds") {
+      } else if (w[0] == "hold") {
         need(2, 2);
         s.holdPoint = whole(w[1]);
-        if (s.holdPoint < 0 || s.holdPoint > 63) throw WriterError("a held model's point is 0 to 63");
+        if (s.holdPoint < 0 || s.holdPoint > 127) throw WriterError("a held model's point is 0 to 127");
       } else if (w[0] == "anim") {
         need(3, 3);
         for (const CreatureAnimation& a : s.animations)

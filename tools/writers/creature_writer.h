@@ -16,8 +16,8 @@
 //                                   ("-" none)
 //   shadow BONE X Y Z RADIUS        a shadow point
 //   attach BONE X Y Z               an attachment point (their order numbers them)
-//   holds POINT                     a held model: drawn at its holder's
-//                                   attachment POINT (0-63)
+//   hold POINT                      a held model: drawn at its holder's
+//                                   attachment POINT (0-127) by default
 //   anim NAME FRAMES                an animation of FRAMES frames (60 a second);
 //                                   its statements follow up to "end":
 //     key FRAME BONE RX RY RZ [TX TY TZ]   the bone's pose at the frame: turned

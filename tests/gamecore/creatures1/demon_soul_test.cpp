@@ -6,7 +6,7 @@
 #include "gamecore/creatures1/soul.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/objects/phprop.h"
-#include "standins/creatures2.h"
+#include "gamecore/creatures2/minion.h"
 #include "gamecore/skills/registry.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tools/writers/creature_writer.h"
@@ -38,6 +38,7 @@ class DemonsAndSouls : public CreatureKinds {
     P_Init();
     addKindLump(demonResourceMap, 60);
     addKindLump(soulResourceMap, 30, {{"soul1.vif", pointedBody()}, {"soul2.vif", pointedBody()}});
+    addKindLump(minionResourceMap, 60);  // the carriers
   }
   void TearDown() override {
     std::strcpy(levelName.current, "");

@@ -221,7 +221,6 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
   const std::pair<const char*, const char*> cases[] = {
       {"Orcas", "make Orc 7 Orcas 1"},
       {"orc2b", "make Orc 7 orc2b 1"},
-      {"FlySwarm", "make UndeadKnightClone 7"},
       {"WoodElfArcher", "make WoodElfSoldier 7 WoodElfArcher"},
       {"Skelight", "make Skelight 7 1 1"},
   };

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 #include <zlib.h>
 
+#include "gamecore/graphics/model.h"
 #include "tools/writers/bytes.h"
 
 namespace {
@@ -91,6 +93,7 @@ TEST(CreatureWriter, FaultsNameTheirLine) {
       {"bone a - 0 0 zero\n", "line 1: 'zero' is not a number"},
       {"bone a - 0 0 0\nanim x 10\nmarker 4 0.1 1\nend\n", "line 3: an animation has four markers"},
       {"# nothing\n", "a creature has bones"},
+      {"bone a - 0 0 0\nheld 128\n", "line 2: a held point is 0 to 127"},
   };
   for (const Case& c : cases) {
     try {
@@ -103,6 +106,18 @@ TEST(CreatureWriter, FaultsNameTheirLine) {
   // A chunk number skipped by every box leaves a chunk without a mesh.
   const auto gap = toolwriters::parseCreatureSource("bone a - 0 0 0\nbox 1 a 0 0 0 1 1 1\n");
   EXPECT_THROW(toolwriters::creatureModel(gap), toolwriters::WriterError);
+}
+
+// A held model names the holder's attachment point it is drawn at; others
+// name none.
+TEST(CreatureWriter, AHeldModelNamesItsPoint) {
+  for (int held : {-1, 0, 1}) {
+    std::string source = "bone a - 0 0 0\nbox 0 a 0 0 0 1 1 1\n";
+    if (held >= 0) source += "held " + std::to_string(held) + "\n";
+    const toolwriters::Bytes model = toolwriters::creatureModel(toolwriters::parseCreatureSource(source));
+    ASSERT_GT(model.size(), offsetof(_modelHeader, attachPoint));
+    EXPECT_EQ(static_cast<int8_t>(model[offsetof(_modelHeader, attachPoint)]), held);
+  }
 }
 
 }  // namespace
