@@ -9,12 +9,8 @@ Skeleton::Skeleton(Point3 position, short yaw, char** tagList, char*, int kind)
     : Creature(position, yaw, nullptr, 1.0f, tagList), look(kind) {}
 
 // ---- the entity factory's makers of creatures II ---------------------------------
-  return nullptr;
-}
 GameObject* makeSuperOrc(Point3, short yaw, char**) {
   standinRecord(std::string("make SuperOrc") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
   return nullptr;
 }
 GameObject* makeGoblin(Point3, short yaw, char**, char* name) {
