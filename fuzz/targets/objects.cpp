@@ -91,8 +91,7 @@ FUZZ_SEEDS(objects) {
   std::vector<FuzzSeed> seeds = {{"level.ob", a.out}, {"level-filtered.ob", b.out}, {"saved.ob", c.out}};
   // The sample levels' entity lists, and the blocks the game writes of them
   // (every creature kind they place, with its own save words).
-  for (const std::string name : {"lakeside", "varnholt", "racetrack", "marches"}) {
-  for (const std::string name : {"lakeside", "varnholt", "racetrack", "crypt", "tomb"}) {
+  for (const std::string name : {"lakeside", "varnholt", "racetrack", "marches", "crypt", "tomb"}) {
     const toolwriters::Bytes text = toolwriters::readHostFile(FUZZ_SOURCE_DIR "/data/levels/" + name + ".ent");
     const std::vector<uint8_t> sample =
         toolwriters::buildObjectBlock(toolwriters::parseEntitySource({text.begin(), text.end()}));
