@@ -93,7 +93,7 @@ TEST(CreatureWriter, FaultsNameTheirLine) {
       {"bone a - 0 0 zero\n", "line 1: 'zero' is not a number"},
       {"bone a - 0 0 0\nanim x 10\nmarker 4 0.1 1\nend\n", "line 3: an animation has four markers"},
       {"# nothing\n", "a creature has bones"},
-      {"bone a - 0 0 0\nheld 128\n", "line 2: a held point is 0 to 127"},
+      {"bone a - 0 0 0\nhold 128\n", "line 2: a held model's point is 0 to 127"},
   };
   for (const Case& c : cases) {
     try {
@@ -113,7 +113,7 @@ TEST(CreatureWriter, FaultsNameTheirLine) {
 TEST(CreatureWriter, AHeldModelNamesItsPoint) {
   for (int held : {-1, 0, 1}) {
     std::string source = "bone a - 0 0 0\nbox 0 a 0 0 0 1 1 1\n";
-    if (held >= 0) source += "held " + std::to_string(held) + "\n";
+    if (held >= 0) source += "hold " + std::to_string(held) + "\n";
     const toolwriters::Bytes model = toolwriters::creatureModel(toolwriters::parseCreatureSource(source));
     ASSERT_GT(model.size(), offsetof(_modelHeader, attachPoint));
     EXPECT_EQ(static_cast<int8_t>(model[offsetof(_modelHeader, attachPoint)]), held);
