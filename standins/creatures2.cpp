@@ -1,12 +1,9 @@
-// Stand-in for creatures II: a skeleton and a soul carrier are plain creatures.
+// Stand-in for creatures II: a soul carrier is a plain creature.
 #include "standins/creatures2.h"
 
 #include <string>
 
 #include "standins/calls.h"
-
-Skeleton::Skeleton(Point3 position, short yaw, char** tagList, char*, int kind)
-    : Creature(position, yaw, nullptr, 1.0f, tagList), look(kind) {}
 
 Minion::Minion(Point3 position, short yaw, char** tagList) : Creature(position, yaw, nullptr, 1.0f, tagList) {}
 void Minion::getSoulAttachMatrix(Matrix34* out) {
@@ -74,8 +71,3 @@ GameObject* makeOrc(Point3, short yaw, char**, char* name, char variant) {
   standinRecord(std::string("make Orc") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(variant)));
   return nullptr;
 }
-GameObject* makeSkelight(Point3, short yaw, char**, char a, int b) {
-  standinRecord(std::string("make Skelight") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::to_string(static_cast<int>(a)) + " " + std::to_string(static_cast<int>(b)));
-  return nullptr;
-}
-

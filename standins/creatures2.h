@@ -9,15 +9,8 @@
 #include "gamecore/creatures2/firebomb.h"
 #include "gamecore/creatures2/staticfire.h"
 #include "gamecore/creatures2/npc.h"
+#include "gamecore/creatures2/skeleton.h"
 #include "gamecore/creatures1/creature.h"
-
-// The skeleton: a creature into which plain player arrows never stick.
-class Skeleton : public Creature {
- public:
-  Skeleton(Point3 position, short yaw, char** tags, char* name, int look);
-
-  int look = 0;  // 0 plain, 1 the water skeleton, 2 red, 3 blue
-};
 
 // The soul carrier, as a double: a creature whose soul attachment is placed
 // at its position and yaw raised by soulHeight.
@@ -46,4 +39,3 @@ GameObject* makeMaleDarkElf(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeMummy(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeWoodElfSoldier(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeOrc(Point3 pos, short yaw, char** tags, char* name, char variant);
-GameObject* makeSkelight(Point3 pos, short yaw, char** tags, char a, int b);
