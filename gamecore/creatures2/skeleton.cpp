@@ -1,6 +1,7 @@
 #include "gamecore/creatures2/skeleton.h"
 
 #include <cmath>
+#include <climits>
 #include <cstdio>
 #include <typeinfo>
 
@@ -65,25 +66,49 @@ constexpr uint64_t kSkelArmourHeavy = uint64_t{1} << 35;
 constexpr uint64_t kSkelArmourLight = uint64_t{1} << 37;
 constexpr uint64_t kSkelArmourNone = uint64_t{1} << 40;
 
-// The class-string prefixes, tested in this order without regard to case;
-// a type of -1 keeps the random type. "skeletonbowblue" makes a red archer,
-// as the level data has always had it.
-struct SkeletonClassRow {
-  const char* prefix;
-  int type;
-  int8_t colour;
+// The class-string prefixes, tested in this order without regard to case,
+// each giving type x 4 + colour; 0 (no match) keeps the random type and no
+// colour, and a type of 5 stands for the random type with a colour.
+// "skeletonbowblue" makes a red archer, as the level data has always had it.
+constexpr int kRandomType = 5;
+constexpr int classValue(int type, int colour) { return (type + 1) * 4 + colour; }
+constexpr ClassPrefix kSkeletonClasses[] = {
+    {"skeletonred", classValue(kRandomType, kSkeletonRed)},
+    {"skeletonblue", classValue(kRandomType, kSkeletonBlue)},
+    {"skeletonswordohwred", classValue(0, kSkeletonRed)},
+    {"skeletonswordohwblue", classValue(0, kSkeletonBlue)},
+    {"skeletonsworddhwred", classValue(1, kSkeletonRed)},
+    {"skeletonsworddhwblue", classValue(1, kSkeletonBlue)},
+    {"skeletonaxered", classValue(2, kSkeletonRed)},
+    {"skeletonaxeblue", classValue(2, kSkeletonBlue)},
+    {"skeletonspearred", classValue(3, kSkeletonRed)},
+    {"skeletonspearblue", classValue(3, kSkeletonBlue)},
+    {"skeletonbowred", classValue(4, kSkeletonRed)},
+    {"skeletonbowblue", classValue(4, kSkeletonRed)},
+    {"skeletonswordohw", classValue(0, kSkeletonNoColour)},
+    {"skeletonsworddhw", classValue(1, kSkeletonNoColour)},
+    {"skeletonaxe", classValue(2, kSkeletonNoColour)},
+    {"skeletonspear", classValue(3, kSkeletonNoColour)},
+    {"skeletonbow", classValue(4, kSkeletonNoColour)},
 };
-constexpr SkeletonClassRow kSkeletonClasses[] = {
-    {"skeletonred", -1, kSkeletonRed},        {"skeletonblue", -1, kSkeletonBlue},
-    {"skeletonswordohwred", 0, kSkeletonRed}, {"skeletonswordohwblue", 0, kSkeletonBlue},
-    {"skeletonsworddhwred", 1, kSkeletonRed}, {"skeletonsworddhwblue", 1, kSkeletonBlue},
-    {"skeletonaxered", 2, kSkeletonRed},      {"skeletonaxeblue", 2, kSkeletonBlue},
-    {"skeletonspearred", 3, kSkeletonRed},    {"skeletonspearblue", 3, kSkeletonBlue},
-    {"skeletonbowred", 4, kSkeletonRed},      {"skeletonbowblue", 4, kSkeletonRed},
-    {"skeletonswordohw", 0, kSkeletonNoColour}, {"skeletonsworddhw", 1, kSkeletonNoColour},
-    {"skeletonaxe", 2, kSkeletonNoColour},    {"skeletonspear", 3, kSkeletonNoColour},
-    {"skeletonbow", 4, kSkeletonNoColour},
-};
+
+// Weapon enchantments: the one-handed and two-handed swords' rows, and the
+// great axe's and spear's; a bow takes only the archer's glow of its row.
+constexpr WeaponEnchant kSwordEnchants[5] = {
+    {0, 0, 0, 0}, {kSkillLightningWeapons, 24, 1, 3}, {kSkillColdWeapons, 22, 3, 2}, {0, 0, 0, 2}, {0, 0, 0, 8}};
+constexpr WeaponEnchant kHaftEnchants[5] = {
+    {0, 0, 0, 0}, {kSkillFireWeapons, 21, 2, 3}, {kSkillColdWeapons, 22, 3, 2}, {0, 0, 0, 2}, {0, 0, 0, 8}};
+constexpr WeaponEnchant kSkelightEnchants[4] = {
+    {0, 0, 0, 0}, {kSkillFireWeapons, 21, 2, 0}, {kSkillColdWeapons, 22, 3, 0}, {kSkillLightningWeapons, 24, 1, 0}};
+// The arrow each enchantment looses.
+constexpr int kSkeletonArrows[5] = {kArrowPlain, kArrowCold, kArrowExplode, kArrowFire, kArrowFan};
+
+// Save words: ranges here; the weapon's odd rows and the shield's two rows
+// are checked beside them.
+constexpr SaveWordRule kSkeletonSave[4] = {
+    {"type", 0, 4, 0}, {"weapon", 0, kSkelSpear2, 0}, {"shield", 0, kSkelShield2, 0}, {"enchantment", 0, 4, 0}};
+constexpr SaveWordRule kSkelightSave[4] = {
+    {"owner", -1, 3, 0}, {"rank", INT32_MIN, INT32_MAX, 0}, {"weapon", INT32_MIN, INT32_MAX, 0}, {"enchantment", 0, 3, 0}};
 
 // The chance of an enchanted weapon by type.
 constexpr float kEnchantChance[5] = {0.099995f, 0.099995f, 0.099996f, 0.1f, 0.099998f};
@@ -92,20 +117,6 @@ constexpr float kEnchantChance[5] = {0.099995f, 0.099995f, 0.099996f, 0.1f, 0.09
 constexpr uint64_t kRemainsGroups[] = {0xC0,    0x338,   0xC04,  0x10000, 0x20000, 0x80000,
                                        0x100000, 0x1,    0x2,    0x1000,  0x4000,  0x40000,
                                        0x200000, 0x8000, 0x2000, 0xFE000000000000};
-
-int truncatedRank() { return static_cast<int>(worldDifficulty); }
-
-// The weapon property of an enchantment: the skill's creature ramp 0 at the
-// truncated world difficulty, the top up to a fifth higher.
-void addWeaponProperty(GameObject* o, item::description* item, int skill, int kind) {
-  const int m = skills[skill]->evaluateCreatureRampAtRank(0, truncatedRank());
-  const int spread = static_cast<int>(static_cast<float>(m) * 0.2f * static_cast<float>(o->eRand()) / 65536.0f);
-  kindAddAttribute(item, kind, m, m + spread);
-}
-
-void emptyProperties(item::description* item) {
-  for (auto& a : item->attributes) a = item::description::Attribute{};
-}
 
 AnimationHeader* skelAnim(int row) {
   return row > 0 ? static_cast<AnimationHeader*>(skeletonResMap[row].resource) : nullptr;
@@ -136,16 +147,13 @@ Skeleton::Skeleton(Point3 position, short y, char** tagList, char* className, in
 
   m_type = eRand() % 5;
   m_colour = kSkeletonNoColour;
-  if (className)
-    for (const SkeletonClassRow& row : kSkeletonClasses)
-      if (strticmp(className, row.prefix) == 0) {
-        if (row.type >= 0) m_type = row.type;
-        m_colour = row.colour;
-        break;
-      }
+  if (const int v = soldierVariantOf(className, kSkeletonClasses, 0)) {
+    if (v / 4 - 1 != kRandomType) m_type = v / 4 - 1;
+    m_colour = static_cast<int8_t>(v % 4);
+  }
 
   kindData[0] = 0;
-  const bool enchanted = eRand() / 65536.0f < kEnchantChance[m_type];
+  const bool enchanted = soldierChance(this, kEnchantChance[m_type]);
   if (enchanted) kindData[0] = m_type == 3 ? 1 + (eRand() & 1) : m_type == 4 ? 1 + (eRand() & 3) : 1;
   switch (m_type) {
     case kSkeletonOneHanded:
@@ -203,22 +211,9 @@ void Skeleton::initType(bool loading) {
   else if (chunkSelection & 0x1DE000) creatureFlags |= kSkelArmourLight;
   else creatureFlags |= kSkelArmourNone;
   homeRange = m_colour != kSkeletonNoColour ? 200.0f : 1000.0f;
-  emptyProperties(&m_weaponItem);
-
-  const int e = enchantment();
-  if (m_type == kSkeletonBow) {
-    static constexpr int8_t kArrowGlow[5] = {0, 3, 2, 2, 8};
-    if (e >= 1 && e <= 4) glowType = kArrowGlow[e];
-    return;
-  }
-  if (e == 2) {
-    addWeaponProperty(this, &m_weaponItem, kSkillColdWeapons, 22);
-    glowType = 3;
-  } else if (e == 1) {
-    const bool light = m_type <= kSkeletonTwoHanded;
-    addWeaponProperty(this, &m_weaponItem, light ? kSkillLightningWeapons : kSkillFireWeapons, light ? 24 : 21);
-    glowType = light ? 1 : 2;
-  }
+  soldierClearProperties(&m_weaponItem);
+  soldierEnchant(this, &m_weaponItem, m_type <= kSkeletonTwoHanded ? kSwordEnchants : kHaftEnchants, 5, enchantment(),
+                 m_type == kSkeletonBow);
 }
 
 // ---- drawing ---------------------------------------------------------------------------
@@ -264,37 +259,28 @@ void Skeleton::dropItem(int) {
 
 // ---- the save record -------------------------------------------------------------------
 int Skeleton::msg_save(void* record) {
-  const int n = Creature::msg_save(record);
-  creaturePutWord(record, n, m_type);
-  creaturePutWord(record, n + 4, m_weapon);
-  creaturePutWord(record, n + 8, m_shield);
-  creaturePutWord(record, n + 12, enchantment());
-  return n + 16;
+  const int32_t words[4] = {m_type, m_weapon, m_shield, enchantment()};
+  return soldierSaveWords(record, Creature::msg_save(record), words, 4);
 }
 
 // The words select resource rows and the type table: a record out of their
-// ranges (or cut short) is refused whole and the skeleton keeps what it was
-// built with.
+// ranges (or cut short) is refused and the object is not made.
 int Skeleton::msg_load(void* record, int size) {
   const int n = Creature::msg_load(record, size);
-  const int32_t type = creatureGetWord(record, size, n, -1);
-  const int32_t weapon = creatureGetWord(record, size, n + 4, -1);
-  const int32_t shield = creatureGetWord(record, size, n + 8, -1);
-  const int32_t enchant = creatureGetWord(record, size, n + 12, -1);
-  const bool weaponOk = weapon == 0 || (weapon >= kSkelAxe && weapon <= kSkelSpear2 && (weapon & 1));
-  if (type >= 0 && type <= 4 && weaponOk && creatureOneOf(shield, 0, kSkelShield1, kSkelShield2) && enchant >= 0 &&
-      enchant <= 4) {
-    m_type = type;
-    m_weapon = weapon;
-    m_shield = shield;
-    kindData[0] = enchant;
-  } else {
-    hostPrintf("Skeleton: refused save record (type %d weapon %d shield %d enchantment %d)\n", type, weapon, shield,
-                enchant);
+  int32_t w[4];
+  const int end = soldierLoadWords(record, size, n, kSkeletonSave, 4, w, "Skeleton");
+  if (end < 0) return -1;
+  if (!(w[1] == 0 || (w[1] >= kSkelAxe && (w[1] & 1))) || !creatureOneOf(w[2], 0, kSkelShield1, kSkelShield2)) {
+    hostPrintf("Skeleton: save record holds weapon %d and shield %d: refused\n", w[1], w[2]);
+    return -1;
   }
+  m_type = w[0];
+  m_weapon = w[1];
+  m_shield = w[2];
+  kindData[0] = w[3];
   initType(true);
   if (state == kStateDead) m_arrowShown = 0;
-  return n + 16;
+  return end;
 }
 
 // ---- behaviour -------------------------------------------------------------------------
@@ -385,34 +371,15 @@ void Skeleton::releaseArrow(Point3 aim) {
   Point3 velocity = kindScale(kindNormalise(dir), 400.0f);
   Point3 spread;
   do {
-    spread.x = 2.0f * eRand() / 65536.0f - 1.0f;
-    spread.y = 2.0f * eRand() / 65536.0f - 1.0f;
-    spread.z = 2.0f * eRand() / 65536.0f - 1.0f;
+    spread.x = 2.0f * static_cast<float>(eRand()) / 65536.0f - 1.0f;
+    spread.y = 2.0f * static_cast<float>(eRand()) / 65536.0f - 1.0f;
+    spread.z = 2.0f * static_cast<float>(eRand()) / 65536.0f - 1.0f;
   } while (spread.x * spread.x + spread.y * spread.y + spread.z * spread.z > 1.0f);
   velocity = kindAdd(velocity, kindScale(spread, 48.0f));
-  char sound[24];
-  std::snprintf(sound, sizeof sound, "swsh_arrow%d.anm", 1 + (eRand() & 3));
-  creaturePlayFx(this, sound, 1.0f);
-
-  const int rank = truncatedRank();
-  switch (enchantment()) {
-    case 1: creatureNew<ColdArrowProjectile>(start, shotYaw, this, rank, skills[kSkillColdArrow]); break;
-    case 2: creatureNew<ExplodeArrowProjectile>(start, shotYaw, this, rank, skills[kSkillExplodeArrow]); break;
-    case 3: creatureNew<FireArrowProjectile>(start, shotYaw, this, rank, skills[kSkillFireArrow]); break;
-    case 4: {
-      const int n = skills[kSkillMultiFire]->evaluateCreatureRampAtRank(2, rank);
-      const int first = shotYaw - static_cast<int>(static_cast<float>(n) * 0.5f * 500.0f);
-      for (int i = 0; i < n; ++i)
-        creatureNew<MultiFireProjectile>(start, static_cast<short>(first + 1000 * i), this, rank,
-                                         skills[kSkillMultiFire]);
-      break;
-    }
-    default:
-      creatureNew<MissileWeapon>(0, item::globalItem[0].resolvedModel, item::globalItem[0].resolvedTexture, start,
-                                 velocity, static_cast<short>(shotYaw - 16384), this, nullptr, nullptr, minDamage,
-                                 maxDamage / 2, 0, 0, attackRating, 4, nullptr);
-      break;
-  }
+  soldierSwish(this);
+  const int e = enchantment();
+  soldierLooseArrow(this, e >= 0 && e <= 4 ? kSkeletonArrows[e] : kArrowPlain, start, start, shotYaw, velocity,
+                    minDamage, maxDamage / 2);
 }
 
 void Skeleton::shoot(int events) {
@@ -605,16 +572,8 @@ GameObject* Skelight::clone() { return objectCopyOf(*this); }
 
 void Skelight::initWeapon() {
   glowType = 0;
-  emptyProperties(&m_weaponItem);
-  struct Enchant {
-    int skill, kind, glow;
-  };
-  static constexpr Enchant kEnchants[3] = {
-      {kSkillFireWeapons, 21, 2}, {kSkillColdWeapons, 22, 3}, {kSkillLightningWeapons, 24, 1}};
-  const int e = enchantment();
-  if (e < 1 || e > 3) return;
-  addWeaponProperty(this, &m_weaponItem, kEnchants[e - 1].skill, kEnchants[e - 1].kind);
-  glowType = static_cast<int8_t>(kEnchants[e - 1].glow);
+  soldierClearProperties(&m_weaponItem);
+  soldierEnchant(this, &m_weaponItem, kSkelightEnchants, 4, enchantment(), false);
 }
 
 void Skelight::setState(int s) {
@@ -719,41 +678,36 @@ void Skelight::msg_draw() {
 }
 
 int Skelight::msg_save(void* record) {
-  const int n = Creature::msg_save(record);
-  creaturePutWord(record, n, followPlayer);
-  creaturePutWord(record, n + 4, m_rank);
-  creaturePutWord(record, n + 8, m_weapon);
-  creaturePutWord(record, n + 12, enchantment());
-  static_cast<uint8_t*>(record)[n + 16] =
-      (creatureFlags & (kCreatureFollowAhead | kCreatureFollowBehind)) ? 1 : 0;
-  return n + kSkelightRecordBytes;
+  const int32_t words[4] = {followPlayer, m_rank, m_weapon, enchantment()};
+  const int n = soldierSaveWords(record, Creature::msg_save(record), words, 4);
+  static_cast<uint8_t*>(record)[n] = (creatureFlags & (kCreatureFollowAhead | kCreatureFollowBehind)) ? 1 : 0;
+  return n + 1;
 }
 
 // The owner indexes the players and the enchantment a table: a record out of
-// range (or cut short) is refused whole and the skelight keeps its own.
+// range (or cut short) is refused and the object is not made.
 int Skelight::msg_load(void* record, int size) {
   const int n = Creature::msg_load(record, size);
-  const int32_t owner = creatureGetWord(record, size, n, -2);
-  const int32_t rank = creatureGetWord(record, size, n + 4, 0);
-  const int32_t weapon = creatureGetWord(record, size, n + 8, 0);
-  const int32_t enchant = creatureGetWord(record, size, n + 12, -1);
-  if (n + kSkelightRecordBytes <= size && owner >= -1 && owner <= 3 && enchant >= 0 && enchant <= 3) {
-    followPlayer = static_cast<int8_t>(owner);
-    m_rank = rank;
-    m_weapon = weapon;
-    kindData[0] = enchant;
-    if (static_cast<const uint8_t*>(record)[n + 16]) creatureFlags |= kCreatureFollowAhead;
-  } else {
-    hostPrintf("Skelight: refused save record (owner %d enchantment %d)\n", owner, enchant);
+  int32_t w[4];
+  const int end = soldierLoadWords(record, size, n, kSkelightSave, 4, w, "Skelight");
+  if (end < 0) return -1;
+  if (end + 1 > size) {
+    hostPrintf("Skelight: save record of %d bytes ends before its summoned mark: refused\n", size);
+    return -1;
   }
+  followPlayer = static_cast<int8_t>(w[0]);
+  m_rank = w[1];
+  m_weapon = w[2];
+  kindData[0] = w[3];
+  if (static_cast<const uint8_t*>(record)[end]) creatureFlags |= kCreatureFollowAhead;
   initWeapon();
   const float world = worldDifficulty;
   worldDifficulty = static_cast<float>(m_rank);
   setParameters(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0);
   worldDifficulty = world;
-  return n + kSkelightRecordBytes;
+  return end + 1;
 }
 
 GameObject* makeSkelight(Point3 pos, short yaw, char** tags, char enchanted, int rank) {
-  return creatureNew<Skelight>(pos, yaw, tags, enchanted, rank);
+  return soldierMake<Skelight>(pos, yaw, tags, enchanted, rank);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gamecore/creatures1/creature.h"
+#include "gamecore/creatures2/soldierkit.h"
 #include "gamecore/player/item.h"
 #include "gamecore/props/fxweapon.h"
 
@@ -106,7 +107,7 @@ class Skeleton : public Creature {
   void oneShotSlot(int slot, int flags);
   void shoot(int events);
 };
-static_assert(creatureFitsPool<Skeleton>(), "a skeleton fits the large object block");
+static_assert(soldierFitsPool<Skeleton>(), "a skeleton fits the middle pool");
 
 // ---- the skelight -----------------------------------------------------------------------
 extern GameObject::resourceMap skelightResourceMap[];
@@ -144,7 +145,7 @@ class Skelight : public Creature {
   item::description m_weaponItem;
   int32_t m_rank = 0;
 };
-static_assert(creatureFitsPool<Skelight>(), "a skelight fits the large object block");
+static_assert(soldierFitsPool<Skelight>(), "a skelight fits the middle pool");
 
 // Bytes a skelight appends to the creature record.
 constexpr int kSkelightRecordBytes = 17;

@@ -140,12 +140,11 @@ TEST_F(Skeletons, ALoadKeepsEquipmentAndHitPointsAndRefusesRowsOutOfRange) {
     Skeleton* u = skeleton("skeletonbow", {80, 0, 0});
     u->kindData[0] = 3;
     LogCapture log;
-    EXPECT_EQ(u->msg_load(copy, n), n) << "the load goes on";
-    EXPECT_TRUE(log.contains("Skeleton: refused save record")) << b.word << " " << b.value;
-    EXPECT_EQ(u->m_type, 4) << "it keeps what it was built with";
+    EXPECT_EQ(u->msg_load(copy, n), -1) << "the loader does not make it";
+    EXPECT_TRUE(log.contains("Skeleton: save record")) << b.word << " " << b.value;
+    EXPECT_TRUE(log.contains("refused"));
+    EXPECT_EQ(u->m_type, 4) << "nothing of the record is applied";
     EXPECT_EQ(u->m_weapon, kSkelBowRow);
-    EXPECT_EQ(u->m_shield, 0);
-    EXPECT_EQ(u->enchantment(), 3);
     delete u;
   }
   // Every allowed row loads.
@@ -158,7 +157,7 @@ TEST_F(Skeletons, ALoadKeepsEquipmentAndHitPointsAndRefusesRowsOutOfRange) {
   }
   // A record cut short is refused too.
   LogCapture log;
-  t->msg_load(record, n - 2);
+  EXPECT_EQ(t->msg_load(record, n - 2), -1);
   EXPECT_TRUE(log.contains("refused"));
   delete s;
   delete t;
