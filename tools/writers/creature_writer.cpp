@@ -164,6 +164,10 @@ CreatureSource parseCreatureSource(const std::string& text) {
         a.bone = bone(w[1]);
         a.m[3] = point(2);
         s.attachments.push_back(a);
+      } else if (w[0] == "hold") {
+        need(2, 2);
+        s.holdPoint = whole(w[1]);
+        if (s.holdPoint < 0 || s.holdPoint > 127) throw WriterError("a held model's point is 0 to 127");
       } else if (w[0] == "anim") {
         need(3, 3);
         for (const CreatureAnimation& a : s.animations)
@@ -203,6 +207,7 @@ Bytes creatureModel(const CreatureSource& s) {
   w.setHiddenMask(s.hidden);
   for (const auto& [show, hide] : s.groups) w.addChunkGroup(show, hide);
   for (const ModelAttachment& a : s.attachments) w.addAttachment(a);
+  if (s.holdPoint >= 0) w.setAttachPoint(static_cast<int8_t>(s.holdPoint));
   if (!s.shadows.empty()) w.setShadowPoints(s.shadows);
   return w.build();
 }

@@ -16,6 +16,8 @@
 //                                   ("-" none)
 //   shadow BONE X Y Z RADIUS        a shadow point
 //   attach BONE X Y Z               an attachment point (their order numbers them)
+//   hold POINT                      a held model: drawn at its holder's attachment
+//                                   POINT (none: at the holder's origin)
 //   anim NAME FRAMES                an animation of FRAMES frames (60 a second);
 //                                   its statements follow up to "end":
 //     key FRAME BONE RX RY RZ [TX TY TZ]   the bone's pose at the frame: turned
@@ -89,6 +91,7 @@ struct CreatureSource {
   std::vector<std::pair<uint64_t, uint64_t>> groups;
   std::vector<ModelShadowPoint> shadows;
   std::vector<ModelAttachment> attachments;
+  int holdPoint = -1;
   std::vector<CreatureAnimation> animations;
 };
 
