@@ -123,6 +123,18 @@ AnimationHeader* skelAnim(int row) {
 }
 void* skelRes(int row) { return row > 0 ? skeletonResMap[row].resource : nullptr; }
 
+// One frame of a sword or axe swing: the blow lands on event bit 0 and the
+// swinger faces its enemy while the swing plays; afterwards the state timer
+// counts down. True once it has run out.
+bool runSwing(Creature* c, int events, item::description* weapon) {
+  if (GameObject* e = c->enemyObject()) {
+    if (events & 1) c->produceMeleeDamage(36.0f, c->minDamage, c->maxDamage, c->attackRating, 8, weapon);
+    if (c->anim.flags & 8) c->turnToFace(0, e->pos);
+  }
+  if (!(c->anim.flags & 8)) --c->stateTimer;
+  return c->stateTimer <= 0;
+}
+
 Point3 ahead(const GameObject* o, float d) {
   return {o->pos.x + icos(o->yaw) * d, o->pos.y + isin(o->yaw) * d, o->pos.z};
 }
@@ -445,19 +457,13 @@ void Skeleton::msg_run() {
       }
       break;
     case kSkeletonAttack:
-      if (e) {
-        if (events & 1) produceMeleeDamage(36.0f, minDamage, maxDamage, attackRating, 8, &m_weaponItem);
-        if (anim.flags & 8) turnToFace(0, e->pos);
-        else creatureFlags |= kSkelBlocking;
-      }
-      if (!(anim.flags & 8)) --stateTimer;
-      if (stateTimer <= 0) setState(kStatePursue);
+      // After the blow it stands guard.
+      if (e && !(anim.flags & 8)) creatureFlags |= kSkelBlocking;
+      if (runSwing(this, events, &m_weaponItem)) setState(kStatePursue);
       break;
     case kStateHit:
-      if (!(anim.flags & 0x10)) setState(kStatePursue);
-      break;
     case kStateStunned:
-      if (clock > stunUntil) setState(kStateIdle);
+      kindRunHurtOrStun(this, kStateIdle);
       break;
     case kStateDead:
       objectRemoveFromRunList(this);
@@ -644,12 +650,7 @@ void Skelight::msg_run() {
       else if (bExitStatePersueIdle()) setState(kStatePursue);
       break;
     case kSkelightAttack:
-      if (e) {
-        if (events & 1) produceMeleeDamage(36.0f, minDamage, maxDamage, attackRating, 8, &m_weaponItem);
-        if (anim.flags & 8) turnToFace(0, e->pos);
-      }
-      if (!(anim.flags & 8)) --stateTimer;
-      if (stateTimer <= 0) setState(kStatePursue);
+      if (runSwing(this, events, &m_weaponItem)) setState(kStatePursue);
       break;
     case kSkelightRising:
       // Blows that land while it climbs out of the ground are undone: the
