@@ -358,3 +358,22 @@ TEST_F(Skeletons, ACloneIsASkeletonWithoutLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Skeletons, WithoutFreeBlocksTheRemainsAreSkippedButTheRowsStillClear) {
+  Skeleton* s = skeleton("skeletonswordohw");
+  const uint64_t bones = 0xC0 | 0x338 | 0xC04 | 0x10000 | 0x1 | 0xFE000000000000;
+  s->activeChunks = bones;
+  const int props = live<PhProp>();
+  std::vector<void*> taken;
+  while (void* b = blockAlloc(static_cast<int>(sizeof(PhProp)))) taken.push_back(b);
+  s->dropItem(8);
+  for (void* b : taken) blockFree(b);
+  EXPECT_EQ(live<PhProp>(), props);
+  EXPECT_EQ(s->m_weapon, 0);
+  EXPECT_EQ(s->m_shield, 0);
+  EXPECT_EQ(s->activeChunks & bones, 0u) << "the chunks still leave the body";
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/objfind.h"
@@ -231,6 +232,17 @@ TEST_F(SummonSkeleton, TwoPlayersEachHaveTheirOwnNamedSkeleton) {
   delete a;
   delete b;
   EXPECT_NE(objectFindObject("skelightp1"), nullptr) << "the spell's end leaves the skeleton";
+}
+
+TEST_F(SummonSkeleton, WithoutAFreeBlockOnlyTheFlashAndSoundHappen) {
+  Creature* hero = playerAt({0, 0, 0});
+  std::vector<void*> taken;
+  while (void* b = blockAlloc(static_cast<int>(sizeof(Skelight)))) taken.push_back(b);
+  Spell* spell = skillSummonSkeleton.cast(1, hero, hero->pos, 0);
+  for (void* b : taken) blockFree(b);
+  EXPECT_EQ(spell, nullptr);
+  EXPECT_EQ(objectFindObject("skelightp1"), nullptr);
+  EXPECT_TRUE(skillSummonSkeleton.canCast(hero)) << "nothing stands in the way of another cast";
 }
 
 TEST_F(SummonSkeleton, TheEnchantedChanceComesFromTheSynchronisedDraw) {
