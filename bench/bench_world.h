@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "gamecore/creatures1/creature.h"
@@ -83,8 +84,11 @@ inline void benchAddKindLump(GameObject::resourceMap* map, bool withBodies) {
     const toolwriters::CreatureSource src = toolwriters::parseCreatureSource(toolwriters::smallCreatureSource());
     const toolwriters::Bytes model = toolwriters::creatureModel(src);
     const toolwriters::Bytes anim = toolwriters::creatureAnimation(src, 0);
+    // A map may name one resource on several rows: the lump holds it once.
+    std::set<std::string> added;
     for (int row = 1; map[row].name; ++row) {
       const std::string name = map[row].name;
+      if (!added.insert(name).second) continue;
       if (name.size() > 4 && name.substr(name.size() - 4) == ".vif") w.add(name, model);
       if (name.size() > 4 && name.substr(name.size() - 4) == ".anm") w.add(name, anim);
     }

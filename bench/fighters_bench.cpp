@@ -23,6 +23,7 @@
 #include "gamecore/creatures1/mudgrell.h"
 #include "gamecore/creatures1/tuskmar.h"
 #include "gamecore/creatures1/wraith.h"
+#include "gamecore/creatures2/skeleton.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/light.h"
@@ -49,6 +50,10 @@ struct Arena : CreatureSwarm {
   explicit Arena(bool withBodies) {
     for (GameObject::resourceMap* map : {tuskmarResourceMap, mudgrellResourceMap, demonResourceMap, wraithResourceMap})
       benchAddKindLump(map, withBodies);
+    // The skeletons the wraiths raise stand without bodies: struck down in
+    // the crossfire they throw off no bones, and the arena stays its size.
+    benchAddKindLump(skeletonResourceMap, false);
+    benchAddKindLump(skeletonResMap, false);
     uint32_t seed = 17;
     char trident[] = "MudgrellTrident", blowgun[] = "MudgrellBlowgun";
     for (int i = 0; i < 100; ++i) {

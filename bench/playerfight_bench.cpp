@@ -22,6 +22,7 @@
 #include "bench/field_timer.h"
 #include "gamecore/creatures1/tuskmar.h"
 #include "gamecore/creatures1/wraith.h"
+#include "gamecore/creatures2/skeleton.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/kernel/emath.h"
@@ -70,7 +71,9 @@ struct Field {
     const toolwriters::Bytes emptyImage = empty.build();
     benchAddLump(emptyImage, "fx.lmp");
     // The creatures' lumps, without bodies: their logic is what runs here.
-    for (GameObject::resourceMap* kind : {tuskmarResourceMap, wraithResourceMap}) benchAddLump(emptyImage, kind[0].name);
+    // The wraiths raise skeletons.
+    for (GameObject::resourceMap* kind : {tuskmarResourceMap, wraithResourceMap, skeletonResourceMap, skeletonResMap})
+      benchAddLump(emptyImage, kind[0].name);
     nmPlayers = players;
     for (int n = 0; n < players; ++n) {
       char name[] = "Bench";

@@ -392,6 +392,10 @@ void fuzzObjectsRun(const std::function<void()>& body) {
   eRandState = 12345;
   levelFlags = 0;
   gameobjInit();
+  // The skeletons' looks, moves and the skelight: empty, as in a level
+  // without them.
+  for (const char* lump : {"skelnorm.lmp", "skelwat.lmp", "skelred.lmp", "skelblue.lmp", "skelcom.lmp", "skele_b.lmp"})
+    fuzzAddLump(lump, toolwriters::LumpWriter().build());
   toolwriters::LumpWriter fx;
   fx.add("goldpile_fall.anm", toolwriters::AnimWriter(1, 30).build());
   fuzzAddLump("fx.lmp", fx.build());

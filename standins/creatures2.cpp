@@ -5,9 +5,6 @@
 
 #include "standins/calls.h"
 
-Skeleton::Skeleton(Point3 position, short yaw, char** tagList, char*, int kind)
-    : Creature(position, yaw, nullptr, 1.0f, tagList), look(kind) {}
-
 // ---- the entity factory's makers of creatures II ---------------------------------
 GameObject* makeSuperOrc(Point3, short yaw, char**) {
   standinRecord(std::string("make SuperOrc") + " " + std::to_string(static_cast<int>(yaw)));
@@ -25,8 +22,3 @@ GameObject* makeOrc(Point3, short yaw, char**, char* name, char variant) {
   standinRecord(std::string("make Orc") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(variant)));
   return nullptr;
 }
-GameObject* makeSkelight(Point3, short yaw, char**, char a, int b) {
-  standinRecord(std::string("make Skelight") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::to_string(static_cast<int>(a)) + " " + std::to_string(static_cast<int>(b)));
-  return nullptr;
-}
-

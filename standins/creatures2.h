@@ -9,18 +9,11 @@
 #include "gamecore/creatures2/firebomb.h"
 #include "gamecore/creatures2/staticfire.h"
 #include "gamecore/creatures2/npc.h"
+#include "gamecore/creatures2/skeleton.h"
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/creatures2/arenabeast.h"
 #include "gamecore/creatures2/minion.h"
 #include "gamecore/creatures2/undeadknight.h"
-
-// The skeleton: a creature into which plain player arrows never stick.
-class Skeleton : public Creature {
- public:
-  Skeleton(Point3 position, short yaw, char** tags, char* name, int look);
-
-  int look = 0;  // 0 plain, 1 the water skeleton, 2 red, 3 blue
-};
 
 // ---- the entity factory's makers of creatures II ---------------------------------
 // Each stands for building its class in place (recorded as "make <Class>" with its
@@ -29,4 +22,3 @@ GameObject* makeSuperOrc(Point3 pos, short yaw, char** tags);
 GameObject* makeGoblin(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeWoodElfSoldier(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeOrc(Point3 pos, short yaw, char** tags, char* name, char variant);
-GameObject* makeSkelight(Point3 pos, short yaw, char** tags, char a, int b);

@@ -17,6 +17,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/creatures2/mummy.h"
+#include "gamecore/objects/factory.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objrecord.h"
 #include "tools/writers/objrecord_writer.h"
@@ -89,6 +90,32 @@ FUZZ_SEEDS(objects) {
   b.u8(1).bytes(entities);
   c.u8(0).bytes(saved);
   std::vector<FuzzSeed> seeds = {{"level.ob", a.out}, {"level-filtered.ob", b.out}, {"saved.ob", c.out}};
+  // Skeletons and a skelight with their own save words: records the game
+  // writes, and the same with each word out of range, or cut short.
+  std::vector<ObjectEntity> skeletons;
+  fuzzRefusable([&] {
+    fuzzObjectsRun([&] {
+      for (const char* kind : {"skeletonswordohwred", "skeletonbow", "Skelight"}) {
+        std::string name = kind;
+        GameObject* o = createByName(name.data(), {0, 0, 0}, 0, nullptr);
+        if (!o) continue;
+        uint8_t record[512] = {};
+        const int n = o->msg_save(record);
+        const int words = name == "Skelight" ? 17 : 16;
+        toolwriters::Bytes good(record, record + n);
+        skeletons.push_back({kind, 10, 0, 0, 0, {}, good});
+        for (int word = 0; word < 4; ++word) {
+          toolwriters::Bytes bad = good;
+          bad[static_cast<size_t>(n - words + 4 * word)] = 0x7F;
+          skeletons.push_back({kind, 20, 0, 0, 0, {}, bad});
+        }
+        skeletons.push_back({kind, 30, 0, 0, 0, {}, toolwriters::Bytes(record, record + n - 2)});
+      }
+    });
+  });
+  FuzzInputWriter sk;
+  sk.u8(0).bytes(toolwriters::buildObjectBlock(skeletons, true));
+  seeds.push_back({"skeletons-saved.ob", sk.out});
   // The sample levels' entity lists, and the blocks the game writes of them
   // (every creature kind they place, with its own save words).
   for (const std::string name : {"lakeside", "varnholt", "racetrack", "marches", "crypt", "tomb"}) {

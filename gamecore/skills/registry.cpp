@@ -4,7 +4,6 @@
 
 #include "gamecore/kernel/text.h"
 
-SkillSummonSkeleton::SkillSummonSkeleton() : PlainSkill("summonskeleton", 0, 0) {}
 SkillDiseaseWeapons::SkillDiseaseWeapons() : Skill("diseaseweapons", 0, 0) {}
 void SkillDiseaseWeapons::initRamps() {
   setCreatureRamp(0, 1, 4, 2.0f);

@@ -1,7 +1,5 @@
-// The skill registry: the 61 singletons in id order, the classes of the
-// abilities that have no file of their own yet (constructor fields only:
-// the default ramps and operations), the generic weapon and resistance
-// skills and the monster-only skills.
+// The skill registry: the 61 singletons in id order, the generic weapon and
+// resistance skills and the monster-only skills.
 #pragma once
 
 #include "gamecore/skills/ancestralcall.h"
@@ -34,17 +32,8 @@
 #include "gamecore/skills/shock.h"
 #include "gamecore/skills/skill.h"
 #include "gamecore/skills/storms.h"
+#include "gamecore/skills/summonskeleton.h"
 #include "gamecore/skills/wizardbeam.h"
-
-// Abilities described by their registry row alone for now.
-class PlainSkill : public Skill {
- public:
-  using Skill::Skill;
-};
-class SkillSummonSkeleton final : public PlainSkill {
- public:
-  SkillSummonSkeleton();
-};
 
 // The weapon skills and poison resistance: passive, read by the player's
 // damage computation and wield checks.

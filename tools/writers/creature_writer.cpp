@@ -207,8 +207,8 @@ Bytes creatureModel(const CreatureSource& s) {
   w.setHiddenMask(s.hidden);
   for (const auto& [show, hide] : s.groups) w.addChunkGroup(show, hide);
   for (const ModelAttachment& a : s.attachments) w.addAttachment(a);
-  if (!s.shadows.empty()) w.setShadowPoints(s.shadows);
   if (s.holdPoint >= 0) w.setAttachPoint(static_cast<int8_t>(s.holdPoint));
+  if (!s.shadows.empty()) w.setShadowPoints(s.shadows);
   return w.build();
 }
 

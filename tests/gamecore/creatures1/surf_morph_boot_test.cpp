@@ -89,7 +89,9 @@ TEST_F(SampleSurf, TheLakesideSurfBreaksOnTheRockAndTheBeach) {
   // right after its line) and a particle store with room to spare (over a
   // hundred of its blocks stay free), so no other effect takes the surf's
   // particles away.
-  EXPECT_EQ(s.total, 260344) << "surf particles alive, summed over the 200 fields";
+  // (Measured since the wraith by the pond raises real skeletons, whose
+  // lumps are on the disc.)
+  EXPECT_EQ(s.total, 260221) << "surf particles alive, summed over the 200 fields";
   // The spray is white, laid thinly over the pond: it lifts the water's
   // blue. Pixels of water (blue well above red) bright enough to be under
   // spray number over four thousand; without the wave line the same picture

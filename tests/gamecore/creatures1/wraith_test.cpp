@@ -13,6 +13,7 @@ class Wraiths : public CreatureKinds {
   void SetUp() override {
     CreatureKinds::SetUp();
     addKindLump(wraithResourceMap);
+    addEmptySkeletonLumps();
   }
   Wraith* make(Point3 p) { return static_cast<Wraith*>(makeWraith(p, 0, nullptr)); }
 };

@@ -55,6 +55,7 @@ class Factory : public ObjectsTest {
   void SetUp() override {
     ObjectsTest::SetUp();
     animInit();
+    addEmptySkeletonLumps();
     levelFlags = 0;
     worldDifficulty = 2.5f;  // a treasure ramp of 1.0
     coreClearColor = 0;
@@ -211,7 +212,7 @@ TEST_F(Factory, SkeletonLooksFollowTheName) {
   for (auto [name, look] : cases) {
     auto* s = dynamic_cast<Skeleton*>(build(name));
     ASSERT_NE(s, nullptr) << name;
-    EXPECT_EQ(s->look, look) << name;
+    EXPECT_EQ(s->resMap, skeletonResourceMap + kSkeletonLookStride * look) << name;
   }
 }
 
@@ -222,7 +223,6 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
       {"Orcas", "make Orc 7 Orcas 1"},
       {"orc2b", "make Orc 7 orc2b 1"},
       {"WoodElfArcher", "make WoodElfSoldier 7 WoodElfArcher"},
-      {"Skelight", "make Skelight 7 1 1"},
   };
   for (auto [name, made] : cases) {
     standinClearCalls();

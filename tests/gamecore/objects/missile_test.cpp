@@ -251,6 +251,7 @@ TEST_F(MissileWeapons, APlainPlayerArrowSticksRidesAndGoesWithTheCorpse) {
   EXPECT_FALSE(live(m)) << "it goes when the corpse vanishes";
 
   // Into a skeleton it does not stick, and it is gone after the hit.
+  addEmptySkeletonLumps();
   Skeleton* skeleton = new Skeleton({1030, 0, 0}, 0, nullptr, nullptr, 0);
   MissileWeapon* m2 = launch(kMissilePlain, {1000, 0, 48}, {600, 0, 0}, shooter);
   ++frameNm;

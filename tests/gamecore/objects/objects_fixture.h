@@ -145,6 +145,13 @@ class ObjectsTest : public ::testing::Test {
     lumpAdd(image.data(), name, static_cast<int>(image.size()));
   }
 
+  // Empty lumps under the skeletons' names: a skeleton resolves its maps
+  // against them and stands without a body or animations.
+  void addEmptySkeletonLumps() {
+    for (const char* lump : {"skelnorm.lmp", "skelwat.lmp", "skelred.lmp", "skelblue.lmp", "skelcom.lmp", "skele_b.lmp"})
+      addLump(lump, toolwriters::LumpWriter());
+  }
+
   // Tag lists live until the level's objects are gone, as level data does.
   Tags& tags(std::vector<std::string> texts) { return tagLists.emplace_back(std::move(texts)); }
 

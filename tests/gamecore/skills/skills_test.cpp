@@ -218,7 +218,7 @@ TEST(SkillRegistry, BootSetsEveryEntrysRamps) {
       skills[i]->setCreatureRamp(r, 0, 0, 0.0f);
     }
   gameInitSkillRamps();
-  EXPECT_EQ(skills[kSkillSummonSkeleton]->evaluateRampAtRank(0, 1), 3) << "the default {0, 1, 2.0}";
+  EXPECT_EQ(skills[kSkillSummonSkeleton]->evaluateRampAtRank(0, 1), 13) << "its own {1, 13, 1.0}";
   EXPECT_EQ(skills[kSkillWizardBeam]->evaluateRampAtRank(0, 1), 38);
   EXPECT_EQ(skills[kSkillSlashing]->evaluateRampAtRank(4, 2), 5) << "the last entry too";
   EXPECT_EQ(skills[kSkillHolyStrike]->evaluateRampAtRank(0, 1), 18);
