@@ -54,10 +54,6 @@ GameObject* makeFemaleDarkElf(Point3, short yaw, char**, char* name) {
   standinRecord(std::string("make FemaleDarkElf") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
   return nullptr;
 }
-GameObject* makeGoblin(Point3, short yaw, char**, char* name) {
-  standinRecord(std::string("make Goblin") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
-  return nullptr;
-}
 GameObject* makeMaleDarkElf(Point3, short yaw, char**, char* name) {
   standinRecord(std::string("make MaleDarkElf") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
   return nullptr;
@@ -68,10 +64,6 @@ GameObject* makeMummy(Point3, short yaw, char**, char* name) {
 }
 GameObject* makeWoodElfSoldier(Point3, short yaw, char**, char* name) {
   standinRecord(std::string("make WoodElfSoldier") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
-  return nullptr;
-}
-GameObject* makeOrc(Point3, short yaw, char**, char* name, char variant) {
-  standinRecord(std::string("make Orc") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(variant)));
   return nullptr;
 }
 GameObject* makeSkelight(Point3, short yaw, char**, char a, int b) {

@@ -9,6 +9,8 @@
 #include "gamecore/creatures2/firebomb.h"
 #include "gamecore/creatures2/staticfire.h"
 #include "gamecore/creatures2/npc.h"
+#include "gamecore/creatures2/orc.h"
+#include "gamecore/creatures2/goblin.h"
 #include "gamecore/creatures1/creature.h"
 
 // The skeleton: a creature into which plain player arrows never stick.
@@ -41,9 +43,7 @@ GameObject* makeVampire(Point3 pos, short yaw, char** tags);
 GameObject* makeVampireLord(Point3 pos, short yaw, char** tags);
 GameObject* makeUndeadKnightClone(Point3 pos, short yaw, char** tags);
 GameObject* makeFemaleDarkElf(Point3 pos, short yaw, char** tags, char* name);
-GameObject* makeGoblin(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeMaleDarkElf(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeMummy(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeWoodElfSoldier(Point3 pos, short yaw, char** tags, char* name);
-GameObject* makeOrc(Point3 pos, short yaw, char** tags, char* name, char variant);
 GameObject* makeSkelight(Point3 pos, short yaw, char** tags, char a, int b);

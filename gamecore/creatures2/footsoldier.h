@@ -1,0 +1,72 @@
+// What the orc and the goblin share: one plan of six variants (recruit,
+// soldier, leader, big leader, archer, shaman), a held weapon that is also an
+// item carrying an elemental enchantment, a shield, an archer's visible
+// arrow, a shaman's cast clock, their four-word save tail, their drawing and
+// their attacks. Each kind's file keeps to its own tables and states.
+#pragma once
+
+#include <cstdint>
+
+#include "gamecore/creatures1/creature.h"
+#include "gamecore/creatures2/soldierkit.h"
+#include "gamecore/player/item.h"
+#include "gamecore/props/fxweapon.h"
+
+class FootSoldier : public Creature {
+ public:
+  enum Variant : int32_t { kRecruit = 0, kSoldier = 1, kLeader = 2, kBigLeader = 3, kArcher = 4, kShaman = 5 };
+
+  // The body of `bodyMap` with a provisional 4 + (random mod 14) hit points;
+  // the weapon item prepared and the weapon map (texture row = model row +
+  // textureOffset) resolved when its stamp is old.
+  FootSoldier(Point3 position, short yaw, GameObject::resourceMap* bodyMap, GameObject::resourceMap* weaponMap,
+              int textureOffset, char** tags);
+  FootSoldier(const FootSoldier&) = default;
+
+  bool leaderLike() const { return m_type == kLeader || m_type == kBigLeader || m_type == kShaman; }
+  bool leader() const { return m_type == kLeader || m_type == kBigLeader; }
+  bool ranged() const { return m_type == kArcher || m_type == kShaman; }
+
+  _modelHeader* gearModel(int row) const;
+  _texture* gearTexture(int row) const;
+
+  // The save tail: m_type, m_weapon, m_shield, the enchantment.
+  int saveGear(void* record, int at);
+  // Reads the tail checked against the kind's rules; -1 (logged) refuses it.
+  int loadGear(const void* record, int size, int at, const SaveWordRule rules[4], const char* className);
+
+  // The weapon effect, the body, then weapon and shield as attachments; an
+  // archer's extra rows (0 none) are drawn the same way.
+  void drawGear(int quiverRow, int arrowRow);
+
+  // The aim of a shot or cast: 300 ahead along the yaw, replaced by the
+  // enemy's lead position for a speed of 400.
+  Point3 aimPoint();
+  // A melee blow with the weapon item (reach 36; flags 0x40008, or 8 against
+  // a player).
+  void meleeBlow();
+  // The bow's release from `start` along `shotYaw` (spread already added):
+  // the arrow of the enchantment (1 cold, 2 exploding, 3 fire, else plain).
+  void looseArrow(Point3 start, short shotYaw);
+  // The attack's countdown: it stands while the one-shot plays (flag 8),
+  // then drops by one each frame; true once it is 0 or below.
+  bool attackCountdown();
+  // The enchantment's property and glow onto the weapon item (property
+  // slots emptied first).
+  void applyEnchantment();
+  // Throws a held item (weapon or shield row) from an attachment point and
+  // clears the field; nothing for row 0.
+  void dropGear(int32_t* field, int point, int propFlags);
+
+  Point3 m_lastEnemyPos = {0, 0, 0};
+  int32_t m_weapon = 0;
+  fxWeaponState m_weaponFx{};
+  item::description m_weaponItem;
+  int32_t m_shield = 0;
+  int32_t m_type = 0;
+  int32_t m_nextCast = 0;
+  int32_t m_arrowShown = 0;
+  int32_t m_enchant = 0;
+  GameObject::resourceMap* m_weaponMap = nullptr;
+  int32_t m_textureOffset = 0;
+};
