@@ -39,15 +39,15 @@ int FootSoldier::loadGear(const void* record, int size, int at, const SaveWordRu
   return n;
 }
 
-void FootSoldier::drawGear(int quiverRow, int arrowRow) {
+void FootSoldier::drawGear(std::initializer_list<Held> held) {
   _modelHeader* body = getModel();
   if (_modelHeader* weapon = gearModel(m_weapon))
     fxRunWeapon(&m_weaponItem, weapon, &m_weaponFx, pos, yaw, body, &anim, 0.5f, state == 6, 0, scale, nullptr);
   _drawRecord* record = draw(body, static_cast<_texture*>(resource(2)), nullptr);
   if (!body || !record) return;
-  for (int row : {m_weapon, m_shield, quiverRow, arrowRow})
-    if (_modelHeader* m = gearModel(row))
-      modelDrawAttachment(m, gearTexture(row), 0, body, record, ~0UL, -1, 0);
+  for (const Held& h : held)
+    if (_modelHeader* m = gearModel(h.row))
+      modelDrawAttachment(m, gearTexture(h.row), 0, body, record, ~0UL, h.point, 0);
 }
 
 Point3 FootSoldier::aimPoint() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/creatures2/soldierkit.h"
@@ -35,9 +36,14 @@ class FootSoldier : public Creature {
   // Reads the tail checked against the kind's rules; -1 (logged) refuses it.
   int loadGear(const void* record, int size, int at, const SaveWordRule rules[4], const char* className);
 
-  // The weapon effect, the body, then weapon and shield as attachments; an
-  // archer's extra rows (0 none) are drawn the same way.
-  void drawGear(int quiverRow, int arrowRow);
+  // What is drawn held: a weapon-map row (0 none) at an attachment point.
+  struct Held {
+    int row;
+    int point;
+  };
+  // The weapon effect, the body, then each held row as an attachment at its
+  // point.
+  void drawGear(std::initializer_list<Held> held);
 
   // The aim of a shot or cast: 300 ahead along the yaw, replaced by the
   // enemy's lead position for a speed of 400.

@@ -175,7 +175,7 @@ void Goblin::dropItem(int which) {
 void Goblin::msg_draw() {
   // A sinking body is drawn lower than it stands.
   pos.z -= m_sinkDepth;
-  drawGear(0, m_type == kArcher && m_arrowShown == 1 ? kGoblinArrow : 0);
+  drawGear({{m_weapon, 0}, {m_shield, 1}, {m_type == kArcher && m_arrowShown == 1 ? kGoblinArrow : 0, 0}});
   pos.z += m_sinkDepth;
 }
 

@@ -264,8 +264,13 @@ int Orc::commanderValid() const { return m_commanderList.valid(this) ? 1 : 0; }
 void Orc::msg_hurt(float damage, GameObject* attacker, int kinds) { Creature::msg_hurt(damage, attacker, kinds); }
 
 void Orc::msg_draw() {
+  // The bow in the left hand, other weapons in the right, the shield on the
+  // forearm; an archer's quiver on its back and its arrow on the bow.
   const bool archer = m_type == kArcher;
-  drawGear(archer ? kOrcQuiver : 0, archer && m_arrowShown == 1 ? kOrcArrow : 0);
+  drawGear({{m_weapon, m_weapon == kOrcBow ? 1 : 0},
+            {m_shield, 3},
+            {archer ? kOrcQuiver : 0, 2},
+            {archer && m_arrowShown == 1 ? kOrcArrow : 0, 1}});
 }
 
 int Orc::msg_save(void* record) { return saveGear(record, Creature::msg_save(record)); }
