@@ -11,6 +11,7 @@
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/objects/missile.h"
 #include "gamecore/props/containers.h"
+#include "gamecore/props/gore.h"
 #include "gamecore/skills/frostshock.h"
 #include "gamecore/skills/poisonrain.h"
 #include "gamecore/skills/shock.h"
@@ -307,6 +308,115 @@ TEST_F(Soldiers, ARaisedOrcDropsNothingWhenItDiesAgain) {
     o->flags &= ~(kObjNeverTarget | kObjPassable);
   }
   EXPECT_EQ(countOf<ItemProp>() + countOf<Gold>(), 0);
+}
+
+TEST_F(Soldiers, ACloneKeepsItsCommanderAndEnemyAsLinksOfItsOwn) {
+  Victim* v = hero({300, 0, 0});
+  Orc* leader = orc("orcleader");
+  Orc* s = orc("orcsoldier", {30, 0, 0});
+  ASSERT_EQ(s->joinCommander(), 1);
+  s->setEnemy(v);
+  auto* copy = static_cast<Orc*>(s->clone());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Orc::m_commanderList.commanderOf(copy), leader);
+  EXPECT_EQ(copy->enemyObject(), v);
+  EXPECT_EQ(leader->m_followers, 1) << "a prediction copy is no new follower";
+  EXPECT_FALSE(onRunList(copy));
+  delete copy;
+  EXPECT_EQ(Orc::m_commanderList.commanderOf(s), leader) << "the original keeps its link";
+  EXPECT_EQ(s->enemyObject(), v);
+}
+
+TEST_F(Soldiers, SeveredPartsTakeTheirChunksAndAMissingWeaponDropsNothing) {
+  static GutChunk* found;
+  auto lastChunk = [] {
+    found = nullptr;
+    objectIterateRunLists([](GameObject* o) {
+      if (auto* g = dynamic_cast<GutChunk*>(o)) found = g;
+    });
+    return found;
+  };
+  struct Case {
+    int part;
+    int bits;
+    int64_t mask;
+    int bodyBit;
+  } cases[] = {{1, 0x1 | 0x4 | 0x100, 0x80360400LL, 0x10000000},
+               {1, 0x2, 0x20404LL + 0x80000, 0x10000000},
+               {1, 0x800 | 0x20, 0x400000000LL + 0xC020400LL, 0x10000000},
+               {2, 0, 0x800, 0x8000000},
+               {3, 0, 0x10, 0x4000000},
+               {4, 0, 0x1000, 0x2000000},
+               {5, 0, 0x200, 0x1000000}};
+  for (const Case& c : cases) {
+    Orc* o = orc("orcrecruit");
+    o->chunkSelection = c.bits;
+    o->dropItem(c.part);
+    EXPECT_EQ(o->chunkSelection, c.bits | c.bodyBit) << c.part;
+    GutChunk* g = lastChunk();
+    ASSERT_NE(g, nullptr) << c.part;
+    EXPECT_EQ(g->chunkMask, c.mask) << c.part << " " << std::hex << c.bits;
+    delete g;
+    delete o;
+  }
+  Orc* shaman = orc("orcshaman");
+  ASSERT_EQ(shaman->m_weapon, 0);
+  shaman->activeChunks = 0;
+  shaman->dropItem(6);
+  EXPECT_EQ(lastChunk(), nullptr);
+  EXPECT_EQ(shaman->m_weapon, 0);
+}
+
+TEST_F(Soldiers, OnlyAnOrcsAlertCallsAnIdleOrWanderingOrc) {
+  Orc* caller = orc("orcsoldier", {100, 0, 0});
+  Goblin* stranger = goblin("goblinsoldier", {100, 0, 0});
+  struct Case {
+    int state;
+    bool fromOrc;
+    int kind;
+    int after;
+  } cases[] = {{kStateIdle, true, 0, kOrcAnswerAlert},  {kStateWander, true, 0, kOrcAnswerAlert},
+               {kStatePursue, true, 0, kStatePursue},   {kStateIdle, false, 0, kStateIdle},
+               {kStateIdle, true, 1, kStateIdle}};
+  for (const Case& c : cases) {
+    Orc* o = orc("orcrecruit");
+    o->state = static_cast<int16_t>(c.state);
+    o->msg_alert(c.kind, 600.0f, {250, 40, 0}, c.fromOrc ? static_cast<GameObject*>(caller) : stranger);
+    EXPECT_EQ(o->state, c.after) << c.state << " " << c.fromOrc << " " << c.kind;
+    if (c.after == kOrcAnswerAlert) EXPECT_EQ(o->destination.x, 250.0f);
+    delete o;
+  }
+}
+
+TEST_F(Soldiers, AWanderingFighterStopsFirstWhileAnArcherGivesChaseAtOnce) {
+  hero({200, 0, 0});
+  Orc* fighter = orc("orcsoldier");
+  Orc* archer = orc("orcarcher", {0, 20, 0});
+  for (Orc* o : {fighter, archer}) {
+    o->setState(kStateWander);
+    frame(o);
+  }
+  EXPECT_EQ(fighter->state, kStateIdle);
+  EXPECT_EQ(archer->state, kStatePursue);
+  frame(fighter);
+  EXPECT_EQ(fighter->state, kStatePursue);
+}
+
+TEST_F(Soldiers, MinibossesAreNumberedWithinTheirKindsRange) {
+  for (int i = 0; i < 60; ++i) {
+    Orc* o = orc("orcsoldier");
+    Goblin* g = goblin("goblinsoldier");
+    o->initMiniboss();
+    g->initMiniboss();
+    EXPECT_GE(o->minibossIndex, 1);
+    EXPECT_LE(o->minibossIndex, 18);
+    EXPECT_GE(g->minibossIndex, 1);
+    EXPECT_LE(g->minibossIndex, 15);
+    EXPECT_EQ(std::string(o->getMinibossName()), "MBOrc" + std::to_string(o->minibossIndex));
+    EXPECT_EQ(std::string(g->getMinibossName()), "MBGoblin" + std::to_string(g->minibossIndex));
+    delete o;
+    delete g;
+  }
 }
 
 // ---- goblins --------------------------------------------------------------------------------------
