@@ -1,6 +1,9 @@
 #include "gamecore/creatures2/footsoldier.h"
 
+#include <cstdio>
+
 #include "gamecore/creatures1/kinds.h"
+#include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/objects/game.h"
@@ -83,4 +86,61 @@ void FootSoldier::applyEnchantment() {
 void FootSoldier::dropGear(int32_t* field, int point, int propFlags) {
   if (*field) soldierDropGear(this, m_weaponMap, *field, m_textureOffset, point, propFlags);
   *field = 0;
+}
+
+void FootSoldier::finishAttack() {
+  if (m_type == kShaman) {
+    m_nextCast = clock + 150 + eRand() % 150;
+    setState(kSoldierHoldBack);
+  } else {
+    setState(kStatePursue);
+  }
+}
+
+void FootSoldier::runRush(GameObject* e, float reach, bool turnWhenClose, float still) {
+  if (enemyInZone(reach, 6000)) {
+    setState(kSoldierAttack);
+  } else {
+    if (turnWhenClose && enemyInZone(reach, 32767)) turnToFaceEnemy();
+    const float dx = e->pos.x - m_lastEnemyPos.x, dy = e->pos.y - m_lastEnemyPos.y;
+    if (eRand() % 30 == 0 && dx * dx + dy * dy < still * still) setState(kStatePursue);
+    else steerAndRouteToEnemy();
+  }
+  m_lastEnemyPos = e->pos;
+}
+
+void FootSoldier::runBody(int events, float behind, int decalSize, bool keepRunning) {
+  if ((anim.flags & kAnimHeldEnd) && !keepRunning) objectRemoveFromRunList(this);
+  if ((events & 1) && !(flags & kObjNoGridDraw)) soldierDeathDecal(this, behind, decalSize, 10);
+  if ((events & 2) && !(flags & kObjNoGridDraw)) flags |= kObjPassable;
+}
+
+void FootSoldier::shamanHoldBack() {
+  if (enemyInZone(90.0f, 32767)) setState(kSoldierRetreat);
+  else if (clock > m_nextCast) setState(kStatePursue);
+}
+
+int FootSoldier::numberMiniboss(int count) {
+  minibossIndex = static_cast<int8_t>(1 + eRand() % count);
+  return 1;
+}
+
+const char* FootSoldier::minibossKey(const char* format) const {
+  static char key[32];
+  std::snprintf(key, sizeof key, format, minibossIndex);
+  return key;
+}
+
+void FootSoldier::applyVariant(const VariantNumbers (&rows)[6], uint64_t materials, bool loading) {
+  glowType = 0;
+  creatureFlags &= ~materials;
+  const VariantNumbers& v = rows[m_type >= 0 && m_type < 6 ? m_type : 0];
+  setParameters(v.hitPoints, v.defence, v.damage, v.attack, v.experience, loading ? 0 : 1);
+  creatureFlags |= uint64_t{1} << v.materialBit;
+  if (v.radius > 0.0f) radius = v.radius;
+  if (v.scale > 0.0f) scale = v.scale;
+  glowType = v.glow;
+  if (v.diseaseResistance != 0.0f) resistances[3] = v.diseaseResistance;
+  if (v.shockResistance != 0.0f) resistances[4] = v.shockResistance;
+  applyEnchantment();
 }

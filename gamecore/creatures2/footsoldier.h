@@ -13,6 +13,15 @@
 #include "gamecore/player/item.h"
 #include "gamecore/props/fxweapon.h"
 
+// The states the two kinds number alike beyond the shared ones.
+enum : int {
+  kSoldierAnswerAlert = 2,
+  kSoldierRush = 4,
+  kSoldierAttack = 6,
+  kSoldierHoldBack = 13,
+  kSoldierRetreat = 14,
+};
+
 class FootSoldier : public Creature {
  public:
   enum Variant : int32_t { kRecruit = 0, kSoldier = 1, kLeader = 2, kBigLeader = 3, kArcher = 4, kShaman = 5 };
@@ -57,6 +66,39 @@ class FootSoldier : public Creature {
   // The attack's countdown: it stands while the one-shot plays (flag 8),
   // then drops by one each frame; true once it is 0 or below.
   bool attackCountdown();
+  // A variant's numbers: the five base numbers of setParameters, the
+  // hit-sound material bit of the creature flag word, and the extras some
+  // variants have (0 where a variant keeps the default).
+  struct VariantNumbers {
+    float hitPoints, defence, damage, attack, experience;
+    int materialBit;
+    float radius, scale;  // 0: unchanged
+    int8_t glow;
+    float diseaseResistance, shockResistance;  // 0: unchanged
+  };
+  // Clears the glow and the material bits `materials`, then applies the row
+  // of this variant (hit points drawn afresh unless loading) and the
+  // enchantment.
+  void applyVariant(const VariantNumbers (&rows)[6], uint64_t materials, bool loading);
+  // After the attack's countdown: a shaman holds back until its next cast
+  // (150 to 299 frames on), every other soldier resumes the pursuit.
+  void finishAttack();
+  // The rush: into the attack once in reach; else, with chance 1 in 30 and
+  // the enemy all but still since the last frame (less than `still` units),
+  // back to the pursuit; else on at the enemy. `turnWhenClose`: within
+  // `close` the soldier also turns to face it.
+  void runRush(GameObject* enemy, float reach, bool turnWhenClose, float still);
+  // A body's frame: its blood pool (`behind` units back, base size
+  // `decalSize`) and its passability at the death animation's events; off
+  // the run list once the animation ends, unless `keepRunning`.
+  void runBody(int events, float behind, int decalSize, bool keepRunning);
+  // A shaman holding back: retreats from an enemy within 90, returns to the
+  // pursuit once its next cast is due.
+  void shamanHoldBack();
+  // The miniboss number 1 to `count`, and the text key of `format` (a "%d")
+  // filled with it, in one buffer shared by every call.
+  int numberMiniboss(int count);
+  const char* minibossKey(const char* format) const;
   // The enchantment's property and glow onto the weapon item (property
   // slots emptied first).
   void applyEnchantment();

@@ -120,45 +120,18 @@ void Goblin::setWeapons() {
   }
 }
 
+// Material bits: 33 flesh, 34 cloth, 37 metal plate. An archer's glow comes
+// with its enchantment.
 void Goblin::initType(bool loading) {
-  glowType = 0;
-  creatureFlags &= ~((uint64_t{1} << 33) | (uint64_t{1} << 34) | (uint64_t{1} << 37));
-  const int setHealth = loading ? 0 : 1;
-  switch (m_type) {
-    case kRecruit:
-      setParameters(0.7f, 0.7f, 0.7f, 0.7f, 0.8f, setHealth);
-      creatureFlags |= uint64_t{1} << 33;
-      break;
-    case kSoldier:
-      setParameters(1.5f, 1.5f, 0.7f, 1.5f, 1.5f, setHealth);
-      creatureFlags |= uint64_t{1} << 33;
-      break;
-    case kLeader:
-      setParameters(2.0f, 1.6f, 0.7f, 1.4f, 1.6f, setHealth);
-      creatureFlags |= uint64_t{1} << 37;
-      resistances[3] = 0.2f;
-      break;
-    case kBigLeader:
-      setParameters(1.6f, 1.4f, 1.5f, 1.4f, 1.5f, setHealth);
-      radius = 25.0f;
-      scale = 1.4f;
-      creatureFlags |= uint64_t{1} << 37;
-      resistances[3] = 0.2f;
-      break;
-    case kArcher:
-      setParameters(0.8f, 0.8f, 0.7f, 0.8f, 0.8f, setHealth);
-      creatureFlags |= uint64_t{1} << 33;
-      break;
-    case kShaman:
-      setParameters(0.8f, 1.0f, 0.7f, 1.0f, 1.6f, setHealth);
-      creatureFlags |= uint64_t{1} << 34;
-      glowType = 6;
-      resistances[4] = 0.2f;
-      break;
-    default:
-      break;
-  }
-  applyEnchantment();
+  static const VariantNumbers kRows[6] = {
+      {0.7f, 0.7f, 0.7f, 0.7f, 0.8f, 33, 0, 0, 0, 0, 0},        // recruit
+      {1.5f, 1.5f, 0.7f, 1.5f, 1.5f, 33, 0, 0, 0, 0, 0},        // soldier
+      {2.0f, 1.6f, 0.7f, 1.4f, 1.6f, 37, 0, 0, 0, 0.2f, 0},     // leader
+      {1.6f, 1.4f, 1.5f, 1.4f, 1.5f, 37, 25, 1.4f, 0, 0.2f, 0}, // big leader
+      {0.8f, 0.8f, 0.7f, 0.8f, 0.8f, 33, 0, 0, 0, 0, 0},        // archer
+      {0.8f, 1.0f, 0.7f, 1.0f, 1.6f, 34, 0, 0, 6, 0, 0.2f},     // shaman
+  };
+  applyVariant(kRows, (uint64_t{1} << 33) | (uint64_t{1} << 34) | (uint64_t{1} << 37), loading);
 }
 
 void Goblin::dropItem(int which) {
@@ -213,16 +186,8 @@ void Goblin::msg_moveCollision(GameObject** objects) {
 
 GameObject* Goblin::clone() { return soldierCopy(*this); }
 
-int Goblin::initMiniboss() {
-  minibossIndex = static_cast<int8_t>(1 + eRand() % 15);
-  return 1;
-}
-
-const char* Goblin::getMinibossName() {
-  static char name[32];
-  std::snprintf(name, sizeof name, "MBGoblin%d", minibossIndex);
-  return name;
-}
+int Goblin::initMiniboss() { return numberMiniboss(15); }
+const char* Goblin::getMinibossName() { return minibossKey("MBGoblin%d"); }
 
 // ---- states -------------------------------------------------------------------------------------
 
@@ -385,13 +350,7 @@ void Goblin::runAttack(int events) {
       }
     }
   }
-  if (!attackCountdown()) return;
-  if (m_type == kShaman) {
-    m_nextCast = clock + 150 + eRand() % 150;
-    setState(kGoblinHoldBack);
-  } else {
-    setState(kStatePursue);
-  }
+  if (attackCountdown()) finishAttack();
 }
 
 void Goblin::msg_run() {
@@ -438,18 +397,8 @@ void Goblin::msg_run() {
       }
       break;
     case kGoblinRush:
-      if (!e) {
-        setState(kStateIdle);
-        break;
-      }
-      if (reach()) {
-        setState(kGoblinAttack);
-      } else {
-        const float dx = e->pos.x - m_lastEnemyPos.x, dy = e->pos.y - m_lastEnemyPos.y;
-        if (eRand() % 30 == 0 && dx * dx + dy * dy < 1.2f * 1.2f) setState(kStatePursue);
-        else steerAndRouteToEnemy();
-      }
-      m_lastEnemyPos = e->pos;
+      if (!e) setState(kStateIdle);
+      else runRush(e, reachRange, false, 1.2f);
       break;
     case kStatePursueIdle:
       if (!e) setState(kStatePursue);
@@ -468,9 +417,7 @@ void Goblin::msg_run() {
     case kStateDead: {
       const bool ended = (anim.flags & kAnimHeldEnd) != 0;
       // A body that sinks keeps running until it is gone.
-      if (ended && !m_sinkAway) objectRemoveFromRunList(this);
-      if ((events & 1) && !(flags & kObjNoGridDraw)) soldierDeathDecal(this, 0.0f, 20, 10);
-      if ((events & 2) && !(flags & kObjNoGridDraw)) flags |= kObjPassable;
+      runBody(events, 0.0f, 20, m_sinkAway != 0);
       if (m_sinkAway && ended) {
         m_sinkDepth += 0.35f;
         if (m_sinkDepth > 24.0f) {
@@ -486,8 +433,7 @@ void Goblin::msg_run() {
         break;
       }
       if (m_type == kShaman) {
-        if (enemyInZone(90.0f, kAllRound)) setState(kGoblinRetreat);
-        else if (clock > m_nextCast) setState(kStatePursue);
+        shamanHoldBack();
       } else if (soldierHoldBackOver(this, e, 400.0f)) {
         setState(kStatePursue);
       }

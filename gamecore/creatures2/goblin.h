@@ -45,11 +45,11 @@ class Goblin : public FootSoldier {
 static_assert(soldierFitsPool<Goblin>(), "a goblin fits the middle pool");
 
 enum : int {
-  kGoblinAnswerAlert = 2,
-  kGoblinRush = 4,
-  kGoblinAttack = 6,
-  kGoblinHoldBack = 13,
-  kGoblinRetreat = 14,
+  kGoblinAnswerAlert = kSoldierAnswerAlert,
+  kGoblinRush = kSoldierRush,
+  kGoblinAttack = kSoldierAttack,
+  kGoblinHoldBack = kSoldierHoldBack,
+  kGoblinRetreat = kSoldierRetreat,
   kGoblinRevived = 16,
 };
 // Body rows.

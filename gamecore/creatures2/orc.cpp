@@ -170,36 +170,17 @@ void Orc::setWeapon() {
   }
 }
 
+// Material bits: 33 flesh, 34 cloth, 35 leather.
 void Orc::initType(bool loading) {
-  glowType = 0;
-  creatureFlags &= ~(uint64_t{7} << 33);
-  const int setHealth = loading ? 0 : 1;
-  switch (m_type) {
-    case kSoldier:
-      setParameters(2.0f, 2.0f, 1.3f, 2.0f, 2.0f, setHealth);
-      creatureFlags |= uint64_t{1} << 35;
-      break;
-    case kLeader:
-      setParameters(1.8f, 1.2f, 1.3f, 1.2f, 1.2f, setHealth);
-      creatureFlags |= uint64_t{1} << 35;
-      break;
-    case kBigLeader:
-      setParameters(2.6f, 1.2f, 1.3f, 1.2f, 1.4f, setHealth);
-      radius = 22.0f;
-      scale = 1.3f;
-      creatureFlags |= uint64_t{1} << 35;
-      break;
-    case kShaman:
-      setParameters(1.3f, 1.0f, 1.3f, 1.0f, 1.0f, setHealth);
-      creatureFlags |= uint64_t{1} << 34;
-      glowType = 6;
-      break;
-    default:  // recruit and archer
-      setParameters(1.1f, 0.8f, 1.1f, 0.8f, 0.8f, setHealth);
-      creatureFlags |= uint64_t{1} << 33;
-      break;
-  }
-  applyEnchantment();
+  static const VariantNumbers kRows[6] = {
+      {1.1f, 0.8f, 1.1f, 0.8f, 0.8f, 33, 0, 0, 0, 0, 0},     // recruit
+      {2.0f, 2.0f, 1.3f, 2.0f, 2.0f, 35, 0, 0, 0, 0, 0},     // soldier
+      {1.8f, 1.2f, 1.3f, 1.2f, 1.2f, 35, 0, 0, 0, 0, 0},     // leader
+      {2.6f, 1.2f, 1.3f, 1.2f, 1.4f, 35, 22, 1.3f, 0, 0, 0}, // big leader
+      {1.1f, 0.8f, 1.1f, 0.8f, 0.8f, 33, 0, 0, 0, 0, 0},     // archer
+      {1.3f, 1.0f, 1.3f, 1.0f, 1.0f, 34, 0, 0, 6, 0, 0},     // shaman
+  };
+  applyVariant(kRows, uint64_t{7} << 33, loading);
 }
 
 // ---- drops ------------------------------------------------------------------------------------
@@ -296,16 +277,8 @@ GameObject* Orc::clone() {
   return copy;
 }
 
-int Orc::initMiniboss() {
-  minibossIndex = static_cast<int8_t>(1 + eRand() % 18);
-  return 1;
-}
-
-const char* Orc::getMinibossName() {
-  static char name[32];
-  std::snprintf(name, sizeof name, "MBOrc%d", minibossIndex);
-  return name;
-}
+int Orc::initMiniboss() { return numberMiniboss(18); }
+const char* Orc::getMinibossName() { return minibossKey("MBOrc%d"); }
 
 // ---- states -------------------------------------------------------------------------------------
 
@@ -475,13 +448,7 @@ void Orc::runAttack(int events) {
   }
   const bool over = attackCountdown();
   if (!(anim.flags & 8) && m_shield) creatureFlags |= kCreatureFrontalBlock;
-  if (!over) return;
-  if (m_type == kShaman) {
-    m_nextCast = clock + 150 + eRand() % 150;
-    setState(kOrcHoldBack);
-  } else {
-    setState(kStatePursue);
-  }
+  if (over) finishAttack();
 }
 
 void Orc::msg_run() {
@@ -533,19 +500,8 @@ void Orc::msg_run() {
       }
       break;
     case kOrcRush:
-      if (!e) {
-        setState(kStateIdle);
-        break;
-      }
-      if (reach()) {
-        setState(kOrcAttack);
-      } else {
-        if (close()) turnToFaceEnemy();
-        const float dx = e->pos.x - m_lastEnemyPos.x, dy = e->pos.y - m_lastEnemyPos.y;
-        if (eRand() % 30 == 0 && dx * dx + dy * dy < 1.6f * 1.6f) setState(kStatePursue);
-        else steerAndRouteToEnemy();
-      }
-      m_lastEnemyPos = e->pos;
+      if (!e) setState(kStateIdle);
+      else runRush(e, reachRange, true, 1.6f);
       break;
     case kStatePursueIdle:
       if (ranged() ? shotLined() : reach()) setState(kOrcAttack);
@@ -561,9 +517,7 @@ void Orc::msg_run() {
       if (clock > stunUntil) setState(kStateIdle);
       break;
     case kStateDead:
-      if (anim.flags & kAnimHeldEnd) objectRemoveFromRunList(this);
-      if ((events & 1) && !(flags & kObjNoGridDraw)) soldierDeathDecal(this, 30.0f, 30, 10);
-      if ((events & 2) && !(flags & kObjNoGridDraw)) flags |= kObjPassable;
+      runBody(events, 30.0f, 30, false);
       break;
     case kOrcHoldBack:
       if (!e) {
@@ -571,8 +525,7 @@ void Orc::msg_run() {
         break;
       }
       if (m_type == kShaman) {
-        if (enemyInZone(90.0f, kAllRound)) setState(kOrcRetreat);
-        else if (clock > m_nextCast) setState(kStatePursue);
+        shamanHoldBack();
       } else if (m_type == kSoldier || leader()) {
         if (close()) setState(kStatePursue);
         else if (leader() && m_followers == 0) setState(kStatePursue);

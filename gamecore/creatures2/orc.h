@@ -53,11 +53,11 @@ static_assert(soldierFitsPool<Orc>(), "an orc fits the middle pool");
 
 // States beyond the shared ones.
 enum : int {
-  kOrcAnswerAlert = 2,
-  kOrcRush = 4,
-  kOrcAttack = 6,
-  kOrcHoldBack = 13,
-  kOrcRetreat = 14,
+  kOrcAnswerAlert = kSoldierAnswerAlert,
+  kOrcRush = kSoldierRush,
+  kOrcAttack = kSoldierAttack,
+  kOrcHoldBack = kSoldierHoldBack,
+  kOrcRetreat = kSoldierRetreat,
   kOrcRevived = 17,
 };
 

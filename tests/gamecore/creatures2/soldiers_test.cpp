@@ -73,7 +73,9 @@ TEST_F(Soldiers, OrcVariantsAndLooksFollowTheClassNameAndTheLevel) {
     levelFlags = c.levelFlags;
     auto* o = dynamic_cast<Orc*>(createByName(name(c.name), {0, 0, 0}, 0, nullptr));
     ASSERT_NE(o, nullptr) << c.name;
-    if (c.type >= 0) EXPECT_EQ(o->m_type, c.type) << c.name;
+    if (c.type >= 0) {
+      EXPECT_EQ(o->m_type, c.type) << c.name;
+    }
     EXPECT_EQ(o->m_look, c.look) << c.name;
     EXPECT_EQ(o->resMap, c.look ? orc2ResourceMap : orc1ResourceMap) << c.name;
     delete o;
@@ -383,7 +385,9 @@ TEST_F(Soldiers, OnlyAnOrcsAlertCallsAnIdleOrWanderingOrc) {
     o->state = static_cast<int16_t>(c.state);
     o->msg_alert(c.kind, 600.0f, {250, 40, 0}, c.fromOrc ? static_cast<GameObject*>(caller) : stranger);
     EXPECT_EQ(o->state, c.after) << c.state << " " << c.fromOrc << " " << c.kind;
-    if (c.after == kOrcAnswerAlert) EXPECT_EQ(o->destination.x, 250.0f);
+    if (c.after == kOrcAnswerAlert) {
+      EXPECT_EQ(o->destination.x, 250.0f);
+    }
     delete o;
   }
 }
