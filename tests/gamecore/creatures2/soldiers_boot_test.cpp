@@ -89,7 +89,13 @@ class SampleMarches : public LevelBoot {
   }
 };
 
-bool orcPixel(int r, int g, int b) { return g > r + 12 && g > b + 30 && g < 0xA0; }
+// The soldiers' hides and leathers as the marches' light shows them: dark
+// olives and browns with next to no blue, unlike the grass (bright green with
+// blue in it), the bricks (bright red) and the black beyond the walls.
+bool orcPixel(int r, int g, int b) {
+  const int sum = r + g + b;
+  return sum > 15 && sum < 110 && b < 20 && 10 * g >= 6 * r;
+}
 
 TEST_F(SampleMarches, TheSquadClosesInStrikesShootsAndRaisesItsFallen) {
   const std::vector<uint32_t> picture = runMarches("marches_soldiers.png");
@@ -120,6 +126,8 @@ TEST_F(SampleMarches, TheSquadClosesInStrikesShootsAndRaisesItsFallen) {
   }
   EXPECT_GT(near, 0);
   EXPECT_GT(shown, 0);
+  // Open grass in the corner of the picture shows none.
+  EXPECT_EQ(pixelsNear(picture, {100, 400}, 6, orcPixel), 0);
 
   TearDown();
   SetUp();
