@@ -10,15 +10,7 @@ GameObject* makeSuperOrc(Point3, short yaw, char**) {
   standinRecord(std::string("make SuperOrc") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeGoblin(Point3, short yaw, char**, char* name) {
-  standinRecord(std::string("make Goblin") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
-  return nullptr;
-}
 GameObject* makeWoodElfSoldier(Point3, short yaw, char**, char* name) {
   standinRecord(std::string("make WoodElfSoldier") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
-  return nullptr;
-}
-GameObject* makeOrc(Point3, short yaw, char**, char* name, char variant) {
-  standinRecord(std::string("make Orc") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(variant)));
   return nullptr;
 }

@@ -10,6 +10,8 @@
 #include "gamecore/creatures2/staticfire.h"
 #include "gamecore/creatures2/npc.h"
 #include "gamecore/creatures2/skeleton.h"
+#include "gamecore/creatures2/orc.h"
+#include "gamecore/creatures2/goblin.h"
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/creatures2/arenabeast.h"
 #include "gamecore/creatures2/minion.h"
@@ -19,6 +21,4 @@
 // Each stands for building its class in place (recorded as "make <Class>" with its
 // whole-number and name arguments); the stand-in builds no object and answers null.
 GameObject* makeSuperOrc(Point3 pos, short yaw, char** tags);
-GameObject* makeGoblin(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeWoodElfSoldier(Point3 pos, short yaw, char** tags, char* name);
-GameObject* makeOrc(Point3 pos, short yaw, char** tags, char* name, char variant);

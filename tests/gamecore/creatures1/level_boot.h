@@ -17,6 +17,7 @@
 
 #include "gamecore/creatures1/ghoul.h"
 #include "gamecore/creatures1/wraith.h"
+#include "gamecore/creatures2/orc.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/playerframe.h"
@@ -158,6 +159,7 @@ class LevelBoot : public BootRun {
     // earlier boot or test is gone with it.
     for (ListHead& h : Wraith::s_rWraithList) h.first = nullptr;
     Wraith::s_wraithCount = 0;
+    Orc::m_commanderList.reset();
     static int fields = 0, settledAt = 0, after = 0;
     static const char* levelWanted = nullptr;
     static std::function<void(int)> perField;

@@ -7,6 +7,7 @@
 #include "gamecore/creatures2/commander.h"
 #include "gamecore/creatures2/soldierkit.h"
 #include "gamecore/graphics/floor.h"
+#include "gamecore/graphics/model.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/missile.h"
 #include "gamecore/skills/arrows.h"
@@ -16,6 +17,7 @@
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/gamecore/creatures1/victim.h"
 #include "tests/support/host_capture.h"
+#include "tools/writers/model_writer.h"
 
 namespace {
 
@@ -248,9 +250,28 @@ TEST_F(SoldierKit, RemainsSkipWhatCannotBeMade) {
   static GameObject::resourceMap map[] = {{"gear.lmp"}, {"sword.vif"}, {"sword.tex"}, {nullptr}};
   EXPECT_EQ(soldierDropGear(t, map, 0, 1, 0, 0x4101), nullptr);
   EXPECT_EQ(soldierDropGear(t, nullptr, 1, 1, 0, 0x4101), nullptr);
-  // No model, or a model without shadow points: no point is picked.
+  // No model, or a model without shadow points: no point is picked (and
+  // no random number is drawn); with points, one of them.
   Point3 p{};
   EXPECT_FALSE(soldierShadowPoint(t, nullptr, &t->anim, t->pos, 0, 1.0f, &p));
+  auto model = [](std::vector<toolwriters::ModelShadowPoint> points) {
+    toolwriters::ModelWriter w(1);
+    w.setChunk(0, 0, {});
+    w.setShadowPoints(points);
+    const toolwriters::Bytes bytes = w.build();
+    void* at = memAlloc(static_cast<int>(bytes.size()), "shadow test model");
+    std::memcpy(at, bytes.data(), bytes.size());
+    modelInitModel(at, static_cast<int>(bytes.size()), "shadowless.vif");
+    return static_cast<_modelHeader*>(at);
+  };
+  _modelHeader* bare = model({});
+  const uint32_t drawn = t->randState;
+  EXPECT_FALSE(soldierShadowPoint(t, bare, &t->anim, t->pos, 0, 1.0f, &p));
+  EXPECT_EQ(t->randState, drawn);
+  _modelHeader* shaded = model({{{0, 0, 40}, 0x0A00, 0}});
+  p = {};
+  EXPECT_TRUE(soldierShadowPoint(t, shaded, nullptr, {100, 0, 0}, 0, 1.0f, &p));
+  EXPECT_NEAR(p.z, 40.0f, 1.0f);
 }
 
 TEST_F(SoldierKit, ArrowsLeaveWithTheirSpreadAndKind) {

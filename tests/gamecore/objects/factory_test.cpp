@@ -27,6 +27,7 @@
 #include "gamecore/creatures1/mermaid.h"
 #include "gamecore/creatures1/scorpion.h"
 #include "gamecore/creatures1/seamonster.h"
+#include "gamecore/creatures2/orc.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/wavemaker.h"
@@ -65,7 +66,8 @@ class Factory : public ObjectsTest {
     // The fixed looks' lumps; their resources may be missing, as in a level without them.
     for (const char* lump : {"sackburl.lmp", "flag.lmp", "mtlcrate.lmp", "equipmnt.lmp", "vorthane.lmp", "jumpgate.lmp",
                              "jumphurt.lmp", "bromm.lmp", "merivel.lmp", "antqueen.lmp", "ant.lmp", "sant.lmp",
-                             "bbeetle.lmp", "beetle.lmp", "sickcyc.lmp", "lavabst.lmp"})
+                             "bbeetle.lmp", "beetle.lmp", "sickcyc.lmp", "lavabst.lmp", "orc.lmp", "orc_vari.lmp",
+                             "orc_weap.lmp", "orc_wep2.lmp"})
       addLump(lump, toolwriters::LumpWriter());
     objectResolveResourceMap(Gold::resources);
   }
@@ -220,8 +222,6 @@ TEST_F(Factory, SkeletonLooksFollowTheName) {
 // their rows give; the first row that matches decides.
 TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Orcas", "make Orc 7 Orcas 1"},
-      {"orc2b", "make Orc 7 orc2b 1"},
       {"WoodElfArcher", "make WoodElfSoldier 7 WoodElfArcher"},
   };
   for (auto [name, made] : cases) {
@@ -343,12 +343,18 @@ TEST_F(Factory, BeastsAreBuiltInTheirClass) {
 }
 
 TEST_F(Factory, OrcsOfSomeLevelsAreTheFirstVariant) {
-  for (uint32_t flags : {0x10000u, 0x20000u}) {
+  const std::pair<uint32_t, int> cases[] = {{0x10000u, 0}, {0x20000u, 0}, {0u, 1}};
+  for (auto [flags, look] : cases) {
     levelFlags = flags;
-    standinClearCalls();
-    build("Orc");
-    EXPECT_EQ(makes(), std::vector<std::string>{"make Orc 0 Orc 0"}) << flags;
+    auto* orc = dynamic_cast<Orc*>(build("Orc", 7));
+    ASSERT_NE(orc, nullptr) << flags;
+    EXPECT_EQ(orc->m_look, look) << flags;
+    EXPECT_EQ(orc->yaw, 7);
   }
+  levelFlags = 0x10000u;
+  auto* second = dynamic_cast<Orc*>(build("orc2b"));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->m_look, 1) << "an \"Orc2\" name always takes the second look";
 }
 
 TEST_F(Factory, SettingsAndMarkersBuildNothing) {
@@ -369,8 +375,10 @@ TEST_F(Factory, SettingsAndMarkersBuildNothing) {
   EXPECT_EQ(levelFlags, 0x10000000u) << "the level's settings are applied";
   routeClear();
   EXPECT_EQ(build("zzROUTEpoint", 0, nullptr, {4, 5, 6}), nullptr);
-  ASSERT_EQ(standinCalls().size(), 1u);
-  EXPECT_EQ(standinCalls()[0].rfind("make Orc", 0), 0u) << standinCalls()[0];
+  static int orcs;
+  orcs = 0;
+  objectIterateRunLists([](GameObject* o) { orcs += dynamic_cast<Orc*>(o) != nullptr; });
+  EXPECT_EQ(orcs, 1) << "the spawner's monster";
   ASSERT_EQ(nodeused, 1) << "a route point becomes a lattice node and no object";
   EXPECT_EQ(routeNodes[0].pos.x, 4.0f);
   EXPECT_EQ(routeNodes[0].cluster, -1);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "gamecore/creatures2/orc.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/list.h"
@@ -28,6 +29,8 @@
 // counters and random states at their start values.
 inline void resetLevelObjects() {
   listInit();
+  // The orcs' commander list outlives the link pool started afresh.
+  Orc::m_commanderList.reset();
   blockAllocInit();
   // The fresh pools hold none of an earlier run's lines: forget them rather
   // than free their blocks into the new pools twice.
