@@ -30,10 +30,6 @@ GameObject* makeMummyKing(Point3, short yaw, char**) {
   standinRecord(std::string("make MummyKing") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;
 }
-GameObject* makeSuperOrc(Point3, short yaw, char**) {
-  standinRecord(std::string("make SuperOrc") + " " + std::to_string(static_cast<int>(yaw)));
-  return nullptr;
-}
 GameObject* makeUndeadKnight(Point3, short yaw, char**) {
   standinRecord(std::string("make UndeadKnight") + " " + std::to_string(static_cast<int>(yaw)));
   return nullptr;

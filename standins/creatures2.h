@@ -9,6 +9,7 @@
 #include "gamecore/creatures2/firebomb.h"
 #include "gamecore/creatures2/staticfire.h"
 #include "gamecore/creatures2/npc.h"
+#include "gamecore/creatures2/superorc.h"
 #include "gamecore/creatures1/creature.h"
 
 // The skeleton: a creature into which plain player arrows never stick.
@@ -35,7 +36,6 @@ GameObject* makeArenabeast(Point3 pos, short yaw, char** tags);
 GameObject* makeCthulu(Point3 pos, short yaw, char** tags);
 GameObject* makeMinion(Point3 pos, short yaw, char** tags);
 GameObject* makeMummyKing(Point3 pos, short yaw, char** tags);
-GameObject* makeSuperOrc(Point3 pos, short yaw, char** tags);
 GameObject* makeUndeadKnight(Point3 pos, short yaw, char** tags);
 GameObject* makeVampire(Point3 pos, short yaw, char** tags);
 GameObject* makeVampireLord(Point3 pos, short yaw, char** tags);
