@@ -62,10 +62,6 @@ GameObject* makeMummy(Point3, short yaw, char**, char* name) {
   standinRecord(std::string("make Mummy") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
   return nullptr;
 }
-GameObject* makeWoodElfSoldier(Point3, short yaw, char**, char* name) {
-  standinRecord(std::string("make WoodElfSoldier") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)"));
-  return nullptr;
-}
 GameObject* makeOrc(Point3, short yaw, char**, char* name, char variant) {
   standinRecord(std::string("make Orc") + " " + std::to_string(static_cast<int>(yaw)) + " " + std::string(name ? name : "(null)") + " " + std::to_string(static_cast<int>(variant)));
   return nullptr;

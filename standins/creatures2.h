@@ -10,6 +10,7 @@
 #include "gamecore/creatures2/staticfire.h"
 #include "gamecore/creatures2/npc.h"
 #include "gamecore/creatures2/superorc.h"
+#include "gamecore/creatures2/woodelf.h"
 #include "gamecore/creatures1/creature.h"
 
 // The skeleton: a creature into which plain player arrows never stick.
@@ -44,6 +45,5 @@ GameObject* makeFemaleDarkElf(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeGoblin(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeMaleDarkElf(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeMummy(Point3 pos, short yaw, char** tags, char* name);
-GameObject* makeWoodElfSoldier(Point3 pos, short yaw, char** tags, char* name);
 GameObject* makeOrc(Point3 pos, short yaw, char** tags, char* name, char variant);
 GameObject* makeSkelight(Point3 pos, short yaw, char** tags, char a, int b);

@@ -1,10 +1,9 @@
 #include "gamecore/creatures2/superorc.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 #include "gamecore/creatures1/kinds.h"
+#include "gamecore/creatures2/soldierkit.h"
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/gameloop.h"
@@ -62,18 +61,14 @@ SuperOrc::SuperOrc(Point3 position, short y, char** tagList)
   finishConstruction();
 }
 
-GameObject* SuperOrc::clone() { return objectCopyOf(*this); }
+GameObject* SuperOrc::clone() { return soldierCopy(*this); }
 
-void SuperOrc::msg_trigger(int) {
-  char music[40];
-  std::snprintf(music, sizeof music, "mx_boss_generic%d_l.vag", 1 + (eRand() & 3));
-  kindStartBossFight(this, kMeterKey, music);
-}
+void SuperOrc::msg_trigger(int) { soldierBossMusic(this, kMeterKey, "mx_boss_generic%d_l.vag"); }
 
 void SuperOrc::msg_hurt(float damage, GameObject* attacker, int kinds) {
   Creature::msg_hurt(damage, attacker, kinds);
   // That level keeps its meter for a fight of its own.
-  if (std::strcmp(levelName.current, "gothic1") != 0) kindShowBossHealth(this, kMeterKey);
+  soldierBossMeter(this, kMeterKey, "gothic1");
 }
 
 void SuperOrc::glowCleaver() {
@@ -84,20 +79,14 @@ void SuperOrc::superorcSlamEffect(Creature* victim, int row) {
   if (!victim) return;
   auto* own = static_cast<_modelHeader*>(resource(row));
   _modelHeader* theirs = victim->getModel();
-  const int nOwn = own ? modelGetNmShadowPoints(own) : 0;
-  const int nTheirs = theirs ? modelGetNmShadowPoints(theirs) : 0;
-  // A model without shadow points has no point to pick: no dust, rather
-  // than a pick modulo 0.
-  if (nOwn > 0 && nTheirs > 0) {
-    for (int i = 0; i < 100; ++i) {
-      Point3 from, to;
-      float r;
-      modelGetShadowPos(own, &anim, pos, yaw, eRand() % nOwn, &from, &r, nullptr, scale);
-      modelGetShadowPos(theirs, &victim->anim, victim->pos, victim->yaw, eRand() % nTheirs, &to, &r, nullptr,
-                        victim->scale);
-      Point3 v = kindScale(kindNormalise(kindSub(to, from)), 30.0f);
-      P_AddParticle(&slamParticle, &to, &v, 0.0f);
-    }
+  // A model without shadow points gives no point to stream from or to: no
+  // dust at all.
+  for (int i = 0; i < 100; ++i) {
+    Point3 from, to;
+    if (!soldierShadowPoint(this, own, &anim, pos, yaw, scale, &from)) break;
+    if (!soldierShadowPoint(this, theirs, &victim->anim, victim->pos, victim->yaw, victim->scale, &to)) break;
+    Point3 v = kindScale(kindNormalise(kindSub(to, from)), 30.0f);
+    P_AddParticle(&slamParticle, &to, &v, 0.0f);
   }
   for (int i = 0; i < 4; ++i) glowColour[i] = flashColour[i] = kSlamBlue[i];
   creatureNew<LightEffect>(Point3{pos.x, pos.y, pos.z + 44.0f}, 110.0f, 183.0f, 255.0f, 100.0f, 0.0f, 0.0f, 0.0f,
@@ -303,4 +292,4 @@ void SuperOrc::msg_draw() {
   lightResetOptionalParams();
 }
 
-GameObject* makeSuperOrc(Point3 pos, short yaw, char** tags) { return creatureNew<SuperOrc>(pos, yaw, tags); }
+GameObject* makeSuperOrc(Point3 pos, short yaw, char** tags) { return soldierMake<SuperOrc>(pos, yaw, tags); }

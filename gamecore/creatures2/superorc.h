@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "gamecore/creatures1/creature.h"
+#include "gamecore/creatures2/soldierkit.h"
 #include "gamecore/graphics/particle.h"
-#include "gamecore/kernel/mem.h"
 #include "gamecore/player/item.h"
 #include "gamecore/props/fxweapon.h"
 
@@ -77,6 +77,6 @@ class SuperOrc : public Creature {
   void swingHits(int reach, int events, int eventMask);
   void glowCleaver();
 };
-static_assert(sizeof(SuperOrc) <= static_cast<size_t>(kBlockSize1), "a great orc fits the middle pool");
+static_assert(soldierFitsPool<SuperOrc>(), "a great orc fits the middle pool");
 
 GameObject* makeSuperOrc(Point3 pos, short yaw, char** tags);

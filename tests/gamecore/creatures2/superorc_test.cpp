@@ -248,7 +248,7 @@ TEST_F(GreatOrc, ItsBuildAndItsCopy) {
   ASSERT_EQ(typeid(*copy), typeid(SuperOrc));
   auto* c = static_cast<SuperOrc*>(copy);
   EXPECT_EQ(c->m_nextRush, 77);
-  EXPECT_EQ(c->enemyObject(), nullptr) << "no link is copied";
+  EXPECT_EQ(c->enemyObject(), v) << "the enemy link made again, one way";
   EXPECT_FALSE(onRunList(c));
   delete copy;
 }
