@@ -43,7 +43,19 @@ ArenaWatch& arena() {
   return w;
 }
 
-class SampleSoldiers : public LevelBoot {};
+class SampleSoldiers : public LevelBoot {
+ protected:
+  // A boot starts the link pool afresh: the pairs of an earlier boot or test
+  // are gone with it.
+  void SetUp() override {
+    LevelBoot::SetUp();
+    WoodElfSoldier::m_commanderList.reset();
+  }
+  void TearDown() override {
+    WoodElfSoldier::m_commanderList.reset();
+    LevelBoot::TearDown();
+  }
+};
 
 TEST_F(SampleSoldiers, InItsArenaTheGreatOrcTakesTheMeterRushesAndSlams) {
   arena() = ArenaWatch{};

@@ -240,6 +240,17 @@ TEST_F(GreatOrc, ItsBuildAndItsCopy) {
   for (float r : o->resistances) EXPECT_EQ(r, 0.5f);
   EXPECT_FALSE(isBoss(o)) << "no boss to the exact-class tests";
   EXPECT_TRUE(creatureClassHasRole(o, kRoleBossDrops));
+  // Its save record is the creature's: hit points come back as they were.
+  o->health = 123.0f;
+  uint8_t record[64] = {};
+  const int n = o->msg_save(record);
+  Creature plain({0, 0, 0}, 0, nullptr, 1.0f, nullptr);
+  plain.health = 123.0f;
+  uint8_t plainRecord[64] = {};
+  EXPECT_EQ(plain.msg_save(plainRecord), n) << "nothing of its own after the creature's record";
+  SuperOrc* back = make({50, 6, 0});
+  EXPECT_EQ(back->msg_load(record, n), n);
+  EXPECT_EQ(back->health, 123.0f);
   Victim* v = new Victim({20, 0, 0}, true, 0);
   o->setEnemy(v);
   o->m_nextRush = 77;
