@@ -35,6 +35,7 @@ float groundDistance(const GameObject* a, const GameObject* b) {
 
 SuperOrc::SuperOrc(Point3 position, short y, char** tagList)
     : Creature(position, y, superorcResourceMap, 10.0f, tagList) {
+  soldierPrepareWeaponItem(&m_weaponItem);
   cullRadius = 80;
   radius = 20.0f;
   creatureType = 9;
@@ -161,6 +162,7 @@ void SuperOrc::msg_run() {
       setState(kStatePursue);
     }
   };
+  if (kindRunHurtOrStun(this, kStateIdle)) return;
   switch (state) {
     case kStateIdle:
       if (enemySighted(16000)) setState(kStatePursue);
@@ -200,12 +202,6 @@ void SuperOrc::msg_run() {
       } else {
         setState(kStatePursue);
       }
-      break;
-    case kStateHit:
-      if (!(anim.flags & 0x10)) setState(kStatePursue);
-      break;
-    case kStateStunned:
-      if (stunUntil < clock) setState(kStateIdle);
       break;
     case kStateDead:
       leaveRunListWhenDeathEnds();

@@ -269,6 +269,7 @@ void WoodElfSoldier::msg_run() {
     if (oneShot) return false;
     return --stateTimer <= 0;
   };
+  if (kindRunHurtOrStun(this, kStateIdle)) return;
   switch (state) {
     case kStateIdle:
       if (m_type == kWoodElfSpearman && !commanderValid()) joinCommander();
@@ -330,12 +331,6 @@ void WoodElfSoldier::msg_run() {
     case kWoodElfPanic:
       if (clock < stateTimer) flee2(this);
       else setState(kStateIdle);
-      break;
-    case kStateHit:
-      if (!(anim.flags & 0x10)) setState(kStatePursue);
-      break;
-    case kStateStunned:
-      if (stunUntil < clock) setState(kStateIdle);
       break;
     case kStateDead:
       leaveRunListWhenDeathEnds();

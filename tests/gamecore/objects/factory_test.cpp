@@ -27,6 +27,8 @@
 #include "gamecore/creatures1/mermaid.h"
 #include "gamecore/creatures1/scorpion.h"
 #include "gamecore/creatures1/seamonster.h"
+#include "gamecore/creatures2/superorc.h"
+#include "gamecore/creatures2/woodelf.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/wavemaker.h"
@@ -222,7 +224,6 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
       {"Orcas", "make Orc 7 Orcas 1"},
       {"orc2b", "make Orc 7 orc2b 1"},
       {"FlySwarm", "make UndeadKnightClone 7"},
-      {"WoodElfArcher", "make WoodElfSoldier 7 WoodElfArcher"},
       {"Skelight", "make Skelight 7 1 1"},
   };
   for (auto [name, made] : cases) {
@@ -230,6 +231,18 @@ TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
     EXPECT_EQ(build(name, 7), nullptr) << name;
     EXPECT_EQ(makes(), std::vector<std::string>{made}) << name;
   }
+}
+
+// The soldiers' classes built so far: the whole name reaches the class (a
+// scout: it joins no pair that would outlive the test's link pool).
+TEST_F(Factory, SoldierNamesBuildTheirClasses) {
+  for (const char* lump : {"we_sldr.lmp", "superorc.lmp"}) addLump(lump, toolwriters::LumpWriter());
+  auto* elf = dynamic_cast<WoodElfSoldier*>(build("woodElfScout2", 7));
+  ASSERT_NE(elf, nullptr);
+  EXPECT_EQ(elf->m_type, kWoodElfScout);
+  EXPECT_EQ(elf->yaw, 7);
+  EXPECT_NE(dynamic_cast<SuperOrc*>(build("superorc", 7)), nullptr) << "the whole name in any case";
+  EXPECT_EQ(dynamic_cast<SuperOrc*>(build("SuperOrc2", 7)), nullptr);
 }
 
 // The level's furniture: the rows' lumps, sizes and kinds reach the classes.
