@@ -43,6 +43,31 @@ ArenaWatch& arena() {
   return w;
 }
 
+void watchArena(int) {
+  ArenaWatch& w = arena();
+  SuperOrc* orc = nullptr;
+  for (SuperOrc* o : levelObjectsOf<SuperOrc>()) orc = o;
+  auto* hero = dynamic_cast<Creature*>(playerGetObject(0));
+  if (!orc || !hero) return;
+  w.meter |= std::strcmp(bossMeterName, "SuperOrc") == 0 && bossMeterCurrent == static_cast<int>(orc->health);
+  for (int i = 1; i <= 4; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "mx_boss_generic%d_l.vag", i);
+    if (const dialogEntry* e = soundFindDialog(name)) {
+      w.music |= stream[0].start == e->start;
+      for (const streamQueueEntry& q : stream[0].queue) w.music |= q.start == e->start;
+    }
+  }
+  if (orc->state == kSuperOrcRush && w.lastState != kSuperOrcRush) ++w.rushes;
+  if (orc->state == kSuperOrcRush && w.lastHealth > 0.0f && hero->health < w.lastHealth) ++w.slamHits;
+  w.lastState = orc->state;
+  // Kept standing through the fight: its health drops with each blow but
+  // is topped up before it runs out.
+  if (hero->health < 30.0f) hero->health = 50.0f;
+  w.lastHealth = hero->health;
+  w.orcAt = orc->pos;
+}
+
 class SampleSoldiers : public LevelBoot {
  protected:
   // A boot starts the link pool afresh: the pairs of an earlier boot or test
@@ -61,30 +86,7 @@ TEST_F(SampleSoldiers, InItsArenaTheGreatOrcTakesTheMeterRushesAndSlams) {
   arena() = ArenaWatch{};
   // The player must be hurt for the slam to show in its health.
   keepPlayerAlive = false;
-  const std::vector<uint32_t> px = runLevel("orcarena", 400, "orcarena.png", [](int) {
-    ArenaWatch& w = arena();
-    SuperOrc* orc = nullptr;
-    for (SuperOrc* o : levelObjectsOf<SuperOrc>()) orc = o;
-    auto* hero = dynamic_cast<Creature*>(playerGetObject(0));
-    if (!orc || !hero) return;
-    w.meter |= std::strcmp(bossMeterName, "SuperOrc") == 0 && bossMeterCurrent == static_cast<int>(orc->health);
-    for (int i = 1; i <= 4; ++i) {
-      char name[40];
-      std::snprintf(name, sizeof name, "mx_boss_generic%d_l.vag", i);
-      if (const dialogEntry* e = soundFindDialog(name)) {
-        w.music |= stream[0].start == e->start;
-        for (const streamQueueEntry& q : stream[0].queue) w.music |= q.start == e->start;
-      }
-    }
-    if (orc->state == kSuperOrcRush && w.lastState != kSuperOrcRush) ++w.rushes;
-    if (orc->state == kSuperOrcRush && w.lastHealth > 0.0f && hero->health < w.lastHealth) ++w.slamHits;
-    w.lastState = orc->state;
-    // Kept standing through the fight: its health drops with each blow but
-    // is topped up before it runs out.
-    if (hero->health < 30.0f) hero->health = 50.0f;
-    w.lastHealth = hero->health;
-    w.orcAt = orc->pos;
-  });
+  const std::vector<uint32_t> px = runLevel("orcarena", 400, "orcarena.png", watchArena);
   const ArenaWatch& w = arena();
   EXPECT_TRUE(w.meter) << "the trigger put it on the meter with its hit points";
   EXPECT_TRUE(w.music) << "a boss track of the arena's stream file";
@@ -96,6 +98,14 @@ TEST_F(SampleSoldiers, InItsArenaTheGreatOrcTakesTheMeterRushesAndSlams) {
   const int green = pixelsNear(px, pictureOf({w.orcAt.x, w.orcAt.y, w.orcAt.z + 40.0f}), 30,
                                [](int r, int g, int b) { return g > r + 5 && g > b + 5; });
   EXPECT_GT(green, 40) << "the great orc's green hide";
+
+  // The same fight again ends in the same state.
+  const uint64_t hash = creatureStateHash();
+  TearDown();
+  SetUp();
+  arena() = ArenaWatch{};
+  runLevel("orcarena", 400, "orcarena_again.png", watchArena);
+  EXPECT_EQ(creatureStateHash(), hash) << "two runs of the fight differ";
 }
 
 // A monster of the test that only stands and takes its blows.
