@@ -140,6 +140,13 @@ TEST_F(SampleSoldiers, InTheMarchesTheWoodElfPairFightsAMonsterBesideThePlayer) 
     GameObject* hero = playerGetObject(0);
     std::vector<WoodElfSoldier*> elves = levelObjectsOf<WoodElfSoldier>();
     if (!hero || elves.size() != 2) return;
+    if (f == 0) {
+      // The marches' other soldiers would draw the pair's fire: this run
+      // watches the pair and its one monster alone.
+      for (GameObject* o : levelObjects())
+        if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) && !dynamic_cast<WoodElfSoldier*>(o))
+          objectAddToDeleteList(o);
+    }
     if (f == 10 && !w.quarry) {
       // The monster comes up between the player and the pair.
       w.quarry = new Quarry({-520.0f, -500.0f, 0.0f});
