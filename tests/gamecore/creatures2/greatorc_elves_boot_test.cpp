@@ -146,10 +146,13 @@ TEST_F(SampleSoldiers, InTheMarchesTheWoodElfPairFightsAMonsterBesideThePlayer) 
       for (GameObject* o : levelObjects())
         if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) && !dynamic_cast<WoodElfSoldier*>(o))
           objectAddToDeleteList(o);
+      // The player goes over to the pair's corner.
+      hero->pos = {-640.0f, 420.0f, 0.0f};
+      objectUpdateInGrid(hero);
     }
     if (f == 10 && !w.quarry) {
       // The monster comes up between the player and the pair.
-      w.quarry = new Quarry({-520.0f, -500.0f, 0.0f});
+      w.quarry = new Quarry({-560.0f, 500.0f, 0.0f});
       w.quarryStart = w.quarry->health;
     }
     for (WoodElfSoldier* e : elves) {
