@@ -11,19 +11,8 @@
 #include "standins/ui.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/gamecore/creatures1/victim.h"
-#include "tools/writers/creature_writer.h"
 
 namespace {
-
-// A body with two shadow points, for the slam's dust.
-toolwriters::Bytes pointedBody() {
-  return toolwriters::creatureModel(toolwriters::parseCreatureSource(
-      "bone root - 0 0 0\n"
-      "box 0 root 0 0 10 5 5 5\n"
-      "shadow root 0 0 8 6\n"
-      "shadow root 0 0 16 6\n"
-      "attach root 0 0 10\n"));
-}
 
 int particles() {
   int n = 0;
