@@ -11,7 +11,7 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/player/item.h"
 #include "gamecore/world/world.h"
-#include "standins/creatures2.h"
+#include "gamecore/creatures2/skeleton.h"
 #include "gamecore/skills/registry.h"
 
 GameObject::resourceMap wraithResourceMap[] = {

@@ -18,7 +18,7 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/creatures1/creature.h"
-#include "standins/creatures2.h"
+#include "gamecore/creatures2/skeleton.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameobj.h"

@@ -29,7 +29,7 @@
 #include "gamecore/props/fxkit.h"
 #include "gamecore/props/gore.h"
 #include "gamecore/sound/sound.h"
-#include "standins/creatures2.h"
+#include "gamecore/creatures2/jumpgate.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/recall.h"
 #include "gamecore/skills/registry.h"

@@ -34,7 +34,7 @@
 #include "gamecore/ui/menu.h"
 #include "gamecore/ui/pausemenu.h"
 #include "gamecore/world/megatile.h"
-#include "standins/creatures2.h"
+#include "gamecore/creatures2/npc.h"
 #include "gamecore/player/recall.h"
 #include "standins/ui.h"
 

@@ -30,7 +30,7 @@
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/world/camera.h"
 #include "gamecore/world/world.h"
-#include "standins/creatures2.h"
+#include "gamecore/creatures2/jumpgate.h"
 #include "gamecore/player/invscreen.h"
 #include "gamecore/player/recall.h"
 #include "gamecore/player/statsview.h"

@@ -13,16 +13,6 @@
 
 namespace {
 
-// A body with two shadow points and a hand, for the souls' sparks.
-toolwriters::Bytes pointedBody() {
-  return toolwriters::creatureModel(toolwriters::parseCreatureSource(
-      "bone root - 0 0 0\n"
-      "box 0 root 0 0 10 5 5 5\n"
-      "shadow root 0 0 8 6\n"
-      "shadow root 0 0 16 6\n"
-      "attach root 0 0 10\n"));
-}
-
 int sparksOf(ParticleDef& def) {
   int n = 0;
   for (const ParticleStream& s : globalSystem.streams)

@@ -27,6 +27,18 @@
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/test_world.h"
 #include "tools/writers/anim_writer.h"
+#include "tools/writers/creature_writer.h"
+
+// A body with two shadow points and a hand, for effects that stream between
+// bodies (the souls' sparks, the slam's dust).
+inline toolwriters::Bytes pointedBody() {
+  return toolwriters::creatureModel(toolwriters::parseCreatureSource(
+      "bone root - 0 0 0\n"
+      "box 0 root 0 0 10 5 5 5\n"
+      "shadow root 0 0 8 6\n"
+      "shadow root 0 0 16 6\n"
+      "attach root 0 0 10\n"));
+}
 
 class CreatureKinds : public ObjectsTest {
  protected:

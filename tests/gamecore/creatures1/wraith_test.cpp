@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "standins/creatures2.h"
+#include "gamecore/creatures2/skeleton.h"
 #include "gamecore/skills/registry.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 

@@ -28,6 +28,8 @@
 #include "gamecore/creatures1/scorpion.h"
 #include "gamecore/creatures1/seamonster.h"
 #include "gamecore/creatures2/orc.h"
+#include "gamecore/creatures2/superorc.h"
+#include "gamecore/creatures2/woodelf.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/wavemaker.h"
@@ -42,7 +44,7 @@
 #include "gamecore/creatures2/jumpgate.h"
 #include "gamecore/creatures2/merivel.h"
 #include "gamecore/creatures2/npc.h"
-#include "standins/creatures2.h"
+#include "gamecore/creatures2/skeleton.h"
 #include "gamecore/player/recall.h"
 #include "gamecore/props/props.h"
 #include "tests/gamecore/objects/objects_fixture.h"
@@ -218,17 +220,16 @@ TEST_F(Factory, SkeletonLooksFollowTheName) {
   }
 }
 
-// Names of classes built elsewhere reach those classes' makers with the arguments
-// their rows give; the first row that matches decides.
-TEST_F(Factory, NamesOfOtherSubsystemsReachTheirMakers) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"WoodElfArcher", "make WoodElfSoldier 7 WoodElfArcher"},
-  };
-  for (auto [name, made] : cases) {
-    standinClearCalls();
-    EXPECT_EQ(build(name, 7), nullptr) << name;
-    EXPECT_EQ(makes(), std::vector<std::string>{made}) << name;
-  }
+// The soldiers' classes built so far: the whole name reaches the class (a
+// scout: it joins no pair that would outlive the test's link pool).
+TEST_F(Factory, SoldierNamesBuildTheirClasses) {
+  for (const char* lump : {"we_sldr.lmp", "superorc.lmp"}) addLump(lump, toolwriters::LumpWriter());
+  auto* elf = dynamic_cast<WoodElfSoldier*>(build("woodElfScout2", 7));
+  ASSERT_NE(elf, nullptr);
+  EXPECT_EQ(elf->m_type, kWoodElfScout);
+  EXPECT_EQ(elf->yaw, 7);
+  EXPECT_NE(dynamic_cast<SuperOrc*>(build("superorc", 7)), nullptr) << "the whole name in any case";
+  EXPECT_EQ(dynamic_cast<SuperOrc*>(build("SuperOrc2", 7)), nullptr);
 }
 
 // The level's furniture: the rows' lumps, sizes and kinds reach the classes.

@@ -11,7 +11,6 @@
 #include "gamecore/graphics/anim.h"
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/creatures2/npc.h"
-#include "standins/creatures2.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/character.h"

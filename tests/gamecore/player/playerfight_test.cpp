@@ -19,7 +19,6 @@
 #include "gamecore/player/playerfight.h"
 #include "gamecore/player/playerprojectile.h"
 #include "gamecore/sound/sound.h"
-#include "standins/creatures2.h"
 #include "gamecore/props/props.h"
 #include "gamecore/skills/registry.h"
 #include "tests/support/run_list.h"
