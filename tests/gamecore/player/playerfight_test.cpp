@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/dialog_active.h"
+#include "gamecore/creatures2/jumpgate.h"
 #include "gamecore/graphics/floor.h"
 #include "gamecore/net/net.h"
 #include "gamecore/player/inventory.h"
