@@ -406,8 +406,7 @@ void fuzzObjectsRun(const std::function<void()>& body) {
                            "g_gneric.lmp", "g_naviga.lmp", "wraith.lmp", "barrel.lmp", "powderk.lmp", "cratea.lmp",
                            "pot.lmp", "stonejar.lmp", "chest.lmp", "strongbox.lmp", "gate.lmp", "savepnt.lmp",
                            "rolldoor.lmp", "orc.lmp", "orc_vari.lmp", "orc_weap.lmp", "orc_wep2.lmp", "goblin.lmp",
-                           "goblin_z.lmp"})
-                           "rolldoor.lmp", "mummy.lmp", "mumyking.lmp"})
+                           "goblin_z.lmp", "mummy.lmp", "mumyking.lmp"})
     fuzzAddLump(lump, toolwriters::LumpWriter().build());
   auto clear = [] {
     scriptSetScript(nullptr, 0);
