@@ -50,6 +50,12 @@ void watchCrypt(int field) {
   Player* knight = playerGetObject(0);
   if (!knight) return;
   if (field == 0) {
+    // Only the hall's skeletons: the crypt's other dead stay out of this
+    // watch, and the clash starts from one random state whatever they drew.
+    for (GameObject* o : levelObjects())
+      if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) && !dynamic_cast<Skeleton*>(o))
+        objectAddToDeleteList(o);
+    syncRandState = 4242;
     w.resources = lumpQueryResource("skelcom.lmp", "5_ataka.anm") && lumpQueryResource("fx.lmp", "spel_de_sumskel.anm") &&
                   lumpQueryResource("icons.lmp", "icraiseskeleton.tex");
     givePlayerSkill(kSkillSummonSkeleton, 0);
