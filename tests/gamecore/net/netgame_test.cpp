@@ -49,6 +49,7 @@ struct Game {
   int consoles;
   bool impaired;
   const char* name;
+  int frames;  // real frames of play; fewer with four consoles, which cost twice the time
 };
 
 class WholeGames : public NetGame, public ::testing::WithParamInterface<Game> {};
@@ -70,7 +71,7 @@ TEST_P(WholeGames, PlayTheTownInLockstepWithEqualHashes) {
   const int arrived = h.slowestRealFrame();
   std::vector<netgame::Status> atArrival;
   for (int i = 0; i < g.consoles; ++i) atArrival.push_back(h.status(i));
-  constexpr int kFrames = 500;
+  const int kFrames = g.frames;
   bool ahead = false;
   ASSERT_TRUE(h.runUntil(
       [&] {
@@ -100,12 +101,9 @@ TEST_P(WholeGames, PlayTheTownInLockstepWithEqualHashes) {
 
 auto gameName = [](const ::testing::TestParamInfo<Game>& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Consoles, WholeGames,
-                         ::testing::Values(Game{2, false, "TwoClean"}, Game{2, true, "TwoImpaired"}), gameName);
-// Four consoles take minutes each and, so far, one of them drifts out of sync
-// within the first hundred real frames: run by hand with
-// --gtest_also_run_disabled_tests until that is found.
-INSTANTIATE_TEST_SUITE_P(DISABLED_FourConsoles, WholeGames,
-                         ::testing::Values(Game{4, false, "FourClean"}, Game{4, true, "FourImpaired"}), gameName);
+                         ::testing::Values(Game{2, false, "TwoClean", 500}, Game{2, true, "TwoImpaired", 500},
+                                           Game{4, false, "FourClean", 300}, Game{4, true, "FourImpaired", 300}),
+                         gameName);
 
 // A console whose synchronised state drifts at a chosen frame is marked out
 // of sync by the others at the first frame compared after it; before it every

@@ -29,6 +29,7 @@
 #include "gamecore/net/net.h"
 #include "gamecore/net/textchat.h"
 #include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/objfind.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
@@ -207,7 +208,48 @@ void hashCreatures(Hash& hash, ListHead* list) {
 
 // The synchronised state: syncRandState, the players' records and objects,
 // and every creature's position, heading, state and health.
+// Each part's own hash goes to the console's log as well, so that a
+// difference found by the test can be traced to the part that drifted.
+void logParts(int frame) {
+  Hash sync, creatures;
+  sync.add(syncRandState);
+  hashCreatures(creatures, &runList);
+  for (ListHead& l : mediumRunList) hashCreatures(creatures, &l);
+  for (ListHead& l : slowRunList) hashCreatures(creatures, &l);
+  std::fprintf(stderr, "parts %d sync %08x creatures %016llx", frame, static_cast<unsigned>(syncRandState),
+               static_cast<unsigned long long>(creatures.h));
+  for (int i = 0; i < nmPlayers && i < 4; ++i) {
+    const playerStruct& r = player[i];
+    std::fprintf(stderr, " | p%d h%.9g e%.9g x%d g%d l%d", i, static_cast<double>(r.health), static_cast<double>(r.energy),
+                 static_cast<int>(r.experience), static_cast<int>(r.gold), static_cast<int>(r.level));
+    if (const Player* o = playerGetObject(i))
+      std::fprintf(stderr, " (%g %g %g) y%g s%d", static_cast<double>(o->pos.x), static_cast<double>(o->pos.y),
+                   static_cast<double>(o->pos.z), static_cast<double>(o->yaw), static_cast<int>(o->state));
+  }
+  std::fprintf(stderr, "\n");
+  static const int detailFrom = getenv("NETGAME_DETAIL") ? std::atoi(getenv("NETGAME_DETAIL")) : -1;
+  if (detailFrom < 0 || frame < detailFrom || frame > detailFrom + 6) return;
+  auto each = [&](ListHead* list) {
+    for (ListSafeIterator it(list, 0); it.current(); it.next()) {
+      auto* o = static_cast<GameObject*>(it.currentObject());
+      if (!o) continue;
+      std::fprintf(stderr, "  obj %s f%x (%.9g %.9g %.9g)", objectClassName(o), o->flags, static_cast<double>(o->pos.x),
+                   static_cast<double>(o->pos.y), static_cast<double>(o->pos.z));
+      if (o->flags & kObjCreature) {
+        const auto* c = static_cast<const Creature*>(o);
+        std::fprintf(stderr, " y%d s%d h%g", static_cast<int>(c->yaw), static_cast<int>(c->state),
+                     static_cast<double>(c->health));
+      }
+      std::fprintf(stderr, "\n");
+    }
+  };
+  each(&runList);
+  for (ListHead& l : mediumRunList) each(&l);
+  for (ListHead& l : slowRunList) each(&l);
+}
+
 uint64_t stateHash(int frame) {
+  if (getenv("NETGAME_LOG_DIR")) logParts(frame);
   Hash hash;
   hash.add(frame);
   hash.add(syncRandState);
