@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "gamecore/net/drop.h"
 #include "tests/gamecore/net/netgame_harness.h"
 
 namespace {
@@ -141,6 +142,58 @@ TEST_F(NetGame, AChatLineArrivesAtOneRealFrameEverywhere) {
   EXPECT_GT(h.status(0).chatSeenAt, kSent);
   EXPECT_EQ(h.status(0).chatSeenAt, h.status(1).chatSeenAt);
   EXPECT_EQ(compare(h).firstDifference, -1);
+}
+
+// The first real frame at which two consoles' hashes differ (-1 none).
+int firstDifference(const Harness& h, int a, int b) {
+  for (const auto& [frame, hash] : h.hashes(a)) {
+    auto it = h.hashes(b).find(frame);
+    if (it != h.hashes(b).end() && it->second != hash) return frame;
+  }
+  return -1;
+}
+
+// A console whose process stops is dropped by the rest once it has been
+// silent for more than 750 steps, at one frame on all of them, and they play
+// on in step.
+TEST_F(NetGame, ASilentConsoleIsDroppedAtOneFrameEverywhere) {
+  Harness h(31);
+  ASSERT_TRUE(h.start(3));
+  ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 4000)) << h.describe();
+  ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= 40; }, 400)) << h.describe();
+  h.silence(2);
+  const int silencedAt = h.rounds();
+  ASSERT_TRUE(h.runUntil([&] { return h.status(0).dropFrame[2] >= 0 && h.status(1).dropFrame[2] >= 0; }, 1500))
+      << h.describe();
+  EXPECT_GT(h.rounds() - silencedAt, kNetSilenceDrop - 1) << "not before 750 silent steps";
+  EXPECT_EQ(h.status(0).dropFrame[2], h.status(1).dropFrame[2]);
+  const int dropped = h.status(0).dropFrame[2];
+  ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= dropped + 100; }, 600)) << h.describe();
+  EXPECT_EQ(firstDifference(h, 0, 1), -1);
+  EXPECT_EQ(h.status(0).outOfSync | h.status(1).outOfSync, 0u);
+}
+
+// The host kicks a console out: every console settles the same drop frame
+// for it, and the kicked console is told so.
+TEST_F(NetGame, TheHostKicksAConsoleOutAtOneDropFrame) {
+  constexpr int kKick = 120;
+  Harness h(33);
+  netgame::ConsoleOptions host;
+  host.kickFrame = kKick;
+  host.kickPlayer = 2;
+  ASSERT_TRUE(h.start(3, {host}));
+  ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 4000)) << h.describe();
+  ASSERT_LT(h.slowestRealFrame(), kKick);
+  ASSERT_TRUE(h.runUntil(
+      [&] { return h.status(0).dropFrame[2] >= 0 && h.status(1).dropFrame[2] >= 0 && h.status(2).kickedOut; }, 600))
+      << h.describe();
+  EXPECT_EQ(h.status(0).dropFrame[2], h.status(1).dropFrame[2]);
+  EXPECT_GT(h.status(0).dropFrame[2], kKick);
+  const int dropped = h.status(0).dropFrame[2];
+  h.silence(2);
+  ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= dropped + 60; }, 400)) << h.describe();
+  EXPECT_EQ(firstDifference(h, 0, 1), -1);
+  EXPECT_EQ(h.status(0).outOfSync | h.status(1).outOfSync, 0u);
 }
 
 // Corrupted and truncated datagrams (1% each) never bring a console down:

@@ -6,7 +6,7 @@
 // reports after each a hash of its synchronised state per real frame.
 //
 //   netconsole --disc DIR --index I --count N [--in FD --out FD]
-//              [--disturb FRAME] [--png FIELD FILE] [--stop-at FIELD]
+//              [--disturb FRAME] [--chat FRAME] [--kick FRAME PLAYER] [--png FIELD FILE]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,6 +24,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/klv.h"
 #include "gamecore/kernel/list.h"
+#include "gamecore/net/drop.h"
 #include "gamecore/net/launch.h"
 #include "gamecore/net/lockstep.h"
 #include "gamecore/net/net.h"
@@ -62,6 +63,8 @@ struct Options {
   int in = 3, out = 4;
   int disturbFrame = -1;
   int chatFrame = -1;  // this console sends a chat line after this real frame
+  int kickFrame = -1;  // the host kicks kickPlayer out after this real frame
+  int kickPlayer = -1;
   int pngField = -1;
   std::string png;
 };
@@ -278,6 +281,7 @@ int chatSeenAt = 0;  // the real frame after whose step the chat line had arrive
 void afterRealStep(int frame) {
   // The disturbance knob: this console's state drifts at a chosen frame.
   if (frame == opt.disturbFrame) syncRandState ^= 0x5A5A5A5Au;
+  if (frame == opt.kickFrame) netKickPlayer(opt.kickPlayer);
   if (frame == opt.chatFrame) {
     initOutMsg();
     static const char kLine[] = "hello";
@@ -340,6 +344,10 @@ void report() {
   }
   w.raw(&ahead, 4);
   w.u32(static_cast<uint32_t>(chatSeenAt));
+  // Each player's settled drop frame (-1 none) and whether the host kicked this console out.
+  for (int n = 0; n < kNetMaxPartners; ++n)
+    w.u32(static_cast<uint32_t>(n < nmPartners && partners[n].dropped ? partners[n].dropFrame : -1));
+  w.u32(netKickedOut);
   w.u32(static_cast<uint32_t>(hashes.size()));
   for (const auto& [frame, h] : hashes) {
     w.u32(static_cast<uint32_t>(frame));
@@ -425,6 +433,9 @@ bool parse(int argc, char** argv) {
       if (!value(opt.out)) return false;
     } else if (a == "--disturb") {
       if (!value(opt.disturbFrame)) return false;
+    } else if (a == "--kick" && i + 2 < argc) {
+      opt.kickFrame = std::atoi(argv[++i]);
+      opt.kickPlayer = std::atoi(argv[++i]);
     } else if (a == "--chat") {
       if (!value(opt.chatFrame)) return false;
     } else if (a == "--png" && i + 2 < argc) {
