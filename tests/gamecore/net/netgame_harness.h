@@ -29,7 +29,7 @@ struct ConsoleOptions {
   int chatFrame = -1;     // the console sends a chat line after this real frame
   int kickFrame = -1;     // (the host) kicks kickPlayer out after this real frame
   int kickPlayer = -1;
-  int pngField = -1;      // the field whose picture the console writes to png
+  int pngField = -1;      // the field into the game whose picture the console writes to png (and png.txt)
   std::string png;
 };
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 #include "gamecore/net/drop.h"
 #include "tests/gamecore/net/netgame_harness.h"
+#include "tests/support/png_read.h"
 
 namespace {
 
@@ -194,6 +196,52 @@ TEST_F(NetGame, TheHostKicksAConsoleOutAtOneDropFrame) {
   ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= dropped + 60; }, 400)) << h.describe();
   EXPECT_EQ(firstDifference(h, 0, 1), -1);
   EXPECT_EQ(h.status(0).outOfSync | h.status(1).outOfSync, 0u);
+}
+
+// A two-console game writes each console's picture at one field: both
+// characters show where their bodies stand, and each console's HUD shows a
+// panel with the name of each player.
+TEST_F(NetGame, EachConsolesPictureShowsBothCharactersAndBothNames) {
+  Harness h(41);
+  std::vector<netgame::ConsoleOptions> o(2);
+  for (int i = 0; i < 2; ++i) {
+    o[i].pngField = 30;
+    o[i].png = ::testing::TempDir() + "netgame_console" + std::to_string(i) + "_" + std::to_string(getpid()) + ".png";
+  }
+  ASSERT_TRUE(h.start(2, o));
+  auto written = [&](int i) { return access((o[i].png + ".txt").c_str(), R_OK) == 0; };
+  ASSERT_TRUE(h.runUntil([&] { return written(0) && written(1); }, 4000)) << h.describe();
+  ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 10)) << h.describe();
+  for (int i = 0; i < 2; ++i) {
+    int width = 0, height = 0;
+    const std::vector<uint32_t> px = readPng(o[i].png, width, height);
+    ASSERT_EQ(width, 512) << i;
+    std::FILE* f = std::fopen((o[i].png + ".txt").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int n, x, y;
+    char name[32];
+    std::vector<std::string> names;
+    while (std::fscanf(f, "%d %31s %d %d", &n, name, &x, &y) == 4) {
+      names.push_back(name);
+      EXPECT_TRUE(x >= 0 && x < 512 && y >= 0 && y < height) << "console " << i << " shows player " << n;
+    }
+    std::fclose(f);
+    EXPECT_EQ(names, (std::vector<std::string>{"Hero1", "Hero2"})) << i;
+    // The names along the top in each player's marker colour: player 1's
+    // red in the left panel, player 2's green in the right one.
+    int red = 0, green = 0;
+    for (int row = 0; row < 24; ++row)
+      for (int column = 0; column < 512; ++column) {
+        const uint32_t c = px[row * 512 + column];
+        const int r = c & 0xFF, g = c >> 8 & 0xFF, b = c >> 16 & 0xFF;
+        if (column < 256 && r > 150 && g < 120 && b < 120) ++red;
+        if (column >= 256 && g > 150 && r < 150 && b < 150) ++green;
+      }
+    EXPECT_GT(red, 20) << "console " << i << ": Hero1 over the first panel";
+    EXPECT_GT(green, 20) << "console " << i << ": Hero2 over the second panel";
+    std::remove(o[i].png.c_str());
+    std::remove((o[i].png + ".txt").c_str());
+  }
 }
 
 // Corrupted and truncated datagrams (1% each) never bring a console down:

@@ -39,6 +39,7 @@
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/netpages.h"
 #include "gamecore/ui/playersel.h"
+#include "gamecore/world/world.h"
 #include "platform/disc.h"
 #include "platform/display.h"
 #include "platform/dma.h"
@@ -65,7 +66,7 @@ struct Options {
   int chatFrame = -1;  // this console sends a chat line after this real frame
   int kickFrame = -1;  // the host kicks kickPlayer out after this real frame
   int kickPlayer = -1;
-  int pngField = -1;
+  int pngField = -1;  // fields into the game
   std::string png;
 };
 Options opt;
@@ -314,6 +315,8 @@ void enterNetworkPages() {
   std::snprintf(name, sizeof name, "Hero%d", opt.index + 1);
   static const int kTypes[4] = {0, 3, 6, 9};
   playerInit(0, kTypes[opt.index & 3], name, 0, 0, -1, 0, nullptr);
+  // The character pages leave the made character's name in the selection's entry.
+  std::snprintf(playerSelectInfo[0].name, sizeof playerSelectInfo[0].name, "%s", name);
   MC_BuildPackedPlayer(playerSelectInfo, 0);
   std::memset(&netGameLaunchInfo, 0, sizeof netGameLaunchInfo);
   netGameLaunchInfo.flags = kLaunchNewCharacter | (opt.index == 0 ? kLaunchHosts : 0);
@@ -378,6 +381,26 @@ void awaitTurn() {
   }
 }
 
+// Beside the picture: each player's name as its record holds it and where
+// its body (the prediction copy for this console's own player, which is what
+// is drawn) shows in the 512-wide picture.
+void describePicture(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return;
+  const int local = netGetLocalPlayerNmSafe(0);
+  for (int i = 0; i < nmPlayers && i < 4; ++i) {
+    const GameObject* o = i == local && localPredictedPlayer ? static_cast<const GameObject*>(localPredictedPlayer)
+                                                             : playerGetObject(i);
+    if (!o) continue;
+    Point3 at{o->pos.x, o->pos.y, o->pos.z + 30.0f}, c;
+    matTransform(&c, &worldCameraMatrix, &at);
+    const int x = c.z > 0.0f ? static_cast<int>(256.0f + 0.4f * worldScrz * c.x / c.z) : -1;
+    const int y = c.z > 0.0f ? static_cast<int>(256.0f + 0.5333f * worldScrz * c.y / c.z) : -1;
+    std::fprintf(f, "%d %s %d %d\n", i, player[i].name, x, y);
+  }
+  std::fclose(f);
+}
+
 // Every field: the title's way into the network pages once, a walking
 // stick in the game; the turn itself waits for the game's next network call.
 void onField(int) {
@@ -398,7 +421,13 @@ void onField(int) {
     input.buttons = kHostPadCross;  // the logos skipped
   }
   hostPadSetInput(0, 0, input);
-  if (fields == opt.pngField && !opt.png.empty()) hostWritePng(opt.png, hostGsReadDisplay());
+  // The picture is taken a chosen number of fields into the game.
+  static int inGameAt = -1;
+  if (inGameAt < 0 && inGame()) inGameAt = fields;
+  if (inGameAt >= 0 && fields == inGameAt + opt.pngField && !opt.png.empty()) {
+    hostWritePng(opt.png, hostGsReadDisplay());
+    describePicture(opt.png + ".txt");
+  }
   fieldPending = true;
 }
 
