@@ -146,6 +146,27 @@ TEST_F(NetGame, AChatLineArrivesAtOneRealFrameEverywhere) {
   EXPECT_EQ(compare(h).firstDifference, -1);
 }
 
+// A quick-spell assignment made on console 1 changes player 2's button on
+// both consoles at the same real frame, on an impaired wire.
+TEST_F(NetGame, AQuickSpellAssignmentTakesEffectAtOneRealFrameEverywhere) {
+  constexpr int kAssigned = 120;
+  Harness h(23);
+  HostNetImpairment i;
+  i.loss_ppm = 50000;
+  i.jitter_ms = 40;
+  h.setImpairment(i);
+  netgame::ConsoleOptions assigner;
+  assigner.quickSpellFrame = kAssigned;
+  ASSERT_TRUE(h.start(2, {netgame::ConsoleOptions{}, assigner}));
+  ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 3000)) << h.describe();
+  ASSERT_LT(h.slowestRealFrame(), kAssigned);
+  ASSERT_TRUE(h.runUntil([&] { return h.status(0).quickSpellSeenAt && h.status(1).quickSpellSeenAt; }, 600))
+      << h.describe();
+  EXPECT_GT(h.status(0).quickSpellSeenAt, kAssigned);
+  EXPECT_EQ(h.status(0).quickSpellSeenAt, h.status(1).quickSpellSeenAt);
+  EXPECT_EQ(compare(h).firstDifference, -1);
+}
+
 // The first real frame at which two consoles' hashes differ (-1 none).
 int firstDifference(const Harness& h, int a, int b) {
   for (const auto& [frame, hash] : h.hashes(a)) {

@@ -6,7 +6,7 @@
 // reports after each a hash of its synchronised state per real frame.
 //
 //   netconsole --disc DIR --index I --count N [--in FD --out FD]
-//              [--disturb FRAME] [--chat FRAME] [--kick FRAME PLAYER] [--png FIELD FILE]
+//              [--disturb FRAME] [--chat FRAME] [--kick FRAME PLAYER] [--quick-spell FRAME] [--png FIELD FILE]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,6 +37,7 @@
 #include "gamecore/save/mcmodes.h"
 #include "gamecore/save/ramslot.h"
 #include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hud.h"
 #include "gamecore/ui/netpages.h"
 #include "gamecore/ui/playersel.h"
 #include "gamecore/world/world.h"
@@ -65,6 +66,7 @@ struct Options {
   int disturbFrame = -1;
   int chatFrame = -1;  // this console sends a chat line after this real frame
   int kickFrame = -1;  // the host kicks kickPlayer out after this real frame
+  int quickSpellFrame = -1;  // this console's player puts spell entry 3 on its first button after this real frame
   int kickPlayer = -1;
   int pngField = -1;  // fields into the game
   std::string png;
@@ -278,11 +280,14 @@ uint64_t stateHash(int frame) {
 
 std::vector<std::pair<int, uint64_t>> hashes;
 int chatSeenAt = 0;  // the real frame after whose step the chat line had arrived
+int quickSpellSeenAt = 0;  // the real frame after whose step player 2's first button held entry 3
 
 void afterRealStep(int frame) {
   // The disturbance knob: this console's state drifts at a chosen frame.
   if (frame == opt.disturbFrame) syncRandState ^= 0x5A5A5A5Au;
   if (frame == opt.kickFrame) netKickPlayer(opt.kickPlayer);
+  if (frame == opt.quickSpellFrame) msgHudAssignQuickSpell(netGetLocalPlayerNmSafe(0), 0, 3);
+  if (!quickSpellSeenAt && nmPlayers > 1 && player[1].quickSpell[0] == 3) quickSpellSeenAt = frame;
   if (frame == opt.chatFrame) {
     initOutMsg();
     static const char kLine[] = "hello";
@@ -351,6 +356,7 @@ void report() {
   for (int n = 0; n < kNetMaxPartners; ++n)
     w.u32(static_cast<uint32_t>(n < nmPartners && partners[n].dropped ? partners[n].dropFrame : -1));
   w.u32(netKickedOut);
+  w.u32(static_cast<uint32_t>(quickSpellSeenAt));
   w.u32(static_cast<uint32_t>(hashes.size()));
   for (const auto& [frame, h] : hashes) {
     w.u32(static_cast<uint32_t>(frame));
@@ -465,6 +471,8 @@ bool parse(int argc, char** argv) {
     } else if (a == "--kick" && i + 2 < argc) {
       opt.kickFrame = std::atoi(argv[++i]);
       opt.kickPlayer = std::atoi(argv[++i]);
+    } else if (a == "--quick-spell") {
+      if (!value(opt.quickSpellFrame)) return false;
     } else if (a == "--chat") {
       if (!value(opt.chatFrame)) return false;
     } else if (a == "--png" && i + 2 < argc) {
