@@ -29,6 +29,7 @@ struct ConsoleOptions {
   int chatFrame = -1;     // the console sends a chat line after this real frame
   int kickFrame = -1;     // (the host) kicks kickPlayer out after this real frame
   int kickPlayer = -1;
+  int leaveFrame = -1;       // the console's player leaves the game after this real frame
   int quickSpellFrame = -1;  // the console's player assigns a quick spell after this real frame
   int pngField = -1;      // the field into the game whose picture the console writes to png (and png.txt)
   std::string png;
@@ -46,6 +47,7 @@ struct Status {
   int chatSeenAt = 0;         // the real frame after whose step a chat line "hello" had arrived; 0 not yet
   int dropFrame[4] = {-1, -1, -1, -1};  // per player: the settled frame it was dropped at; -1 none
   bool kickedOut = false;     // the host told this console it is kicked out
+  int disconnectedAt[4] = {};  // per partner: the real frame after whose step it was gone; 0 not
   int quickSpellSeenAt = 0;   // the real frame after whose step player 2's quick spell had changed; 0 not yet
   uint64_t datagramsSent = 0, bytesSent = 0;  // what the console put on the wire so far
 };
@@ -73,9 +75,14 @@ class Harness {
         const std::string index = std::to_string(i), n = std::to_string(count),
                           disturb = std::to_string(o.disturbFrame), field = std::to_string(o.pngField),
                           chat = std::to_string(o.chatFrame), kickFrame = std::to_string(o.kickFrame),
-                          kickPlayer = std::to_string(o.kickPlayer), quick = std::to_string(o.quickSpellFrame);
+                          kickPlayer = std::to_string(o.kickPlayer), quick = std::to_string(o.quickSpellFrame),
+                          leave = std::to_string(o.leaveFrame);
         std::vector<const char*> argv = {NET_CONSOLE_RUNNER, "--disc", SAMPLE_DISC_DIR, "--index", index.c_str(),
                                          "--count", n.c_str(), "--disturb", disturb.c_str(), "--chat", chat.c_str()};
+        if (o.leaveFrame >= 0) {
+          argv.push_back("--leave");
+          argv.push_back(leave.c_str());
+        }
         if (o.quickSpellFrame >= 0) {
           argv.push_back("--quick-spell");
           argv.push_back(quick.c_str());
@@ -245,6 +252,7 @@ class Harness {
     for (int& f : s.dropFrame) f = static_cast<int>(r.u32());
     s.kickedOut = r.u32() != 0;
     s.quickSpellSeenAt = static_cast<int>(r.u32());
+    for (int& at : s.disconnectedAt) at = static_cast<int>(r.u32());
     const uint32_t n = r.u32();
     for (uint32_t k = 0; k < n && r.ok(); ++k) {
       const int frame = static_cast<int>(r.u32());

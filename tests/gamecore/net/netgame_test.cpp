@@ -265,6 +265,27 @@ TEST_F(NetGame, EachConsolesPictureShowsBothCharactersAndBothNames) {
   }
 }
 
+// A console whose player leaves the game (the pause menu's leave) is seen
+// leaving by the others at one real frame, and they play on in step.
+TEST_F(NetGame, AConsoleLeavingIsSeenLeavingAtOneFrame) {
+  constexpr int kLeave = 120;
+  Harness h(35);
+  netgame::ConsoleOptions leaver;
+  leaver.leaveFrame = kLeave;
+  ASSERT_TRUE(h.start(3, {netgame::ConsoleOptions{}, netgame::ConsoleOptions{}, leaver}));
+  ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 4000)) << h.describe();
+  ASSERT_LT(h.slowestRealFrame(), kLeave);
+  ASSERT_TRUE(h.runUntil([&] { return h.status(0).disconnectedAt[2] && h.status(1).disconnectedAt[2]; }, 600))
+      << h.describe();
+  EXPECT_GT(h.status(0).disconnectedAt[2], kLeave);
+  EXPECT_EQ(h.status(0).disconnectedAt[2], h.status(1).disconnectedAt[2]);
+  const int left = h.status(0).disconnectedAt[2];
+  h.silence(2);
+  ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= left + 60; }, 400)) << h.describe();
+  EXPECT_EQ(firstDifference(h, 0, 1), -1);
+  EXPECT_EQ(h.status(0).outOfSync | h.status(1).outOfSync, 0u);
+}
+
 // Corrupted and truncated datagrams (1% each) never bring a console down:
 // every console keeps taking its turns for 600 fields of play.
 TEST_F(NetGame, CorruptedAndTruncatedDatagramsNeverCrashAConsole) {

@@ -6,7 +6,7 @@
 // reports after each a hash of its synchronised state per real frame.
 //
 //   netconsole --disc DIR --index I --count N [--in FD --out FD]
-//              [--disturb FRAME] [--chat FRAME] [--kick FRAME PLAYER] [--quick-spell FRAME] [--png FIELD FILE]
+//              [--disturb FRAME] [--chat FRAME] [--kick FRAME PLAYER] [--quick-spell FRAME] [--leave FRAME] [--png FIELD FILE]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -66,6 +66,7 @@ struct Options {
   int disturbFrame = -1;
   int chatFrame = -1;  // this console sends a chat line after this real frame
   int kickFrame = -1;  // the host kicks kickPlayer out after this real frame
+  int leaveFrame = -1;  // this console's player leaves the game after this real frame
   int quickSpellFrame = -1;  // this console's player puts spell entry 3 on its first button after this real frame
   int kickPlayer = -1;
   int pngField = -1;  // fields into the game
@@ -280,12 +281,16 @@ uint64_t stateHash(int frame) {
 
 std::vector<std::pair<int, uint64_t>> hashes;
 int chatSeenAt = 0;  // the real frame after whose step the chat line had arrived
+int disconnectedAt[kNetMaxPartners] = {};  // per partner: the real frame after whose step it was gone
 int quickSpellSeenAt = 0;  // the real frame after whose step player 2's first button held entry 3
 
 void afterRealStep(int frame) {
   // The disturbance knob: this console's state drifts at a chosen frame.
   if (frame == opt.disturbFrame) syncRandState ^= 0x5A5A5A5Au;
   if (frame == opt.kickFrame) netKickPlayer(opt.kickPlayer);
+  if (frame == opt.leaveFrame) msgHudPlayerExit();
+  for (int n = 0; n < nmPartners && n < kNetMaxPartners; ++n)
+    if (!disconnectedAt[n] && partners[n].disconnected) disconnectedAt[n] = frame;
   if (frame == opt.quickSpellFrame) msgHudAssignQuickSpell(netGetLocalPlayerNmSafe(0), 0, 3);
   if (!quickSpellSeenAt && nmPlayers > 1 && player[1].quickSpell[0] == 3) quickSpellSeenAt = frame;
   if (frame == opt.chatFrame) {
@@ -357,6 +362,7 @@ void report() {
     w.u32(static_cast<uint32_t>(n < nmPartners && partners[n].dropped ? partners[n].dropFrame : -1));
   w.u32(netKickedOut);
   w.u32(static_cast<uint32_t>(quickSpellSeenAt));
+  for (int at : disconnectedAt) w.u32(static_cast<uint32_t>(at));
   w.u32(static_cast<uint32_t>(hashes.size()));
   for (const auto& [frame, h] : hashes) {
     w.u32(static_cast<uint32_t>(frame));
@@ -471,6 +477,8 @@ bool parse(int argc, char** argv) {
     } else if (a == "--kick" && i + 2 < argc) {
       opt.kickFrame = std::atoi(argv[++i]);
       opt.kickPlayer = std::atoi(argv[++i]);
+    } else if (a == "--leave") {
+      if (!value(opt.leaveFrame)) return false;
     } else if (a == "--quick-spell") {
       if (!value(opt.quickSpellFrame)) return false;
     } else if (a == "--chat") {
