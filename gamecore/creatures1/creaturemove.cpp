@@ -105,7 +105,9 @@ int Creature::moveStep(Point3 v) {
       objectUpdateInGrid(this);
     }
     result |= 2;
-    o->msg_collision(this);
+    // A prediction copy (the local player run ahead) feels the contact; the
+    // object it touches must not, or it wakes or shoves on this console only.
+    if (!(flags & kObjPredictionCopy)) o->msg_collision(this);
     touched[nTouched++] = o;
   }
   touched[nTouched] = nullptr;

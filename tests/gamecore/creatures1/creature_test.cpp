@@ -236,6 +236,28 @@ TEST_F(Creatures, ACreatureRestsOnAStandableTop) {
   EXPECT_FLOAT_EQ(rider->pos.x, 5.0f);  // not pushed away
 }
 
+// What the local player's prediction copy runs into must not feel it: a
+// crate it wakes or shoves would move on this console alone.
+class Touched : public Dummy {
+ public:
+  using Dummy::Dummy;
+  void msg_collision(GameObject*) override { ++touches; }
+  int touches = 0;
+};
+
+TEST_F(Creatures, APredictionCopyFeelsAContactThatTheOtherDoesNot) {
+  for (const bool copy : {false, true}) {
+    Touched* crate = new Touched({30, 0, 0});
+    Dummy* mover = new Dummy({0, 0, 0});
+    if (copy) mover->flags |= kObjPredictionCopy;
+    EXPECT_EQ(mover->moveStep({0, 0, 0}) & 2, 2) << copy;
+    EXPECT_NEAR(mover->pos.x, -10.0f, 1e-3) << "pushed apart either way";
+    EXPECT_EQ(crate->touches, copy ? 0 : 1) << copy;
+    delete mover;
+    delete crate;
+  }
+}
+
 TEST_F(Creatures, TurningIsClampedAndNeedsATurnSpeed) {
   Dummy* d = new Dummy({0, 0, 0});
   d->turnSpeed = 0.5f;

@@ -27,7 +27,11 @@ namespace netgame {
 struct ConsoleOptions {
   int disturbFrame = -1;  // the console's synchronised state drifts after this real frame
   int chatFrame = -1;     // the console sends a chat line after this real frame
-  int pngField = -1;      // the field whose picture the console writes to png
+  int kickFrame = -1;     // (the host) kicks kickPlayer out after this real frame
+  int kickPlayer = -1;
+  int leaveFrame = -1;       // the console's player leaves the game after this real frame
+  int quickSpellFrame = -1;  // the console's player assigns a quick spell after this real frame
+  int pngField = -1;      // the field into the game whose picture the console writes to png (and png.txt)
   std::string png;
 };
 
@@ -41,6 +45,10 @@ struct Status {
   uint32_t disconnected = 0;  // partners it disconnected
   float aheadSquared = -1.0f; // squared distance of the predicted copy from the real object; -1 no copy
   int chatSeenAt = 0;         // the real frame after whose step a chat line "hello" had arrived; 0 not yet
+  int dropFrame[4] = {-1, -1, -1, -1};  // per player: the settled frame it was dropped at; -1 none
+  bool kickedOut = false;     // the host told this console it is kicked out
+  int disconnectedAt[4] = {};  // per partner: the real frame after whose step it was gone; 0 not
+  int quickSpellSeenAt = 0;   // the real frame after whose step player 2's quick spell had changed; 0 not yet
   uint64_t datagramsSent = 0, bytesSent = 0;  // what the console put on the wire so far
 };
 
@@ -66,9 +74,24 @@ class Harness {
           if (fd > 4) close(fd);
         const std::string index = std::to_string(i), n = std::to_string(count),
                           disturb = std::to_string(o.disturbFrame), field = std::to_string(o.pngField),
-                          chat = std::to_string(o.chatFrame);
+                          chat = std::to_string(o.chatFrame), kickFrame = std::to_string(o.kickFrame),
+                          kickPlayer = std::to_string(o.kickPlayer), quick = std::to_string(o.quickSpellFrame),
+                          leave = std::to_string(o.leaveFrame);
         std::vector<const char*> argv = {NET_CONSOLE_RUNNER, "--disc", SAMPLE_DISC_DIR, "--index", index.c_str(),
                                          "--count", n.c_str(), "--disturb", disturb.c_str(), "--chat", chat.c_str()};
+        if (o.leaveFrame >= 0) {
+          argv.push_back("--leave");
+          argv.push_back(leave.c_str());
+        }
+        if (o.quickSpellFrame >= 0) {
+          argv.push_back("--quick-spell");
+          argv.push_back(quick.c_str());
+        }
+        if (o.kickFrame >= 0) {
+          argv.push_back("--kick");
+          argv.push_back(kickFrame.c_str());
+          argv.push_back(kickPlayer.c_str());
+        }
         if (!o.png.empty()) {
           argv.push_back("--png");
           argv.push_back(field.c_str());
@@ -125,6 +148,21 @@ class Harness {
     return false;
   }
 
+  // The console's process stops dead: it takes no more turns and sends nothing.
+  void silence(int i) {
+    Console& c = consoles_[i];
+    if (c.pid > 0) {
+      kill(c.pid, SIGKILL);
+      waitpid(c.pid, nullptr, 0);
+      c.pid = -1;
+    }
+    c.gone = true;
+  }
+  // A console that stopped taking turns by itself (it left the game) is
+  // passed over from now on.
+  void passOver(int i) { consoles_[i].gone = true; }
+  bool gone(int i) const { return consoles_[i].gone; }
+
   void stop() {
     for (Console& c : consoles_) {
       if (!c.gone && c.started) giveTurnStop(c);
@@ -173,7 +211,8 @@ class Harness {
   }
   int slowestRealFrame() const {
     int slowest = INT32_MAX;
-    for (const Console& c : consoles_) slowest = std::min(slowest, c.status.realFrame);
+    for (const Console& c : consoles_)
+      if (!c.gone) slowest = std::min(slowest, c.status.realFrame);
     return slowest;
   }
 
@@ -210,6 +249,10 @@ class Harness {
     const uint8_t* ahead = r.raw(4);
     if (ahead) std::memcpy(&s.aheadSquared, ahead, 4);
     s.chatSeenAt = static_cast<int>(r.u32());
+    for (int& f : s.dropFrame) f = static_cast<int>(r.u32());
+    s.kickedOut = r.u32() != 0;
+    s.quickSpellSeenAt = static_cast<int>(r.u32());
+    for (int& at : s.disconnectedAt) at = static_cast<int>(r.u32());
     const uint32_t n = r.u32();
     for (uint32_t k = 0; k < n && r.ok(); ++k) {
       const int frame = static_cast<int>(r.u32());

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 
+#include "gamecore/net/drop.h"
 #include "tests/gamecore/net/netgame_harness.h"
+#include "tests/support/png_read.h"
 
 namespace {
 
@@ -49,6 +52,7 @@ struct Game {
   int consoles;
   bool impaired;
   const char* name;
+  int frames;  // real frames of play; fewer with four consoles, which cost twice the time
 };
 
 class WholeGames : public NetGame, public ::testing::WithParamInterface<Game> {};
@@ -70,7 +74,7 @@ TEST_P(WholeGames, PlayTheTownInLockstepWithEqualHashes) {
   const int arrived = h.slowestRealFrame();
   std::vector<netgame::Status> atArrival;
   for (int i = 0; i < g.consoles; ++i) atArrival.push_back(h.status(i));
-  constexpr int kFrames = 500;
+  const int kFrames = g.frames;
   bool ahead = false;
   ASSERT_TRUE(h.runUntil(
       [&] {
@@ -100,12 +104,9 @@ TEST_P(WholeGames, PlayTheTownInLockstepWithEqualHashes) {
 
 auto gameName = [](const ::testing::TestParamInfo<Game>& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Consoles, WholeGames,
-                         ::testing::Values(Game{2, false, "TwoClean"}, Game{2, true, "TwoImpaired"}), gameName);
-// Four consoles take minutes each and, so far, one of them drifts out of sync
-// within the first hundred real frames: run by hand with
-// --gtest_also_run_disabled_tests until that is found.
-INSTANTIATE_TEST_SUITE_P(DISABLED_FourConsoles, WholeGames,
-                         ::testing::Values(Game{4, false, "FourClean"}, Game{4, true, "FourImpaired"}), gameName);
+                         ::testing::Values(Game{2, false, "TwoClean", 500}, Game{2, true, "TwoImpaired", 500},
+                                           Game{4, false, "FourClean", 300}, Game{4, true, "FourImpaired", 300}),
+                         gameName);
 
 // A console whose synchronised state drifts at a chosen frame is marked out
 // of sync by the others at the first frame compared after it; before it every
@@ -143,6 +144,146 @@ TEST_F(NetGame, AChatLineArrivesAtOneRealFrameEverywhere) {
   EXPECT_GT(h.status(0).chatSeenAt, kSent);
   EXPECT_EQ(h.status(0).chatSeenAt, h.status(1).chatSeenAt);
   EXPECT_EQ(compare(h).firstDifference, -1);
+}
+
+// A quick-spell assignment made on console 1 changes player 2's button on
+// both consoles at the same real frame, on an impaired wire.
+TEST_F(NetGame, AQuickSpellAssignmentTakesEffectAtOneRealFrameEverywhere) {
+  constexpr int kAssigned = 120;
+  Harness h(23);
+  HostNetImpairment i;
+  i.loss_ppm = 50000;
+  i.jitter_ms = 40;
+  h.setImpairment(i);
+  netgame::ConsoleOptions assigner;
+  assigner.quickSpellFrame = kAssigned;
+  ASSERT_TRUE(h.start(2, {netgame::ConsoleOptions{}, assigner}));
+  ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 3000)) << h.describe();
+  ASSERT_LT(h.slowestRealFrame(), kAssigned);
+  ASSERT_TRUE(h.runUntil([&] { return h.status(0).quickSpellSeenAt && h.status(1).quickSpellSeenAt; }, 600))
+      << h.describe();
+  EXPECT_GT(h.status(0).quickSpellSeenAt, kAssigned);
+  EXPECT_EQ(h.status(0).quickSpellSeenAt, h.status(1).quickSpellSeenAt);
+  EXPECT_EQ(compare(h).firstDifference, -1);
+}
+
+// The first real frame at which two consoles' hashes differ (-1 none).
+int firstDifference(const Harness& h, int a, int b) {
+  for (const auto& [frame, hash] : h.hashes(a)) {
+    auto it = h.hashes(b).find(frame);
+    if (it != h.hashes(b).end() && it->second != hash) return frame;
+  }
+  return -1;
+}
+
+// A console whose process stops is dropped by the rest once it has been
+// silent for more than 750 steps, at one frame on all of them, and they play
+// on in step.
+TEST_F(NetGame, ASilentConsoleIsDroppedAtOneFrameEverywhere) {
+  Harness h(31);
+  ASSERT_TRUE(h.start(3));
+  ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 4000)) << h.describe();
+  ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= 40; }, 400)) << h.describe();
+  h.silence(2);
+  const int silencedAt = h.rounds();
+  ASSERT_TRUE(h.runUntil([&] { return h.status(0).dropFrame[2] >= 0 && h.status(1).dropFrame[2] >= 0; }, 1500))
+      << h.describe();
+  EXPECT_GT(h.rounds() - silencedAt, kNetSilenceDrop - 1) << "not before 750 silent steps";
+  EXPECT_EQ(h.status(0).dropFrame[2], h.status(1).dropFrame[2]);
+  const int dropped = h.status(0).dropFrame[2];
+  ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= dropped + 100; }, 600)) << h.describe();
+  EXPECT_EQ(firstDifference(h, 0, 1), -1);
+  EXPECT_EQ(h.status(0).outOfSync | h.status(1).outOfSync, 0u);
+}
+
+// The host kicks a console out: every console settles the same drop frame
+// for it, and the kicked console is told so.
+TEST_F(NetGame, TheHostKicksAConsoleOutAtOneDropFrame) {
+  constexpr int kKick = 120;
+  Harness h(33);
+  netgame::ConsoleOptions host;
+  host.kickFrame = kKick;
+  host.kickPlayer = 2;
+  ASSERT_TRUE(h.start(3, {host}));
+  ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 4000)) << h.describe();
+  ASSERT_LT(h.slowestRealFrame(), kKick);
+  ASSERT_TRUE(h.runUntil(
+      [&] { return h.status(0).dropFrame[2] >= 0 && h.status(1).dropFrame[2] >= 0 && h.status(2).kickedOut; }, 600))
+      << h.describe();
+  EXPECT_EQ(h.status(0).dropFrame[2], h.status(1).dropFrame[2]);
+  EXPECT_GT(h.status(0).dropFrame[2], kKick);
+  const int dropped = h.status(0).dropFrame[2];
+  h.silence(2);
+  ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= dropped + 60; }, 400)) << h.describe();
+  EXPECT_EQ(firstDifference(h, 0, 1), -1);
+  EXPECT_EQ(h.status(0).outOfSync | h.status(1).outOfSync, 0u);
+}
+
+// A two-console game writes each console's picture at one field: both
+// characters show where their bodies stand, and each console's HUD shows a
+// panel with the name of each player.
+TEST_F(NetGame, EachConsolesPictureShowsBothCharactersAndBothNames) {
+  Harness h(41);
+  std::vector<netgame::ConsoleOptions> o(2);
+  for (int i = 0; i < 2; ++i) {
+    o[i].pngField = 30;
+    o[i].png = ::testing::TempDir() + "netgame_console" + std::to_string(i) + "_" + std::to_string(getpid()) + ".png";
+  }
+  ASSERT_TRUE(h.start(2, o));
+  auto written = [&](int i) { return access((o[i].png + ".txt").c_str(), R_OK) == 0; };
+  ASSERT_TRUE(h.runUntil([&] { return written(0) && written(1); }, 4000)) << h.describe();
+  ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 10)) << h.describe();
+  for (int i = 0; i < 2; ++i) {
+    int width = 0, height = 0;
+    const std::vector<uint32_t> px = readPng(o[i].png, width, height);
+    ASSERT_EQ(width, 512) << i;
+    std::FILE* f = std::fopen((o[i].png + ".txt").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int n, x, y;
+    char name[32];
+    std::vector<std::string> names;
+    while (std::fscanf(f, "%d %31s %d %d", &n, name, &x, &y) == 4) {
+      names.push_back(name);
+      EXPECT_TRUE(x >= 0 && x < 512 && y >= 0 && y < height) << "console " << i << " shows player " << n;
+    }
+    std::fclose(f);
+    EXPECT_EQ(names, (std::vector<std::string>{"Hero1", "Hero2"})) << i;
+    // The names along the top in each player's marker colour: player 1's
+    // red in the left panel, player 2's green in the right one.
+    int red = 0, green = 0;
+    for (int row = 0; row < 24; ++row)
+      for (int column = 0; column < 512; ++column) {
+        const uint32_t c = px[row * 512 + column];
+        const int r = c & 0xFF, g = c >> 8 & 0xFF, b = c >> 16 & 0xFF;
+        if (column < 256 && r > 150 && g < 120 && b < 120) ++red;
+        if (column >= 256 && g > 150 && r < 150 && b < 150) ++green;
+      }
+    EXPECT_GT(red, 20) << "console " << i << ": Hero1 over the first panel";
+    EXPECT_GT(green, 20) << "console " << i << ": Hero2 over the second panel";
+    std::remove(o[i].png.c_str());
+    std::remove((o[i].png + ".txt").c_str());
+  }
+}
+
+// A console whose player leaves the game (the pause menu's leave) is seen
+// leaving by the others at one real frame, and they play on in step.
+TEST_F(NetGame, AConsoleLeavingIsSeenLeavingAtOneFrame) {
+  constexpr int kLeave = 120;
+  Harness h(35);
+  netgame::ConsoleOptions leaver;
+  leaver.leaveFrame = kLeave;
+  ASSERT_TRUE(h.start(3, {netgame::ConsoleOptions{}, netgame::ConsoleOptions{}, leaver}));
+  ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 4000)) << h.describe();
+  ASSERT_LT(h.slowestRealFrame(), kLeave);
+  ASSERT_TRUE(h.runUntil([&] { return h.status(0).disconnectedAt[2] && h.status(1).disconnectedAt[2]; }, 600))
+      << h.describe();
+  EXPECT_GT(h.status(0).disconnectedAt[2], kLeave);
+  EXPECT_EQ(h.status(0).disconnectedAt[2], h.status(1).disconnectedAt[2]);
+  const int left = h.status(0).disconnectedAt[2];
+  h.silence(2);
+  ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= left + 60; }, 400)) << h.describe();
+  EXPECT_EQ(firstDifference(h, 0, 1), -1);
+  EXPECT_EQ(h.status(0).outOfSync | h.status(1).outOfSync, 0u);
 }
 
 // Corrupted and truncated datagrams (1% each) never bring a console down:

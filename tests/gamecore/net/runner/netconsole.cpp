@@ -6,7 +6,7 @@
 // reports after each a hash of its synchronised state per real frame.
 //
 //   netconsole --disc DIR --index I --count N [--in FD --out FD]
-//              [--disturb FRAME] [--png FIELD FILE] [--stop-at FIELD]
+//              [--disturb FRAME] [--chat FRAME] [--kick FRAME PLAYER] [--quick-spell FRAME] [--leave FRAME] [--png FIELD FILE]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,19 +24,23 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/klv.h"
 #include "gamecore/kernel/list.h"
+#include "gamecore/net/drop.h"
 #include "gamecore/net/launch.h"
 #include "gamecore/net/lockstep.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/textchat.h"
 #include "gamecore/objects/gameobj.h"
+#include "gamecore/objects/objfind.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/save/mcmodes.h"
 #include "gamecore/save/ramslot.h"
 #include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hud.h"
 #include "gamecore/ui/netpages.h"
 #include "gamecore/ui/playersel.h"
+#include "gamecore/world/world.h"
 #include "platform/disc.h"
 #include "platform/display.h"
 #include "platform/dma.h"
@@ -61,7 +65,11 @@ struct Options {
   int in = 3, out = 4;
   int disturbFrame = -1;
   int chatFrame = -1;  // this console sends a chat line after this real frame
-  int pngField = -1;
+  int kickFrame = -1;  // the host kicks kickPlayer out after this real frame
+  int leaveFrame = -1;  // this console's player leaves the game after this real frame
+  int quickSpellFrame = -1;  // this console's player puts spell entry 3 on its first button after this real frame
+  int kickPlayer = -1;
+  int pngField = -1;  // fields into the game
   std::string png;
 };
 Options opt;
@@ -207,7 +215,48 @@ void hashCreatures(Hash& hash, ListHead* list) {
 
 // The synchronised state: syncRandState, the players' records and objects,
 // and every creature's position, heading, state and health.
+// Each part's own hash goes to the console's log as well, so that a
+// difference found by the test can be traced to the part that drifted.
+void logParts(int frame) {
+  Hash sync, creatures;
+  sync.add(syncRandState);
+  hashCreatures(creatures, &runList);
+  for (ListHead& l : mediumRunList) hashCreatures(creatures, &l);
+  for (ListHead& l : slowRunList) hashCreatures(creatures, &l);
+  std::fprintf(stderr, "parts %d sync %08x creatures %016llx", frame, static_cast<unsigned>(syncRandState),
+               static_cast<unsigned long long>(creatures.h));
+  for (int i = 0; i < nmPlayers && i < 4; ++i) {
+    const playerStruct& r = player[i];
+    std::fprintf(stderr, " | p%d h%.9g e%.9g x%d g%d l%d", i, static_cast<double>(r.health), static_cast<double>(r.energy),
+                 static_cast<int>(r.experience), static_cast<int>(r.gold), static_cast<int>(r.level));
+    if (const Player* o = playerGetObject(i))
+      std::fprintf(stderr, " (%g %g %g) y%g s%d", static_cast<double>(o->pos.x), static_cast<double>(o->pos.y),
+                   static_cast<double>(o->pos.z), static_cast<double>(o->yaw), static_cast<int>(o->state));
+  }
+  std::fprintf(stderr, "\n");
+  static const int detailFrom = getenv("NETGAME_DETAIL") ? std::atoi(getenv("NETGAME_DETAIL")) : -1;
+  if (detailFrom < 0 || frame < detailFrom || frame > detailFrom + 6) return;
+  auto each = [&](ListHead* list) {
+    for (ListSafeIterator it(list, 0); it.current(); it.next()) {
+      auto* o = static_cast<GameObject*>(it.currentObject());
+      if (!o) continue;
+      std::fprintf(stderr, "  obj %s f%x (%.9g %.9g %.9g)", objectClassName(o), o->flags, static_cast<double>(o->pos.x),
+                   static_cast<double>(o->pos.y), static_cast<double>(o->pos.z));
+      if (o->flags & kObjCreature) {
+        const auto* c = static_cast<const Creature*>(o);
+        std::fprintf(stderr, " y%d s%d h%g", static_cast<int>(c->yaw), static_cast<int>(c->state),
+                     static_cast<double>(c->health));
+      }
+      std::fprintf(stderr, "\n");
+    }
+  };
+  each(&runList);
+  for (ListHead& l : mediumRunList) each(&l);
+  for (ListHead& l : slowRunList) each(&l);
+}
+
 uint64_t stateHash(int frame) {
+  if (getenv("NETGAME_LOG_DIR")) logParts(frame);
   Hash hash;
   hash.add(frame);
   hash.add(syncRandState);
@@ -232,10 +281,18 @@ uint64_t stateHash(int frame) {
 
 std::vector<std::pair<int, uint64_t>> hashes;
 int chatSeenAt = 0;  // the real frame after whose step the chat line had arrived
+int disconnectedAt[kNetMaxPartners] = {};  // per partner: the real frame after whose step it was gone
+int quickSpellSeenAt = 0;  // the real frame after whose step player 2's first button held entry 3
 
 void afterRealStep(int frame) {
   // The disturbance knob: this console's state drifts at a chosen frame.
   if (frame == opt.disturbFrame) syncRandState ^= 0x5A5A5A5Au;
+  if (frame == opt.kickFrame) netKickPlayer(opt.kickPlayer);
+  if (frame == opt.leaveFrame) msgHudPlayerExit();
+  for (int n = 0; n < nmPartners && n < kNetMaxPartners; ++n)
+    if (!disconnectedAt[n] && partners[n].disconnected) disconnectedAt[n] = frame;
+  if (frame == opt.quickSpellFrame) msgHudAssignQuickSpell(netGetLocalPlayerNmSafe(0), 0, 3);
+  if (!quickSpellSeenAt && nmPlayers > 1 && player[1].quickSpell[0] == 3) quickSpellSeenAt = frame;
   if (frame == opt.chatFrame) {
     initOutMsg();
     static const char kLine[] = "hello";
@@ -268,6 +325,8 @@ void enterNetworkPages() {
   std::snprintf(name, sizeof name, "Hero%d", opt.index + 1);
   static const int kTypes[4] = {0, 3, 6, 9};
   playerInit(0, kTypes[opt.index & 3], name, 0, 0, -1, 0, nullptr);
+  // The character pages leave the made character's name in the selection's entry.
+  std::snprintf(playerSelectInfo[0].name, sizeof playerSelectInfo[0].name, "%s", name);
   MC_BuildPackedPlayer(playerSelectInfo, 0);
   std::memset(&netGameLaunchInfo, 0, sizeof netGameLaunchInfo);
   netGameLaunchInfo.flags = kLaunchNewCharacter | (opt.index == 0 ? kLaunchHosts : 0);
@@ -298,6 +357,12 @@ void report() {
   }
   w.raw(&ahead, 4);
   w.u32(static_cast<uint32_t>(chatSeenAt));
+  // Each player's settled drop frame (-1 none) and whether the host kicked this console out.
+  for (int n = 0; n < kNetMaxPartners; ++n)
+    w.u32(static_cast<uint32_t>(n < nmPartners && partners[n].dropped ? partners[n].dropFrame : -1));
+  w.u32(netKickedOut);
+  w.u32(static_cast<uint32_t>(quickSpellSeenAt));
+  for (int at : disconnectedAt) w.u32(static_cast<uint32_t>(at));
   w.u32(static_cast<uint32_t>(hashes.size()));
   for (const auto& [frame, h] : hashes) {
     w.u32(static_cast<uint32_t>(frame));
@@ -328,6 +393,26 @@ void awaitTurn() {
   }
 }
 
+// Beside the picture: each player's name as its record holds it and where
+// its body (the prediction copy for this console's own player, which is what
+// is drawn) shows in the 512-wide picture.
+void describePicture(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return;
+  const int local = netGetLocalPlayerNmSafe(0);
+  for (int i = 0; i < nmPlayers && i < 4; ++i) {
+    const GameObject* o = i == local && localPredictedPlayer ? static_cast<const GameObject*>(localPredictedPlayer)
+                                                             : playerGetObject(i);
+    if (!o) continue;
+    Point3 at{o->pos.x, o->pos.y, o->pos.z + 30.0f}, c;
+    matTransform(&c, &worldCameraMatrix, &at);
+    const int x = c.z > 0.0f ? static_cast<int>(256.0f + 0.4f * worldScrz * c.x / c.z) : -1;
+    const int y = c.z > 0.0f ? static_cast<int>(256.0f + 0.5333f * worldScrz * c.y / c.z) : -1;
+    std::fprintf(f, "%d %s %d %d\n", i, player[i].name, x, y);
+  }
+  std::fclose(f);
+}
+
 // Every field: the title's way into the network pages once, a walking
 // stick in the game; the turn itself waits for the game's next network call.
 void onField(int) {
@@ -348,7 +433,13 @@ void onField(int) {
     input.buttons = kHostPadCross;  // the logos skipped
   }
   hostPadSetInput(0, 0, input);
-  if (fields == opt.pngField && !opt.png.empty()) hostWritePng(opt.png, hostGsReadDisplay());
+  // The picture is taken a chosen number of fields into the game.
+  static int inGameAt = -1;
+  if (inGameAt < 0 && inGame()) inGameAt = fields;
+  if (inGameAt >= 0 && fields == inGameAt + opt.pngField && !opt.png.empty()) {
+    hostWritePng(opt.png, hostGsReadDisplay());
+    describePicture(opt.png + ".txt");
+  }
   fieldPending = true;
 }
 
@@ -383,6 +474,13 @@ bool parse(int argc, char** argv) {
       if (!value(opt.out)) return false;
     } else if (a == "--disturb") {
       if (!value(opt.disturbFrame)) return false;
+    } else if (a == "--kick" && i + 2 < argc) {
+      opt.kickFrame = std::atoi(argv[++i]);
+      opt.kickPlayer = std::atoi(argv[++i]);
+    } else if (a == "--leave") {
+      if (!value(opt.leaveFrame)) return false;
+    } else if (a == "--quick-spell") {
+      if (!value(opt.quickSpellFrame)) return false;
     } else if (a == "--chat") {
       if (!value(opt.chatFrame)) return false;
     } else if (a == "--png" && i + 2 < argc) {
