@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -254,6 +255,8 @@ int main(int argc, char** argv) {
     hostInterruptEnable(HostInterrupt::VBlankStart, true);
   }
 
+  // Ctrl-C ends the run at the next frame, with the picture written.
+  std::signal(SIGINT, [](int) { hostSessionInterrupt(); });
   const int gameArgc = static_cast<int>(game.size()) - 1;
   hostKernelRunMain([&] { coreMain(gameArgc, game.data()); });
   hostGsSetRasterThreads(1);
@@ -268,12 +271,28 @@ int main(int argc, char** argv) {
   switch (end.kind) {
     case HostSessionEndKind::Exit:
       return end.status;
-    case HostSessionEndKind::Exec:
-      // The disc's boot program is this program: start it afresh.
-      hostPrintf("fourfold: starting %s\n", end.path.c_str());
+    case HostSessionEndKind::Exec: {
+      std::string request = end.path;
+      for (const std::string& a : end.args) request += " " + a;
+      hostPrintf("fourfold: starting %s\n", request.c_str());
+      // A setting may name a host program to run for a disc program other
+      // than the game's own (the console's network configuration); it gets
+      // the disc path and the arguments, never through a shell.
+      if (const char* command = std::getenv("FOURFOLD_EXEC_COMMAND"); command && *command && !end.args.empty()) {
+        std::vector<char*> av;
+        av.push_back(const_cast<char*>(command));
+        av.push_back(const_cast<char*>(end.path.c_str()));
+        for (const std::string& a : end.args) av.push_back(const_cast<char*>(a.c_str()));
+        av.push_back(nullptr);
+        execvp(command, av.data());
+        hostPrintf("fourfold: cannot run %s: %s\n", command, std::strerror(errno));
+      }
+      // Otherwise the game runs again with its command line, as the console
+      // comes back to the disc's boot program.
       execv("/proc/self/exe", argv);
       hostPrintf("fourfold: cannot start again: %s\n", std::strerror(errno));
       return 1;
+    }
     default:
       return 0;
   }

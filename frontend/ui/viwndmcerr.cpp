@@ -1,3 +1,4 @@
+#include "frontend/core/viimage.h"
 #include "frontend/ui/viwndmcerr.h"
 
 #include <algorithm>
@@ -441,3 +442,10 @@ int McErrSyncIdle(VIPad* pad) { return McErrWnd()->SyncIdle(pad); }
 void VISetMcSessionId(unsigned long id) { sSessionId = id; }
 unsigned long VIGetMcSessionId() { return sSessionId; }
 int VIIsMcSameSession() { return 1; }
+
+namespace {
+
+void resetPromptFlags() { mcerror = mcerring = 0; }
+VIConstructorEntry promptFlagsAtEntry(&resetPromptFlags);
+
+}  // namespace
