@@ -48,6 +48,7 @@ constexpr int kDmaAlign = 64;
 constexpr int kPictureHalfQwords = kVIScreenPictureBytes / 2 / 16;
 constexpr int kBandQwords = kVIScreenBandBytes / 16;
 static_assert(kPictureHalfQwords < 0x8000);
+static_assert(gsFrame(0, 1024, GS_PSMCT32) == 0x100000, "the whole memory as one 1,024-wide frame");
 
 int gLoadingIndex = 0;
 
@@ -347,9 +348,9 @@ void ClearVRAM(unsigned char r, unsigned char g, unsigned char b, unsigned char 
   };
   put(gsGifTagLow(10, true, 1), kGsGifRegsAD);
   put(1, GS_PRMODECONT);
-  put(gsFrame(0, 1024 / 64, GS_PSMCT32), GS_FRAME_1);
+  put(gsFrame(0, 1024, GS_PSMCT32), GS_FRAME_1);
   // The depth buffer after a 640 x 224 frame of 32-bit pixels, never written.
-  put(gsZbuf(640 * 224 * 4 / 8192, GS_PSMZ24, true), GS_ZBUF_1);
+  put(gsZbuf(640 * 224 * 4, GS_PSMZ24, true), GS_ZBUF_1);
   put(gsXyoffset(0, 0), GS_XYOFFSET_1);
   put(gsScissor(0, 1024, 0, 1024), GS_SCISSOR_1);
   put(0x30000, GS_TEST_1);
