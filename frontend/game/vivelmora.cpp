@@ -13,6 +13,7 @@
 #include "frontend/ui/viguiobject.h"
 #include "frontend/ee_support_dll/vinetctl.h"
 #include "platform/log.h"
+#include "platform/session.h"
 
 namespace {
 
@@ -256,8 +257,9 @@ int velmora_main(int mode, const char* description, char* user, char* password, 
     return -1;
   }
   int code = 0;
-  while ((code = velmora->Process()) == 0) {
-  }
+  // Each frame of the lobby is one of the run's frames (the host may end
+  // the run after a number of them).
+  while ((code = velmora->Process()) == 0) hostSessionFrameDone();
   velmora->Free();
   delete velmora;
   return code == 2 ? 1 : 0;
