@@ -4,7 +4,11 @@
 // one is, and what the entry writes into the game's buffers on each way out.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "frontend/game/viwndgenericrenderer.h"
 #include "frontend/ui/viwndlegal.h"
 #include "frontend/ui/viwndsplash.h"
+#include "platform/disc.h"
 #include "platform/iop_modules.h"
 #include "platform/kernel.h"
 #include "platform/memcard.h"
@@ -329,4 +334,76 @@ TEST_F(KlvMainTest, TheTimeTheCallerRunsAtComesBack) {
   EXPECT_EQ(after, before);
 }
 
+// The disc paths the sample disc's manifest makes, as "FOLDER/NAME".
+std::set<std::string> manifestPaths() {
+  const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../../../data";
+  const toolwriters::Bytes text = toolwriters::readHostFile((data / "disc.manifest").string());
+  std::istringstream in(std::string(text.begin(), text.end()));
+  std::set<std::string> paths;
+  for (std::string line; std::getline(in, line);) {
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.size() < 2) continue;
+    static const std::set<std::string> plain = {"file", "scene", "module", "table", "bundle", "screen16", "saveicon"};
+    if (plain.count(w[0])) paths.insert(w[1]);
+    if (w[0] == "lump" || w[0] == "glob") {
+      std::string folder = "QV/DATA";
+      for (size_t i = 2; i + 1 < w.size(); ++i)
+        if (w[i] == "folder") folder = w[i + 1];
+      paths.insert(folder + "/" + w[1]);
+    }
+  }
+  std::set<std::string> upper;
+  for (std::string p : paths) {
+    for (char& c : p) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    upper.insert(p);
+  }
+  return upper;
+}
+
+// A lookup's path as the manifest writes it.
+std::string manifestForm(std::string path) {
+  if (const size_t version = path.find(';'); version != std::string::npos) path.erase(version);
+  for (char& c : path) c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  while (!path.empty() && path[0] == '/') path.erase(0, 1);
+  return path;
+}
+
+TEST_F(KlvMainTest, EveryFileTheRoadOpensIsOneTheManifestMakes) {
+  start();
+  LobbyWorld world;
+  hostDiscClearLookups();
+  // The set-up program to its title menu and back, then the lobby to its
+  // first page and back.
+  interfaceDown();
+  gPads = pressWhile(focusIs<VIWndSplash>, kHostPadCircle);
+  Buffers b;
+  ASSERT_EQ(enter(b), 0);
+  hostNetIfReset();
+  gPads = pressWhile(focusIs<VIWndGenericRenderer>, kHostPadCircle);
+  ASSERT_EQ(enter(b), 0);
+  const std::set<std::string> made = manifestPaths();
+  std::set<std::string> opened;
+  for (const HostDiscLookup& l : hostDiscLookups()) {
+    if (l.path.find(';') == std::string::npos) continue;  // folders
+    const std::string path = manifestForm(l.path);
+    opened.insert(path);
+    // The lobby's host override is read when a disc has one; ours has none.
+    if (path == "DATA/UI/KLV.TXT") continue;
+    EXPECT_TRUE(l.found) << l.path;
+    EXPECT_EQ(made.count(path), 1u) << path;
+  }
+  for (const char* expected : {"DATA2/US/LOADING0.16", "MODULES/EZNETCTL.IRX", "MODULES/DEV9.IRX", "DATA2/SETUP.CSF",
+                               "DATA2/STATUI.CSF", "DATA/UI/KLVMAINS.XML"}) {
+    bool seen = opened.count(expected) > 0;
+    // The first picture of a visit is chosen at random.
+    if (std::string(expected).find("LOADING") != std::string::npos)
+      for (int i = 0; i < 4; ++i) seen = seen || opened.count("DATA2/US/LOADING" + std::to_string(i) + ".16") > 0;
+    EXPECT_TRUE(seen) << expected;
+  }
+}
+
 }  // namespace
+
