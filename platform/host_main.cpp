@@ -36,6 +36,7 @@
 #include "platform/kernel.h"
 #include "platform/keyboard.h"
 #include "platform/log.h"
+#include "platform/netif.h"
 #include "platform/memcard.h"
 #include "platform/pad.h"
 #include "platform/session.h"
@@ -57,6 +58,7 @@ struct Options {
   int players = 1;        // controllers plugged: more than one behind a multitap
   std::string address;    // this console's own loopback address
   std::string lobbyAccount;  // NAME:PASSWORD of the lobby's automatic login
+  bool netDown = false;      // the network interface starts down
 };
 
 void usage() {
@@ -82,6 +84,9 @@ void usage() {
       "  --address A   this console's own address, on loopback (127.x.y.z): two\n"
       "                instances on one machine each take their own\n"
       "  --lobby-account NAME:PASSWORD  the lobby's automatic login\n"
+      "  --net-down    the network interface starts down, with one Ethernet\n"
+      "                configuration on the card: the online front end runs its\n"
+      "                set-up program (title menu, connect screen) first\n"
       "  --net         start in network mode; --mainmenu: start at the game's menus\n"
       "  --level NAME  start in that level; --players N: with N players (1-4), each\n"
       "                on its own controller behind a multitap in port 1;\n"
@@ -165,6 +170,8 @@ bool parse(int argc, char** argv, Options* o, std::vector<char*>* game) {
         return false;
       }
       o->address = v;
+    } else if (a == "--net-down") {
+      o->netDown = true;
     } else if (a == "--lobby-account") {
       const char* v = value("NAME:PASSWORD");
       if (!v) return false;
@@ -282,6 +289,7 @@ int main(int argc, char** argv) {
     hostInterruptEnable(HostInterrupt::VBlankStart, true);
   }
 
+  if (o.netDown) hostNetCtlInteractiveDefaults();
   if (!o.address.empty()) {
     unsigned q[4] = {};
     std::sscanf(o.address.c_str(), "%u.%u.%u.%u", &q[0], &q[1], &q[2], &q[3]);

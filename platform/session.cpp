@@ -60,7 +60,8 @@ void hostSessionFrameDone() {
   ++s.frames;
   if (s.limit > 0 && s.frames >= s.limit) {
     if (s.end.kind == HostSessionEndKind::Running)
-      hostPrintf("host: %lld frames done\n", static_cast<long long>(s.frames));
+      hostPrintf("host: %lld frames done (field %llu)\n", static_cast<long long>(s.frames),
+                 static_cast<unsigned long long>(hostFieldCount()));
     endWith(HostSessionEndKind::FrameLimit);
   } else if (hostDisplayWindowClosed()) {
     endWith(HostSessionEndKind::WindowClosed);
