@@ -1,8 +1,8 @@
-// Whole frames of the front end's two programs on the sample disc and the
-// virtual clock: the network set-up program at its title menu and the lobby
-// at its first page (its connection attempt under way). A frame is the
-// program's own Process: scene, windows, fader, the renderer's frame end
-// and the pacing wait, which on the virtual clock costs no time. The host
+// Whole frames of the network set-up program at its title menu on the
+// sample disc and the virtual clock (the lobby's frames are
+// lobbyframe_bench's). A frame is the program's own Process: scene,
+// windows, fader, the renderer's frame end and the pacing wait, which on
+// the virtual clock costs no time. The host
 // GS's drawing is measured apart and taken out, so that field_share is the
 // program's own CPU time per frame as a share of a 20 ms field (to stay
 // within 1/4); gs_share is the host GS's.
@@ -14,11 +14,8 @@
 
 #include "bench/ui_stage.h"
 #include "frontend/core/vitimer.h"
-#include "frontend/game/viorvaninterface.h"
 #include "frontend/game/visetup.h"
-#include "frontend/game/vivelmora.h"
 #include "platform/gs.h"
-#include "platform/hostsock.h"
 #include "platform/iop_modules.h"
 
 namespace {
@@ -30,14 +27,7 @@ void programFrames(benchmark::State& state, const std::function<bool()>& start, 
                    const std::function<void()>& stop, int warm) {
   benchui::QuietLog quiet;
   toolwriters::FrontEndStage stage;
-  toolwriters::StageOptions options;
-  options.discFolder = benchui::sampleDisc();
-  options.engine = false;
-  std::string error;
-  if (!stage.start(options, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!benchui::startProgramStage(stage, state)) return;
   bool started = false;
   stage.run([&] {
     VITimer::Init();
@@ -91,34 +81,5 @@ void BM_SetupTitleMenuFrame(benchmark::State& state) {
       20);
 }
 BENCHMARK(BM_SetupTitleMenuFrame)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
-
-void BM_LobbyFirstPageFrame(benchmark::State& state) {
-  // A console and a gateway of this process's own on loopback, the gateway
-  // not answering: the connection attempt goes on through the frames.
-  const uint8_t b = static_cast<uint8_t>(getpid() % 250);
-  const HostInetAddress own = hostInetAddressV4(127, 37, b, 1);
-  hostSetOwnAddress(&own);
-  const VILobbySettings saved = lobbySettings();
-  VILobbySettings s = saved;
-  s.gatewayHost = "127.38." + std::to_string(b) + ".1";
-  setLobbySettings(s);
-  std::unique_ptr<VIVelmora> app;
-  programFrames(
-      state,
-      [&] {
-        app = std::make_unique<VIVelmora>();
-        char user[] = "player", password[] = "secret";
-        return app->Init(1, "Coop", user, password, "Hero", "Warrior", 10) == 0;
-      },
-      [&] { app->Process(); },
-      [&] {
-        app->Free();
-        app.reset();
-      },
-      20);
-  setLobbySettings(saved);
-  hostSetOwnAddress(nullptr);
-}
-BENCHMARK(BM_LobbyFirstPageFrame)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
