@@ -36,6 +36,9 @@ class SetupTest : public ::testing::Test {
       });
     stage.stop();
     VIGetGameOptions()->SetDefaults();
+    // The network service as the next test expects it: one interface, up.
+    hostNetCtlReset();
+    hostNetIfReset();
   }
   int init(int loadOptions) {
     int result = -9;

@@ -2,8 +2,9 @@
 // the pad script beside the README's run command (data/pads/online.pads)
 // with the network interface down at the start: the title's network pages
 // hand over to the front end, whose set-up program shows its title menu and
-// connect screen and, once connected, the lobby's first page. The pictures
-// on screen at three frames are probed.
+// connect screen and, once connected, the lobby's first page, where circle
+// leaves the front end again. The pictures on screen at three frames are
+// probed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,9 +26,10 @@ namespace {
 constexpr int64_t kTitleMenuFrame = 2300;
 constexpr int64_t kConnectFrame = 2360;
 constexpr int64_t kLobbyFrame = 2700;
+constexpr int64_t kEndFrame = 2900;
 
-HostImage gTitleMenu, gConnect;
-bool gSetupAtTitle = false, gSetupAtConnect = false, gLobbyAtEnd = false;
+HostImage gTitleMenu, gConnect, gLobby;
+bool gSetupAtTitle = false, gSetupAtConnect = false, gLobbyAtEnd = false, gLobbyLeft = false;
 
 void onField(int) {
   const int64_t frames = hostSessionFrames();
@@ -39,7 +41,11 @@ void onField(int) {
     gConnect = hostGsReadDisplay();
     gSetupAtConnect = VISetupPad() != nullptr;
   }
-  if (frames == kLobbyFrame - 1) gLobbyAtEnd = VIRunningVelmora() != nullptr;
+  if (frames == kLobbyFrame && gLobby.width == 0) {
+    gLobby = hostGsReadDisplay();
+    gLobbyAtEnd = VIRunningVelmora() != nullptr;
+  }
+  if (frames == kEndFrame - 1) gLobbyLeft = VIRunningVelmora() == nullptr && coreBeenInKLV && !VISetupPad();
 }
 
 // The mean colour (0xBBGGRR) of a 9 x 9 box.
@@ -75,10 +81,10 @@ TEST_F(OnlineRoad, ThePadScriptGoesFromTheTitleThroughTheSetUpIntoTheLobby) {
   const toolwriters::Bytes script = toolwriters::readHostFile((data / "pads/online.pads").string());
   std::string error;
   ASSERT_TRUE(hostPadLoadScript(std::string(script.begin(), script.end()), &error)) << error;
-  gTitleMenu = gConnect = HostImage{};
-  gSetupAtTitle = gSetupAtConnect = gLobbyAtEnd = false;
+  gTitleMenu = gConnect = gLobby = HostImage{};
+  gSetupAtTitle = gSetupAtConnect = gLobbyAtEnd = gLobbyLeft = false;
   hostHandlerAdd(HostInterrupt::VBlankStart, onField);
-  hostSessionSetFrameLimit(kLobbyFrame);
+  hostSessionSetFrameLimit(kEndFrame);
   char program[] = "fourfold";
   char* argv[] = {program, nullptr};
   run([&] {
@@ -86,7 +92,7 @@ TEST_F(OnlineRoad, ThePadScriptGoesFromTheTitleThroughTheSetUpIntoTheLobby) {
     for (;;) coreOuterLoopPass(1, argv);
   });
   EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
-  const HostImage lobby = hostGsReadDisplay();
+  const HostImage& lobby = gLobby;
   hostPadLoadScript("", &error);
   hostMcRemove(0, 0);
   hostNetIfReset();
@@ -114,6 +120,8 @@ TEST_F(OnlineRoad, ThePadScriptGoesFromTheTitleThroughTheSetUpIntoTheLobby) {
   const uint32_t field = meanAt(lobby, 560, 300);
   EXPECT_GT(field >> 8 & 0xFF, field & 0xFF) << std::hex << field;
   EXPECT_GT(field >> 8 & 0xFF, field >> 16 & 0xFF) << std::hex << field;
+  // Circle there went back to the game.
+  EXPECT_TRUE(gLobbyLeft);
 }
 
 }  // namespace
