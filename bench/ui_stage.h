@@ -54,6 +54,18 @@ inline bool startStage(toolwriters::FrontEndStage& stage, benchmark::State& stat
   return false;
 }
 
+// A stage of the host alone on the sample disc, for a program that starts
+// its own engine; false (the benchmark skipped) when it cannot start.
+inline bool startProgramStage(toolwriters::FrontEndStage& stage, benchmark::State& state) {
+  toolwriters::StageOptions options;
+  options.discFolder = sampleDisc();
+  options.engine = false;
+  std::string error;
+  if (stage.start(options, &error)) return true;
+  state.SkipWithError(error.c_str());
+  return false;
+}
+
 // Frames of a window: each draws the window into the renderer's packets
 // (timed) and is then sent on as the application's frame sends it. With
 // throughWindowManager the root is the window manager's and each frame is

@@ -55,6 +55,8 @@ file(GLOB_RECURSE TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/t
 add_library(testsupport STATIC ${TEST_SUPPORT_SOURCES})
 target_link_libraries(testsupport PUBLIC toolwriters GTest::gtest GTest::gmock)
 target_include_directories(testsupport PUBLIC ${PROJECT_SOURCE_DIR})
+# The standalone lobby server answers with the test service's hand-written builders.
+target_link_libraries(lobbyserver PRIVATE testsupport)
 
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*_test.cpp)
 set(TEST_DIRS "")

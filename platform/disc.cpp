@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <system_error>
 
 #include "platform/hostmem.h"
@@ -434,8 +435,52 @@ void hostDiscLayerInfo(int* isDual, uint32_t* layer1Start) {
   if (layer1Start) *layer1Start = dual ? d.layers[1].base : 0;
 }
 
+namespace {
+
+constexpr size_t kMaxLookups = 65536;
+
+struct SearchLog {
+  std::mutex m;
+  std::vector<HostDiscLookup> lookups;
+};
+SearchLog& searchLog() {
+  static SearchLog log;
+  return log;
+}
+
+bool searchLayer(const char* path, int layer, HostDiscFile* out);
+
+}  // namespace
+
 bool hostDiscSearch(const char* path, int layer, HostDiscFile* out) {
   HostAllocScope hostAllocScope;
+  const bool found = searchLayer(path, layer, out);
+  if (path) {
+    SearchLog& log = searchLog();
+    std::lock_guard<std::mutex> lock(log.m);
+    // A long run keeps its first lookups only.
+    if (log.lookups.size() < kMaxLookups) log.lookups.push_back(HostDiscLookup{path, layer, found});
+  }
+  return found;
+}
+
+std::vector<HostDiscLookup> hostDiscLookups() {
+  HostAllocScope hostAllocScope;
+  SearchLog& log = searchLog();
+  std::lock_guard<std::mutex> lock(log.m);
+  return log.lookups;
+}
+
+void hostDiscClearLookups() {
+  HostAllocScope hostAllocScope;
+  SearchLog& log = searchLog();
+  std::lock_guard<std::mutex> lock(log.m);
+  log.lookups.clear();
+}
+
+namespace {
+
+bool searchLayer(const char* path, int layer, HostDiscFile* out) {
   Drive& d = drive();
   if (!d.mounted || !path || layer < 0 || layer >= static_cast<int>(d.layers.size())) return false;
   const Layer& l = d.layers[layer];
@@ -462,6 +507,8 @@ bool hostDiscSearch(const char* path, int layer, HostDiscFile* out) {
   }
   return true;
 }
+
+}  // namespace
 
 uint32_t hostDiscSectorCount() {
   HostAllocScope hostAllocScope;

@@ -54,6 +54,15 @@ void hostDiscLayerInfo(int* isDual, uint32_t* layer1Start);
 // "\QV\DATA\ENGINE.LMP;1" (a file). '/' separates as well as '\'. Names match
 // exactly (the disc's names are upper case). False when absent.
 bool hostDiscSearch(const char* path, int layer, HostDiscFile* out);
+// Every lookup made so far (tests check what a run opened against what the
+// disc was made from), and forgetting them.
+struct HostDiscLookup {
+  std::string path;
+  int layer = 0;
+  bool found = false;
+};
+std::vector<HostDiscLookup> hostDiscLookups();
+void hostDiscClearLookups();
 // Total sectors of the volume (both layers).
 uint32_t hostDiscSectorCount();
 // Reads a whole file ("\QV\0MOD\PADMAN.IRX;1", looked up on layer 0, then

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -23,15 +25,18 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/game/viorvaninterface.h"
 #include "gamecore/kernel/core.h"
 #include "platform/disc.h"
 #include "platform/display.h"
 #include "platform/dma.h"
 #include "platform/gs.h"
+#include "platform/hostsock.h"
 #include "platform/iop_modules.h"
 #include "platform/kernel.h"
 #include "platform/keyboard.h"
 #include "platform/log.h"
+#include "platform/netif.h"
 #include "platform/memcard.h"
 #include "platform/pad.h"
 #include "platform/session.h"
@@ -51,6 +56,9 @@ struct Options {
   bool referenceRaster = false;
   int rasterThreads = 0;  // 0: the default (1 headless, more with a window)
   int players = 1;        // controllers plugged: more than one behind a multitap
+  std::string address;    // this console's own loopback address
+  std::string lobbyAccount;  // NAME:PASSWORD of the lobby's automatic login
+  bool netDown = false;      // the network interface starts down
 };
 
 void usage() {
@@ -73,6 +81,12 @@ void usage() {
       "  --raster-threads N  GS band workers (default 1, or up to 4 with --window)\n"
       "  --reference-raster  draw every pixel through the GS's reference rasteriser\n"
       "                (slow; the same picture)\n"
+      "  --address A   this console's own address, on loopback (127.x.y.z): two\n"
+      "                instances on one machine each take their own\n"
+      "  --lobby-account NAME:PASSWORD  the lobby's automatic login\n"
+      "  --net-down    the network interface starts down, with one Ethernet\n"
+      "                configuration on the card: the online front end runs its\n"
+      "                set-up program (title menu, connect screen) first\n"
       "  --net         start in network mode; --mainmenu: start at the game's menus\n"
       "  --level NAME  start in that level; --players N: with N players (1-4), each\n"
       "                on its own controller behind a multitap in port 1;\n"
@@ -145,6 +159,27 @@ bool parse(int argc, char** argv, Options* o, std::vector<char*>* game) {
       const char* v = value("a file");
       if (!v) return false;
       o->png = v;
+    } else if (a == "--address") {
+      const char* v = value("a loopback address");
+      if (!v) return false;
+      unsigned q[4] = {};
+      char tail = 0;
+      if (std::sscanf(v, "%u.%u.%u.%u%c", &q[0], &q[1], &q[2], &q[3], &tail) != 4 || q[0] != 127 || q[1] > 255 ||
+          q[2] > 255 || q[3] > 255) {
+        hostPrintf("fourfold: --address needs a loopback address (127.x.y.z), not '%s'\n", v);
+        return false;
+      }
+      o->address = v;
+    } else if (a == "--net-down") {
+      o->netDown = true;
+    } else if (a == "--lobby-account") {
+      const char* v = value("NAME:PASSWORD");
+      if (!v) return false;
+      if (!std::strchr(v, ':') || *v == ':') {
+        hostPrintf("fourfold: --lobby-account needs NAME:PASSWORD\n");
+        return false;
+      }
+      o->lobbyAccount = v;
     } else {
       // The game's own "--players N" needs a controller per player here.
       if (a == "--players" && i + 1 < argc) o->players = std::clamp(std::atoi(argv[i + 1]), 1, 4);
@@ -254,6 +289,23 @@ int main(int argc, char** argv) {
     hostInterruptEnable(HostInterrupt::VBlankStart, true);
   }
 
+  if (o.netDown) hostNetCtlInteractiveDefaults();
+  if (!o.address.empty()) {
+    unsigned q[4] = {};
+    std::sscanf(o.address.c_str(), "%u.%u.%u.%u", &q[0], &q[1], &q[2], &q[3]);
+    const HostInetAddress own = hostInetAddressV4(static_cast<uint8_t>(q[0]), static_cast<uint8_t>(q[1]),
+                                                  static_cast<uint8_t>(q[2]), static_cast<uint8_t>(q[3]));
+    hostSetOwnAddress(&own);
+  }
+  if (!o.lobbyAccount.empty()) {
+    VILobbySettings s = lobbySettings();
+    const size_t colon = o.lobbyAccount.find(':');
+    s.autoLoginName = o.lobbyAccount.substr(0, colon);
+    s.autoLoginPassword = o.lobbyAccount.substr(colon + 1);
+    setLobbySettings(s);
+  }
+  // Ctrl-C ends the run at the next frame, with the picture written.
+  std::signal(SIGINT, [](int) { hostSessionInterrupt(); });
   const int gameArgc = static_cast<int>(game.size()) - 1;
   hostKernelRunMain([&] { coreMain(gameArgc, game.data()); });
   hostGsSetRasterThreads(1);
@@ -268,12 +320,28 @@ int main(int argc, char** argv) {
   switch (end.kind) {
     case HostSessionEndKind::Exit:
       return end.status;
-    case HostSessionEndKind::Exec:
-      // The disc's boot program is this program: start it afresh.
-      hostPrintf("fourfold: starting %s\n", end.path.c_str());
+    case HostSessionEndKind::Exec: {
+      std::string request = end.path;
+      for (const std::string& a : end.args) request += " " + a;
+      hostPrintf("fourfold: starting %s\n", request.c_str());
+      // A setting may name a host program to run for a disc program other
+      // than the game's own (the console's network configuration); it gets
+      // the disc path and the arguments, never through a shell.
+      if (const char* command = std::getenv("FOURFOLD_EXEC_COMMAND"); command && *command && !end.args.empty()) {
+        std::vector<char*> av;
+        av.push_back(const_cast<char*>(command));
+        av.push_back(const_cast<char*>(end.path.c_str()));
+        for (const std::string& a : end.args) av.push_back(const_cast<char*>(a.c_str()));
+        av.push_back(nullptr);
+        execvp(command, av.data());
+        hostPrintf("fourfold: cannot run %s: %s\n", command, std::strerror(errno));
+      }
+      // Otherwise the game runs again with its command line, as the console
+      // comes back to the disc's boot program.
       execv("/proc/self/exe", argv);
       hostPrintf("fourfold: cannot start again: %s\n", std::strerror(errno));
       return 1;
+    }
     default:
       return 0;
   }

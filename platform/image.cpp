@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/hostmem.h"
+
 namespace {
 
 using Range = std::pair<std::uintptr_t, std::uintptr_t>;
@@ -16,6 +18,9 @@ std::vector<Range>& constantRanges() {
   static std::vector<Range> ranges;
   static std::once_flag once;
   std::call_once(once, [] {
+    // The host's own storage: the first call may come while the game's heap
+    // serves the C library (inside the front end), which it takes back.
+    HostAllocScope hostAllocScope;
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* out) {
           auto* list = static_cast<std::vector<Range>*>(out);

@@ -809,6 +809,33 @@ void hostThreadWaitDormant(int id) {
   block(k, L, self);
 }
 
+int hostThreadRotateReadyQueue(int priority) {
+  HostAllocScope hostAllocScope;
+  Kernel& k = K();
+  Lock L(k.m);
+  if (priority < kMinPriority || priority > kMaxPriority) return -1;
+  const int self = tlsSelf;
+  if (self >= 0 && k.baton == self && !k.inHandler && k.threads[self].priority == priority) {
+    const int next = pickReady(k);
+    if (next >= 0 && k.threads[next].priority <= priority) {
+      makeReady(k, self, false);
+      handTo(k, next);
+      waitBaton(k, L, self);
+    }
+    schedulePoint(k, L, self);
+    return 0;
+  }
+  int head = -1;
+  for (int i = 0; i < kMaxThreads; ++i) {
+    const Thread& t = k.threads[i];
+    if (t.state != TState::Ready || t.priority != priority) continue;
+    if (head < 0 || t.readyOrder < k.threads[head].readyOrder) head = i;
+  }
+  if (head >= 0) k.threads[head].readyOrder = ++k.seq;
+  afterChange(k, L);
+  return 0;
+}
+
 HostStack hostMainStack() {
   HostAllocScope hostAllocScope;
   Kernel& k = K();

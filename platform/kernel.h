@@ -115,6 +115,10 @@ int hostThreadPriority(int id);  // -1 on a bad id
 // Blocks the caller until the thread is dormant (returns at once if it is).
 // This is how a thread waits for another to finish without spinning.
 void hostThreadWaitDormant(int id);
+// Moves the first ready thread of a priority level to the tail of its level
+// (the caller itself when it runs at that level, which then lets an equal
+// ready thread run first). -1 on a bad priority, else 0.
+int hostThreadRotateReadyQueue(int priority);
 
 // The main thread's stack: lowest address and size in bytes (null before the
 // first run).

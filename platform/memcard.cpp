@@ -599,6 +599,12 @@ void hostMcSetClock(const HostMcTime& now) {
   c.clock = now;
 }
 
+HostMcTime hostMcClock() {
+  Cards& c = C();
+  std::lock_guard<std::mutex> lock(c.m);
+  return c.clock;
+}
+
 bool hostMcSetTimes(int port, int slot, const char* path, const HostMcTime& created, const HostMcTime& modified) {
   HostAllocScope hostAllocScope;
   if (!validSlot(port, slot)) return false;

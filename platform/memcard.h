@@ -94,6 +94,8 @@ void hostMcResetDevices();
 // times ("/FOLDER/FILE" or "/FOLDER") directly. False when there is no such
 // entry.
 void hostMcSetClock(const HostMcTime& now);
+// The console's clock as the drive's controller reads it: the same clock.
+HostMcTime hostMcClock();
 
 // Local time: the card keeps the console's clock time, which the console
 // turns into the player's local time by a fixed offset in minutes (0 unless

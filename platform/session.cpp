@@ -1,5 +1,7 @@
 #include "platform/session.h"
 
+#include <csignal>
+
 #include "platform/gs.h"
 #include "platform/hostmem.h"
 #include "platform/kernel.h"
@@ -12,6 +14,13 @@ struct Session {
   int64_t frames = 0;
   int64_t limit = 0;
 };
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+HostExecHook& execHook() {
+  static HostExecHook hook;
+  return hook;
+}
 
 Session& S() {
   static Session s;
@@ -37,6 +46,7 @@ void endWith(HostSessionEndKind kind) {
 void hostSessionReset() {
   HostAllocScope hostAllocScope;
   S() = Session{};
+  gInterrupted = 0;
 }
 
 void hostSessionSetFrameLimit(int64_t frames) {
@@ -50,12 +60,17 @@ void hostSessionFrameDone() {
   ++s.frames;
   if (s.limit > 0 && s.frames >= s.limit) {
     if (s.end.kind == HostSessionEndKind::Running)
-      hostPrintf("host: %lld frames done\n", static_cast<long long>(s.frames));
+      hostPrintf("host: %lld frames done (field %llu)\n", static_cast<long long>(s.frames),
+                 static_cast<unsigned long long>(hostFieldCount()));
     endWith(HostSessionEndKind::FrameLimit);
   } else if (hostDisplayWindowClosed()) {
     endWith(HostSessionEndKind::WindowClosed);
+  } else if (gInterrupted) {
+    endWith(HostSessionEndKind::Interrupted);
   }
 }
+
+void hostSessionInterrupt() { gInterrupted = 1; }
 
 int64_t hostSessionFrames() {
   HostAllocScope hostAllocScope;
@@ -80,6 +95,31 @@ void hostSessionExec(const char* path) {
     s.end.path = path ? path : "";
   }
   endHere();
+}
+
+void hostSessionExecWith(const char* path, int argc, const char* const* argv) {
+  std::vector<std::string> args;
+  std::string where;
+  {
+    HostAllocScope hostAllocScope;
+    where = path ? path : "";
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv && argv[i] ? argv[i] : "");
+    Session& s = S();
+    if (s.end.kind == HostSessionEndKind::Running) {
+      s.end.kind = HostSessionEndKind::Exec;
+      s.end.path = where;
+      s.end.args = args;
+    }
+  }
+  if (execHook()) execHook()(where, args);
+  endHere();
+}
+
+HostExecHook hostSetExecHook(HostExecHook hook) {
+  HostAllocScope hostAllocScope;
+  HostExecHook old = std::move(execHook());
+  execHook() = std::move(hook);
+  return old;
 }
 
 const HostSessionEnd& hostSessionEnd() {

@@ -115,6 +115,15 @@ int VIEESurfCache::Clear() {
   return AddToFreeMap(b) < 0 ? -1 : 0;
 }
 
+void VIEESurfCache::Release() {
+  freeMap.Clear();
+  buckets.Clear();
+  entries.Clear();
+  lruHead = lruTail = -1;
+  bytesInUse = 0;
+  capacity = 0;
+}
+
 int VIEESurfCache::Log2(int n) {
   int bits = 0;
   while (n > 0) {

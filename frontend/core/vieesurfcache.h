@@ -60,6 +60,9 @@ class VIEESurfCache {
 
   int Init(int start, int end);
   int Clear();
+  // Gives every table's storage back, leaving the cache empty until the
+  // next Init.
+  void Release();
   // 1 when the surface was placed (and its upload emitted), 0 when it was
   // resident, -1 when it cannot be cached or does not fit.
   int Cache(VISurface &surface, VIMaterial &material, VIMaterialPass &pass, VIRaster &raster, VIDmaTag **dma,

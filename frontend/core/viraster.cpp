@@ -1,5 +1,6 @@
 #include "frontend/core/viraster.h"
 
+#include "frontend/core/viimage.h"
 #include "frontend/core/vicolorbuffer.h"
 #include "frontend/core/viprimbuffer.h"
 #include "frontend/core/virfont.h"
@@ -57,6 +58,15 @@ int destroyReleased(VIList<T *> &list, int frame) {
 VIRasterRenderState &VIRaster::State() { return gRenderState; }
 
 VIEESurfCache VIRaster::SurfCache;
+
+namespace {
+
+// The cache's tables come from the front end's storage, which the game
+// takes back when a visit of the front end ends.
+void releaseSurfCache() { VIRaster::SurfCache.Release(); }
+VIDestructorEntry surfCacheAtVisitEnd(&releaseSurfCache);
+
+}  // namespace
 
 VIRaster::VIRaster() {
   tess.Init();

@@ -1,3 +1,4 @@
+#include "frontend/core/viimage.h"
 #include "frontend/drdp/usocket.h"
 
 #include <cstdio>
@@ -826,3 +827,19 @@ void pf_data(const void*, int) {}
 uns32 utime_get_ms(void) { return 0; }
 
 void usystem_get_time_string(char* buffer) { hostWallTimeText(buffer, USOCKET_TIME_STRING_SIZE); }
+
+namespace {
+
+// The socket layer's start values at each entry of the front end: its
+// buffer came from the front end's storage, which the game takes back.
+void resetSocketLayer() {
+  net_ready = 0;
+  sLibNetInitialized = 0;
+  sStartupSucceeded = 0;
+  unet_startup_thread_id = -1;
+  net_buf = nullptr;
+  hostname[0] = '\0';
+}
+VIConstructorEntry socketLayerAtEntry(&resetSocketLayer);
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frontend/core/vifile.h"
+#include "frontend/core/viimage.h"
 #include "platform/kernel.h"
 
 void VINetCombination::text(int at, char* out, int size) const {
@@ -45,6 +46,34 @@ int ezNetCtlGetStatus(uint8_t* buffer) {
   if (!buffer) return -1;
   return hostNetCtlStatus(*reinterpret_cast<uint8_t(*)[kHostNetStatusBytes]>(buffer));
 }
+
+namespace {
+
+int gNetCnfRunning = 0;
+int gNetCtlRunning = 0;
+
+void resetNetServices() { gNetCnfRunning = gNetCtlRunning = 0; }
+VIConstructorEntry netServicesAtEntry(&resetNetServices);
+
+}  // namespace
+
+int initEzNetCnf() {
+  gNetCnfRunning = 1;
+  return 0;
+}
+
+void exitEzNetCnf() { gNetCnfRunning = 0; }
+
+int initEzNetCtl() {
+  gNetCtlRunning = 1;
+  return 0;
+}
+
+void exitEzNetCtl() { gNetCtlRunning = 0; }
+
+bool ezNetCnfRunning() { return gNetCnfRunning != 0; }
+
+bool ezNetCtlRunning() { return gNetCtlRunning != 0; }
 
 void VIEEWaitVBlanks(int count) {
   if (count <= 0 || hostThreadSelf() < 0) return;

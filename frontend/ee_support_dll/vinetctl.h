@@ -59,5 +59,15 @@ int ezNetCtlUpInterface(int interfaceIndex);
 // The status record (272 bytes) into buffer; 0.
 int ezNetCtlGetStatus(uint8_t* buffer);
 
+// The network configuration and network control services of a visit of
+// the front end: started and ended in pairs; ending one that is not running
+// does nothing.
+int initEzNetCnf();
+void exitEzNetCnf();
+int initEzNetCtl();
+void exitEzNetCtl();
+bool ezNetCnfRunning();
+bool ezNetCtlRunning();
+
 // Waits for `count` vertical blanks (on a game thread; nothing elsewhere).
 void VIEEWaitVBlanks(int count);

@@ -1,3 +1,4 @@
+#include "frontend/core/viimage.h"
 #include "frontend/game/vigameoptions.h"
 
 #include <cmath>
@@ -181,3 +182,10 @@ VIGameOptions* VIGetGameOptions() {
   static VIGameOptions options;
   return &options;
 }
+
+namespace {
+
+void resetOptions() { VIGetGameOptions()->SetDefaults(); }
+VIConstructorEntry optionsAtEntry(&resetOptions);
+
+}  // namespace

@@ -24,6 +24,24 @@ extern int g_localPort;
 extern char g_localClientIps[kKlvMaxPeers][kKlvAddressTextBytes];
 extern int g_localClientPorts[kKlvMaxPeers];
 
+// The front end's one entry: brings the network up (running the set-up
+// program when no interface is up), runs the lobby and returns 100 with
+// the peers written (a network game starts), or 0 to go back to the game.
+// The address buffers must hold 24 bytes; at most 23 characters and a NUL
+// are written.
+int klv_main(const char* description, int* mode, int* count, char** ips, int* ports, int* myIndex,
+             char** localIps, int* localPorts, bool noInterface, const char* playerName, const char* className,
+             int level, int language);
+
+// True when no network interface is up.
+bool CheckNetwork();
+
+// The product the memory-card layer is told at each entry.
+extern const char* const kVIOnlineProductId;
+extern const char* const kVIOnlineProductTitle;
+// The console's network configuration program and its first argument.
+extern const char* const kVINetworkConfigProgram;
+
 namespace VIFrontEnd {
 
 // Whole seconds of the front end's millisecond clock, truncated to a signed

@@ -1,3 +1,4 @@
+#include "frontend/core/viimage.h"
 #include "frontend/game/vilobbyforms.h"
 
 #include <cstdlib>
@@ -195,3 +196,10 @@ void VILobbyWindow::ParseHostsFile(VIFlatFile* file) {
 void VILobbyWindow::ParseConfigFile(VIFlatFile* file) {
   parseListFile(file, [this](const char* text) { ParseConfigBuffer(text); });
 }
+
+namespace {
+
+void resetHostOverride() { std::memset(gKlvServer, 0, sizeof gKlvServer); }
+VIConstructorEntry hostOverrideAtEntry(&resetHostOverride);
+
+}  // namespace

@@ -1,3 +1,4 @@
+#include "frontend/core/viimage.h"
 #include "frontend/game/viorvaninterface.h"
 
 #include <algorithm>
@@ -1206,3 +1207,14 @@ void VIOrvanInterface::notifyClientRequestsConnect(const char* address, int port
   c.lastHeard = now();
   UpdateNumPlayers(playerCount + 1);
 }
+
+namespace {
+
+void resetLobbyClientStatics() {
+  connected = 0;
+  g_lastSessionTouch = 0;
+  g_orvanFrameCount = 0;
+}
+VIConstructorEntry lobbyClientAtEntry(&resetLobbyClientStatics);
+
+}  // namespace

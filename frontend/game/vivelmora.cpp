@@ -5,6 +5,7 @@
 #include "frontend/core/vicsffile.h"
 #include "frontend/core/viesfparse.h"
 #include "frontend/core/vihash.h"
+#include "frontend/core/viimage.h"
 #include "frontend/core/vimem.h"
 #include "frontend/core/visound.h"
 #include "frontend/core/vistring.h"
@@ -13,6 +14,7 @@
 #include "frontend/ui/viguiobject.h"
 #include "frontend/ee_support_dll/vinetctl.h"
 #include "platform/log.h"
+#include "platform/session.h"
 
 namespace {
 
@@ -244,6 +246,16 @@ void VIVelmora::ConsolePrint(const unsigned short* text) {
   dialog->SetText(text, false);
 }
 
+namespace {
+
+VIVelmora* gRunningVelmora = nullptr;
+void resetRunningVelmora() { gRunningVelmora = nullptr; }
+VIConstructorEntry runningVelmoraAtEntry(&resetRunningVelmora);
+
+}  // namespace
+
+VIVelmora* VIRunningVelmora() { return gRunningVelmora; }
+
 int velmora_main(int mode, const char* description, char* user, char* password, const char* playerName,
                  const char* className, int level) {
   hostPrintf("creating VIVelmora...\n");
@@ -255,9 +267,12 @@ int velmora_main(int mode, const char* description, char* user, char* password, 
     delete velmora;
     return -1;
   }
+  gRunningVelmora = velmora;
   int code = 0;
-  while ((code = velmora->Process()) == 0) {
-  }
+  // Each frame of the lobby is one of the run's frames (the host may end
+  // the run after a number of them).
+  while ((code = velmora->Process()) == 0) hostSessionFrameDone();
+  gRunningVelmora = nullptr;
   velmora->Free();
   delete velmora;
   return code == 2 ? 1 : 0;

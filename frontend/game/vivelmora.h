@@ -108,6 +108,10 @@ class VIVelmora : public VILobbyApp {
   bool started = false;
 };
 
+// The lobby application velmora_main is running, or null (for the host's
+// pad scripts, pictures and tests).
+VIVelmora* VIRunningVelmora();
+
 // Runs the lobby from Init to Free: -1 when Init fails, 1 when the lobby
 // ended with code 2 (back), 0 otherwise.
 int velmora_main(int mode, const char* description, char* user, char* password, const char* playerName,

@@ -1,3 +1,4 @@
+#include "frontend/core/viimage.h"
 #include "frontend/game/viwndgenericrenderer.h"
 
 #include <cmath>
@@ -424,3 +425,10 @@ void VIWndGenericRenderer::DrawBackdrop(VIUI* ui, int variant, const unsigned sh
   frame.TextBox(title, 10, 0, 180, 1, white, 8);
   frame.TextBox(text, 10, 2, 180, 14, white, 0);
 }
+
+namespace {
+
+void resetRefreshTime() { VIWndGenericRenderer::lastRefreshTime = 0; }
+VIConstructorEntry refreshTimeAtEntry(&resetRefreshTime);
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/core/viimage.h"
 #include "frontend/core/vilanguage.h"
 #include "frontend/core/vistring.h"
 #include "frontend/core/vitimer.h"
@@ -17,6 +18,15 @@
 
 int32_t VIWndConnect::sAuthPhase = 0;
 int32_t VIWndConnect::sFinalDelay = 60;
+
+namespace {
+
+// The draws from "up" to the socket layer's start count afresh at each
+// entry of the front end.
+void resetFinalDelay() { VIWndConnect::sFinalDelay = VIWndConnect::kUpDraws; }
+VIConstructorEntry finalDelayAtEntry(&resetFinalDelay);
+
+}  // namespace
 int32_t VIWndConnect::sDotPhase = 0;
 int32_t VIWndConnect::sDotDelay = 15;
 

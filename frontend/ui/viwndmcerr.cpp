@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "frontend/core/viimage.h"
 #include "frontend/core/vistring.h"
 #include "frontend/core/vitimer.h"
 #include "frontend/ee_support_dll/vimemcard.h"
@@ -68,13 +70,32 @@ int cardStatus(int* freeUnits = nullptr) { return VIMemCardStatus(freeUnits); }
 
 }  // namespace
 
-// The prompt is built on first use and lives as long as the program; the
-// focus redirection of the window tree points at it from then on. It never
-// has children, so it holds no storage of the front end's heap.
+// The prompt is built on first use in a visit of the front end; the focus
+// redirection of the window tree points at it from then on. What it takes
+// while it runs comes from the front end's storage, which the game takes
+// back when the visit ends: the prompt goes at the visit's end and is built
+// afresh in the next.
+namespace {
+
+alignas(VIWndMcErr) unsigned char sPromptStorage[sizeof(VIWndMcErr)];
+VIWndMcErr* sPrompt = nullptr;
+
+void releasePrompt() {
+  if (!sPrompt) return;
+  if (VIWnd* parent = sPrompt->GetParent()) parent->RemoveChild(sPrompt);
+  if (VIWnd::GetFocus() == sPrompt) VIWnd::mFocus = nullptr;
+  sPrompt->~VIWndMcErr();
+  sPrompt = nullptr;
+  sWndMcErr = nullptr;
+}
+VIDestructorEntry promptAtVisitEnd(&releasePrompt);
+
+}  // namespace
+
 VIWndMcErr* McErrWnd() {
-  static VIWndMcErr instance;
-  sWndMcErr = &instance;
-  return &instance;
+  if (!sPrompt) sPrompt = new (sPromptStorage) VIWndMcErr;
+  sWndMcErr = sPrompt;
+  return sPrompt;
 }
 
 int VIWndMcErr::Init() {
@@ -441,3 +462,10 @@ int McErrSyncIdle(VIPad* pad) { return McErrWnd()->SyncIdle(pad); }
 void VISetMcSessionId(unsigned long id) { sSessionId = id; }
 unsigned long VIGetMcSessionId() { return sSessionId; }
 int VIIsMcSameSession() { return 1; }
+
+namespace {
+
+void resetPromptFlags() { mcerror = mcerring = 0; }
+VIConstructorEntry promptFlagsAtEntry(&resetPromptFlags);
+
+}  // namespace

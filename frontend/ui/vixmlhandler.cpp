@@ -30,9 +30,16 @@ const char* VIXMLCallbackData::GetTagName() const {
 
 char* VIXMLCallbackData::GetAttribute(const char* name) const {
   if (!mNode || !name) return nullptr;
-  // xmlGetProp's copy comes from libxml2's allocator, which is the C
-  // library's malloc here, so the caller's free() matches it.
-  return reinterpret_cast<char*>(xmlGetProp(mNode, reinterpret_cast<const xmlChar*>(name)));
+  // libxml2 allocates with whatever its allocator is at the moment (the
+  // game's heap while the front end runs inside the game): the caller gets
+  // a copy from the C library's malloc, which its free() matches.
+  xmlChar* value = xmlGetProp(mNode, reinterpret_cast<const xmlChar*>(name));
+  if (!value) return nullptr;
+  const size_t length = std::strlen(reinterpret_cast<const char*>(value));
+  char* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy) std::memcpy(copy, value, length + 1);
+  xmlFree(value);
+  return copy;
 }
 
 int VIXMLCallbackData::GetIntegerAttribute(const char* name, int defaultValue) const {

@@ -24,7 +24,7 @@
 #include "platform/log.h"
 #include "platform/mainmem.h"
 #include "platform/memcard.h"
-#include "standins/frontend_app.h"
+#include "frontend/game/viklv.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/vikeyboard.h"
 #include "gamecore/net/launch.h"

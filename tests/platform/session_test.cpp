@@ -35,7 +35,7 @@ TEST_F(Session, FrameLimitEndsTheRunAtTheNextBlockAfterTheLastFrame) {
   EXPECT_EQ(end, HostRunEnd::PoweredOff);
   EXPECT_EQ(framesSeen, 3);
   EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
-  EXPECT_TRUE(log.contains("host: 3 frames done\n"));
+  EXPECT_TRUE(log.contains("host: 3 frames done (field "));
 }
 
 TEST_F(Session, ExitAndExecEndTheRunWithWhatTheyCarry) {

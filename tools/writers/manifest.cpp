@@ -393,6 +393,10 @@ DiscFolderWriter discFromManifest(const std::string& manifest, const std::string
           bundles.emplace_back(folder + file + ".hdr", std::move(archive->header));
           bundles.emplace_back(folder + file + ".dat", std::move(archive->data));
         }
+      } else if (w[0] == "screen16") {
+        need(3);
+        Bytes src = readHostFile(source(w[2]));
+        bundles.emplace_back(w[1], screen16Bytes(screenFromSource(std::string(src.begin(), src.end()))));
       } else if (w[0] == "file") {
         need(3);
         files.emplace_back(w[1], source(w[2]));

@@ -68,6 +68,8 @@
 //                              synthetic voice at a pitch (see voice.h)
 //   glob NAME [folder DISC_FOLDER]   a glob of the lumps that name it
 //   file DISC_PATH SOURCE      a plain file
+//   screen16 DISC_PATH SOURCE  a full-screen 16-bit picture (".16") from a
+//                              picture source of any size (picture_writer.h)
 //   itemcaches LIST ITEMS LOOKS  the item picture archive and the equipment
 //                              archives ("piccache", "eqcache", "eqcache2",
 //                              "wcache", each ".hdr" and ".dat" in QV/DATA)

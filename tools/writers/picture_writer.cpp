@@ -71,7 +71,32 @@ std::string restAfter(const std::string& line, int n) {
 
 }  // namespace
 
-TexturePixels pictureFromSource(const std::string& source) {
+namespace {
+
+TexturePixels drawSource(const std::string& source, bool anySize);
+
+}  // namespace
+
+TexturePixels pictureFromSource(const std::string& source) { return drawSource(source, false); }
+
+TexturePixels screenFromSource(const std::string& source) { return drawSource(source, true); }
+
+Bytes screen16Bytes(const TexturePixels& picture) {
+  Bytes out;
+  out.reserve(picture.colours.size() * 2);
+  for (uint32_t c : picture.colours) {
+    const uint32_t r = (c & 0xFF) >> 3, g = (c >> 8 & 0xFF) >> 3, b = (c >> 16 & 0xFF) >> 3;
+    const uint32_t a = (c >> 24) >= 0x40 ? 1 : 0;
+    const uint16_t v = static_cast<uint16_t>(r | g << 5 | b << 10 | a << 15);
+    out.push_back(static_cast<uint8_t>(v & 0xFF));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  return out;
+}
+
+namespace {
+
+TexturePixels drawSource(const std::string& source, bool anySize) {
   TexturePixels p;
   std::istringstream in(source);
   std::string line;
@@ -91,8 +116,10 @@ TexturePixels pictureFromSource(const std::string& source) {
         need(3);
         p.width = numberOf(w[1]);
         p.height = numberOf(w[2]);
-        if (!powerOfTwo(p.width) || !powerOfTwo(p.height) || p.height < 2 || p.width > 1024 || p.height > 1024)
+        if (anySize ? (p.width < 1 || p.height < 2)
+                    : (!powerOfTwo(p.width) || !powerOfTwo(p.height) || p.height < 2))
           throw WriterError("picture sizes are powers of two up to 1024");
+        if (p.width > 1024 || p.height > 1024) throw WriterError("picture sizes are powers of two up to 1024");
         p.colours.assign(static_cast<size_t>(p.width) * p.height, 0);
         continue;
       }
@@ -140,6 +167,8 @@ TexturePixels pictureFromSource(const std::string& source) {
   if (p.width == 0) throw WriterError("a picture needs a size");
   return p;
 }
+
+}  // namespace
 
 Bytes pictureResource(const TexturePixels& picture) { return textureResource(palettise(fieldSplit(picture))); }
 

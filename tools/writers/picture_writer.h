@@ -27,6 +27,13 @@ namespace toolwriters {
 
 // The 32-bit picture a source describes. Throws WriterError naming the line.
 TexturePixels pictureFromSource(const std::string& source);
+// A full-screen picture of any size up to 1024 x 1024 from the same kind of
+// source (the front end's loading pictures, 640 x 448).
+TexturePixels screenFromSource(const std::string& source);
+// Its pixels as the front end's ".16" files hold them: 16 bits each, little
+// endian, red in the low five bits, then green and blue, and the top bit set
+// where the pixel is opaque (alpha 0x40 or more).
+Bytes screen16Bytes(const TexturePixels& picture);
 // A ".tex" resource of a picture as the game's 2D drawing reads it.
 Bytes pictureResource(const TexturePixels& picture);
 

@@ -27,6 +27,7 @@
 #include "tests/frontend/gui_harness.h"
 #include "tools/writers/fe_stage.h"
 #include "tests/frontend/game/lobby_rig.h"
+#include "tests/frontend/game/two_consoles.h"
 #include "tests/support/console_network.h"
 #include "tests/support/lobby_test_service.h"
 
@@ -60,27 +61,8 @@ struct Command {
   char text[64] = {};
 };
 
-bool readAll(int fd, void* p, std::size_t n) {
-  auto* b = static_cast<char*>(p);
-  while (n > 0) {
-    const ssize_t r = ::read(fd, b, n);
-    if (r <= 0) return false;
-    b += r;
-    n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-bool writeAll(int fd, const void* p, std::size_t n) {
-  const auto* b = static_cast<const char*>(p);
-  while (n > 0) {
-    const ssize_t r = ::write(fd, b, n);
-    if (r <= 0) return false;
-    b += r;
-    n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
+using twoconsoles::readAll;
+using twoconsoles::writeAll;
 
 // The console's process: the lobby run (Init, Process until a code, Free),
 // one Process per frame command.
@@ -244,13 +226,7 @@ TEST_F(LobbyRunTest, TwoConsolesStartAGameAndBothRunsEndWithCodeOneAndTheSameTab
   spawn(1, 1);
   spawn(2, 2);
   ASSERT_EQ(consoles.size(), 2u);
-  server = std::make_unique<LobbyTestServer>(LobbyTestServer::Keys{keys.publicKey, keys.privateKey, rigKey("SeSs")},
-                                             net.text(ConsoleNetwork::kLobbyHost), 40804, true);
-  service = std::make_unique<LobbyTestService>(*server, net.text(ConsoleNetwork::kLobbyHost));
-  for (int n : {1, 2}) {
-    const std::string account = "player" + std::to_string(n);
-    service->accounts[u16(account)] = LobbyTestService::Account{u16("pw" + account), u"", u"", {}, {}};
-  }
+  twoconsoles::startService(net, keys, server, service);
   ConsoleProcess& host = consoles[0];
   ConsoleProcess& joiner = consoles[1];
   ASSERT_TRUE(runUntil([&] { return host.last.loggedIn && joiner.last.loggedIn && !host.last.dialogOpen &&

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <libxml/xmlmemory.h>
+
 #include "tests/support/host_capture.h"
 
 namespace {
@@ -174,6 +176,54 @@ TEST(VIXMLHandlerTest, AttributesAreCopiedAndConvertedLikeAtoi) {
   EXPECT_EQ(none.GetTagName(), nullptr);
   EXPECT_EQ(none.GetAttribute("name"), nullptr);
   EXPECT_EQ(none.GetIntegerAttribute("name", 5), 5);
+}
+
+// libxml2's blocks 16 bytes into a C library block, so that freeing one
+// with free() would fail at once.
+int gXmlBlocks = 0;
+void* offsetMalloc(size_t n) {
+  auto* p = static_cast<char*>(std::malloc(n + 16));
+  ++gXmlBlocks;
+  return p ? p + 16 : nullptr;
+}
+void offsetFree(void* p) {
+  if (!p) return;
+  --gXmlBlocks;
+  std::free(static_cast<char*>(p) - 16);
+}
+void* offsetRealloc(void* p, size_t n) {
+  if (!p) return offsetMalloc(n);
+  auto* q = static_cast<char*>(std::realloc(static_cast<char*>(p) - 16, n + 16));
+  return q ? q + 16 : nullptr;
+}
+char* offsetStrdup(const char* s) {
+  const size_t n = std::strlen(s) + 1;
+  auto* p = static_cast<char*>(offsetMalloc(n));
+  if (p) std::memcpy(p, s, n);
+  return p;
+}
+
+TEST(VIXMLHandlerTest, AttributesAreTheCallersToFreeWhateverLibxmlAllocatesWith) {
+  xmlInitParser();
+  xmlFreeFunc f;
+  xmlMallocFunc m;
+  xmlReallocFunc r;
+  xmlStrdupFunc d;
+  xmlMemGet(&f, &m, &r, &d);
+  xmlMemSetup(offsetFree, offsetMalloc, offsetRealloc, offsetStrdup);
+  gXmlBlocks = 0;
+  Attrs a;
+  {
+    VIXMLHandler h;
+    h.SetClientData(&a);
+    h.PushXMLCallbackFunction(readAttrs);
+    std::string xml = "<w name='OK button' neg='-3'/>";
+    EXPECT_EQ(h.Parse(xml.data(), static_cast<int>(xml.size())), 0);
+  }
+  xmlMemSetup(f, m, r, d);
+  EXPECT_EQ(a.text, "OK button");
+  EXPECT_EQ(a.ints[0], -3);
+  EXPECT_EQ(gXmlBlocks, 0);
 }
 
 TEST(VIXMLHandlerTest, MalformedPagesAreRefusedWithAMessageAndNoCalls) {

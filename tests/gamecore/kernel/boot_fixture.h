@@ -29,7 +29,7 @@
 #include "platform/mainmem.h"
 #include "platform/pad.h"
 #include "standins/calls.h"
-#include "standins/frontend_app.h"
+#include "frontend/game/viklv.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/vikeyboard.h"
 #include "standins/net.h"

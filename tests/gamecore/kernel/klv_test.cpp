@@ -398,15 +398,13 @@ TEST_F(Handover, WithoutAUsableGameTheFrontEndReturnsToTheMenus) {
   }
 }
 
-TEST_F(Handover, TheFrontEndItselfIsCalledWithTheGamesLanguage) {
+TEST_F(Handover, TheFrontEndIsCalledWithTheGamesLanguage) {
+  klvEntry = frontEnd;
   boot([] {
     language = 1;
     launchKLV();
   });
-  bool found = false;
-  for (const std::string& call : standinCalls())
-    found = found || (call.rfind("klv_main ", 0) == 0 && call.find(" language 7") != std::string::npos);
-  EXPECT_TRUE(found);
+  EXPECT_EQ(visit.language, 7);
 }
 
 TEST_F(Handover, ACoveringBlockThatWouldStartAboveTheImageStopsTheProgram) {
