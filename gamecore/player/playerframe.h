@@ -30,6 +30,8 @@ void playerClearSpellEffect();
 
 // Debug: a player does not take the fall flag below the death height.
 extern uint8_t cheatInvulnerability;
+// Debug switch: log each player slot as its player object takes it.
+extern uint8_t debugPlayerSlots;
 // Set while the players sail a ship: they turn slowly with the stick.
 extern uint8_t playersOnShip;
 

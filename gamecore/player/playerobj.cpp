@@ -17,6 +17,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/world/world.h"
+#include "gamecore/player/playerframe.h"
 #include "platform/log.h"
 #include "gamecore/skills/registry.h"
 
@@ -219,7 +220,9 @@ Player::Player(Point3 position, short y, int n, int cutScene)
   flags |= kObjPlayer | kObjNeverSaved | kObjFriendly;
   playerNumber = n;
   if (!cutScene) {
-    hostPrintf("player unnulled\n");
+    // Every level start and every boot makes its players anew, so the line
+    // is for tracing a slot's comings and goings, not for every run.
+    if (debugPlayerSlots) hostPrintf("player %d unnulled\n", n);
     playerSetObject(n, this);
     creaturePlayer[n] = this;
   }

@@ -308,7 +308,28 @@ void loadRamSlot() {
   saveCheckPointCount = 99;
 }
 
-void MC_LoadRamSlot() { loadRamSlot(); }
+// Nothing written yet (a level outside the acts, or one started straight
+// from the command line): going back means the level's own start, the fallen
+// players standing again, rather than an empty request that leaves the faded
+// screen dark for good.
+static void restartLevelFromItsStart() {
+  char full[160];
+  gameGetFullLevelName(full);
+  for (int i = 0; i < nmPlayers && i < 4; ++i) {
+    if (player[i].health <= 0.0f) player[i].health = player[i].maxHealth > 0.0f ? player[i].maxHealth : 1.0f;
+    playerSetObject(i, nullptr);
+  }
+  std::snprintf(levelName.request, sizeof levelName.request, "%s", full);
+  levelName.entry = static_cast<int8_t>(255);
+  std::snprintf(loadName, sizeof loadName, "%s", levelName.request);
+}
+
+void MC_LoadRamSlot() {
+  if (ramSlot[kRsBaseName] == 0)
+    restartLevelFromItsStart();
+  else
+    loadRamSlot();
+}
 
 // ---- the check value ---------------------------------------------------------------------------
 

@@ -20,6 +20,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/invmsg.h"
+#include "gamecore/player/playerframe.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/world/world.h"
 #include "standins/calls.h"
@@ -28,6 +29,7 @@
 #include "standins/ui.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/gamecore/objects/script_call.h"
+#include "tests/support/host_capture.h"
 
 namespace {
 
@@ -102,6 +104,26 @@ class PlayerRecord : public ObjectsTest {
 };
 
 // ---- the record ---------------------------------------------------------------------------------
+
+// Every boot and level start makes its players anew: taking a slot is
+// silent unless the debug switch asks for the trace, and then names the slot
+// once per player made.
+TEST_F(PlayerRecord, TakingASlotIsLoggedOnlyUnderTheDebugSwitch) {
+  {
+    LogCapture log;
+    Player* first = make(0, 0);
+    EXPECT_EQ(playerGetObject(0), first);
+    EXPECT_FALSE(log.contains("unnulled")) << log.text();
+  }
+  debugPlayerSlots = 1;
+  LogCapture log;
+  Player* second = make(2, 1);
+  Player* cut = new Player({0, 0, 0}, 0, 2, 1);
+  debugPlayerSlots = 0;
+  EXPECT_EQ(playerGetObject(2), second);
+  EXPECT_EQ(log.text(), "player 2 unnulled\n");
+  delete cut;
+}
 
 TEST_F(PlayerRecord, NewCharactersByClass) {
   struct Case {
