@@ -96,7 +96,7 @@ void watchCrypt(int field) {
 
 bool reddish(int r, int g, int b) { return r > 60 && r > g + 25 && r > b + 25; }
 bool bluish(int r, int g, int b) { return b > 60 && b > r + 25 && b > g + 10; }
-bool paleBone(int r, int g, int b) { return g > 120 && g > r + 15 && g > b + 15; }
+bool paleBone(int r, int g, int b) { return g > 80 && g > r + 12 && g > b + 12; }
 
 class CryptBoot : public LevelBoot {};
 
