@@ -1,5 +1,6 @@
-// The undead in a full crypt: 100 of them on flat ground pursuing four
-// players, the shamans casting and teleporting, everything on the run lists
+// The undead in a full crypt: 100 of them, half mummies and half skeletons
+// (red, blue and plain, archers shooting enchanted arrows), on flat ground
+// pursuing four players, the shamans casting and teleporting, everything on the run lists
 // running (their spells and dust whirlwinds too); each reported as the
 // fraction of a 20 ms field it takes ("field") with the heap allocations per
 // frame:
@@ -14,6 +15,7 @@
 
 #include "bench/creature_frames.h"
 #include "bench/mummy_swarm.h"
+#include "bench/skeleton_swarm.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/object.h"
@@ -28,12 +30,14 @@ struct UndeadCrypt : CreatureSwarm {
     coreLoading = 0;
     hudNoController = 0;
     uint32_t seed = 23;
-    benchAddMummies(100, bodies, &seed, [this](Creature* c) {
+    auto place = [this](Creature* c) {
       c->homeRange = 3000.0f;
       c->active = 1;
       objectAddToRunList(c);
       crowd.push_back(c);
-    });
+    };
+    benchAddMummies(50, bodies, &seed, place);
+    benchAddSkeletons(50, bodies, &seed, place);
   }
   void frame() {
     ++frameNm;
