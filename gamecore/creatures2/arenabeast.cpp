@@ -123,7 +123,7 @@ Arenabeast::Arenabeast(Point3 position, short y, char** tagList)
   finishConstruction();
 }
 
-void Arenabeast::msg_trigger(int) { soldierBossFight(this, kMeterKey, kMusic); }
+void Arenabeast::msg_trigger(int) { kindStartBossFight(this, kMeterKey, kMusic); }
 
 void Arenabeast::msg_hurt(float damage, GameObject* attacker, int kinds) {
   Creature::msg_hurt(damage, attacker, kinds);

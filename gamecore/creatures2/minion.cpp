@@ -97,7 +97,7 @@ void Minion::getSoulAttachMatrix(Matrix34* out) {
     matMakeTransYaw(out, pos, static_cast<short>(yaw));
 }
 
-void Minion::msg_trigger(int) { soldierBossFight(this, kMeterKey, kMusic); }
+void Minion::msg_trigger(int) { kindStartBossFight(this, kMeterKey, kMusic); }
 
 void Minion::msg_hurt(float damage, GameObject* attacker, int kinds) {
   Creature::msg_hurt(damage, attacker, kinds);

@@ -231,8 +231,6 @@ void soldierBossMusic(Creature* boss, const char* name, const char* pattern) {
   kindStartBossFight(boss, name, music);
 }
 
-void soldierBossFight(Creature* boss, const char* name, const char* music) { kindStartBossFight(boss, name, music); }
-
 // ---- shadow points ------------------------------------------------------------------------
 
 bool soldierShadowPoint(Creature* random, _modelHeader* model, AnimationState* anim, Point3 pos, short yaw,

@@ -227,8 +227,7 @@ void soldierBossMeter(Creature* boss, const char* name, const char* quietLevel =
 // The fight starts: the meter, sound stream 0 reset and the music of
 // `pattern` (a "%d" filled with 1 + (random & 3)) started with flags 259.
 void soldierBossMusic(Creature* boss, const char* name, const char* pattern);
-// The same with a boss's own track, drawing no random number.
-void soldierBossFight(Creature* boss, const char* name, const char* music);
+// A boss with a fixed track of its own starts through kindStartBossFight.
 
 // ---- shadow points ------------------------------------------------------------------------
 
