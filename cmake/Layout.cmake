@@ -131,4 +131,10 @@ if(TARGET netconsole AND TARGET test_gamecore_net)
   endif()
   target_compile_definitions(test_gamecore_net PRIVATE NET_CONSOLE_RUNNER="$<TARGET_FILE:netconsole>"
                                                        SAMPLE_DISC_DIR="${CMAKE_BINARY_DIR}/disc")
+  # The whole games are a ctest entry of their own, so that they run beside
+  # other programs; run by hand, the program still runs everything.
+  set_tests_properties(test_gamecore_net PROPERTIES ENVIRONMENT "GTEST_FILTER=-Consoles/WholeGames.*")
+  add_test(NAME test_gamecore_net_wholegames
+           COMMAND test_gamecore_net --gtest_brief=1 --gtest_filter=Consoles/WholeGames.*)
+  set_tests_properties(test_gamecore_net_wholegames PROPERTIES TIMEOUT 600)
 endif()

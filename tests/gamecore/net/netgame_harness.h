@@ -44,6 +44,10 @@ struct Status {
   uint32_t outOfSync = 0;     // partners this console marked out of sync
   uint32_t disconnected = 0;  // partners it disconnected
   float aheadSquared = -1.0f; // squared distance of the predicted copy from the real object; -1 no copy
+  // What the console's own player did in the real steps: frames striking,
+  // casting and blocking, and the ground its real object covered.
+  uint32_t strikes = 0, casts = 0, blocks = 0;
+  float walked = 0.0f;
   int chatSeenAt = 0;         // the real frame after whose step a chat line "hello" had arrived; 0 not yet
   int dropFrame[4] = {-1, -1, -1, -1};  // per player: the settled frame it was dropped at; -1 none
   bool kickedOut = false;     // the host told this console it is kicked out
@@ -248,6 +252,10 @@ class Harness {
     s.disconnected = r.u32();
     const uint8_t* ahead = r.raw(4);
     if (ahead) std::memcpy(&s.aheadSquared, ahead, 4);
+    s.strikes = r.u32();
+    s.casts = r.u32();
+    s.blocks = r.u32();
+    if (const uint8_t* walked = r.raw(4)) std::memcpy(&s.walked, walked, 4);
     s.chatSeenAt = static_cast<int>(r.u32());
     for (int& f : s.dropFrame) f = static_cast<int>(r.u32());
     s.kickedOut = r.u32() != 0;

@@ -45,15 +45,17 @@ class NetGame : public ::testing::Test {
 };
 
 // One whole game: every console from the network pages into the town, then
-// `frames` real frames of play; the hashes of every frame all consoles ran
-// agree, no console marks another out of sync, and the local character runs
-// visibly ahead of its real object.
+// `frames` real frames of scripted play (every player walks, strikes, blocks
+// and casts); the hashes of every frame all consoles ran agree, no console
+// marks another out of sync, and the local character runs visibly ahead of
+// its real object.
 struct Game {
   int consoles;
   bool impaired;
   const char* name;
-  int frames;  // real frames of play; fewer with four consoles, which cost twice the time
+  int frames;  // real frames of play
 };
+void PrintTo(const Game& g, std::ostream* os) { *os << g.name; }
 
 class WholeGames : public NetGame, public ::testing::WithParamInterface<Game> {};
 
@@ -92,6 +94,13 @@ TEST_P(WholeGames, PlayTheTownInLockstepWithEqualHashes) {
     EXPECT_EQ(h.status(i).disconnected, 0u) << i;
   }
   EXPECT_TRUE(ahead) << "the local character runs ahead of its real object";
+  for (int i = 0; i < g.consoles; ++i) {
+    const netgame::Status& s = h.status(i);
+    EXPECT_GT(s.strikes, 0u) << "console " << i << "'s player strikes";
+    EXPECT_GT(s.casts, 0u) << "console " << i << "'s player casts";
+    EXPECT_GT(s.blocks, 0u) << "console " << i << "'s player blocks";
+    EXPECT_GT(s.walked, 100.0f) << "console " << i << "'s player walks";
+  }
   // The wire's traffic of play, per console and second of game time.
   for (int i = 0; i < g.consoles; ++i) {
     const double seconds = (h.status(i).fields - atArrival[i].fields) / 50.0;
@@ -104,8 +113,8 @@ TEST_P(WholeGames, PlayTheTownInLockstepWithEqualHashes) {
 
 auto gameName = [](const ::testing::TestParamInfo<Game>& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Consoles, WholeGames,
-                         ::testing::Values(Game{2, false, "TwoClean", 500}, Game{2, true, "TwoImpaired", 500},
-                                           Game{4, false, "FourClean", 300}, Game{4, true, "FourImpaired", 300}),
+                         ::testing::Values(Game{2, false, "TwoClean", 1500}, Game{2, true, "TwoImpaired", 1500},
+                                           Game{4, false, "FourClean", 1500}, Game{4, true, "FourImpaired", 1500}),
                          gameName);
 
 // A console whose synchronised state drifts at a chosen frame is marked out

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,7 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/save/mcmodes.h"
 #include "gamecore/save/ramslot.h"
+#include "gamecore/skills/skill.h"
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/netpages.h"
@@ -283,6 +285,40 @@ std::vector<std::pair<int, uint64_t>> hashes;
 int chatSeenAt = 0;  // the real frame after whose step the chat line had arrived
 int disconnectedAt[kNetMaxPartners] = {};  // per partner: the real frame after whose step it was gone
 int quickSpellSeenAt = 0;  // the real frame after whose step player 2's first button held entry 3
+// What this console's own player did in the real steps: frames striking,
+// casting and blocking, and the ground its real object covered.
+struct Deeds {
+  uint32_t strikes = 0, casts = 0, blocks = 0;
+  float walked = 0.0f;
+  Point3 last{};
+  bool placed = false;
+};
+Deeds deeds;
+// Every player can cast one spell its first level's energy pays for from its
+// first spell button:
+// granted after a real step on every console alike (and again after a
+// restart makes the characters anew), so the grant is itself in step.
+void grantSpells() {
+  static const int kSpellOfClass[5] = {kSkillBlessed, kSkillBlessed, kSkillDiseaseWeapons, kSkillPoisonWeapons,
+                                       kSkillBlessed};
+  for (int n = 0; n < nmPlayers && n < 4; ++n) {
+    const int c = player[n].playerClass;
+    if (c >= 0 && c < 5) givePlayerSkill(kSpellOfClass[c], n);
+  }
+}
+void countDeeds() {
+  const Player* o = playerGetObject(netGetLocalPlayerNmSafe(0));
+  if (!o) return;
+  if (o->state == 0 || o->state == 1) ++deeds.strikes;
+  if (o->state == 5) ++deeds.casts;
+  if (o->blockRequest) ++deeds.blocks;
+  if (deeds.placed) {
+    const float dx = o->pos.x - deeds.last.x, dy = o->pos.y - deeds.last.y;
+    deeds.walked += std::sqrt(dx * dx + dy * dy);
+  }
+  deeds.last = o->pos;
+  deeds.placed = true;
+}
 
 void afterRealStep(int frame) {
   // The disturbance knob: this console's state drifts at a chosen frame.
@@ -303,6 +339,8 @@ void afterRealStep(int frame) {
     textSend();
   }
   if (!chatSeenAt && inMsg[0].sender >= 0 && std::memcmp(inMsg[0].text, "hello", 5) == 0) chatSeenAt = frame;
+  grantSpells();
+  countDeeds();
   hashes.emplace_back(frame, stateHash(frame));
 }
 
@@ -356,6 +394,10 @@ void report() {
     ahead = dx * dx + dy * dy;
   }
   w.raw(&ahead, 4);
+  w.u32(deeds.strikes);
+  w.u32(deeds.casts);
+  w.u32(deeds.blocks);
+  w.raw(&deeds.walked, 4);
   w.u32(static_cast<uint32_t>(chatSeenAt));
   // Each player's settled drop frame (-1 none) and whether the host kicked this console out.
   for (int n = 0; n < kNetMaxPartners; ++n)
@@ -413,8 +455,40 @@ void describePicture(const std::string& path) {
   std::fclose(f);
 }
 
-// Every field: the title's way into the network pages once, a walking
-// stick in the game; the turn itself waits for the game's next network call.
+// The game's script, one round of 240 fields, each console a quarter round
+// behind the one before: the player walks a side of its own square, strikes
+// a chain of strokes, blocks, casts its spell, and walks on striking.
+HostPadInput scriptedPlay() {
+  const int local = netGetLocalPlayerNmSafe(0);
+  const uint32_t strike = local >= 0 ? static_cast<uint32_t>(attackButton[local]) : kHostPadCross;
+  const uint32_t block = local >= 0 ? static_cast<uint32_t>(blockButton[local]) : kHostPadR1;
+  const uint32_t cast = local >= 0 ? static_cast<uint32_t>(spellButton1[local]) : kHostPadCircle;
+  HostPadInput input;
+  auto walk = [&] {
+    // Each console walks its own square.
+    static const uint8_t kX[4] = {255, 128, 0, 128}, kY[4] = {128, 255, 128, 0};
+    const int side = (fields / 120 + opt.index) & 3;
+    input.lx = kX[side];
+    input.ly = kY[side];
+  };
+  const int t = (fields + 60 * opt.index) % 240;
+  if (t < 120) {
+    walk();
+  } else if (t < 168) {
+    if (t % 12 < 4) input.buttons = static_cast<uint16_t>(strike);
+  } else if (t < 184) {
+    input.buttons = static_cast<uint16_t>(block);
+  } else if (t < 216) {
+    input.buttons = static_cast<uint16_t>(cast);
+  } else {
+    walk();
+    if (t % 12 < 4) input.buttons = static_cast<uint16_t>(strike);
+  }
+  return input;
+}
+
+// Every field: the title's way into the network pages once, the script's
+// pad in the game; the turn itself waits for the game's next network call.
 void onField(int) {
   ++fields;
   if (!injected && frontEndRunning && title::menuNm == kFrontTitle && coreLoading == 0 &&
@@ -424,11 +498,7 @@ void onField(int) {
   }
   HostPadInput input;
   if (inGame()) {
-    // Each console walks its own square.
-    static const uint8_t kX[4] = {255, 128, 0, 128}, kY[4] = {128, 255, 128, 0};
-    const int side = (fields / 120 + opt.index) & 3;
-    input.lx = kX[side];
-    input.ly = kY[side];
+    input = scriptedPlay();
   } else if (!injected && (fields / 4) % 2) {
     input.buttons = kHostPadCross;  // the logos skipped
   }
