@@ -122,15 +122,19 @@ foreach(src ${TEST_RUNNER_SOURCES})
   add_executable(${name} ${src})
   target_link_libraries(${name} PRIVATE engine)
 endforeach()
-# The multi-console games of the network tests run the sample disc in
-# console processes.
-if(TARGET netconsole AND TARGET test_gamecore_net)
-  add_dependencies(test_gamecore_net netconsole)
-  if(TARGET sample_disc)
-    add_dependencies(test_gamecore_net sample_disc)
+# The multi-console games of the network tests, and the network game's wire
+# benchmark, run the sample disc in console processes.
+foreach(user test_gamecore_net benchmarks)
+  if(TARGET netconsole AND TARGET ${user})
+    add_dependencies(${user} netconsole)
+    if(TARGET sample_disc)
+      add_dependencies(${user} sample_disc)
+    endif()
+    target_compile_definitions(${user} PRIVATE NET_CONSOLE_RUNNER="$<TARGET_FILE:netconsole>"
+                                               SAMPLE_DISC_DIR="${CMAKE_BINARY_DIR}/disc")
   endif()
-  target_compile_definitions(test_gamecore_net PRIVATE NET_CONSOLE_RUNNER="$<TARGET_FILE:netconsole>"
-                                                       SAMPLE_DISC_DIR="${CMAKE_BINARY_DIR}/disc")
+endforeach()
+if(TARGET netconsole AND TARGET test_gamecore_net)
   # The whole games are a ctest entry of their own, so that they run beside
   # other programs; run by hand, the program still runs everything.
   set_tests_properties(test_gamecore_net PROPERTIES ENVIRONMENT "GTEST_FILTER=-Consoles/WholeGames.*")

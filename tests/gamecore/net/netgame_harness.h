@@ -56,6 +56,32 @@ struct Status {
   uint64_t datagramsSent = 0, bytesSent = 0;  // what the console put on the wire so far
 };
 
+// The whole games' impaired wire: 5% loss, 5% duplication, reordering
+// within 3 frames and 40 ms of jittered delay.
+inline HostNetImpairment impairedWire() {
+  HostNetImpairment i;
+  i.loss_ppm = 50000;
+  i.duplicate_ppm = 50000;
+  i.reorder_ppm = 100000;
+  i.reorder_ms = 60;  // within 3 frames
+  i.jitter_ms = 40;
+  return i;
+}
+
+// A console's wire traffic per second of game time (50 fields) between two
+// of its reports.
+struct Traffic {
+  double datagrams = 0, bytes = 0;
+};
+inline Traffic trafficBetween(const Status& from, const Status& to) {
+  Traffic t;
+  const double seconds = (to.fields - from.fields) / 50.0;
+  if (seconds <= 0) return t;
+  t.datagrams = static_cast<double>(to.datagramsSent - from.datagramsSent) / seconds;
+  t.bytes = static_cast<double>(to.bytesSent - from.bytesSent) / seconds;
+  return t;
+}
+
 class Harness {
  public:
   explicit Harness(uint64_t seed) : wire_(seed) {}

@@ -62,15 +62,7 @@ class WholeGames : public NetGame, public ::testing::WithParamInterface<Game> {}
 TEST_P(WholeGames, PlayTheTownInLockstepWithEqualHashes) {
   const Game g = GetParam();
   Harness h(11 + g.consoles);
-  if (g.impaired) {
-    HostNetImpairment i;
-    i.loss_ppm = 50000;
-    i.duplicate_ppm = 50000;
-    i.reorder_ppm = 100000;
-    i.reorder_ms = 60;  // within 3 frames
-    i.jitter_ms = 40;
-    h.setImpairment(i);
-  }
+  if (g.impaired) h.setImpairment(netgame::impairedWire());
   ASSERT_TRUE(h.start(g.consoles));
   ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 4000)) << h.describe();
   const int arrived = h.slowestRealFrame();
@@ -103,11 +95,9 @@ TEST_P(WholeGames, PlayTheTownInLockstepWithEqualHashes) {
   }
   // The wire's traffic of play, per console and second of game time.
   for (int i = 0; i < g.consoles; ++i) {
-    const double seconds = (h.status(i).fields - atArrival[i].fields) / 50.0;
-    const double datagrams = static_cast<double>(h.status(i).datagramsSent - atArrival[i].datagramsSent) / seconds;
-    const double bytes = static_cast<double>(h.status(i).bytesSent - atArrival[i].bytesSent) / seconds;
+    const netgame::Traffic t = netgame::trafficBetween(atArrival[i], h.status(i));
     std::printf("wire traffic of console %d of %d%s: %.1f datagrams/s, %.0f bytes/s\n", i, g.consoles,
-                g.impaired ? " (impaired)" : "", datagrams, bytes);
+                g.impaired ? " (impaired)" : "", t.datagrams, t.bytes);
   }
 }
 
