@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "gamecore/net/drop.h"
+#include "tests/gamecore/net/netgame_cards.h"
 #include "tests/gamecore/net/netgame_harness.h"
 #include "tests/support/png_read.h"
 
@@ -53,6 +54,7 @@ struct Game {
   bool impaired;
   const char* name;
   int frames;  // real frames of play; fewer with four consoles, which cost twice the time
+  bool saved = false;  // the host brings the saved game on its card; the others new characters
 };
 
 class WholeGames : public NetGame, public ::testing::WithParamInterface<Game> {};
@@ -69,8 +71,10 @@ TEST_P(WholeGames, PlayTheTownInLockstepWithEqualHashes) {
     i.jitter_ms = 40;
     h.setImpairment(i);
   }
-  ASSERT_TRUE(h.start(g.consoles));
+  const netgame::StartOnCards cards(g.consoles, g.saved);
+  ASSERT_TRUE(h.start(g.consoles, cards.options));
   ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 4000)) << h.describe();
+  cards.expectTheGameEveryConsoleStarted();
   const int arrived = h.slowestRealFrame();
   std::vector<netgame::Status> atArrival;
   for (int i = 0; i < g.consoles; ++i) atArrival.push_back(h.status(i));
@@ -105,7 +109,11 @@ TEST_P(WholeGames, PlayTheTownInLockstepWithEqualHashes) {
 auto gameName = [](const ::testing::TestParamInfo<Game>& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Consoles, WholeGames,
                          ::testing::Values(Game{2, false, "TwoClean", 500}, Game{2, true, "TwoImpaired", 500},
-                                           Game{4, false, "FourClean", 300}, Game{4, true, "FourImpaired", 300}),
+                                           Game{4, false, "FourClean", 300}, Game{4, true, "FourImpaired", 300},
+                                           Game{2, false, "TwoSavedClean", 500, true},
+                                           Game{2, true, "TwoSavedImpaired", 500, true},
+                                           Game{4, false, "FourSavedClean", 300, true},
+                                           Game{4, true, "FourSavedImpaired", 300, true}),
                          gameName);
 
 // A console whose synchronised state drifts at a chosen frame is marked out

@@ -474,7 +474,7 @@ void pressForTheCard(HostPadInput& input) {
 }
 
 // Once this console is in the game: the level, the difficulty, every
-// player's record (name, level, gold, experience) and where its body stands,
+// player's record (name, level, gold, experience) and where the level started it,
 // and the game-state variables, written whole to the file named.
 void describeTheStart() {
   static bool written = false;
@@ -485,12 +485,10 @@ void describeTheStart() {
   if (!f) return;
   std::fprintf(f, "level %s difficulty %d players %d\n", levelName.current, static_cast<int>(gameDifficulty),
                static_cast<int>(nmPlayers));
-  for (int i = 0; i < nmPlayers && i < 4; ++i) {
-    const Player* o = playerGetObject(i);
+  for (int i = 0; i < nmPlayers && i < 4; ++i)
     std::fprintf(f, "player %d %s %d %d %d %.1f %.1f\n", i, player[i].name, static_cast<int>(player[i].level),
                  static_cast<int>(player[i].gold), static_cast<int>(player[i].experience),
-                 o ? static_cast<double>(o->pos.x) : 0.0, o ? static_cast<double>(o->pos.y) : 0.0);
-  }
+                 static_cast<double>(playerStartPos[i].x), static_cast<double>(playerStartPos[i].y));
   int value = 0;
   for (int n = 0; const char* name = scriptGameStateEntry(n, &value); ++n) std::fprintf(f, "state %s %d\n", name, value);
   std::fclose(f);
@@ -517,7 +515,6 @@ void onField(int) {
     input.buttons = kHostPadCross;  // the logos skipped
   }
   pressForTheCard(input);
-  describeTheStart();
   hostPadSetInput(0, 0, input);
   // The picture is taken a chosen number of fields into the game.
   static int inGameAt = -1;
@@ -536,6 +533,7 @@ void onField(int) {
 void turnIfDue() {
   if (!fieldPending) return;
   fieldPending = false;
+  describeTheStart();  // on file before the report that says the game is on
   report();
   awaitTurn();
 }
