@@ -132,3 +132,12 @@ if(TARGET netconsole AND TARGET test_gamecore_net)
   target_compile_definitions(test_gamecore_net PRIVATE NET_CONSOLE_RUNNER="$<TARGET_FILE:netconsole>"
                                                        SAMPLE_DISC_DIR="${CMAKE_BINARY_DIR}/disc")
 endif()
+# The saved game's launch benchmark runs the network tests' console processes.
+if(TARGET netconsole AND TARGET benchmarks)
+  add_dependencies(benchmarks netconsole)
+  if(TARGET sample_disc)
+    add_dependencies(benchmarks sample_disc)
+  endif()
+  target_compile_definitions(benchmarks PRIVATE NET_CONSOLE_RUNNER="$<TARGET_FILE:netconsole>"
+                                                SAMPLE_DISC_DIR="${CMAKE_BINARY_DIR}/disc")
+endif()

@@ -1,8 +1,7 @@
 // Memory cards for the consoles of the multi-console harness: card folders
 // laid out by the tools' card writer, the host's saved game built by the
 // save-image builder around a record the game itself stores, and what a
-// console writes about the game it started (runner option --describe),
-// held against the game each console of a whole game should have started.
+// console writes about the game it started (runner option --describe).
 #pragma once
 
 #include <unistd.h>
@@ -15,8 +14,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "gamecore/player/player.h"
 #include "gamecore/save/ramslot.h"
@@ -97,6 +94,7 @@ struct StartedGame {
     float x = 0, y = 0;
   };
   bool read = false;
+  int launchField = -1, gameField = -1;  // the console's fields at the launch's start and in the game
   std::string level;
   int difficulty = 0;
   std::vector<Player> players;
@@ -119,6 +117,8 @@ inline StartedGame readStartedGame(const std::string& path) {
       if (std::fscanf(f, "%d %63s %d %d %d %f %f", &i, text, &p.level, &p.gold, &p.experience, &p.x, &p.y) != 7) break;
       p.name = text;
       g.players.push_back(p);
+    } else if (std::strcmp(word, "fields") == 0) {
+      if (std::fscanf(f, "%d %d", &g.launchField, &g.gameField) != 2) break;
     } else if (std::strcmp(word, "state") == 0) {
       int v;
       if (std::fscanf(f, "%63s %d", text, &v) != 2) break;
@@ -130,50 +130,5 @@ inline StartedGame readStartedGame(const std::string& path) {
   std::fclose(f);
   return g;
 }
-
-// The consoles of a whole game with what each writes about the game it
-// started; with `saved` the host's card holds the saved game it brings.
-struct StartOnCards {
-  StartOnCards(int consoles, bool saved) : options(consoles), saved(saved) {
-    for (int i = 0; i < consoles; ++i)
-      options[i].describe =
-          ::testing::TempDir() + "wholegame_start" + std::to_string(i) + "_" + std::to_string(getpid());
-    if (!saved) return;
-    options[0].card = makeCard("host", {savedGameImage(game)});
-    options[0].savedGame = true;
-  }
-  ~StartOnCards() {
-    if (saved) removeCard(options[0].card);
-    for (const ConsoleOptions& o : options) std::remove(o.describe.c_str());
-  }
-  // Every console starts the same game: the saved one (its town, difficulty,
-  // variables, the host's saved character where it stood) or a new one, with
-  // each joining console's new character beside the host's.
-  void expectTheGameEveryConsoleStarted() const {
-    for (size_t i = 0; i < options.size(); ++i) {
-      SCOPED_TRACE("console " + std::to_string(i));
-      const StartedGame s = readStartedGame(options[i].describe);
-      ASSERT_TRUE(s.read);
-      EXPECT_EQ(s.level, "varnholt");
-      ASSERT_EQ(s.players.size(), options.size());
-      for (size_t p = 1; p < options.size(); ++p) EXPECT_EQ(s.players[p].name, "Hero" + std::to_string(p + 1));
-      if (!saved) {
-        EXPECT_EQ(s.players[0].name, "Hero1");
-        continue;
-      }
-      EXPECT_EQ(s.difficulty, game.difficulty);
-      EXPECT_EQ(s.players[0].name, game.name);
-      EXPECT_EQ(s.players[0].level, game.level);
-      EXPECT_EQ(s.players[0].gold, game.gold);
-      EXPECT_EQ(s.players[0].experience, game.experience);
-      EXPECT_FLOAT_EQ(s.players[0].x, game.x);
-      EXPECT_FLOAT_EQ(s.players[0].y, game.y);
-      EXPECT_EQ(s.state.count(game.mark) ? s.state.at(game.mark) : -1, game.markValue);
-    }
-  }
-  std::vector<ConsoleOptions> options;
-  bool saved;
-  SavedGame game;
-};
 
 }  // namespace netgame

@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "gamecore/net/drop.h"
-#include "tests/gamecore/net/netgame_cards.h"
 #include "tests/gamecore/net/netgame_harness.h"
+#include "tests/gamecore/net/netgame_start.h"
 #include "tests/support/png_read.h"
 
 namespace {

@@ -473,10 +473,14 @@ void pressForTheCard(HostPadInput& input) {
   lastPress = fields;
 }
 
-// Once this console is in the game: the level, the difficulty, every
+// Once this console is in the game: the fields from the launch's start to
+// the game, the level, the difficulty, every
 // player's record (name, level, gold, experience) and where the level started it,
 // and the game-state variables, written whole to the file named.
+int launchField = -1;  // the field at which this console's launch started
+
 void describeTheStart() {
+  if (launchField < 0 && netAttemptLaunch) launchField = fields;
   static bool written = false;
   if (written || opt.describe.empty() || !inGame()) return;
   written = true;
@@ -485,6 +489,7 @@ void describeTheStart() {
   if (!f) return;
   std::fprintf(f, "level %s difficulty %d players %d\n", levelName.current, static_cast<int>(gameDifficulty),
                static_cast<int>(nmPlayers));
+  std::fprintf(f, "fields %d %d\n", launchField, fields);
   for (int i = 0; i < nmPlayers && i < 4; ++i)
     std::fprintf(f, "player %d %s %d %d %d %.1f %.1f\n", i, player[i].name, static_cast<int>(player[i].level),
                  static_cast<int>(player[i].gold), static_cast<int>(player[i].experience),
