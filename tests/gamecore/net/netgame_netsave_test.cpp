@@ -28,18 +28,20 @@ int firstDifference(const Harness& h) {
 }
 
 // Console 2 saves the game through its card's save browser while both play
-// on: the save ends well, the consoles stay in step, and the slot written to
-// console 2's card holds one player, console 2's own, as the game reads it.
+// on: the save ends well, the consoles stay in step, the slot written to
+// console 2's card holds one player, console 2's own, as the game reads it,
+// and the host's card is left alone.
 TEST(NetSave, ANetworkSaveOnConsoleTwoStoresConsoleTwosPlayer) {
   signal(SIGPIPE, SIG_IGN);
   constexpr int kSave = 60;
-  const std::string card = netgame::makeCard("save2");
+  const std::string card = netgame::makeCard("save2"), hostCard = netgame::makeCard("save1");
   const std::string describe = ::testing::TempDir() + "netsave_console1_" + std::to_string(getpid());
   Harness h(51);
   // The save's card work takes seconds in which the saver stands still in a
   // town full of monsters: every player is kept alive on both consoles.
   netgame::ConsoleOptions host, saver;
   host.sturdy = saver.sturdy = true;
+  host.card = hostCard;
   saver.card = card;
   saver.saveFrame = kSave;
   saver.describe = describe;
@@ -71,7 +73,9 @@ TEST(NetSave, ANetworkSaveOnConsoleTwoStoresConsoleTwosPlayer) {
   EXPECT_STREQ(first.name, "Hero2") << "console 2's player, not the host's";
   EXPECT_EQ(first.level, started.players[1].level);
   EXPECT_EQ(first.gold, started.players[1].gold);
+  EXPECT_TRUE(netgame::slotsOnCard(hostCard).empty()) << "only the saving console writes its card";
   netgame::removeCard(card);
+  netgame::removeCard(hostCard);
   for (const std::string& p : {describe, describe + ".saved"}) std::remove(p.c_str());
 }
 
