@@ -142,3 +142,12 @@ if(TARGET netconsole AND TARGET test_gamecore_net)
            COMMAND test_gamecore_net --gtest_brief=1 --gtest_filter=Consoles/WholeGames.*)
   set_tests_properties(test_gamecore_net_wholegames PROPERTIES TIMEOUT 600)
 endif()
+# The saved game's launch benchmark runs the network tests' console processes.
+if(TARGET netconsole AND TARGET benchmarks)
+  add_dependencies(benchmarks netconsole)
+  if(TARGET sample_disc)
+    add_dependencies(benchmarks sample_disc)
+  endif()
+  target_compile_definitions(benchmarks PRIVATE NET_CONSOLE_RUNNER="$<TARGET_FILE:netconsole>"
+                                                SAMPLE_DISC_DIR="${CMAKE_BINARY_DIR}/disc")
+endif()

@@ -33,6 +33,12 @@ struct ConsoleOptions {
   int quickSpellFrame = -1;  // the console's player assigns a quick spell after this real frame
   int pngField = -1;      // the field into the game whose picture the console writes to png (and png.txt)
   std::string png;
+  // The memory card and the saved games.
+  std::string card;        // the folder inserted as the console's memory card
+  bool savedGame = false;  // (the host) brings the saved game on its card instead of a new character
+  int saveFrame = -1;      // the console's player saves the game after this real frame
+  std::string describe;    // once in the game the console writes its start here (and how a save ended to .saved)
+  bool sturdy = false;     // every player's health is topped up after each real frame (give it to every console)
 };
 
 // What a console said in its last report.
@@ -127,6 +133,16 @@ class Harness {
           argv.push_back(field.c_str());
           argv.push_back(o.png.c_str());
         }
+        const std::string saveFrame = std::to_string(o.saveFrame);
+        for (const auto& [flag, value] : {std::pair<const char*, const std::string*>{"--card", &o.card},
+                                          {"--describe", &o.describe},
+                                          {"--save", o.saveFrame >= 0 ? &saveFrame : nullptr}})
+          if (value && !value->empty()) {
+            argv.push_back(flag);
+            argv.push_back(value->c_str());
+          }
+        if (o.savedGame) argv.push_back("--saved-game");
+        if (o.sturdy) argv.push_back("--sturdy");
         argv.push_back(nullptr);
         // The consoles' own chatter stays out of the test's output (or goes
         // to NETGAME_LOG_DIR/console-N.log when that is set).

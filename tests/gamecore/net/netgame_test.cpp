@@ -11,6 +11,7 @@
 
 #include "gamecore/net/drop.h"
 #include "tests/gamecore/net/netgame_harness.h"
+#include "tests/gamecore/net/netgame_start.h"
 #include "tests/support/png_read.h"
 
 namespace {
@@ -54,6 +55,7 @@ struct Game {
   bool impaired;
   const char* name;
   int frames;  // real frames of play
+  bool saved = false;  // the host brings the saved game on its card; the others new characters
 };
 void PrintTo(const Game& g, std::ostream* os) { *os << g.name; }
 
@@ -63,8 +65,10 @@ TEST_P(WholeGames, PlayTheTownInLockstepWithEqualHashes) {
   const Game g = GetParam();
   Harness h(11 + g.consoles);
   if (g.impaired) h.setImpairment(netgame::impairedWire());
-  ASSERT_TRUE(h.start(g.consoles));
+  const netgame::StartOnCards cards(g.consoles, g.saved);
+  ASSERT_TRUE(h.start(g.consoles, cards.options));
   ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 4000)) << h.describe();
+  cards.expectTheGameEveryConsoleStarted();
   const int arrived = h.slowestRealFrame();
   std::vector<netgame::Status> atArrival;
   for (int i = 0; i < g.consoles; ++i) atArrival.push_back(h.status(i));
@@ -104,7 +108,11 @@ TEST_P(WholeGames, PlayTheTownInLockstepWithEqualHashes) {
 auto gameName = [](const ::testing::TestParamInfo<Game>& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Consoles, WholeGames,
                          ::testing::Values(Game{2, false, "TwoClean", 1500}, Game{2, true, "TwoImpaired", 1500},
-                                           Game{4, false, "FourClean", 1500}, Game{4, true, "FourImpaired", 1500}),
+                                           Game{4, false, "FourClean", 1500}, Game{4, true, "FourImpaired", 1500},
+                                           Game{2, false, "TwoSavedClean", 1500, true},
+                                           Game{2, true, "TwoSavedImpaired", 1500, true},
+                                           Game{4, false, "FourSavedClean", 1500, true},
+                                           Game{4, true, "FourSavedImpaired", 1500, true}),
                          gameName);
 
 // A console whose synchronised state drifts at a chosen frame is marked out

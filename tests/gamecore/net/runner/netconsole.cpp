@@ -7,6 +7,7 @@
 //
 //   netconsole --disc DIR --index I --count N [--in FD --out FD]
 //              [--disturb FRAME] [--chat FRAME] [--kick FRAME PLAYER] [--quick-spell FRAME] [--leave FRAME] [--png FIELD FILE]
+//              [--card DIR] [--saved-game] [--save FRAME] [--describe FILE] [--sturdy]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,14 +33,17 @@
 #include "gamecore/net/textchat.h"
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/objfind.h"
+#include "gamecore/objects/script.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/save/mcbrowser.h"
 #include "gamecore/save/mcmodes.h"
 #include "gamecore/save/ramslot.h"
 #include "gamecore/skills/skill.h"
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/hud.h"
+#include "gamecore/ui/menu.h"
 #include "gamecore/ui/netpages.h"
 #include "gamecore/ui/playersel.h"
 #include "gamecore/world/world.h"
@@ -73,6 +77,12 @@ struct Options {
   int kickPlayer = -1;
   int pngField = -1;  // fields into the game
   std::string png;
+  // The memory card and the saved games.
+  std::string card;         // the card's folder, inserted in the first slot
+  bool savedGame = false;   // (the host) brings the saved game from its card
+  int saveFrame = -1;       // this console's player saves the game after this real frame
+  std::string describe;     // where the game's start is written once this console is in it
+  bool sturdy = false;      // every player's health is topped up after each real frame (on every console)
 };
 Options opt;
 
@@ -325,6 +335,10 @@ void afterRealStep(int frame) {
   if (frame == opt.disturbFrame) syncRandState ^= 0x5A5A5A5Au;
   if (frame == opt.kickFrame) netKickPlayer(opt.kickPlayer);
   if (frame == opt.leaveFrame) msgHudPlayerExit();
+  if (frame == opt.saveFrame) MC_SaveGameBrowser(netGetLocalPlayerNmSafe(0));
+  if (opt.sturdy)
+    for (int i = 0; i < nmPlayers && i < 4; ++i)
+      if (player[i].health > 0.0f) player[i].health = player[i].maxHealth;
   for (int n = 0; n < nmPartners && n < kNetMaxPartners; ++n)
     if (!disconnectedAt[n] && partners[n].disconnected) disconnectedAt[n] = frame;
   if (frame == opt.quickSpellFrame) msgHudAssignQuickSpell(netGetLocalPlayerNmSafe(0), 0, 3);
@@ -358,7 +372,10 @@ bool inGame() {
 // At the settled title: this console has just made its character and waits
 // on the network pages (the host, console 0, for its game); the pages hand
 // over to the online front end's double next.
+bool hostTheSavedGame();
+
 void enterNetworkPages() {
+  if (hostTheSavedGame()) return;
   static char name[16];
   std::snprintf(name, sizeof name, "Hero%d", opt.index + 1);
   static const int kTypes[4] = {0, 3, 6, 9};
@@ -455,6 +472,76 @@ void describePicture(const std::string& path) {
   std::fclose(f);
 }
 
+// ---- the memory card: the host's saved game, a save in the game -------------------------------
+
+// The host brings the saved game on its card: the network pages' "load a
+// saved game" row opens the load browser, whose list the card presses below
+// walk; once the load succeeds the pages hand over as for a character.
+bool hostTheSavedGame() {
+  if (!opt.savedGame || opt.index != 0) return false;
+  std::memset(&netGameLaunchInfo, 0, sizeof netGameLaunchInfo);
+  netGameLaunchInfo.flags = kLaunchHosts;
+  title::menu = title::menuNetImportOrNewGame;
+  menuSetPos(title::menuNetImportOrNewGame, 1);
+  title::menuNm = kFrontHostGame;
+  frontEndNetAccept(1);
+  return true;
+}
+
+// While a card mode runs: cross on the browser's first line (the newest
+// slot, or a new one when saving) once the list is up, and cross on the
+// finished save's message. A press lasts one field.
+void pressForTheCard(HostPadInput& input) {
+  static int lastPress = -100;
+  static int modeSeen = kMcIdle;
+  const int mode = MC_GetAsyncMode();
+  if (mode != kMcIdle) modeSeen = mode;
+  if (modeSeen == kMcSaveGame && mode == kMcIdle && !opt.describe.empty()) {
+    // The save is over: say how it ended, beside the game's description.
+    const std::string path = opt.describe + ".saved";
+    if (FILE* f = std::fopen((path + ".part").c_str(), "w")) {
+      std::fprintf(f, "%d\n", MC_LastModeSuccessfulFlag);
+      std::fclose(f);
+      std::rename((path + ".part").c_str(), path.c_str());
+    }
+    modeSeen = kMcIdle;
+  }
+  if (mode != kMcLoadGame && mode != kMcSaveGame) return;
+  if (fields - lastPress < 8) return;
+  const bool listed = browserState == 4 && flareAlpha > 100;
+  const bool saved = mode == kMcSaveGame && syncState == 4 && flareAlpha >= 127;
+  if (!listed && !saved) return;
+  input.buttons |= kHostPadCross;
+  lastPress = fields;
+}
+
+// Once this console is in the game: the fields from the launch's start to
+// the game, the level, the difficulty, every
+// player's record (name, level, gold, experience) and where the level started it,
+// and the game-state variables, written whole to the file named.
+int launchField = -1;  // the field at which this console's launch started
+
+void describeTheStart() {
+  if (launchField < 0 && netAttemptLaunch) launchField = fields;
+  static bool written = false;
+  if (written || opt.describe.empty() || !inGame()) return;
+  written = true;
+  const std::string part = opt.describe + ".part";
+  FILE* f = std::fopen(part.c_str(), "w");
+  if (!f) return;
+  std::fprintf(f, "level %s difficulty %d players %d\n", levelName.current, static_cast<int>(gameDifficulty),
+               static_cast<int>(nmPlayers));
+  std::fprintf(f, "fields %d %d\n", launchField, fields);
+  for (int i = 0; i < nmPlayers && i < 4; ++i)
+    std::fprintf(f, "player %d %s %d %d %d %.1f %.1f\n", i, player[i].name, static_cast<int>(player[i].level),
+                 static_cast<int>(player[i].gold), static_cast<int>(player[i].experience),
+                 static_cast<double>(playerStartPos[i].x), static_cast<double>(playerStartPos[i].y));
+  int value = 0;
+  for (int n = 0; const char* name = scriptGameStateEntry(n, &value); ++n) std::fprintf(f, "state %s %d\n", name, value);
+  std::fclose(f);
+  std::rename(part.c_str(), opt.describe.c_str());
+}
+
 // The game's script, one round of 240 fields, each console a quarter round
 // behind the one before: the player walks a side of its own square, strikes
 // a chain of strokes, blocks, casts its spell, and walks on striking.
@@ -497,11 +584,12 @@ void onField(int) {
     enterNetworkPages();
   }
   HostPadInput input;
-  if (inGame()) {
-    input = scriptedPlay();
+  if (inGame() && MC_GetAsyncMode() == kMcIdle) {
+    input = scriptedPlay();  // a card's pages take the pad while they are up
   } else if (!injected && (fields / 4) % 2) {
     input.buttons = kHostPadCross;  // the logos skipped
   }
+  pressForTheCard(input);
   hostPadSetInput(0, 0, input);
   // The picture is taken a chosen number of fields into the game.
   static int inGameAt = -1;
@@ -520,6 +608,7 @@ void onField(int) {
 void turnIfDue() {
   if (!fieldPending) return;
   fieldPending = false;
+  describeTheStart();  // on file before the report that says the game is on
   report();
   awaitTurn();
 }
@@ -553,6 +642,16 @@ bool parse(int argc, char** argv) {
       if (!value(opt.quickSpellFrame)) return false;
     } else if (a == "--chat") {
       if (!value(opt.chatFrame)) return false;
+    } else if (a == "--card" && i + 1 < argc) {
+      opt.card = argv[++i];
+    } else if (a == "--sturdy") {
+      opt.sturdy = true;
+    } else if (a == "--saved-game") {
+      opt.savedGame = true;
+    } else if (a == "--save") {
+      if (!value(opt.saveFrame)) return false;
+    } else if (a == "--describe" && i + 1 < argc) {
+      opt.describe = argv[++i];
     } else if (a == "--png" && i + 2 < argc) {
       opt.pngField = std::atoi(argv[++i]);
       opt.png = argv[++i];
@@ -596,6 +695,7 @@ int main(int argc, char** argv) {
   hostKbdReset();
   hostPadPlug(0, 0, HostPadKind::Pressure);
   hostMcResetDevices();
+  if (!opt.card.empty() && !hostMcInsert(0, 0, opt.card)) return 2;
   hostNetIfReset();
   hostNetSetStack(&stack);
   klvEntry = onlineFrontEnd;
