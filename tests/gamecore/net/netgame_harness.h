@@ -33,6 +33,15 @@ struct ConsoleOptions {
   int quickSpellFrame = -1;  // the console's player assigns a quick spell after this real frame
   int pngField = -1;      // the field into the game whose picture the console writes to png (and png.txt)
   std::string png;
+  // The console's controller from a number of fields into the game on, each
+  // step held until the next (host pad button bits, stick 0-255, 128 at rest);
+  // with none the player walks its square.
+  struct PadStep {
+    int field;
+    uint32_t buttons;
+    int lx = 128, ly = 128;
+  };
+  std::vector<PadStep> pads;
 };
 
 // What a console said in its last report.
@@ -49,6 +58,12 @@ struct Status {
   bool kickedOut = false;     // the host told this console it is kicked out
   int disconnectedAt[4] = {};  // per partner: the real frame after whose step it was gone; 0 not
   int quickSpellSeenAt = 0;   // the real frame after whose step player 2's quick spell had changed; 0 not yet
+  // The real frames after whose step (0 not yet): a talk began, its highlighted
+  // answer moved, the miller's errand was taken, the talk ended, a cut scene
+  // began and ended; and the scene's steps played by its end.
+  struct Talk {
+    int from = 0, cursorMoved = 0, errand = 0, to = 0, sceneFrom = 0, sceneTo = 0, sceneSteps = 0;
+  } talk;
   uint64_t datagramsSent = 0, bytesSent = 0;  // what the console put on the wire so far
 };
 
@@ -96,6 +111,13 @@ class Harness {
           argv.push_back("--png");
           argv.push_back(field.c_str());
           argv.push_back(o.png.c_str());
+        }
+        std::vector<std::string> padArgs;
+        for (const ConsoleOptions::PadStep& s : o.pads)
+          for (int v : {s.field, static_cast<int>(s.buttons), s.lx, s.ly}) padArgs.push_back(std::to_string(v));
+        for (size_t k = 0; k < padArgs.size(); ++k) {
+          if (k % 4 == 0) argv.push_back("--pad");
+          argv.push_back(padArgs[k].c_str());
         }
         argv.push_back(nullptr);
         // The consoles' own chatter stays out of the test's output (or goes
@@ -253,6 +275,9 @@ class Harness {
     s.kickedOut = r.u32() != 0;
     s.quickSpellSeenAt = static_cast<int>(r.u32());
     for (int& at : s.disconnectedAt) at = static_cast<int>(r.u32());
+    for (int* at : {&s.talk.from, &s.talk.cursorMoved, &s.talk.errand, &s.talk.to, &s.talk.sceneFrom, &s.talk.sceneTo,
+                    &s.talk.sceneSteps})
+      *at = static_cast<int>(r.u32());
     const uint32_t n = r.u32();
     for (uint32_t k = 0; k < n && r.ok(); ++k) {
       const int frame = static_cast<int>(r.u32());

@@ -7,6 +7,7 @@
 //
 //   netconsole --disc DIR --index I --count N [--in FD --out FD]
 //              [--disturb FRAME] [--chat FRAME] [--kick FRAME PLAYER] [--quick-spell FRAME] [--leave FRAME] [--png FIELD FILE]
+//              [--pad FIELD BUTTONS LX LY]...
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,10 +33,13 @@
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/object.h"
+#include "gamecore/objects/script.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/save/mcmodes.h"
 #include "gamecore/save/ramslot.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/ui/dialog.h"
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/netpages.h"
@@ -71,6 +75,15 @@ struct Options {
   int kickPlayer = -1;
   int pngField = -1;  // fields into the game
   std::string png;
+  // The controller as a player works it, from a number of fields into the
+  // game on, each step held until the next; with none, the player walks its
+  // square.
+  struct PadStep {
+    int field;
+    uint32_t buttons;
+    uint8_t lx, ly;
+  };
+  std::vector<PadStep> padSteps;
 };
 Options opt;
 
@@ -284,7 +297,27 @@ int chatSeenAt = 0;  // the real frame after whose step the chat line had arrive
 int disconnectedAt[kNetMaxPartners] = {};  // per partner: the real frame after whose step it was gone
 int quickSpellSeenAt = 0;  // the real frame after whose step player 2's first button held entry 3
 
+// The real frames after whose step a talk and a cut scene were seen to
+// change: the talk begun, its highlighted answer moved, the miller's errand
+// taken (the choice's result in the script's state), the talk over, the
+// scene begun and over, and how many steps the scene had played by its end.
+struct TalkMoments {
+  int talkFrom = 0, cursorMoved = 0, errand = 0, talkTo = 0, sceneFrom = 0, sceneTo = 0, sceneSteps = 0;
+} moments;
+
+void watchTalkAndScene(int frame) {
+  TalkMoments& m = moments;
+  if (!m.talkFrom && DLG_Active()) m.talkFrom = frame;
+  if (m.talkFrom && !m.cursorMoved && DLG_Active() && dialogView().optionIndex != 0) m.cursorMoved = frame;
+  if (!m.errand && scriptGetGameState("millerErrand") != 0) m.errand = frame;
+  if (m.talkFrom && !m.talkTo && !DLG_Active()) m.talkTo = frame;
+  if (!m.sceneFrom && cutMode) m.sceneFrom = frame;
+  if (cutMode) m.sceneSteps = cutView().displayFrame;
+  if (m.sceneFrom && !m.sceneTo && !cutMode) m.sceneTo = frame;
+}
+
 void afterRealStep(int frame) {
+  watchTalkAndScene(frame);
   // The disturbance knob: this console's state drifts at a chosen frame.
   if (frame == opt.disturbFrame) syncRandState ^= 0x5A5A5A5Au;
   if (frame == opt.kickFrame) netKickPlayer(opt.kickPlayer);
@@ -363,6 +396,9 @@ void report() {
   w.u32(netKickedOut);
   w.u32(static_cast<uint32_t>(quickSpellSeenAt));
   for (int at : disconnectedAt) w.u32(static_cast<uint32_t>(at));
+  for (int at : {moments.talkFrom, moments.cursorMoved, moments.errand, moments.talkTo, moments.sceneFrom,
+                 moments.sceneTo, moments.sceneSteps})
+    w.u32(static_cast<uint32_t>(at));
   w.u32(static_cast<uint32_t>(hashes.size()));
   for (const auto& [frame, h] : hashes) {
     w.u32(static_cast<uint32_t>(frame));
@@ -413,6 +449,20 @@ void describePicture(const std::string& path) {
   std::fclose(f);
 }
 
+// The scripted controller once the game has begun: the last step due.
+void scriptedPad(HostPadInput* input) {
+  static int since = -1;
+  if (opt.padSteps.empty() || (since < 0 && !inGame())) return;
+  if (since < 0) since = fields;
+  *input = HostPadInput{};
+  for (const Options::PadStep& s : opt.padSteps)
+    if (fields - since >= s.field) {
+      input->buttons = static_cast<uint16_t>(s.buttons);
+      input->lx = s.lx;
+      input->ly = s.ly;
+    }
+}
+
 // Every field: the title's way into the network pages once, a walking
 // stick in the game; the turn itself waits for the game's next network call.
 void onField(int) {
@@ -432,6 +482,7 @@ void onField(int) {
   } else if (!injected && (fields / 4) % 2) {
     input.buttons = kHostPadCross;  // the logos skipped
   }
+  scriptedPad(&input);
   hostPadSetInput(0, 0, input);
   // The picture is taken a chosen number of fields into the game.
   static int inGameAt = -1;
@@ -483,6 +534,13 @@ bool parse(int argc, char** argv) {
       if (!value(opt.quickSpellFrame)) return false;
     } else if (a == "--chat") {
       if (!value(opt.chatFrame)) return false;
+    } else if (a == "--pad" && i + 4 < argc) {
+      Options::PadStep s;
+      s.field = std::atoi(argv[++i]);
+      s.buttons = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+      s.lx = static_cast<uint8_t>(std::atoi(argv[++i]));
+      s.ly = static_cast<uint8_t>(std::atoi(argv[++i]));
+      opt.padSteps.push_back(s);
     } else if (a == "--png" && i + 2 < argc) {
       opt.pngField = std::atoi(argv[++i]);
       opt.png = argv[++i];
