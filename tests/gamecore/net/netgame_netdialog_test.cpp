@@ -2,15 +2,19 @@
 // his errand, and the scene that follows is skipped: every console goes
 // through the talk, the choice and the scene's end at the same real frames,
 // with equal state hashes, everything done with the controllers as players
-// would (presses at chosen fields of the game).
+// would (presses at chosen fields of the game). And each console's picture
+// of a game: both HUD panels' health bars as long as the records say.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/gamecore/net/netgame_harness.h"
+#include "tests/support/png_read.h"
 
 namespace {
 
@@ -126,5 +130,66 @@ INSTANTIATE_TEST_SUITE_P(Consoles, TalkAndScene,
                          ::testing::Values(Table{2, false, "TwoClean"}, Table{2, true, "TwoImpaired"},
                                            Table{4, true, "FourImpaired"}),
                          tableName);
+
+// The columns of a panel's health bar that show red, in the 512-wide
+// picture: the bar lies at x B+15 to B+114 and y 46 to 51 of the 640 x 448
+// screen, B the panel's origin (12 for the first player, 478 for the second).
+int redColumns(const std::vector<uint32_t>& px, int origin) {
+  int columns = 0;
+  for (int x = (origin + 15) * 512 / 640; x < (origin + 15 + 99) * 512 / 640; ++x) {
+    bool red = false;
+    for (int y = 46 * 256 / 224; y <= 51 * 256 / 224; ++y) {
+      const uint32_t c = px[static_cast<size_t>(y * 512 + x)];
+      const int r = c & 0xFF, g = c >> 8 & 0xFF, b = c >> 16 & 0xFF;
+      red = red || (r > 120 && r > 2 * g && r > 2 * b);
+    }
+    columns += red;
+  }
+  return columns;
+}
+
+// A two-console game on the sample disc: console 1's picture early in the
+// game, both players whole; console 0's picture 400 fields in, when the
+// town's beasts have wounded the first player and killed the second (whose
+// empty bar was once taken for a fault: its record holds no health then).
+// On both, each panel's red bar is as long as its player's record says.
+TEST(NetGamePicture, EachPanelsHealthBarIsAsLongAsItsPlayersRecordSays) {
+  signal(SIGPIPE, SIG_IGN);
+  Harness h(41);
+  std::vector<ConsoleOptions> o(2);
+  const int fields[2] = {400, 60};
+  for (int i = 0; i < 2; ++i) {
+    o[i].pngField = fields[i];
+    o[i].png = ::testing::TempDir() + "netgame_bars" + std::to_string(i) + "_" + std::to_string(getpid()) + ".png";
+  }
+  ASSERT_TRUE(h.start(2, o));
+  auto written = [&](int i) { return access((o[i].png + ".bars").c_str(), R_OK) == 0; };
+  ASSERT_TRUE(h.runUntil([&] { return written(0) && written(1); }, 4000)) << h.describe();
+  bool sawDead = false, sawWhole = false;
+  for (int i = 0; i < 2; ++i) {
+    int width = 0, height = 0;
+    const std::vector<uint32_t> px = readPng(o[i].png, width, height);
+    ASSERT_EQ(width, 512) << i;
+    ASSERT_GE(height, 70) << i;
+    std::FILE* f = std::fopen((o[i].png + ".bars").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int p = 0;
+    float health = 0, maximum = 0, pending = 0;
+    static const int kOrigin[2] = {12, 478};
+    while (std::fscanf(f, "%d %f %f %f", &p, &health, &maximum, &pending) == 4) {
+      ASSERT_TRUE(p == 0 || p == 1);
+      ASSERT_GT(maximum, 0.0f);
+      const int expected = static_cast<int>(health / maximum * 99.0f) * 512 / 640;
+      EXPECT_NEAR(redColumns(px, kOrigin[p]), expected, 3)
+          << "console " << i << ", player " << p + 1 << "'s panel: health " << health << " of " << maximum;
+      sawDead = sawDead || health <= 0.0f;
+      sawWhole = sawWhole || health >= maximum;
+    }
+    std::fclose(f);
+    for (const char* ext : {"", ".txt", ".bars"}) std::remove((o[i].png + ext).c_str());
+  }
+  EXPECT_TRUE(sawDead) << "a dead player's panel was looked at";
+  EXPECT_TRUE(sawWhole) << "and a whole one's";
+}
 
 }  // namespace

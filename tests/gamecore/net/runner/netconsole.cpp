@@ -449,6 +449,18 @@ void describePicture(const std::string& path) {
   std::fclose(f);
 }
 
+// Beside the picture as well: each player's health, its maximum and the
+// healing still to come as its record holds them, which its HUD panel's red
+// bar shows.
+void describeBars(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return;
+  for (int i = 0; i < nmPlayers && i < 4; ++i)
+    std::fprintf(f, "%d %.9g %.9g %.9g\n", i, static_cast<double>(player[i].health),
+                 static_cast<double>(player[i].maxHealth), static_cast<double>(player[i].pendingHealth));
+  std::fclose(f);
+}
+
 // The scripted controller once the game has begun: the last step due.
 void scriptedPad(HostPadInput* input) {
   static int since = -1;
@@ -490,6 +502,7 @@ void onField(int) {
   if (inGameAt >= 0 && fields == inGameAt + opt.pngField && !opt.png.empty()) {
     hostWritePng(opt.png, hostGsReadDisplay());
     describePicture(opt.png + ".txt");
+    describeBars(opt.png + ".bars");
   }
   fieldPending = true;
 }
