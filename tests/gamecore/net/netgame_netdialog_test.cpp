@@ -98,7 +98,8 @@ TEST_P(TalkAndScene, TheChoiceAndTheSkipTakeEffectAtOneRealFrameEverywhere) {
         return true;
       },
       1500))
-      << h.describe();
+      << h.describe() << "; console 0's talk from " << h.status(0).talk.from << " to " << h.status(0).talk.to
+      << ", errand " << h.status(0).talk.errand << ", scene from " << h.status(0).talk.sceneFrom;
   const netgame::Status::Talk& first = h.status(0).talk;
   EXPECT_GT(first.from, 0);
   EXPECT_GT(first.cursorMoved, first.from) << "the cursor moved to the second answer";
