@@ -357,4 +357,39 @@ class Harness {
   int rounds_ = 0;
 };
 
+// Real frames that every console hashed, and the first where any two
+// consoles' hashes differ (-1 none).
+struct Agreement {
+  int common = 0;
+  int firstDifference = -1;
+};
+inline Agreement agreement(const Harness& h) {
+  Agreement a;
+  for (const auto& [frame, hash] : h.hashes(0)) {
+    bool everywhere = true;
+    for (int i = 1; i < h.count(); ++i) {
+      auto it = h.hashes(i).find(frame);
+      if (it == h.hashes(i).end()) {
+        everywhere = false;
+        break;
+      }
+      if (it->second != hash && a.firstDifference < 0) a.firstDifference = frame;
+    }
+    if (everywhere) ++a.common;
+  }
+  return a;
+}
+
+// The impaired wire of the whole games: 5% loss, 5% duplication, reordering
+// within 3 frames and 40 ms of jittered delay.
+inline HostNetImpairment impairedWire() {
+  HostNetImpairment i;
+  i.loss_ppm = 50000;
+  i.duplicate_ppm = 50000;
+  i.reorder_ppm = 100000;
+  i.reorder_ms = 60;  // within 3 frames
+  i.jitter_ms = 40;
+  return i;
+}
+
 }  // namespace netgame

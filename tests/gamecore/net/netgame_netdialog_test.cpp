@@ -23,37 +23,13 @@ using netgame::Harness;
 
 constexpr uint32_t kCross = 0x0040, kStart = 0x0800, kUp = 0x1000, kDown = 0x4000;
 
-// The first real frame whose hashes differ between any two consoles (-1
-// none), and how many real frames every console hashed.
-struct Agreement {
-  int common = 0;
-  int firstDifference = -1;
-};
-Agreement agreement(const Harness& h) {
-  Agreement a;
-  for (const auto& [frame, hash] : h.hashes(0)) {
-    bool everywhere = true;
-    for (int i = 1; i < h.count(); ++i) {
-      auto it = h.hashes(i).find(frame);
-      if (it == h.hashes(i).end()) {
-        everywhere = false;
-      } else if (it->second != hash && a.firstDifference < 0) {
-        a.firstDifference = frame;
-      }
-    }
-    if (everywhere) ++a.common;
-  }
-  return a;
-}
-
 // The player walks east from the town's start onto the ground before the
 // miller, which starts his talk with a swoop to him (the script gives the
-// talk to the first player, but any console's accept and cursor presses
-// work it). Cross completes the
-// typed greeting and pages on to the answers; the cursor goes down to
-// "no" and back up, and cross takes his errand; cross completes his thanks
-// and says farewell. The box fades, the camera swoops back, and his scene
-// begins.
+// talk to the first player, but any console's accept and cursor presses work
+// it). Cross completes the typed greeting and pages on to the answers; the
+// cursor goes down to "no" and back up, and cross takes his errand; cross
+// completes his thanks and says farewell. The box fades, the camera swoops
+// back, and his scene begins.
 std::vector<ConsoleOptions::PadStep> talkAndTakeTheErrand() {
   return {{0, 0, 213, 222}, {40, 0}, {200, kCross}, {204, 0}, {260, kCross}, {264, 0}, {330, kDown},
           {334, 0},         {360, kUp}, {364, 0}, {420, kCross}, {424, 0}, {480, kCross}, {484, 0},
@@ -74,15 +50,7 @@ class TalkAndScene : public ::testing::TestWithParam<Table> {
 TEST_P(TalkAndScene, TheChoiceAndTheSkipTakeEffectAtOneRealFrameEverywhere) {
   const Table t = GetParam();
   Harness h(51 + t.consoles);
-  if (t.impaired) {
-    HostNetImpairment i;
-    i.loss_ppm = 50000;
-    i.duplicate_ppm = 50000;
-    i.reorder_ppm = 100000;
-    i.reorder_ms = 60;  // within 3 frames
-    i.jitter_ms = 40;
-    h.setImpairment(i);
-  }
+  if (t.impaired) h.setImpairment(netgame::impairedWire());
   // The last console's player (the one starting nearest the miller) talks;
   // the host presses START while the scene plays; the rest stand still.
   std::vector<ConsoleOptions> o(t.consoles);
@@ -120,7 +88,7 @@ TEST_P(TalkAndScene, TheChoiceAndTheSkipTakeEffectAtOneRealFrameEverywhere) {
   // A while of play after the scene, still in step.
   const int ended = first.sceneTo;
   ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= ended + 60; }, 400)) << h.describe();
-  const Agreement a = agreement(h);
+  const netgame::Agreement a = netgame::agreement(h);
   EXPECT_GE(a.common, ended + 40);
   EXPECT_EQ(a.firstDifference, -1);
   for (int i = 0; i < t.consoles; ++i) EXPECT_EQ(h.status(i).outOfSync, 0u) << i;
@@ -129,7 +97,7 @@ TEST_P(TalkAndScene, TheChoiceAndTheSkipTakeEffectAtOneRealFrameEverywhere) {
 auto tableName = [](const ::testing::TestParamInfo<Table>& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Consoles, TalkAndScene,
                          ::testing::Values(Table{2, false, "TwoClean"}, Table{2, true, "TwoImpaired"},
-                                           Table{4, true, "FourImpaired"}),
+                                           Table{4, false, "FourClean"}, Table{4, true, "FourImpaired"}),
                          tableName);
 
 // The columns of a panel's health bar that show red, in the 512-wide

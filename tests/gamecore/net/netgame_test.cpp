@@ -17,27 +17,8 @@ namespace {
 
 using netgame::Harness;
 
-// Real frames that every console hashed, and the first where they differ (-1 none).
-struct Agreement {
-  int common = 0;
-  int firstDifference = -1;
-};
-Agreement compare(const Harness& h) {
-  Agreement a;
-  for (const auto& [frame, hash] : h.hashes(0)) {
-    bool everywhere = true;
-    for (int i = 1; i < h.count(); ++i) {
-      auto it = h.hashes(i).find(frame);
-      if (it == h.hashes(i).end()) {
-        everywhere = false;
-        break;
-      }
-      if (it->second != hash && a.firstDifference < 0) a.firstDifference = frame;
-    }
-    if (everywhere) ++a.common;
-  }
-  return a;
-}
+using netgame::Agreement;
+Agreement compare(const Harness& h) { return netgame::agreement(h); }
 
 class NetGame : public ::testing::Test {
  protected:
@@ -60,15 +41,7 @@ class WholeGames : public NetGame, public ::testing::WithParamInterface<Game> {}
 TEST_P(WholeGames, PlayTheTownInLockstepWithEqualHashes) {
   const Game g = GetParam();
   Harness h(11 + g.consoles);
-  if (g.impaired) {
-    HostNetImpairment i;
-    i.loss_ppm = 50000;
-    i.duplicate_ppm = 50000;
-    i.reorder_ppm = 100000;
-    i.reorder_ms = 60;  // within 3 frames
-    i.jitter_ms = 40;
-    h.setImpairment(i);
-  }
+  if (g.impaired) h.setImpairment(netgame::impairedWire());
   ASSERT_TRUE(h.start(g.consoles));
   ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 4000)) << h.describe();
   const int arrived = h.slowestRealFrame();
