@@ -121,14 +121,23 @@ public millerApproach() {
   return 0;
 }
 
-/* His greeting opens a first talk only. */
+/* His greeting opens every talk until it has been answered. (Not "until he
+   has told his news": in a network game the talk begins a few frames after
+   millerTalk, when its start message arrives, and by then he has.) */
 public millerFirst() {
-  return !getv("millerTold");
+  return !getv("millerGreeted");
+}
+
+/* Turning his errand down answers his greeting too. */
+public millerDecline() {
+  setv("millerGreeted", 1);
+  return 0;
 }
 
 /* Taking on his errand earns his purse, and when the talk has ended he
    tells of the wraiths in a short scene. */
 public millerAccept() {
+  setv("millerGreeted", 1);
   givePlayerGold(50);
   setv("millerErrand", 1);
   postAction("millerScene");

@@ -39,6 +39,15 @@ struct ConsoleOptions {
   int saveFrame = -1;      // the console's player saves the game after this real frame
   std::string describe;    // once in the game the console writes its start here (and how a save ended to .saved)
   bool sturdy = false;     // every player's health is topped up after each real frame (give it to every console)
+  // The console's controller from a number of fields into the game on, each
+  // step held until the next (host pad button bits, stick 0-255, 128 at rest);
+  // with none the player walks its square.
+  struct PadStep {
+    int field;
+    uint32_t buttons;
+    int lx = 128, ly = 128;
+  };
+  std::vector<PadStep> pads;
 };
 
 // What a console said in its last report.
@@ -59,6 +68,12 @@ struct Status {
   bool kickedOut = false;     // the host told this console it is kicked out
   int disconnectedAt[4] = {};  // per partner: the real frame after whose step it was gone; 0 not
   int quickSpellSeenAt = 0;   // the real frame after whose step player 2's quick spell had changed; 0 not yet
+  // The real frames after whose step (0 not yet): a talk began, its highlighted
+  // answer moved, the miller's errand was taken, the talk ended, a cut scene
+  // began and ended; and the scene's steps played by its end.
+  struct Talk {
+    int from = 0, cursorMoved = 0, errand = 0, to = 0, sceneFrom = 0, sceneTo = 0, sceneSteps = 0;
+  } talk;
   uint64_t datagramsSent = 0, bytesSent = 0;  // what the console put on the wire so far
 };
 
@@ -143,6 +158,13 @@ class Harness {
           }
         if (o.savedGame) argv.push_back("--saved-game");
         if (o.sturdy) argv.push_back("--sturdy");
+        std::vector<std::string> padArgs;
+        for (const ConsoleOptions::PadStep& s : o.pads)
+          for (int v : {s.field, static_cast<int>(s.buttons), s.lx, s.ly}) padArgs.push_back(std::to_string(v));
+        for (size_t k = 0; k < padArgs.size(); ++k) {
+          if (k % 4 == 0) argv.push_back("--pad");
+          argv.push_back(padArgs[k].c_str());
+        }
         argv.push_back(nullptr);
         // The consoles' own chatter stays out of the test's output (or goes
         // to NETGAME_LOG_DIR/console-N.log when that is set).
@@ -303,6 +325,9 @@ class Harness {
     s.kickedOut = r.u32() != 0;
     s.quickSpellSeenAt = static_cast<int>(r.u32());
     for (int& at : s.disconnectedAt) at = static_cast<int>(r.u32());
+    for (int* at : {&s.talk.from, &s.talk.cursorMoved, &s.talk.errand, &s.talk.to, &s.talk.sceneFrom, &s.talk.sceneTo,
+                    &s.talk.sceneSteps})
+      *at = static_cast<int>(r.u32());
     const uint32_t n = r.u32();
     for (uint32_t k = 0; k < n && r.ok(); ++k) {
       const int frame = static_cast<int>(r.u32());
@@ -381,5 +406,40 @@ class Harness {
   std::string error_;
   int rounds_ = 0;
 };
+
+// Real frames that every console hashed, and the first where any two
+// consoles' hashes differ (-1 none).
+struct Agreement {
+  int common = 0;
+  int firstDifference = -1;
+};
+inline Agreement agreement(const Harness& h) {
+  Agreement a;
+  for (const auto& [frame, hash] : h.hashes(0)) {
+    bool everywhere = true;
+    for (int i = 1; i < h.count(); ++i) {
+      auto it = h.hashes(i).find(frame);
+      if (it == h.hashes(i).end()) {
+        everywhere = false;
+        break;
+      }
+      if (it->second != hash && a.firstDifference < 0) a.firstDifference = frame;
+    }
+    if (everywhere) ++a.common;
+  }
+  return a;
+}
+
+// The impaired wire of the whole games: 5% loss, 5% duplication, reordering
+// within 3 frames and 40 ms of jittered delay.
+inline HostNetImpairment impairedWire() {
+  HostNetImpairment i;
+  i.loss_ppm = 50000;
+  i.duplicate_ppm = 50000;
+  i.reorder_ppm = 100000;
+  i.reorder_ms = 60;  // within 3 frames
+  i.jitter_ms = 40;
+  return i;
+}
 
 }  // namespace netgame

@@ -18,27 +18,8 @@ namespace {
 
 using netgame::Harness;
 
-// Real frames that every console hashed, and the first where they differ (-1 none).
-struct Agreement {
-  int common = 0;
-  int firstDifference = -1;
-};
-Agreement compare(const Harness& h) {
-  Agreement a;
-  for (const auto& [frame, hash] : h.hashes(0)) {
-    bool everywhere = true;
-    for (int i = 1; i < h.count(); ++i) {
-      auto it = h.hashes(i).find(frame);
-      if (it == h.hashes(i).end()) {
-        everywhere = false;
-        break;
-      }
-      if (it->second != hash && a.firstDifference < 0) a.firstDifference = frame;
-    }
-    if (everywhere) ++a.common;
-  }
-  return a;
-}
+using netgame::Agreement;
+Agreement compare(const Harness& h) { return netgame::agreement(h); }
 
 class NetGame : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 //   netconsole --disc DIR --index I --count N [--in FD --out FD]
 //              [--disturb FRAME] [--chat FRAME] [--kick FRAME PLAYER] [--quick-spell FRAME] [--leave FRAME] [--png FIELD FILE]
 //              [--card DIR] [--saved-game] [--save FRAME] [--describe FILE] [--sturdy]
+//              [--pad FIELD BUTTONS LX LY]...
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,14 +34,16 @@
 #include "gamecore/net/textchat.h"
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/objfind.h"
-#include "gamecore/objects/script.h"
 #include "gamecore/objects/object.h"
+#include "gamecore/objects/script.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/save/mcbrowser.h"
 #include "gamecore/save/mcmodes.h"
 #include "gamecore/save/ramslot.h"
 #include "gamecore/skills/skill.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/ui/dialog.h"
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/menu.h"
@@ -83,6 +86,15 @@ struct Options {
   int saveFrame = -1;       // this console's player saves the game after this real frame
   std::string describe;     // where the game's start is written once this console is in it
   bool sturdy = false;      // every player's health is topped up after each real frame (on every console)
+  // The controller as a player works it, from a number of fields into the
+  // game on, each step held until the next; with none, the player walks its
+  // square.
+  struct PadStep {
+    int field;
+    uint32_t buttons;
+    uint8_t lx, ly;
+  };
+  std::vector<PadStep> padSteps;
 };
 Options opt;
 
@@ -330,7 +342,27 @@ void countDeeds() {
   deeds.placed = true;
 }
 
+// The real frames after whose step a talk and a cut scene were seen to
+// change: the talk begun, its highlighted answer moved, the miller's errand
+// taken (the choice's result in the script's state), the talk over, the
+// scene begun and over, and how many steps the scene had played by its end.
+struct TalkMoments {
+  int talkFrom = 0, cursorMoved = 0, errand = 0, talkTo = 0, sceneFrom = 0, sceneTo = 0, sceneSteps = 0;
+} moments;
+
+void watchTalkAndScene(int frame) {
+  TalkMoments& m = moments;
+  if (!m.talkFrom && DLG_Active()) m.talkFrom = frame;
+  if (m.talkFrom && !m.cursorMoved && DLG_Active() && dialogView().optionIndex != 0) m.cursorMoved = frame;
+  if (!m.errand && scriptGetGameState("millerErrand") != 0) m.errand = frame;
+  if (m.talkFrom && !m.talkTo && !DLG_Active()) m.talkTo = frame;
+  if (!m.sceneFrom && cutMode) m.sceneFrom = frame;
+  if (cutMode) m.sceneSteps = cutView().displayFrame;
+  if (m.sceneFrom && !m.sceneTo && !cutMode) m.sceneTo = frame;
+}
+
 void afterRealStep(int frame) {
+  watchTalkAndScene(frame);
   // The disturbance knob: this console's state drifts at a chosen frame.
   if (frame == opt.disturbFrame) syncRandState ^= 0x5A5A5A5Au;
   if (frame == opt.kickFrame) netKickPlayer(opt.kickPlayer);
@@ -422,6 +454,9 @@ void report() {
   w.u32(netKickedOut);
   w.u32(static_cast<uint32_t>(quickSpellSeenAt));
   for (int at : disconnectedAt) w.u32(static_cast<uint32_t>(at));
+  for (int at : {moments.talkFrom, moments.cursorMoved, moments.errand, moments.talkTo, moments.sceneFrom,
+                 moments.sceneTo, moments.sceneSteps})
+    w.u32(static_cast<uint32_t>(at));
   w.u32(static_cast<uint32_t>(hashes.size()));
   for (const auto& [frame, h] : hashes) {
     w.u32(static_cast<uint32_t>(frame));
@@ -574,6 +609,32 @@ HostPadInput scriptedPlay() {
   return input;
 }
 
+// Beside the picture as well: each player's health, its maximum and the
+// healing still to come as its record holds them, which its HUD panel's red
+// bar shows.
+void describeBars(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return;
+  for (int i = 0; i < nmPlayers && i < 4; ++i)
+    std::fprintf(f, "%d %.9g %.9g %.9g\n", i, static_cast<double>(player[i].health),
+                 static_cast<double>(player[i].maxHealth), static_cast<double>(player[i].pendingHealth));
+  std::fclose(f);
+}
+
+// The scripted controller once the game has begun: the last step due.
+void scriptedPad(HostPadInput* input) {
+  static int since = -1;
+  if (opt.padSteps.empty() || (since < 0 && !inGame())) return;
+  if (since < 0) since = fields;
+  *input = HostPadInput{};
+  for (const Options::PadStep& s : opt.padSteps)
+    if (fields - since >= s.field) {
+      input->buttons = static_cast<uint16_t>(s.buttons);
+      input->lx = s.lx;
+      input->ly = s.ly;
+    }
+}
+
 // Every field: the title's way into the network pages once, the script's
 // pad in the game; the turn itself waits for the game's next network call.
 void onField(int) {
@@ -590,6 +651,7 @@ void onField(int) {
     input.buttons = kHostPadCross;  // the logos skipped
   }
   pressForTheCard(input);
+  scriptedPad(&input);
   hostPadSetInput(0, 0, input);
   // The picture is taken a chosen number of fields into the game.
   static int inGameAt = -1;
@@ -597,6 +659,7 @@ void onField(int) {
   if (inGameAt >= 0 && fields == inGameAt + opt.pngField && !opt.png.empty()) {
     hostWritePng(opt.png, hostGsReadDisplay());
     describePicture(opt.png + ".txt");
+    describeBars(opt.png + ".bars");
   }
   fieldPending = true;
 }
@@ -652,6 +715,13 @@ bool parse(int argc, char** argv) {
       if (!value(opt.saveFrame)) return false;
     } else if (a == "--describe" && i + 1 < argc) {
       opt.describe = argv[++i];
+    } else if (a == "--pad" && i + 4 < argc) {
+      Options::PadStep s;
+      s.field = std::atoi(argv[++i]);
+      s.buttons = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+      s.lx = static_cast<uint8_t>(std::atoi(argv[++i]));
+      s.ly = static_cast<uint8_t>(std::atoi(argv[++i]));
+      opt.padSteps.push_back(s);
     } else if (a == "--png" && i + 2 < argc) {
       opt.pngField = std::atoi(argv[++i]);
       opt.png = argv[++i];
