@@ -33,6 +33,9 @@ struct ConsoleOptions {
   int quickSpellFrame = -1;  // the console's player assigns a quick spell after this real frame
   int pngField = -1;      // the field into the game whose picture the console writes to png (and png.txt)
   std::string png;
+  int kickMenuFrame = -1;   // (the host) kicks the last console out through its pause menu after this real frame
+  int leaveMenuFrame = -1;  // the console leaves through its pause menu after this real frame
+  bool walkPages = false;   // the console walks the title's pages by presses into the game
 };
 
 // What a console said in its last report.
@@ -50,6 +53,10 @@ struct Status {
   int disconnectedAt[4] = {};  // per partner: the real frame after whose step it was gone; 0 not
   int quickSpellSeenAt = 0;   // the real frame after whose step player 2's quick spell had changed; 0 not yet
   uint64_t datagramsSent = 0, bytesSent = 0;  // what the console put on the wire so far
+  bool kickedOutShown = false;  // the HUD shows "netMessageKickedOut"
+  bool left = false;            // the console left the game and stopped
+  bool pressesMade = false;     // every press of its walk (pages, pause menu) is made
+  std::string names[4];         // the players' names as the console sees them
 };
 
 class Harness {
@@ -92,6 +99,16 @@ class Harness {
           argv.push_back(kickFrame.c_str());
           argv.push_back(kickPlayer.c_str());
         }
+        const std::string kickMenu = std::to_string(o.kickMenuFrame), leaveMenu = std::to_string(o.leaveMenuFrame);
+        if (o.kickMenuFrame >= 0) {
+          argv.push_back("--kick-menu");
+          argv.push_back(kickMenu.c_str());
+        }
+        if (o.leaveMenuFrame >= 0) {
+          argv.push_back("--leave-menu");
+          argv.push_back(leaveMenu.c_str());
+        }
+        if (o.walkPages) argv.push_back("--walk-pages");
         if (!o.png.empty()) {
           argv.push_back("--png");
           argv.push_back(field.c_str());
@@ -129,6 +146,11 @@ class Harness {
         c.gone = true;
         error_ = "console " + std::to_string(i) + " stopped answering";
         return false;
+      }
+      // A console that left the game said so last and takes no more turns.
+      if (c.status.left) {
+        c.gone = true;
+        continue;
       }
       giveTurn(static_cast<int>(i), false);
     }
@@ -253,6 +275,13 @@ class Harness {
     s.kickedOut = r.u32() != 0;
     s.quickSpellSeenAt = static_cast<int>(r.u32());
     for (int& at : s.disconnectedAt) at = static_cast<int>(r.u32());
+    s.kickedOutShown = r.u32() != 0;
+    s.left = r.u32() != 0;
+    s.pressesMade = r.u32() != 0;
+    for (std::string& name : s.names) {
+      const uint8_t* b = r.raw(16);
+      name = b ? std::string(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), 16)) : "";
+    }
     const uint32_t n = r.u32();
     for (uint32_t k = 0; k < n && r.ok(); ++k) {
       const int frame = static_cast<int>(r.u32());

@@ -7,8 +7,12 @@
 //
 //   netconsole --disc DIR --index I --count N [--in FD --out FD]
 //              [--disturb FRAME] [--chat FRAME] [--kick FRAME PLAYER] [--quick-spell FRAME] [--leave FRAME] [--png FIELD FILE]
+//              [--kick-menu FRAME] [--leave-menu FRAME] [--walk-pages]
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <functional>
+#include <memory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +42,10 @@
 #include "gamecore/save/ramslot.h"
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/hud.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/menu.h"
+#include "gamecore/ui/pausemenu.h"
+#include "gamecore/kernel/text.h"
 #include "gamecore/ui/netpages.h"
 #include "gamecore/ui/playersel.h"
 #include "gamecore/world/world.h"
@@ -71,12 +79,21 @@ struct Options {
   int kickPlayer = -1;
   int pngField = -1;  // fields into the game
   std::string png;
+  // Presses on the controller, as a player makes them: the host kicks the
+  // last console out through the pause menu after this real frame; this
+  // console leaves through its pause menu after this real frame; the title's
+  // pages are walked into the game in place of the quick entry.
+  int kickMenuFrame = -1;
+  int leaveMenuFrame = -1;
+  bool walkPages = false;
 };
 Options opt;
 
 // ---- the network stack: everything goes to the test process -----------------------------
 
 void turnIfDue();
+void kickThroughPauseMenu();
+void leaveThroughPauseMenu();
 
 class PipeStack final : public HostNetStack {
  public:
@@ -289,6 +306,8 @@ void afterRealStep(int frame) {
   if (frame == opt.disturbFrame) syncRandState ^= 0x5A5A5A5Au;
   if (frame == opt.kickFrame) netKickPlayer(opt.kickPlayer);
   if (frame == opt.leaveFrame) msgHudPlayerExit();
+  if (frame == opt.kickMenuFrame) kickThroughPauseMenu();
+  if (frame == opt.leaveMenuFrame) leaveThroughPauseMenu();
   for (int n = 0; n < nmPartners && n < kNetMaxPartners; ++n)
     if (!disconnectedAt[n] && partners[n].disconnected) disconnectedAt[n] = frame;
   if (frame == opt.quickSpellFrame) msgHudAssignQuickSpell(netGetLocalPlayerNmSafe(0), 0, 3);
@@ -335,6 +354,157 @@ void enterNetworkPages() {
   title::menuNm = opt.index == 0 ? kFrontHostWaits : kFrontJoinerWaits;
 }
 
+// ---- a player's hands: presses steered by what the screen shows ------------------------------
+
+// Each step taps its buttons (held 3 fields, let go for 5) until its goal
+// holds, or holds them down until it does; a step without buttons only waits.
+// The goal is looked at between taps, so a page that takes a while to answer
+// is not pressed twice.
+struct PadStep {
+  uint32_t buttons = 0;
+  std::function<bool()> goal;
+  bool hold = false;
+};
+std::deque<PadStep> padSteps;
+int tapPhase = 0;
+
+void tapUntil(uint32_t buttons, std::function<bool()> goal) { padSteps.push_back({buttons, std::move(goal), false}); }
+void holdUntil(uint32_t buttons, std::function<bool()> goal) { padSteps.push_back({buttons, std::move(goal), true}); }
+void waitUntil(std::function<bool()> goal) { padSteps.push_back({0, std::move(goal), false}); }
+
+// True while steps are left: `input` then holds this field's presses.
+bool walkPads(HostPadInput& input) {
+  while (!padSteps.empty()) {
+    PadStep& s = padSteps.front();
+    if (tapPhase == 0 && s.goal()) {
+      padSteps.pop_front();
+      static int made = 0;
+      std::fprintf(stderr, "presses: step %d reached at field %d\n", ++made, fields);
+      continue;
+    }
+    if (s.hold) {
+      input.buttons = static_cast<uint16_t>(s.buttons);
+      return true;
+    }
+    if (s.buttons && tapPhase < 3) input.buttons = static_cast<uint16_t>(s.buttons);
+    if (s.buttons) tapPhase = (tapPhase + 1) % 8;
+    return true;
+  }
+  return false;
+}
+
+const char* selectedText(const Menu* table) {
+  const char* text = table[menuSelection(table)].text;
+  return text ? text : "";
+}
+
+bool pauseMenuOnMain() { return debugStartMenuIsOn() && pausemenu::menu == pausemenu::mainMenu; }
+
+// The host opens its pause menu, goes to the page listing the players and
+// kicks the one the last console plays.
+void kickThroughPauseMenu() {
+  const int last = opt.count - 1;
+  tapUntil(kHostPadStart, pauseMenuOnMain);
+  tapUntil(kHostPadDown, [] { return std::strcmp(selectedText(pausemenu::menu), "menu_kickplayers") == 0; });
+  tapUntil(kHostPadCross, [] { return pausemenu::menuNm == kPauseKick; });
+  tapUntil(kHostPadDown, [last] { return kickMenuList[menuSelection(pausemenu::kickMenu)] == last; });
+  tapUntil(kHostPadCross, [] { return !debugStartMenuIsOn(); });
+}
+
+// This console opens its pause menu, leaves the game and answers yes.
+void leaveThroughPauseMenu() {
+  tapUntil(kHostPadStart, pauseMenuOnMain);
+  tapUntil(kHostPadDown, [] { return std::strcmp(selectedText(pausemenu::menu), "menu_exitmultiplayer") == 0; });
+  tapUntil(kHostPadCross, [] { return exitToMenuMode != 0; });
+  tapUntil(kHostPadLeft, [] { return yesNoPos[0] == 1; });
+  tapUntil(kHostPadCross, [] { return waitNetExitCount != 0 || !netNetworkMode; });
+}
+
+// The title's pages as a player walks them: "Start New Game", Network, join
+// (or host a new game at the first difficulty), a new character made on the
+// creation screen, named "HeroN"; the pages then hand over to the online
+// front end's double and the launch.
+bool titleSettled() {
+  return frontEndRunning && title::menuNm == kFrontTitle && coreLoading == 0 &&
+         std::strcmp(levelName.current, "intro") == 0 && fields > 60;
+}
+
+void typeOnNamePad(int cell, bool upper) {
+  const int w = playersel::nameGridW;
+  auto at = [] { return playersel::nameGridPos < 0 ? 0 : playersel::nameGridPos; };
+  auto still = [] { return playersel::otherHermiteTime >= 1.0f; };
+  tapUntil(kHostPadDown, [=] { return still() && playersel::nameGridPos >= 0 && at() / w >= cell / w; });
+  tapUntil(kHostPadUp, [=] { return still() && at() / w <= cell / w; });
+  tapUntil(kHostPadRight, [=] { return still() && at() % w >= cell % w; });
+  tapUntil(kHostPadLeft, [=] { return still() && at() % w <= cell % w; });
+  auto typed = std::make_shared<int>(-1);
+  tapUntil(upper ? kHostPadCross | kHostPadR1 : kHostPadCross, [typed] {
+    if (*typed < 0) *typed = playersel::namePos;
+    return playersel::namePos > *typed;
+  });
+}
+
+void walkTitlePages() {
+  const bool host = opt.index == 0;
+  tapUntil(kHostPadCross, titleSettled);  // the logos skipped
+  tapUntil(kHostPadCross, [] { return title::menuNm == kFrontGameType; });
+  tapUntil(kHostPadDown, [] { return std::strcmp(selectedText(title::menu), "menu_netgame") == 0; });
+  tapUntil(kHostPadCross, [] { return title::menuNm == kFrontJoinOrHost; });
+  tapUntil(kHostPadDown,
+           [host] { return std::strcmp(selectedText(title::menu), host ? "menu_net_server" : "menu_net_client") == 0; });
+  if (host) {
+    tapUntil(kHostPadCross, [] { return title::menuNm == kFrontHostGame; });
+    tapUntil(kHostPadCross, [] { return title::menuNm == kFrontHostDifficulty; });
+    tapUntil(kHostPadCross, [] { return title::menuNm == kFrontHostWaits; });
+  } else {
+    tapUntil(kHostPadCross, [] { return title::menuNm == kFrontJoinerCharacter; });
+    tapUntil(kHostPadCross, [] { return title::menuNm == kFrontJoinerWaits; });
+  }
+  // The creation screen: a character along the ring, its look as it comes,
+  // every ability point into strength, a name.
+  using namespace playersel;
+  auto resting = [] {
+    return playerSelRunning && playersel::flareDelta == 0.0f && hermiteTime == 0.0f && delta == 0.0f && !requestToExit;
+  };
+  static const int kTypes[4] = {0, 3, 6, 9};
+  const int type = kTypes[opt.index & 3];
+  waitUntil([resting] { return resting() && selectMode == 1; });
+  // The ring's glide names the next row half-way; the walk waits for it to rest.
+  tapUntil(kHostPadRight, [type] { return playerSelectInfo[0].type >= type; });
+  waitUntil(resting);
+  tapUntil(kHostPadCross, [] { return selectMode == 2; });
+  waitUntil([] { return selectMode == 2 && playersel::flareDelta == 0.0f && otherHermiteTime >= 1.0f; });
+  tapUntil(kHostPadCross, [] { return selectMode == 3; });
+  waitUntil([] { return selectMode == 3 && playersel::flareDelta == 0.0f; });
+  holdUntil(kHostPadRight, [] { return statAllocation == 0; });
+  tapUntil(kHostPadCross, [] { return selectMode == 4; });
+  waitUntil([] { return selectMode == 4 && playersel::flareDelta == 0.0f && otherHermiteTime >= 1.0f; });
+  typeOnNamePad(7, true);   // H
+  typeOnNamePad(4, false);  // e
+  typeOnNamePad(17, false); // r
+  typeOnNamePad(14, false); // o
+  typeOnNamePad(26 + opt.index + 1, false);
+  // Done lies below the last cells of the grid's last full row.
+  const int doneFrom = playersel::nameGridCount / playersel::nameGridW * playersel::nameGridW - 1;
+  auto at = [] { return playersel::nameGridPos; };
+  auto still = [] { return playersel::otherHermiteTime >= 1.0f; };
+  tapUntil(kHostPadDown, [=] { return still() && at() >= 0 && at() / nameGridW >= doneFrom / nameGridW; });
+  tapUntil(kHostPadRight, [=] { return still() && at() % nameGridW >= doneFrom % nameGridW; });
+  tapUntil(kHostPadDown, [=] { return still() && at() == -1; });
+  tapUntil(kHostPadCross, [] { return selectMode != 4 || !playerSelRunning; });
+}
+
+bool leftGame = false;
+
+bool kickedOutShown() {
+  const unsigned short* text = textGetString("netMessageKickedOut");
+  if (!text || infoMessageTimer <= 0) return false;
+  for (int i = 0;; ++i) {
+    if (infoMessage[i] != text[i]) return false;
+    if (!text[i]) return true;
+  }
+}
+
 void report() {
   harness::Writer w;
   w.u32(static_cast<uint32_t>(fields));
@@ -363,6 +533,17 @@ void report() {
   w.u32(netKickedOut);
   w.u32(static_cast<uint32_t>(quickSpellSeenAt));
   for (int at : disconnectedAt) w.u32(static_cast<uint32_t>(at));
+  // The pause menu's kick and leave, and the walked pages: whether the HUD
+  // tells this console it was kicked out, whether it has left the game,
+  // whether its presses are all made, and the players' names as it sees them.
+  w.u32(kickedOutShown() ? 1 : 0);
+  w.u32(leftGame ? 1 : 0);
+  w.u32(padSteps.empty() ? 1 : 0);
+  for (int i = 0; i < 4; ++i) {
+    char name[16] = {};
+    if (i < nmPlayers) std::snprintf(name, sizeof name, "%s", player[i].name);
+    w.raw(name, sizeof name);
+  }
   w.u32(static_cast<uint32_t>(hashes.size()));
   for (const auto& [frame, h] : hashes) {
     w.u32(static_cast<uint32_t>(frame));
@@ -417,13 +598,26 @@ void describePicture(const std::string& path) {
 // stick in the game; the turn itself waits for the game's next network call.
 void onField(int) {
   ++fields;
-  if (!injected && frontEndRunning && title::menuNm == kFrontTitle && coreLoading == 0 &&
+  if (!injected && !opt.walkPages && frontEndRunning && title::menuNm == kFrontTitle && coreLoading == 0 &&
       std::strcmp(levelName.current, "intro") == 0 && fields > 60) {
     injected = true;
     enterNetworkPages();
   }
   HostPadInput input;
-  if (inGame()) {
+  // A console that has left the game (through its pause menu, or kicked
+  // out) and is back at the title says so once more and stops: it takes no
+  // more turns.
+  static bool wasInGame = false;
+  if (inGame()) wasInGame = true;
+  if (wasInGame && !netNetworkMode && frontEndRunning && title::menuNm == kFrontTitle && coreLoading == 0 &&
+      !leftGame) {
+    leftGame = true;
+    report();
+    _exit(0);
+  }
+  if (walkPads(input)) {
+    // the presses of a walk through the pages or the pause menu
+  } else if (inGame()) {
     // Each console walks its own square.
     static const uint8_t kX[4] = {255, 128, 0, 128}, kY[4] = {128, 255, 128, 0};
     const int side = (fields / 120 + opt.index) & 3;
@@ -483,6 +677,12 @@ bool parse(int argc, char** argv) {
       if (!value(opt.quickSpellFrame)) return false;
     } else if (a == "--chat") {
       if (!value(opt.chatFrame)) return false;
+    } else if (a == "--kick-menu") {
+      if (!value(opt.kickMenuFrame)) return false;
+    } else if (a == "--leave-menu") {
+      if (!value(opt.leaveMenuFrame)) return false;
+    } else if (a == "--walk-pages") {
+      opt.walkPages = true;
     } else if (a == "--png" && i + 2 < argc) {
       opt.pngField = std::atoi(argv[++i]);
       opt.png = argv[++i];
@@ -527,6 +727,10 @@ int main(int argc, char** argv) {
   hostNetIfReset();
   hostNetSetStack(&stack);
   klvEntry = onlineFrontEnd;
+  if (opt.walkPages) {
+    injected = true;
+    walkTitlePages();
+  }
   netAfterRealStep = afterRealStep;
   hostHandlerAdd(HostInterrupt::VBlankStart, onField);
   hostInterruptEnable(HostInterrupt::VBlankStart, true);

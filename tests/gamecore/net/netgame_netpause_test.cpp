@@ -1,0 +1,136 @@
+// Whole network games driven by presses on the controller, as players make
+// them: the host kicks a console out through the pause menu's page of
+// players, a console leaves through its pause menu, and consoles walk the
+// title's pages and the creation screen into the game.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/gamecore/net/netgame_harness.h"
+
+namespace {
+
+using netgame::Harness;
+
+// The first real frame at which two consoles' hashes differ (-1 none), and
+// how many frames both hashed.
+struct Agreement {
+  int common = 0;
+  int firstDifference = -1;
+};
+Agreement agreement(const Harness& h, int a, int b) {
+  Agreement r;
+  for (const auto& [frame, hash] : h.hashes(a)) {
+    auto it = h.hashes(b).find(frame);
+    if (it == h.hashes(b).end()) continue;
+    ++r.common;
+    if (it->second != hash && r.firstDifference < 0) r.firstDifference = frame;
+  }
+  return r;
+}
+
+class NetPause : public ::testing::Test {
+ protected:
+  void SetUp() override { signal(SIGPIPE, SIG_IGN); }
+};
+
+// The host opens its pause menu, goes to the page of players and kicks the
+// last console: every other console settles one drop frame for it, the
+// kicked console's HUD says "netMessageKickedOut", and the rest play on in
+// step.
+TEST_F(NetPause, TheHostKicksTheLastConsoleOutThroughThePauseMenu) {
+  constexpr int kConsoles = 3;
+  constexpr int kLast = kConsoles - 1;
+  constexpr int kOpen = 100;
+  Harness h(51);
+  std::vector<netgame::ConsoleOptions> o(kConsoles);
+  o[0].kickMenuFrame = kOpen;
+  ASSERT_TRUE(h.start(kConsoles, o));
+  ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 4000)) << h.describe();
+  ASSERT_LT(h.slowestRealFrame(), kOpen);
+  auto everywhere = [&] {
+    for (int i = 0; i < kLast; ++i)
+      if (h.status(i).dropFrame[kLast] < 0) return false;
+    return h.status(kLast).kickedOutShown;
+  };
+  ASSERT_TRUE(h.runUntil(everywhere, 1500)) << h.describe();
+  EXPECT_TRUE(h.status(0).pressesMade) << "the kick went through the menu's pages";
+  EXPECT_TRUE(h.status(kLast).kickedOut);
+  const int dropped = h.status(0).dropFrame[kLast];
+  EXPECT_GT(dropped, kOpen);
+  for (int i = 1; i < kLast; ++i) EXPECT_EQ(h.status(i).dropFrame[kLast], dropped) << i;
+  for (int i = 0; i < kLast; ++i) EXPECT_EQ(h.status(i).kickedOut, false) << i;
+  // The kicked console, its game no longer going on, gives up on it and
+  // goes back to the title.
+  ASSERT_TRUE(h.runUntil([&] { return h.status(kLast).left; }, 1000)) << h.describe();
+  ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= dropped + 60; }, 400)) << h.describe();
+  for (int i = 1; i < kLast; ++i) EXPECT_EQ(agreement(h, 0, i).firstDifference, -1) << i;
+  for (int i = 0; i < kLast; ++i) EXPECT_EQ(h.status(i).outOfSync, 0u) << i;
+}
+
+// A console opens its pause menu, chooses to leave and answers yes: the
+// others see its player leave at one real frame, it shows the disconnect box
+// and leaves the game, and the rest play on in step.
+TEST_F(NetPause, AConsoleLeavingThroughThePauseMenuIsSeenLeaving) {
+  constexpr int kConsoles = 3;
+  constexpr int kLeaver = 2;
+  constexpr int kOpen = 100;
+  Harness h(53);
+  std::vector<netgame::ConsoleOptions> o(kConsoles);
+  o[kLeaver].leaveMenuFrame = kOpen;
+  ASSERT_TRUE(h.start(kConsoles, o));
+  ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 4000)) << h.describe();
+  ASSERT_LT(h.slowestRealFrame(), kOpen);
+  ASSERT_TRUE(h.runUntil([&] { return h.status(0).disconnectedAt[kLeaver] && h.status(1).disconnectedAt[kLeaver]; }, 1500))
+      << h.describe();
+  const int left = h.status(0).disconnectedAt[kLeaver];
+  EXPECT_GT(left, kOpen);
+  EXPECT_EQ(h.status(1).disconnectedAt[kLeaver], left);
+  // The leaver shows the disconnect box for 100 frames and then stops by itself.
+  ASSERT_TRUE(h.runUntil([&] { return h.status(kLeaver).left; }, 400)) << h.describe();
+  EXPECT_TRUE(h.gone(kLeaver));
+  EXPECT_TRUE(h.status(kLeaver).pressesMade);
+  ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= left + 60; }, 400)) << h.describe();
+  EXPECT_EQ(agreement(h, 0, 1).firstDifference, -1);
+  EXPECT_EQ(h.status(0).outOfSync | h.status(1).outOfSync, 0u);
+  EXPECT_EQ(h.status(0).disconnected | h.status(1).disconnected, 1u << kLeaver) << "only the leaver is gone";
+}
+
+// Every console walks the title's pages by presses: "Start New Game", the
+// network game, host or join, a character made on the creation screen and
+// named there; the online front end's double and the launch take them into
+// the town, where they play in lockstep with equal hashes on every real
+// frame, each seeing both named characters.
+TEST_F(NetPause, AGameWalkedFromTheTitlesPagesPlaysInLockstep) {
+  constexpr int kConsoles = 2;
+  constexpr int kFrames = 300;
+  Harness h(55);
+  HostNetImpairment i;
+  i.loss_ppm = 50000;
+  i.duplicate_ppm = 50000;
+  i.reorder_ppm = 100000;
+  i.reorder_ms = 60;
+  i.jitter_ms = 40;
+  h.setImpairment(i);
+  std::vector<netgame::ConsoleOptions> o(kConsoles);
+  for (auto& c : o) c.walkPages = true;
+  ASSERT_TRUE(h.start(kConsoles, o));
+  ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 12000)) << h.describe();
+  const int arrived = h.slowestRealFrame();
+  ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= arrived + kFrames; }, 4 * kFrames)) << h.describe();
+  const Agreement a = agreement(h, 0, 1);
+  EXPECT_GE(a.common, kFrames - 20);
+  EXPECT_EQ(a.firstDifference, -1);
+  for (int c = 0; c < kConsoles; ++c) {
+    EXPECT_TRUE(h.status(c).pressesMade) << c;
+    EXPECT_EQ(h.status(c).outOfSync, 0u) << c;
+    EXPECT_EQ(h.status(c).disconnected, 0u) << c;
+    EXPECT_EQ(h.status(c).names[0], "Hero1") << c;
+    EXPECT_EQ(h.status(c).names[1], "Hero2") << c;
+  }
+}
+
+}  // namespace
