@@ -719,7 +719,9 @@ int main(int argc, char** argv) {
   hostIopReset();
   hostDisplayReset();
   hostDmaSetTiming(HostDmaTiming::AtStart);
-  hostGsSetPicture(true);
+  // Only a console asked for a picture draws pixels: rasterising is nearly
+  // all of a field's cost, and the game never reads them back.
+  hostGsSetPicture(!opt.png.empty());
   hostPadResetDevices();
   hostKbdReset();
   hostPadPlug(0, 0, HostPadKind::Pressure);
