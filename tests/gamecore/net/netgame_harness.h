@@ -33,7 +33,8 @@ struct ConsoleOptions {
   int quickSpellFrame = -1;  // the console's player assigns a quick spell after this real frame
   int pngField = -1;      // the field into the game whose picture the console writes to png (and png.txt)
   std::string png;
-  int kickMenuFrame = -1;   // (the host) kicks the last console out through its pause menu after this real frame
+  int kickMenuFrame = -1;   // (the host) kicks kickMenuPlayer out through its pause menu after this real frame
+  int kickMenuPlayer = -1;
   int leaveMenuFrame = -1;  // the console leaves through its pause menu after this real frame
   bool walkPages = false;   // the console walks the title's pages by presses into the game
 };
@@ -99,10 +100,12 @@ class Harness {
           argv.push_back(kickFrame.c_str());
           argv.push_back(kickPlayer.c_str());
         }
-        const std::string kickMenu = std::to_string(o.kickMenuFrame), leaveMenu = std::to_string(o.leaveMenuFrame);
+        const std::string kickMenu = std::to_string(o.kickMenuFrame), kickMenuPlayer = std::to_string(o.kickMenuPlayer),
+                          leaveMenu = std::to_string(o.leaveMenuFrame);
         if (o.kickMenuFrame >= 0) {
           argv.push_back("--kick-menu");
           argv.push_back(kickMenu.c_str());
+          argv.push_back(kickMenuPlayer.c_str());
         }
         if (o.leaveMenuFrame >= 0) {
           argv.push_back("--leave-menu");

@@ -37,38 +37,46 @@ class NetPause : public ::testing::Test {
   void SetUp() override { signal(SIGPIPE, SIG_IGN); }
 };
 
-// The host opens its pause menu, goes to the page of players and kicks the
-// last console: every other console settles one drop frame for it, the
-// kicked console's HUD says "netMessageKickedOut", and the rest play on in
-// step.
-TEST_F(NetPause, TheHostKicksTheLastConsoleOutThroughThePauseMenu) {
-  constexpr int kConsoles = 3;
-  constexpr int kLast = kConsoles - 1;
+// The host opens its pause menu, goes to the page of players and kicks
+// console 3 of four: every other console settles one drop frame for it, the
+// kicked console's HUD says "netMessageKickedOut" and it goes back to the
+// title, and the rest play on in step.
+TEST_F(NetPause, TheHostKicksConsoleThreeOutThroughThePauseMenu) {
+  constexpr int kConsoles = 4;
+  constexpr int kKicked = 2;
   constexpr int kOpen = 100;
   Harness h(51);
   std::vector<netgame::ConsoleOptions> o(kConsoles);
   o[0].kickMenuFrame = kOpen;
+  o[0].kickMenuPlayer = kKicked;
   ASSERT_TRUE(h.start(kConsoles, o));
   ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 4000)) << h.describe();
   ASSERT_LT(h.slowestRealFrame(), kOpen);
   auto everywhere = [&] {
-    for (int i = 0; i < kLast; ++i)
-      if (h.status(i).dropFrame[kLast] < 0) return false;
-    return h.status(kLast).kickedOutShown;
+    for (int i = 0; i < kConsoles; ++i)
+      if (i != kKicked && h.status(i).dropFrame[kKicked] < 0) return false;
+    return h.status(kKicked).kickedOutShown;
   };
   ASSERT_TRUE(h.runUntil(everywhere, 1500)) << h.describe();
   EXPECT_TRUE(h.status(0).pressesMade) << "the kick went through the menu's pages";
-  EXPECT_TRUE(h.status(kLast).kickedOut);
-  const int dropped = h.status(0).dropFrame[kLast];
+  EXPECT_TRUE(h.status(kKicked).kickedOut);
+  const int dropped = h.status(0).dropFrame[kKicked];
   EXPECT_GT(dropped, kOpen);
-  for (int i = 1; i < kLast; ++i) EXPECT_EQ(h.status(i).dropFrame[kLast], dropped) << i;
-  for (int i = 0; i < kLast; ++i) EXPECT_EQ(h.status(i).kickedOut, false) << i;
+  for (int i = 0; i < kConsoles; ++i) {
+    if (i == kKicked) continue;
+    EXPECT_EQ(h.status(i).dropFrame[kKicked], dropped) << i;
+    EXPECT_FALSE(h.status(i).kickedOut) << i;
+    for (int other = 0; other < kConsoles; ++other)
+      if (other != kKicked) EXPECT_LT(h.status(i).dropFrame[other], 0) << i << " dropped only console 3";
+  }
   // The kicked console, its game no longer going on, gives up on it and
   // goes back to the title.
-  ASSERT_TRUE(h.runUntil([&] { return h.status(kLast).left; }, 1000)) << h.describe();
+  ASSERT_TRUE(h.runUntil([&] { return h.status(kKicked).left; }, 1000)) << h.describe();
   ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= dropped + 60; }, 400)) << h.describe();
-  for (int i = 1; i < kLast; ++i) EXPECT_EQ(agreement(h, 0, i).firstDifference, -1) << i;
-  for (int i = 0; i < kLast; ++i) EXPECT_EQ(h.status(i).outOfSync, 0u) << i;
+  for (int i = 1; i < kConsoles; ++i)
+    if (i != kKicked) EXPECT_EQ(agreement(h, 0, i).firstDifference, -1) << i;
+  for (int i = 0; i < kConsoles; ++i)
+    if (i != kKicked) EXPECT_EQ(h.status(i).outOfSync, 0u) << i;
 }
 
 // A console opens its pause menu, chooses to leave and answers yes: the

@@ -7,7 +7,7 @@
 //
 //   netconsole --disc DIR --index I --count N [--in FD --out FD]
 //              [--disturb FRAME] [--chat FRAME] [--kick FRAME PLAYER] [--quick-spell FRAME] [--leave FRAME] [--png FIELD FILE]
-//              [--kick-menu FRAME] [--leave-menu FRAME] [--walk-pages]
+//              [--kick-menu FRAME PLAYER] [--leave-menu FRAME] [--walk-pages]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -79,11 +79,12 @@ struct Options {
   int kickPlayer = -1;
   int pngField = -1;  // fields into the game
   std::string png;
-  // Presses on the controller, as a player makes them: the host kicks the
-  // last console out through the pause menu after this real frame; this
+  // Presses on the controller, as a player makes them: the host kicks
+  // kickMenuPlayer out through the pause menu after this real frame; this
   // console leaves through its pause menu after this real frame; the title's
   // pages are walked into the game in place of the quick entry.
   int kickMenuFrame = -1;
+  int kickMenuPlayer = -1;
   int leaveMenuFrame = -1;
   bool walkPages = false;
 };
@@ -356,19 +357,26 @@ void enterNetworkPages() {
 
 // ---- a player's hands: presses steered by what the screen shows ------------------------------
 
-// Each step taps its buttons (held 3 fields, let go for 5) until its goal
-// holds, or holds them down until it does; a step without buttons only waits.
-// The goal is looked at between taps, so a page that takes a while to answer
-// is not pressed twice.
+// Each step taps its buttons (held 3 fields, let go for the rest of its
+// cycle) until its goal holds, or holds them down until it does; a step
+// without buttons only waits. The goal is looked at between taps, so a page
+// that takes a while to answer is not pressed twice.
 struct PadStep {
   uint32_t buttons = 0;
   std::function<bool()> goal;
   bool hold = false;
+  int cycle = 8;
 };
+// START in the game acts when the lockstep runs the frame that carries it,
+// up to 39 local frames after the press: a second tap before then would
+// close the menu the first one opens.
+constexpr int kLockstepTapCycle = 48;
 std::deque<PadStep> padSteps;
 int tapPhase = 0;
 
-void tapUntil(uint32_t buttons, std::function<bool()> goal) { padSteps.push_back({buttons, std::move(goal), false}); }
+void tapUntil(uint32_t buttons, std::function<bool()> goal, int cycle = 8) {
+  padSteps.push_back({buttons, std::move(goal), false, cycle});
+}
 void holdUntil(uint32_t buttons, std::function<bool()> goal) { padSteps.push_back({buttons, std::move(goal), true}); }
 void waitUntil(std::function<bool()> goal) { padSteps.push_back({0, std::move(goal), false}); }
 
@@ -387,7 +395,7 @@ bool walkPads(HostPadInput& input) {
       return true;
     }
     if (s.buttons && tapPhase < 3) input.buttons = static_cast<uint16_t>(s.buttons);
-    if (s.buttons) tapPhase = (tapPhase + 1) % 8;
+    if (s.buttons) tapPhase = (tapPhase + 1) % s.cycle;
     return true;
   }
   return false;
@@ -401,10 +409,10 @@ const char* selectedText(const Menu* table) {
 bool pauseMenuOnMain() { return debugStartMenuIsOn() && pausemenu::menu == pausemenu::mainMenu; }
 
 // The host opens its pause menu, goes to the page listing the players and
-// kicks the one the last console plays.
+// kicks the chosen one.
 void kickThroughPauseMenu() {
-  const int last = opt.count - 1;
-  tapUntil(kHostPadStart, pauseMenuOnMain);
+  const int last = opt.kickMenuPlayer;
+  tapUntil(kHostPadStart, pauseMenuOnMain, kLockstepTapCycle);
   tapUntil(kHostPadDown, [] { return std::strcmp(selectedText(pausemenu::menu), "menu_kickplayers") == 0; });
   tapUntil(kHostPadCross, [] { return pausemenu::menuNm == kPauseKick; });
   tapUntil(kHostPadDown, [last] { return kickMenuList[menuSelection(pausemenu::kickMenu)] == last; });
@@ -413,7 +421,7 @@ void kickThroughPauseMenu() {
 
 // This console opens its pause menu, leaves the game and answers yes.
 void leaveThroughPauseMenu() {
-  tapUntil(kHostPadStart, pauseMenuOnMain);
+  tapUntil(kHostPadStart, pauseMenuOnMain, kLockstepTapCycle);
   tapUntil(kHostPadDown, [] { return std::strcmp(selectedText(pausemenu::menu), "menu_exitmultiplayer") == 0; });
   tapUntil(kHostPadCross, [] { return exitToMenuMode != 0; });
   tapUntil(kHostPadLeft, [] { return yesNoPos[0] == 1; });
@@ -677,8 +685,9 @@ bool parse(int argc, char** argv) {
       if (!value(opt.quickSpellFrame)) return false;
     } else if (a == "--chat") {
       if (!value(opt.chatFrame)) return false;
-    } else if (a == "--kick-menu") {
-      if (!value(opt.kickMenuFrame)) return false;
+    } else if (a == "--kick-menu" && i + 2 < argc) {
+      opt.kickMenuFrame = std::atoi(argv[++i]);
+      opt.kickMenuPlayer = std::atoi(argv[++i]);
     } else if (a == "--leave-menu") {
       if (!value(opt.leaveMenuFrame)) return false;
     } else if (a == "--walk-pages") {
