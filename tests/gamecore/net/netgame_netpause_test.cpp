@@ -111,34 +111,50 @@ TEST_F(NetPause, AConsoleLeavingThroughThePauseMenuIsSeenLeaving) {
 // network game, host or join, a character made on the creation screen and
 // named there; the online front end's double and the launch take them into
 // the town, where they play in lockstep with equal hashes on every real
-// frame, each seeing both named characters.
-TEST_F(NetPause, AGameWalkedFromTheTitlesPagesPlaysInLockstep) {
-  constexpr int kConsoles = 2;
-  constexpr int kFrames = 300;
-  Harness h(55);
-  HostNetImpairment i;
-  i.loss_ppm = 50000;
-  i.duplicate_ppm = 50000;
-  i.reorder_ppm = 100000;
-  i.reorder_ms = 60;
-  i.jitter_ms = 40;
-  h.setImpairment(i);
-  std::vector<netgame::ConsoleOptions> o(kConsoles);
+// frame, each seeing every named character.
+struct Walk {
+  int consoles;
+  bool impaired;
+  const char* name;
+};
+
+class WalkedGames : public NetPause, public ::testing::WithParamInterface<Walk> {};
+
+TEST_P(WalkedGames, FromTheTitlesPagesIntoTheTownInLockstep) {
+  const Walk w = GetParam();
+  constexpr int kFrames = 500;
+  Harness h(55 + w.consoles);
+  if (w.impaired) {
+    HostNetImpairment i;
+    i.loss_ppm = 50000;
+    i.duplicate_ppm = 50000;
+    i.reorder_ppm = 100000;
+    i.reorder_ms = 60;
+    i.jitter_ms = 40;
+    h.setImpairment(i);
+  }
+  std::vector<netgame::ConsoleOptions> o(w.consoles);
   for (auto& c : o) c.walkPages = true;
-  ASSERT_TRUE(h.start(kConsoles, o));
+  ASSERT_TRUE(h.start(w.consoles, o));
   ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 12000)) << h.describe();
   const int arrived = h.slowestRealFrame();
   ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= arrived + kFrames; }, 4 * kFrames)) << h.describe();
-  const Agreement a = agreement(h, 0, 1);
-  EXPECT_GE(a.common, kFrames - 20);
-  EXPECT_EQ(a.firstDifference, -1);
-  for (int c = 0; c < kConsoles; ++c) {
+  for (int c = 1; c < w.consoles; ++c) {
+    const Agreement a = agreement(h, 0, c);
+    EXPECT_GE(a.common, kFrames - 20) << c;
+    EXPECT_EQ(a.firstDifference, -1) << c;
+  }
+  for (int c = 0; c < w.consoles; ++c) {
     EXPECT_TRUE(h.status(c).pressesMade) << c;
     EXPECT_EQ(h.status(c).outOfSync, 0u) << c;
     EXPECT_EQ(h.status(c).disconnected, 0u) << c;
-    EXPECT_EQ(h.status(c).names[0], "Hero1") << c;
-    EXPECT_EQ(h.status(c).names[1], "Hero2") << c;
+    for (int p = 0; p < w.consoles; ++p)
+      EXPECT_EQ(h.status(c).names[p], "Hero" + std::to_string(p + 1)) << "console " << c << " player " << p;
   }
 }
+
+auto walkName = [](const ::testing::TestParamInfo<Walk>& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Consoles, WalkedGames,
+                         ::testing::Values(Walk{2, true, "TwoImpaired"}, Walk{4, false, "FourClean"}), walkName);
 
 }  // namespace
