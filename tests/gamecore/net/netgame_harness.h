@@ -37,6 +37,7 @@ struct ConsoleOptions {
   int kickMenuPlayer = -1;
   int leaveMenuFrame = -1;  // the console leaves through its pause menu after this real frame
   bool walkPages = false;   // the console walks the title's pages by presses into the game
+  std::string card;         // a memory card (host folder) in its first port; a walking joiner takes its character
 };
 
 // What a console said in its last report.
@@ -112,6 +113,10 @@ class Harness {
           argv.push_back(leaveMenu.c_str());
         }
         if (o.walkPages) argv.push_back("--walk-pages");
+        if (!o.card.empty()) {
+          argv.push_back("--card");
+          argv.push_back(o.card.c_str());
+        }
         if (!o.png.empty()) {
           argv.push_back("--png");
           argv.push_back(field.c_str());

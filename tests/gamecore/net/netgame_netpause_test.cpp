@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "gamecore/player/player.h"
+#include "gamecore/save/ramslot.h"
 #include "tests/gamecore/net/netgame_harness.h"
+#include "tools/writers/save_writer.h"
 
 namespace {
 
@@ -80,11 +86,11 @@ TEST_F(NetPause, TheHostKicksConsoleThreeOutThroughThePauseMenu) {
 }
 
 // A console opens its pause menu, chooses to leave and answers yes: the
-// others see its player leave at one real frame, it shows the disconnect box
-// and leaves the game, and the rest play on in step.
+// three others see its player leave at one real frame, it shows the
+// disconnect box and goes back to the title, and the rest play on in step.
 TEST_F(NetPause, AConsoleLeavingThroughThePauseMenuIsSeenLeaving) {
-  constexpr int kConsoles = 3;
-  constexpr int kLeaver = 2;
+  constexpr int kConsoles = 4;
+  constexpr int kLeaver = 3;
   constexpr int kOpen = 100;
   Harness h(53);
   std::vector<netgame::ConsoleOptions> o(kConsoles);
@@ -92,19 +98,26 @@ TEST_F(NetPause, AConsoleLeavingThroughThePauseMenuIsSeenLeaving) {
   ASSERT_TRUE(h.start(kConsoles, o));
   ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 4000)) << h.describe();
   ASSERT_LT(h.slowestRealFrame(), kOpen);
-  ASSERT_TRUE(h.runUntil([&] { return h.status(0).disconnectedAt[kLeaver] && h.status(1).disconnectedAt[kLeaver]; }, 1500))
-      << h.describe();
+  auto seen = [&] {
+    for (int i = 0; i < kLeaver; ++i)
+      if (!h.status(i).disconnectedAt[kLeaver]) return false;
+    return true;
+  };
+  ASSERT_TRUE(h.runUntil(seen, 1500)) << h.describe();
   const int left = h.status(0).disconnectedAt[kLeaver];
   EXPECT_GT(left, kOpen);
-  EXPECT_EQ(h.status(1).disconnectedAt[kLeaver], left);
-  // The leaver shows the disconnect box for 100 frames and then stops by itself.
-  ASSERT_TRUE(h.runUntil([&] { return h.status(kLeaver).left; }, 400)) << h.describe();
+  for (int i = 1; i < kLeaver; ++i) EXPECT_EQ(h.status(i).disconnectedAt[kLeaver], left) << i;
+  // The leaver shows the disconnect box for 100 frames, leaves the game for
+  // the title and stops by itself.
+  ASSERT_TRUE(h.runUntil([&] { return h.status(kLeaver).left; }, 600)) << h.describe();
   EXPECT_TRUE(h.gone(kLeaver));
   EXPECT_TRUE(h.status(kLeaver).pressesMade);
   ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= left + 60; }, 400)) << h.describe();
-  EXPECT_EQ(agreement(h, 0, 1).firstDifference, -1);
-  EXPECT_EQ(h.status(0).outOfSync | h.status(1).outOfSync, 0u);
-  EXPECT_EQ(h.status(0).disconnected | h.status(1).disconnected, 1u << kLeaver) << "only the leaver is gone";
+  for (int i = 1; i < kLeaver; ++i) EXPECT_EQ(agreement(h, 0, i).firstDifference, -1) << i;
+  for (int i = 0; i < kLeaver; ++i) {
+    EXPECT_EQ(h.status(i).outOfSync, 0u) << i;
+    EXPECT_EQ(h.status(i).disconnected, 1u << kLeaver) << i << ": only the leaver is gone";
+  }
 }
 
 // Every console walks the title's pages by presses: "Start New Game", the
@@ -156,5 +169,54 @@ TEST_P(WalkedGames, FromTheTitlesPagesIntoTheTownInLockstep) {
 auto walkName = [](const ::testing::TestParamInfo<Walk>& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Consoles, WalkedGames,
                          ::testing::Values(Walk{2, true, "TwoImpaired"}, Walk{4, false, "FourClean"}), walkName);
+
+// A memory card whose one saved game holds a character named `name` of a
+// race and sex `type`, laid out by the project's card writer.
+std::string cardWithCharacter(const char* name, int type) {
+  char n[32];
+  std::snprintf(n, sizeof n, "%s", name);
+  playerInit(0, type, n, 1, 2, 3, 0, nullptr);
+  playerStruct stored;
+  playerToStored(player[0], &stored);
+  toolwriters::SaveImageSpec spec;
+  spec.base = "varnholt";
+  toolwriters::Bytes record(sizeof stored);
+  std::memcpy(record.data(), &stored, sizeof stored);
+  spec.players.push_back({0, 1, 2, 3, record});
+  toolwriters::Bytes image = toolwriters::saveImageBytes(spec);
+  const uint16_t check = static_cast<uint16_t>(packChecksumOf(image.data()));
+  image[110] = static_cast<uint8_t>(check);
+  image[111] = static_cast<uint8_t>(check >> 8);
+  const std::string dir = ::testing::TempDir() + "netpause_card_" + std::to_string(getpid());
+  toolwriters::buildCardFolder(dir, toolwriters::CardFolderState::Complete, {image});
+  return dir;
+}
+
+// The joiner brings its character from its memory card: the pages' import
+// entry, the change-players screen, the card's slot and its player; the
+// host makes a new one. Both consoles play the town in lockstep, each
+// seeing the host's made character and the joiner's carded one.
+TEST_F(NetPause, AJoinerBringsItsCharacterFromTheCardThroughThePages) {
+  constexpr int kFrames = 300;
+  const std::string card = cardWithCharacter("Carded", 5);
+  Harness h(61);
+  std::vector<netgame::ConsoleOptions> o(2);
+  o[0].walkPages = o[1].walkPages = true;
+  o[1].card = card;
+  ASSERT_TRUE(h.start(2, o));
+  ASSERT_TRUE(h.runUntil([&] { return h.allInGame(); }, 12000)) << h.describe();
+  const int arrived = h.slowestRealFrame();
+  ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= arrived + kFrames; }, 4 * kFrames)) << h.describe();
+  const Agreement a = agreement(h, 0, 1);
+  EXPECT_GE(a.common, kFrames - 20);
+  EXPECT_EQ(a.firstDifference, -1);
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_TRUE(h.status(c).pressesMade) << c;
+    EXPECT_EQ(h.status(c).outOfSync, 0u) << c;
+    EXPECT_EQ(h.status(c).names[0], "Hero1") << c;
+    EXPECT_EQ(h.status(c).names[1], "Carded") << c;
+  }
+  std::filesystem::remove_all(card);
+}
 
 }  // namespace

@@ -7,7 +7,7 @@
 //
 //   netconsole --disc DIR --index I --count N [--in FD --out FD]
 //              [--disturb FRAME] [--chat FRAME] [--kick FRAME PLAYER] [--quick-spell FRAME] [--leave FRAME] [--png FIELD FILE]
-//              [--kick-menu FRAME PLAYER] [--leave-menu FRAME] [--walk-pages]
+//              [--kick-menu FRAME PLAYER] [--leave-menu FRAME] [--walk-pages] [--card DIR]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,6 +38,7 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/save/mcchange.h"
 #include "gamecore/save/mcmodes.h"
 #include "gamecore/save/ramslot.h"
 #include "gamecore/ui/frontend.h"
@@ -87,6 +88,9 @@ struct Options {
   int kickMenuPlayer = -1;
   int leaveMenuFrame = -1;
   bool walkPages = false;
+  // A memory card in the first port (a host folder); a joiner walking the
+  // pages brings the character of its first slot from it.
+  std::string card;
 };
 Options opt;
 
@@ -460,6 +464,18 @@ void walkTitlePages() {
   tapUntil(kHostPadCross, [] { return title::menuNm == kFrontJoinOrHost; });
   tapUntil(kHostPadDown,
            [host] { return std::strcmp(selectedText(title::menu), host ? "menu_net_server" : "menu_net_client") == 0; });
+  if (!host && !opt.card.empty()) {
+    // The character from the card: the change-players screen over the
+    // title, the card's slot browsed, its first player taken, and accepted.
+    tapUntil(kHostPadCross, [] { return title::menuNm == kFrontJoinerCharacter; });
+    tapUntil(kHostPadDown, [] { return std::strcmp(selectedText(title::menu), "menu_net_importplayer") == 0; });
+    tapUntil(kHostPadCross, [] { return title::menuNm == kFrontJoinerWaits && asyncMode == kMcChangePlayers; });
+    tapUntil(kHostPadTriangle, [] { return syncState >= 2; });
+    tapUntil(kHostPadCross, [] { return syncState == 4 && mcchange::curImportPlayer >= 0; });
+    tapUntil(kHostPadCross, [] { return syncState == 1 && mcchange::playerStatus[0] == mcchange::kBoxImported; });
+    tapUntil(kHostPadCross, [] { return asyncMode == kMcIdle; });
+    return;
+  }
   if (host) {
     tapUntil(kHostPadCross, [] { return title::menuNm == kFrontHostGame; });
     tapUntil(kHostPadCross, [] { return title::menuNm == kFrontHostDifficulty; });
@@ -692,6 +708,8 @@ bool parse(int argc, char** argv) {
       if (!value(opt.leaveMenuFrame)) return false;
     } else if (a == "--walk-pages") {
       opt.walkPages = true;
+    } else if (a == "--card" && i + 1 < argc) {
+      opt.card = argv[++i];
     } else if (a == "--png" && i + 2 < argc) {
       opt.pngField = std::atoi(argv[++i]);
       opt.png = argv[++i];
@@ -735,6 +753,7 @@ int main(int argc, char** argv) {
   hostKbdReset();
   hostPadPlug(0, 0, HostPadKind::Pressure);
   hostMcResetDevices();
+  if (!opt.card.empty() && !hostMcInsert(0, 0, opt.card)) return 2;
   hostNetIfReset();
   hostNetSetStack(&stack);
   klvEntry = onlineFrontEnd;
