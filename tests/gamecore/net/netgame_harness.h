@@ -59,6 +59,7 @@ struct Status {
   bool left = false;            // the console left the game and stopped
   bool pressesMade = false;     // every press of its walk (pages, pause menu) is made
   std::string names[4];         // the players' names as the console sees them
+  int busySeenAt[4] = {};       // per player: the real frame after whose step it last turned busy; 0 never
 };
 
 class Harness {
@@ -286,6 +287,7 @@ class Harness {
     s.kickedOutShown = r.u32() != 0;
     s.left = r.u32() != 0;
     s.pressesMade = r.u32() != 0;
+    for (int& at : s.busySeenAt) at = static_cast<int>(r.u32());
     for (std::string& name : s.names) {
       const uint8_t* b = r.raw(16);
       name = b ? std::string(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), 16)) : "";

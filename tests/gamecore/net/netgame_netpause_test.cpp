@@ -65,6 +65,11 @@ TEST_F(NetPause, TheHostKicksConsoleThreeOutThroughThePauseMenu) {
   };
   ASSERT_TRUE(h.runUntil(everywhere, 1500)) << h.describe();
   EXPECT_TRUE(h.status(0).pressesMade) << "the kick went through the menu's pages";
+  // The game ran on under the host's open menu, and every console saw the
+  // host's player busy from one real frame.
+  const int busy = h.status(0).busySeenAt[0];
+  EXPECT_GT(busy, kOpen);
+  for (int i = 1; i < kConsoles; ++i) EXPECT_EQ(h.status(i).busySeenAt[0], busy) << i;
   EXPECT_TRUE(h.status(kKicked).kickedOut);
   const int dropped = h.status(0).dropFrame[kKicked];
   EXPECT_GT(dropped, kOpen);

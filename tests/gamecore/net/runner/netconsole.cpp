@@ -305,6 +305,8 @@ std::vector<std::pair<int, uint64_t>> hashes;
 int chatSeenAt = 0;  // the real frame after whose step the chat line had arrived
 int disconnectedAt[kNetMaxPartners] = {};  // per partner: the real frame after whose step it was gone
 int quickSpellSeenAt = 0;  // the real frame after whose step player 2's first button held entry 3
+int busySeenAt[4] = {};    // per player: the real frame after whose step its object last turned busy
+bool wasBusy[4] = {};
 
 void afterRealStep(int frame) {
   // The disturbance knob: this console's state drifts at a chosen frame.
@@ -312,6 +314,12 @@ void afterRealStep(int frame) {
   if (frame == opt.kickFrame) netKickPlayer(opt.kickPlayer);
   if (frame == opt.leaveFrame) msgHudPlayerExit();
   if (frame == opt.kickMenuFrame) kickThroughPauseMenu();
+  for (int p = 0; p < nmPlayers && p < 4; ++p) {
+    const Player* o = playerGetObject(p);
+    const bool busy = o && (o->flags & kPlayerBusy);
+    if (busy && !wasBusy[p]) busySeenAt[p] = frame;
+    wasBusy[p] = busy;
+  }
   if (frame == opt.leaveMenuFrame) leaveThroughPauseMenu();
   for (int n = 0; n < nmPartners && n < kNetMaxPartners; ++n)
     if (!disconnectedAt[n] && partners[n].disconnected) disconnectedAt[n] = frame;
@@ -563,6 +571,7 @@ void report() {
   w.u32(kickedOutShown() ? 1 : 0);
   w.u32(leftGame ? 1 : 0);
   w.u32(padSteps.empty() ? 1 : 0);
+  for (int at : busySeenAt) w.u32(static_cast<uint32_t>(at));
   for (int i = 0; i < 4; ++i) {
     char name[16] = {};
     if (i < nmPlayers) std::snprintf(name, sizeof name, "%s", player[i].name);
