@@ -314,13 +314,13 @@ void afterRealStep(int frame) {
   if (frame == opt.kickFrame) netKickPlayer(opt.kickPlayer);
   if (frame == opt.leaveFrame) msgHudPlayerExit();
   if (frame == opt.kickMenuFrame) kickThroughPauseMenu();
+  if (frame == opt.leaveMenuFrame) leaveThroughPauseMenu();
   for (int p = 0; p < nmPlayers && p < 4; ++p) {
     const Player* o = playerGetObject(p);
     const bool busy = o && (o->flags & kPlayerBusy);
     if (busy && !wasBusy[p]) busySeenAt[p] = frame;
     wasBusy[p] = busy;
   }
-  if (frame == opt.leaveMenuFrame) leaveThroughPauseMenu();
   for (int n = 0; n < nmPartners && n < kNetMaxPartners; ++n)
     if (!disconnectedAt[n] && partners[n].disconnected) disconnectedAt[n] = frame;
   if (frame == opt.quickSpellFrame) msgHudAssignQuickSpell(netGetLocalPlayerNmSafe(0), 0, 3);
@@ -423,11 +423,11 @@ bool pauseMenuOnMain() { return debugStartMenuIsOn() && pausemenu::menu == pause
 // The host opens its pause menu, goes to the page listing the players and
 // kicks the chosen one.
 void kickThroughPauseMenu() {
-  const int last = opt.kickMenuPlayer;
+  const int kicked = opt.kickMenuPlayer;
   tapUntil(kHostPadStart, pauseMenuOnMain, kLockstepTapCycle);
   tapUntil(kHostPadDown, [] { return std::strcmp(selectedText(pausemenu::menu), "menu_kickplayers") == 0; });
   tapUntil(kHostPadCross, [] { return pausemenu::menuNm == kPauseKick; });
-  tapUntil(kHostPadDown, [last] { return kickMenuList[menuSelection(pausemenu::kickMenu)] == last; });
+  tapUntil(kHostPadDown, [kicked] { return kickMenuList[menuSelection(pausemenu::kickMenu)] == kicked; });
   tapUntil(kHostPadCross, [] { return !debugStartMenuIsOn(); });
 }
 
@@ -442,8 +442,9 @@ void leaveThroughPauseMenu() {
 
 // The title's pages as a player walks them: "Start New Game", Network, join
 // (or host a new game at the first difficulty), a new character made on the
-// creation screen, named "HeroN"; the pages then hand over to the online
-// front end's double and the launch.
+// creation screen and named "HeroN" (or, for a joiner with a card, the
+// character of the card's first slot); the pages then hand over to the
+// online front end's double and the launch.
 bool titleSettled() {
   return frontEndRunning && title::menuNm == kFrontTitle && coreLoading == 0 &&
          std::strcmp(levelName.current, "intro") == 0 && fields > 60;
