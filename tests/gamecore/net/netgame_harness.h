@@ -59,7 +59,8 @@ struct Status {
   bool left = false;            // the console left the game and stopped
   bool pressesMade = false;     // every press of its walk (pages, pause menu) is made
   std::string names[4];         // the players' names as the console sees them
-  int busySeenAt[4] = {};       // per player: the real frame after whose step it last turned busy; 0 never
+  std::vector<int> busyTurns[4];  // per player: the real frames after whose step it turned busy (first 8)
+  uint32_t kickListAfter = 0;   // (the host) the players its kick page listed once the kicked one was gone
 };
 
 class Harness {
@@ -287,7 +288,11 @@ class Harness {
     s.kickedOutShown = r.u32() != 0;
     s.left = r.u32() != 0;
     s.pressesMade = r.u32() != 0;
-    for (int& at : s.busySeenAt) at = static_cast<int>(r.u32());
+    for (std::vector<int>& turns : s.busyTurns) {
+      turns.assign(std::min<uint32_t>(r.u32(), 8), 0);
+      for (int& at : turns) at = static_cast<int>(r.u32());
+    }
+    s.kickListAfter = r.u32();
     for (std::string& name : s.names) {
       const uint8_t* b = r.raw(16);
       name = b ? std::string(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), 16)) : "";

@@ -64,15 +64,21 @@ TEST_F(NetPause, TheHostKicksConsoleThreeOutThroughThePauseMenu) {
     return h.status(kKicked).kickedOutShown;
   };
   ASSERT_TRUE(h.runUntil(everywhere, 1500)) << h.describe();
-  EXPECT_TRUE(h.status(0).pressesMade) << "the kick went through the menu's pages";
-  // The game ran on under the host's open menu, and every console saw the
-  // host's player busy from one real frame.
-  const int busy = h.status(0).busySeenAt[0];
-  EXPECT_GT(busy, kOpen);
-  for (int i = 1; i < kConsoles; ++i) EXPECT_EQ(h.status(i).busySeenAt[0], busy) << i;
   EXPECT_TRUE(h.status(kKicked).kickedOut);
   const int dropped = h.status(0).dropFrame[kKicked];
   EXPECT_GT(dropped, kOpen);
+  // The game ran on under the host's open menu, and every console saw the
+  // host's player turn busy at one real frame.
+  auto busyAfterOpening = [&](int i) {
+    for (int at : h.status(i).busyTurns[0])
+      if (at > kOpen) return at;
+    return -1;
+  };
+  const int busy = busyAfterOpening(0);
+  EXPECT_GT(busy, kOpen);
+  EXPECT_LT(busy, dropped);
+  for (int i = 1; i < kConsoles; ++i)
+    if (i != kKicked) EXPECT_EQ(busyAfterOpening(i), busy) << i;
   for (int i = 0; i < kConsoles; ++i) {
     if (i == kKicked) continue;
     EXPECT_EQ(h.status(i).dropFrame[kKicked], dropped) << i;
@@ -84,6 +90,9 @@ TEST_F(NetPause, TheHostKicksConsoleThreeOutThroughThePauseMenu) {
   // goes back to the title.
   ASSERT_TRUE(h.runUntil([&] { return h.status(kKicked).left; }, 1000)) << h.describe();
   ASSERT_TRUE(h.runUntil([&] { return h.slowestRealFrame() >= dropped + 60; }, 400)) << h.describe();
+  // Opened again, the host's kick page lists the two players still there.
+  ASSERT_TRUE(h.runUntil([&] { return h.status(0).pressesMade; }, 600)) << h.describe();
+  EXPECT_EQ(h.status(0).kickListAfter, (1u << 1) | (1u << 3));
   for (int i = 1; i < kConsoles; ++i)
     if (i != kKicked) EXPECT_EQ(agreement(h, 0, i).firstDifference, -1) << i;
   for (int i = 0; i < kConsoles; ++i)

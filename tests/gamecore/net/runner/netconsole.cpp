@@ -305,7 +305,7 @@ std::vector<std::pair<int, uint64_t>> hashes;
 int chatSeenAt = 0;  // the real frame after whose step the chat line had arrived
 int disconnectedAt[kNetMaxPartners] = {};  // per partner: the real frame after whose step it was gone
 int quickSpellSeenAt = 0;  // the real frame after whose step player 2's first button held entry 3
-int busySeenAt[4] = {};    // per player: the real frame after whose step its object last turned busy
+std::vector<int> busyTurns[4];  // per player: the real frames after whose step its object turned busy
 bool wasBusy[4] = {};
 
 void afterRealStep(int frame) {
@@ -318,7 +318,7 @@ void afterRealStep(int frame) {
   for (int p = 0; p < nmPlayers && p < 4; ++p) {
     const Player* o = playerGetObject(p);
     const bool busy = o && (o->flags & kPlayerBusy);
-    if (busy && !wasBusy[p]) busySeenAt[p] = frame;
+    if (busy && !wasBusy[p] && busyTurns[p].size() < 8) busyTurns[p].push_back(frame);
     wasBusy[p] = busy;
   }
   for (int n = 0; n < nmPartners && n < kNetMaxPartners; ++n)
@@ -421,14 +421,28 @@ const char* selectedText(const Menu* table) {
 bool pauseMenuOnMain() { return debugStartMenuIsOn() && pausemenu::menu == pausemenu::mainMenu; }
 
 // The host opens its pause menu, goes to the page listing the players and
-// kicks the chosen one.
+// kicks the chosen one; once the kicked player is gone it opens the page
+// again, notes who it lists, and closes the menu.
+uint32_t kickListAfter = 0;  // players the kick page listed after the kick
+
 void kickThroughPauseMenu() {
   const int kicked = opt.kickMenuPlayer;
-  tapUntil(kHostPadStart, pauseMenuOnMain, kLockstepTapCycle);
-  tapUntil(kHostPadDown, [] { return std::strcmp(selectedText(pausemenu::menu), "menu_kickplayers") == 0; });
-  tapUntil(kHostPadCross, [] { return pausemenu::menuNm == kPauseKick; });
+  auto toKickPage = [] {
+    tapUntil(kHostPadStart, pauseMenuOnMain, kLockstepTapCycle);
+    tapUntil(kHostPadDown, [] { return std::strcmp(selectedText(pausemenu::menu), "menu_kickplayers") == 0; });
+    tapUntil(kHostPadCross, [] { return pausemenu::menuNm == kPauseKick; });
+  };
+  toKickPage();
   tapUntil(kHostPadDown, [kicked] { return kickMenuList[menuSelection(pausemenu::kickMenu)] == kicked; });
   tapUntil(kHostPadCross, [] { return !debugStartMenuIsOn(); });
+  waitUntil([kicked] { return kicked >= 0 && kicked < nmPartners && partners[kicked].disconnected; });
+  toKickPage();
+  waitUntil([] {
+    for (int row = 1; row <= 4 && pausemenu::kickMenu[row].text; ++row) kickListAfter |= 1u << kickMenuList[row];
+    return true;
+  });
+  tapUntil(kHostPadCircle, pauseMenuOnMain);
+  tapUntil(kHostPadStart, [] { return !debugStartMenuIsOn(); }, kLockstepTapCycle);
 }
 
 // This console opens its pause menu, leaves the game and answers yes.
@@ -572,7 +586,11 @@ void report() {
   w.u32(kickedOutShown() ? 1 : 0);
   w.u32(leftGame ? 1 : 0);
   w.u32(padSteps.empty() ? 1 : 0);
-  for (int at : busySeenAt) w.u32(static_cast<uint32_t>(at));
+  for (const std::vector<int>& turns : busyTurns) {
+    w.u32(static_cast<uint32_t>(turns.size()));
+    for (int at : turns) w.u32(static_cast<uint32_t>(at));
+  }
+  w.u32(kickListAfter);
   for (int i = 0; i < 4; ++i) {
     char name[16] = {};
     if (i < nmPlayers) std::snprintf(name, sizeof name, "%s", player[i].name);
