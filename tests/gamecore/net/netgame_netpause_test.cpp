@@ -137,8 +137,8 @@ TEST_F(NetPause, AConsoleLeavingThroughThePauseMenuIsSeenLeaving) {
 // Every console walks the title's pages by presses: "Start New Game", the
 // network game, host or join, a character made on the creation screen and
 // named there; the online front end's double and the launch take them into
-// the town, where they play in lockstep with equal hashes on every real
-// frame, each seeing every named character.
+// the town, where they play 1,500 real frames in lockstep with equal hashes
+// on every one, each seeing every named character.
 struct Walk {
   int consoles;
   bool impaired;
@@ -149,7 +149,7 @@ class WalkedGames : public NetPause, public ::testing::WithParamInterface<Walk> 
 
 TEST_P(WalkedGames, FromTheTitlesPagesIntoTheTownInLockstep) {
   const Walk w = GetParam();
-  constexpr int kFrames = 500;
+  constexpr int kFrames = 1500;
   Harness h(55 + w.consoles);
   if (w.impaired) {
     HostNetImpairment i;
