@@ -48,6 +48,10 @@ struct ConsoleOptions {
     int lx = 128, ly = 128;
   };
   std::vector<PadStep> pads;
+  int kickMenuFrame = -1;   // (the host) kicks kickMenuPlayer out through its pause menu after this real frame
+  int kickMenuPlayer = -1;
+  int leaveMenuFrame = -1;  // the console leaves through its pause menu after this real frame
+  bool walkPages = false;   // the console walks the title's pages by presses into the game
 };
 
 // What a console said in its last report.
@@ -75,6 +79,12 @@ struct Status {
     int from = 0, cursorMoved = 0, errand = 0, to = 0, sceneFrom = 0, sceneTo = 0, sceneSteps = 0;
   } talk;
   uint64_t datagramsSent = 0, bytesSent = 0;  // what the console put on the wire so far
+  bool kickedOutShown = false;  // the HUD shows "netMessageKickedOut"
+  bool left = false;            // the console left the game and stopped
+  bool pressesMade = false;     // every press of its walk (pages, pause menu) is made
+  std::string names[4];         // the players' names as the console sees them
+  std::vector<int> busyTurns[4];  // per player: the real frames after whose step it turned busy (first 8)
+  uint32_t kickListAfter = 0;   // (the host) the players its kick page listed once the kicked one was gone
 };
 
 // The whole games' impaired wire: 5% loss, 5% duplication, reordering
@@ -143,6 +153,18 @@ class Harness {
           argv.push_back(kickFrame.c_str());
           argv.push_back(kickPlayer.c_str());
         }
+        const std::string kickMenu = std::to_string(o.kickMenuFrame), kickMenuPlayer = std::to_string(o.kickMenuPlayer),
+                          leaveMenu = std::to_string(o.leaveMenuFrame);
+        if (o.kickMenuFrame >= 0) {
+          argv.push_back("--kick-menu");
+          argv.push_back(kickMenu.c_str());
+          argv.push_back(kickMenuPlayer.c_str());
+        }
+        if (o.leaveMenuFrame >= 0) {
+          argv.push_back("--leave-menu");
+          argv.push_back(leaveMenu.c_str());
+        }
+        if (o.walkPages) argv.push_back("--walk-pages");
         if (!o.png.empty()) {
           argv.push_back("--png");
           argv.push_back(field.c_str());
@@ -197,6 +219,11 @@ class Harness {
         c.gone = true;
         error_ = "console " + std::to_string(i) + " stopped answering";
         return false;
+      }
+      // A console that left the game said so last and takes no more turns.
+      if (c.status.left) {
+        c.gone = true;
+        continue;
       }
       giveTurn(static_cast<int>(i), false);
     }
@@ -328,6 +355,18 @@ class Harness {
     for (int* at : {&s.talk.from, &s.talk.cursorMoved, &s.talk.errand, &s.talk.to, &s.talk.sceneFrom, &s.talk.sceneTo,
                     &s.talk.sceneSteps})
       *at = static_cast<int>(r.u32());
+    s.kickedOutShown = r.u32() != 0;
+    s.left = r.u32() != 0;
+    s.pressesMade = r.u32() != 0;
+    for (std::vector<int>& turns : s.busyTurns) {
+      turns.assign(std::min<uint32_t>(r.u32(), 8), 0);
+      for (int& at : turns) at = static_cast<int>(r.u32());
+    }
+    s.kickListAfter = r.u32();
+    for (std::string& name : s.names) {
+      const uint8_t* b = r.raw(16);
+      name = b ? std::string(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), 16)) : "";
+    }
     const uint32_t n = r.u32();
     for (uint32_t k = 0; k < n && r.ok(); ++k) {
       const int frame = static_cast<int>(r.u32());

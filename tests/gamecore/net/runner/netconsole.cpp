@@ -9,10 +9,14 @@
 //              [--disturb FRAME] [--chat FRAME] [--kick FRAME PLAYER] [--quick-spell FRAME] [--leave FRAME] [--png FIELD FILE]
 //              [--card DIR] [--saved-game] [--save FRAME] [--describe FILE] [--sturdy]
 //              [--pad FIELD BUTTONS LX LY]...
+//              [--kick-menu FRAME PLAYER] [--leave-menu FRAME] [--walk-pages]
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +43,7 @@
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/save/mcbrowser.h"
+#include "gamecore/save/mcchange.h"
 #include "gamecore/save/mcmodes.h"
 #include "gamecore/save/ramslot.h"
 #include "gamecore/skills/skill.h"
@@ -47,6 +52,10 @@
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/menu.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/menu.h"
+#include "gamecore/ui/pausemenu.h"
+#include "gamecore/kernel/text.h"
 #include "gamecore/ui/netpages.h"
 #include "gamecore/ui/playersel.h"
 #include "gamecore/world/world.h"
@@ -81,7 +90,8 @@ struct Options {
   int pngField = -1;  // fields into the game
   std::string png;
   // The memory card and the saved games.
-  std::string card;         // the card's folder, inserted in the first slot
+  std::string card;         // the card's folder, inserted in the first slot (a joiner walking the pages
+                            // brings the character of its first slot from it)
   bool savedGame = false;   // (the host) brings the saved game from its card
   int saveFrame = -1;       // this console's player saves the game after this real frame
   std::string describe;     // where the game's start is written once this console is in it
@@ -95,12 +105,22 @@ struct Options {
     uint8_t lx, ly;
   };
   std::vector<PadStep> padSteps;
+  // Presses on the controller, as a player makes them: the host kicks
+  // kickMenuPlayer out through the pause menu after this real frame; this
+  // console leaves through its pause menu after this real frame; the title's
+  // pages are walked into the game in place of the quick entry.
+  int kickMenuFrame = -1;
+  int kickMenuPlayer = -1;
+  int leaveMenuFrame = -1;
+  bool walkPages = false;
 };
 Options opt;
 
 // ---- the network stack: everything goes to the test process -----------------------------
 
 void turnIfDue();
+void kickThroughPauseMenu();
+void leaveThroughPauseMenu();
 
 class PipeStack final : public HostNetStack {
  public:
@@ -360,6 +380,8 @@ void watchTalkAndScene(int frame) {
   if (cutMode) m.sceneSteps = cutView().displayFrame;
   if (m.sceneFrom && !m.sceneTo && !cutMode) m.sceneTo = frame;
 }
+std::vector<int> busyTurns[4];  // per player: the real frames after whose step its object turned busy
+bool wasBusy[4] = {};
 
 void afterRealStep(int frame) {
   watchTalkAndScene(frame);
@@ -371,6 +393,14 @@ void afterRealStep(int frame) {
   if (opt.sturdy)
     for (int i = 0; i < nmPlayers && i < 4; ++i)
       if (player[i].health > 0.0f) player[i].health = player[i].maxHealth;
+  if (frame == opt.kickMenuFrame) kickThroughPauseMenu();
+  if (frame == opt.leaveMenuFrame) leaveThroughPauseMenu();
+  for (int p = 0; p < nmPlayers && p < 4; ++p) {
+    const Player* o = playerGetObject(p);
+    const bool busy = o && (o->flags & kPlayerBusy);
+    if (busy && !wasBusy[p] && busyTurns[p].size() < 8) busyTurns[p].push_back(frame);
+    wasBusy[p] = busy;
+  }
   for (int n = 0; n < nmPartners && n < kNetMaxPartners; ++n)
     if (!disconnectedAt[n] && partners[n].disconnected) disconnectedAt[n] = frame;
   if (frame == opt.quickSpellFrame) msgHudAssignQuickSpell(netGetLocalPlayerNmSafe(0), 0, 3);
@@ -422,6 +452,191 @@ void enterNetworkPages() {
   title::menuNm = opt.index == 0 ? kFrontHostWaits : kFrontJoinerWaits;
 }
 
+// ---- a player's hands: presses steered by what the screen shows ------------------------------
+
+// Each step taps its buttons (held 3 fields, let go for the rest of its
+// cycle) until its goal holds, or holds them down until it does; a step
+// without buttons only waits. The goal is looked at between taps, so a page
+// that takes a while to answer is not pressed twice.
+struct PadStep {
+  uint32_t buttons = 0;
+  std::function<bool()> goal;
+  bool hold = false;
+  int cycle = 8;
+};
+// START in the game acts when the lockstep runs the frame that carries it,
+// up to 39 local frames after the press: a second tap before then would
+// close the menu the first one opens.
+constexpr int kLockstepTapCycle = 48;
+std::deque<PadStep> padSteps;
+int tapPhase = 0;
+
+void tapUntil(uint32_t buttons, std::function<bool()> goal, int cycle = 8) {
+  padSteps.push_back({buttons, std::move(goal), false, cycle});
+}
+void holdUntil(uint32_t buttons, std::function<bool()> goal) { padSteps.push_back({buttons, std::move(goal), true}); }
+void waitUntil(std::function<bool()> goal) { padSteps.push_back({0, std::move(goal), false}); }
+
+// True while steps are left: `input` then holds this field's presses.
+bool walkPads(HostPadInput& input) {
+  while (!padSteps.empty()) {
+    PadStep& s = padSteps.front();
+    if (tapPhase == 0 && s.goal()) {
+      padSteps.pop_front();
+      static int made = 0;
+      std::fprintf(stderr, "presses: step %d reached at field %d\n", ++made, fields);
+      continue;
+    }
+    if (s.hold) {
+      input.buttons = static_cast<uint16_t>(s.buttons);
+      return true;
+    }
+    if (s.buttons && tapPhase < 3) input.buttons = static_cast<uint16_t>(s.buttons);
+    if (s.buttons) tapPhase = (tapPhase + 1) % s.cycle;
+    return true;
+  }
+  return false;
+}
+
+const char* selectedText(const Menu* table) {
+  const char* text = table[menuSelection(table)].text;
+  return text ? text : "";
+}
+
+bool pauseMenuOnMain() { return debugStartMenuIsOn() && pausemenu::menu == pausemenu::mainMenu; }
+
+// The host opens its pause menu, goes to the page listing the players and
+// kicks the chosen one; once the kicked player is gone it opens the page
+// again, notes who it lists, and closes the menu.
+uint32_t kickListAfter = 0;  // players the kick page listed after the kick
+
+void kickThroughPauseMenu() {
+  const int kicked = opt.kickMenuPlayer;
+  auto toKickPage = [] {
+    tapUntil(kHostPadStart, pauseMenuOnMain, kLockstepTapCycle);
+    tapUntil(kHostPadDown, [] { return std::strcmp(selectedText(pausemenu::menu), "menu_kickplayers") == 0; });
+    tapUntil(kHostPadCross, [] { return pausemenu::menuNm == kPauseKick; });
+  };
+  toKickPage();
+  tapUntil(kHostPadDown, [kicked] { return kickMenuList[menuSelection(pausemenu::kickMenu)] == kicked; });
+  tapUntil(kHostPadCross, [] { return !debugStartMenuIsOn(); });
+  waitUntil([kicked] { return kicked >= 0 && kicked < nmPartners && partners[kicked].disconnected; });
+  toKickPage();
+  waitUntil([] {
+    for (int row = 1; row <= 4 && pausemenu::kickMenu[row].text; ++row) kickListAfter |= 1u << kickMenuList[row];
+    return true;
+  });
+  tapUntil(kHostPadCircle, pauseMenuOnMain);
+  tapUntil(kHostPadStart, [] { return !debugStartMenuIsOn(); }, kLockstepTapCycle);
+}
+
+// This console opens its pause menu, leaves the game and answers yes.
+void leaveThroughPauseMenu() {
+  tapUntil(kHostPadStart, pauseMenuOnMain, kLockstepTapCycle);
+  tapUntil(kHostPadDown, [] { return std::strcmp(selectedText(pausemenu::menu), "menu_exitmultiplayer") == 0; });
+  tapUntil(kHostPadCross, [] { return exitToMenuMode != 0; });
+  tapUntil(kHostPadLeft, [] { return yesNoPos[0] == 1; });
+  tapUntil(kHostPadCross, [] { return waitNetExitCount != 0 || !netNetworkMode; });
+}
+
+// The title's pages as a player walks them: "Start New Game", Network, join
+// (or host a new game at the first difficulty), a new character made on the
+// creation screen and named "HeroN" (or, for a joiner with a card, the
+// character of the card's first slot); the pages then hand over to the
+// online front end's double and the launch.
+bool titleSettled() {
+  return frontEndRunning && title::menuNm == kFrontTitle && coreLoading == 0 &&
+         std::strcmp(levelName.current, "intro") == 0 && fields > 60;
+}
+
+void typeOnNamePad(int cell, bool upper) {
+  const int w = playersel::nameGridW;
+  auto at = [] { return playersel::nameGridPos < 0 ? 0 : playersel::nameGridPos; };
+  auto still = [] { return playersel::otherHermiteTime >= 1.0f; };
+  tapUntil(kHostPadDown, [=] { return still() && playersel::nameGridPos >= 0 && at() / w >= cell / w; });
+  tapUntil(kHostPadUp, [=] { return still() && at() / w <= cell / w; });
+  tapUntil(kHostPadRight, [=] { return still() && at() % w >= cell % w; });
+  tapUntil(kHostPadLeft, [=] { return still() && at() % w <= cell % w; });
+  auto typed = std::make_shared<int>(-1);
+  tapUntil(upper ? kHostPadCross | kHostPadR1 : kHostPadCross, [typed] {
+    if (*typed < 0) *typed = playersel::namePos;
+    return playersel::namePos > *typed;
+  });
+}
+
+void walkTitlePages() {
+  const bool host = opt.index == 0;
+  tapUntil(kHostPadCross, titleSettled);  // the logos skipped
+  tapUntil(kHostPadCross, [] { return title::menuNm == kFrontGameType; });
+  tapUntil(kHostPadDown, [] { return std::strcmp(selectedText(title::menu), "menu_netgame") == 0; });
+  tapUntil(kHostPadCross, [] { return title::menuNm == kFrontJoinOrHost; });
+  tapUntil(kHostPadDown,
+           [host] { return std::strcmp(selectedText(title::menu), host ? "menu_net_server" : "menu_net_client") == 0; });
+  if (!host && !opt.card.empty()) {
+    // The character from the card: the change-players screen over the
+    // title, the card's slot browsed, its first player taken, and accepted.
+    tapUntil(kHostPadCross, [] { return title::menuNm == kFrontJoinerCharacter; });
+    tapUntil(kHostPadDown, [] { return std::strcmp(selectedText(title::menu), "menu_net_importplayer") == 0; });
+    tapUntil(kHostPadCross, [] { return title::menuNm == kFrontJoinerWaits && asyncMode == kMcChangePlayers; });
+    tapUntil(kHostPadTriangle, [] { return syncState >= 2; });
+    tapUntil(kHostPadCross, [] { return syncState == 4 && mcchange::curImportPlayer >= 0; });
+    tapUntil(kHostPadCross, [] { return syncState == 1 && mcchange::playerStatus[0] == mcchange::kBoxImported; });
+    tapUntil(kHostPadCross, [] { return asyncMode == kMcIdle; });
+    return;
+  }
+  if (host) {
+    tapUntil(kHostPadCross, [] { return title::menuNm == kFrontHostGame; });
+    tapUntil(kHostPadCross, [] { return title::menuNm == kFrontHostDifficulty; });
+    tapUntil(kHostPadCross, [] { return title::menuNm == kFrontHostWaits; });
+  } else {
+    tapUntil(kHostPadCross, [] { return title::menuNm == kFrontJoinerCharacter; });
+    tapUntil(kHostPadCross, [] { return title::menuNm == kFrontJoinerWaits; });
+  }
+  // The creation screen: a character along the ring, its look as it comes,
+  // every ability point into strength, a name.
+  using namespace playersel;
+  auto resting = [] {
+    return playerSelRunning && playersel::flareDelta == 0.0f && hermiteTime == 0.0f && delta == 0.0f && !requestToExit;
+  };
+  static const int kTypes[4] = {0, 3, 6, 9};
+  const int type = kTypes[opt.index & 3];
+  waitUntil([resting] { return resting() && selectMode == 1; });
+  // The ring's glide names the next row half-way; the walk waits for it to rest.
+  tapUntil(kHostPadRight, [type] { return playerSelectInfo[0].type >= type; });
+  waitUntil(resting);
+  tapUntil(kHostPadCross, [] { return selectMode == 2; });
+  waitUntil([] { return selectMode == 2 && playersel::flareDelta == 0.0f && otherHermiteTime >= 1.0f; });
+  tapUntil(kHostPadCross, [] { return selectMode == 3; });
+  waitUntil([] { return selectMode == 3 && playersel::flareDelta == 0.0f; });
+  holdUntil(kHostPadRight, [] { return statAllocation == 0; });
+  tapUntil(kHostPadCross, [] { return selectMode == 4; });
+  waitUntil([] { return selectMode == 4 && playersel::flareDelta == 0.0f && otherHermiteTime >= 1.0f; });
+  typeOnNamePad(7, true);   // H
+  typeOnNamePad(4, false);  // e
+  typeOnNamePad(17, false); // r
+  typeOnNamePad(14, false); // o
+  typeOnNamePad(26 + opt.index + 1, false);
+  // Done lies below the last cells of the grid's last full row.
+  const int doneFrom = playersel::nameGridCount / playersel::nameGridW * playersel::nameGridW - 1;
+  auto at = [] { return playersel::nameGridPos; };
+  auto still = [] { return playersel::otherHermiteTime >= 1.0f; };
+  tapUntil(kHostPadDown, [=] { return still() && at() >= 0 && at() / nameGridW >= doneFrom / nameGridW; });
+  tapUntil(kHostPadRight, [=] { return still() && at() % nameGridW >= doneFrom % nameGridW; });
+  tapUntil(kHostPadDown, [=] { return still() && at() == -1; });
+  tapUntil(kHostPadCross, [] { return selectMode != 4 || !playerSelRunning; });
+}
+
+bool leftGame = false;
+
+bool kickedOutShown() {
+  const unsigned short* text = textGetString("netMessageKickedOut");
+  if (!text || infoMessageTimer <= 0) return false;
+  for (int i = 0;; ++i) {
+    if (infoMessage[i] != text[i]) return false;
+    if (!text[i]) return true;
+  }
+}
+
 void report() {
   harness::Writer w;
   w.u32(static_cast<uint32_t>(fields));
@@ -457,6 +672,22 @@ void report() {
   for (int at : {moments.talkFrom, moments.cursorMoved, moments.errand, moments.talkTo, moments.sceneFrom,
                  moments.sceneTo, moments.sceneSteps})
     w.u32(static_cast<uint32_t>(at));
+  // The pause menu's kick and leave, and the walked pages: whether the HUD
+  // tells this console it was kicked out, whether it has left the game,
+  // whether its presses are all made, and the players' names as it sees them.
+  w.u32(kickedOutShown() ? 1 : 0);
+  w.u32(leftGame ? 1 : 0);
+  w.u32(padSteps.empty() ? 1 : 0);
+  for (const std::vector<int>& turns : busyTurns) {
+    w.u32(static_cast<uint32_t>(turns.size()));
+    for (int at : turns) w.u32(static_cast<uint32_t>(at));
+  }
+  w.u32(kickListAfter);
+  for (int i = 0; i < 4; ++i) {
+    char name[16] = {};
+    if (i < nmPlayers) std::snprintf(name, sizeof name, "%s", player[i].name);
+    w.raw(name, sizeof name);
+  }
   w.u32(static_cast<uint32_t>(hashes.size()));
   for (const auto& [frame, h] : hashes) {
     w.u32(static_cast<uint32_t>(frame));
@@ -639,13 +870,26 @@ void scriptedPad(HostPadInput* input) {
 // pad in the game; the turn itself waits for the game's next network call.
 void onField(int) {
   ++fields;
-  if (!injected && frontEndRunning && title::menuNm == kFrontTitle && coreLoading == 0 &&
+  if (!injected && !opt.walkPages && frontEndRunning && title::menuNm == kFrontTitle && coreLoading == 0 &&
       std::strcmp(levelName.current, "intro") == 0 && fields > 60) {
     injected = true;
     enterNetworkPages();
   }
   HostPadInput input;
-  if (inGame() && MC_GetAsyncMode() == kMcIdle) {
+  // A console that has left the game (through its pause menu, or kicked
+  // out) and is back at the title says so once more and stops: it takes no
+  // more turns.
+  static bool wasInGame = false;
+  if (inGame()) wasInGame = true;
+  if (wasInGame && !netNetworkMode && frontEndRunning && title::menuNm == kFrontTitle && coreLoading == 0 &&
+      !leftGame) {
+    leftGame = true;
+    report();
+    _exit(0);
+  }
+  if (walkPads(input)) {
+    // the presses of a walk through the pages or the pause menu
+  } else if (inGame() && MC_GetAsyncMode() == kMcIdle) {
     input = scriptedPlay();  // a card's pages take the pad while they are up
   } else if (!injected && (fields / 4) % 2) {
     input.buttons = kHostPadCross;  // the logos skipped
@@ -722,6 +966,13 @@ bool parse(int argc, char** argv) {
       s.lx = static_cast<uint8_t>(std::atoi(argv[++i]));
       s.ly = static_cast<uint8_t>(std::atoi(argv[++i]));
       opt.padSteps.push_back(s);
+    } else if (a == "--kick-menu" && i + 2 < argc) {
+      opt.kickMenuFrame = std::atoi(argv[++i]);
+      opt.kickMenuPlayer = std::atoi(argv[++i]);
+    } else if (a == "--leave-menu") {
+      if (!value(opt.leaveMenuFrame)) return false;
+    } else if (a == "--walk-pages") {
+      opt.walkPages = true;
     } else if (a == "--png" && i + 2 < argc) {
       opt.pngField = std::atoi(argv[++i]);
       opt.png = argv[++i];
@@ -769,6 +1020,10 @@ int main(int argc, char** argv) {
   hostNetIfReset();
   hostNetSetStack(&stack);
   klvEntry = onlineFrontEnd;
+  if (opt.walkPages) {
+    injected = true;
+    walkTitlePages();
+  }
   netAfterRealStep = afterRealStep;
   hostHandlerAdd(HostInterrupt::VBlankStart, onField);
   hostInterruptEnable(HostInterrupt::VBlankStart, true);
