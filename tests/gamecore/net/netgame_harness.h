@@ -468,17 +468,16 @@ inline Agreement agreement(const Harness& h) {
   }
   return a;
 }
-
-// The impaired wire of the whole games: 5% loss, 5% duplication, reordering
-// within 3 frames and 40 ms of jittered delay.
-inline HostNetImpairment impairedWire() {
-  HostNetImpairment i;
-  i.loss_ppm = 50000;
-  i.duplicate_ppm = 50000;
-  i.reorder_ppm = 100000;
-  i.reorder_ms = 60;  // within 3 frames
-  i.jitter_ms = 40;
-  return i;
+// The same between two consoles only: the frames both hashed.
+inline Agreement agreement(const Harness& h, int a, int b) {
+  Agreement r;
+  for (const auto& [frame, hash] : h.hashes(a)) {
+    auto it = h.hashes(b).find(frame);
+    if (it == h.hashes(b).end()) continue;
+    ++r.common;
+    if (it->second != hash && r.firstDifference < 0) r.firstDifference = frame;
+  }
+  return r;
 }
 
 }  // namespace netgame

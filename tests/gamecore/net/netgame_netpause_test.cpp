@@ -21,22 +21,8 @@ namespace {
 
 using netgame::Harness;
 
-// The first real frame at which two consoles' hashes differ (-1 none), and
-// how many frames both hashed.
-struct Agreement {
-  int common = 0;
-  int firstDifference = -1;
-};
-Agreement agreement(const Harness& h, int a, int b) {
-  Agreement r;
-  for (const auto& [frame, hash] : h.hashes(a)) {
-    auto it = h.hashes(b).find(frame);
-    if (it == h.hashes(b).end()) continue;
-    ++r.common;
-    if (it->second != hash && r.firstDifference < 0) r.firstDifference = frame;
-  }
-  return r;
-}
+using netgame::agreement;
+using netgame::Agreement;
 
 class NetPause : public ::testing::Test {
  protected:
@@ -151,15 +137,7 @@ TEST_P(WalkedGames, FromTheTitlesPagesIntoTheTownInLockstep) {
   const Walk w = GetParam();
   constexpr int kFrames = 1500;
   Harness h(55 + w.consoles);
-  if (w.impaired) {
-    HostNetImpairment i;
-    i.loss_ppm = 50000;
-    i.duplicate_ppm = 50000;
-    i.reorder_ppm = 100000;
-    i.reorder_ms = 60;
-    i.jitter_ms = 40;
-    h.setImpairment(i);
-  }
+  if (w.impaired) h.setImpairment(netgame::impairedWire());
   std::vector<netgame::ConsoleOptions> o(w.consoles);
   for (auto& c : o) c.walkPages = true;
   ASSERT_TRUE(h.start(w.consoles, o));
