@@ -2,7 +2,8 @@
 // headless: the tomb's mummy king is friendly and unhurt on its throne until
 // a player steps into the trigger before it, and once every monster of the
 // tomb has fallen the level marks it cleared; the arena is won once its
-// knight has fallen.
+// knight has fallen; the crypt's warden stays out of sight until the
+// mummies' shaman has fallen, then steps out.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -114,6 +115,55 @@ TEST_F(LevelScriptBoot, TheArenaIsWonWhenItsKnightHasFallen) {
   EXPECT_EQ(w.wonBeforeStrike, 0) << "the knight stood";
   EXPECT_GE(w.wonAt, kStrike) << "the level noticed the knight's fall";
   EXPECT_TRUE(w.knightDeadWhenWon) << "its body lies there: a dead creature is no live object";
+}
+
+struct CryptScriptWatch {
+  bool wardenHiddenWhileShamanStands = true;  // off the grid, the script's bit set, not hurt
+  int wardens = 0;
+  int shownAt = -1;
+  bool shamanDeadWhenShown = false;
+  bool wardenOnGrid = false;  // on the grid, awake, at the end
+};
+CryptScriptWatch& crypt() {
+  static CryptScriptWatch w;
+  return w;
+}
+
+void watchCryptScript(int f) {
+  CryptScriptWatch& w = crypt();
+  Player* p = playerGetObject(0);
+  auto* warden = dynamic_cast<Creature*>(objectFindObject("CryptWarden"));
+  GameObject* shaman = objectFindObject("CryptShaman");
+  if (!p || !warden || !shaman) return;
+  if (f == 0) {
+    GameObject* found[4];
+    objectFindObject("CryptWarden", found, 4);
+    while (found[w.wardens]) ++w.wardens;
+  }
+  const bool shown = scriptGetGameState("cryptWarden") == 1;
+  if (!shown) {
+    const float before = warden->health;
+    warden->msg_hurt(10.0f, p, 0);
+    w.wardenHiddenWhileShamanStands &= objectIsOffGrid(warden) && (warden->mode & 0x08) && warden->health == before;
+  }
+  if (f >= kStrike && !(shaman->flags & kObjNeverTarget))
+    shaman->msg_hurt(static_cast<Creature*>(shaman)->health + 1000.0f, p, 0);
+  if (shown && w.shownAt < 0) {
+    w.shownAt = f;
+    w.shamanDeadWhenShown = (shaman->flags & kObjNeverTarget) != 0;
+  }
+  w.wardenOnGrid = !objectIsOffGrid(warden) && warden->mode == 0;
+}
+
+TEST_F(LevelScriptBoot, TheCryptsWardenStepsOutWhenTheShamanHasFallen) {
+  crypt() = CryptScriptWatch{};
+  runLevel("crypt", 300, "crypt_script.png", watchCryptScript);
+  const CryptScriptWatch& w = crypt();
+  EXPECT_EQ(w.wardens, 1);
+  EXPECT_TRUE(w.wardenHiddenWhileShamanStands) << "out of sight and out of reach";
+  EXPECT_GE(w.shownAt, kStrike) << "it stepped out once the shaman fell";
+  EXPECT_TRUE(w.shamanDeadWhenShown);
+  EXPECT_TRUE(w.wardenOnGrid) << "back on the grid, awake";
 }
 
 }  // namespace
