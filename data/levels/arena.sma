@@ -4,6 +4,9 @@
 native getv(const name[]);
 native setv(const name[], value);
 native trigger(const name[], on);
+native countLiveObjects(const name[]);
+native addDeferedCall(const name[]);
+native sound(const lump[], const name[]);
 
 public preStart() {
   setv("knightFight", 0);
@@ -15,7 +18,20 @@ public knightfight() {
   if (getv("knightFight") == 0) {
     setv("knightFight", 1);
     trigger("ArenaKnight", 1);
+    addDeferedCall("knightWatch");
   }
+  return 0;
+}
+
+/* Called again every frame of the fight until the knight has fallen: then
+   the arena is won, with a burst of sound. */
+public knightWatch() {
+  if (countLiveObjects("ArenaKnight") > 0) {
+    addDeferedCall("knightWatch");
+    return 0;
+  }
+  setv("arenaWon", 1);
+  sound("fx.lmp", "holy_burst.vag");
   return 0;
 }
 

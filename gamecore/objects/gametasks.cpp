@@ -160,6 +160,22 @@ int gameCheckPlayerAlive() {
   return n;
 }
 
+Creature* gameFindClosestPlayer(Point3 at) {
+  Creature* best = nullptr;
+  float bestD2 = 1e11f;
+  for (int i = 0; i < 4; ++i) {
+    Player* p = creatureOf(i);
+    if (!p) continue;
+    const float dx = p->pos.x - at.x, dy = p->pos.y - at.y, dz = p->pos.z - at.z;
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    if (d2 < bestD2) {
+      bestD2 = d2;
+      best = p;
+    }
+  }
+  return best;
+}
+
 bool gameSomeoneInShop() {
   if (!netNetworkMode) return false;
   for (int i = 0; i < 4; ++i)

@@ -10,6 +10,7 @@
 #include "gamecore/kernel/emath.h"
 
 struct Font;
+class Creature;
 
 constexpr int16_t kDeathTimerFrames = 200;
 
@@ -51,6 +52,9 @@ int gameIsPaused();
 void enumerateAlivePlayers();
 // Players whose health is above 0.
 int gameCheckPlayerAlive();
+// The players' creature nearest to p (by squared distance, below 1e11), or
+// null when no player has one.
+Creature* gameFindClosestPlayer(Point3 p);
 // In a network game: a live player is in a shop.
 bool gameSomeoneInShop();
 // Some player (or, with the camera centre in use, the view centre) lies

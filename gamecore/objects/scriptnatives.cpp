@@ -62,7 +62,7 @@ int32_t activePlayer = -1;
 
 namespace {
 
-constexpr int kNameChars = 160;
+constexpr int kNameChars = kScriptNameChars;
 constexpr int kZoneChangeCooldown = 750;
 constexpr int kZoneMessageFrames = 150;
 
@@ -802,10 +802,32 @@ const AMX_NATIVE_INFO nativeList[] = {
     {"setupPlayerSel", amxSetupPlayerSel},
     {"startPlayerSel", amxStartPlayerSel},
     {"playerSelRunning", amxPlayerSelRunning},
+    {"deleteMonster", amxDeleteMonster},
+    {"hideMonster", amxHideMonster},
+    {"showMonster", amxShowMonster},
+    {"moveMonster", amxMoveMonster},
+    {"followPlayer", amxFollowPlayer},
+    {"stopFollowingPlayer", amxStopFollowingPlayer},
+    {"followPath", amxFollowPath},
+    {"stopFollowingPath", amxStopFollowingPath},
+    {"friendly", amxFriendly},
+    {"unFriendly", amxUnFriendly},
+    {"startNPCAnim", amxStartNPCAnim},
+    {"NPCAnimAtEnd", amxNPCAnimAtEnd},
+    {"reapEnemies", amxReapEnemies},
+    {"checkMonstersLeft", amxCheckIfAnyMonstersRemain},
+    {"closestPlayerDist", amxClosestPlayerDist},
+    {"hitPlayers", amxHitPlayers},
+    {"getHitPoints", amxGetHitPoints},
+    {"setHitPoints", amxSetHitPoints},
+    {"countLiveObjects", amxCountLiveObjects},
     {nullptr, nullptr},
 };
 
 int amxRegisterNatives(AMX* amx) { return amx_Register(amx, nativeList, -1); }
+
+const char* scriptArgName(AMX* amx, cell address, char (&buf)[kScriptNameChars]) { return argName(amx, address, buf); }
+void* scriptNamedResource(const char* lump, const char* name) { return scriptResource(lump, name); }
 
 void doNewWorld(const char* name) {
   scriptCopyName(levelName.request, name, sizeof levelName.request);

@@ -30,3 +30,32 @@ int checkZonePrevent();
 // The player on whose behalf a script runs (a trigger's visitor, a
 // dialogue's talker), or -1.
 extern int32_t activePlayer;
+
+// A name argument: the string at a machine address copied into buf (an
+// address outside the machine reads as an empty name).
+constexpr int kScriptNameChars = 160;
+const char* scriptArgName(AMX* amx, cell address, char (&buf)[kScriptNameChars]);
+// A resource a script names in a lump it names, or null when the lump is
+// neither loaded nor on the disc or lacks it.
+void* scriptNamedResource(const char* lump, const char* name);
+
+// The natives on creatures and monsters by name (creaturenatives.cpp).
+cell amxDeleteMonster(AMX* amx, cell* params);
+cell amxHideMonster(AMX* amx, cell* params);
+cell amxShowMonster(AMX* amx, cell* params);
+cell amxMoveMonster(AMX* amx, cell* params);
+cell amxFollowPlayer(AMX* amx, cell* params);
+cell amxStopFollowingPlayer(AMX* amx, cell* params);
+cell amxFollowPath(AMX* amx, cell* params);
+cell amxStopFollowingPath(AMX* amx, cell* params);
+cell amxFriendly(AMX* amx, cell* params);
+cell amxUnFriendly(AMX* amx, cell* params);
+cell amxStartNPCAnim(AMX* amx, cell* params);
+cell amxNPCAnimAtEnd(AMX* amx, cell* params);
+cell amxReapEnemies(AMX* amx, cell* params);
+cell amxCheckIfAnyMonstersRemain(AMX* amx, cell* params);
+cell amxClosestPlayerDist(AMX* amx, cell* params);
+cell amxHitPlayers(AMX* amx, cell* params);
+cell amxGetHitPoints(AMX* amx, cell* params);
+cell amxSetHitPoints(AMX* amx, cell* params);
+cell amxCountLiveObjects(AMX* amx, cell* params);

@@ -179,6 +179,17 @@ TEST_F(GameTasks, CountsAndShops) {
   EXPECT_TRUE(gameSomeoneInShop());
 }
 
+// The nearest player's creature, dead ones included; none beyond 1e11
+// squared units, nor without players.
+TEST_F(GameTasks, TheClosestPlayer) {
+  EXPECT_EQ(gameFindClosestPlayer({0, 0, 0}), nullptr);
+  place(0, {300, 0, 0});
+  place(2, {0, 100, 50}, false);
+  EXPECT_EQ(gameFindClosestPlayer({0, 0, 0}), playerGetObject(2));
+  EXPECT_EQ(gameFindClosestPlayer({250, 0, 0}), playerGetObject(0));
+  EXPECT_EQ(gameFindClosestPlayer({400000, 0, 0}), nullptr) << "beyond 1e11 squared";
+}
+
 TEST_F(GameTasks, ShakesAndKicks) {
   place(0, {0, 0, 0});
   place(1, {0, 0, 0}, false);
