@@ -40,7 +40,7 @@ bool pmOverflow = false;  // a pool ran out since the list began
 int levsuffix = 0;
 int kittencount = 0;
 
-struct DelayedEntity {
+struct delayedEntity {
   Point3 position;
   char* className;
   int16_t yaw;
@@ -510,7 +510,7 @@ namespace {
 
 struct Dispatch {
   bool filtered;
-  DelayedEntity delayed[kDelayed];
+  delayedEntity delayed[kDelayed];
   int delayedCount = 0;
 
   void entity(char* className, Point3 local, short recordYaw, char** tags, const int8_t* t) {
@@ -556,7 +556,7 @@ struct Dispatch {
         hostPrintf("megatile entities: more than %d delayed entities, '%s' dropped\n", kDelayed, name);
         return;
       }
-      delayed[delayedCount++] = DelayedEntity{p, className, yaw, tags, static_cast<uint8_t>(r)};
+      delayed[delayedCount++] = delayedEntity{p, className, yaw, tags, static_cast<uint8_t>(r)};
       return;
     }
     create(className, p, yaw, list, filtered);
@@ -591,7 +591,7 @@ int megatileEntitize(char* block, int filtered, int size) {
   });
   if (end < 0) return -1;
   for (int i = 0; i < d.delayedCount; ++i) {
-    DelayedEntity& e = d.delayed[i];
+    delayedEntity& e = d.delayed[i];
     char** list = specialparse(e.tags, e.rotation, 1, e.position, e.className);
     if (!list) {
       hostPrintf("megatile entities: the tag pools are full, '%s' dropped\n", e.className ? e.className : "");
