@@ -513,7 +513,7 @@ struct Dispatch {
   delayedEntity delayed[kDelayed];
   int delayedCount = 0;
 
-  void entity(char* className, Point3 local, short recordYaw, char** tags, const int8_t* t) {
+  void doEntityDispatch(char* className, Point3 local, short recordYaw, char** tags, const int8_t* t) {
     const int sx = t[0], sy = t[1], r = t[2] & 3, H = t[3], W = t[4];
     Point3 p{local.x - 720.0f * sx, local.y - 720.0f * sy, local.z};
     const float x = p.x, y = p.y;
@@ -586,7 +586,7 @@ int megatileEntitize(char* block, int filtered, int size) {
     const int cx = static_cast<int>(std::floor(pos.x / 720.0f)), cy = static_cast<int>(std::floor(pos.y / 720.0f));
     for (const auto& t : mt_tiledata) {
       if (t[2] == -1) break;
-      if (t[0] <= cx && cx < t[0] + t[6] && t[1] <= cy && cy < t[1] + t[5]) d.entity(name, pos, yaw, tags, t);
+      if (t[0] <= cx && cx < t[0] + t[6] && t[1] <= cy && cy < t[1] + t[5]) d.doEntityDispatch(name, pos, yaw, tags, t);
     }
   });
   if (end < 0) return -1;
