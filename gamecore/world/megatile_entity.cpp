@@ -250,6 +250,11 @@ void addpmlistptrs(char* tag) {
   pmlistptrs[pmlistptrsUsed++] = tag;
 }
 
+char** backtrace(char** p, char** base) {
+  while (p > base && p[-1]) --p;
+  return p;
+}
+
 char** addpmlistptrscap() {
   if (pmlistptrsUsed >= kPoolPointers) {
     pmOverflow = true;
@@ -257,7 +262,8 @@ char** addpmlistptrscap() {
     return nullptr;
   }
   pmlistptrs[pmlistptrsUsed++] = nullptr;
-  const int start = pmlistStart, length = pmlistptrsUsed - start;
+  const int start = static_cast<int>(backtrace(&pmlistptrs[pmlistptrsUsed - 1], pmlistptrs) - pmlistptrs);
+  const int length = pmlistptrsUsed - start;
   // An identical earlier list (same pointers, same order, ended alike) serves.
   for (int at = 0; at + length <= start;) {
     if (std::memcmp(&pmlistptrs[at], &pmlistptrs[start], sizeof(char*) * size_t(length)) == 0) {
