@@ -105,10 +105,10 @@ TEST_F(Effects, HitEffectIdsSpawnTheirParticlesOrNothing) {
     ParticleDef* def;
     int count;
   } cases[] = {{0, 0, {0, 0, 0}, &hitParticleBlood, 0},    {1, 0, {0, 0, 0}, &hitParticleBigBlood, 0},
-               {0, 1, {0, 0, 0}, &hitParticleBlood, 300},  {9, 0, {0, 0, 0}, &hp.ecto, 300},
+               {0, 1, {0, 0, 0}, &hitParticleBlood, 300},  {9, 0, {0, 0, 0}, &hp.hitParticleEcto, 300},
                {2, 1, {0, 0, 0}, &fxDust, 150},            {2, 1, {481, 0, 0}, &fxDust, 0},
-               {8, 1, {0, 0, 0}, &hp.snowHit, 300},        {10, 1, {0, 0, 0}, &hp.ice1, 80},
-               {11, 1, {0, 0, 0}, &hp.onyxSpark, 5},       {17, 1, {0, 0, 0}, &hp.bubble, 1}};
+               {8, 1, {0, 0, 0}, &hp.hitParticleSnowHit, 300},        {10, 1, {0, 0, 0}, &hp.hitParticleIce1, 80},
+               {11, 1, {0, 0, 0}, &hp.onyxSparkParticle, 5},       {17, 1, {0, 0, 0}, &hp.bubbleParticle, 1}};
   for (const Case& c : cases) {
     P_Init();
     g_BloodLevel = c.blood;
