@@ -261,9 +261,9 @@ TEST_F(Effects, UnseenPropsRunThirtyOneFramesAfterTheirLastDraw) {
   run(1);
   EXPECT_EQ(spout->active, 0);
   EXPECT_EQ(lamp->onRunList, 0);
-  const int water = waterSpoutParticles().water.live;
+  const int water = waterSpoutParticles().waterParticle.live;
   run(5);
-  EXPECT_EQ(waterSpoutParticles().water.live, water) << "dormant while unseen";
+  EXPECT_EQ(waterSpoutParticles().waterParticle.live, water) << "dormant while unseen";
   spout->msg_draw();
   EXPECT_EQ(spout->active, 1);
   // A torch is not on the run list until its first draw.
