@@ -532,12 +532,12 @@ TEST_F(Effects, AWatchingEyeStopsAtItsArcAndAPadMovesNoOne) {
   auto* pad = static_cast<Teleporter*>(makeTeleporter({0, 0, 0}, 0, nullptr));
   auto* body = make(3, {0, 0, 0});
   body->flags |= kObjPlayer;
-  const int sheet = teleporterParticles().sheet.live;
+  const int sheet = teleporterParticles().teleportParticle1.live;
   pad->msg_run();
   pad->msg_collision(body);
   EXPECT_EQ(body->pos.x, 0.0f);
   EXPECT_EQ(body->pos.y, 0.0f);
-  EXPECT_EQ(teleporterParticles().sheet.live, sheet + 1);
+  EXPECT_EQ(teleporterParticles().teleportParticle1.live, sheet + 1);
 }
 
 TEST_F(Effects, WeatherOfKindZeroIsNeverMade) {
