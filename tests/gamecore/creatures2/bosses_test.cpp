@@ -455,7 +455,7 @@ DoubleRun runDouble(uint32_t cosmetic) {
     d->msg_run();
     d->msg_draw();
   }
-  return {d->pos, d->state, d->yaw, d->randState, d->m_fly.offset[0]};
+  return {d->pos, d->state, d->yaw, d->randState, d->m_flyOffset[0]};
 }
 
 TEST_F(Bosses, TwoDoublesOfDifferentCosmeticRandomnessThinkAlikeWhileTheirMotesDiffer) {
