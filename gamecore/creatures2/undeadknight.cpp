@@ -478,13 +478,13 @@ void UndeadKnightClone::setState(int s) {
   state = static_cast<int16_t>(s);
 }
 
-// The motes move on the unsynchronised random state (asyncRandState, the
-// cosmetic eRandState here): consoles may show them differently while the
-// double's own state stays the same everywhere.
+// The motes move on the unsynchronised random state asyncRandState: consoles
+// may show them differently while the double's own state stays the same
+// everywhere.
 void UndeadKnightClone::msg_draw() {
   const float leash = radius * 0.833333f * 6.25f * radius;
   const Point3 centre = {pos.x, pos.y, pos.z + 0.75f * height};
-  moteSwarmStep(m_flyOffset, m_flyVelocity, kMotes, [] { return randNext(&eRandState); }, centre, 1.5f, leash,
+  moteSwarmStep(m_flyOffset, m_flyVelocity, kMotes, [] { return randNext(&asyncRandState); }, centre, 1.5f, leash,
                 [](Point3 at) {
     P_FaceSprite(at, 500.0f, 30.0f, 0, 0, 0, 200, haloTexture5, 0, 0);
   });
