@@ -328,7 +328,7 @@ class VIESFParse {
   // The record operation of a sprite type (entered by the caller).
   int spriteRecord(unsigned short type);
   int readRefMap(int nodeLimit);
-  int ParseZoneRoomActorsSub();
+  int ParseZoneRoomActors();
   int ParseZoneRoomStaticLightingsSub();
   VIResourceDir *resourceDir = nullptr;
   // Reads the whole body of the leaf just entered into the scratch buffer.
