@@ -329,7 +329,7 @@ class VIESFParse {
   int spriteRecord(unsigned short type);
   int readRefMap(int nodeLimit);
   int ParseZoneRoomActors();
-  int ParseZoneRoomStaticLightingsSub();
+  int ParseZoneRoomStaticLightings();
   VIResourceDir *resourceDir = nullptr;
   // Reads the whole body of the leaf just entered into the scratch buffer.
   int loadBody(VIESFBody &body);

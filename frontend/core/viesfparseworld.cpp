@@ -149,7 +149,7 @@ int VIESFParse::readZoneResources(unsigned long offset) {
   if (enter(0x3100, version) < 0 || eachSub(static_cast<int (VIESFParse::*)()>(&VIESFParse::ParseZoneResource)) < 0)
     return -1;
   if (enter(0x3290, version) < 0 || eachSub(&VIESFParse::ParseZoneRoomActors) < 0) return -1;
-  if (enter(0x32B0, version) < 0 || eachSub(&VIESFParse::ParseZoneRoomStaticLightingsSub) < 0) return -1;
+  if (enter(0x32B0, version) < 0 || eachSub(&VIESFParse::ParseZoneRoomStaticLightings) < 0) return -1;
   if (scene->ReplaceProxyRooms(*zone) < 0 || scene->ReplaceStaticProxyActors(*zone) < 0) return -1;
   return leave(0);
 }
@@ -522,7 +522,7 @@ int VIESFParse::ParseZoneRoomStaticLightingsObj() {
   return leave(0);
 }
 
-int VIESFParse::ParseZoneRoomStaticLightingsSub() {
+int VIESFParse::ParseZoneRoomStaticLightings() {
   unsigned short version;
   if (enter(0x3290, version) < 0) return -1;
   return ParseZoneRoomStaticLightingsObj();
@@ -543,7 +543,7 @@ int VIESFParse::ParseZoneActors() {
 int VIESFParse::ParseZoneStaticLightings() {
   unsigned short version;
   if (enter(0x32B0, version) < 0) return -1;
-  return eachSub(&VIESFParse::ParseZoneRoomStaticLightingsSub);
+  return eachSub(&VIESFParse::ParseZoneRoomStaticLightings);
 }
 
 // ---- actors ----
