@@ -72,7 +72,7 @@ int strokesPerCombo(int wieldMode, int attackRequest) {
 }
 
 void swingSound(Player* p, const playerStruct& rec) {
-  const int k = (randNext(&asyncRandState) & 3) + 1;
+  const int k = (randNext(&eRandState) & 3) + 1;
   const item::description* w = rec.itemAt(rec.weaponSet[rec.activeWeaponSet & 1]);
   const item::itemTableEntry* row = w ? w->entry() : nullptr;
   char name[32];

@@ -38,7 +38,7 @@ constexpr float kLightStart = 108.0f;
 static_assert(sizeof(GroundPoundEffect) <= static_cast<size_t>(kBlockSize0), "a ground pound fits the small pool");
 
 // The cosmetic state's next value, >> 16.
-int cosmetic() { return randNext(&asyncRandState); }
+int cosmetic() { return randNext(&eRandState); }
 float cosmeticf() { return static_cast<float>(cosmetic()) / 65536.0f; }
 
 }  // namespace
