@@ -55,7 +55,8 @@ static_assert(sizeof(VUMatrix34) == 64 && sizeof(Quat) == 16 && sizeof(Box) == 2
 extern uint32_t syncRandState;
 extern uint32_t eRandState;
 // A second cosmetic state, apart from eRandState, for gore splashes, the
-// hammer's dissolve and the double's motes: consoles need not agree on it.
+// hammer's dissolve and the double's motes: consoles need not agree on it
+// (swing sounds and ground pounds still draw from eRandState).
 extern uint32_t asyncRandState;
 
 // Advances the state (state * 1664525 + 1013904223, modulo 2^32) and returns
