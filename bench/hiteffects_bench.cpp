@@ -104,11 +104,11 @@ void BM_fxRunWeaponWorst(benchmark::State& state) {
   item::description it = fxItemWithAttribute(24, 5, 5, 0);
   it.attributes[1] = {22, {5, 5, 0}};
   it.attributes[2] = {21, {5, 5, 0}};
-  fxHaloColor(&it)[0] = 200;
+  it.haloColor[0] = 200;
   fxWeaponState st;
   float x = 0.0f;
   for (auto _ : state) {
-    fxHaloColor(&it)[3] = 100;
+    it.haloColor[3] = 100;
     x = x > 3000.0f ? 0.0f : x + 30.0f;
     st.bloodDrips = 5;
     st.bloodKind = 1;

@@ -328,8 +328,8 @@ class VIESFParse {
   // The record operation of a sprite type (entered by the caller).
   int spriteRecord(unsigned short type);
   int readRefMap(int nodeLimit);
-  int ParseZoneRoomActorsSub();
-  int ParseZoneRoomStaticLightingsSub();
+  int ParseZoneRoomActors();
+  int ParseZoneRoomStaticLightings();
   VIResourceDir *resourceDir = nullptr;
   // Reads the whole body of the leaf just entered into the scratch buffer.
   int loadBody(VIESFBody &body);

@@ -148,8 +148,8 @@ int VIESFParse::readZoneResources(unsigned long offset) {
   if (file->ReadBegin(offset, type, version) < 0 || type != 0x3000) return -1;
   if (enter(0x3100, version) < 0 || eachSub(static_cast<int (VIESFParse::*)()>(&VIESFParse::ParseZoneResource)) < 0)
     return -1;
-  if (enter(0x3290, version) < 0 || eachSub(&VIESFParse::ParseZoneRoomActorsSub) < 0) return -1;
-  if (enter(0x32B0, version) < 0 || eachSub(&VIESFParse::ParseZoneRoomStaticLightingsSub) < 0) return -1;
+  if (enter(0x3290, version) < 0 || eachSub(&VIESFParse::ParseZoneRoomActors) < 0) return -1;
+  if (enter(0x32B0, version) < 0 || eachSub(&VIESFParse::ParseZoneRoomStaticLightings) < 0) return -1;
   if (scene->ReplaceProxyRooms(*zone) < 0 || scene->ReplaceStaticProxyActors(*zone) < 0) return -1;
   return leave(0);
 }
@@ -461,7 +461,7 @@ int VIESFParse::ParseZoneRoomActorsObj() {
   return leave(0);
 }
 
-int VIESFParse::ParseZoneRoomActorsSub() {
+int VIESFParse::ParseZoneRoomActors() {
   unsigned short version;
   if (enter(0x3270, version) < 0) return -1;
   return ParseZoneRoomActorsObj();
@@ -522,7 +522,7 @@ int VIESFParse::ParseZoneRoomStaticLightingsObj() {
   return leave(0);
 }
 
-int VIESFParse::ParseZoneRoomStaticLightingsSub() {
+int VIESFParse::ParseZoneRoomStaticLightings() {
   unsigned short version;
   if (enter(0x3290, version) < 0) return -1;
   return ParseZoneRoomStaticLightingsObj();
@@ -537,13 +537,13 @@ int VIESFParse::ParseZoneResources() {
 int VIESFParse::ParseZoneActors() {
   unsigned short version;
   if (enter(0x3290, version) < 0) return -1;
-  return eachSub(&VIESFParse::ParseZoneRoomActorsSub);
+  return eachSub(&VIESFParse::ParseZoneRoomActors);
 }
 
 int VIESFParse::ParseZoneStaticLightings() {
   unsigned short version;
   if (enter(0x32B0, version) < 0) return -1;
-  return eachSub(&VIESFParse::ParseZoneRoomStaticLightingsSub);
+  return eachSub(&VIESFParse::ParseZoneRoomStaticLightings);
 }
 
 // ---- actors ----

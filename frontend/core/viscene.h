@@ -90,6 +90,8 @@ class VIEnvRay {
   // Stops at the first leaf whose flags meet the mask.
   virtual int Collide(unsigned int flags, float t, VIVect3 &point);
   float GetHitTime() const { return hitTime; }
+  // Non-zero until the walk has tested its first leaf.
+  int IsFirstCollide() const { return firstLeaf; }
   VIVect3 GetHitPoint() const;
 };
 

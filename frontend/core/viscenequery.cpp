@@ -68,7 +68,7 @@ VIVect3 VIEnvRay::GetHitPoint() const {
                  start.z + (end.z - start.z) * hitTime);
 }
 
-int VITransEnvRay::Collide(unsigned int, float, VIVect3 &) { return firstLeaf == 0; }
+int VITransEnvRay::Collide(unsigned int, float, VIVect3 &) { return IsFirstCollide() == 0; }
 
 // --- scene-level operations ---
 

@@ -82,7 +82,7 @@ int VIScene::RasterActor(VICamera &camera, int actor, VIClipStack &clip) {
   VISprite *s = sprites[a.sprite];
   VIVect3 d(a.location.x - camera.eye.x, a.location.y - camera.eye.y, a.location.z - camera.eye.z);
   float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
-  if (!(d2 < s->range * s->range)) return 0;
+  if (!(d2 < s->GetOffDist() * s->GetOffDist())) return 0;
   if (clip.CullByTop(a.worldSphere)) return 0;
   a.mark = mark;
   modelView.Mul(a.objectToWorld, camera.view);

@@ -61,6 +61,8 @@ class VISprite : public VIResource {
   VISprite(const VISprite &) = delete;
   VISprite &operator=(const VISprite &) = delete;
 
+  // The distance beyond which the sprite's actors are not drawn.
+  float GetOffDist() const { return range; }
   // 1 when each actor needs its own copy.
   virtual int GetInstType(const VIScene &scene) const;
   // Draws with the model view and static lighting set by the caller; pass 1

@@ -409,7 +409,7 @@ int VIZone::Collide(VIEnvRay &ray, VIVect3 &from, VIVect3 &to) {
 
 int VIZone::CollideLeaf(int leaf, VIEnvRay &ray, VIVect3 &from, VIVect3 &) {
   const uint32_t flagsHere = tree.leaves[leaf].envFlags & ray.mask;
-  if (!ray.firstLeaf && flagsHere == ray.lastFlags) return 0;
+  if (!ray.IsFirstCollide() && flagsHere == ray.lastFlags) return 0;
   const float t = (Dot(from, ray.direction) - Dot(ray.start, ray.direction)) * ray.invLength;
   const int stop = ray.Collide(flagsHere, t, from);
   ray.lastFlags = flagsHere;

@@ -257,7 +257,7 @@ void CloudGiant::msg_run() {
       if (events & 1) {
         hasBolt = 1;
         static const int16_t kGlow[4] = {150, 150, 200, 30};
-        for (int i = 0; i < 4; ++i) boltDesc.reserved[i] = kGlow[i];
+        for (int i = 0; i < 4; ++i) boltDesc.haloColor[i] = kGlow[i];
         playRow(kGiantSoundConjure);
       }
       backToPursuit();

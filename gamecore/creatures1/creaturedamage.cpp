@@ -33,7 +33,7 @@ constexpr uint32_t kForceBits[4] = {0x40000, 0x80000, 0x100000, 0x200000};
 constexpr float kForce[4][3] = {{50, 100, 100}, {75, 150, 150}, {100, 225, 200}, {156.25f, 375, 312.5f}};
 
 // The cosmetic random state: decals and splashes that play does not depend on.
-int asyncRand() { return randNext(&eRandState); }
+int asyncRand() { return randNext(&asyncRandState); }
 Point3 asyncRandPoint() {
   Point3 r;
   do {

@@ -252,5 +252,5 @@ FrostStormSpell* kindCastFrostStorm(Creature* c, Point3 aim, int rank) {
 }
 
 void kindSetHalo(item::description* item, const int16_t (&colours)[8]) {
-  for (int i = 0; i < 8; ++i) item->reserved[i] = colours[i];
+  for (int i = 0; i < 4; ++i) item->haloColor[i] = colours[i], item->haloColor2[i] = colours[4 + i];
 }

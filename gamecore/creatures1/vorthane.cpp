@@ -144,7 +144,7 @@ Point3 Vorthane::handPos(int attachment) {
 }
 
 void Vorthane::hammerGlow() {
-  for (int i = 0; i < 8; ++i) hammerDesc.reserved[i] = kGlow[i];
+  for (int i = 0; i < 4; ++i) hammerDesc.haloColor[i] = kGlow[i], hammerDesc.haloColor2[i] = kGlow[4 + i];
   lightRadius = 180.0f;
 }
 
@@ -595,7 +595,7 @@ void Vorthane::msg_draw() {
   auto* hammer = static_cast<_modelHeader*>(resource(kVorthaneHammer));
   if (!hasHammer || !hammer || !body || !record) return;
   modelSetRelightAttachment(pos);
-  for (int i = 0; i < 4; ++i) charAmbient[i] = static_cast<int16_t>(charAmbient[i] + hammerDesc.reserved[4 + i]);
+  for (int i = 0; i < 4; ++i) charAmbient[i] = static_cast<int16_t>(charAmbient[i] + hammerDesc.haloColor2[i]);
   modelDrawAttachment(hammer, static_cast<_texture*>(resource(kVorthaneHammerTex)), 0, body, record,
                       static_cast<unsigned long>(-1), -1, 0);
   lightResetOptionalParams();

@@ -174,7 +174,7 @@ void Mummy::msg_draw() {
   _drawRecord* record = draw(body, static_cast<_texture*>(resource(kMummyTexture)), nullptr);
   if (held && body && record) {
     modelSetRelightAttachment(pos);
-    lightSetAmbientOffset(fxHaloColor2(&weaponItem));
+    lightSetAmbientOffset(weaponItem.haloColor2);
     modelDrawAttachment(held, static_cast<_texture*>(resource(weapon + 1)), 0, body, record,
                         static_cast<unsigned long>(-1), -1, 0);
     lightResetOptionalParams();

@@ -227,7 +227,7 @@ void MummyKing::runStaffBlow(GameObject* e, int events) {
   move2({0, 0, 0});
   if (e) {
     const int16_t* halo = poisonStaff ? kPoisonHalo : kDiseaseHalo;
-    for (int i = 0; i < 4; ++i) staffItem.reserved[i] = halo[i];
+    for (int i = 0; i < 4; ++i) staffItem.haloColor[i] = halo[i];
     if (events & 1) {
       item::description touch;
       const int rank = static_cast<int>(worldDifficulty);

@@ -73,7 +73,7 @@ void SuperOrc::msg_hurt(float damage, GameObject* attacker, int kinds) {
 }
 
 void SuperOrc::glowCleaver() {
-  for (int i = 0; i < 4; ++i) fxHaloColor(&m_weaponItem)[i] = fxHaloColor2(&m_weaponItem)[i] = kSlamBlue[i];
+  for (int i = 0; i < 4; ++i) m_weaponItem.haloColor[i] = m_weaponItem.haloColor2[i] = kSlamBlue[i];
 }
 
 void SuperOrc::superorcSlamEffect(Creature* victim, int row) {
@@ -282,7 +282,7 @@ void SuperOrc::msg_draw() {
   _drawRecord* record = draw(body, static_cast<_texture*>(resource(kSuperOrcTexture)), nullptr);
   if (!cleaver || !body || !record) return;
   modelSetRelightAttachment(pos);
-  for (int i = 0; i < 4; ++i) charAmbient[i] = static_cast<int16_t>(charAmbient[i] + fxHaloColor2(&m_weaponItem)[i]);
+  for (int i = 0; i < 4; ++i) charAmbient[i] = static_cast<int16_t>(charAmbient[i] + m_weaponItem.haloColor2[i]);
   modelDrawAttachment(cleaver, static_cast<_texture*>(resource(kSuperOrcCleaverTexture)), 0, body, record,
                       static_cast<unsigned long>(-1), -1, 0);
   lightResetOptionalParams();

@@ -334,7 +334,7 @@ GameObject* makeUndeadKnight(Point3 pos, short yaw, char** tags) { return creatu
 
 UndeadKnightClone::UndeadKnightClone(Point3 position, short y, char** tagList)
     : Creature(position, y, udkResourceMap, 10.0f, tagList) {
-  for (int i = 0; i < kMotes; ++i) m_fly.offset[i] = m_fly.velocity[i] = {0, 0, 0};
+  for (int i = 0; i < kMotes; ++i) m_flyOffset[i] = m_flyVelocity[i] = {0, 0, 0};
   kindLightSetUp(&m_light, 255, 128, 128, -16, 120.0f, 0.0f, position);
   lightAdd(&m_light);
   m_weaponItem = item::description{};
@@ -478,13 +478,14 @@ void UndeadKnightClone::setState(int s) {
   state = static_cast<int16_t>(s);
 }
 
-// The motes move on the unsynchronised random state (asyncRandState, the
-// cosmetic eRandState here): consoles may show them differently while the
-// double's own state stays the same everywhere.
+// The motes move on the unsynchronised random state asyncRandState: consoles
+// may show them differently while the double's own state stays the same
+// everywhere.
 void UndeadKnightClone::msg_draw() {
   const float leash = radius * 0.833333f * 6.25f * radius;
   const Point3 centre = {pos.x, pos.y, pos.z + 0.75f * height};
-  m_fly.step([] { return randNext(&eRandState); }, centre, 1.5f, leash, [](Point3 at) {
+  moteSwarmStep(m_flyOffset, m_flyVelocity, kMotes, [] { return randNext(&asyncRandState); }, centre, 1.5f, leash,
+                [](Point3 at) {
     P_FaceSprite(at, 500.0f, 30.0f, 0, 0, 0, 200, haloTexture5, 0, 0);
   });
   _modelHeader* body = getModel();

@@ -91,9 +91,9 @@ class UndeadKnightClone : public Creature {
   void setState(int s) override;
   int chooseAttack();
 
-  // The motes: their offsets from the double (m_flyOffset) and their
-  // velocities (m_flyVelocity), moved by the shared swarm step.
-  MoteSwarm<kMotes> m_fly;
+  // The motes, moved by the shared swarm step.
+  Point3 m_flyOffset[kMotes];
+  Point3 m_flyVelocity[kMotes];
   Light m_light;
   int32_t m_swordShown = 1;
   fxWeaponState m_weaponFx;

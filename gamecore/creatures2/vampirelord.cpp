@@ -123,7 +123,7 @@ void VampireLord::msg_draw() {
   auto* sword = static_cast<_modelHeader*>(resource(kLordSword));
   if (m_swordShown == 1 && body && record && sword) {
     modelSetRelightAttachment(pos);
-    lightSetAmbientOffset(fxHaloColor2(&m_weaponItem));
+    lightSetAmbientOffset(m_weaponItem.haloColor2);
     modelDrawAttachment(sword, static_cast<_texture*>(resource(kLordSwordTexture)), 0, body, record,
                         static_cast<unsigned long>(-1), 0, 0);
   }
@@ -212,7 +212,7 @@ void VampireLord::msg_run() {
   }
   updateEnemy();
   if (m_combo != 0) {
-    int16_t* g = fxHaloColor2(&m_weaponItem);
+    int16_t* g = m_weaponItem.haloColor2;
     g[0] = 190, g[1] = 0, g[2] = 0, g[3] = 0;
   }
   if (m_smoke == 1) emitSmoke();
@@ -460,7 +460,7 @@ void VampireLord::runCombat(int events) {
       }
       if (!m_swordShown) break;
       {
-        int16_t* glow = fxHaloColor(&m_weaponItem);
+        int16_t* glow = m_weaponItem.haloColor;
         glow[0] = 190, glow[1] = 0, glow[2] = 0, glow[3] = 30;
       }
       turnToFaceEnemy();

@@ -5,6 +5,7 @@
 
 uint32_t syncRandState = 0;
 uint32_t eRandState = 0;
+uint32_t asyncRandState = 0;
 short noiseTable[256];
 
 // ---- angles -------------------------------------------------------------------

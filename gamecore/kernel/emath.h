@@ -54,6 +54,10 @@ static_assert(sizeof(VUMatrix34) == 64 && sizeof(Quat) == 16 && sizeof(Box) == 2
 // cosmetic randomness only.
 extern uint32_t syncRandState;
 extern uint32_t eRandState;
+// A second cosmetic state, apart from eRandState, for gore splashes, the
+// hammer's dissolve and the double's motes: consoles need not agree on it
+// (swing sounds and ground pounds still draw from eRandState).
+extern uint32_t asyncRandState;
 
 // Advances the state (state * 1664525 + 1013904223, modulo 2^32) and returns
 // its upper 16 bits, 0 to 65,535.

@@ -19,7 +19,7 @@ int32_t gameCombatCamera = 1;
 int32_t gameReverseCameraYaw = 0;
 int32_t gameControlStyle = 1;
 
-uint32_t gameMenuDropButton, gameMenuInfoButton, gameMenuAcceptButton, gameMenuBackButton, gameMenuEquipButton;
+uint32_t dropButton, infoButton, gameMenuAcceptButton, gameMenuBackButton, equipButton;
 int32_t gameMenuDropIcon, gameMenuInfoIcon, gameMenuAcceptIcon, gameMenuBackIcon, gameMenuEquipIcon;
 
 namespace {
@@ -146,11 +146,11 @@ void gameApplyGameConfig() {
   for (int i = 0; i < n; ++i) liveFromRecord(s[i]);
   soundUpdateMusicVolume();
   const StyleButtons& b = kStyleButtons[gameControlStyle == 0 ? 0 : 1];
-  gameMenuDropButton = b.drop;
+  dropButton = b.drop;
   gameMenuDropIcon = maskIcon(b.drop);
-  gameMenuInfoButton = kInfoButton;
+  infoButton = kInfoButton;
   gameMenuInfoIcon = maskIcon(kInfoButton);
-  gameMenuAcceptButton = gameMenuEquipButton = b.accept;
+  gameMenuAcceptButton = equipButton = b.accept;
   gameMenuAcceptIcon = gameMenuEquipIcon = maskIcon(b.accept);
   gameMenuBackButton = b.back;
   gameMenuBackIcon = maskIcon(b.back);

@@ -44,8 +44,8 @@ extern int32_t gameControlStyle;
 
 // The menu buttons, fixed by the control style when the record is applied
 // (with padAcceptButton and padBackButton), and their glyphs.
-extern uint32_t gameMenuDropButton, gameMenuInfoButton, gameMenuAcceptButton, gameMenuBackButton,
-    gameMenuEquipButton;
+extern uint32_t dropButton, infoButton, gameMenuAcceptButton, gameMenuBackButton,
+    equipButton;
 extern int32_t gameMenuDropIcon, gameMenuInfoIcon, gameMenuAcceptIcon, gameMenuBackIcon, gameMenuEquipIcon;
 
 // Player -1: every settings word and every player's masks to their defaults,

@@ -13,7 +13,7 @@
 #include "platform/log.h"
 
 uint8_t waveRange[kWaveMaxWavelets] = {};
-uint32_t waveSplashInfoBits[126] = {};
+uint32_t splashInfoBits[126] = {};
 uint8_t waveFirstTime = 1;
 
 ParticleDef waveMainParticle(103, 118, 143, 80, 99, 116, 121, 24, 26.78233f, 83.756325f, -0.746956f, 1, 0, 2, nullptr);
@@ -50,7 +50,7 @@ Point3 times(Point3 v, Matrix33* m) {
 }
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
-bool splashBit(int n) { return (waveSplashInfoBits[n >> 5] >> (n & 31)) & 1u; }
+bool splashBit(int n) { return (splashInfoBits[n >> 5] >> (n & 31)) & 1u; }
 
 int segmentsOf(const Line* line) {
   return line->continuous != 0 ? line->pointCount : line->pointCount - 1;
@@ -137,7 +137,7 @@ WaveMaker::WaveMaker(Point3 position, short, char** tagList) : GameObject(positi
     f.m[2][0] = 0.0f, f.m[2][1] = 0.0f, f.m[2][2] = 1.0f;
   }
 
-  std::memset(waveSplashInfoBits, 0, sizeof waveSplashInfoBits);
+  std::memset(splashInfoBits, 0, sizeof splashInfoBits);
   int n = 0;
   for (int k = 0; k < segmentsOf(line); ++k) {
     const LinePoint& a = line->points[k];
@@ -153,7 +153,7 @@ WaveMaker::WaveMaker(Point3 position, short, char** tagList) : GameObject(positi
       for (;;) {
         const float h = worldFindHeight(world, p, 8.0f);
         if (waterHeight - h < kShoreDepth) {
-          if (h - waterHeight > kSteepShore) waveSplashInfoBits[n >> 5] |= 1u << (n & 31);
+          if (h - waterHeight > kSteepShore) splashInfoBits[n >> 5] |= 1u << (n & 31);
           break;
         }
         p = add(p, step);

@@ -59,7 +59,7 @@ static_assert(sizeof(WaveMaker) <= kBlockSize1, "a wave maker fits the middle po
 
 // Shared by every wave maker, rebuilt by each construction.
 extern uint8_t waveRange[kWaveMaxWavelets];          // 24-unit steps to the shore; 0: none within 254
-extern uint32_t waveSplashInfoBits[126];             // set: the shore rises more than 12 above the water
+extern uint32_t splashInfoBits[126];             // set: the shore rises more than 12 above the water
 extern uint8_t waveFirstTime;                        // 1 until the first run of any wave maker
 
 extern ParticleDef waveMainParticle, waveMainAlternate, waveRandomFoam, waveTrail, waveSplashBig,

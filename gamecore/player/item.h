@@ -115,7 +115,8 @@ struct description {
   uint16_t quantity = 0;
   uint16_t pad0 = 0;
   uint64_t bits = 0;
-  int16_t reserved[8] = {};
+  int16_t haloColor[4] = {};  // red, green, blue, alpha
+  int16_t haloColor2[4] = {};
   uint8_t prefix = 255;  // prefixTable row, 255: none
   uint8_t suffix = 255;  // suffixTable row, 255: none
   int16_t listIndex = 0;
@@ -132,7 +133,7 @@ struct description {
   const itemTableEntry* entry() const;
 };
 static_assert(sizeof(description) == 72, "an item instance is 72 bytes");
-static_assert(offsetof(description, bits) == 8 && offsetof(description, reserved) == 16);
+static_assert(offsetof(description, bits) == 8 && offsetof(description, haloColor) == 16);
 static_assert(offsetof(description, prefix) == 32 && offsetof(description, listIndex) == 34);
 static_assert(offsetof(description, attributes) == 36);
 

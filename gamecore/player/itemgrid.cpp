@@ -676,7 +676,7 @@ void shopInventoryGridRun(int p, int mode, int slot, screenStruct* s) {
   if (cell) {
     const bool stack = isStack(cell);
     if (mode == 0 || mode == 1) {
-      const bool press = (c.pressed & gameMenuInfoButton) || (stack && (c.repeat & gameMenuInfoButton));
+      const bool press = (c.pressed & infoButton) || (stack && (c.repeat & infoButton));
       if (mode == 0) {
         if (!multiHelpMessageOn[p] && !helpMessageOn && press) buy(p, slot, cell, entry);
       } else if (sell(p, slot, s, cell, entry, cx, cy, press)) {
@@ -688,7 +688,7 @@ void shopInventoryGridRun(int p, int mode, int slot, screenStruct* s) {
         s->pointedCell = cell;
         s->lastWord = 0;
         if (mode == 2) {
-          if (c.pressed & gameMenuEquipButton) {
+          if (c.pressed & equipButton) {
             if (cell->bits & item::kBitCombinable) {
               s->heldCell = cell;
               s->holdingGem = 1;
@@ -699,10 +699,10 @@ void shopInventoryGridRun(int p, int mode, int slot, screenStruct* s) {
             } else {
               msgEquipItem(p, entry, 0);
             }
-          } else if ((c.pressed & gameMenuDropButton) || (stack && (c.repeat & gameMenuDropButton))) {
+          } else if ((c.pressed & dropButton) || (stack && (c.repeat & dropButton))) {
             drop(p, slot, cell, cx, cy, s->tab);
           }
-        } else if (c.pressed & gameMenuEquipButton) {
+        } else if (c.pressed & equipButton) {
           combineOnGrid(p, slot, s, cell, entry);
         }
       }

@@ -296,7 +296,7 @@ void statsRunSkillTree(int screen) {
   fontStart(smallFont, 6, 0x80323C3Cu, -1);
   // The info press reads the simulation's record, empty while controls are held.
   const pad& sim = gridPad(p);
-  if (sim.pressed & gameMenuInfoButton) {
+  if (sim.pressed & infoButton) {
     const int r = selected ? skillTreeRank(p, *selected) : 0;
     const bool active = selected && r >= 1 &&
                         ((selected->isSkill && selected->id <= 61 && skills[selected->id] &&

@@ -70,7 +70,7 @@ GameObject* Teleporter::clone() { return objectCopyOf(*this); }
 void Teleporter::msg_run() {
   objectActivationCheck(600);
   TeleporterParticles& tp = teleporterParticles();
-  for (ParticleDef* def : {&tp.sheet, &tp.dust}) {
+  for (ParticleDef* def : {&tp.teleportParticle1, &tp.teleportParticle2}) {
     const float r = eRand() / 65536.0f - 0.5f;
     const float s = eRand() / 65536.0f - 0.5f;
     Point3 at = {pos.x + icos(yaw) * 54.0f * r, pos.y + isin(yaw) * 54.0f * r, pos.z + 65.0f + 130.0f * s};

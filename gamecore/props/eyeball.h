@@ -35,7 +35,7 @@ class Teleporter : public Creature {
 };
 
 struct TeleporterParticles {
-  ParticleDef sheet, dust;
+  ParticleDef teleportParticle1, teleportParticle2;
 };
 TeleporterParticles& teleporterParticles();
 

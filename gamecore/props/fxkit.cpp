@@ -221,7 +221,7 @@ void addEffect(int id, Point3 point) {
       if (g_BloodLevel != 0) blood(&hitParticleBigBlood, point);
       break;
     case 9:
-      blood(&hp.ecto, point);
+      blood(&hp.hitParticleEcto, point);
       break;
     case 2:
     case 8: {
@@ -229,21 +229,21 @@ void addEffect(int id, Point3 point) {
       const bool dust = id == 2;
       for (int i = 0; i < (dust ? 150 : 300); ++i) {
         const Point3 at = jittered(r, c, dust ? 12 : 24);
-        emit(dust ? &fxDust : &hp.snowHit, at, pointScale(fxBall(r), 10.45f));
+        emit(dust ? &fxDust : &hp.hitParticleSnowHit, at, pointScale(fxBall(r), 10.45f));
       }
       break;
     }
     case 3:
     case 6: {
       const Point3 c = jittered(r, point, 12, 18.0f);
-      for (int i = 0; i < 150; ++i) emit(&hp.slime, c, pointScale(fxBall(r), id == 3 ? 10.16f : 16.0f));
+      for (int i = 0; i < 150; ++i) emit(&hp.hitParticleSlime, c, pointScale(fxBall(r), id == 3 ? 10.16f : 16.0f));
       break;
     }
     case 4: {
       const Point3 c = jittered(r, point, 12, 18.0f);
       for (int i = 0; i < 150; ++i) {
         const Point3 at = jittered(r, c, 24);
-        emit(&hp.jelly, at, pointScale(fxBall(r), 16.0f));
+        emit(&hp.hitParticleJelly, at, pointScale(fxBall(r), 16.0f));
       }
       break;
     }
@@ -262,32 +262,32 @@ void addEffect(int id, Point3 point) {
     case 7:
       for (int i = 0; i < 3; ++i) {
         const Point3 b = fxBall(r), c = fxBall(r);
-        emit(&hp.dirt, {point.x + 15.75f * b.x, point.y + 15.75f * b.y, point.z + 15.75f * 0.75f * b.z + 0.07f},
+        emit(&hp.dirtParticle1, {point.x + 15.75f * b.x, point.y + 15.75f * b.y, point.z + 15.75f * 0.75f * b.z + 0.07f},
              {4.75f * c.x, 4.75f * c.y, 4.75f * 0.77f * c.z + 6.05f});
       }
       break;
     case 10:
-      ice(&hp.iceHit, 25, 5.45f, &hp.ice1, 80, 20.0f, point, nullptr);
+      ice(&hp.hitParticleIceHit, 25, 5.45f, &hp.hitParticleIce1, 80, 20.0f, point, nullptr);
       break;
     case 11:
     case 12: {
       Point3 c2;
-      ice(&hp.onyx1, 15, 5.45f, &hp.onyx2, 20, 40.0f, point, &c2);
+      ice(&hp.onyxHitParticle1, 15, 5.45f, &hp.onyxHitParticle2, 20, 40.0f, point, &c2);
       if (id == 11)
         for (int i = 0; i < 5; ++i) {
           const Point3 at = pointAdd(c2, pointScale(fxBall(r), 5.0f));
           Point3 v = pointScale(fxBall(r), 21.6f);
           v.z += 1.633f;
-          emit(&hp.onyxSpark, at, v);
+          emit(&hp.onyxSparkParticle, at, v);
         }
       break;
     }
-    case 13: magic(&hp.magicBlue, point); break;
-    case 14: magic(&hp.magicGreen, point); break;
-    case 15: magic(&hp.magicRed, point); break;
-    case 16: magic(&hp.stun, point); break;
-    case 17: emit(&hp.bubble, point, {0, 0, 0}); break;
-    case 18: magic(&hp.confuse, point); break;
+    case 13: magic(&hp.magicBlueParticle, point); break;
+    case 14: magic(&hp.magicGreenParticle, point); break;
+    case 15: magic(&hp.magicRedParticle, point); break;
+    case 16: magic(&hp.stunParticle, point); break;
+    case 17: emit(&hp.bubbleParticle, point, {0, 0, 0}); break;
+    case 18: magic(&hp.confuseParticle, point); break;
     default: break;
   }
 }

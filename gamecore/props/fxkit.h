@@ -127,7 +127,8 @@ extern ParticleDef fxDust, particleBloodDrop, particleEctoDrop, particleSlimeDro
 // addEffect's own descriptions (built on the first effect that passes the
 // camera test); published for tests that count what an effect spawned.
 struct HitParticles {
-  ParticleDef ecto, slime, jelly, dirt, snowHit, iceHit, ice1, onyx1, onyx2, onyxSpark, magicBlue, magicGreen,
-      magicRed, stun, confuse, bubble;
+  ParticleDef hitParticleEcto, hitParticleSlime, hitParticleJelly, dirtParticle1, hitParticleSnowHit,
+      hitParticleIceHit, hitParticleIce1, onyxHitParticle1, onyxHitParticle2, onyxSparkParticle, magicBlueParticle,
+      magicGreenParticle, magicRedParticle, stunParticle, confuseParticle, bubbleParticle;
 };
 HitParticles& fxHitParticles();

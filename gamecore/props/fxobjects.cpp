@@ -270,17 +270,17 @@ void WaterSpout::msg_run() {
     const Point3 b = fxBall(r);
     Point3 at = {pos.x + 8.2f * b.x + 4 * d.x, pos.y + 8.2f * b.y + 4 * d.y, pos.z - 56.0f};
     Point3 v = pointScale(fxBall(r), 1.48f);
-    P_AddParticle(&p.splash, &at, &v, 0.0f);
+    P_AddParticle(&p.splashParticle, &at, &v, 0.0f);
   }
   for (int i = 0; i < 2; ++i) {
     Point3 at = pointAdd(pos, pointScale(fxBall(r), 8.2f));
     Point3 v = pointAdd(pointScale(fxBall(r), 1.48f), d);
-    P_AddParticle(&p.water, &at, &v, 0.0f);
+    P_AddParticle(&p.waterParticle, &at, &v, 0.0f);
   }
   if ((frameNm & 1) == 0) {
     Point3 at = pointAdd(pos, pointScale(fxBall(r), 8.25f));
     Point3 v = pointAdd(pointScale(fxBall(r), 1.4f), d);
-    P_AddParticle(&p.foam, &at, &v, 0.0f);
+    P_AddParticle(&p.foamParticle, &at, &v, 0.0f);
   }
   if (frameNm % 32 == 0 && world)
     worldPerturbWater(world, {pos.x + 4 * d.x, pos.y + 4 * d.y, pos.z - 56.0f}, 1043.0f, 24.0f);

@@ -108,7 +108,7 @@ static_assert(sizeof(WaterSpout) <= kBlockSize0, "a water spout fits the smalles
 
 // The spout's own descriptions (published for tests).
 struct WaterSpoutParticles {
-  ParticleDef splash, water, foam;
+  ParticleDef splashParticle, waterParticle, foamParticle;
 };
 WaterSpoutParticles& waterSpoutParticles();
 

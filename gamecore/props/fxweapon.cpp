@@ -81,7 +81,7 @@ void fxRunWeapon(item::description* item, _modelHeader* weapon, fxWeaponState* s
                  Matrix34* given) {
   if ((levelFlags & kNoFightLevel) || !weapon || !st || !item) return;
   st->swingFrames = swinging ? static_cast<int8_t>(std::min(st->swingFrames + 1, 100)) : 0;
-  int16_t* halo = fxHaloColor(item);
+  int16_t* halo = item->haloColor;
   const bool haloOn = halo[0] | halo[1] | halo[2] | halo[3];
   const bool shock = hasDamage(item, 24), cold = hasDamage(item, 22), fire = hasDamage(item, 21);
   Matrix34 M;
@@ -144,7 +144,7 @@ void fxRunWeapon(item::description* item, _modelHeader* weapon, fxWeaponState* s
   }
 
   if (haloOn) fxHaloAtShadowPoints(weapon, &M, halo, 0);
-  int16_t* halo2 = fxHaloColor2(item);
+  int16_t* halo2 = item->haloColor2;
   for (int16_t* set : {halo2, halo})
     for (int i = 0; i < 4; ++i) set[i] = static_cast<int16_t>(set[i] > 2 ? set[i] - 2 : set[i] < -2 ? set[i] + 2 : 0);
 

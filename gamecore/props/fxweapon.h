@@ -30,9 +30,6 @@ static_assert(sizeof(fxWeaponState) == 64, "a weapon effect state is 64 bytes");
 // mean nothing here and could name live effects of this console: clear them.
 void fxWeaponStateTakeIn(fxWeaponState* state);
 
-// An item's halo colours: the first four reserved words, then the next four.
-inline int16_t* fxHaloColor(item::description* d) { return d->reserved; }
-inline int16_t* fxHaloColor2(item::description* d) { return d->reserved + 4; }
 
 void fxRunWeapon(item::description* item, _modelHeader* weapon, fxWeaponState* state, Point3 pos, short yaw,
                  _modelHeader* holder, AnimationState* anim, float level, int swinging, int attachment, float scale,

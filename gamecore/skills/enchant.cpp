@@ -20,6 +20,10 @@
 namespace {
 ParticleDef coldweaponsParticle1(100, 210, 235, 140, 198, 199, 244, 140, 4.0f, 0.0f, -2.0f, 1, 1, 5, nullptr);
 ParticleDef coldweaponsParticle2(100, 139, 255, 255, 198, 199, 244, 255, 7.0f, 0.0f, -8.2999992f, 1, 0, 5, nullptr);
+// The burning weapon's sparks, flames and smoke: rows of the shared fire table.
+ParticleDef& fireweaponsParticle1 = fireRow(kFireSpark);
+ParticleDef& fireweaponsParticle2 = fireRow(kFireFlame);
+ParticleDef& fireweaponsParticle3 = fireRow(kFireSmoke);
 
 constexpr int kSharedFrames = 26;
 constexpr int kSharePeriod = 25;
@@ -175,16 +179,18 @@ void SpellWeaponEnchant::castingEffect(Point3 castPoint, short yaw) {
     case Element::Fire:
       if (frameNm - startFrame < 30) {
         struct Puff {
-          FireParticleRow row;
+          ParticleDef* def;
           int count;
           float reach, speed;
-        } puffs[] = {{kFireSpark, 4, 12.630075f, 7.4477677f}, {kFireFlame, 5, 12.627625f, 6.9839315f}, {kFireSmoke, 1, 17.798758f, 6.7189517f}};
+        } puffs[] = {{&fireweaponsParticle1, 4, 12.630075f, 7.4477677f},
+                     {&fireweaponsParticle2, 5, 12.627625f, 6.9839315f},
+                     {&fireweaponsParticle3, 1, 17.798758f, 6.7189517f}};
         const Point3 ahead = {icos(yaw), isin(yaw), 0.0f};
         for (const Puff& p : puffs)
           for (int i = 0; i < p.count; ++i) {
             const Point3 at = pointAdd(castPoint, pointScale(eRandSphere(), p.reach));
             const Point3 v = pointAdd(pointScale(ahead, p.speed), eRandSphere());
-            emit(&fireRow(p.row), at, v);
+            emit(p.def, at, v);
           }
       }
       break;

@@ -46,7 +46,7 @@ void leash(Point3& p, Point3 goal, float reach) {
   const float k = reach / d;
   p = {goal.x + (p.x - goal.x) * k, goal.y + (p.y - goal.y) * k, goal.z + (p.z - goal.z) * k};
 }
-float cosmeticf() { return static_cast<float>(randNext(&eRandState)) / 65536.0f; }
+float cosmeticf() { return static_cast<float>(randNext(&asyncRandState)) / 65536.0f; }
 }  // namespace
 
 // ---- the skill ----------------------------------------------------------------------------
@@ -296,7 +296,7 @@ int HammerOfWrath::dissolve(_modelHeader* model, Matrix34* matrix) {
   }
   float radius = 0.0f;
   return sprayShadowPoints(
-      model, count, [] { return randNext(&eRandState); },
+      model, count, [] { return randNext(&asyncRandState); },
       [&](int i) {
         Point3 at = pos;
         modelGetShadowPos(model, matrix, i, &at, &radius);
@@ -306,7 +306,7 @@ int HammerOfWrath::dissolve(_modelHeader* model, Matrix34* matrix) {
         const float k = radius * 0.00001f * 35.35f;
         const float r1 = cosmeticf(), r2 = cosmeticf(), r3 = cosmeticf();
         Point3 p = {at.x + (r1 - 0.5f) * k, at.y + (r2 - 0.5f) * k, at.z + (r3 - 0.5f) * k};
-        const Point3 u = unitSpherePoint([] { return randNext(&eRandState); });
+        const Point3 u = unitSpherePoint([] { return randNext(&asyncRandState); });
         Point3 v = {u.x * speed, u.y * speed, u.z * speed};
         P_AddParticle(&hammerofwrathParticle1, &p, &v, 0.0f);
       });

@@ -273,9 +273,31 @@ int skillStrikeBox(Point3 centre, float half, Accept&& accept, Strike&& strike) 
 // seam goes the long way round); wrapped: the 16-bit difference.
 short homingStep(short yaw, short desired, int turn, bool wrapped);
 
+// One step of motes that drift about a creature: a random push of `push`, a
+// pull back once a mote strays past `leash` (squared distance), damping of
+// 0.8; each mote is then handed to `show` with its world position. Offsets
+// and velocities are relative to the creature.
+template <class Draw, class Show>
+void moteSwarmStep(Point3* offset, Point3* velocity, int n, Draw&& draw, Point3 centre, float push,
+                   float leashSquared, Show&& show) {
+  for (int i = 0; i < n; ++i) {
+    Point3 s = unitSpherePoint(draw);
+    s = {s.x * push, s.y * push, s.z * push};
+    const Point3& o = offset[i];
+    if (o.x * o.x + o.y * o.y + o.z * o.z > leashSquared) {
+      s.x += o.x * -0.02f;
+      s.y += o.y * -0.02f;
+      s.z += o.z * -0.02f;
+    }
+    Point3& v = velocity[i];
+    v = {(v.x + s.x) * 0.8f, (v.y + s.y) * 0.8f, (v.z + s.z) * 0.8f};
+    offset[i] = {o.x + v.x, o.y + v.y, o.z + v.z};
+    show(Point3{centre.x + offset[i].x, centre.y + offset[i].y, centre.z + offset[i].z});
+  }
+}
+
 // N motes that drift about a creature (the disease's dark swarm and its
-// kin): offsets and velocities relative to the creature, moved and drawn
-// each frame from a spell's own random state.
+// kin), moved and drawn each frame from a spell's own random state.
 template <int N>
 struct MoteSwarm {
   Point3 offset[N];
@@ -289,25 +311,9 @@ struct MoteSwarm {
       velocity[i] = unitSpherePoint(draw);
     }
   }
-  // One step: a random push of `push`, a pull back once a mote strays past
-  // `leash` (squared distance), damping of 0.8; each mote is then handed to
-  // `show` with its world position.
   template <class Draw, class Show>
   void step(Draw&& draw, Point3 centre, float push, float leashSquared, Show&& show) {
-    for (int i = 0; i < N; ++i) {
-      Point3 s = unitSpherePoint(draw);
-      s = {s.x * push, s.y * push, s.z * push};
-      const Point3& o = offset[i];
-      if (o.x * o.x + o.y * o.y + o.z * o.z > leashSquared) {
-        s.x += o.x * -0.02f;
-        s.y += o.y * -0.02f;
-        s.z += o.z * -0.02f;
-      }
-      Point3& v = velocity[i];
-      v = {(v.x + s.x) * 0.8f, (v.y + s.y) * 0.8f, (v.z + s.z) * 0.8f};
-      offset[i] = {o.x + v.x, o.y + v.y, o.z + v.z};
-      show(Point3{centre.x + offset[i].x, centre.y + offset[i].y, centre.z + offset[i].z});
-    }
+    moteSwarmStep(offset, velocity, N, draw, centre, push, leashSquared, show);
   }
 };
 

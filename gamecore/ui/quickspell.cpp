@@ -230,7 +230,7 @@ void drawNewestQuickSpellMenu(int p, int side, int assign, char kind, long value
         msgHudAssignQuickSpell(p, 0, h);
       else if (pressed & static_cast<uint32_t>(spellButton2[p]))
         msgHudAssignQuickSpell(p, 1, h);
-    } else if (pressed & gameMenuEquipButton) {
+    } else if (pressed & equipButton) {
       msgHudAssignSpellBookSpell(p, h, kind, value);
     }
     const spellStruct& s = rec.spellBook[h];

@@ -360,6 +360,8 @@ Point3 objectFindEmptySpotMonsterspawn(Point3 position, int radius, int line, in
 char* addpmlist(const char* text);
 void addpmlistptrs(char* tag);
 char** addpmlistptrscap();
+// The start of the null-ended list whose end is p (lists lie back to back from base).
+char** backtrace(char** p, char** base);
 void megatileResetTagPools();
 struct MegatileDynamicLevel {
   char name[16];

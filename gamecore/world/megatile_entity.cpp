@@ -40,7 +40,7 @@ bool pmOverflow = false;  // a pool ran out since the list began
 int levsuffix = 0;
 int kittencount = 0;
 
-struct DelayedEntity {
+struct delayedEntity {
   Point3 position;
   char* className;
   int16_t yaw;
@@ -250,6 +250,11 @@ void addpmlistptrs(char* tag) {
   pmlistptrs[pmlistptrsUsed++] = tag;
 }
 
+char** backtrace(char** p, char** base) {
+  while (p > base && p[-1]) --p;
+  return p;
+}
+
 char** addpmlistptrscap() {
   if (pmlistptrsUsed >= kPoolPointers) {
     pmOverflow = true;
@@ -257,7 +262,8 @@ char** addpmlistptrscap() {
     return nullptr;
   }
   pmlistptrs[pmlistptrsUsed++] = nullptr;
-  const int start = pmlistStart, length = pmlistptrsUsed - start;
+  const int start = static_cast<int>(backtrace(&pmlistptrs[pmlistptrsUsed - 1], pmlistptrs) - pmlistptrs);
+  const int length = pmlistptrsUsed - start;
   // An identical earlier list (same pointers, same order, ended alike) serves.
   for (int at = 0; at + length <= start;) {
     if (std::memcmp(&pmlistptrs[at], &pmlistptrs[start], sizeof(char*) * size_t(length)) == 0) {
@@ -510,10 +516,10 @@ namespace {
 
 struct Dispatch {
   bool filtered;
-  DelayedEntity delayed[kDelayed];
+  delayedEntity delayed[kDelayed];
   int delayedCount = 0;
 
-  void entity(char* className, Point3 local, short recordYaw, char** tags, const int8_t* t) {
+  void doEntityDispatch(char* className, Point3 local, short recordYaw, char** tags, const int8_t* t) {
     const int sx = t[0], sy = t[1], r = t[2] & 3, H = t[3], W = t[4];
     Point3 p{local.x - 720.0f * sx, local.y - 720.0f * sy, local.z};
     const float x = p.x, y = p.y;
@@ -556,7 +562,7 @@ struct Dispatch {
         hostPrintf("megatile entities: more than %d delayed entities, '%s' dropped\n", kDelayed, name);
         return;
       }
-      delayed[delayedCount++] = DelayedEntity{p, className, yaw, tags, static_cast<uint8_t>(r)};
+      delayed[delayedCount++] = delayedEntity{p, className, yaw, tags, static_cast<uint8_t>(r)};
       return;
     }
     create(className, p, yaw, list, filtered);
@@ -586,12 +592,12 @@ int megatileEntitize(char* block, int filtered, int size) {
     const int cx = static_cast<int>(std::floor(pos.x / 720.0f)), cy = static_cast<int>(std::floor(pos.y / 720.0f));
     for (const auto& t : mt_tiledata) {
       if (t[2] == -1) break;
-      if (t[0] <= cx && cx < t[0] + t[6] && t[1] <= cy && cy < t[1] + t[5]) d.entity(name, pos, yaw, tags, t);
+      if (t[0] <= cx && cx < t[0] + t[6] && t[1] <= cy && cy < t[1] + t[5]) d.doEntityDispatch(name, pos, yaw, tags, t);
     }
   });
   if (end < 0) return -1;
   for (int i = 0; i < d.delayedCount; ++i) {
-    DelayedEntity& e = d.delayed[i];
+    delayedEntity& e = d.delayed[i];
     char** list = specialparse(e.tags, e.rotation, 1, e.position, e.className);
     if (!list) {
       hostPrintf("megatile entities: the tag pools are full, '%s' dropped\n", e.className ? e.className : "");

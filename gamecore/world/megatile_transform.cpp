@@ -155,28 +155,29 @@ constexpr int64_t kLimit = 2000000000;
 constexpr int kLeafMax = 30000;
 
 struct KdBuild {
-  uint16_t* tree;
+  uint16_t* kdtree;
   int curw;
-  const mgkdbbox* boxes;
-  bool death;
+  const mgkdbbox* boxen;
+  bool deathproblem;
   int dispatchcount;
+  uint8_t* watern;
 };
 
 void put32(KdBuild& b, int32_t v) {
-  b.tree[b.curw++] = static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF);
-  b.tree[b.curw++] = static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16);
+  b.kdtree[b.curw++] = static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF);
+  b.kdtree[b.curw++] = static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16);
 }
 
-int32_t convertMax(double v, bool* death) {
+int32_t convertMax(double v, bool* deathproblem) {
   if (!(v >= -kLimit && v <= kLimit)) {
-    *death = true;
+    *deathproblem = true;
     return 0;
   }
   return static_cast<int32_t>(std::ceil(v));
 }
-int32_t convertMin(double v, bool* death) {
+int32_t convertMin(double v, bool* deathproblem) {
   if (!(v >= -kLimit && v <= kLimit)) {
-    *death = true;
+    *deathproblem = true;
     return 0;
   }
   return static_cast<int32_t>(std::floor(v));
@@ -184,8 +185,8 @@ int32_t convertMin(double v, bool* death) {
 
 int kdtreeLeaf(KdBuild& b, const int16_t* list, int n) {
   if (n > kLeafMax || b.curw + n + 1 > kKdTreeWords) return 1;
-  b.tree[b.curw++] = static_cast<uint16_t>(n);
-  for (int i = 0; i < n; ++i) b.tree[b.curw++] = static_cast<uint16_t>(list[i]);
+  b.kdtree[b.curw++] = static_cast<uint16_t>(n);
+  for (int i = 0; i < n; ++i) b.kdtree[b.curw++] = static_cast<uint16_t>(list[i]);
   b.dispatchcount += n;
   return 0;
 }
@@ -197,7 +198,7 @@ int kdtreeGo(KdBuild& b, int16_t* list, int n, mgkdbbox region, int depth) {
     lo[a] = INT64_MAX;
   }
   for (int i = 0; i < n; ++i) {
-    const mgkdbbox& bx = b.boxes[list[i]];
+    const mgkdbbox& bx = b.boxen[list[i]];
     for (int a = 0; a < 3; ++a) {
       hi[a] = std::max<int64_t>(hi[a], bx.v[a][0]);
       lo[a] = std::min<int64_t>(lo[a], bx.v[a][1]);
@@ -216,7 +217,7 @@ int kdtreeGo(KdBuild& b, int16_t* list, int n, mgkdbbox region, int depth) {
   int64_t A = split, B = split;
   int front = 0;
   for (int i = 0; i < n; ++i) {
-    const int64_t M = b.boxes[list[i]].v[axis][0], m = b.boxes[list[i]].v[axis][1];
+    const int64_t M = b.boxen[list[i]].v[axis][0], m = b.boxen[list[i]].v[axis][1];
     bool first;
     if (M <= split) first = true;
     else if (m >= split) first = false;
@@ -235,7 +236,7 @@ int kdtreeGo(KdBuild& b, int16_t* list, int n, mgkdbbox region, int depth) {
   if (depth >= kTreeStackEntries - 1) return 1;
   if (b.curw + 10 > kKdTreeWords) return 1;
   const int node = b.curw;
-  b.tree[b.curw++] = static_cast<uint16_t>(0xC000 + axis);
+  b.kdtree[b.curw++] = static_cast<uint16_t>(0xC000 + axis);
   put32(b, static_cast<int32_t>(A));
   put32(b, static_cast<int32_t>(B));
   put32(b, static_cast<int32_t>(lo[2]));
@@ -247,7 +248,7 @@ int kdtreeGo(KdBuild& b, int16_t* list, int n, mgkdbbox region, int depth) {
   if (kdtreeGo(b, list, front, r1, depth + 1)) return 1;
   const int distance = b.curw - skip;
   if (distance > 32767) return 1;  // the reader takes the skip as a signed word
-  b.tree[skip] = static_cast<uint16_t>(distance);
+  b.kdtree[skip] = static_cast<uint16_t>(distance);
   (void)node;
   return kdtreeGo(b, list + front, n - front, r2, depth + 1);
 }
@@ -257,19 +258,19 @@ int kdtreeGo(KdBuild& b, int16_t* list, int n, mgkdbbox region, int depth) {
 int megatileKDTreeGenerate(const PolysetHeader* objects, int n, uint16_t* tree, int* words, int16_t* list,
                            int maxObjects, mgkdbbox* boxes, uint8_t* water) {
   if (n > maxObjects || n < 0 || n > 32768) return 1;
-  KdBuild b{tree, 0, boxes, false, 0};
+  KdBuild b{tree, 0, boxes, false, 0, water};
   tree[b.curw++] = kMarker;
   for (int i = 0; i < n; ++i) {
     list[i] = static_cast<int16_t>(i);
     const Box& bb = objects[i].box;
     const double mx[3] = {bb.max.x, bb.max.y, bb.max.z}, mn[3] = {bb.min.x, bb.min.y, bb.min.z};
     for (int a = 0; a < 3; ++a) {
-      boxes[i].v[a][0] = convertMax(mx[a] / 4.0, &b.death);
-      boxes[i].v[a][1] = convertMin(mn[a] / 4.0, &b.death);
+      boxes[i].v[a][0] = convertMax(mx[a] / 4.0, &b.deathproblem);
+      boxes[i].v[a][1] = convertMin(mn[a] / 4.0, &b.deathproblem);
     }
-    water[i] = (objects[i].flags & kPolysetWater) ? 1 : 0;
+    b.watern[i] = (objects[i].flags & kPolysetWater) ? 1 : 0;
   }
-  if (b.death) return 1;
+  if (b.deathproblem) return 1;
   mgkdbbox root;
   for (int a = 0; a < 3; ++a) {
     root.v[a][0] = static_cast<int32_t>(kLimit);
@@ -277,7 +278,7 @@ int megatileKDTreeGenerate(const PolysetHeader* objects, int n, uint16_t* tree, 
   }
   const int failed = kdtreeGo(b, list, n, root, 0);
   *words = b.curw;
-  return failed || b.death ? 1 : 0;
+  return failed || b.deathproblem ? 1 : 0;
 }
 
 namespace {

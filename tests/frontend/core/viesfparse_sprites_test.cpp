@@ -82,7 +82,7 @@ TEST_F(SpriteRecordTest, ModelSprites) {
   run({
       {"a version-0 header gives the off distance 500",
        [](ObjFileWriter &w) { writeSimpleSprite(w, simpleSprite("S"), 2, 0); }, 0,
-       [&] { EXPECT_EQ(as<VISimpleSprite>("S", VIResourceSimpleSprite, scene).range, 500.0f); }},
+       [&] { EXPECT_EQ(as<VISimpleSprite>("S", VIResourceSimpleSprite, scene).GetOffDist(), 500.0f); }},
       {"a version-1 header carries its own off distance; version 0 has a surface array",
        [](ObjFileWriter &w) {
          auto s = simpleSprite("S");
@@ -93,7 +93,7 @@ TEST_F(SpriteRecordTest, ModelSprites) {
        0,
        [&] {
          const auto &s = as<VISimpleSprite>("S", VIResourceSimpleSprite, scene);
-         EXPECT_EQ(s.range, 80.0f);
+         EXPECT_EQ(s.GetOffDist(), 80.0f);
          EXPECT_EQ(s.mCollBuffer, -1);
          EXPECT_GE(registered("Tex", VIResourceSurface), 0);
        }},
@@ -128,7 +128,7 @@ TEST_F(SpriteRecordTest, ModelSprites) {
        0,
        [&] {
          const auto &l = as<VILODSprite>("L", VIResourceLODSprite, scene);
-         EXPECT_EQ(l.range, 90.0f);
+         EXPECT_EQ(l.GetOffDist(), 90.0f);
          ASSERT_EQ(l.numLevels, 3);
          EXPECT_EQ(l.levels[1].sprite, registered("B", VIResourceSimpleSprite));
        }},

@@ -497,10 +497,10 @@ TEST_F(Creatures, MaterialsChooseTheHitEffect) {
     float cold;
     ParticleDef* effect;  // the hit effect's particles
     int chunks;
-  } cases[] = {{kCreatureMatMetal | kCreatureMatIce, 0.5f, &fxHitParticles().iceHit, 0},
+  } cases[] = {{kCreatureMatMetal | kCreatureMatIce, 0.5f, &fxHitParticles().hitParticleIceHit, 0},
                {kCreatureMatMetal, 0.0f, nullptr, 0},
                {kCreatureMatWood, 0.0f, &fxDust, 0},
-               {kCreatureMatStone, 0.0f, &fxHitParticles().ecto, 1}};
+               {kCreatureMatStone, 0.0f, &fxHitParticles().hitParticleEcto, 1}};
   auto chunks = [] {
     static int n;
     n = 0;

@@ -78,7 +78,7 @@ TEST_F(SampleSurf, TheLakesideSurfBreaksOnTheRockAndTheBeach) {
   // Wavelets 0 to 4 run at the rock (y below 0), 5 to 9 at the beach.
   for (int n = 0; n < 10; ++n) {
     EXPECT_EQ(waveRange[n], 4) << n;
-    EXPECT_EQ((waveSplashInfoBits[0] >> n) & 1u, n < 5 ? 1u : 0u) << n;
+    EXPECT_EQ((splashInfoBits[0] >> n) & 1u, n < 5 ? 1u : 0u) << n;
   }
   EXPECT_EQ(s.fields, 200);
   EXPECT_EQ(s.fieldsWithSurf, 200) << "surf on every field in view";

@@ -111,8 +111,8 @@ TEST_F(Tuskmars, AShamanOutOfReachCastsOncePerEntry) {
     EXPECT_LE(frames, 302);
     EXPECT_EQ(frostBolts() + frostStorms(), 1) << "once per entry";
     // The staff glows with the frost colours.
-    EXPECT_EQ(t->weaponDesc.reserved[2], 255);
-    EXPECT_EQ(t->weaponDesc.reserved[7], 150);
+    EXPECT_EQ(t->weaponDesc.haloColor[2], 255);
+    EXPECT_EQ(t->weaponDesc.haloColor2[3], 150);
 
     // The enemy stepping into the melee zone ends the cast.
     t->setState(kTuskmarCast);

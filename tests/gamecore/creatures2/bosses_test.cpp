@@ -447,7 +447,7 @@ DoubleRun runDouble(uint32_t cosmetic) {
   syncRandState = 12345;
   gameCreatureThinkSpinner = 0;
   frameNm = 0;
-  eRandState = cosmetic;
+  asyncRandState = cosmetic;
   auto* d = static_cast<UndeadKnightClone*>(makeUndeadKnightClone({0, 0, 0}, 0, nullptr));
   d->setEnemy(new Victim(at(150, 3000), true, 0));
   for (int i = 0; i < 60; ++i) {
@@ -455,7 +455,7 @@ DoubleRun runDouble(uint32_t cosmetic) {
     d->msg_run();
     d->msg_draw();
   }
-  return {d->pos, d->state, d->yaw, d->randState, d->m_fly.offset[0]};
+  return {d->pos, d->state, d->yaw, d->randState, d->m_flyOffset[0]};
 }
 
 TEST_F(Bosses, TwoDoublesOfDifferentCosmeticRandomnessThinkAlikeWhileTheirMotesDiffer) {

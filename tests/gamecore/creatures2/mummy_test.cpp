@@ -282,7 +282,7 @@ TEST_F(Mummies, AConeOfFireIsHeldAHundredFrames) {
   ASSERT_TRUE(held);
   EXPECT_EQ(m->frozen, 1);
   EXPECT_EQ(m->frozenUntil, m->clock + 100);
-  EXPECT_EQ(m->weaponItem.reserved[3], 100);
+  EXPECT_EQ(m->weaponItem.haloColor[3], 100);
   const float pose = m->anim.eight[0].time;
   int frames = 0;
   while (m->frozen && frames < 200) {

@@ -84,10 +84,10 @@ TEST_F(GameConfig, TheControlStyleSetsTheDefaultMasksAndTheScreensButtons) {
       EXPECT_EQ(blockButton[p], 0x8) << c.style;
     }
     EXPECT_EQ(gameMenuAcceptButton, c.accept);
-    EXPECT_EQ(gameMenuEquipButton, c.accept);
+    EXPECT_EQ(equipButton, c.accept);
     EXPECT_EQ(gameMenuBackButton, c.back);
-    EXPECT_EQ(gameMenuDropButton, c.drop);
-    EXPECT_EQ(gameMenuInfoButton, 0x80u);
+    EXPECT_EQ(dropButton, c.drop);
+    EXPECT_EQ(infoButton, 0x80u);
     EXPECT_EQ(padAcceptButton, c.accept);
     EXPECT_EQ(padBackButton, c.back);
     EXPECT_EQ(padAcceptButtonFontChar, c.acceptIcon);

@@ -369,13 +369,13 @@ TEST_F(MissileWeapons, UnderwaterAPlainArrowPuffsInsteadOfTrailing) {
   levelFlags = 0x100;
   MissileWeapon* m = launch(kMissilePlain, {0, 0, 2000}, {100, 0, 0}, nullptr);
   EXPECT_EQ(m->trail, 0);
-  const int bubbles = fxHitParticles().bubble.live;
+  const int bubbles = fxHitParticles().bubbleParticle.live;
   int runs = 0;
   for (; runs < 60; ++runs) {
     runObjectsTask();
     ++frameNm;
   }
-  const int puffs = fxHitParticles().bubble.live - bubbles;
+  const int puffs = fxHitParticles().bubbleParticle.live - bubbles;
   EXPECT_GT(puffs, 8);
   EXPECT_LT(puffs, 32);
 }

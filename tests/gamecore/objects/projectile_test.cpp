@@ -226,14 +226,14 @@ TEST_F(Projectiles, AnAnimatedMissileHitsOtherKindsAndTheGround) {
   OtherKind* foe = new OtherKind(2, {20, 0, 100});
   Spit* s = new Spit(nullptr, {0, 0, 100}, {300, 0, 0}, 0, owner, nullptr, nullptr);
   objectAddToRunList(s);
-  int dirt = P_LiveParticles(&fxHitParticles().dirt);
+  int dirt = P_LiveParticles(&fxHitParticles().dirtParticle1);
   runObjectsTask();
   ASSERT_EQ(foe->hurts.size(), 1u);
   EXPECT_GE(foe->hurts[0], 1.0f);
   EXPECT_LE(foe->hurts[0], 6.0f);
   EXPECT_EQ(foe->hurts[0], static_cast<float>(static_cast<int>(foe->hurts[0])));
   EXPECT_EQ(foe->hurtKinds, 0);
-  EXPECT_EQ(P_LiveParticles(&fxHitParticles().dirt) - dirt, 3);
+  EXPECT_EQ(P_LiveParticles(&fxHitParticles().dirtParticle1) - dirt, 3);
   EXPECT_TRUE(ids(runList).empty()) << "the missile is gone at the end of its run";
 
   // Into the ground: taken back above it and gone, the effect where it
@@ -242,9 +242,9 @@ TEST_F(Projectiles, AnAnimatedMissileHitsOtherKindsAndTheGround) {
   standinClearCalls();
   Spit* low = new Spit(nullptr, {500, 500, 0.5f}, {0, 0, -40}, 0, owner, nullptr, nullptr);
   objectAddToRunList(low);
-  dirt = P_LiveParticles(&fxHitParticles().dirt);
+  dirt = P_LiveParticles(&fxHitParticles().dirtParticle1);
   runObjectsTask();
-  EXPECT_EQ(P_LiveParticles(&fxHitParticles().dirt) - dirt, 0) << "more than 480 units from the view: no dirt shown";
+  EXPECT_EQ(P_LiveParticles(&fxHitParticles().dirtParticle1) - dirt, 0) << "more than 480 units from the view: no dirt shown";
   EXPECT_TRUE(ids(runList).empty());
 }
 
@@ -257,11 +257,11 @@ TEST_F(Projectiles, GroundAndTouchInOneRunIsAnImpact) {
   new Target(2, {6, 0, 0});
   Spit* s = new Spit(nullptr, {0, 0, 0.5f}, {300, 0, -40}, 0, owner, nullptr, nullptr);
   objectAddToRunList(s);
-  const int dirt = P_LiveParticles(&fxHitParticles().dirt);
+  const int dirt = P_LiveParticles(&fxHitParticles().dirtParticle1);
   runObjectsTask();
   EXPECT_EQ(touches, std::vector<std::string>{"2<-p"});
   // Taken back out of the ground half way, onto the ground.
-  EXPECT_EQ(P_LiveParticles(&fxHitParticles().dirt) - dirt, 3);
+  EXPECT_EQ(P_LiveParticles(&fxHitParticles().dirtParticle1) - dirt, 3);
   EXPECT_TRUE(runList.empty());
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 using creaturetests::Dummy;
 
-bool splash(int n) { return (waveSplashInfoBits[n >> 5] >> (n & 31)) & 1u; }
+bool splash(int n) { return (splashInfoBits[n >> 5] >> (n & 31)) & 1u; }
 
 class WaveMakers : public creaturetests::Creatures {
  protected:

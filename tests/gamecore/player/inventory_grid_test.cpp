@@ -223,7 +223,7 @@ TEST_F(ItemGrid, ThirtyThreeObjectsAroundThePlayerRefuseADrop) {
     s.tab = 2;
     s.pointerX = 17.0f + 5.0f;
     s.pointerY = 110.0f;
-    gameMenuDropButton = PAD_SQUARE;
+    dropButton = PAD_SQUARE;
     pads[0].pressed = PAD_SQUARE;
     shopInventoryGridRun(0, 2, 0, &s);
     pads[0].pressed = 0;
@@ -369,7 +369,7 @@ TEST_F(ItemGrid, EquipPressesPutOnTakeOffAndPickUpAGem) {
   s.tab = 0;
   s.pointerX = 22.0f;
   s.pointerY = 110.0f;  // row 0, below the tab bar
-  gameMenuEquipButton = PAD_CROSS;
+  equipButton = PAD_CROSS;
   auto press = [&] {
     pads[0].pressed = PAD_CROSS;
     shopInventoryGridRun(0, s.holdingGem ? 3 : 2, 0, &s);
@@ -407,7 +407,7 @@ TEST_F(ItemGrid, SellingAnEquippedItemAsksFirst) {
   s.tab = 0;
   s.pointerX = 22.0f;
   s.pointerY = 110.0f;  // row 0, below the tab bar
-  gameMenuInfoButton = PAD_TRIANGLE;
+  infoButton = PAD_TRIANGLE;
   pads[0].pressed = PAD_TRIANGLE;
   shopInventoryGridRun(0, 1, 0, &s);
   pads[0].pressed = 0;

@@ -105,10 +105,10 @@ TEST_F(Effects, HitEffectIdsSpawnTheirParticlesOrNothing) {
     ParticleDef* def;
     int count;
   } cases[] = {{0, 0, {0, 0, 0}, &hitParticleBlood, 0},    {1, 0, {0, 0, 0}, &hitParticleBigBlood, 0},
-               {0, 1, {0, 0, 0}, &hitParticleBlood, 300},  {9, 0, {0, 0, 0}, &hp.ecto, 300},
+               {0, 1, {0, 0, 0}, &hitParticleBlood, 300},  {9, 0, {0, 0, 0}, &hp.hitParticleEcto, 300},
                {2, 1, {0, 0, 0}, &fxDust, 150},            {2, 1, {481, 0, 0}, &fxDust, 0},
-               {8, 1, {0, 0, 0}, &hp.snowHit, 300},        {10, 1, {0, 0, 0}, &hp.ice1, 80},
-               {11, 1, {0, 0, 0}, &hp.onyxSpark, 5},       {17, 1, {0, 0, 0}, &hp.bubble, 1}};
+               {8, 1, {0, 0, 0}, &hp.hitParticleSnowHit, 300},        {10, 1, {0, 0, 0}, &hp.hitParticleIce1, 80},
+               {11, 1, {0, 0, 0}, &hp.onyxSparkParticle, 5},       {17, 1, {0, 0, 0}, &hp.bubbleParticle, 1}};
   for (const Case& c : cases) {
     P_Init();
     g_BloodLevel = c.blood;
@@ -261,9 +261,9 @@ TEST_F(Effects, UnseenPropsRunThirtyOneFramesAfterTheirLastDraw) {
   run(1);
   EXPECT_EQ(spout->active, 0);
   EXPECT_EQ(lamp->onRunList, 0);
-  const int water = waterSpoutParticles().water.live;
+  const int water = waterSpoutParticles().waterParticle.live;
   run(5);
-  EXPECT_EQ(waterSpoutParticles().water.live, water) << "dormant while unseen";
+  EXPECT_EQ(waterSpoutParticles().waterParticle.live, water) << "dormant while unseen";
   spout->msg_draw();
   EXPECT_EQ(spout->active, 1);
   // A torch is not on the run list until its first draw.
@@ -532,12 +532,12 @@ TEST_F(Effects, AWatchingEyeStopsAtItsArcAndAPadMovesNoOne) {
   auto* pad = static_cast<Teleporter*>(makeTeleporter({0, 0, 0}, 0, nullptr));
   auto* body = make(3, {0, 0, 0});
   body->flags |= kObjPlayer;
-  const int sheet = teleporterParticles().sheet.live;
+  const int sheet = teleporterParticles().teleportParticle1.live;
   pad->msg_run();
   pad->msg_collision(body);
   EXPECT_EQ(body->pos.x, 0.0f);
   EXPECT_EQ(body->pos.y, 0.0f);
-  EXPECT_EQ(teleporterParticles().sheet.live, sheet + 1);
+  EXPECT_EQ(teleporterParticles().teleportParticle1.live, sheet + 1);
 }
 
 TEST_F(Effects, WeatherOfKindZeroIsNeverMade) {

@@ -151,6 +151,16 @@ TEST_F(MegatileEntities, TagPoolsReuseTextsAndLists) {
   EXPECT_NE(other, first);
   EXPECT_EQ(other[0], whole);
   EXPECT_EQ(other[1], nullptr);
+  // Lists lie back to back: each one's end leads back to its own start, never into the list before it.
+  EXPECT_EQ(backtrace(&first[2], first), first);
+  EXPECT_EQ(backtrace(&other[1], first), other);
+  addpmlistptrs(addpmlist("y=2"));
+  addpmlistptrs(addpmlist("z=3"));
+  addpmlistptrs(whole);
+  char** third = addpmlistptrscap();
+  EXPECT_EQ(third, other + 2);
+  EXPECT_EQ(backtrace(&third[3], first), third);
+  EXPECT_EQ(third[2], whole);
 }
 
 TEST_F(MegatileEntities, SpawnersPlaceMonstersByChance) {
