@@ -24,7 +24,8 @@
 #include "standins/calls.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/playersel.h"
 #include "tests/gamecore/net/net_fixture.h"
 
 namespace {

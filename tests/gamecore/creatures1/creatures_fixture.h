@@ -18,7 +18,10 @@
 #include "standins/calls.h"
 #include "gamecore/player/player.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/cutscene.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"
 

@@ -13,7 +13,10 @@
 #include "gamecore/world/camera.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/playersel.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/gamecore/creatures1/victim.h"
 

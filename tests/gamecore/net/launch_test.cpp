@@ -19,7 +19,9 @@
 #include "platform/net.h"
 #include "platform/net_wire.h"
 #include "standins/calls.h"
-#include "standins/net.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/playersel.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameobj.h"
@@ -29,7 +31,6 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
 #include "tests/gamecore/net/net_fixture.h"
 #include "tools/writers/save_writer.h"
 

@@ -30,7 +30,7 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
-#include "standins/world.h"
+#include "gamecore/world/megatile.h"
 #include "tests/gamecore/net/net_fixture.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include "gamecore/net/net.h"
 #include "gamecore/sound/sound.h"
 #include "standins/calls.h"
-#include "standins/net.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "tests/support/card_request.h"

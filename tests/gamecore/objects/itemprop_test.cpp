@@ -16,7 +16,9 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/inventory.h"
 #include "tools/writers/uni_writer.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/ui/hud.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"
 

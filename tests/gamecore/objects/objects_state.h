@@ -20,10 +20,20 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/prop.h"
-#include "standins/ui.h"
+#include "gamecore/save/save.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/ui/playersel.h"
+#include "gamecore/world/automap.h"
+#include "gamecore/world/camera.h"
+#include "gamecore/world/megatile.h"
+#include "gamecore/world/route.h"
+#include "gamecore/world/world.h"
 #include "gamecore/objects/scriptnatives.h"
 #include "gamecore/player/player.h"
-#include "standins/world.h"
 
 // A fresh node pool, block pools and object manager; no world, the frame
 // counters and random states at their start values.

@@ -12,10 +12,12 @@
 #include <set>
 #include <string>
 
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/ui/hud.h"
 #include "gamecore/world/world.h"
-#include "standins/ui.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 
 

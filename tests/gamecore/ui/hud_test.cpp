@@ -25,7 +25,9 @@
 #include "standins/calls.h"
 #include "gamecore/player/recall.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/netpages.h"
 #include "tests/gamecore/kernel/disc_run.h"
 #include "tests/support/host_capture.h"
 

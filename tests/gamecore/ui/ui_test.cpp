@@ -32,7 +32,7 @@
 #include "gamecore/graphics/draw2d.h"
 #include "standins/calls.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
+#include "gamecore/ui/hud.h"
 #include "tests/gamecore/kernel/disc_run.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
