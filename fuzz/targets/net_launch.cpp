@@ -21,7 +21,6 @@
 #include "gamecore/net/net.h"
 #include "platform/net.h"
 #include "platform/net_wire.h"
-#include "standins/calls.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "gamecore/ui/hudmsg.h"
@@ -43,7 +42,6 @@ void launch(int me, int n, uint8_t flags, const std::vector<Datagram>& datagrams
   wire.install();
   nettest::NoDrawRoom noRoom;  // the status screen draws every frame
   nettest::resetNet();
-  standinClearCalls();
   yesNoPos[0] = activeDelay[0] = 0;
   NetGameLaunchInfo& info = netGameLaunchInfo;
   info = NetGameLaunchInfo{};

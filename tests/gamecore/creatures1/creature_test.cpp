@@ -510,7 +510,6 @@ TEST_F(Creatures, MaterialsChooseTheHitEffect) {
     return n;
   };
   for (const Case& c : cases) {
-    standinClearCalls();
     P_Init();
     const int before = c.effect ? c.effect->live : 0;
     const int chunksBefore = chunks();
@@ -541,7 +540,6 @@ TEST_F(Creatures, ExperienceSharesAndNoneForThePlacedDead) {
   victim->newDamageHandler(nullptr);
   EXPECT_EQ(player[0].experience, 107);
   EXPECT_EQ(player[1].experience, 71);
-  standinClearCalls();
   Tags& t = tags({"dead=1"});
   Dummy* body = new Dummy({0, 0, 0}, t.list());
   body->experience = 100.0f;

@@ -15,7 +15,6 @@
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/world/line.h"
 #include "gamecore/world/route.h"
-#include "standins/calls.h"
 #include "gamecore/player/player.h"
 #include "gamecore/skills/registry.h"
 #include "gamecore/kernel/emath.h"
@@ -48,14 +47,6 @@ class Dummy : public Creature {
   std::vector<int> states;
 };
 
-
-inline int countCalls(const char* prefix) {
-  int n = 0;
-  for (const std::string& c : standinCalls())
-    if (c.rfind(prefix, 0) == 0) ++n;
-  return n;
-}
-
 class Creatures : public ObjectsTest {
  protected:
   void SetUp() override {
@@ -76,7 +67,6 @@ class Creatures : public ObjectsTest {
       p.level = 1;
     }
     player[0].health = 100.0f;
-    standinClearCalls();
     // The kinds' lumps, empty: the maps resolve to nothing; the effects'
     // lump holds the gold piles' fall and the equipment lump is empty.
     animInit();

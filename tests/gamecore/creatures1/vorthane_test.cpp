@@ -197,7 +197,6 @@ TEST_F(Bosses, TheDeathSequenceOnTheVirtualClock) {
     totallyDisconnected = 0;
     levelName.request[0] = 0;
     scriptSetGameState("whichAct", 5);
-    standinClearCalls();
     newMode(kMcSaveConfig, 0);  // a card mode the kick would end
     cam.SetMode(1);
     Victim* p = new Victim({300, 0, 0}, true, 0);

@@ -1,7 +1,6 @@
 // A run of the game core's own start-up on the virtual clock: a disc made by
-// the project's writers, one controller, the core's globals and the stand-ins'
-// call record at their start values, and the heap block engineInit takes given
-// back afterwards.
+// the project's writers, one controller, the core's globals at their start
+// values, and the heap block engineInit takes given back afterwards.
 #pragma once
 
 #include <bit>
@@ -28,7 +27,6 @@
 #include "platform/gs.h"
 #include "platform/mainmem.h"
 #include "platform/pad.h"
-#include "standins/calls.h"
 #include "frontend/game/viklv.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/vikeyboard.h"
@@ -114,7 +112,6 @@ class BootRun : public EngineRun {
     hostIopReset();
     hostPadResetDevices();
     hostPadPlug(0, 0, HostPadKind::Pressure);
-    standinClearCalls();
     resetCoreState();
   }
   void TearDown() override {

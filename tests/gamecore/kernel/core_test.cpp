@@ -45,8 +45,6 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
   return out;
 }
 
-// True when the calls appear in this order in the stand-ins' record.
-bool inOrder(const std::vector<std::string>& calls) { return standinCallsInOrder(calls); }
 
 const std::vector<std::string> kModuleLines = {
     "load iop module 'cdrom0:\\QV\\0MOD\\SIO2MAN.IRX;1'", "load iop module 'cdrom0:\\QV\\0MOD\\MTAPMAN.IRX;1'",
@@ -343,7 +341,6 @@ TEST_F(StartUp, CommandLineChoosesNetworkModeAndTheMenus) {
     std::vector<char*> argv = {const_cast<char*>("fourfold")};
     for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
     const int argc = static_cast<int>(argv.size());
-    standinClearCalls();
     resetCoreState();  // each case boots a fresh console
     hostSessionReset();
     LogCapture log;

@@ -18,7 +18,6 @@
 #include "gamecore/net/net.h"
 #include "platform/net.h"
 #include "platform/net_wire.h"
-#include "standins/calls.h"
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/playersel.h"
@@ -122,7 +121,6 @@ class Launch : public ::testing::Test {
   void SetUp() override {
     nettest::resetNet();
     wire.install();
-    standinClearCalls();
     yesNoPos[0] = activeDelay[0] = 0;
     std::memset(pads, 0, sizeof pads);
   }

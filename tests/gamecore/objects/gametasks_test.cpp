@@ -202,11 +202,10 @@ TEST_F(GameTasks, ShakesAndKicks) {
   boat->addPassenger(0);
   cart->addPassenger(1);  // its rider is dead
   ASSERT_EQ(playerGetObject(0)->vehicle, boat);
-  standinClearCalls();
   helpMessageOn = 1;
   gameNetKick(0);
-  EXPECT_TRUE(standinCalls().empty()) << "nothing outside a network game";
-  EXPECT_EQ(helpMessageOn, 1);
+  EXPECT_EQ(helpMessageOn, 1) << "nothing outside a network game";
+  EXPECT_EQ(boat->passengerCount, 1) << "the rider stays";
   netNetworkMode = 1;
   newMode(kMcSaveGame, 0);
   shopRunning = 1;

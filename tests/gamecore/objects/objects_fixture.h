@@ -22,7 +22,6 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/sound/sound.h"
 #include "platform/mainmem.h"
-#include "standins/calls.h"
 #include "gamecore/world/automap.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"
@@ -31,6 +30,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/player.h"
 #include "tests/gamecore/objects/objects_state.h"
+#include "tests/support/call_record.h"
 #include "tests/support/test_world.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/model_writer.h"
@@ -126,6 +126,7 @@ class ObjectsTest : public ::testing::Test {
     mark = 0;
     memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
     resetLevelObjects();
+    clearRecordedCalls();
     probeLog().clear();
   }
 

@@ -15,7 +15,6 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/props/vehicle.h"
 #include "gamecore/world/line.h"
-#include "standins/calls.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameobj.h"
@@ -71,7 +70,6 @@ inline void resetLevelObjects() {
     worldFrustum[i] = worldClipFrustum[i] = FrustumPlane{{0, 0, 0}, 1.0f};
     for (int a = 0; a < 3; ++a) frustumNormalSign[i][a] = clipFrustumNormalSign[i][a] = 0;
   }
-  standinClearCalls();
 }
 
 // The script host with no script, no game state and no calls pending, one

@@ -23,7 +23,7 @@
 #include "gamecore/player/playerframe.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/world/world.h"
-#include "standins/calls.h"
+#include "tests/support/call_record.h"
 #include "gamecore/save/save.h"
 #include "gamecore/skills/registry.h"
 #include "gamecore/kernel/emath.h"
@@ -61,7 +61,6 @@ class PlayerRecord : public ObjectsTest {
     saved = msgHandler[15];
     msgHandler[15] = invMsgCallback;
     invMsgHandle = 15;
-    standinClearCalls();
   }
   void TearDown() override {
     msgHandler[15] = saved;
@@ -956,9 +955,9 @@ TEST_F(PlayerNatives, HealingAndTheGotItemLine) {
     nmPlayers = c.players;
     activePlayer = c.active;
     player[1].health = c.health1;
-    standinClearCalls();
+    clearRecordedCalls();
     call("playGotItemSound");
-    EXPECT_TRUE(standinCallsInOrder({"playerPlaySound " + std::to_string(c.speaker) + " 9"}));
+    EXPECT_TRUE(recordedInOrder({"playerPlaySound " + std::to_string(c.speaker) + " 9"}));
     EXPECT_EQ(activePlayer, c.activeAfter);
   }
 }

@@ -23,7 +23,6 @@
 #include "gamecore/ui/cutscene.h"
 #include "gamecore/world/world.h"
 #include "platform/amx.h"
-#include "standins/calls.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/test_world.h"
 #include "tools/writers/amx_writer.h"

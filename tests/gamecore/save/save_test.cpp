@@ -22,7 +22,6 @@
 #include "gamecore/save/ramslot.h"
 #include "platform/memcard.h"
 #include "platform/pad.h"
-#include "standins/calls.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "gamecore/ui/frontend.h"
@@ -526,7 +525,6 @@ TEST_F(SaveTest, CheckpointsAndTheirMessages) {
   std::strcpy(levelName.current, "nowhere");
   levelName.sub[0] = 0;
   curAct = 0;
-  standinClearCalls();
   hudClearInfoMessage();
   MC_CheckPointAge = 5;
   MC_SaveCheckPoint(0, 1, 0);

@@ -30,7 +30,6 @@
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/task.h"
 #include "gamecore/graphics/draw2d.h"
-#include "standins/calls.h"
 #include "gamecore/save/save.h"
 #include "gamecore/ui/hud.h"
 #include "tests/gamecore/kernel/disc_run.h"
@@ -60,7 +59,6 @@ class Ui : public DiscRun {
     interfaceOn = 0;
     hudNoController = 0;
     gameBailFromGameLoop = 0;
-    standinClearCalls();
     noRoom();
   }
   // The frame's draw list: full, so that the screens draw nothing (the 2D

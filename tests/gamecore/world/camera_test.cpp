@@ -538,7 +538,6 @@ TEST_F(CameraTest, CustomVariablesSetTheCameraFlagsDustAndWater) {
     c.pitch = c.pitchAtLevel[0];
     levelFlags = 0;
     worldWaterWavyness = 0.1f;
-    standinClearCalls();
     fxClear();
     Tags& t = tags(k.tags);
     cvProcess(t.list());
