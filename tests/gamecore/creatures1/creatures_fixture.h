@@ -1,5 +1,5 @@
-// The creature tests' fixture: flat ground with route paths, the player and
-// item stand-ins reset, empty lumps for the kinds and a test creature kind.
+// The creature tests' fixture: flat ground with route paths, the players and
+// their items reset, empty lumps for the kinds and a test creature kind.
 #pragma once
 
 #include <gtest/gtest.h>

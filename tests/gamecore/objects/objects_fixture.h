@@ -1,5 +1,5 @@
 // A level's worth of object state for the object tests: a fresh node pool,
-// block pools, heap and manager, a steerable stand-in world, and a small
+// block pools, heap and manager, a steerable test world, and a small
 // object class that records what it is sent.
 #pragma once
 
