@@ -28,7 +28,6 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/world/world.h"
 #include "platform/mainmem.h"
-#include "standins/calls.h"
 #include "gamecore/player/player.h"
 #include "gamecore/skills/registry.h"
 #include "tools/writers/anim_writer.h"
@@ -83,7 +82,6 @@ struct Yard {
     if (world) worldFreeWorld(world);
     world = nullptr;
     lumpClear(1 << 30);
-    standinClearCalls();
   }
   void* worldBlock = nullptr;
 };

@@ -10,11 +10,13 @@
 #include "gamecore/graphics/particle.h"
 #include "gamecore/graphics/texture.h"
 #include "gamecore/graphics/trail.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
+#include "gamecore/world/automap.h"
+#include "gamecore/world/world.h"
 #include "platform/kernel.h"
 #include "platform/mainmem.h"
-#include "standins/world.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/packet.h"
-#include "standins/world.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/world/world.h"
 
 namespace {
 

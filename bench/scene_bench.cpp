@@ -4,7 +4,7 @@
 // sprites, the renderer's chain) is timed apart from what the host's stand-in
 // for the graphics hardware does with the chain (vector unit 1 and the GS),
 // and reported as a share of a 20 ms field; the blocks and the news a frame
-// takes are counted (beside those of the stand-ins' call records).
+// takes are counted.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -30,7 +30,6 @@
 #include "platform/kernel.h"
 #include "platform/mainmem.h"
 #include "platform/vif.h"
-#include "standins/calls.h"
 #include "tools/writers/fe_square.h"
 
 namespace {
@@ -78,7 +77,7 @@ int simple(VIScene &scene, VIRaster &raster, float half) {
 }
 
 void BM_sceneFrame1000Actors(benchmark::State &state) {
-  double buildNs = 0, hardwareNs = 0, blocks = 0, news = 0, standinStrings = 0;
+  double buildNs = 0, hardwareNs = 0, blocks = 0, news = 0;
   int64_t frames = 0;
   benchWithFrontEndScene([&](VIScene &scene, VIRaster &raster, VICollide &) {
     raster.EnableAmbient(0);
@@ -138,10 +137,6 @@ void BM_sceneFrame1000Actors(benchmark::State &state) {
     hostDmaSetTap(&HardwareTime::tap);
     uint64_t blocksBefore = VIMemAllocCount();
     for (auto _ : state) {
-      // The stand-ins of the neighbours not built yet (atmosphere, particles,
-      // time of day, ...) keep a record of their calls, a string each; the
-      // record is emptied between frames and its strings are counted apart.
-      standinClearCalls();
       // Building the frame is the scene's Render; the scene's begin and end
       // (the last send and the display swap) are the hardware's.
       raster.BeginScene();
@@ -150,8 +145,6 @@ void BM_sceneFrame1000Actors(benchmark::State &state) {
       uint64_t newsBefore = benchAllocationCount();
       scene.Render(camera);
       news += static_cast<double>(benchAllocationCount() - newsBefore);
-      // A long call's text is made once for the call and once in the record.
-      for (const std::string &call : standinCalls()) standinStrings += call.size() > 15 ? 2 : 0;
       HardwareTime::finish();
       double total =
           static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
@@ -173,8 +166,7 @@ void BM_sceneFrame1000Actors(benchmark::State &state) {
   state.counters["field_share"] = buildNs / n / 20e6;
   state.counters["hardware_ms"] = hardwareNs / n / 1e6;
   state.counters["blocks/frame"] = blocks / n;
-  state.counters["news/frame"] = (news - standinStrings) / n;
-  state.counters["standin_news/frame"] = standinStrings / n;
+  state.counters["news/frame"] = news / n;
 }
 BENCHMARK(BM_sceneFrame1000Actors)->UseManualTime()->Unit(benchmark::kMillisecond);
 

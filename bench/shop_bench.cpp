@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "bench/field_timer.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/player/item.h"
 #include "gamecore/player/shop.h"
-#include "standins/ui.h"
+#include "gamecore/ui/frontend.h"
 #include "tools/writers/lump_writer.h"
 
 namespace {

@@ -29,7 +29,6 @@
 #include "gamecore/player/player.h"
 #include "gamecore/world/world.h"
 #include "platform/mainmem.h"
-#include "standins/calls.h"
 #include "tools/writers/anim_writer.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/world_writer.h"
@@ -76,7 +75,6 @@ struct Nest {
     if (world) worldFreeWorld(world);
     world = nullptr;
     lumpClear(1 << 30);
-    standinClearCalls();
   }
 };
 

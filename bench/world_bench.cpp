@@ -21,7 +21,6 @@
 #include "frontend/core/viraster.h"
 #include "frontend/core/viscene.h"
 #include "frontend/core/visimplesprite.h"
-#include "standins/calls.h"
 #include "tools/writers/world_builder.h"
 
 namespace {
@@ -88,7 +87,7 @@ double ns(Clock::time_point a, Clock::time_point b) {
 }
 
 void BM_worldPortalFrame(benchmark::State &state) {
-  double walkNs = 0, blocks = 0, news = 0, standinStrings = 0;
+  double walkNs = 0, blocks = 0, news = 0;
   int64_t frames = 0;
   benchWithFrontEndScene([&](VIScene &scene, VIRaster &raster, VICollide &) {
     buildLevel(scene);
@@ -99,14 +98,11 @@ void BM_worldPortalFrame(benchmark::State &state) {
     for (int i = 0; i < 3; ++i) scene.Render(camera);
     const uint64_t blocksBefore = VIMemAllocCount();
     for (auto _ : state) {
-      standinClearCalls();
       const uint64_t newsBefore = benchAllocationCount();
       const Clock::time_point start = Clock::now();
       scene.Render(camera);
       const double t = ns(start, Clock::now());
       news += static_cast<double>(benchAllocationCount() - newsBefore);
-      // A long call's text is made once for the call and once in the record.
-      for (const std::string &call : standinCalls()) standinStrings += call.size() > 15 ? 2 : 0;
       state.SetIterationTime(t * 1e-9);
       walkNs += t;
       ++frames;
@@ -118,10 +114,7 @@ void BM_worldPortalFrame(benchmark::State &state) {
   // The walk and draw list against a 20 ms field; the aim is at most 0.1.
   state.counters["field_share"] = walkNs / n / 20e6;
   state.counters["blocks/frame"] = blocks / n;
-  // The stand-ins' call records take news of
-  // their own, counted apart.
-  state.counters["news/frame"] = (news - standinStrings) / n;
-  state.counters["standin_news/frame"] = standinStrings / n;
+  state.counters["news/frame"] = news / n;
 }
 BENCHMARK(BM_worldPortalFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

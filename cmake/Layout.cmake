@@ -1,6 +1,6 @@
 # Sources are found by folder so that a new file needs no edit here.
 #
-#   platform/ gamecore/ frontend/ standins/  -> one object library, linked whole
+#   platform/ gamecore/ frontend/            -> one object library, linked whole
 #                                             into the game and every test, so that
 #                                             static registrations are never dropped
 #   platform/host_main.cpp                   -> the program's entry (game executable only)
@@ -15,8 +15,7 @@ file(GLOB_RECURSE ENGINE_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/platform/*.cpp
   ${PROJECT_SOURCE_DIR}/gamecore/*.cpp
   ${PROJECT_SOURCE_DIR}/frontend/*.cpp
-  ${PROJECT_SOURCE_DIR}/frontend/*.c
-  ${PROJECT_SOURCE_DIR}/standins/*.cpp)
+  ${PROJECT_SOURCE_DIR}/frontend/*.c)
 list(FILTER ENGINE_SOURCES EXCLUDE REGEX "/platform/host_main\\.cpp$")
 
 add_library(engine OBJECT ${ENGINE_SOURCES})

@@ -27,7 +27,6 @@
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/world/world.h"
-#include "standins/calls.h"
 #include "gamecore/kernel/emath.h"
 #include "platform/disc.h"
 #include "platform/display.h"

@@ -12,7 +12,6 @@
 #include "gamecore/net/textchat.h"
 #include "platform/headset.h"
 #include "platform/net.h"
-#include "standins/ui.h"
 #include "tests/gamecore/net/net_fixture.h"
 
 FuzzNetPlay::FuzzNetPlay(int local, int count) : local_(local), count_(std::clamp(count, 2, 4)) {

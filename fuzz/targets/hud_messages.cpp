@@ -18,7 +18,6 @@
 #include "gamecore/player/player.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/player/recall.h"
-#include "standins/ui.h"
 
 namespace {
 

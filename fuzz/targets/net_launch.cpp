@@ -21,10 +21,10 @@
 #include "gamecore/net/net.h"
 #include "platform/net.h"
 #include "platform/net_wire.h"
-#include "standins/calls.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/playersel.h"
 #include "tests/gamecore/net/net_fixture.h"
 
 namespace {
@@ -42,7 +42,6 @@ void launch(int me, int n, uint8_t flags, const std::vector<Datagram>& datagrams
   wire.install();
   nettest::NoDrawRoom noRoom;  // the status screen draws every frame
   nettest::resetNet();
-  standinClearCalls();
   yesNoPos[0] = activeDelay[0] = 0;
   NetGameLaunchInfo& info = netGameLaunchInfo;
   info = NetGameLaunchInfo{};

@@ -7,12 +7,13 @@
 #include "gamecore/graphics/floor.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/graphics/particle.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/item.h"
 #include "gamecore/skills/skill.h"
 #include "gamecore/sound/sound.h"
+#include "gamecore/world/automap.h"
 #include "gamecore/world/world.h"
-#include "standins/world.h"
 
 GameObject::resourceMap antQueenResourceMap[] = {
     {"antqueen.lmp"},   {"antqueen.vif"},      {"antqueen.tex"},       {"attack1.anm"},  {"attack2_center.anm"},

@@ -21,7 +21,10 @@
 #include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/save/save.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/cutscene.h"
 
 GameObject::resourceMap cloudgiantResourceMap[] = {
     {"cloud_g.lmp"},

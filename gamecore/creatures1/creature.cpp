@@ -21,7 +21,10 @@
 #include "gamecore/objects/scriptnatives.h"
 #include "gamecore/player/player.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
 
 Creature* creaturePlayer[4] = {nullptr, nullptr, nullptr, nullptr};
 int32_t gameCreatureThinkSpinner = 0;

@@ -15,8 +15,10 @@
 #include "gamecore/objects/objmove.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/props/props.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/world/route.h"
+#include "gamecore/world/world.h"
 
 namespace {
 constexpr float kFrame = 0.02f;  // seconds per frame

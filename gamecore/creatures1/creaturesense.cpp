@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "gamecore/creatures1/creature.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/player/player.h"
-#include "standins/world.h"
+#include "gamecore/world/route.h"
+#include "gamecore/world/world.h"
 
 namespace {
 inline int absAngle(int a) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gamecore/creatures1/creature.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/net/net.h"
 #include "gamecore/objects/attack.h"
@@ -14,8 +15,11 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/player/player.h"
 #include "gamecore/props/props.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/playersel.h"
+#include "gamecore/world/line.h"
+#include "gamecore/world/route.h"
+#include "gamecore/world/world.h"
 
 namespace {
 constexpr float CHECKDIST = 800.0f;

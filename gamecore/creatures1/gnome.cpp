@@ -5,9 +5,10 @@
 #include <typeinfo>
 
 #include "gamecore/creatures1/kinds.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/object.h"
-#include "standins/ui.h"
+#include "gamecore/ui/cutscene.h"
 
 GameObject::resourceMap gnomeResourceMap[] = {
     {"g_gneric.lmp"},  {"gnomes.vif"},    {"gnomes.tex"},    {"idle1.anm"},   {"idle2.anm"},     {"idle3.anm"},

@@ -3,11 +3,12 @@
 #include "gamecore/creatures1/kinds.h"
 #include "gamecore/graphics/floor.h"
 #include "gamecore/graphics/model.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/item.h"
 #include "gamecore/props/gore.h"
-#include "standins/ui.h"
+#include "gamecore/ui/frontend.h"
 
 GameObject::resourceMap scorpionResourceMap[] = {
     {"scorpion.lmp"},   {"scorpion.vif"},    {"scorpion.tex"},   {"scorpion_black.tex"}, {"aggression.anm"},

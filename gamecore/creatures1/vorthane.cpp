@@ -25,7 +25,8 @@
 #include "gamecore/props/props.h"
 #include "gamecore/save/save.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/hud.h"
 
 GameObject::resourceMap vorthaneResourceMap[] = {
     {"vorthane.lmp"},  {"vorthane.vif"}, {"vorthane.tex"},  {"cast1.anm"},     {"death.anm"},

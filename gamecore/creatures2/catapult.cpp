@@ -5,14 +5,15 @@
 
 #include "gamecore/creatures2/firebomb.h"
 #include "gamecore/graphics/model.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objmove.h"
 #include "gamecore/objects/phprop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/props/logic.h"
+#include "gamecore/ui/cutscene.h"
 #include "gamecore/world/world.h"
-#include "standins/ui.h"
 
 GameObject::resourceMap catapultResourceMap[] = {{"catapult.lmp"}, {"catapult.vif"}, {"catapult.tex"}, {nullptr}};
 

@@ -6,6 +6,7 @@
 #include "gamecore/graphics/floor.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/graphics/particle.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/objects/gametasks.h"
@@ -15,8 +16,8 @@
 #include "gamecore/props/fxkit.h"
 #include "gamecore/props/hazardkit.h"
 #include "gamecore/sound/sound.h"
+#include "gamecore/ui/cutscene.h"
 #include "gamecore/world/world.h"
-#include "standins/ui.h"
 
 GameObject::resourceMap bombResMap[] = {{"firebomb.lmp"}, {"firebomb.vif"}, {"firebomb.tex"}, {nullptr}};
 

@@ -29,7 +29,12 @@
 #include "gamecore/world/camera.h"
 #include "platform/log.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/pausemenu.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/playersel.h"
 
 static_assert(kJumpGateSaveBytes == kJumpGateBlockBytes, "the gate block fills its place in the save image");
 static_assert(sizeof(JumpGate) <= static_cast<size_t>(kBlockSize2), "a gate fits the large object block");

@@ -19,7 +19,9 @@
 #include "gamecore/world/world.h"
 #include "platform/log.h"
 #include "gamecore/props/props.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/ui/playersel.h"
 
 static_assert(creatureFitsPool<NPC>(), "an NPC fits the large object block");
 

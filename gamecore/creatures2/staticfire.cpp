@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gamecore/kernel/core.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/gametasks.h"
@@ -13,7 +14,7 @@
 #include "gamecore/objects/objmove.h"
 #include "gamecore/props/fxkit.h"
 #include "gamecore/props/hazardkit.h"
-#include "standins/ui.h"
+#include "gamecore/ui/cutscene.h"
 
 ParticleDef StaticFire::fireParticle(300, 200, 48, 88, 244, 56, 4, 26, 26.0f, 11.0f, 2.3f, 1, 1, 0, nullptr);
 ParticleDef StaticFire::sparkParticle(375, 267, 92, 128, 55, 55, 4, 0, 5.0f, 8.0f, -0.37f, 2, 2, 0, nullptr);

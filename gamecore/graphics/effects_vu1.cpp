@@ -7,9 +7,10 @@
 
 #include "gamecore/graphics/particle.h"
 #include "gamecore/graphics/trail.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/world/world.h"
 #include "platform/gsregs.h"
 #include "platform/vif.h"
-#include "standins/world.h"
 
 namespace {
 

@@ -23,8 +23,7 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/kernel/emath.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/world/world.h"
 
 FloorBlock* sprGrid[kFloorGrid * kFloorGrid];
 FloorBlock* floorPool = nullptr;

@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "gamecore/graphics/packet.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/task.h"
+#include "gamecore/world/automap.h"
+#include "gamecore/world/world.h"
 #include "platform/vif.h"
-#include "standins/world.h"
 
 Light* lightGrid[kLightGridCells][kLightGridCells];
 Light* offTheGrid = nullptr;

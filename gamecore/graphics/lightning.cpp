@@ -8,7 +8,7 @@
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/net/net.h"
-#include "standins/net.h"
+#include "gamecore/net/lockstep.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameobj.h"
@@ -16,7 +16,6 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/kernel/emath.h"
-#include "standins/ui.h"
 
 Bolt bolt[kBolts];
 int linePos = 0;

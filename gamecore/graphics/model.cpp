@@ -14,7 +14,8 @@
 #include "platform/log.h"
 #include "platform/mainmem.h"
 #include "gamecore/graphics/light.h"
-#include "standins/world.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/world/world.h"
 
 int modelOption;
 char modelDrawFade;

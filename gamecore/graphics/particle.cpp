@@ -18,7 +18,7 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/kernel/emath.h"
-#include "standins/ui.h"
+#include "gamecore/ui/cutscene.h"
 
 const int lifeTimes[4] = {9, 25, 50, 75};
 

@@ -12,7 +12,8 @@
 #include "platform/gsregs.h"
 #include "gamecore/graphics/light.h"
 #include "gamecore/kernel/gameloop.h"
-#include "standins/world.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/world/world.h"
 
 float modelShadowScale = 1.0f;
 float shadowBrightness = 0.25f;

@@ -42,7 +42,16 @@
 #include "gamecore/net/comm.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/vikeyboard.h"
-#include "standins/net.h"
+#include "gamecore/net/textchat.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/menu.h"
+#include "gamecore/ui/pausemenu.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/ui/netpages.h"
+#include "gamecore/world/world.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameobj.h"
@@ -52,8 +61,6 @@
 #include "gamecore/player/invmsg.h"
 #include "gamecore/player/itempic.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
-#include "standins/world.h"
 
 int8_t language = 0;
 int32_t skipIntro = 0;

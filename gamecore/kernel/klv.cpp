@@ -28,7 +28,7 @@
 #include "gamecore/net/net.h"
 #include "gamecore/net/vikeyboard.h"
 #include "gamecore/net/launch.h"
-#include "standins/net.h"
+#include "gamecore/ui/frontend.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameobj.h"
@@ -36,7 +36,6 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
 
 uint8_t coreBeenInKLV = 0;
 KlvEntry klvEntry = klv_main;

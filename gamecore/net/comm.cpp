@@ -8,8 +8,9 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/netmsg.h"
+#include "gamecore/save/save.h"
+#include "gamecore/ui/frontend.h"
 #include "platform/headset.h"
-#include "standins/ui.h"
 
 uint8_t packetbuffer[4][kCommSlots][kCommPacketBytes];
 int32_t packetshift = 0;

@@ -12,7 +12,7 @@
 #include "platform/net.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
-#include "standins/ui.h"
+#include "gamecore/ui/hudmsg.h"
 
 netKickState kickState = {};
 

@@ -11,7 +11,11 @@
 #include "gamecore/net/net.h"
 #include "platform/log.h"
 #include "platform/net.h"
-#include "standins/net.h"
+#include "gamecore/net/lantest.h"
+#include "gamecore/net/launchstatus.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/playersel.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameobj.h"
@@ -20,7 +24,6 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
 
 NetGameLaunchInfo netGameLaunchInfo;
 launchPeer launchPeers[kLaunchMaxPeers];

@@ -12,7 +12,7 @@
 #include "gamecore/kernel/text.h"
 #include "gamecore/net/launch.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
+#include "gamecore/ui/hudmsg.h"
 
 namespace {
 

@@ -20,8 +20,10 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/world/camera.h"
+#include "gamecore/world/megatile.h"
+#include "gamecore/world/route.h"
 
 int netTrueStep = 0;
 void (*netAfterRealStep)(int frame) = nullptr;

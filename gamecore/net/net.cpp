@@ -15,7 +15,10 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
-#include "standins/world.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/world/automap.h"
+#include "gamecore/world/camera.h"
+#include "gamecore/world/route.h"
 
 netPartner partners[kNetMaxPartners];
 

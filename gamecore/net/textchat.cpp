@@ -12,7 +12,9 @@
 #include "gamecore/net/netmsg.h"
 #include "gamecore/net/vikeyboard.h"
 #include "gamecore/player/player.h"
-#include "standins/ui.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/playersel.h"
 
 // Until the first textInit the typing line is empty and no line was received.
 msg outMsg = {1, 0, -1, {' ', 0}};

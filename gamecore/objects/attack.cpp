@@ -24,8 +24,9 @@
 #include "gamecore/player/playerfight.h"
 #include "gamecore/props/props.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/world/world.h"
 
 ParticleDef blockSparkParticle(200, 200, 150, 300, 200, 175, 100, 0, 2.0f, 5.0f, -20.0f, 1, 2, 2, nullptr);
 

@@ -64,13 +64,16 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/kernel/emath.h"
-#include "standins/ui.h"
+#include "gamecore/world/camera.h"
+#include "gamecore/world/line.h"
+#include "gamecore/world/megatile.h"
+#include "gamecore/world/route.h"
+#include "gamecore/world/world.h"
 #include "gamecore/props/eyeball.h"
 #include "gamecore/props/gore.h"
 #include "gamecore/props/logic.h"
 #include "gamecore/props/missiletrap.h"
 #include "gamecore/props/props.h"
-#include "standins/world.h"
 
 namespace {
 

@@ -45,8 +45,18 @@
 #include "gamecore/props/props.h"
 #include "gamecore/save/save.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/world/automap.h"
+#include "gamecore/world/camera.h"
+#include "gamecore/world/line.h"
+#include "gamecore/world/megatile.h"
+#include "gamecore/world/route.h"
+#include "gamecore/world/world.h"
 
 // ---- the level table ---------------------------------------------------------------------------
 

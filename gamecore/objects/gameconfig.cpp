@@ -7,10 +7,10 @@
 #include "gamecore/net/comm.h"
 #include "gamecore/net/net.h"
 #include "gamecore/sound/sound.h"
-#include "standins/net.h"
+#include "gamecore/net/textchat.h"
+#include "gamecore/ui/dialog.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
 
 int32_t damageDisplayOn = 1;
 int g_BloodLevel = 0;

@@ -31,8 +31,14 @@
 #include "gamecore/player/recall.h"
 #include "gamecore/props/props.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/pausemenu.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/world/automap.h"
+#include "gamecore/world/camera.h"
 
 int32_t playersAlive[4] = {0, 0, 0, 0};
 int32_t nmPlayersAlive = 0;

@@ -21,7 +21,8 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/playerfight.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/hud.h"
 
 HaloDef ItemProp::halo = {255, 255, 255, 0, 409.0f};
 

@@ -26,7 +26,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/player.h"
 #include "gamecore/props/fxweapon.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/skills/registry.h"
 
 ParticleDef trailParticleFire(238, 210, 100, 180, 105, 63, 4, -100, 15.0f, -2.5f, 0.95f, 1, 1, 0, nullptr);

@@ -11,7 +11,9 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/objrecord.h"
 #include "platform/mainmem.h"
-#include "standins/net.h"
+#include "gamecore/net/net.h"
+#include "gamecore/save/save.h"
+#include "gamecore/world/world.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameobj.h"
@@ -19,8 +21,6 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/kernel/emath.h"
-#include "standins/ui.h"
-#include "standins/world.h"
 
 ListHead objectGrid[kObjectGridSize][kObjectGridSize];
 ListHead ghostObjectGrid[kObjectGridSize][kObjectGridSize];

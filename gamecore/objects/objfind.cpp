@@ -10,7 +10,9 @@
 #include "platform/log.h"
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/creatures2/npc.h"
-#include "standins/world.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/world/automap.h"
+#include "gamecore/world/world.h"
 
 char* stringHash[kObjectHashSlots];
 GameObject* objectHash[kObjectHashSlots];

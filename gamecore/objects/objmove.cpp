@@ -2,10 +2,11 @@
 
 #include <cmath>
 
+#include "gamecore/kernel/emath.h"
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
-#include "standins/world.h"
+#include "gamecore/world/world.h"
 
 int objectMoveWithWorldCollision(Point3* pos, Point3 step, float radius, int mode, Point3* normal) {
   Point3 p = *pos;

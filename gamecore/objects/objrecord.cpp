@@ -15,7 +15,7 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/kernel/emath.h"
-#include "standins/ui.h"
+#include "gamecore/save/save.h"
 
 LightStartValues lightStart = {{32, 32, 32}, {68, 68, 68}, {0.0f, -1.0f, 1.0f}};
 

@@ -20,9 +20,9 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/player/item.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/world/world.h"
 #include "gamecore/props/props.h"
-#include "standins/world.h"
 
 HaloDef PhProp::halo = {255, 255, 255, 0, 409.0f};
 

@@ -13,7 +13,9 @@
 #include "gamecore/sound/sound.h"
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/props/props.h"
-#include "standins/world.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/world/automap.h"
+#include "gamecore/world/world.h"
 
 namespace {
 

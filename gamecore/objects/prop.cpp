@@ -16,8 +16,8 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/kernel/emath.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/world/automap.h"
+#include "gamecore/world/world.h"
 
 ParticleDef trailParticleFire2(238, 210, 100, 180, 105, 63, 4, 0, 30.0f, 5.0f, 0.95f, 2, 1, 0, nullptr);
 // trailParticleSmoke is the missile trails' smoke (missile.cpp), the same description.

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "gamecore/graphics/model.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
@@ -12,7 +13,7 @@
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/player/player.h"
-#include "standins/world.h"
+#include "gamecore/world/world.h"
 
 namespace {
 

@@ -44,8 +44,13 @@
 #include "gamecore/player/statsview.h"
 #include "gamecore/save/save.h"
 #include "gamecore/skills/itemeffects.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/ui/playersel.h"
+#include "gamecore/ui/netpages.h"
+#include "gamecore/world/world.h"
 
 namespace {
 

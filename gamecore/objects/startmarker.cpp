@@ -14,7 +14,7 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/player/recall.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/world/automap.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/objects/scriptnatives.h"
 #include "gamecore/player/player.h"
-#include "standins/world.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerdraw.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/ui/hud.h"
 #include "platform/log.h"
-#include "standins/ui.h"
 
 ArmorCache armorCache[4][kArmorCacheKinds];
 const char* const armorCacheTag[kArmorCacheKinds] = {"armor(body)",   "armor(boots)",    "armor(gloves)",

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "gamecore/graphics/anim.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/text.h"
 #include "gamecore/net/net.h"
@@ -17,7 +18,8 @@
 #include "gamecore/player/itemgrid.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/sound/sound.h"
-#include "standins/ui.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hudmsg.h"
 
 const char* const wieldRefusalKey[9] = {"",
                                         "NoWieldWrongClass",

@@ -40,7 +40,8 @@
 #include "gamecore/world/camera.h"
 #include "gamecore/world/world.h"
 #include "platform/log.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/dialog.h"
 
 int32_t inventoryLoadState = 0;
 void* inventoryLump = nullptr;

@@ -8,7 +8,9 @@
 #include "gamecore/objects/phprop.h"
 #include "gamecore/player/item.h"
 #include "gamecore/player/inventory.h"
-#include "standins/world.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/world/automap.h"
+#include "gamecore/world/world.h"
 
 namespace item {
 

@@ -36,7 +36,9 @@
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/player/shop.h"
 #include "gamecore/player/playerfight.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/netpages.h"
 
 static_assert(kShopGridOffset + kGridBytes <= kTextureCacheBufferBytes, "the shop grid fits the cache buffer");
 

@@ -10,7 +10,7 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/player/item.h"
 #include "gamecore/player/player.h"
-#include "standins/ui.h"
+#include "gamecore/ui/frontend.h"
 
 namespace item {
 

@@ -33,7 +33,9 @@
 #include "gamecore/player/player.h"
 #include "gamecore/player/recall.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
 
 uint8_t netForceLocalUpdate = 0;
 uint32_t playerGameFlags[4];

@@ -26,7 +26,9 @@
 #include "gamecore/player/shop.h"
 #include "gamecore/player/inventory.h"
 #include "gamecore/props/fxweapon.h"
-#include "standins/ui.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
 
 int16_t healColor[4];
 uint8_t shipOn = 0;

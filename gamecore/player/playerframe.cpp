@@ -24,7 +24,10 @@
 #include "gamecore/player/recall.h"
 #include "gamecore/props/props.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
 
 float lightIntensity[4];
 float lightInc[4];

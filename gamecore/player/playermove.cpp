@@ -24,7 +24,7 @@
 #include "gamecore/world/world.h"
 #include "gamecore/props/props.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
+#include "gamecore/ui/dialog.h"
 
 uint8_t playersOnShip = 0;
 

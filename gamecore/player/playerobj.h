@@ -67,7 +67,7 @@ class Player : public Creature {
   AnimationHeader* wieldAnimation(int slot) const;
   AnimationHeader* ownAnimation(const char* name) const;
 
-  // Of the later player behaviour (stand-ins until it is built).
+  // The frame's upkeep: regeneration, effect timers, quick toggles, item scan.
   void playerRegenerateHealth();
   void playerRegenerateEnergy();
   void playerProcessEffectTimers();
@@ -98,8 +98,7 @@ class Player : public Creature {
   bool consumeEnergy(float cost);
   void playerNewQuickSpellToggle(pad* p);
 
-  // Of the later player behaviour (stand-ins until it is built): the armour
-  // cache, block sparks and the per-frame damage handling.
+  // The armour cache, block sparks and the per-frame damage handling.
   int preCacheArmor();
   void playerBlockSparks(int);
   void playerDamageHandler();

@@ -12,8 +12,8 @@
 #include "gamecore/player/invmsg.h"
 #include "gamecore/player/playerfight.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
-#include "standins/ui.h"
 
 int (*playerInventoryGridItem)(int n, int column, int row, int* index, int* list) = nullptr;
 

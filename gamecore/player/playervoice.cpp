@@ -14,7 +14,7 @@
 #include "gamecore/sound/sound.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/player/playerfight.h"
-#include "standins/ui.h"
+#include "gamecore/ui/cutscene.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gamecore/graphics/light.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/task.h"
@@ -18,8 +19,9 @@
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerframe.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/ui/dialog.h"
 #include "gamecore/ui/hud.h"
-#include "standins/ui.h"
 
 int8_t playerRecalled = 0;
 int8_t recallEnter = 0;

@@ -30,7 +30,10 @@
 #include "gamecore/world/camera.h"
 #include "gamecore/graphics/floor.h"
 #include "platform/log.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/pausemenu.h"
 
 item::list shopList[3];
 int32_t shopActiveFrame = 0;

@@ -22,7 +22,8 @@
 #include "gamecore/props/propkit.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/world/world.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/cutscene.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/cd.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/text.h"
@@ -17,10 +18,11 @@
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/props/fxkit.h"
 #include "gamecore/props/logic.h"
+#include "gamecore/save/save.h"
 #include "gamecore/sound/sound.h"
+#include "gamecore/ui/frontend.h"
 #include "gamecore/ui/hud.h"
 #include "platform/log.h"
-#include "standins/ui.h"
 
 using namespace objbytes;
 

@@ -7,6 +7,7 @@
 #include "gamecore/creatures2/staticfire.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/kernel/core.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/objects/attack.h"
@@ -14,7 +15,7 @@
 #include "gamecore/objects/objmove.h"
 #include "gamecore/props/fxkit.h"
 #include "gamecore/props/hazardkit.h"
-#include "standins/ui.h"
+#include "gamecore/ui/frontend.h"
 
 namespace {
 Point3 spray(ParticleDef* def, Point3 at, Point3 v) {

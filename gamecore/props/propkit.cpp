@@ -6,6 +6,7 @@
 
 #include "gamecore/graphics/floor.h"
 #include "gamecore/graphics/model.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/net/net.h"
@@ -18,8 +19,8 @@
 #include "gamecore/props/fxkit.h"
 #include "gamecore/props/fxobjects.h"
 #include "gamecore/sound/sound.h"
+#include "gamecore/ui/frontend.h"
 #include "gamecore/world/world.h"
-#include "standins/ui.h"
 
 ParticleDef propFuseParticle(255, 255, 255, 255, 0, 0, 0, 0, 8.0f, 3.0f, -5.0f, 2, 1, 0, nullptr);
 ParticleDef propSmokeParticle(100, 44, 0, 23, -77, -54, 0, 0, 26.0f, 21.0f, -3.88f, 2, 0, 5, nullptr);

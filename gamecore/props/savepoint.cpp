@@ -23,7 +23,8 @@
 #include "gamecore/world/automap.h"
 #include "gamecore/world/camera.h"
 #include "gamecore/player/recall.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/dialog.h"
 
 using namespace objbytes;
 

@@ -4,6 +4,7 @@
 // its way; and the two driving messages.
 #include <cmath>
 
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/text.h"
@@ -15,7 +16,7 @@
 #include "gamecore/props/vehiclekit.h"
 #include "gamecore/ui/cutscene.h"
 #include "gamecore/ui/hudmsg.h"
-#include "standins/ui.h"
+#include "gamecore/ui/playersel.h"
 
 using namespace vehiclekit;
 

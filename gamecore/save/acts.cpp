@@ -21,8 +21,7 @@
 #include "platform/log.h"
 #include "gamecore/creatures2/jumpgate.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/ui/hudmsg.h"
 
 namespace {
 

@@ -24,7 +24,14 @@
 #include "gamecore/save/ramslot.h"
 #include "gamecore/world/camera.h"
 #include "platform/log.h"
-#include "standins/ui.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/pausemenu.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/ui/playersel.h"
+#include "gamecore/ui/netpages.h"
 
 int asyncMode = kMcIdle, oldAsyncMode = kMcIdle, syncState = 0;
 int ranConfig = 0, ranBrowser = 0;

@@ -16,7 +16,9 @@
 #include "gamecore/world/megatile.h"
 #include "platform/log.h"
 #include "gamecore/creatures2/jumpgate.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/playersel.h"
 
 uint8_t MC_ProtectRamSlot = 0;
 uint8_t keepPlayerPositions = 0;

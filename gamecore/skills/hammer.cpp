@@ -17,7 +17,8 @@
 #include "gamecore/props/fxobjects.h"
 #include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/cutscene.h"
 
 namespace hammerfx {
 ParticleDef hammerofwrathParticle1(114, 127, 139, 75, 31, 43, 66, 0, 6.1f, 8.0f, 10.3f, 1, 1, 6, nullptr);

@@ -19,8 +19,7 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/kernel/emath.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/world/world.h"
 
 #define SOUND_ASSERT(expr, value) \
   ((expr) ? (void)0 : hostAssertFailed(#expr, __FILE__, __LINE__, nullptr, static_cast<int>(value)))

@@ -21,7 +21,7 @@
 #include "gamecore/ui/menu.h"
 #include "platform/log.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
+#include "gamecore/ui/hud.h"
 
 const char* const configStrings[kConfigActions] = {"c_attack", "c_magic1", "c_magic2", "c_action",      "c_block",
                                                    "c_health", "c_mana",   "c_automap", "c_weapontoggle"};

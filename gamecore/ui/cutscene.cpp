@@ -14,6 +14,7 @@
 #include "gamecore/graphics/light.h"
 #include "gamecore/kernel/core.h"
 #include "gamecore/kernel/corethreads.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
@@ -30,6 +31,7 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/ui/cutscene_internal.h"
+#include "gamecore/ui/dialog.h"
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/uibytes.h"
@@ -37,7 +39,6 @@
 #include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
 #include "platform/log.h"
-#include "standins/ui.h"
 
 int cutMode = 0;
 uint8_t cutSkipMode = 0;

@@ -36,7 +36,9 @@
 #include "gamecore/world/megatile.h"
 #include "gamecore/creatures2/npc.h"
 #include "gamecore/player/recall.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/cutscene.h"
 
 Menu superMainMenu[] = {{"menu_returntogame", kMenuAction, nullptr, 0},
                         {"menu_levelwarp", kMenuAction, nullptr, 0},

@@ -28,7 +28,11 @@
 #include "gamecore/ui/netpages.h"
 #include "gamecore/world/camera.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
+#include "gamecore/ui/pausemenu.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/ui/playersel.h"
 
 int32_t frontEndRunning = 0;
 uint8_t frontEndSuspend = 0;

@@ -34,7 +34,8 @@
 #include "gamecore/player/invscreen.h"
 #include "gamecore/player/recall.h"
 #include "gamecore/player/statsview.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/cutscene.h"
 
 _texture* globalIcons[kGlobalIcons] = {};
 int32_t hudNoDraw = 0;

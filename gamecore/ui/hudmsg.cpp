@@ -23,8 +23,9 @@
 #include "gamecore/player/player.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hud.h"
 #include "gamecore/ui/menu.h"
-#include "standins/ui.h"
+#include "gamecore/ui/playersel.h"
 
 unsigned short infoMessage[kInfoMessageChars];
 int16_t infoMessageTimer = 0;

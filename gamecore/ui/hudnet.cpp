@@ -37,7 +37,9 @@
 #include "platform/log.h"
 #include "gamecore/player/recall.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
 
 int hudMsgHandle = -1;
 int netWaitMsgHandler = -1;

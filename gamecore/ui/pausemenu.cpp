@@ -33,7 +33,9 @@
 #include "gamecore/creatures2/jumpgate.h"
 #include "gamecore/player/recall.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
 
 uint8_t startMenuState = 0;
 uint8_t debugPauseMenuOn = 0;

@@ -29,7 +29,11 @@
 #include "gamecore/save/save.h"
 #include "gamecore/skills/skill.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/netpages.h"
 
 int32_t curBoxOld[4] = {-1, -1, -1, -1};
 int32_t quickSpellAlpha[4] = {};

@@ -32,7 +32,9 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/ui/playersel.h"
 
 namespace map {
 uint8_t maptiles[kMapCells * kMapStride];

@@ -19,7 +19,9 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerfight.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
 
 Camera* gameCam = nullptr;
 

@@ -18,7 +18,9 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/ui/hud.h"
 
 namespace {
 

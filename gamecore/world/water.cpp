@@ -11,9 +11,10 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gametasks.h"
+#include "gamecore/save/save.h"
+#include "gamecore/ui/cutscene.h"
 #include "gamecore/world/world_internal.h"
 #include "gamecore/world/worlddraw_internal.h"
-#include "standins/ui.h"
 
 WaterPatch* waterPatch = nullptr;
 int nmWaterPatches = 0;

@@ -7,7 +7,7 @@
 
 #include "gamecore/objects/game.h"
 #include "gamecore/player/playerfight.h"
-#include "standins/calls.h"
+#include "tests/support/call_record.h"
 #include "tests/support/host_capture.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   // The voice events the game asks for are recorded, so that tests see
   // who speaks when, whatever the checks then let through.
   playerVoiceWatch = [](int n, int event) {
-    standinRecord("playerPlaySound " + std::to_string(n) + " " + std::to_string(event));
+    recordCall("playerPlaySound " + std::to_string(n) + " " + std::to_string(event));
   };
   hostSetStopHook([](const std::string& line) { throw FatalStop(line); });
   return RUN_ALL_TESTS();

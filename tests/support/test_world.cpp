@@ -9,15 +9,11 @@
 
 #include "gamecore/kernel/core.h"
 #include "gamecore/kernel/mem.h"
-#include "standins/calls.h"
 
 TestWorld::TestWorld(const toolwriters::Bytes& resource, bool makeCurrent) {
   void* block = memAlloc(static_cast<int>(resource.size()), "test world");
   std::memcpy(block, resource.data(), resource.size());
   header_ = static_cast<_worldHeader*>(block);
-  // The load's calls into stand-ins (the automap's look at the world) are
-  // no part of what a test records.
-  const std::vector<std::string> calls = standinCalls();
   // A test world has no texture file on a disc: no level is named while it
   // loads (a disc an earlier test booted may still be mounted).
   char level[sizeof engineCurrentLevelName];
@@ -25,8 +21,6 @@ TestWorld::TestWorld(const toolwriters::Bytes& resource, bool makeCurrent) {
   engineCurrentLevelName[0] = 0;
   worldInitWorld(header_, static_cast<int>(resource.size()));
   std::memcpy(engineCurrentLevelName, level, sizeof level);
-  standinClearCalls();
-  for (const std::string& c : calls) standinRecord(c);
   EXPECT_EQ(worldOfResource(block), header_) << "the test world was refused";
   if (makeCurrent) world = header_;
 }

@@ -5,7 +5,6 @@
 #include "frontend/ee_support_dll/viglobalee.h"
 #include "platform/dma.h"
 #include "platform/vif.h"
-#include "standins/calls.h"
 #include "frontend/core/vidictionary.h"
 #include "tests/frontend/core/raster_fixture.h"
 

@@ -11,7 +11,6 @@
 #include "frontend/core/vinamesprite.h"
 #include "frontend/core/viscene.h"
 #include "frontend/core/visimplesprite.h"
-#include "standins/calls.h"
 #include "tests/frontend/core/hsprite_fixture.h"
 
 namespace {
@@ -261,7 +260,6 @@ TEST_F(CharacterTest, EachActorsCopyHasItsOwnLabelSkinAndPaletteAndLetsGoOfWhatI
                             scene.NumSprites(), raster->MaterialPal(skinPal)->resource.refCount};
   };
   const std::vector<int> before = counts();
-  standinClearCalls();
   int actor = scene.CreateActor(VIVect3(0, 0, 10), VIVect3(), 1.0f, source);
   ASSERT_GE(actor, 0);
   auto &copy = *static_cast<VICSprite *>(scene.GetActorSpritePtr(actor));

@@ -19,7 +19,6 @@
 #include "frontend/core/visounddevice.h"
 #include "frontend/core/visurface.h"
 #include "frontend/core/vitrailfx.h"
-#include "standins/calls.h"
 #include "frontend/core/vimem.h"
 #include "tests/frontend/core/raster_fixture.h"
 #include "tests/frontend/core/world_fixture.h"
@@ -72,7 +71,6 @@ class SceneTest : public RasterTest {
     RasterTest::SetUp();
     ASSERT_EQ(dictionary.Init(0), 0);
     ASSERT_EQ(collide.Init(), 0);
-    standinClearCalls();
     ASSERT_EQ(scene.Init(100, dictionary, raster, nullptr, collide), 0);
   }
   void TearDown() override {
@@ -133,7 +131,6 @@ TEST_F(SceneTest, InitSetsUpTheStoresAndEffectSystemsInOrder) {
   EXPECT_EQ(scene.GetTime(), 100);
   EXPECT_EQ(scene.GetSoundUISprite(), -1);
   EXPECT_EQ(scene.SpellEffects().IsInitialised(), 1);
-  EXPECT_TRUE(standinCalls().empty());
   // The atmosphere has its five materials, the day its keys (10 o'clock),
   // the effect volumes their scene.
   for (int m = 0; m < VIAtmosphere::kMaterials; ++m) EXPECT_GE(scene.Atmosphere().Material(m), 0);
@@ -157,7 +154,6 @@ TEST_F(SceneTest, InitSetsUpTheStoresAndEffectSystemsInOrder) {
 
   // Without a renderer the atmosphere and trails are left out.
   VIScene bare;
-  standinClearCalls();
   ASSERT_EQ(bare.Init(0, dictionary, nullptr, nullptr, collide), 0);
   EXPECT_EQ(bare.Atmosphere().Material(0), -1);
   EXPECT_EQ(VITrailFxMaterial(), trails);

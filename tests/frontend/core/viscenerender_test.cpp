@@ -14,7 +14,7 @@
 #include "frontend/core/vicollrecord.h"
 #include "frontend/core/viscene.h"
 #include "frontend/core/vitrailfx.h"
-#include "standins/calls.h"
+#include "tests/support/call_record.h"
 #include "frontend/core/vimem.h"
 #include "frontend/core/viquerytrilist.h"
 #include "frontend/core/visimplesprite.h"
@@ -48,7 +48,7 @@ class DrawSprite : public VISprite {
     for (int i = 0; i < 3; ++i) d.colorBuffers.push_back(scene.GetNextColorBuffer());
     log.push_back(d);
     if (!record.empty())
-      standinRecord(record + " pass " + std::to_string(pass) +
+      recordCall(record + " pass " + std::to_string(pass) +
                     (scene.Flora().DrawCount() > 0 ? " after the flora" : ""));
     // Overwrites the anchors, so that only a fresh hand-over shows.
     if (scribble) {
@@ -59,7 +59,7 @@ class DrawSprite : public VISprite {
   }
   // A sprite that stands for ground: one upward triangle under the eye.
   int QueryIntersection(const VIBBox &, VIQueryTriList &list, const VIMatrix44 &, VIScene &) override {
-    if (!record.empty()) standinRecord(record + " triangles");
+    if (!record.empty()) recordCall(record + " triangles");
     list.Intersect(0, VIVect3(-60, -2, -60), VIVect3(120, -2, -60), VIVect3(-60, -2, 120));
     return 0;
   }
@@ -78,7 +78,7 @@ class SceneRenderTest : public RasterSceneTest {
     RasterSceneTest::SetUp();
     // Looking down +z from the origin.
     ASSERT_EQ(camera.Init(*raster, VIVect3(0, 0, 0), VIVect3(0, 0, 1), 55.0f, 1.25f, 0.099999994f, 1000.0f), 0);
-    standinClearCalls();
+    clearRecordedCalls();
   }
 
   int sprite(int result, VISpriteType t = VISpriteSimple, float range = 500.0f) {
@@ -125,7 +125,7 @@ TEST_F(SceneRenderTest, FrameStepsRunInOrder) {
   for (int i = 0; i < 9; ++i) want.push_back("room triangles");
   for (const char *step : {"room pass 1", "actor pass 1", "room pass 2", "actor pass 2 after the flora"})
     want.push_back(step);
-  EXPECT_EQ(standinCalls(), want);
+  EXPECT_EQ(recordedCalls(), want);
   // The particles and the trails ran at the scene's time.
   EXPECT_EQ(scene.GetParticleSystem().Time(), 40);
   EXPECT_FLOAT_EQ(static_cast<const VITrailFx::SEGMENT *>(trail->Segments().First())->age, 0.04f);
@@ -135,9 +135,9 @@ TEST_F(SceneRenderTest, FrameStepsRunInOrder) {
   scene.SetRadialFloraMode(VIRadialFloraOff);
   const VIRadialFloraLoc before = scene.Flora().CurrentLoc();
   ASSERT_EQ(camera.Init(*raster, VIVect3(300, 0, 0), VIVect3(0, 0, 1), 55.0f, 1.25f, 0.099999994f, 1000.0f), 0);
-  standinClearCalls();
+  clearRecordedCalls();
   ASSERT_EQ(scene.Render(camera), 0);
-  EXPECT_EQ(standinCount("room triangles"), 0);
+  EXPECT_EQ(recordedCount("room triangles"), 0);
   EXPECT_TRUE(scene.Flora().CurrentLoc() == before);
 
   VIScene bare;

@@ -16,7 +16,6 @@
 #include "frontend/core/vilanguage.h"
 #include "frontend/core/visurface.h"
 #include "frontend/ui/viui.h"
-#include "standins/calls.h"
 #include "frontend/core/visounddevice.h"
 #include "tests/frontend/core/immediate_fixture.h"
 #include "tests/frontend/core/sound_fixture.h"
@@ -74,7 +73,6 @@ class UITest : public VU1RasterTest {
     raster->Flush();
     VIEEDMASync(1);
     mark = raster->dmaWrite;
-    standinClearCalls();
   }
   void TearDown() override {
     ui.Close();

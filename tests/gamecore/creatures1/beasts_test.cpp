@@ -316,7 +316,6 @@ TEST_F(Beasts, EveryStingAtTheHigherDifficultiesDividesTheDamageAgain) {
 
 TEST_F(Beasts, ALostBodyPartStaysLostAcrossSaveAndLoad) {
   Scorpion* s = new Scorpion({0, 0, 0}, 0, nullptr);
-  standinClearCalls();
   s->loseBodyPart(3);
   EXPECT_EQ(s->chunkSelection, 8);
   static int parts;

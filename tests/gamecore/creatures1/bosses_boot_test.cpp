@@ -18,10 +18,11 @@
 #include "gamecore/creatures1/hate.h"
 #include "gamecore/creatures1/vorthane.h"
 #include "gamecore/graphics/trail.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
+#include "gamecore/ui/hud.h"
 #include "gamecore/world/camera.h"
-#include "standins/ui.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
 namespace {

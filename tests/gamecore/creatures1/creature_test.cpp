@@ -25,7 +25,9 @@
 #include "gamecore/world/route.h"
 #include "gamecore/player/player.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hud.h"
 #include "tests/gamecore/creatures1/creatures_fixture.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"
@@ -508,7 +510,6 @@ TEST_F(Creatures, MaterialsChooseTheHitEffect) {
     return n;
   };
   for (const Case& c : cases) {
-    standinClearCalls();
     P_Init();
     const int before = c.effect ? c.effect->live : 0;
     const int chunksBefore = chunks();
@@ -539,7 +540,6 @@ TEST_F(Creatures, ExperienceSharesAndNoneForThePlacedDead) {
   victim->newDamageHandler(nullptr);
   EXPECT_EQ(player[0].experience, 107);
   EXPECT_EQ(player[1].experience, 71);
-  standinClearCalls();
   Tags& t = tags({"dead=1"});
   Dummy* body = new Dummy({0, 0, 0}, t.list());
   body->experience = 100.0f;

@@ -1,5 +1,5 @@
-// The creature tests' fixture: flat ground with route paths, the player and
-// item stand-ins reset, empty lumps for the kinds and a test creature kind.
+// The creature tests' fixture: flat ground with route paths, the players and
+// their items reset, empty lumps for the kinds and a test creature kind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,10 +15,12 @@
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/world/line.h"
 #include "gamecore/world/route.h"
-#include "standins/calls.h"
 #include "gamecore/player/player.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/cutscene.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"
 
@@ -45,14 +47,6 @@ class Dummy : public Creature {
   std::vector<int> states;
 };
 
-
-inline int countCalls(const char* prefix) {
-  int n = 0;
-  for (const std::string& c : standinCalls())
-    if (c.rfind(prefix, 0) == 0) ++n;
-  return n;
-}
-
 class Creatures : public ObjectsTest {
  protected:
   void SetUp() override {
@@ -73,7 +67,6 @@ class Creatures : public ObjectsTest {
       p.level = 1;
     }
     player[0].health = 100.0f;
-    standinClearCalls();
     // The kinds' lumps, empty: the maps resolve to nothing; the effects'
     // lump holds the gold piles' fall and the equipment lump is empty.
     animInit();

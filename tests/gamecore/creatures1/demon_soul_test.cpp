@@ -272,7 +272,6 @@ TEST_F(DemonsAndSouls, AThrownSoulSinksAndHurtsOncePerSubStep) {
   body->health = body->maxHealth = 1000.0f;
   Soul* s = soul({0, 0, 0.5f * body->height});
   s->setState(kSoulThrown);
-  standinClearCalls();
   frame(s);
   EXPECT_GT(body->damageTaken, 0.0f);  // gathered for the player's damage handler
   EXPECT_FALSE(onRunList(s)) << "removed at the end of the frame";

@@ -20,7 +20,6 @@
 #include "gamecore/graphics/particle.h"
 #include "gamecore/objects/missile.h"
 #include "gamecore/objects/object.h"
-#include "standins/calls.h"
 #include "gamecore/props/areaspells.h"
 #include "gamecore/skills/arrows.h"
 #include "gamecore/skills/frostshock.h"
@@ -35,13 +34,6 @@ int particlesBornNear(Point3 p, float r) {
   int n = 0;
   for (const ParticleStream& s : globalSystem.streams)
     forEachParticle(s, [&](int, int, P_Particle* q) { n += std::hypot(q->x - p.x, q->y - p.y) < r; });
-  return n;
-}
-
-// Recorded stand-in calls starting with a prefix.
-int recorded(const char* prefix) {
-  int n = 0;
-  for (const std::string& c : standinCalls()) n += c.rfind(prefix, 0) == 0;
   return n;
 }
 

@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "gamecore/creatures1/kinds.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/script.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/world/camera.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tools/writers/amx_writer.h"
 #include "tools/writers/texture_writer.h"

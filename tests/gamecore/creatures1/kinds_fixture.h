@@ -22,7 +22,6 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/world/line.h"
 #include "gamecore/world/route.h"
-#include "standins/calls.h"
 #include "gamecore/player/player.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/test_world.h"
@@ -64,7 +63,6 @@ class CreatureKinds : public ObjectsTest {
       p.health = 0.0f;
       p.level = 1;
     }
-    standinClearCalls();
     animInit();
     toolwriters::LumpWriter fx;
     fx.add("goldpile_fall.anm", toolwriters::AnimWriter(1, 30).build());
@@ -120,12 +118,6 @@ class CreatureKinds : public ObjectsTest {
     found = false;
     objectIterateRunLists([](GameObject* x) { found |= static_cast<const void*>(x) == wanted; });
     return found;
-  }
-  int count(const std::string& prefix) const {
-    int n = 0;
-    for (const std::string& c : standinCalls())
-      if (c.rfind(prefix, 0) == 0) ++n;
-    return n;
   }
   std::unique_ptr<TestWorld> ground;
 };

@@ -120,7 +120,6 @@ TEST_F(Mudgrells, ShootingFiresTheVariantsShotUnlessItsTimerIsZero) {
                {3, arrows<ExplodeArrowProjectile>},
                {4, arrows<FireArrowProjectile>}};
   for (const Case& c : cases) {
-    standinClearCalls();
     Creature* body = playerAt({250, 0, 0});
     Mudgrell* m = make("MudgrellBlowgun");
     m->kindData[0] = c.variant;
@@ -143,7 +142,6 @@ TEST_F(Mudgrells, ShootingFiresTheVariantsShotUnlessItsTimerIsZero) {
     objectClear();
   }
   // A timer drawn as 0 ends the state on its first frame, before the dart.
-  standinClearCalls();
   Creature* body = playerAt({250, 0, 0});
   Mudgrell* m = make("MudgrellBlowgun");
   m->kindData[0] = 1;

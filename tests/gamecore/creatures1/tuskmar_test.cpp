@@ -88,7 +88,6 @@ TEST_F(Tuskmars, AShamanOutOfReachCastsOncePerEntry) {
     bool casts;
   } cases[] = {{2, true}, {0, false}, {1, false}};
   for (const Case& c : cases) {
-    standinClearCalls();
     Tuskmar* t = make(c.variant);
     t->setEnemy(body);
     t->setState(kStatePursue);

@@ -13,7 +13,10 @@
 #include "gamecore/world/camera.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/playersel.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/gamecore/creatures1/victim.h"
 
@@ -194,7 +197,6 @@ TEST_F(Bosses, TheDeathSequenceOnTheVirtualClock) {
     totallyDisconnected = 0;
     levelName.request[0] = 0;
     scriptSetGameState("whichAct", 5);
-    standinClearCalls();
     newMode(kMcSaveConfig, 0);  // a card mode the kick would end
     cam.SetMode(1);
     Victim* p = new Victim({300, 0, 0}, true, 0);

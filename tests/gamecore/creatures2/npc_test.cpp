@@ -12,7 +12,7 @@
 #include "gamecore/world/camera.h"
 #include "gamecore/world/world.h"
 #include "gamecore/props/props.h"
-#include "standins/ui.h"
+#include "gamecore/ui/cutscene.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tools/writers/amx_writer.h"
 #include "tools/writers/texture_writer.h"

@@ -5,10 +5,11 @@
 
 #include "gamecore/creatures1/kinds.h"
 #include "gamecore/graphics/particle.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/props/fxobjects.h"
-#include "standins/ui.h"
+#include "gamecore/ui/hud.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/gamecore/creatures1/victim.h"
 

@@ -16,7 +16,6 @@
 #include "gamecore/creatures2/npc.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/ui/dialog.h"
-#include "standins/calls.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
 namespace {

@@ -20,8 +20,9 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/kernel/emath.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/save/save.h"
+#include "gamecore/world/automap.h"
+#include "gamecore/world/world.h"
 #include "tests/gamecore/graphics/draw_fixture.h"
 
 namespace {

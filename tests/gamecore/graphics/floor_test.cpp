@@ -15,8 +15,7 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/kernel/emath.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/world/world.h"
 #include "tests/gamecore/graphics/draw_fixture.h"
 #include "tests/support/host_capture.h"
 

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "gamecore/graphics/anim.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/mem.h"
 #include "platform/mainmem.h"
-#include "standins/world.h"
 #include "tests/gamecore/graphics/scene_state.h"
 #include "tools/writers/bytes.h"
 #include "tools/writers/lump_writer.h"

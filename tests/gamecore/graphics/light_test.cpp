@@ -6,9 +6,10 @@
 
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/packet.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/task.h"
+#include "gamecore/world/world.h"
 #include "platform/vif.h"
-#include "standins/world.h"
 
 namespace {
 

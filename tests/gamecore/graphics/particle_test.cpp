@@ -15,7 +15,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
-#include "standins/ui.h"
+#include "gamecore/ui/cutscene.h"
 #include "tests/support/host_capture.h"
 
 namespace {

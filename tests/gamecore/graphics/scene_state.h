@@ -3,7 +3,7 @@
 #pragma once
 
 #include "gamecore/kernel/emath.h"
-#include "standins/world.h"
+#include "gamecore/world/world.h"
 #include "tools/writers/bytes.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/texture_writer.h"

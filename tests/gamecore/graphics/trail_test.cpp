@@ -14,7 +14,6 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/kernel/emath.h"
-#include "standins/ui.h"
 
 namespace {
 

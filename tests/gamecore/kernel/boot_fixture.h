@@ -1,7 +1,6 @@
 // A run of the game core's own start-up on the virtual clock: a disc made by
-// the project's writers, one controller, the core's globals and the stand-ins'
-// call record at their start values, and the heap block engineInit takes given
-// back afterwards.
+// the project's writers, one controller, the core's globals at their start
+// values, and the heap block engineInit takes given back afterwards.
 #pragma once
 
 #include <bit>
@@ -28,11 +27,21 @@
 #include "platform/gs.h"
 #include "platform/mainmem.h"
 #include "platform/pad.h"
-#include "standins/calls.h"
 #include "frontend/game/viklv.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/vikeyboard.h"
-#include "standins/net.h"
+#include "gamecore/net/launch.h"
+#include "gamecore/net/textchat.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/ctrlconfig.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/menu.h"
+#include "gamecore/ui/pausemenu.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/ui/netpages.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameobj.h"
@@ -41,10 +50,8 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/armorcache.h"
 #include "gamecore/player/player.h"
-#include "standins/ui.h"
 #include "gamecore/save/save.h"
 #include "gamecore/world/camera.h"
-#include "standins/ui.h"
 #include "tests/gamecore/kernel/engine_fixture.h"
 #include "tests/gamecore/sound/sound_fixture.h"
 #include "tests/support/boot_disc.h"
@@ -105,7 +112,6 @@ class BootRun : public EngineRun {
     hostIopReset();
     hostPadResetDevices();
     hostPadPlug(0, 0, HostPadKind::Pressure);
-    standinClearCalls();
     resetCoreState();
   }
   void TearDown() override {

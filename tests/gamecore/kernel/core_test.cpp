@@ -23,8 +23,12 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/shop.h"
 #include "gamecore/player/invmsg.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/ui/menu.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/world/camera.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
@@ -41,8 +45,6 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
   return out;
 }
 
-// True when the calls appear in this order in the stand-ins' record.
-bool inOrder(const std::vector<std::string>& calls) { return standinCallsInOrder(calls); }
 
 const std::vector<std::string> kModuleLines = {
     "load iop module 'cdrom0:\\QV\\0MOD\\SIO2MAN.IRX;1'", "load iop module 'cdrom0:\\QV\\0MOD\\MTAPMAN.IRX;1'",
@@ -339,7 +341,6 @@ TEST_F(StartUp, CommandLineChoosesNetworkModeAndTheMenus) {
     std::vector<char*> argv = {const_cast<char*>("fourfold")};
     for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
     const int argc = static_cast<int>(argv.size());
-    standinClearCalls();
     resetCoreState();  // each case boots a fresh console
     hostSessionReset();
     LogCapture log;

@@ -164,7 +164,6 @@ class Music : public DiscRun {
  protected:
   void SetUp() override {
     DiscRun::SetUp();
-    standinClearCalls();
     resetCoreState();
     toolwriters::DiscFolderWriter disc;
     LumpWriter level, mouth;

@@ -302,7 +302,6 @@ TEST_F(Handover, ANetworkGameFillsTheLaunchRecordAndNothingOfTheFrontEndSurvives
     gameDifficulty = 2;
     language = 4;
     coreLaunchKLV = 1;
-    standinClearCalls();
     std::strcpy(quickLoadStamp.name, "stamp");
     MCA_Port = MCA_Slot = 0;
     MCA_Present[1][2] = 1;
@@ -378,7 +377,6 @@ TEST_F(Handover, WithoutAUsableGameTheFrontEndReturnsToTheMenus) {
     visit.result = c.result;
     visit.reply = reply(c.count, 0);
     klvEntry = frontEnd;
-    standinClearCalls();
     std::strcpy(quickLoadStamp.name, "stamp");
     LogCapture log;
     boot([] {

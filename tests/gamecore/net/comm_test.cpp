@@ -11,10 +11,10 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/netmsg.h"
+#include "gamecore/ui/frontend.h"
 #include "platform/headset.h"
 #include "platform/net.h"
 #include "platform/net_wire.h"
-#include "standins/ui.h"
 #include "tests/gamecore/net/net_fixture.h"
 
 namespace {

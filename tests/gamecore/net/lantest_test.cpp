@@ -16,7 +16,6 @@
 #include "gamecore/net/net.h"
 #include "platform/net.h"
 #include "platform/net_wire.h"
-#include "standins/calls.h"
 #include "gamecore/player/player.h"
 #include "tests/gamecore/net/net_fixture.h"
 
@@ -34,7 +33,6 @@ class LanTest : public ::testing::Test {
     drawFrameNm = 1;
     std::memset(pads, 0, sizeof pads);
     levelName.request[0] = 0;
-    standinClearCalls();
   }
   void TearDown() override {
     for (nettest::Console& c : consoles) {

@@ -18,8 +18,9 @@
 #include "gamecore/net/net.h"
 #include "platform/net.h"
 #include "platform/net_wire.h"
-#include "standins/calls.h"
-#include "standins/net.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/playersel.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameobj.h"
@@ -29,7 +30,6 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
 #include "tests/gamecore/net/net_fixture.h"
 #include "tools/writers/save_writer.h"
 
@@ -121,7 +121,6 @@ class Launch : public ::testing::Test {
   void SetUp() override {
     nettest::resetNet();
     wire.install();
-    standinClearCalls();
     yesNoPos[0] = activeDelay[0] = 0;
     std::memset(pads, 0, sizeof pads);
   }

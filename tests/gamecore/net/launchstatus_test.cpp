@@ -7,7 +7,6 @@
 #include <string>
 
 #include "gamecore/net/launch.h"
-#include "standins/calls.h"
 #include "tests/gamecore/net/net_fixture.h"
 
 namespace {
@@ -15,7 +14,6 @@ namespace {
 class LaunchStatus : public ::testing::Test {
  protected:
   void SetUp() override {
-    standinClearCalls();
     netGameLaunchInfo = NetGameLaunchInfo{};
     for (launchPeer& p : launchPeers) p = launchPeer{};
     netLaunchTimer = 0;

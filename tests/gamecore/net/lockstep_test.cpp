@@ -26,11 +26,10 @@
 #include "platform/kernel.h"
 #include "platform/net_wire.h"
 #include "platform/pad.h"
-#include "standins/calls.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
-#include "standins/world.h"
+#include "gamecore/world/megatile.h"
 #include "tests/gamecore/net/net_fixture.h"
 
 namespace {
@@ -112,7 +111,6 @@ class Lockstep : public ::testing::Test {
     levelName.request[0] = 0;
     MC_Debug = 0;
     delivered.clear();
-    standinClearCalls();
     kickState = netKickState{};
     netKickedOut = 0;
     drawFrameNm = 1;
@@ -543,10 +541,6 @@ TEST_F(Lockstep, ALargeLeadSkipsRecordingOnceEvery31Steps) {
 
 // ---- drops and kicks -------------------------------------------------------------------
 
-int countCalls(const std::string& call) {
-  return static_cast<int>(std::count(standinCalls().begin(), standinCalls().end(), call));
-}
-
 TEST_F(Lockstep, OnlyTheHostKicksAndOnlyAPlayerStillInTheGame) {
   struct Case {
     const char* what;
@@ -593,7 +587,6 @@ TEST_F(Lockstep, AKickedPlayerLeavesEveryConsoleAtTheSameFrame) {
     EXPECT_EQ(partners[2].dropNoticeCount, 1);
     return 0;
   });
-  standinClearCalls();
   // Console 2 keeps running on its own but no longer reaches the others; it hears the notices.
   std::vector<int> realAtDrop;
   for (int f = 0; f < 240; ++f) {

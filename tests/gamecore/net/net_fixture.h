@@ -9,12 +9,18 @@
 #include <vector>
 
 #include "gamecore/graphics/draw2d.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/engine.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/net/comm.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/netmsg.h"
+#include "gamecore/save/save.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/playersel.h"
 #include "platform/net.h"
-#include "standins/ui.h"
 
 namespace nettest {
 

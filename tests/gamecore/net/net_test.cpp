@@ -17,7 +17,8 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
-#include "standins/world.h"
+#include "gamecore/world/camera.h"
+#include "gamecore/world/route.h"
 #include "tests/gamecore/net/net_fixture.h"
 #include "tests/support/disc_fixture.h"
 

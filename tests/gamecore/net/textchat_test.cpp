@@ -12,8 +12,8 @@
 #include "gamecore/net/net.h"
 #include "gamecore/net/netmsg.h"
 #include "gamecore/net/vikeyboard.h"
+#include "gamecore/ui/frontend.h"
 #include "platform/keyboard.h"
-#include "standins/ui.h"
 #include "tests/gamecore/net/net_fixture.h"
 
 namespace {

@@ -17,8 +17,11 @@
 #include "gamecore/player/player.h"
 #include "gamecore/props/props.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/ui/cutscene.h"
 #include "tests/gamecore/objects/objects_fixture.h"
+#include "tests/support/call_record.h"
 #include "tests/support/run_list.h"
 #include "tools/writers/anim_writer.h"
 
@@ -109,7 +112,7 @@ class Attacks : public ObjectsTest {
     return n;
   }
   static void clearCalls() {
-    standinClearCalls();
+    clearRecordedCalls();
     static std::vector<GameObject*> gone;
     gone.clear();
     objectIterateRunLists([](GameObject* o) {
@@ -119,7 +122,6 @@ class Attacks : public ObjectsTest {
   }
   static int countCalls(const std::string& prefix) {
     int n = 0;
-    for (const std::string& c : standinCalls()) n += c.rfind(prefix, 0) == 0;
     for (const std::string& c : flyingTexts()) n += c.rfind(prefix, 0) == 0;
     return n;
   }
@@ -200,7 +202,7 @@ TEST_F(Attacks, ACriticalHitTriplesAndCannotMiss) {
   EXPECT_EQ(stepsSince(before), 3) << "solid, critical, and the damage number's own seed";
   ASSERT_EQ(target->hurts.size(), 1u);
   EXPECT_FLOAT_EQ(target->hurts[0].damage, 15.0f) << "10 x 0.5 x 3";
-  EXPECT_EQ(standinCount("playerPlaySound 2 10"), 1);
+  EXPECT_EQ(recordedCount("playerPlaySound 2 10"), 1);
   EXPECT_EQ(flyingCount("FlyingText 15 1 0"), 1);
 
   // No-critical turns it off: the hit roll decides again.

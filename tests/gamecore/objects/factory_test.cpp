@@ -88,14 +88,6 @@ class Factory : public ObjectsTest {
   std::list<std::vector<uint64_t>> blocks;
 };
 
-// What the stand-ins of the neighbouring subsystems were asked to make.
-std::vector<std::string> makes() {
-  std::vector<std::string> out;
-  for (const std::string& c : standinCalls())
-    if (c.rfind("make ", 0) == 0) out.push_back(c);
-  return out;
-}
-
 TEST_F(Factory, NamesOfBuiltClassesMakeThoseClasses) {
   struct Case {
     const char* name;
@@ -130,7 +122,6 @@ TEST_F(Factory, NamesOfBuiltClassesMakeThoseClasses) {
     EXPECT_EQ(o->pos.x, 10.0f);
     EXPECT_EQ(o->pos.z, 30.0f);
   }
-  EXPECT_TRUE(makes().empty());
 }
 
 TEST_F(Factory, FixedLooksAndYawsReachTheConstructors) {
@@ -276,7 +267,6 @@ TEST_F(Factory, FurnitureIsBuiltInItsClassWithItsRowsValues) {
   EXPECT_NE(dynamic_cast<HateBridge*>(build("HateBrdg", 7)), nullptr);
   EXPECT_NE(dynamic_cast<HackDoor*>(build("Arenadoor", 7)), nullptr);
   EXPECT_NE(dynamic_cast<Savepoint*>(build("SavePoint", 7)), nullptr);
-  EXPECT_TRUE(makes().empty());
 }
 
 TEST_F(Factory, LightPropsIceAndSpoutsAreBuiltInTheirClass) {
@@ -364,7 +354,6 @@ TEST_F(Factory, SettingsAndMarkersBuildNothing) {
   EXPECT_EQ(build("clearColor", 0, nullptr, {1.9f, 300, 2}), nullptr);  // truncated, and y spills into z's byte
   EXPECT_EQ(coreClearColor, 0x80000000u | (2u << 16) | (300u << 8) | 1u);
 
-  standinClearCalls();
   // A spawner builds nothing itself: its monster comes from the factory.
   objectSetCreateByNameFunction(createByName);
   EXPECT_EQ(build("MSpawnA", 5, tags({"type=1,Orc-A", "chance=1", "radius=0", "clearradius=0"}).list(), {1, 2, 3}),
@@ -392,7 +381,6 @@ TEST_F(Factory, SettingsAndMarkersBuildNothing) {
                             {{"name=wavy", "pcount=2", "p=0,0,0", "p=10,0,0"}, false},
                             {{}, false}};
   for (const LineCase& c : lines) {
-    standinClearCalls();
     gameLineClear();
     Tags& t = tags(c.tagTexts);
     GameObject* made = build("Line", 3, t.list(), {1, 1, 1});
@@ -400,7 +388,6 @@ TEST_F(Factory, SettingsAndMarkersBuildNothing) {
     EXPECT_EQ(made != nullptr, c.wave) << "the surf comes with a wave line only";
     if (made) EXPECT_NE(dynamic_cast<WaveMaker*>(made), nullptr);
     delete made;
-    EXPECT_TRUE(standinCalls().empty());
   }
   gameLineClear();
 }
@@ -424,7 +411,6 @@ TEST_F(Factory, UnknownNamesChooseByTheirTags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tagTexts.empty() ? "(no tags)" : c.tagTexts[0]);
-    standinClearCalls();
     Tags& t = tags(c.tagTexts);
     GameObject* o = build("Thing", 7, t.list());
     EXPECT_EQ(o != nullptr, c.type != nullptr);
@@ -432,7 +418,6 @@ TEST_F(Factory, UnknownNamesChooseByTheirTags) {
       EXPECT_EQ(typeid(*o), *c.type);
       EXPECT_EQ(o->yaw, 7);
     }
-    EXPECT_TRUE(makes().empty());
   }
   EXPECT_EQ(createByName(nullptr, {0, 0, 0}, 0, nullptr), nullptr);
 }
@@ -483,7 +468,6 @@ TEST_F(Factory, LevelObjectBlockBuildsRealProps) {
   ASSERT_NE(flag, nullptr);
   EXPECT_EQ(flag->yaw, 0);
   EXPECT_NE(dynamic_cast<AntQueen*>(named("AntQueen")), nullptr);
-  EXPECT_TRUE(makes().empty());
   objectSetCreateByNameFunction(nullptr);
   objectSetFilterFunction(nullptr);
   objectClear();  // the objects point into the block, which goes with this test

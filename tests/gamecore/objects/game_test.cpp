@@ -46,8 +46,16 @@
 #include "platform/disc.h"
 #include "platform/mainmem.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/playersel.h"
+#include "gamecore/world/automap.h"
+#include "gamecore/world/camera.h"
+#include "gamecore/world/megatile.h"
+#include "gamecore/world/world.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/new_game_pads.h"
 #include "tools/writers/adpcm.h"
@@ -341,16 +349,12 @@ class GameSession : public BootRun {
     for (int i = 0; i < nmLumps; ++i)
       if (std::strcmp(lumps[i].name, lump) == 0) return lumps[i].lockLevel;
     return -1;
-  }
-
-  static bool inOrder(const std::vector<std::string>& calls) { return standinCallsInOrder(calls); }
-};
+  }};
 
 TEST_F(GameSession, ALevelLoadTakesItsStepsInOrder) {
   LogCapture log;
   play([&] {
     syncRandState = 0x1234;
-    standinClearCalls();
     spellAlpha[0] = 40;
     lightIntensity[0] = 0.5f;
     enter("mossvale1");
@@ -466,7 +470,6 @@ TEST_F(GameSession, ReenteringTheLevelJustLeftKeepsItsLumpsWhileItsSeedHolds) {
     play([&] {
       enter("mossvale1");
       c.set();
-      standinClearCalls();
       hostDiscResetStats();
       // A mark on the pool that a fresh pool does not carry.
       ASSERT_NE(waterPatch, nullptr);
@@ -493,7 +496,6 @@ TEST_F(GameSession, TheMenusLevelAndCharacterSelectionLoadNoPlayers) {
     play([&] {
       enter("mossvale1");
       ASSERT_NE(lumpQuery("hrovik2.lmp"), nullptr);
-      standinClearCalls();
       map::iconListCount = 7;
       enter(level);
       EXPECT_EQ(gamePlayersPresent, 0) << level;
@@ -709,7 +711,6 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     worldWaterRainTimer = 9;
     worldPlotRouteSetEnable(0);
     infoMessageTimer = 40;
-    standinClearCalls();
     gameClear(0);
     EXPECT_EQ(infoMessageTimer, 0) << "the info message cleared";
     EXPECT_EQ(farClip, 1800.0f);
@@ -733,9 +734,7 @@ TEST_F(GameSession, ClearingTakesTheLevelDownInOrder) {
     EXPECT_GT(freeBlocks, 0);
     EXPECT_EQ(blockGetNmFree(), kBlockCount0 + kBlockCount1 + kBlockCount2);
     EXPECT_NE(lumpQuery("mossvale1.lmp"), nullptr);
-    EXPECT_TRUE(standinCalls().empty());
     EXPECT_NE(waterPatch, nullptr) << "the patches stay without full";
-    standinClearCalls();
     gameClear(1);
     EXPECT_EQ(lumpQuery("mossvale1.lmp"), nullptr);
     EXPECT_NE(lumpQuery("hud.lmp"), nullptr);

@@ -9,8 +9,6 @@
 #include "gamecore/net/comm.h"
 #include "gamecore/net/net.h"
 #include "gamecore/sound/sound.h"
-#include "standins/calls.h"
-#include "standins/net.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "tests/support/card_request.h"
@@ -30,7 +28,6 @@ class GameConfig : public ::testing::Test {
     std::memset(MC_GameConfig, 0, sizeof MC_GameConfig);
     gameSetDefaultGameConfig(-1);
     gameApplyGameConfig();
-    standinClearCalls();
   }
   void TearDown() override { netNetworkMode = 0; }
 };

@@ -17,7 +17,12 @@
 #include "gamecore/player/player.h"
 #include "gamecore/props/props.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/ui/playersel.h"
 #include "gamecore/graphics/draw2d.h"
 #include "gamecore/kernel/engine.h"
 #include "tests/gamecore/objects/objects_fixture.h"
@@ -208,11 +213,10 @@ TEST_F(GameTasks, ShakesAndKicks) {
   boat->addPassenger(0);
   cart->addPassenger(1);  // its rider is dead
   ASSERT_EQ(playerGetObject(0)->vehicle, boat);
-  standinClearCalls();
   helpMessageOn = 1;
   gameNetKick(0);
-  EXPECT_TRUE(standinCalls().empty()) << "nothing outside a network game";
-  EXPECT_EQ(helpMessageOn, 1);
+  EXPECT_EQ(helpMessageOn, 1) << "nothing outside a network game";
+  EXPECT_EQ(boat->passengerCount, 1) << "the rider stays";
   netNetworkMode = 1;
   newMode(kMcSaveGame, 0);
   shopRunning = 1;

@@ -16,8 +16,11 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/inventory.h"
 #include "tools/writers/uni_writer.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/ui/hud.h"
 #include "tests/gamecore/objects/objects_fixture.h"
+#include "tests/support/call_record.h"
 #include "tools/writers/anim_writer.h"
 
 namespace {
@@ -80,7 +83,7 @@ TEST_F(ItemProps, TakingChecksTheListAndTheWeight) {
   };
   for (const Case& c : cases) {
     clearSoundSequences();
-    standinClearCalls();
+    clearRecordedCalls();
     player[0] = playerStruct{};
     player[0].inventory[2].count = c.inList;
     player[0].weight = c.carried;
@@ -91,7 +94,7 @@ TEST_F(ItemProps, TakingChecksTheListAndTheWeight) {
     EXPECT_EQ(player[0].weight != c.carried, c.taken == 1) << c.what;  // recomputed after taking
     EXPECT_EQ(fxSequencesPlaying("inv_equip_mdwp_wd.anm"), c.taken) << c.what;
     EXPECT_EQ(fxSequencesPlaying("game_butn_cantdo.anm"), c.inList >= 63 ? 1 : 0) << c.what;
-    EXPECT_EQ(standinCount("playerPlaySound 0 0"), !c.taken && c.inList < 63 ? 1 : 0) << c.what;
+    EXPECT_EQ(recordedCount("playerPlaySound 0 0"), !c.taken && c.inList < 63 ? 1 : 0) << c.what;
   }
   // Items without a material bit sound like jewellery.
   item::description ring = anItem("recallpotion", 0);

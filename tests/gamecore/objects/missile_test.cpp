@@ -23,7 +23,8 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/player/item.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/skills/registry.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"
@@ -195,7 +196,6 @@ TEST_F(MissileWeapons, WhatAContactDoesByTargetAndOwner) {
       {"a monster's arrow at a player", false, kObjCreature | kObjPlayer, 1, true, kMissileHitPlayer},
   };
   for (const Case& c : cases) {
-    standinClearCalls();
     Goblin* owner = new Goblin({-500, 0, 0}, nullptr, c.playerOwner ? kObjPlayer : 0u);
     owner->enemies = c.enemies;
     Goblin* target = new Goblin({0, 0, 0}, nullptr);
@@ -214,7 +214,6 @@ TEST_F(MissileWeapons, WhatAContactDoesByTargetAndOwner) {
   }
   // Anything that is not a creature stops the missile; a breakable container
   // is knocked on first.
-  standinClearCalls();
   MissileWeapon* m = launch(kMissilePlainNoTrail, {0, 0, 20}, {300, 0, 0}, nullptr);
   char breakable[] = "breakable=1";
   char* boxTags[] = {breakable, nullptr};
@@ -290,7 +289,6 @@ TEST_F(MissileWeapons, ElementalPlayerArrowsChangeWhatTheResolverIsGiven) {
   Goblin* shooter = new Goblin({-500, 0, 0}, nullptr, kObjPlayer);
   shooter->enemies = 1;
   for (const Case& c : cases) {
-    standinClearCalls();
     Goblin* target = new Goblin({0, 0, 0}, nullptr);
     target->armour = 10000;  // rating 50 lands with chance sqrt(50 / 10000)
     MissileWeapon* m = launch(c.kind, {0, 0, 20}, {300, 0, 0}, shooter);
@@ -319,7 +317,6 @@ TEST_F(MissileWeapons, DeflectionRollsAgainstTheDodgeChance) {
   };
   dodge()->setCreatureRamp(0, 1, 30, 0.0f);
   for (const Case& c : cases) {
-    standinClearCalls();
     Goblin* owner = new Goblin({-500, 0, 0}, nullptr);
     owner->enemies = 1;
     Goblin* target = new Goblin({0, 0, 0}, nullptr, c.player ? kObjPlayer : 0u);
@@ -402,7 +399,6 @@ TEST_F(MissileWeapons, DrawingRunsTheItemsEffectsAndTheGlow) {
   item::description bow;
   bow.kind = 1;
   MissileWeapon* m = launch(kMissilePlainNoTrail, {0, 0, 20}, {300, 0, 0}, nullptr, nullptr, &bow);
-  standinClearCalls();
   // Without a model the item's effects have nothing to dress; with one, the
   // first draw only records the flight's matrix and the next ones swing.
   m->model = goblinModel;

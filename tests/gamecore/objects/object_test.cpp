@@ -9,6 +9,7 @@
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/task.h"
 #include "tests/gamecore/objects/objects_fixture.h"
+#include "tests/support/call_record.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/amx_writer.h"
 
@@ -260,7 +261,7 @@ cell recordAction(AMX* amx, cell* params) {
   char name[32];
   amx_GetString(name, p, sizeof name);
   const auto* probe = dynamic_cast<Probe*>(currentRunningObject);
-  standinRecord(std::string(name) + " by " + (probe ? std::to_string(probe->id) : "none"));
+  recordCall(std::string(name) + " by " + (probe ? std::to_string(probe->id) : "none"));
   return 0;
 }
 
@@ -280,7 +281,7 @@ TEST_F(ObjectManager, ActionTagsStartTheirScriptsOrTheirNotScripts) {
   Probe* o = make(1, {0, 0, 0}, tags({"action=openGate", "name=gate", "action=lowerRamp"}).list());
   objectDoMyActions(o, 1);
   objectDoMyActions(o, 0);
-  EXPECT_EQ(standinCalls(), (std::vector<std::string>{"openGate by 1", "lowerRamp by 1", "notopenGate by 1",
+  EXPECT_EQ(recordedCalls(), (std::vector<std::string>{"openGate by 1", "lowerRamp by 1", "notopenGate by 1",
                                                       "notlowerRamp by 1"}));
   EXPECT_EQ(currentRunningObject, nullptr);
   scriptSetScript(nullptr, 0);

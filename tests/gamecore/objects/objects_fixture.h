@@ -1,5 +1,5 @@
 // A level's worth of object state for the object tests: a fresh node pool,
-// block pools, heap and manager, a steerable stand-in world, and a small
+// block pools, heap and manager, a steerable test world, and a small
 // object class that records what it is sent.
 #pragma once
 
@@ -22,17 +22,15 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/sound/sound.h"
 #include "platform/mainmem.h"
-#include "standins/calls.h"
-#include "standins/net.h"
+#include "gamecore/world/automap.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/player/player.h"
-#include "standins/ui.h"
-#include "standins/world.h"
 #include "tests/gamecore/objects/objects_state.h"
+#include "tests/support/call_record.h"
 #include "tests/support/test_world.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/model_writer.h"
@@ -128,6 +126,7 @@ class ObjectsTest : public ::testing::Test {
     mark = 0;
     memInit(hostMainMemBase() + kHeapAt, kHeapBytes);
     resetLevelObjects();
+    clearRecordedCalls();
     probeLog().clear();
   }
 

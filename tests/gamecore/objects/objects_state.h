@@ -15,15 +15,24 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/props/vehicle.h"
 #include "gamecore/world/line.h"
-#include "standins/calls.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameobj.h"
 #include "gamecore/objects/prop.h"
-#include "standins/ui.h"
+#include "gamecore/save/save.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
+#include "gamecore/ui/cutscene.h"
+#include "gamecore/ui/playersel.h"
+#include "gamecore/world/automap.h"
+#include "gamecore/world/camera.h"
+#include "gamecore/world/megatile.h"
+#include "gamecore/world/route.h"
+#include "gamecore/world/world.h"
 #include "gamecore/objects/scriptnatives.h"
 #include "gamecore/player/player.h"
-#include "standins/world.h"
 
 // A fresh node pool, block pools and object manager; no world, the frame
 // counters and random states at their start values.
@@ -61,7 +70,6 @@ inline void resetLevelObjects() {
     worldFrustum[i] = worldClipFrustum[i] = FrustumPlane{{0, 0, 0}, 1.0f};
     for (int a = 0; a < 3; ++a) frustumNormalSign[i][a] = clipFrustumNormalSign[i][a] = 0;
   }
-  standinClearCalls();
 }
 
 // The script host with no script, no game state and no calls pending, one

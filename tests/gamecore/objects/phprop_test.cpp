@@ -23,9 +23,11 @@
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/player/player.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/props/props.h"
 #include "tests/gamecore/objects/objects_fixture.h"
+#include "tests/support/call_record.h"
 #include "tools/writers/anim_writer.h"
 #include "tools/writers/model_writer.h"
 
@@ -105,12 +107,6 @@ class RigidProps : public ObjectsTest {
     d.bits = bits;
     d.quantity = quantity;
     return d;
-  }
-  static int callsStartingWith(const std::string& prefix) {
-    int n = 0;
-    for (const std::string& call : standinCalls())
-      if (call.rfind(prefix, 0) == 0) ++n;
-    return n;
   }
   _modelHeader* model = nullptr;
 };
@@ -386,25 +382,23 @@ TEST_F(RigidProps, PokingTakesTheItemAndQuestItemsGoToEveryone) {
   // Refused for its weight: the body stays.
   player[0].maxWeight = 2.0f;
   b->msg_poke(0);
-  EXPECT_EQ(standinCount("playerPlaySound 0 0"), 1);
+  EXPECT_EQ(recordedCount("playerPlaySound 0 0"), 1);
   EXPECT_EQ(player[0].inventory[0].count, 0);
 
   item::description quest = anItem("shortsword", uint64_t{1} << 39);
   PhProp* q = new PhProp({0, 0, 0}, model, nullptr, 1, 0, &quest, 1.0f);
   nmPlayers = 3;
   for (int i = 0; i < 3; ++i) player[i].maxWeight = 0.5f;
-  standinClearCalls();
+  clearRecordedCalls();
   q->msg_poke(1);
-  EXPECT_EQ(standinCount("playerPlaySound 0 0") + standinCount("playerPlaySound 1 0") +
-                standinCount("playerPlaySound 2 0"),
+  EXPECT_EQ(recordedCount("playerPlaySound 0 0") + recordedCount("playerPlaySound 1 0") +
+                recordedCount("playerPlaySound 2 0"),
             3);
   player[2].maxWeight = 10.0f;
-  standinClearCalls();
   q->msg_poke(1);  // player 2 takes it: q is gone
   EXPECT_EQ(player[2].inventory[0].count, 1);
   EXPECT_EQ(player[0].inventory[0].count, 0);
   player[0].maxWeight = 10.0f;
-  standinClearCalls();
   b->msg_poke(0);  // taken: b is gone
   EXPECT_EQ(player[0].inventory[0].count, 1);
 }

@@ -158,7 +158,6 @@ TEST_F(Projectiles, OnlyTheFirstGroundStepInWaterSplashes) {
   b->move({0, 0, -100});
   EXPECT_EQ(splashesPlaying(), 1);
   EXPECT_EQ(patch->velocities[17][16], 700);
-  EXPECT_TRUE(standinCalls().empty());
 }
 
 TEST_F(Projectiles, ContactsSpareTheOwnerAndWhatCannotBeTouched) {
@@ -216,7 +215,7 @@ TEST_F(Projectiles, AnAnimatedMissileFallsAndSparesItsOwnersKind) {
   EXPECT_EQ(s->hit, 0);
   runObjectsTask();
   EXPECT_EQ(s->velocity.z, -20.0f);
-  EXPECT_EQ(standinCalls().size(), 0u) << "no impact";
+  EXPECT_NE(s->expiry, 0) << "no impact";
 }
 
 TEST_F(Projectiles, AnAnimatedMissileHitsOtherKindsAndTheGround) {
@@ -239,7 +238,6 @@ TEST_F(Projectiles, AnAnimatedMissileHitsOtherKindsAndTheGround) {
   // Into the ground: taken back above it and gone, the effect where it
   // stopped (the stand height of a zero radius is no ground, so nothing
   // lifts it further).
-  standinClearCalls();
   Spit* low = new Spit(nullptr, {500, 500, 0.5f}, {0, 0, -40}, 0, owner, nullptr, nullptr);
   objectAddToRunList(low);
   dirt = P_LiveParticles(&fxHitParticles().dirtParticle1);
@@ -266,11 +264,14 @@ TEST_F(Projectiles, GroundAndTouchInOneRunIsAnImpact) {
 }
 
 TEST_F(Projectiles, AnAnimatedMissileEndsAfter250Frames) {
+  P_Init();
   ground = std::make_unique<TestWorld>(flatGround());
   Spit* s = new Spit(nullptr, {0, 0, 1.0e5f}, {0, 0, 0}, 0, nullptr, nullptr, nullptr);
   s->velocity = {0, 0, 0};
   objectAddToRunList(s);
   const int launch = frameNm;
+  // Above the view's middle: an impact's dirt would show.
+  const int dirt = P_LiveParticles(&fxHitParticles().dirt);
   int goneAt = 0;
   for (int runs = 0; runs < 300 && !goneAt; ++runs, ++frameNm) {
     s->velocity.z = 0;  // hover
@@ -278,7 +279,7 @@ TEST_F(Projectiles, AnAnimatedMissileEndsAfter250Frames) {
     if (runList.empty()) goneAt = frameNm;
   }
   EXPECT_EQ(goneAt, launch + 250);
-  EXPECT_EQ(standinCalls().size(), 0u) << "no impact at the end of its life";
+  EXPECT_EQ(P_LiveParticles(&fxHitParticles().dirt), dirt) << "no impact at the end of its life";
 }
 
 TEST_F(Projectiles, ACopyOfAnAnimatedMissileFliesOnItsOwn) {

@@ -17,7 +17,12 @@
 #include "gamecore/kernel/corethreads.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/world/camera.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/hudmsg.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/dialog.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/gamecore/objects/script_call.h"
 #include "tests/support/host_capture.h"
@@ -356,7 +361,6 @@ TEST_F(ScriptHost, SaveEndConfigRecordsTheFinishedDifficulty) {
   for (int difficulty : {1, 2, 3}) {
     MC_GameConfig[0] = 0x40;
     gameDifficulty = difficulty;
-    standinClearCalls();
     native("saveEndConfig");
     EXPECT_EQ(MC_GameConfig[0], 0x40 | (difficulty == 3 ? 0 : difficulty)) << difficulty;
     EXPECT_EQ(takeCardRequest(), kMcSaveConfig) << "the configuration is saved";
@@ -394,7 +398,6 @@ TEST_F(ScriptHost, TheInfoAndHelpNativesShowTheirTexts) {
 TEST_F(ScriptHost, LevelChangesAreRefusedWhileAPlayerRidesAVehicle) {
   Player* p = playerObject(0);
   p->vehicle = make(9);
-  standinClearCalls();
   native("newWorld", {std::string("town_1")});
   EXPECT_STREQ(levelName.request, "");
   EXPECT_EQ(infoText(), "NF:noZoneVehicle");
@@ -408,12 +411,13 @@ TEST_F(ScriptHost, LevelChangesAreRefusedWhileAPlayerRidesAVehicle) {
   emitCall(w, "newWorld", {std::string("town_1")});
   w.op(OP_RETN);
   install(w);
-  standinClearCalls();
+  helpMessageOn = 1;
   scriptSetPostAction("post");
   scriptActivatePostAction();
   EXPECT_STREQ(levelName.request, "town_1");
   EXPECT_EQ(levelName.entry, static_cast<int8_t>(255));
-  EXPECT_TRUE(standinCalls().empty()) << "outside a network game the kick closes nothing";
+  EXPECT_EQ(helpMessageOn, 1) << "outside a network game the kick closes nothing";
+  helpMessageOn = 0;
   p->vehicle = nullptr;
 }
 
@@ -424,7 +428,6 @@ TEST_F(ScriptHost, NetworkPlayCoolsDownEachPlayersLevelChanges) {
   EXPECT_STREQ(levelName.request, "a_1");
   EXPECT_EQ(player[0].zoneCooldown, 750);
   levelName.request[0] = 0;
-  standinClearCalls();
   native("newWorld", {std::string("a_2")});
   EXPECT_STREQ(levelName.request, "");
   EXPECT_EQ(infoText(), "NF:noZone3");
@@ -465,21 +468,16 @@ TEST_F(ScriptHost, NativesThatCallTheirNeighbours) {
   struct Case {
     const char* native;
     std::vector<Arg> args;
-    std::vector<std::string> calls;
   } cases[] = {
-      {"shakeCamera", {3}, {}},
-      {"setFarClip", {900}, {}},
-      {"loadCheckPoint", {}, {}},  // the death sequence starts (checked below)
-      {"endGauntlet", {}, {}},
-      {"print", {std::string("hello")}, {}},
-      {"printVal", {5}, {}},
+      {"shakeCamera", {3}},
+      {"setFarClip", {900}},
+      {"loadCheckPoint", {}},  // the death sequence starts (checked below)
+      {"endGauntlet", {}},
+      {"print", {std::string("hello")}},
+      {"printVal", {5}},
   };
   gameCameraShake = 0.0f;
-  for (const Case& c : cases) {
-    standinClearCalls();
-    EXPECT_EQ(native(c.native, c.args), 0) << c.native;
-    EXPECT_EQ(standinCalls(), c.calls) << c.native;
-  }
+  for (const Case& c : cases) EXPECT_EQ(native(c.native, c.args), 0) << c.native;
   EXPECT_EQ(gameCameraShake, 3.0f) << "shakeCamera";
   // The HUD's displays (shown while nothing hides the HUD).
   hudNoDraw = 0;

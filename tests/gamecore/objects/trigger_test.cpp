@@ -13,6 +13,7 @@
 #include "gamecore/objects/scriptnatives.h"
 #include "gamecore/player/player.h"
 #include "tests/gamecore/objects/objects_fixture.h"
+#include "tests/support/call_record.h"
 #include "tools/writers/amx_writer.h"
 
 namespace {
@@ -32,7 +33,7 @@ cell answerNative(AMX* amx, cell* params) {
   amx_GetAddr(amx, params[1], &p);
   char name[64];
   amx_GetString(name, p, sizeof name);
-  standinRecord(std::string("scriptStart ") + name);
+  recordCall(std::string("scriptStart ") + name);
   if (scriptHook) return scriptHook(name);
   auto it = answers().find(name);
   return it == answers().end() ? 0 : it->second;
@@ -80,7 +81,7 @@ class Triggers : public ObjectsTest {
   void leave(int i) { playerGetObject(i)->pos = {5000, 5000, 0}; }
   static std::vector<std::string> scripts() {
     std::vector<std::string> out;
-    for (const std::string& c : standinCalls())
+    for (const std::string& c : recordedCalls())
       if (c.rfind("scriptStart ", 0) == 0) out.push_back(c.substr(12));
     return out;
   }
@@ -161,7 +162,7 @@ TEST_F(Triggers, ParametersLimitTheTrigger) {
       {"needScriptHit stops once it answers", {"ononly=1", "needscripthit=1"}, 1, {"door"}},
   };
   for (const Case& c : cases) {
-    standinClearCalls();
+    clearRecordedCalls();
     answers()["door"] = c.scriptAnswer;
     answers()["notdoor"] = c.scriptAnswer;
     std::vector<std::string> pt = c.paramTags;
@@ -254,7 +255,7 @@ TEST_F(Triggers, APushTriggerChecksItsKeysAndRunsItsActions) {
   answers()["hasKey"] = 1;
   EXPECT_EQ(gate->msg_getPokeName(text, 0), 1);
   EXPECT_EQ(narrow(text), "NF:pull");
-  standinClearCalls();
+  clearRecordedCalls();
   gate->msg_poke(0);
   EXPECT_EQ(scripts(), std::vector<std::string>{"openGate"});
   EXPECT_EQ(ids(deleteList).size(), 1u) << "once: it goes after the poke";
@@ -268,7 +269,7 @@ TEST_F(Triggers, APushTriggerChecksItsKeysAndRunsItsActions) {
   EXPECT_EQ(map::iconList[0].notLadder, 0);
   EXPECT_EQ(ladder->msg_getPokeName(text, 0), 1);
   EXPECT_EQ(text[0], 0);
-  standinClearCalls();
+  clearRecordedCalls();
   ladder->msg_poke(0);
   EXPECT_TRUE(scripts().empty());
   PushTrigger* lever = new PushTrigger({0, 0, 0}, 0, tags({"action=lift", "offonly=1", "icon=lever"}).list());

@@ -19,7 +19,6 @@
 #include "gamecore/player/playerfight.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/sound/sound.h"
-#include "standins/calls.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 #include "tools/writers/bytes.h"
 
@@ -69,7 +68,6 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
   padScript.assign(script.begin(), script.end());
   keepPlayerAlive = false;
   seen() = Seen{};
-  standinClearCalls();
   seen().picture = runLevel("varnholt", 500, "varnholt_fight.png", [](int field) {
     static std::map<Ghoul*, float> health;
     static float lastHealth = 0.0f;

@@ -23,7 +23,6 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
-#include "standins/calls.h"
 #include "tests/gamecore/player/inventory_fixture.h"
 #include "tools/writers/itemcache_writer.h"
 #include "tools/writers/texture_writer.h"

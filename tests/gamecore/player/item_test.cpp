@@ -15,7 +15,7 @@
 #include "gamecore/kernel/text.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/player/player.h"
-#include "standins/ui.h"
+#include "gamecore/ui/frontend.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/uni_writer.h"
 

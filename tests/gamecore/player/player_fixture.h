@@ -13,7 +13,9 @@
 #include "gamecore/player/playerframe.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/recall.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
+#include "gamecore/ui/hud.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 
 class PlayerStep : public CreatureKinds {

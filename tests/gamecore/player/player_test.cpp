@@ -23,10 +23,11 @@
 #include "gamecore/player/playerframe.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/world/world.h"
-#include "standins/calls.h"
+#include "tests/support/call_record.h"
 #include "gamecore/save/save.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/frontend.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/gamecore/objects/script_call.h"
 #include "tests/support/host_capture.h"
@@ -60,7 +61,6 @@ class PlayerRecord : public ObjectsTest {
     saved = msgHandler[15];
     msgHandler[15] = invMsgCallback;
     invMsgHandle = 15;
-    standinClearCalls();
   }
   void TearDown() override {
     msgHandler[15] = saved;
@@ -955,9 +955,9 @@ TEST_F(PlayerNatives, HealingAndTheGotItemLine) {
     nmPlayers = c.players;
     activePlayer = c.active;
     player[1].health = c.health1;
-    standinClearCalls();
+    clearRecordedCalls();
     call("playGotItemSound");
-    EXPECT_TRUE(standinCallsInOrder({"playerPlaySound " + std::to_string(c.speaker) + " 9"}));
+    EXPECT_TRUE(recordedInOrder({"playerPlaySound " + std::to_string(c.speaker) + " 9"}));
     EXPECT_EQ(activePlayer, c.activeAfter);
   }
 }

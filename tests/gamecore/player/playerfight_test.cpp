@@ -590,7 +590,6 @@ TEST_F(PlayerFight, FeatsAndAbilitiesCast) {
     p->unholyAura = aura;
     p->state = 5;
     p->castStage = 0;
-    standinClearCalls();
     for (int i = 0; i < 30 && p->state == 5; ++i) step(p);
     // A new aura raises the flag again.
     EXPECT_EQ(p->unholyAura, aura > 0.0f ? 0.0f : 1.0f);
@@ -617,7 +616,6 @@ TEST_F(PlayerFight, FeatsAndAbilitiesCast) {
   // It waits for the last cast layer to go, then starts no animation.
   for (int i = 0; i < 100 && p->castStage == 0; ++i) step(p);
   const int layers = p->anim.count;
-  standinClearCalls();
   EXPECT_EQ(p->castStage, 1);
   step(p);
   EXPECT_EQ(p->castStage, 2);
@@ -731,7 +729,6 @@ TEST_F(PlayerFight, ThrownMissilesTumbleAndBurst) {
     delete m;
   }
   // A fire potion bursting high up still makes five fires on the ground.
-  standinClearCalls();
   playerProjectile* fire = playerProjectileMake(nullptr, nullptr, {0, 0, 300}, {0, 0, 0}, 0, p, 1, 2, 0, 1, nullptr);
   fire->expiry = frameNm;
   fire->msg_run();
@@ -753,7 +750,6 @@ TEST_F(PlayerFight, ThrownMissilesTumbleAndBurst) {
   playerProjectile* gas = playerProjectileMake(nullptr, nullptr, {0, 0, 300}, {0, 0, 0}, 0, p, 1, 2, 0, 2, nullptr);
   gas->expiry = frameNm;
   delete p;
-  standinClearCalls();
   gas->msg_run();
   const std::vector<poisonGasSpell*> clouds = runListObjectsOf<poisonGasSpell>();
   ASSERT_EQ(clouds.size(), 1u);

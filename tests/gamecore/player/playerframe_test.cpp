@@ -12,14 +12,17 @@
 #include <set>
 #include <string>
 
+#include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/ui/hud.h"
 #include "gamecore/world/world.h"
-#include "standins/ui.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 
 
 #include "tests/gamecore/player/player_fixture.h"
+#include "tests/support/call_record.h"
 
 namespace {
 
@@ -125,11 +128,11 @@ TEST_F(PlayerStep, TimersGlowsAndTheBlockMeter) {
 TEST_F(PlayerStep, IdleVoiceOfPlayerTwoAfter7500QuietFrames) {
   hero(0);
   Player* p = hero(2, {100, 0, 0});
-  standinClearCalls();
+  clearRecordedCalls();
   step(p, 7500);
-  EXPECT_EQ(standinCount("playerPlaySound 2 1"), 0);
+  EXPECT_EQ(recordedCount("playerPlaySound 2 1"), 0);
   step(p);
-  EXPECT_EQ(standinCount("playerPlaySound 2 1"), 1);
+  EXPECT_EQ(recordedCount("playerPlaySound 2 1"), 1);
   // A held button starts the wait again.
   pads[2].held = 0x40;
   step(p);
@@ -165,7 +168,6 @@ TEST_F(PlayerStep, WarCryDrainAndTheDeathHeight) {
     Player* p = hero();
     cheatInvulnerability = static_cast<uint8_t>(cheat);
     gameDeathHeight = 50.0f;
-    standinClearCalls();
     step(p);
     // The fall's damage is handled at once: the player dies, unless the
     // debug switch makes it invulnerable.
@@ -188,10 +190,10 @@ TEST_F(PlayerStep, NoFightLevelsRefuseStrokesAndBlocksButTheWalkGoesOn) {
   for (const Case& c : presses) {
     pads[0].held = c.held;
     pads[0].pressed = c.pressed;
-    standinClearCalls();
+    clearRecordedCalls();
     const Point3 before = p->pos;
     step(p);
-    EXPECT_EQ(standinCount("playerPlaySound 0 6"), 1) << c.held;
+    EXPECT_EQ(recordedCount("playerPlaySound 0 6"), 1) << c.held;
     EXPECT_EQ(p->state, 2);
     EXPECT_GT(std::hypot(p->pos.x - before.x, p->pos.y - before.y), 2.0f);
   }
@@ -199,7 +201,6 @@ TEST_F(PlayerStep, NoFightLevelsRefuseStrokesAndBlocksButTheWalkGoesOn) {
   levelFlags = 0;
   pads[0].held = pads[0].pressed = 0x40;
   p->stateFrame = frameNm - 100;
-  standinClearCalls();
   step(p);
   EXPECT_EQ(p->state, 1);
   step(p);
@@ -233,11 +234,11 @@ TEST_F(PlayerStep, AHeldSpellUnderItsRecastDelayEndsTheFrameThenCasts) {
     EXPECT_EQ(player[0].blockMeter, meter) << i;
     EXPECT_EQ(p->state, 2);
   }
-  standinClearCalls();
+  clearRecordedCalls();
   step(p);
   EXPECT_EQ(p->state, 5);
   EXPECT_EQ(p->recastDelay, 40);
-  EXPECT_EQ(standinCount("playerPlaySound 0 11"), 1);
+  EXPECT_EQ(recordedCount("playerPlaySound 0 11"), 1);
 }
 
 TEST_F(PlayerStep, WadingInOnceAndBurningWaterHurtsEverySixteenFrames) {

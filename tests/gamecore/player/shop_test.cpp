@@ -360,7 +360,6 @@ TEST_F(ShopTest, MessagesNameStockByOffsetAndRefuseWhatDoesNotFit) {
   hero();
   fill(1, 1);
   player[0].gold = 1000000;
-  standinClearCalls();
   description gone = stock("gianthealpotion");
   gone.listIndex = 63;
   msgShopBuy(0, &gone);  // no such stock: no message

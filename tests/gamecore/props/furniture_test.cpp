@@ -17,7 +17,6 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/save/acts.h"
 #include "gamecore/ui/hud.h"
-#include "standins/calls.h"
 #include "gamecore/player/player.h"
 #include "tests/gamecore/props/furniture_fixture.h"
 
@@ -444,7 +443,6 @@ TEST_F(Furniture, ContainerRecordsRoundTripThroughThePoolAndBadOnesAreRefused) {
 
 TEST_F(Furniture, ChestsGiveGoldOnTheSecondPokeAndTrappedOnesSpillThenBlow) {
   hero(0, {0, -100, 0});
-  standinClearCalls();
   auto* box = static_cast<AutoChest*>(build("strongbox", {"autochest=1", "gold=2"}));
   box->bomb = 0;
   box->gold = 30;
@@ -700,6 +698,7 @@ TEST_F(Crystal, AGlowingReloadAndTheSaveMessageNameTheCrystalByIndex) {
   EXPECT_EQ(first->burst, 0);
   uint8_t unknown[8] = {4, 4, 4, 4, 9, 0, 0, 0};
   hudMsgCallback(unknown, 8);
+  EXPECT_EQ(first->burst, 0) << "an index that names no crystal wakes none";
   second->msg_run();
   EXPECT_EQ(second->glowFrames, 2) << "the burst's frame starts the glow and counts it";
   uint8_t rec[6];

@@ -18,7 +18,8 @@
 #include "gamecore/ui/hudmsg.h"
 #include "platform/log.h"
 #include "gamecore/player/player.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/cutscene.h"
 #include "tests/gamecore/props/hazard_fixture.h"
 #include "tools/writers/vehicle_pieces.h"
 

@@ -30,7 +30,7 @@
 #include "gamecore/graphics/texture.h"
 #include "platform/log.h"
 #include "platform/memcard.h"
-#include "standins/ui.h"
+#include "gamecore/ui/playersel.h"
 #include "tests/gamecore/net/net_fixture.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/card_request.h"

@@ -22,10 +22,10 @@
 #include "gamecore/save/ramslot.h"
 #include "platform/memcard.h"
 #include "platform/pad.h"
-#include "standins/calls.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/playersel.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/save_writer.h"
@@ -525,7 +525,6 @@ TEST_F(SaveTest, CheckpointsAndTheirMessages) {
   std::strcpy(levelName.current, "nowhere");
   levelName.sub[0] = 0;
   curAct = 0;
-  standinClearCalls();
   hudClearInfoMessage();
   MC_CheckPointAge = 5;
   MC_SaveCheckPoint(0, 1, 0);

@@ -32,8 +32,6 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
-#include "standins/ui.h"
-#include "standins/world.h"
 #include "tests/gamecore/kernel/engine_fixture.h"
 #include "tests/gamecore/sound/sound_state.h"
 #include "tests/support/disc_fixture.h"

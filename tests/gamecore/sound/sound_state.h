@@ -18,8 +18,7 @@
 #include "gamecore/objects/gametasks.h"
 #include "gamecore/objects/prop.h"
 #include "gamecore/objects/script.h"
-#include "standins/ui.h"
-#include "standins/world.h"
+#include "gamecore/world/world.h"
 
 // Puts every piece of the sound manager's state back to how the program
 // starts.

@@ -22,10 +22,11 @@
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/menu.h"
 #include "gamecore/ui/pausemenu.h"
-#include "standins/calls.h"
 #include "gamecore/player/recall.h"
 #include "gamecore/skills/registry.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/frontend.h"
+#include "gamecore/ui/netpages.h"
 #include "tests/gamecore/kernel/disc_run.h"
 #include "tests/support/host_capture.h"
 
@@ -55,7 +56,6 @@ class Hud : public DiscRun {
     std::memset(fadeTimer, 0, sizeof fadeTimer);
     std::memset(iconAlpha, 0, sizeof iconAlpha);
     infoMessageTimer = 0;
-    standinClearCalls();
     gstart = list;
     glistp = list + sizeof list - 8;  // no room: the drawing itself is tested elsewhere
   }
@@ -396,10 +396,6 @@ TEST_F(Hud, HandlersOfBusyExitWarpAndSavePoint) {
   EXPECT_EQ(gameControlPaused, 50);
   EXPECT_EQ(gamePause, 0);
   gameControlPaused = 0;
-  // A save point is found by its identifier, and only a save point.
-  standinClearCalls();
-  handle({4, 4, 4, 4, 1, 2, 3, 4});
-  EXPECT_EQ(standinCount("Savepoint::saveActivate"), 0);
 }
 
 // ---- compass, bust, fade, trouble ----------------------------------------------------------

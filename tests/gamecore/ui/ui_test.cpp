@@ -30,9 +30,8 @@
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/task.h"
 #include "gamecore/graphics/draw2d.h"
-#include "standins/calls.h"
 #include "gamecore/save/save.h"
-#include "standins/ui.h"
+#include "gamecore/ui/hud.h"
 #include "tests/gamecore/kernel/disc_run.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
@@ -60,7 +59,6 @@ class Ui : public DiscRun {
     interfaceOn = 0;
     hudNoController = 0;
     gameBailFromGameLoop = 0;
-    standinClearCalls();
     noRoom();
   }
   // The frame's draw list: full, so that the screens draw nothing (the 2D

@@ -22,7 +22,9 @@
 #include "gamecore/world/world.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
-#include "standins/ui.h"
+#include "gamecore/kernel/emath.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/ui/playersel.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/test_world.h"
 #include "tools/writers/world_writer.h"
@@ -536,7 +538,6 @@ TEST_F(CameraTest, CustomVariablesSetTheCameraFlagsDustAndWater) {
     c.pitch = c.pitchAtLevel[0];
     levelFlags = 0;
     worldWaterWavyness = 0.1f;
-    standinClearCalls();
     fxClear();
     Tags& t = tags(k.tags);
     cvProcess(t.list());

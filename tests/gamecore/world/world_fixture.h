@@ -9,7 +9,6 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/world/world.h"
 #include "platform/mainmem.h"
-#include "standins/calls.h"
 #include "tests/support/test_world.h"
 #include "tools/writers/world_writer.h"
 
@@ -26,7 +25,6 @@ class WorldTest : public ::testing::Test {
     world = nullptr;
     worldClear();
     worldInit();
-    standinClearCalls();
   }
   void TearDown() override {
     loaded.reset();

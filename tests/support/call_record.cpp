@@ -1,5 +1,4 @@
-// The stand-ins' record of the calls made to them.
-#include "standins/calls.h"
+#include "tests/support/call_record.h"
 
 #include <algorithm>
 
@@ -13,19 +12,19 @@ std::vector<std::string>& log() {
 }  // namespace
 
 // The record outlives any visit of the front end, so it is the host's.
-void standinRecord(const std::string& call) {
+void recordCall(const std::string& call) {
   HostAllocScope hostAllocScope;
   log().push_back(call);
 }
-const std::vector<std::string>& standinCalls() { return log(); }
-void standinClearCalls() {
+const std::vector<std::string>& recordedCalls() { return log(); }
+void clearRecordedCalls() {
   HostAllocScope hostAllocScope;
   log().clear();
 }
-int standinCount(const std::string& call) {
+int recordedCount(const std::string& call) {
   return static_cast<int>(std::count(log().begin(), log().end(), call));
 }
-bool standinCallsInOrder(const std::vector<std::string>& calls) {
+bool recordedInOrder(const std::vector<std::string>& calls) {
   auto at = log().cbegin();
   for (const std::string& c : calls) {
     at = std::find(at, log().cend(), c);
