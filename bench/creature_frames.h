@@ -17,6 +17,7 @@
 #include "gamecore/graphics/draw.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/list.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/player.h"
 #include "gamecore/world/world.h"
@@ -27,6 +28,7 @@ template <class Frame>
 void benchCreatureFrames(benchmark::State& state, const std::vector<Creature*>& crowd, Frame&& frame) {
   for (int i = 0; i < 50; ++i) frame();
   const std::uint64_t before = benchAllocationCount();
+  const int freeNodes = listNmFree();
   double seconds = 0.0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -40,6 +42,12 @@ void benchCreatureFrames(benchmark::State& state, const std::vector<Creature*>& 
   for (Creature* c : crowd) chasing += c->enemyObject() != nullptr;
   state.counters["chasing"] = chasing;
   state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(benchAllocationCount() - before) / n);
+  // List links taken from the pool over the timed frames and not given back:
+  // what the crowd makes (darts, spells, effects) runs out its life and
+  // returns them, so a long run stays flat.
+  const int kept = freeNodes - listNmFree();
+  state.counters["linksKept"] = kept;
+  if (kept > 512) state.SkipWithError("list links are not coming back to the pool");
 }
 
 // The same with each frame's draw pass of the crowd into the packet buffer
@@ -86,8 +94,21 @@ struct CreatureSwarm {
   void frame() {
     ++frameNm;
     for (Creature* c : crowd) c->msg_run();
+    // What the crowd made (darts, spells, lights, sparks) runs too, as the
+    // level's run lists run it: never run, it would never end its life, and
+    // a long run would hold every dart ever shot and empty the link pool.
+    made.clear();
+    objectIterateRunLists([](GameObject* o) {
+      if (!(o->flags & kObjCreature)) made.push_back(o);
+    });
+    for (GameObject* o : made) o->msg_run();
     objectProcessDeleteList();
   }
+  static inline std::vector<GameObject*> made = [] {
+    std::vector<GameObject*> v;
+    v.reserve(1024);
+    return v;
+  }();
   void* worldBlock = nullptr;
   std::vector<Creature*> crowd;
 };

@@ -90,7 +90,8 @@ void usage() {
       "  --net         start in network mode; --mainmenu: start at the game's menus\n"
       "  --level NAME  start in that level; --players N: with N players (1-4), each\n"
       "                on its own controller behind a multitap in port 1;\n"
-      "                --character N: the first player of character type N (0-9)\n");
+      "                --character N: the first player of character type N (0-9);\n"
+      "                --entrance NAME: at the level's start of that name\n");
 }
 
 std::string programFolder() {

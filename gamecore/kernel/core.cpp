@@ -85,6 +85,7 @@ uint8_t coreForceSmallCharacters = 0;
 char coreFirstLevel[80] = {};
 int32_t coreFirstLevelPlayers = 1;
 int32_t coreFirstLevelCharacter = -1;
+char coreFirstEntrance[32] = {};
 
 // The start-up language choice: each language's own name, shown as it is.
 Menu languageMenu[] = {{"English", kMenuAction, nullptr, 0},
@@ -615,6 +616,9 @@ void coreReadCommandLine(int argc, char** argv) {
   coreFirstLevelCharacter = -1;
   if (const char* type = findArg(argc, argv, "--character", true))
     coreFirstLevelCharacter = std::clamp(std::atoi(type), 0, 9);
+  coreFirstEntrance[0] = 0;
+  if (const char* entrance = findArg(argc, argv, "--entrance", true))
+    scriptCopyName(coreFirstEntrance, entrance, sizeof coreFirstEntrance);
 }
 
 void coreOuterLoopPass(int argc, char** argv) {

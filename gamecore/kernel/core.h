@@ -42,6 +42,9 @@ extern int32_t coreFirstLevelPlayers;
 // The first player's character type in such a game ("--character N", 0 to 9:
 // a cleric is 4 or 5); -1: the first preset.
 extern int32_t coreFirstLevelCharacter;
+// The named entrance of that first level the players start at ("--entrance
+// NAME"); empty: the level's default start.
+extern char coreFirstEntrance[32];
 extern Menu languageMenu[];
 
 // ---- the program --------------------------------------------------------------------

@@ -314,6 +314,10 @@ void gameLoop() {
   levelName.current[0] = 0;
   musicLastEvaluation = -1;
   gameInit();
+  // The game's start cleared the entrance; one asked for on the command line
+  // is for the first level of the first game alone.
+  std::memcpy(startEntranceName, coreFirstEntrance, sizeof startEntranceName);
+  coreFirstEntrance[0] = 0;
   engineAddTask(worldRunWaterTask, 0, "runwater", 2);
   inventoryInit();
   supersampleMode = 1;

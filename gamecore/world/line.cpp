@@ -292,8 +292,17 @@ int gameLineUpdatePosition(gameLinePathState* s) {
     s->pointIndex = (s->pointIndex + 1) % n;
     ++s->segmentsPassed;
   } else if (d < 0.0f) {
-    s->pointIndex = s->pointIndex == 0 ? n - 1 : s->pointIndex - 1;
-    --s->segmentsPassed;
+    // Back to the segment before only when the position lies along it: just
+    // outside a corner a position is beyond the end of the one segment and
+    // before the start of the next, and stepping back there would step
+    // forward again on the next frame, the follower swapping segments on
+    // every frame. (An open line's last point starts no segment.)
+    const int back = s->pointIndex == 0 ? n - 1 : s->pointIndex - 1;
+    LinePoint* q = &l->points[back];
+    if (!(q->length > 0.0f) || distanceToPlane(&q->pos, &q->dir, s->position) < q->length) {
+      s->pointIndex = back;
+      --s->segmentsPassed;
+    }
   }
   s->currentPoint = &l->points[s->pointIndex];
   if (s->segmentsPassed < 0 || !(l->length > 0.0f)) {

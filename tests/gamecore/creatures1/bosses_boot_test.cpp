@@ -219,6 +219,7 @@ void watchShore(int field) {
 
 TEST_F(SampleBosses, AtTheLakesideTheCloudGiantsQuakeHurtsThePlayerInItsCube) {
   shore() = ShoreWatch{};
+  entrance = "shore";  // on the shore, among the creatures round the pond
   runLevel("lakeside", 150, "lakeside_giant.png", watchShore);
   const ShoreWatch& w = shore();
   ASSERT_TRUE(w.seen);

@@ -125,6 +125,7 @@ class SampleFighters : public LevelBoot {};
 
 TEST_F(SampleFighters, AtTheLakesideTheDemonTormentsASoulTheShamanCastsAndADartFlies) {
   lake() = LakeWatch{};
+  entrance = "shore";  // on the shore, among the creatures round the pond
   runLevel("lakeside", 900, "lakeside_fighters.png", watchLake);
   const LakeWatch& w = lake();
   ASSERT_EQ(w.souls, 2);

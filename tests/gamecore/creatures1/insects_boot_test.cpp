@@ -63,6 +63,7 @@ class InsectsBoot : public LevelBoot {};
 TEST_F(InsectsBoot, WalkingEastTheLavaMonsterRisesADronesGlobStainsThePondAndABeetleGlowsBeforeItSpits) {
   shore() = ShoreWatch{};
   padsAfterArrival = kWalkEast;
+  entrance = "shore";  // on the shore, among the creatures round the pond
   runLevel("lakeside", 420, "insects_shore.png", [](int f) {
     ShoreWatch& w = shore();
     GameObject* p = playerGetObject(0);
@@ -123,6 +124,7 @@ class FirefliesBoot : public LevelBoot {
   std::vector<uint32_t> runShore(bool withFlies, const char* picture) {
     static bool flies;
     flies = withFlies;
+    entrance = "shore";  // on the shore, among the creatures round the pond
     return runLevel("lakeside", 40, picture, [](int f) {
       if (f != 0) return;
       removeAllCreatures();

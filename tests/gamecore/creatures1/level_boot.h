@@ -201,6 +201,9 @@ class LevelBoot : public BootRun {
     std::vector<char*> args = {program, option, levelArg.data()};
     if (players > 1) args.insert(args.end(), {playersOption, playersArg.data()});
     if (character >= 0) args.insert(args.end(), {characterOption, characterArg.data()});
+    char entranceOption[] = "--entrance";
+    std::string entranceArg = entrance;
+    if (!entrance.empty()) args.insert(args.end(), {entranceOption, entranceArg.data()});
     const int argc = static_cast<int>(args.size());
     args.push_back(nullptr);
     char** argv = args.data();
@@ -231,6 +234,9 @@ class LevelBoot : public BootRun {
   std::unique_ptr<toolwriters::DiscFolderWriter> disc;
   // The first player's character type ("--character"); -1: the preset.
   int character = -1;
+  // The level's named start the players take ("--entrance"); empty: its
+  // default start.
+  std::string entrance;
 };
 
 }  // namespace creaturetests

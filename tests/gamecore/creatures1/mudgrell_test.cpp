@@ -1,8 +1,10 @@
 #include "gamecore/creatures1/mudgrell.h"
 
+#include <algorithm>
 #include <string>
 
 #include "gamecore/objects/missile.h"
+#include "gamecore/player/playerframe.h"
 #include "gamecore/skills/registry.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 
@@ -151,6 +153,34 @@ TEST_F(Mudgrells, ShootingFiresTheVariantsShotUnlessItsTimerIsZero) {
   frame(m);
   EXPECT_EQ(m->state, kStatePursue);
   EXPECT_EQ(arrows<PoisonArrowProjectile>(), 0);
+}
+
+TEST_F(Mudgrells, ALongFightsDartsAllEndTheirFlightAndGiveTheirLinksBack) {
+  // Five blowguns shooting at a standing player for two minutes, the level
+  // run as a frame runs it: every dart flies out its life and is gone, so
+  // the link pool is as full at the end as a minute in.
+  cheatInvulnerability = 1;
+  Creature* body = playerAt({0, 0, 0});
+  playerSetObject(0, static_cast<Player*>(body));
+  for (int i = 0; i < 5; ++i) {
+    Mudgrell* m = make("MudgrellBlowgun", {static_cast<float>(200 * i - 400), 250, 0});
+    m->homeRange = 3000.0f;
+    m->setEnemy(body);
+  }
+  int shotsSeen = 0, atAMinute = 0, mostDarts = 0;
+  for (int f = 1; f <= 6000; ++f) {
+    ++frameNm;
+    runObjectsTask();
+    const int darts = arrows<MissileWeapon>();
+    shotsSeen += darts > 0;
+    mostDarts = std::max(mostDarts, darts);
+    if (f == 3000) atAMinute = listNmFree();
+  }
+  objectProcessDeleteList();
+  EXPECT_GT(shotsSeen, 100) << "the blowguns shot";
+  EXPECT_LT(mostDarts, 40) << "darts end their flight";
+  EXPECT_GE(listNmFree(), atAMinute - 16) << "the links come back";
+  cheatInvulnerability = 0;
 }
 
 TEST_F(Mudgrells, CrossingWaterRestartsTheWalkOrSwim) {

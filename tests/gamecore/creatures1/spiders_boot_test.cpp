@@ -155,6 +155,7 @@ TEST_F(SpidersBoot, ByTheLakeASmallSpiderDiesUnderfootTheWidowClimbsOutAndTheQue
   static Seen seen;
   seen = Seen{};
   padsAfterArrival = kWalkLeft;
+  entrance = "shore";  // on the shore, among the creatures round the pond
   runLevel("lakeside", 360, "spiders_lake.png", [](int f) {
     auto* p = static_cast<Player*>(playerGetObject(0));
     if (!p) return;

@@ -69,6 +69,7 @@ void watchSurf(int field) {
 
 TEST_F(SampleSurf, TheLakesideSurfBreaksOnTheRockAndTheBeach) {
   watch() = SurfWatch{};
+  entrance = "shore";  // on the shore, among the creatures round the pond
   const std::vector<uint32_t> picture = runLevel("lakeside", 200, "lakeside_surf.png", watchSurf);
   const SurfWatch& s = watch();
   WaveMaker* w = theWaveMaker();

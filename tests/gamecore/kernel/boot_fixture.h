@@ -70,6 +70,7 @@ inline void resetCoreState() {
   coreLaunchKLV = fromKLV = fromKLVButEnteringGame = coreBeenInKLV = 0;
   worldWaterBumpSpeed = 0;
   coreFirstLevel[0] = 0;
+  coreFirstEntrance[0] = 0;
   gameBailFromGameLoop = 0;
   coreLoading = 10;
   coreSwitchScene = 0;
@@ -167,8 +168,9 @@ class BootRun : public EngineRun {
   // picture on screen at the end, `width` wide. After the level has settled,
   // script (when given) gives the first controller's input for each field.
   using PadScript = HostPadInput (*)(int fieldsSettled);
+  // `entrance` names the level's start the player takes (null: its default).
   std::vector<uint32_t> runToLevel(const toolwriters::DiscFolderWriter& disc, const char* level, int fieldsAfter,
-                                   int* width, PadScript script = nullptr) {
+                                   int* width, PadScript script = nullptr, const char* entrance = nullptr) {
     static PadScript scripted = nullptr;
     scripted = script;
     mount(disc);
@@ -196,10 +198,14 @@ class BootRun : public EngineRun {
     char option[] = "--level";
     char name[32];
     std::snprintf(name, sizeof name, "%s", level);
-    char* argv[] = {program, option, name, nullptr};
+    char entranceOption[] = "--entrance";
+    char entranceName[32] = {};
+    if (entrance) std::snprintf(entranceName, sizeof entranceName, "%s", entrance);
+    char* argv[] = {program, option, name, entranceOption, entranceName, nullptr};
+    const int argc = entrance ? 5 : 3;
     run([&] {
-      coreStartUp(3, argv);
-      for (;;) coreOuterLoopPass(3, argv);  // until the run ends
+      coreStartUp(argc, argv);
+      for (;;) coreOuterLoopPass(argc, argv);  // until the run ends
     });
     const HostImage display = hostGsReadDisplay();
     EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);

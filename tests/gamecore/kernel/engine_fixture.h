@@ -42,6 +42,8 @@ inline void resetEngineState() {
   powerOffMode = 0;
   powerOffSemaphore = powerOffThreadID = -1;
   decompressThreadid = -1;
+  // The packet buffer empty, as the engine starts it.
+  gstart = glistp = packetBuffer[0];
 }
 
 class EngineRun : public ::testing::Test {

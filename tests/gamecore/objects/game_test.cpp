@@ -902,14 +902,15 @@ class SampleLevel : public BootRun {
  protected:
   // After the level has settled, script (when given) gives the first
   // controller's input for each field from then on.
-  std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, int* width, PadScript script = nullptr) {
+  std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, int* width, PadScript script = nullptr,
+                                 const char* entrance = nullptr) {
     const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../../data";
     if (!disc) {
       const Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
       disc = std::make_unique<toolwriters::DiscFolderWriter>(
           toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
     }
-    return runToLevel(*disc, level, fieldsAfter, width, script);
+    return runToLevel(*disc, level, fieldsAfter, width, script, entrance);
   }
   // Takes the level's creatures (not the players) away.
   static void removeCreatures() {
@@ -1247,7 +1248,8 @@ TEST_F(SampleLevel, VarnholtsItemsAndGoldShowOnTheGround) {
 
 TEST_F(SampleLevel, TheLakesidePondRipplesAcrossItsTiles) {
   int w = 0;
-  const std::vector<uint32_t> picture = runLevel("lakeside", 100, &w);
+  // From the start on the shore, the pond in view.
+  const std::vector<uint32_t> picture = runLevel("lakeside", 100, &w, nullptr, "shore");
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
   ASSERT_NE(world, nullptr);
   auto at = [&](int x, int y) { return picture[static_cast<size_t>(y * w + x)]; };

@@ -12,6 +12,7 @@
 
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/emath.h"
+#include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/list.h"
 #include "gamecore/kernel/lump.h"
@@ -128,6 +129,9 @@ class ObjectsTest : public ::testing::Test {
     resetLevelObjects();
     clearRecordedCalls();
     probeLog().clear();
+    // The frame's packet buffer empty, as a frame starts it: objects draw
+    // into it whatever an earlier test left there.
+    gstart = glistp = packetBuffer[0];
   }
 
   void TearDown() override {

@@ -102,6 +102,13 @@ class VehicleTest : public hazardtests::HazardTest {
     }
     gameLineAdd({0, 0, 0}, 0, tags(t).list());
   }
+  // A closed "path" line through the points, in order.
+  void pathThrough(const std::vector<Point3>& points) {
+    std::vector<std::string> t = {"name=path", "pcount=" + std::to_string(points.size())};
+    for (const Point3& p : points)
+      t.push_back("p=" + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z));
+    gameLineAdd({0, 0, 0}, 0, tags(t).list());
+  }
   static bool finite(const Vehicle* v) {
     const float values[] = {v->pos.x, v->pos.y, v->pos.z, v->vel.x, v->vel.y, v->vel.z, v->angVel.x,
                             v->angVel.y, v->angVel.z, v->steerAngle, v->rpm, v->throttle, v->quat.w};

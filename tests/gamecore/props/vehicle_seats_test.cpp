@@ -1,4 +1,5 @@
 // Boarding, seats, turrets, the kinds' events and the driving controls.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -415,6 +416,46 @@ TEST_F(Driving, AnNpcDrivesTheTractorRoundThePath) {
   EXPECT_GE(t->path.progress, 1.0f) << "a lap within two minutes";
   EXPECT_LT(frameNm, 50 * 100);
   EXPECT_NEAR(driver->pos.x, t->pos.x, 5.0f) << "the driver sits at the wheel";
+}
+
+// The distance from p to the closed line through the points.
+float distanceToLoop(const std::vector<Point3>& loop, Point3 p) {
+  float best = 1e9f;
+  for (size_t i = 0; i < loop.size(); ++i) {
+    const Point3 a = loop[i], b = loop[(i + 1) % loop.size()];
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+    best = std::min(best, std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy)));
+  }
+  return best;
+}
+
+TEST_F(Driving, AnNpcTakesSharpCornersEitherWayRoundThePath) {
+  // A square with a square notch in one side: right-angle corners turning
+  // one way and, in the notch, right-angle corners turning the other;
+  // driven anticlockwise, then the mirror image clockwise (each corner's
+  // turn the other way).
+  const std::vector<Point3> notched = {{-700, -700, 0}, {700, -700, 0}, {700, 700, 0},  {200, 700, 0},
+                                       {200, 200, 0},   {-200, 200, 0}, {-200, 700, 0}, {-700, 700, 0}};
+  for (bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "clockwise" : "anticlockwise");
+    TearDown();
+    SetUp();
+    std::vector<Point3> loop = notched;
+    if (mirrored)
+      for (Point3& p : loop) p.y = -p.y;
+    pathThrough(loop);
+    LavaTractor* t = tractor({-600, mirrored ? 700.0f : -700.0f, 0}, 0);
+    t->AddNPCDriver(miller());
+    float farthest = 0.0f;
+    for (int f = 0; f < 50 * 240 && t->path.progress < 1.0f; ++f) {
+      frames(1);
+      ASSERT_TRUE(finite(t)) << f;
+      farthest = std::max(farthest, distanceToLoop(loop, t->pos));
+    }
+    EXPECT_GE(t->path.progress, 1.0f) << "a lap within four minutes";
+    EXPECT_LT(farthest, 300.0f) << "it keeps to the path at every corner";
+  }
 }
 
 TEST_F(Driving, TheVehicleInTheWayIsFoundAhead) {

@@ -140,6 +140,8 @@ class Dialogue : public CreatureKinds {
     DLG_Clear();
     std::strcpy(levelName.current, "town");
     levelName.request[0] = 0;
+    // The answers' action counts its runs from none, whatever ran before.
+    scriptClearAllGameState();
     script();
     hero = playerAt({0, 0, 0});
     miller = static_cast<NPC*>(makeNPC({40, 0, 0}, 0, tags({"name=Miller", "lumpname=mill", "showname=MillerName"}).list()));

@@ -692,6 +692,27 @@ TEST_F(LineTest, FollowersTrackTheirSegment) {
   EXPECT_EQ(gameLineGetPtr(gameLineGet("dot"))->points[0].dir.x, 0.0f);
 }
 
+TEST_F(LineTest, AFollowerOutsideACornerKeepsToTheNextSegment) {
+  // A left turn at (100, 0); the point (120, -10) lies beyond the end of the
+  // first segment and short of the start of the second.
+  gameLineAdd({0, 0, 0}, 0, tags({"name=bend", "continous=0", "pcount=3", "p=0,0,0", "p=100,0,0", "p=100,100,0"}).list());
+  Point3 at = {50, 0, 0};
+  gameLinePathState s;
+  gameLineInitPathState(&s, "bend", &at);
+  gameLineUpdatePosition(&s);
+  ASSERT_EQ(s.pointIndex, 0);
+  at = {120, -10, 0};
+  for (int frame = 0; frame < 4; ++frame) {
+    gameLineUpdatePosition(&s);
+    EXPECT_EQ(s.pointIndex, 1) << frame;
+    EXPECT_EQ(s.segmentsPassed, 1) << frame;
+  }
+  // Back along the first segment, it steps back.
+  at = {60, -5, 0};
+  gameLineUpdatePosition(&s);
+  EXPECT_EQ(s.pointIndex, 0);
+}
+
 TEST_F(LineTest, BarrierCrossings) {
   gameLineAdd({0, 0, 0}, 0,
               tags({"name=barrier", "continous=0", "pcount=2", "p=0,0,0", "p=100,0,0"}).list());
