@@ -271,7 +271,7 @@ TEST_F(Projectiles, AnAnimatedMissileEndsAfter250Frames) {
   objectAddToRunList(s);
   const int launch = frameNm;
   // Above the view's middle: an impact's dirt would show.
-  const int dirt = P_LiveParticles(&fxHitParticles().dirt);
+  const int dirt = P_LiveParticles(&fxHitParticles().dirtParticle1);
   int goneAt = 0;
   for (int runs = 0; runs < 300 && !goneAt; ++runs, ++frameNm) {
     s->velocity.z = 0;  // hover
@@ -279,7 +279,7 @@ TEST_F(Projectiles, AnAnimatedMissileEndsAfter250Frames) {
     if (runList.empty()) goneAt = frameNm;
   }
   EXPECT_EQ(goneAt, launch + 250);
-  EXPECT_EQ(P_LiveParticles(&fxHitParticles().dirt), dirt) << "no impact at the end of its life";
+  EXPECT_EQ(P_LiveParticles(&fxHitParticles().dirtParticle1), dirt) << "no impact at the end of its life";
 }
 
 TEST_F(Projectiles, ACopyOfAnAnimatedMissileFliesOnItsOwn) {
