@@ -808,9 +808,12 @@ void describeTheStart() {
   std::rename(part.c_str(), opt.describe.c_str());
 }
 
-// The game's script, one round of 240 fields, each console a quarter round
-// behind the one before: the player walks a side of its own square, strikes
-// a chain of strokes, blocks, casts its spell, and walks on striking.
+// The game's script, one round of 240 fields of its own play (a talk or a
+// scene stops the round), each console a quarter round ahead of the one
+// before: the player walks a side of its own square, strikes a chain of
+// strokes, blocks, casts its spell, and walks on striking. The round counts
+// from the console's first field in the game, so that every console has done
+// each deed within its first round, before the town's beasts can kill it.
 HostPadInput scriptedPlay() {
   const int local = netGetLocalPlayerNmSafe(0);
   const uint32_t strike = local >= 0 ? static_cast<uint32_t>(attackButton[local]) : kHostPadCross;
@@ -824,7 +827,18 @@ HostPadInput scriptedPlay() {
     input.lx = kX[side];
     input.ly = kY[side];
   };
-  const int t = (fields + 60 * opt.index) % 240;
+  // A talk or a cut scene stops every player's play until it is over: the
+  // consoles tap cross through the talk and the host's START skips the scene.
+  if (DLG_Active()) {
+    if (fields % 16 < 8) input.buttons = kHostPadCross;
+    return input;
+  }
+  if (cutMode) {
+    if (opt.index == 0 && fields % 12 < 3) input.buttons = kHostPadStart;
+    return input;
+  }
+  static int played = 0;
+  const int t = (played++ + 60 * opt.index) % 240;
   if (t < 120) {
     walk();
   } else if (t < 168) {
