@@ -78,7 +78,9 @@ inline toolwriters::Bytes savedGameImage(const SavedGame& g = {}) {
   toolwriters::Bytes record(sizeof stored);
   std::memcpy(record.data(), &stored, sizeof stored);
   s.players.push_back({g.yaw, g.x, g.y, 0.0f, record});
-  s.gameState = {{g.mark, g.markValue}};
+  // Saved after talking to the miller, by whose ground the host stands: his
+  // greeting does not open again.
+  s.gameState = {{g.mark, g.markValue}, {"millertold", 1}, {"millergreeted", 1}};
   toolwriters::Bytes b = toolwriters::saveImageBytes(s);
   const uint16_t check = static_cast<uint16_t>(packChecksumOf(b.data()));
   b[110] = static_cast<uint8_t>(check);

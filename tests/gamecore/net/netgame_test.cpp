@@ -44,7 +44,7 @@ class WholeGames : public NetGame, public ::testing::WithParamInterface<Game> {}
 
 TEST_P(WholeGames, PlayTheTownInLockstepWithEqualHashes) {
   const Game g = GetParam();
-  Harness h(11 + g.consoles);
+  Harness h((g.saved ? 31 : 11) + g.consoles);  // the saved games play a course of their own
   if (g.impaired) h.setImpairment(netgame::impairedWire());
   const netgame::StartOnCards cards(g.consoles, g.saved);
   ASSERT_TRUE(h.start(g.consoles, cards.options));
