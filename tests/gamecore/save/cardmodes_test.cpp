@@ -96,6 +96,9 @@ class CardModes : public ObjectsTest {
     disc_ = std::make_unique<MountedDisc>(disc);
     cdInit();
     textureAllocateCacheBuffer();  // a load borrows it
+    // The card's pages draw their messages and progress into the frame.
+    addLump("interfac.lmp", toolwriters::LumpWriter{});
+    drawInit();
     MC_Init(0);
     engineRemoveTask(mcHeartBeat);
     engineRemoveTask(mcHeartBeatRun);
