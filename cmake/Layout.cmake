@@ -141,6 +141,19 @@ if(TARGET netconsole AND TARGET test_gamecore_net)
            COMMAND test_gamecore_net --gtest_brief=1 --gtest_filter=Consoles/WholeGames.*)
   set_tests_properties(test_gamecore_net_wholegames PROPERTIES TIMEOUT 600)
 endif()
+if(TARGET test_gamecore_creatures2)
+  # The level boots of the second creature family take most of its time:
+  # two entries of their own run them beside the rest.
+  set(creatures2_boots "*Boot*:Crypt*")
+  set(creatures2_samples "Sample*:MarchesPatrol*")
+  set_tests_properties(test_gamecore_creatures2 PROPERTIES ENVIRONMENT
+                       "GTEST_FILTER=-${creatures2_boots}:${creatures2_samples}")
+  foreach(part boots samples)
+    add_test(NAME test_gamecore_creatures2_${part}
+             COMMAND test_gamecore_creatures2 --gtest_brief=1 --gtest_filter=${creatures2_${part}})
+    set_tests_properties(test_gamecore_creatures2_${part} PROPERTIES TIMEOUT 600)
+  endforeach()
+endif()
 # The saved game's launch benchmark runs the network tests' console processes.
 if(TARGET netconsole AND TARGET benchmarks)
   add_dependencies(benchmarks netconsole)
