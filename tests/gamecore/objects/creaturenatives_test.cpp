@@ -15,6 +15,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/objects/scriptnatives.h"
 #include "gamecore/player/playerobj.h"
+#include "tests/gamecore/objects/compiled_script.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"
 #include "tools/writers/bytes.h"
@@ -40,13 +41,8 @@ class CreatureNatives : public ObjectsTest {
     ObjectsTest::SetUp();
     animInit();
     Grunt::alive = 0;
-    const std::string path =
-        std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/scripts/creatures.amx";
-    const toolwriters::Bytes program = toolwriters::readHostFile(path);
-    image.assign(kScriptControlBlockSize, 0);
-    image.insert(image.end(), program.begin(), program.end());
-    scriptSetScript(image.data(), static_cast<int>(image.size()));
-    ASSERT_NE(curScriptPtr, nullptr);
+    testscript::load(image, __FILE__, "creatures.amx");
+    if (HasFatalFailure()) return;
   }
   void TearDown() override {
     scriptSetScript(nullptr, 0);
@@ -55,12 +51,7 @@ class CreatureNatives : public ObjectsTest {
     nmPlayersAlive = 0;
   }
   static cell call(const char* name, std::vector<cell> args = {}) {
-    int index = 0;
-    EXPECT_EQ(amx_FindPublic(&scriptAmx, name, &index), AMX_ERR_NONE) << name;
-    cell result = -99;
-    EXPECT_EQ(amx_Execv(&scriptAmx, &result, index, static_cast<int>(args.size()), args.data()), AMX_ERR_NONE)
-        << name;
-    return result;
+    return testscript::call(name, std::move(args));
   }
   Grunt* grunt(Point3 at, const char* name = "grunt") {
     return new Grunt(at, tags({std::string("name=") + name}).list());

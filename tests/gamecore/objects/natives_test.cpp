@@ -14,6 +14,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/objects/scriptnatives.h"
 #include "gamecore/objects/trigger.h"
+#include "tests/gamecore/objects/compiled_script.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/anim_writer.h"
 #include "tools/writers/bytes.h"
@@ -43,13 +44,8 @@ class Natives : public ObjectsTest {
     floorClear();
     Crate::alive = 0;
     Crate::triggered.clear();
-    const std::string path =
-        std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/scripts/natives.amx";
-    const toolwriters::Bytes program = toolwriters::readHostFile(path);
-    image.assign(kScriptControlBlockSize, 0);
-    image.insert(image.end(), program.begin(), program.end());
-    scriptSetScript(image.data(), static_cast<int>(image.size()));
-    ASSERT_NE(curScriptPtr, nullptr);
+    testscript::load(image, __FILE__, "natives.amx");
+    if (HasFatalFailure()) return;
   }
   void TearDown() override {
     scriptSetScript(nullptr, 0);
@@ -57,12 +53,7 @@ class Natives : public ObjectsTest {
   }
   // A public function of the script with whole-number arguments.
   static cell call(const char* name, std::vector<cell> args = {}) {
-    int index = 0;
-    EXPECT_EQ(amx_FindPublic(&scriptAmx, name, &index), AMX_ERR_NONE) << name;
-    cell result = -99;
-    EXPECT_EQ(amx_Execv(&scriptAmx, &result, index, static_cast<int>(args.size()), args.data()), AMX_ERR_NONE)
-        << name;
-    return result;
+    return testscript::call(name, std::move(args));
   }
   // An object of the name at a place.
   GameObject* named(const char* name, Point3 at) {

@@ -5,6 +5,7 @@
 #include "gamecore/creatures2/npc.h"
 #include "gamecore/objects/script.h"
 #include "platform/amx.h"
+#include "tests/gamecore/objects/compiled_script.h"
 #include "tests/gamecore/props/vehicle_fixture.h"
 #include "tools/writers/bytes.h"
 
@@ -15,24 +16,14 @@ class Natives : public VehicleTest {
  protected:
   void SetUp() override {
     VehicleTest::SetUp();
-    const std::string path =
-        std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/scripts/vehicles.amx";
-    const toolwriters::Bytes program = toolwriters::readHostFile(path);
-    image.assign(kScriptControlBlockSize, 0);
-    image.insert(image.end(), program.begin(), program.end());
-    scriptSetScript(image.data(), static_cast<int>(image.size()));
-    ASSERT_NE(curScriptPtr, nullptr);
+    testscript::load(image, __FILE__, "vehicles.amx");
+    if (HasFatalFailure()) return;
     cart = tractor({0, 0, 0}, 0, {"name=cart", "seatoffset0=0,0,30", "seatoffset1=30,0,30"});
     driver = miller({300, 0, 0});
     crate = new Probe(tags({"name=crate"}).list());
   }
   cell call(const char* name, std::vector<cell> args = {}) {
-    int index = 0;
-    EXPECT_EQ(amx_FindPublic(&scriptAmx, name, &index), AMX_ERR_NONE) << name;
-    cell result = -1;
-    EXPECT_EQ(amx_Execv(&scriptAmx, &result, index, static_cast<int>(args.size()), args.data()), AMX_ERR_NONE)
-        << name;
-    return result;
+    return testscript::call(name, std::move(args));
   }
   class Probe : public GameObject {
    public:
