@@ -1,8 +1,8 @@
 #include "bench/frontend_host.h"
 
-#include "frontend/core/vicollide.h"
-#include "frontend/core/viraster.h"
-#include "frontend/core/viscene.h"
+#include "frontend/core/math/vicollide.h"
+#include "frontend/core/render/viraster.h"
+#include "frontend/core/scene/viscene.h"
 #include "gamecore/kernel/mem.h"
 #include "platform/display.h"
 #include "platform/dma.h"

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
-#include "frontend/core/vicollide.h"
-#include "frontend/core/vicsprite.h"
-#include "frontend/core/vidictionary.h"
-#include "frontend/core/vimem.h"
-#include "frontend/core/viscene.h"
+#include "frontend/core/math/vicollide.h"
+#include "frontend/core/sprites/vicsprite.h"
+#include "frontend/core/scene/vidictionary.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/scene/viscene.h"
 #include "tools/writers/fe_skeleton.h"
 
 namespace {

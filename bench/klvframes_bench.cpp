@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "bench/ui_stage.h"
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/game/visetup.h"
 #include "platform/gs.h"
 #include "platform/iop_modules.h"

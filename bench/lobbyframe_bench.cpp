@@ -13,8 +13,8 @@
 
 #include "bench/alloc_count.h"
 #include "bench/ui_stage.h"
-#include "frontend/core/vimem.h"
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/game/vivelmora.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/alloc_count.h"
-#include "frontend/core/viprimbuffer.h"
-#include "frontend/core/viraster.h"
+#include "frontend/core/render/viprimbuffer.h"
+#include "frontend/core/render/viraster.h"
 
 namespace {
 

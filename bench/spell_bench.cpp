@@ -13,11 +13,11 @@
 
 #include "bench/alloc_count.h"
 #include "bench/frontend_host.h"
-#include "frontend/core/viparticlesystem.h"
-#include "frontend/core/viraster.h"
-#include "frontend/core/viscene.h"
-#include "frontend/core/vimem.h"
-#include "frontend/core/vispellfx.h"
+#include "frontend/core/fx/viparticlesystem.h"
+#include "frontend/core/render/viraster.h"
+#include "frontend/core/scene/viscene.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/fx/vispellfx.h"
 #include "platform/crand.h"
 
 namespace {

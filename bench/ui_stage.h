@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "bench/alloc_count.h"
-#include "frontend/core/vimem.h"
-#include "frontend/core/viraster.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/render/viraster.h"
 #include "frontend/ui/viwindowmanager.h"
 #include "frontend/ui/viwnd.h"
 #include "platform/log.h"

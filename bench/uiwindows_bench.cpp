@@ -19,8 +19,8 @@
 
 #include "bench/alloc_count.h"
 #include "bench/ui_stage.h"
-#include "frontend/core/vimem.h"
-#include "frontend/core/viraster.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/render/viraster.h"
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viwindowmanager.h"
 #include "frontend/ui/viwndedit.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-#include "frontend/core/vicollide.h"
+#include "frontend/core/math/vicollide.h"
 #include "tools/writers/collterrain.h"
 
 namespace {

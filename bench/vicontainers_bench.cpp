@@ -12,9 +12,9 @@
 #include <random>
 #include <vector>
 
-#include "frontend/core/vimap.h"
-#include "frontend/core/vipool.h"
-#include "frontend/core/vivector.h"
+#include "frontend/core/base/vimap.h"
+#include "frontend/core/base/vipool.h"
+#include "frontend/core/math/vivector.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "frontend/core/vicsffile.h"
+#include "frontend/core/files/vicsffile.h"
 #include "tools/writers/feobj_writer.h"
 
 namespace {

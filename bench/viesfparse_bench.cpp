@@ -16,14 +16,14 @@
 #include <chrono>
 #include <memory>
 
-#include "frontend/core/vicollide.h"
-#include "frontend/core/vicsffile.h"
-#include "frontend/core/vidictionary.h"
-#include "frontend/core/viesfparse.h"
-#include "frontend/core/viobjfile.h"
-#include "frontend/core/viraster.h"
+#include "frontend/core/math/vicollide.h"
+#include "frontend/core/files/vicsffile.h"
+#include "frontend/core/scene/vidictionary.h"
+#include "frontend/core/files/viesfparse.h"
+#include "frontend/core/files/viobjfile.h"
+#include "frontend/core/render/viraster.h"
 #include "bench/frontend_host.h"
-#include "frontend/core/viscene.h"
+#include "frontend/core/scene/viscene.h"
 #include "tools/writers/feobj_writer.h"
 #include "tools/writers/scene_records.h"
 #include "tools/writers/scene_writer.h"

@@ -2,7 +2,7 @@
 // affine inverse, over a small ring of matrices so that inputs change.
 #include <benchmark/benchmark.h>
 
-#include "frontend/core/vimatrix44.h"
+#include "frontend/core/math/vimatrix44.h"
 
 namespace {
 

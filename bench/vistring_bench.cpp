@@ -5,8 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "frontend/core/vihash.h"
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vihash.h"
+#include "frontend/core/base/vistring.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
-#include "frontend/core/vicamera.h"
-#include "frontend/core/vicollide.h"
-#include "frontend/core/vidictionary.h"
-#include "frontend/core/vimem.h"
-#include "frontend/core/viscene.h"
-#include "frontend/core/viwalkcamera.h"
+#include "frontend/core/scene/vicamera.h"
+#include "frontend/core/math/vicollide.h"
+#include "frontend/core/scene/vidictionary.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/scene/viscene.h"
+#include "frontend/core/scene/viwalkcamera.h"
 #include "tools/writers/fe_collboxes.h"
 #include "tools/writers/world_builder.h"
 

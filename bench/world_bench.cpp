@@ -13,14 +13,14 @@
 
 #include "bench/alloc_count.h"
 #include "bench/frontend_host.h"
-#include "frontend/core/vicamera.h"
-#include "frontend/core/vicollbuffer.h"
-#include "frontend/core/vicollide.h"
-#include "frontend/core/vicollrecord.h"
-#include "frontend/core/vimem.h"
-#include "frontend/core/viraster.h"
-#include "frontend/core/viscene.h"
-#include "frontend/core/visimplesprite.h"
+#include "frontend/core/scene/vicamera.h"
+#include "frontend/core/math/vicollbuffer.h"
+#include "frontend/core/math/vicollide.h"
+#include "frontend/core/math/vicollrecord.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/render/viraster.h"
+#include "frontend/core/scene/viscene.h"
+#include "frontend/core/sprites/visimplesprite.h"
 #include "tools/writers/world_builder.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "frontend/core/viobjfile.h"
+#include "frontend/core/files/viobjfile.h"
 
 std::vector<VIFile::MemSegm> fuzzSegments(std::vector<uint8_t>& bytes, int piece) {
   std::vector<VIFile::MemSegm> segments;

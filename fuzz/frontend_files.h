@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frontend/core/vifile.h"
+#include "frontend/core/files/vifile.h"
 
 class VIObjFile;
 

@@ -1,4 +1,4 @@
-#include "frontend/core/viimage.h"
+#include "frontend/core/base/viimage.h"
 #include "frontend/drdp/usocket.h"
 
 #include <cstdio>

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/core/vifile.h"
-#include "frontend/core/visounddevice.h"
+#include "frontend/core/files/vifile.h"
+#include "frontend/core/sound/visounddevice.h"
 #include "frontend/ee_support_dll/vicdstream.h"
 #include "frontend/ee_support_dll/vimemcard.h"
 #include "frontend/game/viklv.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "frontend/core/vimem.h"
+#include "frontend/core/base/vimem.h"
 #include "gamecore/kernel/mem.h"
 #include "platform/dma.h"
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vistring.h"
 #include "platform/hostmem.h"
 #include "platform/iop_modules.h"
 #include "platform/log.h"

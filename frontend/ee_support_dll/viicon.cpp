@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frontend/core/vibytes.h"
+#include "frontend/core/base/vibytes.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "frontend/core/vifile.h"
-#include "frontend/core/viimage.h"
-#include "frontend/core/vimem.h"
-#include "frontend/core/vistring.h"
+#include "frontend/core/files/vifile.h"
+#include "frontend/core/base/viimage.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/base/vistring.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
 #include "platform/memcard.h"

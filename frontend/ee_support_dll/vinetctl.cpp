@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frontend/core/vifile.h"
-#include "frontend/core/viimage.h"
+#include "frontend/core/files/vifile.h"
+#include "frontend/core/base/viimage.h"
 #include "platform/kernel.h"
 
 void VINetCombination::text(int at, char* out, int size) const {

@@ -1,10 +1,10 @@
-#include "frontend/core/viimage.h"
+#include "frontend/core/base/viimage.h"
 #include "frontend/game/vigameoptions.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vistring.h"
 #include "frontend/ee_support_dll/vimemcard.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "frontend/core/viimage.h"
-#include "frontend/core/vilanguage.h"
-#include "frontend/core/vimem.h"
-#include "frontend/core/visoundserver.h"
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/viimage.h"
+#include "frontend/core/base/vilanguage.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/sound/visoundserver.h"
+#include "frontend/core/base/vistring.h"
 #include "frontend/ee_support_dll/viglobalee.h"
 #include "frontend/ee_support_dll/vinetctl.h"
 #include "frontend/game/vigameoptions.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vistring.h"
 #include "frontend/game/vilobbyforms.h"
 #include "frontend/game/vilobbytext.h"
 #include "frontend/game/vilobbywindow.h"

@@ -1,12 +1,12 @@
-#include "frontend/core/viimage.h"
+#include "frontend/core/base/viimage.h"
 #include "frontend/game/vilobbyforms.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/core/vifile.h"
-#include "frontend/core/viflatfile.h"
-#include "frontend/core/vistring.h"
+#include "frontend/core/files/vifile.h"
+#include "frontend/core/files/viflatfile.h"
+#include "frontend/core/base/vistring.h"
 #include "frontend/game/vilobbytext.h"
 #include "frontend/game/vilobbywindow.h"
 #include "platform/log.h"

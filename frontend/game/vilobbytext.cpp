@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vistring.h"
 
 Base::string16 VILobbyWiden(const char* text) {
   Base::string16 out;

@@ -6,7 +6,7 @@
 // and the window owns the lobby client.
 #pragma once
 
-#include "frontend/core/vicolor.h"
+#include "frontend/core/math/vicolor.h"
 #include "frontend/game/viorvaninterface.h"
 
 class VIFlatFile;

@@ -1,13 +1,13 @@
-#include "frontend/core/viimage.h"
+#include "frontend/core/base/viimage.h"
 #include "frontend/game/viorvaninterface.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "frontend/core/vilanguage.h"
-#include "frontend/core/vistring.h"
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vilanguage.h"
+#include "frontend/core/base/vistring.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/game/viklv.h"
 #include "frontend/game/vilobbytext.h"
 #include "frontend/game/vipeerpackets.h"

@@ -3,11 +3,11 @@
 #include <climits>
 #include <cstring>
 
-#include "frontend/core/viassert.h"
-#include "frontend/core/vifile.h"
-#include "frontend/core/vimem.h"
-#include "frontend/core/vistring.h"
-#include "frontend/core/viutf8.h"
+#include "frontend/core/base/viassert.h"
+#include "frontend/core/files/vifile.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/base/vistring.h"
+#include "frontend/core/base/viutf8.h"
 #include "frontend/ee_support_dll/vimemcard.h"
 
 namespace {

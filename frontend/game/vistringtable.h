@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "frontend/core/viarray.h"
+#include "frontend/core/base/viarray.h"
 
 class VIStringTable {
  public:

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "frontend/core/vicsffile.h"
-#include "frontend/core/viesfparse.h"
-#include "frontend/core/vihash.h"
-#include "frontend/core/viimage.h"
-#include "frontend/core/vimem.h"
-#include "frontend/core/visound.h"
-#include "frontend/core/vistring.h"
-#include "frontend/core/vitimer.h"
+#include "frontend/core/files/vicsffile.h"
+#include "frontend/core/files/viesfparse.h"
+#include "frontend/core/base/vihash.h"
+#include "frontend/core/base/viimage.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/sound/visound.h"
+#include "frontend/core/base/vistring.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/game/vilobbytext.h"
 #include "frontend/ui/viguiobject.h"
 #include "frontend/ee_support_dll/vinetctl.h"

@@ -9,13 +9,13 @@
 
 #include <cstdint>
 
-#include "frontend/core/vicamera.h"
-#include "frontend/core/vicollide.h"
-#include "frontend/core/vidictionary.h"
-#include "frontend/core/vifader.h"
-#include "frontend/core/viraster.h"
-#include "frontend/core/viscene.h"
-#include "frontend/core/visounddevice.h"
+#include "frontend/core/scene/vicamera.h"
+#include "frontend/core/math/vicollide.h"
+#include "frontend/core/scene/vidictionary.h"
+#include "frontend/core/render/vifader.h"
+#include "frontend/core/render/viraster.h"
+#include "frontend/core/scene/viscene.h"
+#include "frontend/core/sound/visounddevice.h"
 #include "frontend/ee_support_dll/viglobalee.h"
 #include "frontend/game/viwndgenericrenderer.h"
 #include "frontend/ui/viui.h"

@@ -1,17 +1,17 @@
-#include "frontend/core/viimage.h"
+#include "frontend/core/base/viimage.h"
 #include "frontend/game/viwndgenericrenderer.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "frontend/core/vifile.h"
-#include "frontend/core/vimem.h"
-#include "frontend/core/vistring.h"
-#include "frontend/core/vitimer.h"
+#include "frontend/core/files/vifile.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/base/vistring.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/ee_support_dll/viglobalee.h"
 #include "frontend/game/vilobbytext.h"
 #include "frontend/ui/viguipagebuilder.h"
-#include "frontend/core/vihash.h"
+#include "frontend/core/base/vihash.h"
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viuiwindow.h"
 #include "frontend/ui/viwndmcerr.h"

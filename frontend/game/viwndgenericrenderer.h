@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "frontend/core/viflatfile.h"
-#include "frontend/core/vilist.h"
-#include "frontend/core/vivect.h"
+#include "frontend/core/files/viflatfile.h"
+#include "frontend/core/base/vilist.h"
+#include "frontend/core/math/vivect.h"
 #include "frontend/game/vilobbywindow.h"
 #include "frontend/ui/viguicombo.h"
 #include "frontend/ui/viguipage.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frontend/core/viassert.h"
-#include "frontend/core/viimage.h"
+#include "frontend/core/base/viassert.h"
+#include "frontend/core/base/viimage.h"
 
 namespace Base {
 

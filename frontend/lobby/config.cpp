@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vitimer.h"
 #include "platform/log.h"
 
 namespace Base {

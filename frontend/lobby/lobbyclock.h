@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vitimer.h"
 
 namespace Base {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vitimer.h"
 #include "platform/log.h"
 
 // ---- Clock -------------------------------------------------------------

@@ -1,8 +1,8 @@
 #include "frontend/ui/vifont.h"
 
-#include "frontend/core/vidictionary.h"
-#include "frontend/core/vihash.h"
-#include "frontend/core/viraster.h"
+#include "frontend/core/scene/vidictionary.h"
+#include "frontend/core/base/vihash.h"
+#include "frontend/core/render/viraster.h"
 
 namespace {
 constexpr float kByteToUnit = 0.0039215684f;  // 1/255

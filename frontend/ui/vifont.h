@@ -3,7 +3,7 @@
 // renderer; this forwards to it.
 #pragma once
 
-#include "frontend/core/vicolor.h"
+#include "frontend/core/math/vicolor.h"
 
 class VIRaster;
 class VIDictionary;

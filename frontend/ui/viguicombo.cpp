@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frontend/core/vimem.h"
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/base/vistring.h"
 
 VIGUIComboBox::VIGUIComboBox(const char* name, VIGUIPageWindow* renderer, bool listMode)
     : VIGUIText(name, GUITYPE_COMBO, renderer), mPopupOpen(listMode), mListMode(listMode) {}

@@ -3,7 +3,7 @@
 // toggle (a check box).
 #pragma once
 
-#include "frontend/core/vilist.h"
+#include "frontend/core/base/vilist.h"
 #include "frontend/ui/viguitext.h"
 
 class VIGUIComboBox : public VIGUIText {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "frontend/core/vimem.h"
-#include "frontend/core/viraster.h"
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/render/viraster.h"
+#include "frontend/core/base/vistring.h"
 
 int32_t VIGUIObject::m_alphaFillMaterial = -1;
 

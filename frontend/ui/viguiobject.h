@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "frontend/core/vicolor.h"
-#include "frontend/core/vimaterial.h"
-#include "frontend/core/vivect.h"
+#include "frontend/core/math/vicolor.h"
+#include "frontend/core/render/vimaterial.h"
+#include "frontend/core/math/vivect.h"
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viwnd.h"
 

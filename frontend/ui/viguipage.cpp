@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "frontend/core/vimem.h"
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/base/vistring.h"
 #include "platform/log.h"
 
 // ---- selection grid -----------------------------------------------------------------------

@@ -4,7 +4,7 @@
 // writes; and the dialog, a page of its own kind for the lobby's messages.
 #pragma once
 
-#include "frontend/core/vilist.h"
+#include "frontend/core/base/vilist.h"
 #include "frontend/ui/viguicombo.h"
 #include "frontend/ui/viuiwindow.h"
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/core/vifile.h"
-#include "frontend/core/vihash.h"
-#include "frontend/core/vimem.h"
-#include "frontend/core/vistring.h"
+#include "frontend/core/files/vifile.h"
+#include "frontend/core/base/vihash.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/base/vistring.h"
 #include "platform/log.h"
 
 const char* const VIGUIStateCodes[56] = {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frontend/core/vimem.h"
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/base/vistring.h"
 #include "frontend/ui/viuiwindow.h"
 #include "frontend/ui/viwndedit.h"
 

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "frontend/core/vidictionary.h"
-#include "frontend/core/vihash.h"
-#include "frontend/core/vilanguage.h"
-#include "frontend/core/viraster.h"
-#include "frontend/core/visounddevice.h"
-#include "frontend/core/vistring.h"
+#include "frontend/core/scene/vidictionary.h"
+#include "frontend/core/base/vihash.h"
+#include "frontend/core/base/vilanguage.h"
+#include "frontend/core/render/viraster.h"
+#include "frontend/core/sound/visounddevice.h"
+#include "frontend/core/base/vistring.h"
 #include "platform/log.h"
 
 namespace {

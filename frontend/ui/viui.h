@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "frontend/core/vicolor.h"
-#include "frontend/core/vimaterial.h"
-#include "frontend/core/vivect.h"
+#include "frontend/core/math/vicolor.h"
+#include "frontend/core/render/vimaterial.h"
+#include "frontend/core/math/vivect.h"
 #include "frontend/game/vistringtable.h"
 #include "frontend/ui/vifont.h"
 #include "frontend/ui/viuitables.h"

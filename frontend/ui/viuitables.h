@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "frontend/core/vimaterial.h"
+#include "frontend/core/render/vimaterial.h"
 
 typedef int VIUITexId;
 typedef int VIUISoundId;

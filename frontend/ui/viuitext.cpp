@@ -2,7 +2,7 @@
 // and breaking text into the rows of a box.
 #include <cstring>
 
-#include "frontend/core/viraster.h"
+#include "frontend/core/render/viraster.h"
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viuiwindow.h"
 

@@ -1,6 +1,6 @@
 #include "frontend/ui/viuitextscroll.h"
 
-#include "frontend/core/viraster.h"
+#include "frontend/core/render/viraster.h"
 #include "frontend/ui/viui.h"
 
 int VIUITextScroll::Init(VIUI* ui, const VIVect2I& centre, int width, int windowStyle, VIScrollStyle scrollStyle) {

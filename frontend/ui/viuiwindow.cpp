@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "frontend/core/vistring.h"
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vistring.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/ui/viui.h"
 
 namespace {

@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "frontend/core/vicolor.h"
-#include "frontend/core/vivect.h"
+#include "frontend/core/math/vicolor.h"
+#include "frontend/core/math/vivect.h"
 
 class VIUI;
 

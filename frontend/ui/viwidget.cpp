@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "frontend/core/vimem.h"
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/base/vistring.h"
 #include "frontend/ui/viui.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "frontend/core/vivect.h"
+#include "frontend/core/math/vivect.h"
 #include "frontend/ui/viwnd.h"
 
 class VIUI;

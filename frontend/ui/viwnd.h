@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "frontend/core/vimap.h"
+#include "frontend/core/base/vimap.h"
 
 class VIUI;
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/core/viimage.h"
-#include "frontend/core/vilanguage.h"
-#include "frontend/core/vistring.h"
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/viimage.h"
+#include "frontend/core/base/vilanguage.h"
+#include "frontend/core/base/vistring.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/drdp/usocket.h"
 #include "frontend/ee_support_dll/viglobalee.h"
 #include "frontend/ee_support_dll/vimemcard.h"

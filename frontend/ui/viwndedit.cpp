@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "frontend/core/vidictionary.h"
-#include "frontend/core/vihash.h"
-#include "frontend/core/vilanguage.h"
-#include "frontend/core/viraster.h"
-#include "frontend/core/vimem.h"
-#include "frontend/core/vistring.h"
-#include "frontend/core/vitimer.h"
+#include "frontend/core/scene/vidictionary.h"
+#include "frontend/core/base/vihash.h"
+#include "frontend/core/base/vilanguage.h"
+#include "frontend/core/render/viraster.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/base/vistring.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/game/vigameoptions.h"
 #include "frontend/ui/viui.h"
 #include "gamecore/net/vikeyboard.h"

@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "frontend/core/vivect.h"
+#include "frontend/core/math/vivect.h"
 #include "frontend/ui/vikeymap.h"
 #include "frontend/ui/viuitables.h"
 #include "frontend/ui/viuiwindow.h"

@@ -1,8 +1,8 @@
 // How the on-screen keyboard and its help window draw themselves: the panel
 // and its title bar, the text well with the caret, the key caps with their
 // labels, icons and highlights, the prompt line, and the help list.
-#include "frontend/core/vistring.h"
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vistring.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viwndedit.h"
 

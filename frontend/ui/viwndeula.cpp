@@ -1,7 +1,7 @@
 #include "frontend/ui/viwndeula.h"
 
-#include "frontend/core/vimem.h"
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vimem.h"
+#include "frontend/core/base/vistring.h"
 #include "frontend/game/vilobbywindow.h"
 #include "frontend/ui/viui.h"
 

@@ -1,7 +1,7 @@
 #include "frontend/ui/viwndlanguage.h"
 
-#include "frontend/core/vilanguage.h"
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vilanguage.h"
+#include "frontend/core/base/vistring.h"
 #include "frontend/game/vigameoptions.h"
 #include "frontend/ui/viui.h"
 

@@ -1,7 +1,7 @@
 #include "frontend/ui/viwndlegal.h"
 
-#include "frontend/core/vihash.h"
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vihash.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/ui/viui.h"
 
 namespace {

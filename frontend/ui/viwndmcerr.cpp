@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "frontend/core/viimage.h"
-#include "frontend/core/vistring.h"
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/viimage.h"
+#include "frontend/core/base/vistring.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/ee_support_dll/vimemcard.h"
 #include "frontend/game/vigameoptions.h"
 #include "frontend/ui/viui.h"

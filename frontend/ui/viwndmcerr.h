@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "frontend/core/vivect.h"
+#include "frontend/core/math/vivect.h"
 #include "frontend/ee_support_dll/viglobalee.h"
 #include "frontend/ui/viuiwindow.h"
 #include "frontend/ui/viwnd.h"

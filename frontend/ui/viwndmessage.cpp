@@ -1,6 +1,6 @@
 #include "frontend/ui/viwndmessage.h"
 
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vistring.h"
 #include "frontend/ui/viui.h"
 
 namespace {

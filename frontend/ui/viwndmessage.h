@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "frontend/core/vivect.h"
+#include "frontend/core/math/vivect.h"
 #include "frontend/ui/viuiwindow.h"
 #include "frontend/ui/viwnd.h"
 

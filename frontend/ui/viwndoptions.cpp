@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frontend/core/visounddevice.h"
-#include "frontend/core/vistring.h"
+#include "frontend/core/sound/visounddevice.h"
+#include "frontend/core/base/vistring.h"
 #include "frontend/ee_support_dll/vimemcard.h"
 #include "frontend/game/vigameoptions.h"
 #include "frontend/game/viklv.h"

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "frontend/core/vibattlemusic.h"
+#include "frontend/core/sound/vibattlemusic.h"
 #include "frontend/ui/viuiwindow.h"
 #include "frontend/ui/viwnd.h"
 #include "frontend/ui/viwndmessage.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frontend/core/vihash.h"
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vihash.h"
+#include "frontend/core/base/vistring.h"
 #include "frontend/ee_support_dll/vimemcard.h"
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viwndmcerr.h"

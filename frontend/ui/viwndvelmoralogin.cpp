@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vistring.h"
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viwndedit.h"
 #include "platform/hostmem.h"

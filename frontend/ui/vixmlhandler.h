@@ -6,7 +6,7 @@
 
 #include <libxml/tree.h>
 
-#include "frontend/core/vilist.h"
+#include "frontend/core/base/vilist.h"
 
 class VIXMLHandler;
 

@@ -8,8 +8,8 @@
 // scene-file parser would read it (every object, every value).
 #include <vector>
 
-#include "frontend/core/vicsffile.h"
-#include "frontend/core/viobjfile.h"
+#include "frontend/core/files/vicsffile.h"
+#include "frontend/core/files/viobjfile.h"
 #include "fuzz/frontend_files.h"
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"

@@ -9,7 +9,7 @@
 // copied into a file being written.
 #include <vector>
 
-#include "frontend/core/viobjfile.h"
+#include "frontend/core/files/viobjfile.h"
 #include "fuzz/frontend_files.h"
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"

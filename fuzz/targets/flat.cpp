@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/viflatfile.h"
+#include "frontend/core/files/viflatfile.h"
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"
 #include "tools/writers/archive_writer.h"

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "frontend/core/viflatfile.h"
+#include "frontend/core/files/viflatfile.h"
 #include "frontend/game/vigameoptions.h"
 #include "frontend/game/vilobbyforms.h"
 #include "frontend/game/vilobbytext.h"

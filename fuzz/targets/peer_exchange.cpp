@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/game/viklv.h"
 #include "frontend/game/vilobbytext.h"
 #include "frontend/game/vipeerpackets.h"

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "frontend/core/viraster.h"
-#include "frontend/core/visounddevice.h"
+#include "frontend/core/render/viraster.h"
+#include "frontend/core/sound/visounddevice.h"
 #include "frontend/ui/viuiwindow.h"
 #include "frontend/ui/viwindowmanager.h"
 #include "frontend/ui/viwnd.h"

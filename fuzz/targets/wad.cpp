@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/viwadfile.h"
+#include "frontend/core/files/viwadfile.h"
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"
 #include "tools/writers/archive_writer.h"

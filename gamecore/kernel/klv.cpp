@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "frontend/core/viimage.h"
+#include "frontend/core/base/viimage.h"
 #include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/draw2d.h"
 #include "gamecore/graphics/light.h"

@@ -51,16 +51,16 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/vidictionary.h"
-#include "frontend/core/vihash.h"
-#include "frontend/core/viraster.h"
-#include "frontend/core/virfont.h"
+#include "frontend/core/scene/vidictionary.h"
+#include "frontend/core/base/vihash.h"
+#include "frontend/core/render/viraster.h"
+#include "frontend/core/render/virfont.h"
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viuitables.h"
 #include "frontend/ui/viwindowmanager.h"
 #include "frontend/ui/viwnd.h"
 #include "platform/kernel.h"
-#include "tests/frontend/core/immediate_fixture.h"
+#include "tests/frontend/core/fixtures/immediate_fixture.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/adpcm.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vitimer.h"
 #include "platform/feclock.h"
 #include "platform/kernel.h"
 

@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vistring.h"
 #include "frontend/ee_support_dll/vimemcard.h"
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viuitextscroll.h"

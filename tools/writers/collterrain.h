@@ -5,7 +5,7 @@
 // a quarter unit per step) hold exactly the same positions as the float one.
 #pragma once
 
-#include "frontend/core/vicollbuffer.h"
+#include "frontend/core/math/vicollbuffer.h"
 
 namespace toolwriters {
 

@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "frontend/core/vibytes.h"
-#include "frontend/core/vicollbuffer.h"
-#include "frontend/core/vidictionary.h"
-#include "frontend/core/vihash.h"
-#include "frontend/core/viprimbuffer.h"
-#include "frontend/core/viraster.h"
-#include "frontend/core/visurface.h"
+#include "frontend/core/base/vibytes.h"
+#include "frontend/core/math/vicollbuffer.h"
+#include "frontend/core/scene/vidictionary.h"
+#include "frontend/core/base/vihash.h"
+#include "frontend/core/render/viprimbuffer.h"
+#include "frontend/core/render/viraster.h"
+#include "frontend/core/render/visurface.h"
 
 namespace toolwriters {
 

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <vector>
 
-#include "frontend/core/vibvolume.h"
-#include "frontend/core/vicollbuffer.h"
-#include "frontend/core/vicollide.h"
-#include "frontend/core/viscene.h"
-#include "frontend/core/visimplesprite.h"
+#include "frontend/core/math/vibvolume.h"
+#include "frontend/core/math/vicollbuffer.h"
+#include "frontend/core/math/vicollide.h"
+#include "frontend/core/scene/viscene.h"
+#include "frontend/core/sprites/visimplesprite.h"
 
 namespace toolwriters {
 

@@ -6,7 +6,7 @@
 // file's world must be its last top-level record.
 #pragma once
 
-#include "frontend/core/vivect.h"
+#include "frontend/core/math/vivect.h"
 #include "tools/writers/feobj_writer.h"
 
 namespace toolwriters {

@@ -1,11 +1,11 @@
 #include "tools/writers/fe_looks.h"
 
-#include "frontend/core/vicspritecust.h"
-#include "frontend/core/vidictionary.h"
-#include "frontend/core/vimaterial.h"
-#include "frontend/core/viraster.h"
-#include "frontend/core/viscene.h"
-#include "frontend/core/visimplesprite.h"
+#include "frontend/core/sprites/vicspritecust.h"
+#include "frontend/core/scene/vidictionary.h"
+#include "frontend/core/render/vimaterial.h"
+#include "frontend/core/render/viraster.h"
+#include "frontend/core/scene/viscene.h"
+#include "frontend/core/sprites/visimplesprite.h"
 #include "tools/writers/fe_sky_art.h"
 #include "tools/writers/fe_square.h"
 

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "frontend/core/vicolor.h"
+#include "frontend/core/math/vicolor.h"
 
 class VIRaster;
 class VIDictionary;

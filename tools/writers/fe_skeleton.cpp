@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "frontend/core/vicsprite.h"
-#include "frontend/core/vihash.h"
-#include "frontend/core/viscene.h"
+#include "frontend/core/sprites/vicsprite.h"
+#include "frontend/core/base/vihash.h"
+#include "frontend/core/scene/viscene.h"
 
 namespace toolwriters {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/vihsprite.h"
+#include "frontend/core/sprites/vihsprite.h"
 
 class VICSprite;
 class VIScene;

@@ -16,15 +16,15 @@
 #include <initializer_list>
 #include <vector>
 
-#include "frontend/core/vibytes.h"
-#include "frontend/core/vidictionary.h"
-#include "frontend/core/vihash.h"
-#include "frontend/core/vimaterial.h"
-#include "frontend/core/viprimbuffer.h"
-#include "frontend/core/viraster.h"
-#include "frontend/core/viscene.h"
-#include "frontend/core/visimplesprite.h"
-#include "frontend/core/visurface.h"
+#include "frontend/core/base/vibytes.h"
+#include "frontend/core/scene/vidictionary.h"
+#include "frontend/core/base/vihash.h"
+#include "frontend/core/render/vimaterial.h"
+#include "frontend/core/render/viprimbuffer.h"
+#include "frontend/core/render/viraster.h"
+#include "frontend/core/scene/viscene.h"
+#include "frontend/core/sprites/visimplesprite.h"
+#include "frontend/core/render/visurface.h"
 
 namespace toolwriters {
 

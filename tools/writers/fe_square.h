@@ -6,8 +6,8 @@
 // Positions are kept in sixteenths of a unit.
 #pragma once
 
-#include "frontend/core/viprimbuffer.h"
-#include "frontend/core/viraster.h"
+#include "frontend/core/render/viprimbuffer.h"
+#include "frontend/core/render/viraster.h"
 
 namespace toolwriters {
 

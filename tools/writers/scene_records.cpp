@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frontend/core/vihash.h"
+#include "frontend/core/base/vihash.h"
 
 namespace toolwriters {
 

@@ -1,6 +1,6 @@
 #include "tools/writers/stringtable_writer.h"
 
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vistring.h"
 
 namespace toolwriters {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "frontend/core/viscene.h"
+#include "frontend/core/scene/viscene.h"
 #include "tools/writers/bytes.h"
 
 namespace toolwriters {

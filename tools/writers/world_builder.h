@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "frontend/core/vibvolume.h"
-#include "frontend/core/visceneparse.h"
-#include "frontend/core/vivect.h"
-#include "frontend/core/vizone.h"
+#include "frontend/core/math/vibvolume.h"
+#include "frontend/core/files/visceneparse.h"
+#include "frontend/core/math/vivect.h"
+#include "frontend/core/scene/vizone.h"
 
 class VIScene;
 

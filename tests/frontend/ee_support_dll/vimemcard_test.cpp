@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/viimage.h"
+#include "frontend/core/base/viimage.h"
 #include "platform/memcard.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"

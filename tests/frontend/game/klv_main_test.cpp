@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/viimage.h"
-#include "frontend/core/vilanguage.h"
+#include "frontend/core/base/viimage.h"
+#include "frontend/core/base/vilanguage.h"
 #include "frontend/ee_support_dll/vimemcard.h"
 #include "frontend/ee_support_dll/vinetctl.h"
 #include "frontend/game/viklv.h"

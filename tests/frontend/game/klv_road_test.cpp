@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/viimage.h"
+#include "frontend/core/base/viimage.h"
 #include "frontend/game/viklv.h"
 #include "frontend/game/vilauncher.h"
 #include "frontend/game/visetup.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vitimer.h"
 #include "tests/frontend/gui_harness.h"
 #include "tools/writers/gui_pages.h"
 

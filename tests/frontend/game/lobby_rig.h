@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/vilanguage.h"
+#include "frontend/core/base/vilanguage.h"
 #include "frontend/game/viklv.h"
 #include "frontend/lobby/encryptor.h"
 #include "tests/frontend/game/lobby_doubles.h"

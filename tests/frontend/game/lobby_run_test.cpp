@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/game/viklv.h"
 #include "frontend/game/vivelmora.h"
 #include "frontend/lobby/encryptor.h"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "frontend/core/vilanguage.h"
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vilanguage.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/game/vivelmora.h"
 #include "frontend/ui/viguicombo.h"
 #include "frontend/ui/viguitext.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/game/viklv.h"
 #include "frontend/lobby/encryptor.h"
 #include "tests/frontend/game/lobby_doubles.h"

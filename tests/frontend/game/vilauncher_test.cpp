@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/core/vilanguage.h"
+#include "frontend/core/base/vilanguage.h"
 #include "platform/crand.h"
 #include "platform/disc.h"
 #include "platform/display.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "frontend/core/viflatfile.h"
+#include "frontend/core/files/viflatfile.h"
 #include "tests/frontend/game/lobby_doubles.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/game/vigameoptions.h"
 #include "platform/iop_modules.h"
 #include "platform/memcard.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "frontend/core/vimem.h"
+#include "frontend/core/base/vimem.h"
 #include "frontend/ee_support_dll/vimemcard.h"
 #include "platform/memcard.h"
 #include "tests/support/disc_fixture.h"

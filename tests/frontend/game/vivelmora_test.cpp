@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vitimer.h"
 #include "tests/frontend/game/lobby_disc.h"
 #include "tests/support/host_capture.h"
 

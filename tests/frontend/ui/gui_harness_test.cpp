@@ -3,7 +3,7 @@
 // from the sound device's commands, scripts, and a disc it cannot start on.
 #include <gtest/gtest.h>
 
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vitimer.h"
 #include "tests/frontend/gui_harness.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/ui/viwndedit.h"
 #include "frontend/ui/viwndeula.h"
 #include "frontend/ui/viwndlegal.h"

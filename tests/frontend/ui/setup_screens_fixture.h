@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/vilanguage.h"
+#include "frontend/core/base/vilanguage.h"
 #include "frontend/drdp/usocket.h"
 #include "frontend/ee_support_dll/vimemcard.h"
 #include "frontend/game/vigameoptions.h"

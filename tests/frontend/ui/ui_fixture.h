@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/vidictionary.h"
-#include "frontend/core/vihash.h"
-#include "frontend/core/vilanguage.h"
-#include "frontend/core/visurface.h"
+#include "frontend/core/scene/vidictionary.h"
+#include "frontend/core/base/vihash.h"
+#include "frontend/core/base/vilanguage.h"
+#include "frontend/core/render/visurface.h"
 #include "frontend/ui/viui.h"
-#include "frontend/core/visounddevice.h"
-#include "tests/frontend/core/immediate_fixture.h"
-#include "tests/frontend/core/sound_fixture.h"
+#include "frontend/core/sound/visounddevice.h"
+#include "tests/frontend/core/fixtures/immediate_fixture.h"
+#include "tests/frontend/core/fixtures/sound_fixture.h"
 #include "tests/frontend/ui/ui_font_fixture.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"

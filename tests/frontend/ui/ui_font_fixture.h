@@ -7,10 +7,10 @@
 
 #include <cstring>
 
-#include "frontend/core/vidictionary.h"
-#include "frontend/core/vihash.h"
-#include "frontend/core/viraster.h"
-#include "frontend/core/virfont.h"
+#include "frontend/core/scene/vidictionary.h"
+#include "frontend/core/base/vihash.h"
+#include "frontend/core/render/viraster.h"
+#include "frontend/core/render/virfont.h"
 
 inline int addTestFont(VIRaster& raster, VIDictionary& dictionary, const char* name = "ArialUI",
                        VIResourceType type = VIResourceFont) {

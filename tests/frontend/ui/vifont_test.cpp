@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frontend/core/vidictionary.h"
-#include "frontend/core/vihash.h"
-#include "frontend/core/virfont.h"
-#include "tests/frontend/core/immediate_fixture.h"
+#include "frontend/core/scene/vidictionary.h"
+#include "frontend/core/base/vihash.h"
+#include "frontend/core/render/virfont.h"
+#include "tests/frontend/core/fixtures/immediate_fixture.h"
 #include "tests/frontend/ui/ui_font_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vistring.h"
 #include "tests/frontend/ui/page_stack_double.h"
 
 namespace {

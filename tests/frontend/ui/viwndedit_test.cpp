@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/game/vigameoptions.h"
 #include "gamecore/net/vikeyboard.h"
 #include "tests/frontend/gui_harness.h"

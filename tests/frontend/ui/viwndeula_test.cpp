@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "frontend/core/vimem.h"
+#include "frontend/core/base/vimem.h"
 #include "frontend/game/vilobbywindow.h"
 #include "tests/frontend/gui_harness.h"
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/core/vilanguage.h"
-#include "frontend/core/vitimer.h"
+#include "frontend/core/base/vilanguage.h"
+#include "frontend/core/base/vitimer.h"
 #include "frontend/game/vigameoptions.h"
 #include "frontend/ui/viwndlanguage.h"
 #include "tests/frontend/gui_harness.h"

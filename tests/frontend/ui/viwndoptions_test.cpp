@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "frontend/core/visounddevice.h"
+#include "frontend/core/sound/visounddevice.h"
 #include "platform/pad.h"
 #include "tests/frontend/ui/setup_screens_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "frontend/core/vistring.h"
+#include "frontend/core/base/vistring.h"
 #include "tests/frontend/gui_harness.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/core/viimage.h"
-#include "frontend/core/vimem.h"
+#include "frontend/core/base/viimage.h"
+#include "frontend/core/base/vimem.h"
 #include "frontend/lobby/bytestream.h"
 #include "gamecore/graphics/texture.h"
 #include "gamecore/kernel/engine.h"

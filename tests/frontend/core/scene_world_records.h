@@ -1,4 +1,0 @@
-// The scene writers' sample world (see scene_samples.h).
-#pragma once
-
-#include "tests/frontend/core/scene_records_fixture.h"
