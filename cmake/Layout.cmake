@@ -3,7 +3,8 @@
 #   platform/ gamecore/ frontend/            -> one object library, linked whole
 #                                             into the game and every test, so that
 #                                             static registrations are never dropped
-#   platform/host_main.cpp                   -> the program's entry (game executable only)
+#   program/                                 -> the program above every layer: its entry,
+#                                             options, window and stats (game executable only)
 #   tools/writers/                           -> fixture and disc writers (library)
 #   tools/cli/<name>.cpp                     -> one command-line tool each
 #   tests/<dir>/*_test.cpp                   -> one test executable per folder
@@ -16,7 +17,6 @@ file(GLOB_RECURSE ENGINE_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/gamecore/*.cpp
   ${PROJECT_SOURCE_DIR}/frontend/*.cpp
   ${PROJECT_SOURCE_DIR}/frontend/*.c)
-list(FILTER ENGINE_SOURCES EXCLUDE REGEX "/platform/host_main\\.cpp$")
 
 add_library(engine OBJECT ${ENGINE_SOURCES})
 # The span rasteriser's stages are loops over small arrays that the
@@ -32,7 +32,8 @@ target_link_libraries(engine PUBLIC
   Threads::Threads ZLIB::ZLIB LibXml2::LibXml2 SDL2::SDL2 PkgConfig::TOMCRYPT ${GSM_LIBRARY})
 target_include_directories(engine PUBLIC ${GSM_INCLUDE_DIR})
 
-add_executable(fourfold ${PROJECT_SOURCE_DIR}/platform/host_main.cpp)
+file(GLOB PROGRAM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/program/*.cpp)
+add_executable(fourfold ${PROGRAM_SOURCES})
 target_link_libraries(fourfold PRIVATE engine)
 
 file(GLOB_RECURSE TOOL_WRITER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/writers/*.cpp)
@@ -73,6 +74,9 @@ foreach(dir ${TEST_DIRS})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endforeach()
+
+# Each layer includes only what lies below it.
+add_test(NAME layers COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-layers.sh)
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)
 

@@ -49,7 +49,7 @@ extern Menu languageMenu[];
 
 // ---- the program --------------------------------------------------------------------
 // The game core's main: start-up, then the outer loop for ever. (The host's own
-// main, in platform/host_main.cpp, runs it on the game's main thread.)
+// main, in program/main.cpp, runs it on the game's main thread.)
 [[noreturn]] void coreMain(int argc, char** argv);
 // Steps 1 to 16 of main: the engine, the handlers, the boot of the game, the
 // lumps, the legal and logo screens, the command line and the preset players.
