@@ -30,9 +30,6 @@ static CreatureClassRegistration antQueenRole(typeid(AntQueen), kRoleBoss | kRol
 namespace {
 
 constexpr const char* kMeterKey = "AntQueen";
-constexpr uint64_t kCreatureInsect = uint64_t{1} << 12;
-constexpr uint64_t kCreatureNeverFrozen = uint64_t{1} << 29;
-constexpr uint64_t kCreatureExoskeleton = uint64_t{1} << 39;
 constexpr uint32_t kBlownApart = 0x2;
 
 bool isTurnLayer(const AnimationHeader* a, const AnimationHeader* x, const AnimationHeader* y) {
@@ -50,7 +47,7 @@ AntQueen::AntQueen(Point3 position, short y, char** tagList)
   turnSpeed = 1.2f;
   radius = 45.0f;
   resistances[0] = 0.4f;
-  creatureFlags |= kCreatureInsect | kCreatureNeverFrozen | kCreatureExoskeleton;
+  creatureFlags |= kCreatureInsectGore | kCreatureNoBodyEffects | kCreatureSoundExoskeleton;
   damageTaken = 0.0f;
   flightEndTime = 150;
   active = 0;

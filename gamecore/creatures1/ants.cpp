@@ -24,9 +24,6 @@ GameObject::resourceMap santResourceMap[] = {ANT_ROWS("sant.lmp", "sant.vif", "s
 
 namespace {
 
-constexpr uint64_t kCreatureInsect = uint64_t{1} << 12;
-constexpr uint64_t kCreatureExoskeleton = uint64_t{1} << 39;
-constexpr uint64_t kCreatureGenerated = uint64_t{1} << 24;
 constexpr uint32_t kBlownApart = 0x2;
 
 }  // namespace
@@ -42,7 +39,7 @@ Ant::Ant(Point3 position, short y, char** tagList, char* className, char toughAn
   speed = 140.0f;
   turnSpeed = 1.2f;
   creatureType = 18;
-  creatureFlags |= kCreatureInsect | kCreatureExoskeleton;
+  creatureFlags |= kCreatureInsectGore | kCreatureSoundExoskeleton;
   damageTaken = 0.0f;
   active = 0;
   state = 0;

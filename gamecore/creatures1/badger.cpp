@@ -21,7 +21,7 @@ Badger::Badger(Point3 position, short y, char** tagList, int v)
   radius = 35.0f;
   bornFrame = frameNm;
   creatureType = 3;
-  creatureFlags |= uint64_t{1} << 33;
+  creatureFlags |= kCreatureSoundFlesh;
   speed = 0.0f;
   turnSpeed = 1.0f;
   damageTaken = 0.0f;

@@ -36,8 +36,6 @@ ParticleDef smokeParticle(100, 44, 0, 23, -77, -54, 0, 0, 26.0f, 21.0f, -3.88f, 
 
 namespace {
 
-constexpr uint64_t kCreatureInsect = uint64_t{1} << 12;
-constexpr uint64_t kCreatureExoskeleton = uint64_t{1} << 39;
 constexpr uint32_t kBlownApart = 0x2;
 
 }  // namespace
@@ -53,7 +51,7 @@ FireBeetle::FireBeetle(Point3 position, short y, char** tagList, int v)
   turnSpeed = 20.0f;
   radius = 12.0f;
   creatureType = 18;
-  creatureFlags |= kCreatureInsect | kCreatureExoskeleton;
+  creatureFlags |= kCreatureInsectGore | kCreatureSoundExoskeleton;
   resistances[1] = -0.25f;
   resistances[0] = 1.0f;
   active = 0;
@@ -240,7 +238,7 @@ void FireBeetle::setState(int s) {
       }
       speed = 160.0f;
       if (previous == kBeetleCharge) {
-        creatureFlags &= ~kCreatureFlying;
+        creatureFlags &= ~kCreatureNoWater;
         blendToRow(kBeetleWalk, 1.0f, 3);
         oneShotRow(kBeetleLanding, 0.01f, 0.1f, 8);
       } else if (!(s == kStatePursue && previous == kStatePursue)) {
@@ -262,7 +260,7 @@ void FireBeetle::setState(int s) {
         s = previous;
       } else if (previous == kBeetleCharge) {
         stateTimer = clock + static_cast<int>(eRand() % 50) + 100;
-        creatureFlags &= ~kCreatureFlying;
+        creatureFlags &= ~kCreatureNoWater;
         blendToRow(kBeetleIdle1a, 2.0f, 3);
         oneShotRow(kBeetleLanding, 0.01f, 0.1f, 8);
         s = kStateIdle;
@@ -287,7 +285,7 @@ void FireBeetle::setState(int s) {
       death();
       break;
     case kBeetleCharge:
-      creatureFlags |= kCreatureFlying;
+      creatureFlags |= kCreatureNoWater;
       speed = 180.0f;
       chargeEndTime = clock + 100;
       blendToRow(kBeetleFly, 2.0f, 3);
@@ -343,7 +341,7 @@ FireFly::FireFly(Point3 position, short y, char** tagList) : FireBeetle(position
   turnSpeed = 20.0f;
   radius = 12.0f;
   scale = 0.5f;
-  creatureFlags |= kCreatureInsect | kCreatureFlying;
+  creatureFlags |= kCreatureInsectGore | kCreatureNoWater;
   state = kStateWander;
   creatureType = 18;
   stateTimer = 300;

@@ -35,7 +35,6 @@ enum : int {
 };
 
 // A flier does not wade: the flag the charge and the fireflies set.
-constexpr uint64_t kCreatureFlying = kCreatureNoWater;
 
 class FireBeetle : public Creature {
  public:

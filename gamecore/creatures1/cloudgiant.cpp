@@ -79,7 +79,7 @@ CloudGiant::CloudGiant(Point3 position, short y, char** tagList, const char* nam
   radius = 35.0f;
   cullRadius = 75;
   cullHeight = 50;
-  creatureFlags |= (uint64_t{1} << 18) | (uint64_t{1} << 33);
+  creatureFlags |= kCreatureBleeds | kCreatureSoundFlesh;
   turnSpeed = 1.2f;
   resistances[4] = 0.3f;
   bornFrame = frameNm;
@@ -98,7 +98,7 @@ CloudGiant::CloudGiant(Point3 position, short y, char** tagList, const char* nam
     isKing = 1;
     hasBolt = 0;
     kindAddAttribute(&boltDesc, kShockDamage, 10, 10);
-    creatureFlags |= uint64_t{1} << 29;
+    creatureFlags |= kCreatureNoBodyEffects;
     setParameters(60.0f, 2.0f, 4.0f, 4.2f, 10.5f, 1);
     homeRange = 2000.0f;
   } else {

@@ -233,7 +233,7 @@ int Creature::msg_save(void* buffer) {
   }
   out[n++] = static_cast<uint8_t>(mode);
   uint8_t fb = 0;
-  if (creatureFlags & kCreatureSaved) fb |= 1;
+  if (creatureFlags & kCreatureGenerated) fb |= 1;
   if (creatureFlags & kCreatureSpawnedDead) fb |= 2;
   if (creatureFlags & kCreatureFollowAhead) fb |= 4;
   if (creatureFlags & kCreatureFollowBehind) fb |= 8;
@@ -291,7 +291,7 @@ int Creature::msg_load(void* data, int size) {
   }
   mode = static_cast<int8_t>(byte());
   const uint8_t fb = byte();
-  if (fb & 1) creatureFlags |= kCreatureSaved;
+  if (fb & 1) creatureFlags |= kCreatureGenerated;
   if (fb & 2) creatureFlags |= kCreatureSpawnedDead;
   if (fb & 4) creatureFlags |= kCreatureFollowAhead;
   if (fb & 8) creatureFlags |= kCreatureFollowBehind;

@@ -23,30 +23,54 @@ namespace item {
 struct description;
 }
 
-// creatureFlags bits the base reads.
-constexpr uint64_t kCreatureMiniboss = uint64_t{1} << 0;
-constexpr uint64_t kCreatureStaggers = uint64_t{1} << 10;
+// creatureFlags bits, each under the one name used for it everywhere: what
+// the base, the combat resolver and the kinds do with it.
+constexpr uint64_t kCreatureMiniboss = uint64_t{1} << 0;  // tag "MiniBoss"
+// Blows with the no-number-on-shy attack flag show no damage number on it.
+constexpr uint64_t kCreatureShy = uint64_t{1} << 8;
+// Guarding: the combat resolver stops blows from the front.
+constexpr uint64_t kCreatureFrontalBlock = uint64_t{1} << 9;
+constexpr uint64_t kCreatureStaggers = uint64_t{1} << 10;  // a hit often staggers it
+// Not a target (isEnemy refuses it) and out of reach of the combat resolver.
 constexpr uint64_t kCreatureNotTarget = uint64_t{1} << 11;
-constexpr uint64_t kCreatureMatStone = uint64_t{1} << 12;
-constexpr uint64_t kCreatureMatSlime = uint64_t{1} << 13;
-constexpr uint64_t kCreatureMatIce = uint64_t{1} << 14;
-constexpr uint64_t kCreatureMatSpirit = uint64_t{1} << 15;
-constexpr uint64_t kCreatureMatWood = uint64_t{1} << 16;
-constexpr uint64_t kCreatureMatMetal = uint64_t{1} << 17;
+// The hit effect, the first of these that is set: a hit shows ice, a spirit
+// flash, dust or sparks (with a metal sound); insect ichor with insect gore;
+// slime with slime gore, and the body bursts into slime chunks.
+constexpr uint64_t kCreatureInsectGore = uint64_t{1} << 12;
+constexpr uint64_t kCreatureSlimeGore = uint64_t{1} << 13;
+constexpr uint64_t kCreatureIceHits = uint64_t{1} << 14;
+constexpr uint64_t kCreatureSpiritHits = uint64_t{1} << 15;
+constexpr uint64_t kCreatureDustHits = uint64_t{1} << 16;
+constexpr uint64_t kCreatureSparkHits = uint64_t{1} << 17;
 constexpr uint64_t kCreatureBleeds = uint64_t{1} << 18;
+constexpr uint64_t kCreatureSoulMark = uint64_t{1} << 19;  // set on the souls; nothing reads it
+// No water checks while moving: the flying kinds.
 constexpr uint64_t kCreatureNoWater = uint64_t{1} << 20;
 constexpr uint64_t kCreatureNoShadow = uint64_t{1} << 21;
 constexpr uint64_t kCreatureFollowAhead = uint64_t{1} << 22;
 constexpr uint64_t kCreatureFollowBehind = uint64_t{1} << 23;
-constexpr uint64_t kCreatureSaved = uint64_t{1} << 24;
+// Made by a generator or raised by a spell: kept by the save record, and its
+// body sinks or crumbles away at death.
+constexpr uint64_t kCreatureGenerated = uint64_t{1} << 24;
 constexpr uint64_t kCreatureNoRootMove = uint64_t{1} << 25;
 constexpr uint64_t kCreatureFriendly = uint64_t{1} << 26;
 constexpr uint64_t kCreaturePath = uint64_t{1} << 27;
 constexpr uint64_t kCreatureWideActivation = uint64_t{1} << 28;
+// Never frozen, disintegrated or blown apart: no body effects at death.
 constexpr uint64_t kCreatureNoBodyEffects = uint64_t{1} << 29;
 constexpr uint64_t kCreatureOwnLights = uint64_t{1} << 30;
 constexpr uint64_t kCreatureOnBossMeter = uint64_t{1} << 31;
 constexpr uint64_t kCreatureSpawnedDead = uint64_t{1} << 32;
+// The material a blow sounds on ("hit_flesh" when none of these is set).
+constexpr uint64_t kCreatureSoundFlesh = uint64_t{1} << 33;
+constexpr uint64_t kCreatureSoundCloth = uint64_t{1} << 34;
+constexpr uint64_t kCreatureSoundLeather = uint64_t{1} << 35;
+constexpr uint64_t kCreatureSoundChain = uint64_t{1} << 36;
+constexpr uint64_t kCreatureSoundPlate = uint64_t{1} << 37;
+constexpr uint64_t kCreatureSoundStone = uint64_t{1} << 38;
+constexpr uint64_t kCreatureSoundExoskeleton = uint64_t{1} << 39;
+constexpr uint64_t kCreatureSoundBone = uint64_t{1} << 40;
+// The body has gone: burst into chunks, frozen into ice or crumbled away.
 constexpr uint64_t kCreatureGone = uint64_t{1} << 41;
 
 // State numbers the base knows; every other number is the kind's own.

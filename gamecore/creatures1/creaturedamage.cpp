@@ -96,13 +96,13 @@ static void showHitEffects(Creature* c, _modelHeader* model) {
     if (c->eRand() % 3 == 0) gutChunk(p, 2, b);
     if (dead && c->eRand() % 3 == 0) gutChunk(p, 2, b);
   };
-  if (c->coldLevel > 0.0f || (f & kCreatureMatIce)) {
+  if (c->coldLevel > 0.0f || (f & kCreatureIceHits)) {
     addEffect(10, p);
-  } else if (f & kCreatureMatSpirit) {
+  } else if (f & kCreatureSpiritHits) {
     addEffect(11, p);
-  } else if (f & kCreatureMatWood) {
+  } else if (f & kCreatureDustHits) {
     addEffect(2, p);
-  } else if (f & kCreatureMatMetal) {
+  } else if (f & kCreatureSparkHits) {
     if (auto* s = lumpQuery("fx.lmp") ? static_cast<AnimationHeader*>(lumpFindResource("fx.lmp", "hit_mtlplate_bludg_med.anm")) : nullptr)
       soundPlaySequence(s, c, 1.0f);
     Point3 from = c->pos;
@@ -117,9 +117,9 @@ static void showHitEffects(Creature* c, _modelHeader* model) {
       v = pointAdd(v, pointScale(c->eRandv(), 5.0f));
       P_AddParticle(&trailParticleSpark, &from, &v, 0.0f);
     }
-  } else if (f & kCreatureMatSlime) {
+  } else if (f & kCreatureSlimeGore) {
     chunks(3, 5);
-  } else if (f & kCreatureMatStone) {
+  } else if (f & kCreatureInsectGore) {
     chunks(9, 3);
   } else if (bloodShown() && (f & kCreatureBleeds)) {
     addEffect(0, p);
@@ -138,9 +138,9 @@ static void burst(Creature* c) {
   const Point3 p = c->pos;
   if (g_BloodLevel > 0) {
     const int bit = static_cast<int>(asyncRand() & 1);
-    const int kind = (f & kCreatureMatStone) ? 7 + bit : (f & kCreatureMatSlime) ? 4 + bit : 1 + bit;
+    const int kind = (f & kCreatureInsectGore) ? 7 + bit : (f & kCreatureSlimeGore) ? 4 + bit : 1 + bit;
     floorAdd(p, static_cast<short>(asyncRand()), 44.0f, kind, 0);
-    const int effect = (f & kCreatureMatStone) ? 9 : (f & kCreatureMatSlime) ? 3 : 1;
+    const int effect = (f & kCreatureInsectGore) ? 9 : (f & kCreatureSlimeGore) ? 3 : 1;
     for (int i = 0; i < 3; ++i) {
       const Point3 r = asyncRandPoint();
       addEffect(effect, {p.x + 10.0f * r.x, p.y + 10.0f * r.y, p.z + 36.0f + 10.0f * r.z});
@@ -155,9 +155,9 @@ static void burst(Creature* c) {
     g->velocityY = 0.3f * g->velocityY + isin(a) * v;
     g->initStuff(18);
   };
-  const int large = (f & kCreatureMatStone) ? 2 : (f & kCreatureMatSlime) ? 5 : 0;
+  const int large = (f & kCreatureInsectGore) ? 2 : (f & kCreatureSlimeGore) ? 5 : 0;
   for (int i = 0; i < 2; ++i) throwChunk(c->eRand() % 3, large, 8000, 20.0f, 80.0f);
-  const int small = (f & kCreatureMatStone) ? 2 : (f & kCreatureMatSlime) ? 5 : 1;
+  const int small = (f & kCreatureInsectGore) ? 2 : (f & kCreatureSlimeGore) ? 5 : 1;
   for (int i = 0; i < 4; ++i) throwChunk(2, small, 20000, 10.0f, 50.0f);
   c->flags |= 0x4002;
   c->creatureFlags |= kCreatureGone;
@@ -249,7 +249,7 @@ void Creature::newDamageHandler(_modelHeader* model) {
     flags |= 0x4002;
     creatureFlags |= kCreatureGone;
   } else if ((hurtKinds & 0x40800) == 0x40800 &&
-             ((creatureFlags & (kCreatureMatStone | kCreatureMatSlime)) ||
+             ((creatureFlags & (kCreatureInsectGore | kCreatureSlimeGore)) ||
               (bloodShown() && (creatureFlags & kCreatureBleeds)))) {
     burst(this);
   }

@@ -27,7 +27,6 @@ GameObject::resourceMap cyclopsResourceMap[2][27] = {CYCLOPS_ROWS("cyclops.lmp",
 
 namespace {
 
-constexpr uint64_t kCreatureBit33 = uint64_t{1} << 33;
 
 Point3 ahead(Point3 p, short yaw, float d, float up) { return {p.x + icos(yaw) * d, p.y + isin(yaw) * d, p.z + up}; }
 
@@ -41,7 +40,7 @@ Cyclops::Cyclops(Point3 position, short y, char** tagList, int g)
   turnSpeed = 1.2f;
   radius = 35.0f;
   bornFrame = frameNm;
-  creatureFlags |= kCreatureBleeds | kCreatureNoBodyEffects | kCreatureBit33;
+  creatureFlags |= kCreatureBleeds | kCreatureNoBodyEffects | kCreatureSoundFlesh;
   speed = 0.0f;
   active = 0;
   state = 0;

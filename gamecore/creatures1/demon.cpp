@@ -25,7 +25,7 @@ Demon::Demon(Point3 position, short y, char** tagList) : Creature(position, y, d
   resistances[1] = -0.25f;
   turnSpeed = 0.8f;
   bornFrame = frameNm;
-  creatureFlags |= kCreatureBleeds | (uint64_t{1} << 33);
+  creatureFlags |= kCreatureBleeds | kCreatureSoundFlesh;
   speed = 0.0f;
   damageTaken = 0.0f;
   active = 0;

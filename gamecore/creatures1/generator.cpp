@@ -37,7 +37,7 @@ Generator::~Generator() { listDestroy(&spawned); }
 GameObject* Generator::makeOne() {
   if (!spawnClass) return nullptr;
   GameObject* o = objectCreateByName(spawnClass, pos, yaw, nullptr);
-  if (o && (o->flags & kObjCreature)) static_cast<Creature*>(o)->creatureFlags |= kCreatureSaved;
+  if (o && (o->flags & kObjCreature)) static_cast<Creature*>(o)->creatureFlags |= kCreatureGenerated;
   return o;
 }
 

@@ -28,7 +28,7 @@ Ghoul::Ghoul(Point3 position, short y, int blue, char** tagList)
   resistances[4] = 0.3f;
   bornFrame = frameNm;
   creatureType = 16;
-  creatureFlags |= uint64_t{1} << 33;
+  creatureFlags |= kCreatureSoundFlesh;
   active = 0;
   state = 0;
   setParameters(1.3f, 1.0f, 1.0f, 1.0f, 1.0f, 1);

@@ -26,7 +26,7 @@ void villagerSetUp(Creature* c) {
   c->radius = 15.0f;
   c->creatureType = 9;
   c->flags |= kObjFriendly;
-  c->creatureFlags |= kCreatureBleeds | (uint64_t{1} << 34);
+  c->creatureFlags |= kCreatureBleeds | kCreatureSoundCloth;
   c->charmTime = -1;
   c->turnSpeed = 1.2f;
   c->bornFrame = frameNm;

@@ -31,8 +31,6 @@ ParticleDef lavaSparkParticle(302, 195, 291, 385, 206, 58, 27, 0, 2.4f, 28.15f, 
 
 namespace {
 
-constexpr uint64_t kCreatureSparks = uint64_t{1} << 17;
-constexpr uint64_t kCreatureStoneBody = uint64_t{1} << 38;
 constexpr int kFireDamage = 21;
 
 // Drops about a point: seven glowing drops and one of lava.
@@ -50,7 +48,7 @@ void lavaDrops(GameObject* o, Point3 at, float radius) {
 LavaMonster::LavaMonster(Point3 position, short y, char** tagList, char* className)
     : Creature(position, y, lavaMonsterResourceMap, 10.0f, tagList) {
   cullRadius = 40;
-  creatureFlags |= kCreatureNotTarget | kCreatureSparks | kCreatureStoneBody;
+  creatureFlags |= kCreatureNotTarget | kCreatureSparkHits | kCreatureSoundStone;
   radius = 30.0f;
   resistances[0] = 1.0f;
   resistances[1] = -0.2f;

@@ -12,7 +12,7 @@ GameObject::resourceMap mermaidResourceMap[] = {
 Mermaid::Mermaid(Point3 position, short y, char** tagList) : Creature(position, y, mermaidResourceMap, 10.0f, tagList) {
   cullRadius = 50;
   cullHeight = 50;
-  creatureFlags |= kCreatureBleeds | (uint64_t{1} << 33);
+  creatureFlags |= kCreatureBleeds | kCreatureSoundFlesh;
   radius = 25.0f;
   turnSpeed = 1.2f;
   scale = 1.0f;

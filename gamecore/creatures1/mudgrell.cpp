@@ -28,7 +28,7 @@ Mudgrell::Mudgrell(Point3 position, short y, char** tagList, char* name)
   turnSpeed = 1.2f;
   radius = 18.0f;
   bornFrame = frameNm;
-  creatureFlags |= uint64_t{1} << 33;
+  creatureFlags |= kCreatureSoundFlesh;
   resistances[3] = 0.15f;
   creatureType = 9;
   speed = 0.0f;

@@ -25,7 +25,7 @@ Scorpion::Scorpion(Point3 position, short y, char** tagList)
   kindData[2] = 1;
   radius = 30.0f;
   creatureType = 18;
-  creatureFlags |= kCreatureMatStone | (uint64_t{1} << 39);
+  creatureFlags |= kCreatureInsectGore | kCreatureSoundExoskeleton;
   speed = 0.0f;
   damageTaken = 0.0f;
   active = 0;

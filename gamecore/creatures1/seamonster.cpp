@@ -20,7 +20,7 @@ SeaMonster::SeaMonster(Point3 position, short y, char** tagList)
   radius = 35.0f;
   scale = 1.0f;
   bornFrame = frameNm;
-  creatureFlags |= kCreatureBleeds | (uint64_t{1} << 39);
+  creatureFlags |= kCreatureBleeds | kCreatureSoundExoskeleton;
   modelOffset = 10.0f;
   speed = 0.0f;
   damageTaken = 0.0f;

@@ -32,7 +32,7 @@ Soul::Soul(Point3 position, short y, char** tagList, Minion* carrier)
   radius = 15.0f;
   charmTime = -1;
   bornFrame = frameNm;
-  creatureFlags |= (uint64_t{1} << 19) | kCreatureFollowBehind | kCreatureFriendly | (uint64_t{1} << 33);
+  creatureFlags |= kCreatureSoulMark | kCreatureFollowBehind | kCreatureFriendly | kCreatureSoundFlesh;
   speed = 0.0f;
   turnSpeed = 1.2f;
   damageTaken = 0.0f;

@@ -35,9 +35,6 @@ static CreatureClassRegistration spiderQueenRole(typeid(SpiderQueen), kRoleBoss 
 namespace {
 
 constexpr const char* kMeterKey = "Skarreth";
-constexpr uint64_t kCreatureSlimeBurst = uint64_t{1} << 13;
-constexpr uint64_t kCreatureNeverFrozen = uint64_t{1} << 29;
-constexpr uint64_t kCreatureExoskeleton = uint64_t{1} << 39;
 constexpr int kFreshWound = 20;  // clock ticks a wound spurts hard
 
 Point3 ahead(Point3 p, short yaw, float d) { return {p.x + icos(yaw) * d, p.y + isin(yaw) * d, p.z}; }
@@ -58,7 +55,7 @@ SpiderQueen::SpiderQueen(Point3 position, short y, char** tagList)
   radius = 70.0f;
   homeRange = 2000.0f;
   modelOffset = -50.0f;
-  creatureFlags |= kCreatureSlimeBurst | kCreatureNeverFrozen | kCreatureExoskeleton;
+  creatureFlags |= kCreatureSlimeGore | kCreatureNoBodyEffects | kCreatureSoundExoskeleton;
   resistances[2] = 1.0f;
   active = 0;
   state = 0;

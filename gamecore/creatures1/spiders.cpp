@@ -50,9 +50,6 @@ enum : int {
   kSpiderHurtSound = 19,
 };
 
-constexpr uint64_t kCreatureInsect = uint64_t{1} << 12;  // insect blood and gore
-constexpr uint64_t kCreatureExoskeleton = uint64_t{1} << 39;
-constexpr uint64_t kCreatureSinks = uint64_t{1} << 24;   // a pit or generator corpse sinks away
 constexpr uint32_t kBlownApart = 0x2;
 
 // Sets off to a random spot near home, walking.
@@ -87,7 +84,7 @@ BlackWidow::BlackWidow(Point3 position, short y, char** tagList, char* name)
   eRand();  // the two draws of the hit points the parameters replace
   eRand();
   web.strandSeed = static_cast<uint32_t>(eRand()) | (static_cast<uint32_t>(eRand()) << 16);
-  creatureFlags |= kCreatureInsect | kCreatureExoskeleton;
+  creatureFlags |= kCreatureInsectGore | kCreatureSoundExoskeleton;
   creatureType = 18;
   speed = 140.0f;
   turnSpeed = 0.7f;
@@ -103,7 +100,7 @@ BlackWidow::BlackWidow(Point3 position, short y, char** tagList, char* name)
   if (name && strticmp(name, "blackwidowpit") == 0) {
     if (AnimationHeader* a = animationRow(kWidowClimbUp)) animAdd(&anim, a, 4);
     flags |= kObjPassable;
-    creatureFlags |= kCreatureSinks | kCreatureNoShadow | kCreatureNotTarget;
+    creatureFlags |= kCreatureGenerated | kCreatureNoShadow | kCreatureNotTarget;
     state = kWidowInPit;
   } else {
     if (AnimationHeader* a = animationRow(kWidowIdle1)) animAdd(&anim, a, kAnimLoop);
@@ -135,7 +132,7 @@ bool BlackWidow::webChance() {
 void BlackWidow::chooseBite() { setState(eRand() % 6 == 0 ? kWidowLeap : kWidowBite); }
 
 void BlackWidow::msg_run() {
-  kindRunUnsunk(this, (creatureFlags & kCreatureSinks) ? sinkDepth : 0.0f, [this] { runFrame(); });
+  kindRunUnsunk(this, (creatureFlags & kCreatureGenerated) ? sinkDepth : 0.0f, [this] { runFrame(); });
 }
 
 void BlackWidow::runFrame() {
@@ -231,7 +228,7 @@ void BlackWidow::poisonedStrike() {
 
 void BlackWidow::runDeath(int events) {
   if ((events & 4) && !(flags & kBlownApart)) groundDecal(this, 50, 6);
-  if (!(creatureFlags & kCreatureSinks)) {
+  if (!(creatureFlags & kCreatureGenerated)) {
     leaveRunListWhenDeathEnds();
     return;
   }
@@ -253,7 +250,7 @@ void BlackWidow::loseBodyPart(int part) {
     return;
   }
   kindThrowBodyPart(this, 1 << part, "blkwidow.lmp", "spider.vif", "spider.tex",
-                    (creatureFlags & kCreatureSinks) ? 270 : 14, 2, scale);
+                    (creatureFlags & kCreatureGenerated) ? 270 : 14, 2, scale);
 }
 
 void BlackWidow::setState(int s) {
@@ -332,7 +329,7 @@ GameObject* makeBlackWidow(Point3 pos, short yaw, char** tags, char* name) {
 
 SmallSpider::SmallSpider(Point3 position, short y, char** tagList)
     : Creature(position, y, smallSpiderResourceMap, 1.0f, tagList) {
-  creatureFlags |= kCreatureInsect | kCreatureFriendly | kCreatureExoskeleton;
+  creatureFlags |= kCreatureInsectGore | kCreatureFriendly | kCreatureSoundExoskeleton;
   turnSpeed = 0.7f;
   radius = 5.0f;
   scale = 0.2f;

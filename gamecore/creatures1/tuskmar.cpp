@@ -18,7 +18,7 @@ Tuskmar::Tuskmar(Point3 position, short y, char** tagList)
     : Creature(position, y, tuskmarResourceMap, 10.0f, tagList) {
   radius = 35.0f;
   cullRadius = 90;
-  creatureFlags |= kCreatureBleeds | (uint64_t{1} << 33);
+  creatureFlags |= kCreatureBleeds | kCreatureSoundFlesh;
   turnSpeed = 1.2f;
   resistances[0] = -0.3f;
   resistances[1] = 1.0f;

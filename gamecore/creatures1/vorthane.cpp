@@ -66,7 +66,7 @@ Vorthane::Vorthane(Point3 position, short y, char** tagList)
   radius = 30.0f;
   bornFrame = frameNm;
   beamSound = -1;
-  creatureFlags |= uint64_t{0x1030040400};
+  creatureFlags |= kCreatureStaggers | kCreatureBleeds | kCreatureWideActivation | kCreatureNoBodyEffects | kCreatureSoundChain;
   const float resist[5] = {0.4f, 0.35f, 0.4f, 0.4f, 0.35f};
   for (int i = 0; i < 5; ++i) resistances[i] = resist[i];
   scale = 2.0f;
@@ -535,7 +535,7 @@ void Vorthane::setState(int s) {
         gameCam->Push();
         gameCam->SetMode(2);
       }
-      creatureFlags |= 0x10000000;
+      creatureFlags |= kCreatureWideActivation;
       deathClock = clock;
       stompShock = hammerGlowHold = 0;
       dropTreasure(pos, yaw, 36, 1, 10.0f, 1.0f, 6.0f, 1.0f, nullptr);
@@ -613,7 +613,7 @@ void Vorthane::makeSoul() {
 
 void Vorthane::runDeath(int events) {
   const int t = clock - deathClock;
-  creatureFlags |= 0x10000000;
+  creatureFlags |= kCreatureWideActivation;
   auto redFlash = [] { engineSetScreenColor(220, 15, 0, 255); };
   if ((events & 1) && hasHammer) {
     hasHammer = 0;

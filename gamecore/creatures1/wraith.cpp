@@ -45,7 +45,7 @@ Wraith::Wraith(Point3 position, short y, char** tagList)
   setParameters(1.4f, 1.4f, 1.3f, 1.0f, 1.0f, 1);
   homeRange = 600.0f;
   creatureType = 16;
-  creatureFlags |= kCreatureNoShadow | (uint64_t{1} << 34);
+  creatureFlags |= kCreatureNoShadow | kCreatureSoundCloth;
   animInitState(&anim);
   if (AnimationHeader* idle = animationRow(kWraithIdle1)) animAdd(&anim, idle, kAnimLoop);
   objectAddToSlowRunList(this);
@@ -121,7 +121,7 @@ void Wraith::summon() {
   if (!s) return;
   s->glowColour[0] = 0, s->glowColour[1] = 128, s->glowColour[2] = 255, s->glowColour[3] = 50;
   s->flashColour[0] = 0, s->flashColour[1] = 128, s->flashColour[2] = 255, s->flashColour[3] = 150;
-  s->creatureFlags |= kCreatureSaved;
+  s->creatureFlags |= kCreatureGenerated;
   listOnewayLink(&minion, &s->listReference, s);
   creaturePlayFx(s, "spel_he_heal.anm", 1.0f);
 }

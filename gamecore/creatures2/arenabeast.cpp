@@ -89,7 +89,6 @@ constexpr ZoneRule kPursueIdleZones[] = {
     {ZoneWho::Other, false, 0, 150, 200, -8192, 4000, kBeastSweepRight},
 };
 
-constexpr uint64_t kCreatureBit33 = uint64_t{1} << 33;
 
 }  // namespace
 
@@ -102,7 +101,7 @@ Arenabeast::Arenabeast(Point3 position, short y, char** tagList)
   resistances[2] = 0.2f;
   scale = 1.0f;
   turnSpeed = 0.6f;
-  creatureFlags |= kCreatureBleeds | kCreatureNoBodyEffects | kCreatureBit33;
+  creatureFlags |= kCreatureBleeds | kCreatureNoBodyEffects | kCreatureSoundFlesh;
   speed = 0.0f;
   modelOffset = 0.0f;
   state = 0;

@@ -17,7 +17,7 @@ Bromm::Bromm(Point3 position, short y, char** tagList) : Creature(position, y, b
   turnSpeed = 1.2f;
   radius = 20.0f;
   flags |= kObjFriendly;
-  creatureFlags |= kCreatureBleeds | (uint64_t{1} << 34);
+  creatureFlags |= kCreatureBleeds | kCreatureSoundCloth;
   // On the players' side for good: a charm that never runs out.
   charmTime = -1;
   speed = 0.0f;

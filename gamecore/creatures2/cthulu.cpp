@@ -40,7 +40,7 @@ Cthulu::Cthulu(Point3 position, short y, char** tagList) : Creature(position, y,
   spitTime = 0;
   upright = eRand() & 1;
   lunged = eRand() & 1;
-  creatureFlags |= kCreatureMatSlime;
+  creatureFlags |= kCreatureSlimeGore;
   setParameters(1.4f, 1.2f, 1.0f, 1.0f, 1.0f, 1);
   animInitState(&anim);
   if (AnimationHeader* idle = animationRow(kCthuluIdle)) animAdd(&anim, idle, 1);

@@ -121,7 +121,7 @@ void DarkElfCommon::msg_run() {
         if (anim.flags & 8) turnToFace(0, e->pos);
       }
       if (!(anim.flags & 8)) {
-        if (guardsAfterSwing()) creatureFlags |= kDarkElfGuard;
+        if (guardsAfterSwing()) creatureFlags |= kCreatureFrontalBlock;
         --stateTimer;
       }
       if (stateTimer <= 0) setState(kStatePursue);
@@ -154,11 +154,11 @@ void DarkElfCommon::msg_run() {
 void DarkElfCommon::setState(int s) {
   if (setStateProcessing(&s)) return;
   const bool wasGuarded = guardRaised();
-  creatureFlags &= ~kDarkElfGuard;
+  creatureFlags &= ~kCreatureFrontalBlock;
   const DarkElfAnims& a = anims();
   if (s == cls->guardState) {
     creatureBlendRow(this, a.guard, 0.1f, 3);
-    creatureFlags |= kDarkElfGuard;
+    creatureFlags |= kCreatureFrontalBlock;
     stateTimer = clock + 100;
     state = static_cast<int16_t>(s);
     return;

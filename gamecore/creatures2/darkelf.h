@@ -77,9 +77,8 @@ class DarkElfCommon : public Creature {
   const DarkElfVariant* variantRow() const;
   const DarkElfAnims& anims() const { return cls->anims[type]; }
   float reach() const { return radius + cls->reachExtra; }
-  bool guardRaised() const { return (creatureFlags & kDarkElfGuard) != 0; }
+  bool guardRaised() const { return (creatureFlags & kCreatureFrontalBlock) != 0; }
 
-  static constexpr uint64_t kDarkElfGuard = 0x200;  // the combat resolver turns frontal blows aside
 
   const DarkElfClass* cls;
   int8_t type = 0;

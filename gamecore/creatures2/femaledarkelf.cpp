@@ -56,7 +56,6 @@ const DarkElfClass kFemaleClass = {
     kFdeNecRun,            kFemaleDarkElfGuard, 20.0f,    50,         {0, 1, 1},        false,        true,
 };
 
-constexpr uint64_t kLeather = uint64_t{1} << 35;
 constexpr uint32_t kKnockDownKinds = 0x80000 | 0x100000 | 0x200000;
 
 int rank() { return static_cast<int>(worldDifficulty); }
@@ -77,7 +76,7 @@ FemaleDarkElf::FemaleDarkElf(Point3 position, short y, char** tagList, char* cla
   pickVariant(className, eRand() & 1);
   drawEquipment();
   setActiveChunks();
-  creatureFlags |= kLeather;
+  creatureFlags |= kCreatureSoundLeather;
   initType(false);
   animInitState(&anim);
   if (AnimationHeader* idle = animationRow(kFdeSldIdle)) animAdd(&anim, idle, kAnimLoop);

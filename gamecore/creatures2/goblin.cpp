@@ -55,7 +55,7 @@ Goblin::Goblin(Point3 position, short y, char** tagList, char* name)
   speed = 60.0f;
   turnSpeed = 1.2f;
   radius = 18.0f;
-  creatureFlags |= 0x40000;
+  creatureFlags |= kCreatureBleeds;
   state = 0;
   m_nextCast = 0;
   const int random = eRand() % 5;
@@ -131,7 +131,7 @@ void Goblin::initType(bool loading) {
       {0.8f, 0.8f, 0.7f, 0.8f, 0.8f, 33, 0, 0, 0, 0, 0},        // archer
       {0.8f, 1.0f, 0.7f, 1.0f, 1.6f, 34, 0, 0, 6, 0, 0.2f},     // shaman
   };
-  applyVariant(kRows, (uint64_t{1} << 33) | (uint64_t{1} << 34) | (uint64_t{1} << 37), loading);
+  applyVariant(kRows, kCreatureSoundFlesh | kCreatureSoundCloth | kCreatureSoundPlate, loading);
 }
 
 void Goblin::dropItem(int which) {

@@ -134,11 +134,9 @@ void MaleDarkElf::initType(bool fromSave) {
   soldierEnchant(this, &weaponItem, rows, 6, specialKind, type == kArcher);
   if (specialKind == 3 && type != kArcher) riposte = 1;
   // The armour the body's chunk shows picks the family of hit sounds.
-  constexpr uint64_t kFlesh = uint64_t{1} << 33, kCloth = uint64_t{1} << 34, kChain = uint64_t{1} << 36,
-                     kPlate = uint64_t{1} << 37;
-  creatureFlags &= ~(kFlesh | kCloth | kChain | kPlate);
+  creatureFlags &= ~(kCreatureSoundFlesh | kCreatureSoundCloth | kCreatureSoundChain | kCreatureSoundPlate);
   const uint32_t mask = static_cast<uint32_t>(chunkSelection);
-  creatureFlags |= (mask & 0x4112E6B) ? kChain : (mask & 0xD100) ? kPlate : (mask & 0x1A00014) ? kCloth : kFlesh;
+  creatureFlags |= (mask & 0x4112E6B) ? kCreatureSoundChain : (mask & 0xD100) ? kCreatureSoundPlate : (mask & 0x1A00014) ? kCreatureSoundCloth : kCreatureSoundFlesh;
 }
 
 void MaleDarkElf::runPursue(GameObject* e) {

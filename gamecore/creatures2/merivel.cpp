@@ -28,7 +28,7 @@ Merivel::Merivel(Point3 position, short y, char** tagList) : Creature(position, 
   turnSpeed = 1.2f;
   radius = 15.0f;
   flags |= kObjNeverTarget | kObjFriendly;
-  creatureFlags |= kCreatureBleeds | (uint64_t{1} << 33);
+  creatureFlags |= kCreatureBleeds | kCreatureSoundFlesh;
   for (float& r : resistances) r = 1.0f;
   scale = 1.0f;
   speed = 0.0f;

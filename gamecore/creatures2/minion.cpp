@@ -65,7 +65,7 @@ Minion::Minion(Point3 position, short y, char** tagList) : Creature(position, y,
   radius = 45.0f;
   scale = 1.3f;
   bow = 1;
-  creatureFlags |= uint64_t{0x40000} | uint64_t{0x20000000} | uint64_t{0x200000000};
+  creatureFlags |= kCreatureBleeds | kCreatureNoBodyEffects | kCreatureSoundFlesh;
   for (float& r : resistances) r = 0.5f;
   speed = 0.0f;
   active = 0;

@@ -71,8 +71,6 @@ constexpr MummyVariant kMummyVariants[6] = {
 };
 
 // A struck mummy puffs dust rather than bleeding; its blows sound of cloth.
-constexpr uint64_t kCreatureDustPuffs = uint64_t{1} << 16;
-constexpr uint64_t kCreatureCloth = uint64_t{1} << 34;
 constexpr int kUndead = 16;
 
 const int16_t kFireHalo[8] = {255, 128, 0, 50, 255, 128, 0, 100};
@@ -108,7 +106,7 @@ Mummy::Mummy(Point3 position, short y, char** tagList, char* className)
   turnSpeed = 1.2f;
   radius = 15.0f;
   creatureType = kUndead;
-  creatureFlags |= kCreatureDustPuffs | kCreatureCloth;
+  creatureFlags |= kCreatureDustHits | kCreatureSoundCloth;
   speed = 0.0f;
   active = 0;
   state = 0;
@@ -534,7 +532,7 @@ void Mummy::setState(int s) {
 }
 
 void Mummy::die() {
-  if (creatureFlags & kMummyToDust) {
+  if (creatureFlags & kCreatureGenerated) {
     fxCreatureToDust(getModel(), &anim, pos, yaw, scale, modelOffset);
     flags |= 0x4002;
     creatureFlags |= kCreatureGone;

@@ -15,7 +15,6 @@
 #include "gamecore/props/fxweapon.h"
 
 // Set on a summoned mummy: it turns to dust when it dies, dropping nothing.
-constexpr uint64_t kMummyToDust = uint64_t{1} << 24;
 
 class Mummy : public Creature {
  public:

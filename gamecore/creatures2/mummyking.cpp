@@ -27,9 +27,6 @@ namespace {
 constexpr const char* kMeterKey = "MummyKing";
 constexpr const char* kMusic = "mx_boss_act3_mumking_l.vag";
 // While set, the combat resolver treats attacks from in front as blocked.
-constexpr uint64_t kCreatureBlocking = uint64_t{1} << 9;
-constexpr uint64_t kCreatureDustPuffs = uint64_t{1} << 16;
-constexpr uint64_t kCreatureLeather = uint64_t{1} << 35;
 
 // The mummies a summoning raises, by the third of its hit points the king
 // still has (above two thirds, above one third, below).
@@ -55,7 +52,7 @@ MummyKing::MummyKing(Point3 position, short y, char** tagList)
   resistances[3] = 0.7f;
   resistances[4] = 0.3f;
   staff = kKingStaff;
-  creatureFlags |= kCreatureDustPuffs | kCreatureNoBodyEffects | kCreatureLeather;
+  creatureFlags |= kCreatureDustHits | kCreatureNoBodyEffects | kCreatureSoundLeather;
   speed = 0.0f;
   active = 0;
   state = 0;
@@ -298,7 +295,7 @@ void MummyKing::runTeleport() {
 
 void MummyKing::setState(int s) {
   if (setStateProcessing(&s)) return;
-  creatureFlags &= ~kCreatureBlocking;
+  creatureFlags &= ~kCreatureFrontalBlock;
   const int previous = state;
   switch (s) {
     case kStateIdle:
@@ -347,7 +344,7 @@ void MummyKing::setState(int s) {
     case kKingShield:
       creatureBlendRow(this, kKingShieldAnim, 0.1f, 3);
       stateTimer = clock + 100;
-      creatureFlags |= kCreatureBlocking;
+      creatureFlags |= kCreatureFrontalBlock;
       break;
     case kKingSnakes:
       nextSnake = clock + 250;
@@ -356,7 +353,7 @@ void MummyKing::setState(int s) {
     case kKingSummon:
       stateTimer = clock;
       nextSummon = clock + 500;
-      creatureFlags |= kCreatureBlocking;
+      creatureFlags |= kCreatureFrontalBlock;
       summonStep = 0;
       creatureBlendRow(this, kKingSpinSaw, 0.1f, 3);
       break;
@@ -364,7 +361,7 @@ void MummyKing::setState(int s) {
       nextTeleport = clock + 500;
       creatureBlendRow(this, kKingShieldAnim, 0.1f, 3);
       dustDevilAt(pos);
-      creatureFlags |= kCreatureBlocking;
+      creatureFlags |= kCreatureFrontalBlock;
       teleported = 0;
       stateTimer = clock;
       break;

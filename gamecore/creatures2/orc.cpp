@@ -79,7 +79,7 @@ Orc::Orc(Point3 position, short y, char** tagList, char* name, char look)
   speed = 80.0f;
   turnSpeed = 1.2f;
   radius = 18.0f;
-  creatureFlags |= 0x40400;
+  creatureFlags |= kCreatureBleeds | kCreatureStaggers;
   state = 0;
   m_nextCast = 0;
   int random = eRand() % 6;
@@ -180,7 +180,7 @@ void Orc::initType(bool loading) {
       {1.1f, 0.8f, 1.1f, 0.8f, 0.8f, 33, 0, 0, 0, 0, 0},     // archer
       {1.3f, 1.0f, 1.3f, 1.0f, 1.0f, 34, 0, 0, 6, 0, 0},     // shaman
   };
-  applyVariant(kRows, uint64_t{7} << 33, loading);
+  applyVariant(kRows, kCreatureSoundFlesh | kCreatureSoundCloth | kCreatureSoundLeather, loading);
 }
 
 // ---- drops ------------------------------------------------------------------------------------

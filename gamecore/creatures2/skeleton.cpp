@@ -60,11 +60,6 @@ GameObject::resourceMap skeletonResMap[] = {
 
 namespace {
 
-constexpr uint64_t kSkelBoneMaterial = uint64_t{1} << 16;
-constexpr uint64_t kSkelBlocking = 0x200;
-constexpr uint64_t kSkelArmourHeavy = uint64_t{1} << 35;
-constexpr uint64_t kSkelArmourLight = uint64_t{1} << 37;
-constexpr uint64_t kSkelArmourNone = uint64_t{1} << 40;
 
 // The class-string prefixes, tested in this order without regard to case,
 // each giving type x 4 + colour; 0 (no match) keeps the random type and no
@@ -145,7 +140,7 @@ Skeleton::Skeleton(Point3 position, short y, char** tagList, char* className, in
     : Creature(position, y, skeletonResourceMap + kSkeletonLookStride * (look & 3), 10.0f, tagList) {
   objectResolveResourceMap(skeletonResMap);
   cullRadius = 20;
-  creatureFlags |= kSkelBoneMaterial;
+  creatureFlags |= kCreatureDustHits;
   creatureType = 16;
   turnSpeed = 1.2f;
   radius = 18.0f;
@@ -217,11 +212,11 @@ Skeleton* Skeleton::follower() const { return static_cast<Skeleton*>(kindLinked(
 
 void Skeleton::initType(bool loading) {
   setParameters(1.3f, 1.2f, 1.0f, 1.0f, 1.0f, loading ? 0 : 1);
-  creatureFlags &= ~(kSkelArmourHeavy | kSkelArmourLight | kSkelArmourNone);
+  creatureFlags &= ~(kCreatureSoundLeather | kCreatureSoundPlate | kCreatureSoundBone);
   glowType = 0;
-  if (chunkSelection & 0x21E00) creatureFlags |= kSkelArmourHeavy;
-  else if (chunkSelection & 0x1DE000) creatureFlags |= kSkelArmourLight;
-  else creatureFlags |= kSkelArmourNone;
+  if (chunkSelection & 0x21E00) creatureFlags |= kCreatureSoundLeather;
+  else if (chunkSelection & 0x1DE000) creatureFlags |= kCreatureSoundPlate;
+  else creatureFlags |= kCreatureSoundBone;
   homeRange = m_colour != kSkeletonNoColour ? 200.0f : 1000.0f;
   soldierClearProperties(&m_weaponItem);
   soldierEnchant(this, &m_weaponItem, m_type <= kSkeletonTwoHanded ? kSwordEnchants : kHaftEnchants, 5, enchantment(),
@@ -305,8 +300,8 @@ void Skeleton::oneShotSlot(int slot, int flags) {
 
 void Skeleton::setState(int s) {
   if (setStateProcessing(&s)) return;
-  const bool wasBlocking = creatureFlags & kSkelBlocking;
-  creatureFlags &= ~kSkelBlocking;
+  const bool wasBlocking = creatureFlags & kCreatureFrontalBlock;
+  creatureFlags &= ~kCreatureFrontalBlock;
   switch (s) {
     case kStateIdle:
       blendSlot(kSkelIdleB, 3);
@@ -339,7 +334,7 @@ void Skeleton::setState(int s) {
       flags |= kObjNoGridDraw | kObjNeverSaved;
       creatureFlags |= kCreatureGone;
       dropItem(8);
-      if (!(creatureFlags & kCreatureSaved))
+      if (!(creatureFlags & kCreatureGenerated))
         dropTreasure(pos, yaw, 36, 2, 1.6f, 0.6f, 1.6f, 0.25f, "bonechip");
       objectAddToDeleteList(this);
       state = static_cast<int16_t>(s);
@@ -458,7 +453,7 @@ void Skeleton::msg_run() {
       break;
     case kSkeletonAttack:
       // After the blow it stands guard.
-      if (e && !(anim.flags & 8)) creatureFlags |= kSkelBlocking;
+      if (e && !(anim.flags & 8)) creatureFlags |= kCreatureFrontalBlock;
       if (runSwing(this, events, &m_weaponItem)) setState(kStatePursue);
       break;
     case kStateHit:
@@ -543,7 +538,7 @@ Skelight::Skelight(Point3 position, short y, char** tagList, char enchanted, int
   resistances[2] = 1.0f;
   resistances[3] = 1.0f;
   bornFrame = frameNm;
-  creatureFlags |= kSkelBoneMaterial;
+  creatureFlags |= kCreatureDustHits;
   m_weapon = 4;
   speed = 0.0f;
   damageTaken = 0.0f;

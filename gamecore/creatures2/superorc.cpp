@@ -41,7 +41,7 @@ SuperOrc::SuperOrc(Point3 position, short y, char** tagList)
   creatureType = 9;
   turnSpeed = 1.2f;
   scale = 1.3f;
-  creatureFlags |= (uint64_t{1} << 29) | (uint64_t{1} << 37);
+  creatureFlags |= kCreatureNoBodyEffects | kCreatureSoundPlate;
   // Root motion alone carries it.
   speed = 0.0f;
   state = 0;

@@ -34,8 +34,7 @@ static CreatureClassRegistration undeadKnightRole(typeid(UndeadKnight), kRoleBos
 namespace {
 
 constexpr char kMeterKey[] = "UndeadKnight";
-constexpr uint64_t kUdkFlags = (uint64_t{1} << 17) | (uint64_t{1} << 29) | (uint64_t{1} << 37);
-constexpr uint64_t kCreatureBit9 = uint64_t{1} << 9;  // cleared on every change of state
+constexpr uint64_t kUdkFlags = kCreatureSparkHits | kCreatureNoBodyEffects | kCreatureSoundPlate;
 
 // ---- the attacks the knight and its double share ----------------------------------------
 // Close in front: attack 3 or 1; a little further: attack 1 or 2; at a
@@ -290,7 +289,7 @@ void UndeadKnight::msg_run() {
 
 void UndeadKnight::setState(int s) {
   if (setStateProcessing(&s)) return;
-  creatureFlags &= ~kCreatureBit9;
+  creatureFlags &= ~kCreatureFrontalBlock;
   if (s == 2 || s == 4 || s == 6 || s == 7 || s == 11 || s == 12 || s > 20) {
     s = kStatePursue;
     if (setStateProcessing(&s)) return;

@@ -21,7 +21,7 @@ constexpr float kVampireBurnEnds = 62.5f;
 }  // namespace
 
 void vampireUndeadNature(Creature* c) {
-  c->creatureFlags |= uint64_t{1} << 34;
+  c->creatureFlags |= kCreatureSoundCloth;
   c->radius = 18.0f;
   c->resistances[0] = -0.2f;
   c->resistances[4] = 0.3f;

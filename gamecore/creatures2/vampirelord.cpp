@@ -64,7 +64,7 @@ VampireLord::VampireLord(Point3 position, short y, char** tagList)
     : Creature(position, y, vampirelordResourceMap, 10.0f, tagList) {
   turnSpeed = 1.3f;
   vampireUndeadNature(this);
-  creatureFlags |= (uint64_t{1} << 29) | (uint64_t{1} << 41);
+  creatureFlags |= kCreatureNoBodyEffects | kCreatureGone;
   setParameters(24.0f, 1.4f, 1.95f, 4.2f, 10.5f, 1);
   kindStartIdle(this, kLordIdle1);
   objectAddToSlowRunList(this);
@@ -98,7 +98,7 @@ void VampireLord::convertToBat() {
   anim.count = 0;
   if (auto* fly = static_cast<AnimationHeader*>(batResource("bat_move.anm"))) animAdd(&anim, fly, 0x801);
   flags |= kObjPassable;
-  creatureFlags |= 0x100000;
+  creatureFlags |= kCreatureNoWater;
 }
 
 void VampireLord::convertToLord() {
@@ -108,7 +108,7 @@ void VampireLord::convertToLord() {
   anim.count = 0;
   if (AnimationHeader* block = animationRow(kLordBlock)) animAdd(&anim, block, 1);
   flags &= ~kObjPassable;
-  creatureFlags &= ~uint64_t{0x100000};
+  creatureFlags &= ~kCreatureNoWater;
 }
 
 void VampireLord::msg_draw() {
@@ -273,8 +273,8 @@ void VampireLord::msg_run() {
 
 void VampireLord::setState(int s) {
   if (setStateProcessing(&s)) return;
-  const bool wasBlocking = creatureFlags & 0x200;
-  creatureFlags &= ~uint64_t{0x200};
+  const bool wasBlocking = creatureFlags & kCreatureFrontalBlock;
+  creatureFlags &= ~kCreatureFrontalBlock;
   if (s == kStateStunned) s = kStateHit;
   const int request = s;
   const int previous = state;
@@ -355,7 +355,7 @@ void VampireLord::setState(int s) {
       stateTimer = clock + 250 + eRand() % 100;
       break;
     case kLordGuard:
-      creatureFlags |= 0x200;
+      creatureFlags |= kCreatureFrontalBlock;
       if (!m_swordShown) {
         blendToRow(kLordBlock, 0.3f, 3);
       } else {

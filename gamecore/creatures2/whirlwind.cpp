@@ -100,7 +100,7 @@ void SpawnMummy::msg_run() {
     const short turn = static_cast<short>(eRand());
     if (Mummy* m = soldierMake<Mummy>(pos, turn, nullptr, const_cast<char*>(className))) {
       kindLink(&mummy, m);
-      m->creatureFlags |= kMummyToDust;
+      m->creatureFlags |= kCreatureGenerated;
     }
     spawned = 1;
   }

@@ -69,7 +69,7 @@ WoodElfSoldier::WoodElfSoldier(Point3 position, short y, char** tagList, char* n
   speed = 100.0f;
   turnSpeed = 1.2f;
   radius = 20.0f;
-  creatureFlags |= (uint64_t{1} << 18) | (uint64_t{1} << 35);
+  creatureFlags |= kCreatureBleeds | kCreatureSoundLeather;
   flags |= kObjFriendly;
   state = 0;
   m_arrowFlying = 0;

@@ -298,7 +298,7 @@ int gameAttackResolver(GameObject* target, GameObject* attacker, float minDamage
     target->msg_hurt(rollDamage(minDamage, maxDamage), attacker, static_cast<int>(flags));
     return 1;
   }
-  if (t->creatureFlags & kCreatureInvulnerable) return 0;
+  if (t->creatureFlags & kCreatureNotTarget) return 0;
   if ((flags & kAttackUndeadOnly) && t->creatureType != kCreatureUndead) return 0;
 
   bool targetIsPlayer = t->flags & kObjPlayer;
@@ -372,7 +372,7 @@ int gameAttackResolver(GameObject* target, GameObject* attacker, float minDamage
     }
   }
 
-  bool shy = (flags & kAttackNoNumberOnShy) && (t->creatureFlags & 0x100);
+  bool shy = (flags & kAttackNoNumberOnShy) && (t->creatureFlags & kCreatureShy);
   bool numberDue = accumulate ? delivery : !(flags & kAttackNoNumber);
   if (!targetIsPlayer && (damageDisplayOn || netNetworkMode) && !(t->flags & kObjNeverTarget) && !shy && !cutMode &&
       numberDue)
@@ -417,12 +417,14 @@ int gameHitSoundName(char* out, int size, int targetIsPlayer, Creature* target, 
       material = "hit_mtlplate";
   } else {
     static const struct {
-      int bit;
+      uint64_t bit;
       const char* name;
-    } kMaterials[] = {{35, "hit_lthr"}, {36, "hit_chnmail"}, {37, "hit_mtlplate"}, {40, "hit_bone"},
-                      {39, "hit_exo"},  {38, "hit_stone"},   {34, "hit_cloth"}};
+    } kMaterials[] = {{kCreatureSoundLeather, "hit_lthr"},      {kCreatureSoundChain, "hit_chnmail"},
+                      {kCreatureSoundPlate, "hit_mtlplate"},    {kCreatureSoundBone, "hit_bone"},
+                      {kCreatureSoundExoskeleton, "hit_exo"},   {kCreatureSoundStone, "hit_stone"},
+                      {kCreatureSoundCloth, "hit_cloth"}};
     for (const auto& m : kMaterials) {
-      if (target->creatureFlags & (uint64_t{1} << m.bit)) {
+      if (target->creatureFlags & m.bit) {
         material = m.name;
         break;
       }

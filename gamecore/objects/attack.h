@@ -45,9 +45,8 @@ enum : uint32_t {
   kAttackNoCriticalSkills = 0x40000000,
 };
 
-// Creature property bits (Creature::creatureFlags) the resolver reads.
-constexpr uint64_t kCreatureFrontalBlock = 0x200;
-constexpr uint64_t kCreatureInvulnerable = 0x800;
+// Creature kinds (Creature::creatureType) the resolver tells apart; the
+// creature flag bits are the creature header's.
 constexpr int8_t kCreatureUndead = 16;
 constexpr int8_t kCreatureInsect = 18;
 

@@ -137,7 +137,7 @@ void Player::strokeChooseTarget(int reach) {
     if (o == this || (o->flags & (kObjPassable | kObjNeverTarget | kObjPlayer))) continue;
     if (o->flags & kObjCreature) {
       const Creature* c = static_cast<Creature*>(o);
-      if (c->charmTime != 0 || (c->creatureFlags & (uint64_t{1} << 26))) continue;
+      if (c->charmTime != 0 || (c->creatureFlags & kCreatureFriendly)) continue;
     }
     if (o->flags & kObjFriendly) continue;
     const float dx = o->pos.x - pos.x, dy = o->pos.y - pos.y;

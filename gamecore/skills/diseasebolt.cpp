@@ -24,7 +24,6 @@ constexpr int kSteerDelay = 10;
 constexpr float kSearchRange = 279.99988f;
 constexpr float kSearchCone = 60.0f;
 constexpr int kBurstSteps = 10;
-constexpr uint64_t kCreatureBlocking = 0x200;
 
 static_assert(sizeof(DiseaseBolt) <= static_cast<size_t>(kBlockSize1), "a disease bolt fits the middle pool");
 
@@ -130,7 +129,7 @@ void DiseaseBolt::msg_collision(GameObject* other) {
   GameObject* c = casterObject();
   if (c && !skillCasterIsEnemy(c, other)) return;
   if ((other->flags & kObjCreature) && !(other->flags & kObjPlayer) &&
-      (static_cast<Creature*>(other)->creatureFlags & kCreatureBlocking))
+      (static_cast<Creature*>(other)->creatureFlags & kCreatureFrontalBlock))
     return;
   const int d = skill ? skill->evaluateRampAtRank(0, rank, c) : 0;
   const float u = static_cast<float>(eRand()) / 65536.0f;

@@ -27,7 +27,6 @@ ParticleDef holystrikeParticle3(86, 126, 250, 134, 4, 63, 105, 0, 20.0f, 0.0f, 1
 constexpr float kSpeed = 450.0f;
 constexpr int kUndead = 16;
 constexpr uint32_t kHolyStrikeFlags = 0x80000;
-constexpr uint64_t kCreatureBlocking = 0x200;
 
 static_assert(sizeof(HolyStrike) <= static_cast<size_t>(kBlockSize1), "a holy strike fits the middle pool");
 
@@ -137,7 +136,7 @@ void HolyStrike::msg_collision(GameObject* other) {
   GameObject* c = casterObject();
   if (c && (c->flags & kObjCreature) && !static_cast<Creature*>(c)->isEnemy(other)) return;
   Creature* victim = (other->flags & kObjCreature) ? static_cast<Creature*>(other) : nullptr;
-  if (victim && !(other->flags & kObjPlayer) && (victim->creatureFlags & kCreatureBlocking)) return;
+  if (victim && !(other->flags & kObjPlayer) && (victim->creatureFlags & kCreatureFrontalBlock)) return;
   const int base = skill ? skill->evaluateRampAtRank(victim && victim->creatureType == kUndead ? 1 : 0, rank) : 0;
   eRand();
   const float r = eRandf();

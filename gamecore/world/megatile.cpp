@@ -565,6 +565,23 @@ MegatileStatus searchLayout(MgWork& w) {
 
 size_t round16(size_t n) { return (n + 15) & ~size_t{15}; }
 
+// The six blocks of the generator's output, each rounded to 16 bytes, in the
+// order they are laid out: objects, parts, grid lists, water, tree, doors.
+struct OutputSizes {
+  size_t block[6];
+  size_t total;
+};
+
+OutputSizes outputSizes(const MgWork& w) {
+  OutputSizes o{{round16(size_t(w.objectCount) * sizeof(PolysetHeader)),
+                 round16(size_t(w.partCount) * sizeof(collisionPart)), round16(size_t(w.listWords) * 2),
+                 round16(size_t(w.waterCount) * sizeof(WaterPolysetData)), round16(size_t(w.treeWords) * 2),
+                 round16(size_t(w.doorCount) * sizeof(WorldDoor))},
+                0};
+  for (size_t b : o.block) o.total += b;
+  return o;
+}
+
 MegatileStatus assemble(MgWork& w, _worldHeader* h) {
   MGGlobals& g = w.g;
   fillPageMap(w);
@@ -585,12 +602,7 @@ MegatileStatus assemble(MgWork& w, _worldHeader* h) {
   if (megatileKDTreeGenerate(w.objects, w.objectCount, w.tree, &w.treeWords, w.treeList, kMaxTreeObjects, w.boxes,
                              w.waterFlags) != 0)
     return kMgReseed;
-  const size_t sizes[6] = {round16(size_t(w.objectCount) * sizeof(PolysetHeader)),
-                           round16(size_t(w.partCount) * sizeof(collisionPart)), round16(size_t(w.listWords) * 2),
-                           round16(size_t(w.waterCount) * sizeof(WaterPolysetData)), round16(size_t(w.treeWords) * 2),
-                           round16(size_t(w.doorCount) * sizeof(WorldDoor))};
-  uint64_t total = 0;
-  for (size_t s : sizes) total += s;
+  const uint64_t total = outputSizes(w).total;
   // Each segment's blocks once, then the largest 3 x 3 neighbourhood.
   static int32_t blocks[100][100];
   for (int by = 0; by < 100; ++by)
@@ -613,12 +625,8 @@ MegatileStatus assemble(MgWork& w, _worldHeader* h) {
 
 // Copies the buffers into one block and points the world's view at it.
 void publish(MgWork& w) {
-  const size_t sizes[6] = {round16(size_t(w.objectCount) * sizeof(PolysetHeader)),
-                           round16(size_t(w.partCount) * sizeof(collisionPart)), round16(size_t(w.listWords) * 2),
-                           round16(size_t(w.waterCount) * sizeof(WaterPolysetData)), round16(size_t(w.treeWords) * 2),
-                           round16(size_t(w.doorCount) * sizeof(WorldDoor))};
-  size_t total = 0;
-  for (size_t s : sizes) total += s;
+  const OutputSizes sizes = outputSizes(w);
+  const size_t total = sizes.total;
   // The block of an earlier generation went with its world (worldFreeWorld).
   uint8_t* out = static_cast<uint8_t*>(memAlloc(static_cast<int>(std::max<size_t>(total, 16)), "megatile output"));
   mt_dyndat = out;
@@ -626,7 +634,7 @@ void publish(MgWork& w) {
   size_t offset = 0;
   for (int i = 0; i < 6; ++i) {
     at[i] = out + offset;
-    offset += sizes[i];
+    offset += sizes.block[i];
   }
   std::memcpy(at[0], w.objects, size_t(w.objectCount) * sizeof(PolysetHeader));
   std::memcpy(at[1], w.parts, size_t(w.partCount) * sizeof(collisionPart));

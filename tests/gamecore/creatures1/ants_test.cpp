@@ -146,7 +146,7 @@ TEST_F(Ants, ADroneInRangeSpitsAGlobAtItsEnemy) {
 TEST_F(Ants, AGeneratedCorpseSinksAndGoes240TicksAfterItsDeathButAPlacedOneStays) {
   for (bool generated : {true, false}) {
     Ant* a = ant();
-    if (generated) a->creatureFlags |= uint64_t{1} << 24;
+    if (generated) a->creatureFlags |= kCreatureGenerated;
     a->setState(kStateDead);
     int frames = 0;
     while (!(a->anim.flags & kAnimHeldEnd) && frames < 400) {

@@ -58,7 +58,7 @@ TownWatch& watch() {
 
 int madeGhouls() {
   int n = 0;
-  for (Ghoul* g : levelObjectsOf<Ghoul>()) n += (g->creatureFlags & kCreatureSaved) != 0;
+  for (Ghoul* g : levelObjectsOf<Ghoul>()) n += (g->creatureFlags & kCreatureGenerated) != 0;
   return n;
 }
 

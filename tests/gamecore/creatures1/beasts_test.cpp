@@ -202,7 +202,7 @@ TEST_F(Generators, TheNextCreatureComesOnlyAfterTheLastOnesDeath) {
   ASSERT_EQ(ghouls(), 1);
   GameObject* first = g->spawnedObject();
   ASSERT_NE(first, nullptr);
-  EXPECT_TRUE(static_cast<Creature*>(first)->creatureFlags & kCreatureSaved);
+  EXPECT_TRUE(static_cast<Creature*>(first)->creatureFlags & kCreatureGenerated);
   first->flags |= kObjNeverTarget;  // dead
   run(g, 1);
   EXPECT_EQ(ghouls(), 2);

@@ -78,7 +78,7 @@ TEST_F(Beetles, AChargeEndsAfter100TicksOnABystanderOrOnAHurt) {
     b->setEnemy(p);
     b->setState(kBeetleCharge);
     EXPECT_EQ(b->chargeEndTime, b->clock + 100);
-    EXPECT_TRUE(b->creatureFlags & kCreatureFlying);
+    EXPECT_TRUE(b->creatureFlags & kCreatureNoWater);
     const std::string what = c.what;
     if (what == "time") {
       int ticks = 0;
@@ -101,7 +101,7 @@ TEST_F(Beetles, AChargeEndsAfter100TicksOnABystanderOrOnAHurt) {
       EXPECT_EQ(v->hurts[0].kinds, 0x40001);
     }
     EXPECT_EQ(b->state, c.after) << c.what;
-    if (c.after != kBeetleCharge) EXPECT_FALSE(b->creatureFlags & kCreatureFlying) << c.what;
+    if (c.after != kBeetleCharge) EXPECT_FALSE(b->creatureFlags & kCreatureNoWater) << c.what;
     objectClear();
   }
 }

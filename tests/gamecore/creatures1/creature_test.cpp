@@ -140,7 +140,7 @@ TEST_F(Creatures, SaveRecordsRoundTripAtTheirLengths) {
     a->health = c.dead ? 0.0f : 42.0f;
     a->maxHealth = 80.0f;
     a->chunkSelection = 3;
-    a->creatureFlags |= kCreatureSaved;
+    a->creatureFlags |= kCreatureGenerated;
     a->minibossIndex = 2;
     uint8_t record[64] = {};
     ASSERT_EQ(a->msg_save(record), c.length);
@@ -150,7 +150,7 @@ TEST_F(Creatures, SaveRecordsRoundTripAtTheirLengths) {
     EXPECT_EQ(b->chunkSelection, 3);
     EXPECT_FLOAT_EQ(b->health, c.dead ? 0.0f : 42.0f);
     EXPECT_EQ(b->showName, nullptr);  // saved without a name
-    EXPECT_TRUE(b->creatureFlags & kCreatureSaved);
+    EXPECT_TRUE(b->creatureFlags & kCreatureGenerated);
     if (c.miniboss) {
       EXPECT_FLOAT_EQ(b->maxHealth, 80.0f);
       EXPECT_EQ(b->minibossIndex, 2);
@@ -499,10 +499,10 @@ TEST_F(Creatures, MaterialsChooseTheHitEffect) {
     float cold;
     ParticleDef* effect;  // the hit effect's particles
     int chunks;
-  } cases[] = {{kCreatureMatMetal | kCreatureMatIce, 0.5f, &fxHitParticles().hitParticleIceHit, 0},
-               {kCreatureMatMetal, 0.0f, nullptr, 0},
-               {kCreatureMatWood, 0.0f, &fxDust, 0},
-               {kCreatureMatStone, 0.0f, &fxHitParticles().hitParticleEcto, 1}};
+  } cases[] = {{kCreatureSparkHits | kCreatureIceHits, 0.5f, &fxHitParticles().hitParticleIceHit, 0},
+               {kCreatureSparkHits, 0.0f, nullptr, 0},
+               {kCreatureDustHits, 0.0f, &fxDust, 0},
+               {kCreatureInsectGore, 0.0f, &fxHitParticles().hitParticleEcto, 1}};
   auto chunks = [] {
     static int n;
     n = 0;

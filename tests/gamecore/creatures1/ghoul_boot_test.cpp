@@ -48,10 +48,10 @@ void collectGhouls() {
   seen.clear();
   found() = Found{};
   objectIterateGrid([](GameObject* o) {
-    if (Ghoul* g = dynamic_cast<Ghoul*>(o); g && !(g->creatureFlags & kCreatureSaved)) seen.insert(g);
+    if (Ghoul* g = dynamic_cast<Ghoul*>(o); g && !(g->creatureFlags & kCreatureGenerated)) seen.insert(g);
   });
   objectIterateRunLists([](GameObject* o) {
-    if (Ghoul* g = dynamic_cast<Ghoul*>(o); g && !(g->creatureFlags & kCreatureSaved)) {
+    if (Ghoul* g = dynamic_cast<Ghoul*>(o); g && !(g->creatureFlags & kCreatureGenerated)) {
       seen.insert(g);
       found().running.insert(g);
     }

@@ -79,7 +79,7 @@ inline void removeAllButPlacedGhouls() {
   others.clear();
   auto collect = [](GameObject* o) {
     auto* g = dynamic_cast<Ghoul*>(o);
-    if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) && (!g || (g->creatureFlags & kCreatureSaved)) &&
+    if ((o->flags & kObjCreature) && !(o->flags & kObjPlayer) && (!g || (g->creatureFlags & kCreatureGenerated)) &&
         std::find(others.begin(), others.end(), o) == others.end())
       others.push_back(o);
   };

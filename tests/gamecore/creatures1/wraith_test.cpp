@@ -104,7 +104,7 @@ TEST_F(Wraiths, SummoningNeedsTheFloorAheadAndOneSkeletonAtATime) {
       ASSERT_FALSE(w->minion.empty());
       auto* s = static_cast<Skeleton*>(w->minion.first->object);
       EXPECT_EQ(s->glowColour[2], 255);
-      EXPECT_TRUE(s->creatureFlags & kCreatureSaved);
+      EXPECT_TRUE(s->creatureFlags & kCreatureGenerated);
       // While it stands no second one is raised: the wraith flies on.
       w->setState(kStatePursue);
       const float x = w->pos.x;

@@ -128,7 +128,7 @@ TEST_F(DarkElves, TheClassNamePicksTheFemalesVariant) {
         EXPECT_TRUE(e->sword() == kFdeSword1 || e->sword() == kFdeSword2);
         EXPECT_NE(e->shield, 0);
       }
-      EXPECT_TRUE(e->creatureFlags & (uint64_t{1} << 35)) << "leather hit sounds";
+      EXPECT_TRUE(e->creatureFlags & kCreatureSoundLeather) << "leather hit sounds";
       delete e;
     }
     if (c.type < 0) EXPECT_EQ(types.size(), 2u);
@@ -177,17 +177,15 @@ TEST_F(DarkElves, SpecialKindsSetGlowAttributeAndRiposte) {
 }
 
 TEST_F(DarkElves, TheBodyChunkPicksTheArmoursHitSounds) {
-  constexpr uint64_t kFlesh = uint64_t{1} << 33, kCloth = uint64_t{1} << 34, kChain = uint64_t{1} << 36,
-                     kPlate = uint64_t{1} << 37;
   struct Case {
     int chunk;
     uint64_t material;
-  } cases[] = {{0, kChain}, {8, kPlate}, {2, kCloth}, {4, kCloth}, {7, kFlesh}, {27, kFlesh}, {24, kCloth}, {15, kPlate}};
+  } cases[] = {{0, kCreatureSoundChain}, {8, kCreatureSoundPlate}, {2, kCreatureSoundCloth}, {4, kCreatureSoundCloth}, {7, kCreatureSoundFlesh}, {27, kCreatureSoundFlesh}, {24, kCreatureSoundCloth}, {15, kCreatureSoundPlate}};
   MaleDarkElf* e = male("MaleDarkElfSpear");
   for (const Case& c : cases) {
     e->chunkSelection = 1 << c.chunk;
     e->initType(true);
-    EXPECT_EQ(e->creatureFlags & (kFlesh | kCloth | kChain | kPlate), c.material) << c.chunk;
+    EXPECT_EQ(e->creatureFlags & (kCreatureSoundFlesh | kCreatureSoundCloth | kCreatureSoundChain | kCreatureSoundPlate), c.material) << c.chunk;
   }
 }
 
@@ -306,7 +304,7 @@ TEST_F(DarkElves, HitReactionsFollowTheGuardAndAreRefusedMidSwingOrStunned) {
   for (const Case& c : cases) {
     DarkElfCommon* e = c.name[0] == 'M' ? static_cast<DarkElfCommon*>(male(c.name)) : female(c.name);
     e->setState(kStatePursueIdle);
-    if (c.guarded) e->creatureFlags |= DarkElfCommon::kDarkElfGuard;
+    if (c.guarded) e->creatureFlags |= kCreatureFrontalBlock;
     e->hurtKinds = 0;
     e->setState(kStateHit);
     EXPECT_EQ(e->state, kStateHit);

@@ -29,7 +29,6 @@ std::vector<T*> live() {
   return found;
 }
 
-constexpr uint64_t kBlocking = uint64_t{1} << 9;
 
 class MummyKings : public CreatureKinds {
  protected:
@@ -98,7 +97,7 @@ TEST_F(MummyKings, OneSnakeAndOneSoldierPerPlayerAndOneShaman) {
     players(c.players);
     MummyKing* k = king();
     k->setState(kKingSummon);
-    EXPECT_TRUE(k->creatureFlags & kBlocking);
+    EXPECT_TRUE(k->creatureFlags & kCreatureFrontalBlock);
     runOut(k, kKingSummon);
     int soldiers = 0, shamans = 0;
     for (SpawnMummy* w : live<SpawnMummy>()) {
@@ -171,7 +170,7 @@ TEST_F(MummyKings, TougherMummiesByThirdsOfItsHealth) {
     auto* raised = dynamic_cast<Mummy*>(soldier->mummyObject());
     ASSERT_NE(raised, nullptr);
     EXPECT_EQ(raised->type, mummyTypeOf(c.soldier));
-    EXPECT_TRUE(raised->creatureFlags & kMummyToDust);
+    EXPECT_TRUE(raised->creatureFlags & kCreatureGenerated);
     objectClear();
   }
 }
@@ -186,9 +185,9 @@ TEST_F(MummyKings, BlocksWhileShieldingSummoningOrTeleporting) {
   for (const Case& c : cases) {
     MummyKing* k = king();
     k->setState(c.state);
-    EXPECT_EQ(static_cast<bool>(k->creatureFlags & kBlocking), c.blocks) << c.state;
+    EXPECT_EQ(static_cast<bool>(k->creatureFlags & kCreatureFrontalBlock), c.blocks) << c.state;
     k->setState(kStatePursue);
-    EXPECT_FALSE(k->creatureFlags & kBlocking) << "dropped at the next change, from " << c.state;
+    EXPECT_FALSE(k->creatureFlags & kCreatureFrontalBlock) << "dropped at the next change, from " << c.state;
   }
 }
 

@@ -198,10 +198,10 @@ TEST_F(Skeletons, RedAndBlueAreEnemiesOfEachOtherOnly) {
 TEST_F(Skeletons, HurtPlaysBlockedHitOrHitReactionAndAStunIsKept) {
   Skeleton* s = skeleton("skeletonaxe");
   const auto row = [](int slot) { return static_cast<AnimationHeader*>(skeletonResMap[skeletonRow(2, slot)].resource); };
-  s->creatureFlags |= 0x200;
+  s->creatureFlags |= kCreatureFrontalBlock;
   s->setState(kStateHit);
   EXPECT_EQ(topAnim(s), row(kSkelBlockedHit));
-  EXPECT_FALSE(s->creatureFlags & 0x200) << "the guard is down";
+  EXPECT_FALSE(s->creatureFlags & kCreatureFrontalBlock) << "the guard is down";
   s->setState(kStatePursue);
   s->setState(kStateHit);
   EXPECT_EQ(topAnim(s), row(kSkelHitReaction));
@@ -222,7 +222,7 @@ TEST_F(Skeletons, AMeleeSwingGuardsAfterwardsAndReturnsToPursuit) {
   bool guarded = false;
   for (int i = 0; i < 200 && s->state == kSkeletonAttack; ++i) {
     frame(s);
-    guarded |= (s->creatureFlags & 0x200) != 0;
+    guarded |= (s->creatureFlags & kCreatureFrontalBlock) != 0;
   }
   EXPECT_TRUE(guarded);
   EXPECT_NE(s->state, kSkeletonAttack);
@@ -323,7 +323,7 @@ TEST_F(Skeletons, DeathThrowsOffEquipmentAndOnlyAWraithsSkeletonGivesNoTreasure)
   for (int i = 0; i < 20; ++i) {
     const int before = live<GameObject>();
     Skeleton* s = skeleton("skeletonswordohw", {static_cast<float>(i * 5), 0, 0});
-    s->creatureFlags |= kCreatureSaved;
+    s->creatureFlags |= kCreatureGenerated;
     kill(s);
     EXPECT_EQ(s->m_weapon, 0);
     EXPECT_EQ(s->m_shield, 0);

@@ -226,7 +226,7 @@ TEST_F(GreatOrc, ItsBuildAndItsCopy) {
   EXPECT_EQ(o->creatureType, 9);
   EXPECT_FLOAT_EQ(o->scale, 1.3f);
   EXPECT_EQ(o->speed, 0.0f) << "root motion alone moves it";
-  EXPECT_TRUE(o->creatureFlags & (uint64_t{1} << 37));
+  EXPECT_TRUE(o->creatureFlags & kCreatureSoundPlate);
   for (float r : o->resistances) EXPECT_EQ(r, 0.5f);
   EXPECT_FALSE(isBoss(o)) << "no boss to the exact-class tests";
   EXPECT_TRUE(creatureClassHasRole(o, kRoleBossDrops));

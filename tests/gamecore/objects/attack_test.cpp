@@ -258,7 +258,7 @@ TEST_F(Attacks, AFrontalBlockStopsOrHalvesTheBlowAndThrowsSparks) {
 TEST_F(Attacks, TargetsThatCannotBeHurt) {
   Dummy* attacker = new Dummy({-50, 0, 0});
   Dummy* invulnerable = new Dummy();
-  invulnerable->creatureFlags |= kCreatureInvulnerable;
+  invulnerable->creatureFlags |= kCreatureNotTarget;
   Dummy* living = new Dummy();
   Vorthane* boss = new Vorthane({0, 0, 0}, 0, tags({"invulnerable=1"}).list());
   EXPECT_EQ(gameAttackResolver(invulnerable, attacker, 5, 5, 100000, 0, 0, 0, nullptr, false), 0);
@@ -593,7 +593,7 @@ TEST_F(Attacks, HitSoundNames) {
       {false, 0, 0, 10, 1, "hit_flesh_bludg_lt.anm"},
       {false, uint64_t{1} << 39, kAttackSlash, 40, 1, "hit_exo_slsh_med.anm"},
       {false, uint64_t{1} << 36, kAttackSlash, 80, 1, "hit_chnmail_slash_hvy.anm"},
-      {false, (uint64_t{1} << 34) | (uint64_t{1} << 38), kAttackPierce, 10, 0, "hit_stone_pierce_miss.anm"},
+      {false, kCreatureSoundCloth | kCreatureSoundStone, kAttackPierce, 10, 0, "hit_stone_pierce_miss.anm"},
       {true, 0, kAttackPierce, 100, 1, "hit_mtlplate_pierce_med.anm"},  // the record's 200 counts
       {false, 0, kAttackNoHitSound, 10, 1, nullptr},
       {false, 0, kAttackNoMissSound, 10, 1, nullptr},

@@ -262,7 +262,7 @@ TEST_F(PlayerFight, StrikingWithABowDualWieldingAndTheComboDraw) {
   me.weaponSet[0] = me.refOf(a);
   me.offHandWeapon = me.refOf(b);
   me.wieldMode = 7;
-  d->creatureFlags |= 0x40000;
+  d->creatureFlags |= kCreatureBleeds;
   for (int hit = 0; hit < 20; ++hit) {
     p->comboStep = 1;
     p->playerAttackEnemy(d, 0, 0.0f, 0);

@@ -415,7 +415,7 @@ TEST_F(Binding, TheBoltPassesAlliesAndStrikesItsTargetWithDisease) {
   Body* caster = hero({0, 0, 0});
   Body* ally = new Body({60, 0, 0}, true, 1);
   Body* guard = new Body({120, 0, 0});
-  guard->creatureFlags |= 0x200;  // guarding: the bolt flies on
+  guard->creatureFlags |= kCreatureFrontalBlock;  // guarding: the bolt flies on
   Body* enemy = new Body({200, 0, 0});
   skillDiseaseBolt.cast(1, caster, {0, 0, 30}, 0);
   EXPECT_EQ(caster->flashColour[0], -100) << "the dark flash";
