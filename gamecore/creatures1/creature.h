@@ -26,6 +26,13 @@ struct description;
 // creatureFlags bits, each under the one name used for it everywhere: what
 // the base, the combat resolver and the kinds do with it.
 constexpr uint64_t kCreatureMiniboss = uint64_t{1} << 0;  // tag "MiniBoss"
+// How the damage number shows a blow of each kind: resisted or immune.
+constexpr uint64_t kCreatureResistsPierce = uint64_t{1} << 1;
+constexpr uint64_t kCreatureImmunePierce = uint64_t{1} << 2;
+constexpr uint64_t kCreatureResistsSlash = uint64_t{1} << 3;
+constexpr uint64_t kCreatureImmuneSlash = uint64_t{1} << 4;
+constexpr uint64_t kCreatureResistsBlow = uint64_t{1} << 5;
+constexpr uint64_t kCreatureImmuneBlow = uint64_t{1} << 6;
 // Blows with the no-number-on-shy attack flag show no damage number on it.
 constexpr uint64_t kCreatureShy = uint64_t{1} << 8;
 // Guarding: the combat resolver stops blows from the front.

@@ -22,7 +22,7 @@ ListHead Wraith::s_rWraithList[Wraith::kListSize];
 int Wraith::s_wraithCount = 0;
 
 namespace {
-constexpr uint64_t kFadeImmunities = (uint64_t{1} << 2) | (uint64_t{1} << 4) | (uint64_t{1} << 6);
+constexpr uint64_t kFadeImmunities = kCreatureImmunePierce | kCreatureImmuneSlash | kCreatureImmuneBlow;
 ParticleDef wraithParticle;
 bool wraithParticleBuilt = false;
 }  // namespace

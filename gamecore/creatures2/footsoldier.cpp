@@ -136,7 +136,7 @@ void FootSoldier::applyVariant(const VariantNumbers (&rows)[6], uint64_t materia
   creatureFlags &= ~materials;
   const VariantNumbers& v = rows[m_type >= 0 && m_type < 6 ? m_type : 0];
   setParameters(v.hitPoints, v.defence, v.damage, v.attack, v.experience, loading ? 0 : 1);
-  creatureFlags |= uint64_t{1} << v.materialBit;
+  creatureFlags |= v.material;
   if (v.radius > 0.0f) radius = v.radius;
   if (v.scale > 0.0f) scale = v.scale;
   glowType = v.glow;

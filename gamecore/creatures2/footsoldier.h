@@ -67,11 +67,11 @@ class FootSoldier : public Creature {
   // then drops by one each frame; true once it is 0 or below.
   bool attackCountdown();
   // A variant's numbers: the five base numbers of setParameters, the
-  // hit-sound material bit of the creature flag word, and the extras some
+  // hit-sound material of the creature flag word, and the extras some
   // variants have (0 where a variant keeps the default).
   struct VariantNumbers {
     float hitPoints, defence, damage, attack, experience;
-    int materialBit;
+    uint64_t material;
     float radius, scale;  // 0: unchanged
     int8_t glow;
     float diseaseResistance, shockResistance;  // 0: unchanged

@@ -124,12 +124,12 @@ void Goblin::setWeapons() {
 // with its enchantment.
 void Goblin::initType(bool loading) {
   static const VariantNumbers kRows[6] = {
-      {0.7f, 0.7f, 0.7f, 0.7f, 0.8f, 33, 0, 0, 0, 0, 0},        // recruit
-      {1.5f, 1.5f, 0.7f, 1.5f, 1.5f, 33, 0, 0, 0, 0, 0},        // soldier
-      {2.0f, 1.6f, 0.7f, 1.4f, 1.6f, 37, 0, 0, 0, 0.2f, 0},     // leader
-      {1.6f, 1.4f, 1.5f, 1.4f, 1.5f, 37, 25, 1.4f, 0, 0.2f, 0}, // big leader
-      {0.8f, 0.8f, 0.7f, 0.8f, 0.8f, 33, 0, 0, 0, 0, 0},        // archer
-      {0.8f, 1.0f, 0.7f, 1.0f, 1.6f, 34, 0, 0, 6, 0, 0.2f},     // shaman
+      {0.7f, 0.7f, 0.7f, 0.7f, 0.8f, kCreatureSoundFlesh, 0, 0, 0, 0, 0},        // recruit
+      {1.5f, 1.5f, 0.7f, 1.5f, 1.5f, kCreatureSoundFlesh, 0, 0, 0, 0, 0},        // soldier
+      {2.0f, 1.6f, 0.7f, 1.4f, 1.6f, kCreatureSoundPlate, 0, 0, 0, 0.2f, 0},     // leader
+      {1.6f, 1.4f, 1.5f, 1.4f, 1.5f, kCreatureSoundPlate, 25, 1.4f, 0, 0.2f, 0}, // big leader
+      {0.8f, 0.8f, 0.7f, 0.8f, 0.8f, kCreatureSoundFlesh, 0, 0, 0, 0, 0},        // archer
+      {0.8f, 1.0f, 0.7f, 1.0f, 1.6f, kCreatureSoundCloth, 0, 0, 6, 0, 0.2f},     // shaman
   };
   applyVariant(kRows, kCreatureSoundFlesh | kCreatureSoundCloth | kCreatureSoundPlate, loading);
 }

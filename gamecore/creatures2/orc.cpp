@@ -173,12 +173,12 @@ void Orc::setWeapon() {
 // Material bits: 33 flesh, 34 cloth, 35 leather.
 void Orc::initType(bool loading) {
   static const VariantNumbers kRows[6] = {
-      {1.1f, 0.8f, 1.1f, 0.8f, 0.8f, 33, 0, 0, 0, 0, 0},     // recruit
-      {2.0f, 2.0f, 1.3f, 2.0f, 2.0f, 35, 0, 0, 0, 0, 0},     // soldier
-      {1.8f, 1.2f, 1.3f, 1.2f, 1.2f, 35, 0, 0, 0, 0, 0},     // leader
-      {2.6f, 1.2f, 1.3f, 1.2f, 1.4f, 35, 22, 1.3f, 0, 0, 0}, // big leader
-      {1.1f, 0.8f, 1.1f, 0.8f, 0.8f, 33, 0, 0, 0, 0, 0},     // archer
-      {1.3f, 1.0f, 1.3f, 1.0f, 1.0f, 34, 0, 0, 6, 0, 0},     // shaman
+      {1.1f, 0.8f, 1.1f, 0.8f, 0.8f, kCreatureSoundFlesh, 0, 0, 0, 0, 0},     // recruit
+      {2.0f, 2.0f, 1.3f, 2.0f, 2.0f, kCreatureSoundLeather, 0, 0, 0, 0, 0},     // soldier
+      {1.8f, 1.2f, 1.3f, 1.2f, 1.2f, kCreatureSoundLeather, 0, 0, 0, 0, 0},     // leader
+      {2.6f, 1.2f, 1.3f, 1.2f, 1.4f, kCreatureSoundLeather, 22, 1.3f, 0, 0, 0}, // big leader
+      {1.1f, 0.8f, 1.1f, 0.8f, 0.8f, kCreatureSoundFlesh, 0, 0, 0, 0, 0},     // archer
+      {1.3f, 1.0f, 1.3f, 1.0f, 1.0f, kCreatureSoundCloth, 0, 0, 6, 0, 0},     // shaman
   };
   applyVariant(kRows, kCreatureSoundFlesh | kCreatureSoundCloth | kCreatureSoundLeather, loading);
 }

@@ -130,9 +130,9 @@ int numberStyle(const Creature* t, uint32_t flags) {
     resisted = resisted || (t->creatureFlags & resistBit);
   };
   if (flags & kAttackLightning) byResistance(t->resistances[kMagic]);
-  if (flags & kAttackPierce) byBits(0x4, 0x2);
-  if (flags & kAttackSlash) byBits(0x10, 0x8);
-  if (flags & kAttackBlow) byBits(0x40, 0x20);
+  if (flags & kAttackPierce) byBits(kCreatureImmunePierce, kCreatureResistsPierce);
+  if (flags & kAttackSlash) byBits(kCreatureImmuneSlash, kCreatureResistsSlash);
+  if (flags & kAttackBlow) byBits(kCreatureImmuneBlow, kCreatureResistsBlow);
   byResistance(t->resistances[kCold]);
   byResistance(t->resistances[kFire]);
   byResistance(t->resistances[kMagic]);
