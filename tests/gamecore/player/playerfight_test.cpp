@@ -315,6 +315,66 @@ TEST_F(PlayerFight, StrikingWithABowDualWieldingAndTheComboDraw) {
   delete p;
 }
 
+TEST_F(PlayerFight, TheFlagsOfABlowAndTheMarkOfTheHandThatLanded) {
+  Player* p = hero();
+  playerStruct& me = player[0];
+  Dummy* d = dummyAt(p, 30.0f, 0.0f);
+  struct Case {
+    const char* what;
+    const char* weapon;  // null: bare hands
+    int wieldMode, since;
+    float scale;
+    int extra;
+    uint32_t present, absent;
+  } cases[] = {
+      {"bare hands", nullptr, 5, 0, 0.0f, 0, 0x1 | 0x40000, 0x80000 | 0x1000},
+      {"a slashing weapon", "longsword", 0, 0, 0.0f, 0, 0x8 | 0x40000, 0x1 | 0x80000},
+      {"a blunt weapon", "mace", 0, 0, 0.0f, 0, 0x1 | 0x40000, 0x8},
+      {"a charged two-handed sword", "twohandedsword", 1, 50, 0.0f, 0, 0x1000 | 0x40000, 0x80000},
+      {"a two-handed sword not yet charged", "twohandedsword", 1, 49, 0.0f, 0, 0x40000, 0x1000},
+      {"a polearm held 50 frames", "halberd", 3, 50, 0.0f, 0, 0x80000, 0x40000 | 0x1000},
+      {"a polearm held 49 frames", "halberd", 3, 49, 0.0f, 0, 0x40000, 0x80000},
+      {"a scaled stroke", "longsword", 0, 0, 1.5f, 0x40000000, 0x80000 | 0x40000000, 0x40000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    me.weaponSet[0] = c.weapon ? me.refOf(give(0, c.weapon)) : 0;
+    me.activeWeaponSet = 0;
+    me.wieldMode = static_cast<int8_t>(c.wieldMode);
+    p->stateFrame = frameNm - c.since;
+    p->attackRequest = 0;
+    const int before = d->landed;
+    p->playerAttackEnemy(d, 0, c.scale, c.extra);
+    ASSERT_EQ(d->landed, before + 1);
+    EXPECT_EQ(static_cast<uint32_t>(d->lastKinds) & c.present, c.present);
+    EXPECT_EQ(static_cast<uint32_t>(d->lastKinds) & c.absent, 0u);
+  }
+  // The hand's mark: slime before ecto before blood, five frames of drips.
+  me.weaponSet[0] = 0;
+  me.wieldMode = 5;
+  const size_t blood = offsetof(fxWeaponState, bloodKind), drips = offsetof(fxWeaponState, bloodDrips);
+  struct Mark {
+    uint64_t creatureFlags;
+    int material;
+  } marks[] = {{kCreatureSlimeGore | kCreatureInsectGore | kCreatureBleeds, 3},
+               {kCreatureInsectGore | kCreatureBleeds, 2},
+               {kCreatureBleeds, 1},
+               {0, 0}};
+  for (const Mark& m : marks) {
+    d->creatureFlags = (d->creatureFlags & ~(kCreatureSlimeGore | kCreatureInsectGore | kCreatureBleeds)) |
+                       m.creatureFlags;
+    me.weaponEffect[0][blood] = 9;
+    me.weaponEffect[0][drips] = 0;
+    const int before = d->landed;
+    p->playerAttackEnemy(d, 0, 0.0f, 0);
+    ASSERT_EQ(d->landed, before + 1);
+    EXPECT_EQ(me.weaponEffect[0][blood], m.material) << m.material;
+    EXPECT_EQ(me.weaponEffect[0][drips], 5) << m.material;
+  }
+  delete d;
+  delete p;
+}
+
 TEST_F(PlayerFight, TheNextSwingOfAComboByWieldModeAndDraw) {
   // character type, wield mode, swing now, and the next swing for the draws
   // 21844, 21845, 32766, 32767, 43689 and 43690 (the thresholds lie between).
