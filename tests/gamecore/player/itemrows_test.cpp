@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "gamecore/player/combine.h"
 #include "gamecore/player/item.h"
 
 namespace {
@@ -438,6 +439,111 @@ TEST(ItemRows, TheSuffixWordsRowByRow) {
       }
   }
   EXPECT_EQ(item::suffixTable[90].word, nullptr);
+}
+
+TEST(ItemRows, TheGemsCombineTableRowByRow) {
+  // gem, weapon specification, armour specification (nullptr: none)
+  const combineRow rows[84] = {
+      {"squashedfireeye", "+firedamage10-15+fireburst15,5-10", "+resistfire4"},
+      {"piercedfireeye", "+firedamage17-23+fireburst22,10-20", "+resistfire6"},
+      {"fireeye", "+firedamage25-35+fireburst27,15-25", "+resistfire14"},
+      {"enflamedfireeye", "+firedamage35-45+fireburst32,22-35", "+resistfire17"},
+      {"massivefireeye", "+firedamage40-60+fireburst38,30-50", "+resistfire20"},
+      {"shortbonechip", "+colddamage8-12+frostburst15,4-8", "+resistcold4"},
+      {"fracturedbonechip", "+colddamage15-20+frostburst23,12-18", "+resistcold6"},
+      {"bonechip", "+colddamage25-31+frostburst28,17-22", "+resistcold14"},
+      {"smoothbonechip", "+colddamage32-42+frostburst33,24-32", "+resistcold17"},
+      {"chilledbonechip", "+colddamage37-57+frostburst38,28-44", "+resistcold20"},
+      {"tinyvenomsac", "+poisondamage8-13", "+resistpoison4"},
+      {"puncturedvenomsac", "+poisondamage15-25", "+resistpoison6"},
+      {"venomsac", "+poisondamage25-35", "+resistpoison14"},
+      {"engorgedvenomsac", "+poisondamage35-45", "+resistpoison17"},
+      {"potentvenomsac", "+poisondamage40-60", "+resistpoison20"},
+      {"exhaustedpoisongland", "+poisonburst15,0", "+resistpoison4"},
+      {"drypoisongland", "+poisonburst22,1", "+resistpoison6"},
+      {"poisongland", "+poisonburst28,1", "+resistpoison14"},
+      {"unfilledpoisongland", "+poisonburst33,2", "+resistpoison17"},
+      {"fullpoisongland", "+poisonburst38,2", "+resistpoison20"},
+      {"ruinedmummytongue", "+diseasedamage8-14", "+resistdisease4"},
+      {"decomposedmummytongue", "+diseasedamage16-23", "+resistdisease6"},
+      {"mummytongue", "+diseasedamage24-34", "+resistdisease14"},
+      {"stitchedmummytongue", "+diseasedamage34-44", "+resistdisease17"},
+      {"preservedmummytongue", "+diseasedamage40-60", "+resistdisease20"},
+      {"crushedstormshard", "+shockdamage4-6", "+resistmagic4"},
+      {"chippedstormshard", "+shockdamage10-14", "+resistmagic6"},
+      {"stormshard", "+shockdamage18-26", "+resistmagic14"},
+      {"finelycutstormshard", "+shockdamage27-37", "+resistmagic17"},
+      {"exquisitestormshard", "+shockdamage32-42", "+resistmagic20"},
+      {"flawedsoulgem", "+healthbonus25", "+healthbonus25"},
+      {"crackedsoulgem", "+healthbonus35", "+healthbonus35"},
+      {"soulgem", "+healthbonus55", "+healthbonus55"},
+      {"polishedsoulgem", "+healthbonus75", "+healthbonus75"},
+      {"flawlesssoulgem", "+healthbonus95", "+healthbonus95"},
+      {"brokenvampirefang", "+manabonus25", "+manabonus25"},
+      {"fracturedvampirefang", "+manabonus35", "+manabonus35"},
+      {"vampirefang", "+manabonus55", "+manabonus55"},
+      {"sharpvampirefang", "+manabonus75", "+manabonus75"},
+      {"edgedvampirefang", "+manabonus95", "+manabonus95"},
+      {"crypticbullrune", "+strengthbonus5", "+strengthbonus5"},
+      {"obscurebullrune", "+strengthbonus15", "+strengthbonus15"},
+      {"bullrune", "+strengthbonus25", "+strengthbonus25"},
+      {"lucidbullrune", "+strengthbonus35", "+strengthbonus35"},
+      {"completebullrune", "+strengthbonus45", "+strengthbonus45"},
+      {"tatteredstarglyph", "+intelligencebonus5", "+intelligencebonus5"},
+      {"bustedstarglyph", "+intelligencebonus15", "+intelligencebonus15"},
+      {"starglyph", "+intelligencebonus25", "+intelligencebonus25"},
+      {"intactstarglyph", "+intelligencebonus35", "+intelligencebonus35"},
+      {"divinestarglyph", "+intelligencebonus45", "+intelligencebonus45"},
+      {"ruinedghoulflesh", "+dexteritybonus5", "+dexteritybonus5"},
+      {"tornghoulflesh", "+dexteritybonus15", "+dexteritybonus15"},
+      {"ghoulflesh", "+dexteritybonus25", "+dexteritybonus25"},
+      {"freshghoulflesh", "+dexteritybonus35", "+dexteritybonus35"},
+      {"sheerghoulflesh", "+dexteritybonus45", "+dexteritybonus45"},
+      {"shatteredbloodstone", "+staminabonus5", "+staminabonus5"},
+      {"opaquebloodstone", "+staminabonus15", "+staminabonus15"},
+      {"bloodstone", "+staminabonus25", "+staminabonus25"},
+      {"crimsonbloodstone", "+staminabonus35", "+staminabonus35"},
+      {"engravedbloodstone", "+staminabonus45", "+staminabonus45"},
+      {"meagerregenstone", "+healthregeneration12", "+healthregeneration12"},
+      {"punyregenstone", "+healthregeneration18", "+healthregeneration18"},
+      {"regenstone", "+healthregeneration28", "+healthregeneration28"},
+      {"chargedregenstone", "+healthregeneration38", "+healthregeneration38"},
+      {"enchantedregenstone", "+healthregeneration48", "+healthregeneration48"},
+      {"meagermanastone", "+manaregeneration12", "+manaregeneration12"},
+      {"damagedmanastone", "+manaregeneration18", "+manaregeneration18"},
+      {"manastone", "+manaregeneration28", "+manaregeneration28"},
+      {"chargedmanastone", "+manaregeneration38", "+manaregeneration38"},
+      {"infusedmanastone", "+manaregeneration48", "+manaregeneration48"},
+      {"crackedcarapace", "+armorbonus25", nullptr},
+      {"worncarapace", "+armorbonus35", nullptr},
+      {"carapace", "+armorbonus45", nullptr},
+      {"thickcarapace", "+armorbonus55", nullptr},
+      {"enforcedcarapace", "+armorbonus75", nullptr},
+      {"tinymistyglobe", "+attackspeed1", nullptr},
+      {"paltrymistyglobe", "+attackspeed2", nullptr},
+      {"mistyglobe", "+attackspeed3", nullptr},
+      {"calmedmistyglobe", "+attackspeed4", nullptr},
+      {"coursewhetstone", "+critical4", nullptr},
+      {"roughwhetstone", "+critical8", nullptr},
+      {"whetstone", "+critical12", nullptr},
+      {"smoothwhetstone", "+critical14", nullptr},
+      {"perfectedwhetstone", "+critical16", nullptr},
+  };
+  for (int i = 0; i < 84; ++i) {
+    const combineRow& e = rows[i];
+    const combineRow& r = combineTable[i];
+    SCOPED_TRACE(e.name);
+    EXPECT_STREQ(r.name, e.name);
+    EXPECT_STREQ(r.weapon, e.weapon);
+    if (e.armor) {
+      EXPECT_STREQ(r.armor, e.armor);
+    } else {
+      EXPECT_EQ(r.armor, nullptr);
+    }
+    // Every gem of the item table has its row, in the same order.
+    EXPECT_TRUE(row(e.name)->bits & B(35));
+  }
+  EXPECT_EQ(combineTable[84].name, nullptr);
 }
 
 }  // namespace
