@@ -546,4 +546,36 @@ TEST(ItemRows, TheGemsCombineTableRowByRow) {
   EXPECT_EQ(combineTable[84].name, nullptr);
 }
 
+TEST(ItemRows, EveryKeywordOfASpecificationToken) {
+  // token, attribute id (-1: no keyword), the values written
+  struct Token {
+    const char* text;
+    int id;
+    int16_t values[3];
+  } tokens[] = {
+      {"damageincrease7", 35, {7, 0, 0}}, {"stunresistance7", 30, {7, 0, 0}}, {"critical7", 29, {7, 0, 0}},
+      {"undeaddestroy7", 28, {7, 0, 0}}, {"undeadbonus7", 27, {7, 0, 0}}, {"bugexploder7", 26, {7, 0, 0}},
+      {"bugzapper7-12", 25, {7, 12, 0}}, {"firedamage7-12", 21, {7, 12, 0}}, {"colddamage7-12", 22, {7, 12, 0}},
+      {"shockdamage7-12", 24, {7, 12, 0}}, {"poisondamage7-12", 23, {7, 12, 0}},
+      {"diseasedamage7-12", 38, {7, 12, 0}}, {"attackspeed7", 20, {7, 0, 0}}, {"requiredlevel7", 14, {7, 0, 0}},
+      {"requiredstrength7", 15, {7, 0, 0}}, {"requiredintelligence7", 16, {7, 0, 0}},
+      {"requireddexterity7", 17, {7, 0, 0}}, {"requiredstamina7", 18, {7, 0, 0}}, {"requiredclass7", 19, {7, 0, 0}},
+      {"armorbonus7", 13, {7, 0, 0}}, {"healthregeneration7", 11, {7, 0, 0}}, {"manaregeneration7", 12, {7, 0, 0}},
+      {"healthbonus7", 5, {7, 0, 0}}, {"manabonus7", 6, {7, 0, 0}}, {"strengthbonus7", 7, {7, 0, 0}},
+      {"intelligencebonus7", 8, {7, 0, 0}}, {"dexteritybonus7", 9, {7, 0, 0}}, {"staminabonus7", 10, {7, 0, 0}},
+      {"resistfire7", 0, {7, 0, 0}}, {"resistcold7", 1, {7, 0, 0}}, {"resistpoison7", 2, {7, 0, 0}},
+      {"resistdisease7", 3, {7, 0, 0}}, {"resistmagic7", 4, {7, 0, 0}}, {"poisonburst15,2", 33, {15, 2, 0}},
+      {"fireburst27,15-25", 31, {27, 15, 25}}, {"frostburst27,15-25", 32, {27, 15, 25}},
+      {"lightningburst27,15-25", 34, {27, 15, 25}}, {"weightmodifier7", 36, {7, 0, 0}},
+      {"costmodifier7", 37, {7, 0, 0}}, {"requiredblunt7", 39, {7, 0, 0}}, {"requiredslashing7", 40, {7, 0, 0}},
+      {"glowing5", -1, {0, 0, 0}},
+  };
+  for (const Token& t : tokens) {
+    int16_t values[3] = {0, 0, 0};
+    EXPECT_EQ(combineTokenId(t.text, values), t.id) << t.text;
+    if (t.id < 0) continue;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(values[k], t.values[k]) << t.text << " value " << k;
+  }
+}
+
 }  // namespace
