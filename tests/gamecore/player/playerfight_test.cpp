@@ -843,6 +843,40 @@ TEST_F(PlayerFight, TheCastYawFindsTheNearestEnemyAndToggles) {
   delete p;
 }
 
+TEST_F(PlayerFight, TheWeaponToggleStepsAtMostThreeTimesToAnArmedSet) {
+  struct Case {
+    const char* what;
+    bool set0, set1;
+    int active;
+    bool pending;  // a press remembered from a busy state steps forward
+    int after;
+  } cases[] = {
+      {"both armed, a press", true, true, 0, false, 1},
+      {"both armed, pending", true, true, 1, true, 0},
+      {"only set 0 armed", true, false, 0, false, 0},
+      {"only set 1 armed", false, true, 0, false, 1},
+      {"nothing armed: three steps from 0", false, false, 0, false, 1},
+      {"nothing armed: three steps from 1", false, false, 1, true, 0},
+  };
+  weaponToggleButton[0] = 0x100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Player* p = hero();
+    playerStruct& me = player[0];
+    me.weaponSet[0] = c.set0 ? me.refOf(give(0, "axe")) : 0;
+    me.weaponSet[1] = c.set1 ? me.refOf(give(0, "shortbow")) : 0;
+    me.activeWeaponSet = static_cast<int8_t>(c.active);
+    me.pendingWeaponToggle = c.pending ? 1 : 0;
+    pads[0].pressed = c.pending ? 0 : 0x100;
+    p->state = 2;
+    p->playerNewQuickToggle(&pads[0]);
+    EXPECT_EQ(me.activeWeaponSet, c.after);
+    EXPECT_EQ(me.pendingWeaponToggle, 0);
+    pads[0].pressed = 0;
+    delete p;
+  }
+}
+
 TEST_F(PlayerFight, ThrownMissilesTumbleAndBurst) {
   Player* p = hero();
   struct Case {
