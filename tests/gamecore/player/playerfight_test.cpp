@@ -1132,7 +1132,15 @@ TEST_F(PlayerFight, TheArrivalRemarkFollowsTheLevelsName) {
     int first, count;
   } cases[] = {{"varnholt", 45, 3}, {"des1", 85, 3},      {"des2", 85, 3},   {"ocefloor", 97, 3},
                {"desert", 100, 3},  {"mossvale1", 48, 1}, {"hate3", 132, 1}, {"goblinwood", 112, 3},
-               {"nowhere", 0, 1}};
+               {"nowhere", 0, 1},
+               // every further row of the remark table, in its order
+               {"mossvale2", 49, 2}, {"mossvale3", 51, 3}, {"orccave1", 54, 1}, {"orccave2", 55, 1},
+               {"orccave3", 56, 1}, {"ruinint2", 57, 3}, {"gnomehub", 61, 3}, {"anthill1", 64, 3},
+               {"lava1", 67, 3}, {"battle1", 70, 3}, {"gothic1", 73, 3}, {"beachhub", 79, 3},
+               {"grass1", 88, 3}, {"cloud1", 91, 3}, {"bronzeht", 103, 3}, {"island2b", 106, 3},
+               {"hollumn1", 106, 3}, {"islcave1", 106, 3}, {"frozesea", 109, 3}, {"arena1", 118, 3},
+               {"garden1", 124, 3}, {"airhub", 127, 3}, {"hate1", 130, 1}, {"hate2", 131, 1},
+               {"hate4", 133, 3}, {"orccave4", 0, 1}, {"des3", 0, 1}};
   for (const Case& c : cases)
     for (int i = 0; i < 30; ++i) {
       const int line = playerLevelRemarkLine(c.level);
