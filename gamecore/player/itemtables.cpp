@@ -753,7 +753,7 @@ itemTableEntry itemRows[kAllRows] = {
     {"dagger", 1, 1.0f, 1, 4, 8, 0, 0, 6, 0, 0, 0, 8, 0x1020041800ull, "dagger1", 3, nullptr},
     {"dirk", 3, 1.0f, 1, 5, 10, 0, 0, 7, 0, 0, 0, 8, 0x1020041800ull, "dagger1", 3, nullptr},
     {"kris", 6, 1.2f, 1, 7, 12, 0, 0, 9, 0, 0, 0, 8, 0x1020041800ull, "dagger1", 3, nullptr},
-    {"blade", 9, 1.5f, 1, 8, 15, 0, 0, 11, 0, 0, 0, 8, 0x1020041800ull, "dagger1", 3, nullptr},
+    {"blade", 9, 1.5f, 1, 8, 15, 0, 0, 11, 0, 0, 0, 8, 0x20041800ull, "dagger1", 3, nullptr},
     {"shortsword", 2, 3.0f, 1, 6, 11, 0, 0, 8, 0, 0, 0, 8, 0x40040800ull, "sword1", 6, nullptr},
     {"lightsword", 5, 3.0f, 1, 8, 13, 0, 0, 10, 0, 0, 0, 8, 0x40040800ull, "sword1", 6, nullptr},
     {"gladiussword", 8, 3.5f, 1, 10, 16, 0, 0, 13, 0, 0, 0, 8, 0x40040800ull, "sword1", 6, nullptr},

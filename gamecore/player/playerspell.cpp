@@ -122,12 +122,14 @@ void Player::playerNewQuickToggle(pad* in) {
         step = -1;
       }
       if (step) {
+        // Three steps at most: with neither set armed the toggle still
+        // moves, as every console's record must.
         int set = rec.activeWeaponSet;
         for (int tries = 0; tries < 3; ++tries) {
           set = (set + 2 + step) & 1;
           if (holdsWeapon(rec, set)) break;
         }
-        if (holdsWeapon(rec, set)) rec.activeWeaponSet = static_cast<int8_t>(set);
+        rec.activeWeaponSet = static_cast<int8_t>(set);
       }
       item::description* active = rec.itemAt(rec.weaponSet[rec.activeWeaponSet & 1]);
       if (active && active->entry() && active != rec.equipped(item::kSlotBothHands) &&

@@ -33,7 +33,7 @@ constexpr float kLeashSquared = 360000.0f;  // 600 units from the caster's head
 constexpr float kCloseSquared = 14400.0f;   // 120: a crowd
 constexpr float kSearchSquared = 32400.0f;  // 180
 constexpr float kSlamSquared = 5184.0f;     // 72
-constexpr int kPlayerStateRiding = 8;
+constexpr int kPlayerStateBlocking = 8;  // a blocking caster holds its hammer back
 constexpr int kCloseCrowd = 4;
 
 float squared(Point3 a, Point3 b) {
@@ -151,7 +151,7 @@ void HammerOfWrath::msg_run() {
   bool search = true;
   if (caster && squared(pos, {caster->pos.x, caster->pos.y, caster->pos.z + 60.0f}) > kLeashSquared) state = kHover;
   if (cutMode) state = kHover;
-  if (caster && (caster->flags & kObjPlayer) && static_cast<Creature*>(caster)->state == kPlayerStateRiding) {
+  if (caster && (caster->flags & kObjPlayer) && static_cast<Creature*>(caster)->state == kPlayerStateBlocking) {
     state = kHover;
     search = false;
   }

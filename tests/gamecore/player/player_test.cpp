@@ -570,13 +570,16 @@ TEST_F(PlayerRecord, WieldRules) {
   make(1, 0);
   description leather = item("leatherarmor1"), circlet = item("circlet11"), sword = item("longsword");
   description needy = item("axe+requiredlevel10+requiredstrength30");
+  // Of the small blades only the dagger, dirk and kris are a wizard's.
+  description dagger = item("dagger"), kris = item("kris"), blade = item("blade");
   player[1].level = 5;
   player[1].ability[0] = 20;
   struct Case {
     int n;
     description* d;
     int status;
-  } cases[] = {{0, &leather, 1}, {0, &circlet, 0}, {0, &sword, 1}, {1, &needy, 3}, {1, &sword, 0}};
+  } cases[] = {{0, &leather, 1}, {0, &circlet, 0}, {0, &sword, 1}, {1, &needy, 3}, {1, &sword, 0},
+               {0, &dagger, 0},  {0, &kris, 0},    {0, &blade, 1}, {1, &blade, 0}};
   for (const Case& c : cases) EXPECT_EQ(inventoryCheckWieldingStatus(c.n, c.d), c.status) << kindName(c.d);
 }
 

@@ -5,20 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/dialog_active.h"
 #include "gamecore/creatures2/jumpgate.h"
 #include "gamecore/graphics/floor.h"
 #include "gamecore/net/net.h"
+#include "gamecore/objects/attack.h"
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/playerfight.h"
 #include "gamecore/player/playerprojectile.h"
+#include "gamecore/props/fxweapon.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/props/props.h"
 #include "gamecore/skills/registry.h"
@@ -29,7 +33,7 @@
 namespace {
 
 // A creature that counts the blows that reach it (hits and misses alike)
-// with the frame each came on.
+// with the frame each came on, and the blows that land.
 class Dummy : public Creature {
  public:
   Dummy(Point3 p, float r) : Creature(p, 0, nullptr, 1000.0f, nullptr) {
@@ -40,11 +44,21 @@ class Dummy : public Creature {
   void msg_hurt(float damage, GameObject* attacker, int kinds) override {
     blows.push_back(frameNm);
     lastKinds = kinds;
+    if (!(kinds & kAttackMissed)) ++landed;
     Creature::msg_hurt(damage, attacker, kinds);
   }
   std::vector<int> blows;
   int lastKinds = 0;
+  int landed = 0;  // the blows that were not misses
 };
+
+// The synchronised state whose next draw is `value` (the draw is the upper
+// half of the next state, whose lower half is left 0 here).
+uint32_t stateBeforeDraw(int value) {
+  uint32_t inverse = 1664525u;
+  for (int i = 0; i < 5; ++i) inverse *= 2u - 1664525u * inverse;
+  return ((static_cast<uint32_t>(value) << 16) - 1013904223u) * inverse;
+}
 
 class PlayerFight : public PlayerStep {
  protected:
@@ -254,7 +268,9 @@ TEST_F(PlayerFight, StrikingWithABowDualWieldingAndTheComboDraw) {
   p->playerAttackEnemy(d, 0, 0.0f, 0);
   EXPECT_EQ(me.minDamage, 20 / 4 + 1);
   EXPECT_TRUE(d->lastKinds & kHurtKnockBackHeavy);
-  // Dual wielding at rank 0 never uses the off hand: its hit mark stays clear.
+  // Dual wielding: a blow that lands marks the hand that dealt it, a miss
+  // marks none. At DualWield rank 0 the off hand's turn of the combo still
+  // lands with the main hand; from rank 1 it lands with the off hand.
   me.weaponSet[0] = 0;
   me.equipment[item::kSlotBothHands] = 0;
   item::description* a = give(0, "axe", item::kSlotWeapon);
@@ -263,11 +279,24 @@ TEST_F(PlayerFight, StrikingWithABowDualWieldingAndTheComboDraw) {
   me.offHandWeapon = me.refOf(b);
   me.wieldMode = 7;
   d->creatureFlags |= kCreatureBleeds;
-  for (int hit = 0; hit < 20; ++hit) {
-    p->comboStep = 1;
-    p->playerAttackEnemy(d, 0, 0.0f, 0);
+  playerGlobalInit();  // the class feat tables that hold the DualWield row
+  const size_t blood = offsetof(fxWeaponState, bloodKind);
+  for (auto [rank, hand] : {std::pair{0, 0}, std::pair{1, 1}}) {
+    SCOPED_TRACE(rank);
+    playerSetFeatRank(0, 0x40000, rank);
+    int landed = 0;
+    for (int stroke = 0; stroke < 20; ++stroke) {
+      me.weaponEffect[0][blood] = me.weaponEffect[1][blood] = 0;
+      const int before = d->landed;
+      p->comboStep = 1;
+      p->playerAttackEnemy(d, 0, 0.0f, 0);
+      const bool hit = d->landed > before;
+      landed += hit ? 1 : 0;
+      EXPECT_EQ(me.weaponEffect[hand][blood], hit ? 1 : 0);
+      EXPECT_EQ(me.weaponEffect[1 - hand][blood], 0);
+    }
+    EXPECT_GT(landed, 0) << "no blow landed: the marks above prove nothing";
   }
-  EXPECT_EQ(me.weaponEffect[1][61], 0);
   // A combo step with a bow keeps attackAnim and still draws once.
   p->attackAnim = 2;
   const uint32_t before = syncRandState;
@@ -283,6 +312,111 @@ TEST_F(PlayerFight, StrikingWithABowDualWieldingAndTheComboDraw) {
   for (int i = 0; i < 200; ++i) randNext(&s1);
   EXPECT_EQ(syncRandState, s1);
   delete d;
+  delete p;
+}
+
+TEST_F(PlayerFight, TheFlagsOfABlowAndTheMarkOfTheHandThatLanded) {
+  Player* p = hero();
+  playerStruct& me = player[0];
+  Dummy* d = dummyAt(p, 30.0f, 0.0f);
+  struct Case {
+    const char* what;
+    const char* weapon;  // null: bare hands
+    int wieldMode, since;
+    float scale;
+    int extra;
+    uint32_t present, absent;
+  } cases[] = {
+      {"bare hands", nullptr, 5, 0, 0.0f, 0, 0x1 | 0x40000, 0x80000 | 0x1000},
+      {"a slashing weapon", "longsword", 0, 0, 0.0f, 0, 0x8 | 0x40000, 0x1 | 0x80000},
+      {"a blunt weapon", "mace", 0, 0, 0.0f, 0, 0x1 | 0x40000, 0x8},
+      {"a charged two-handed sword", "twohandedsword", 1, 50, 0.0f, 0, 0x1000 | 0x40000, 0x80000},
+      {"a two-handed sword not yet charged", "twohandedsword", 1, 49, 0.0f, 0, 0x40000, 0x1000},
+      {"a polearm held 50 frames", "halberd", 3, 50, 0.0f, 0, 0x80000, 0x40000 | 0x1000},
+      {"a polearm held 49 frames", "halberd", 3, 49, 0.0f, 0, 0x40000, 0x80000},
+      {"a scaled stroke", "longsword", 0, 0, 1.5f, 0x40000000, 0x80000 | 0x40000000, 0x40000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    me.weaponSet[0] = c.weapon ? me.refOf(give(0, c.weapon)) : 0;
+    me.activeWeaponSet = 0;
+    me.wieldMode = static_cast<int8_t>(c.wieldMode);
+    p->stateFrame = frameNm - c.since;
+    p->attackRequest = 0;
+    const int before = d->landed;
+    p->playerAttackEnemy(d, 0, c.scale, c.extra);
+    ASSERT_EQ(d->landed, before + 1);
+    EXPECT_EQ(static_cast<uint32_t>(d->lastKinds) & c.present, c.present);
+    EXPECT_EQ(static_cast<uint32_t>(d->lastKinds) & c.absent, 0u);
+  }
+  // The hand's mark: slime before ecto before blood, five frames of drips.
+  me.weaponSet[0] = 0;
+  me.wieldMode = 5;
+  const size_t blood = offsetof(fxWeaponState, bloodKind), drips = offsetof(fxWeaponState, bloodDrips);
+  struct Mark {
+    uint64_t creatureFlags;
+    int material;
+  } marks[] = {{kCreatureSlimeGore | kCreatureInsectGore | kCreatureBleeds, 3},
+               {kCreatureInsectGore | kCreatureBleeds, 2},
+               {kCreatureBleeds, 1},
+               {0, 0}};
+  for (const Mark& m : marks) {
+    d->creatureFlags = (d->creatureFlags & ~(kCreatureSlimeGore | kCreatureInsectGore | kCreatureBleeds)) |
+                       m.creatureFlags;
+    me.weaponEffect[0][blood] = 9;
+    me.weaponEffect[0][drips] = 0;
+    const int before = d->landed;
+    p->playerAttackEnemy(d, 0, 0.0f, 0);
+    ASSERT_EQ(d->landed, before + 1);
+    EXPECT_EQ(me.weaponEffect[0][blood], m.material) << m.material;
+    EXPECT_EQ(me.weaponEffect[0][drips], 5) << m.material;
+  }
+  delete d;
+  delete p;
+}
+
+TEST_F(PlayerFight, TheNextSwingOfAComboByWieldModeAndDraw) {
+  // character type, wield mode, swing now, and the next swing for the draws
+  // 21844, 21845, 32766, 32767, 43689 and 43690 (the thresholds lie between).
+  struct Row {
+    int type, wieldMode, swing;
+    int next[6];
+  } rows[] = {
+{0, 0, 1, {2, 2, 2, 4, 4, 4}}, {0, 0, 2, {1, 3, 3, 3, 3, 5}}, {0, 0, 3, {2, 2, 2, 4, 4, 4}},
+      {0, 0, 4, {1, 3, 3, 3, 3, 5}}, {0, 0, 5, {2, 2, 2, 4, 4, 4}}, {0, 1, 1, {2, 2, 2, 2, 2, 2}},
+      {0, 1, 2, {1, 1, 1, 3, 3, 3}}, {0, 1, 3, {2, 2, 2, 2, 2, 2}}, {0, 1, 4, {4, 4, 4, 4, 4, 4}},
+      {0, 1, 5, {5, 5, 5, 5, 5, 5}}, {0, 2, 1, {2, 2, 2, 4, 4, 4}}, {0, 2, 2, {1, 1, 1, 3, 3, 3}},
+      {0, 2, 3, {2, 2, 2, 4, 4, 4}}, {0, 2, 4, {1, 1, 1, 3, 3, 3}}, {0, 2, 5, {5, 5, 5, 5, 5, 5}},
+      {0, 3, 1, {2, 2, 2, 4, 4, 4}}, {0, 3, 2, {1, 1, 1, 3, 3, 3}}, {0, 3, 3, {2, 2, 2, 4, 4, 4}},
+      {0, 3, 4, {1, 1, 1, 3, 3, 3}}, {0, 3, 5, {5, 5, 5, 5, 5, 5}}, {0, 4, 1, {1, 1, 1, 1, 1, 1}},
+      {0, 4, 2, {2, 2, 2, 2, 2, 2}}, {0, 4, 3, {3, 3, 3, 3, 3, 3}}, {0, 4, 4, {4, 4, 4, 4, 4, 4}},
+      {0, 4, 5, {5, 5, 5, 5, 5, 5}}, {0, 5, 1, {2, 2, 2, 2, 2, 2}}, {0, 5, 2, {1, 1, 1, 3, 3, 3}},
+      {0, 5, 3, {2, 2, 2, 2, 2, 2}}, {0, 5, 4, {4, 4, 4, 4, 4, 4}}, {0, 5, 5, {5, 5, 5, 5, 5, 5}},
+      {0, 6, 1, {1, 1, 1, 1, 1, 1}}, {0, 6, 2, {2, 2, 2, 2, 2, 2}}, {0, 6, 3, {3, 3, 3, 3, 3, 3}},
+      {0, 6, 4, {4, 4, 4, 4, 4, 4}}, {0, 6, 5, {5, 5, 5, 5, 5, 5}}, {0, 7, 1, {2, 2, 2, 2, 2, 2}},
+      {0, 7, 2, {1, 1, 1, 1, 1, 1}}, {0, 7, 3, {1, 1, 1, 1, 1, 1}}, {0, 7, 4, {1, 1, 1, 1, 1, 1}},
+      {0, 7, 5, {1, 1, 1, 1, 1, 1}}, {9, 0, 1, {2, 3, 3, 3, 3, 5}}, {9, 0, 2, {1, 1, 1, 3, 3, 3}},
+      {9, 0, 3, {4, 4, 4, 4, 4, 4}}, {9, 0, 4, {2, 2, 2, 5, 5, 5}}, {9, 0, 5, {4, 3, 3, 3, 3, 1}},
+      {9, 1, 1, {2, 2, 2, 2, 2, 2}}, {9, 1, 2, {1, 1, 1, 3, 3, 3}}, {9, 1, 3, {2, 2, 2, 2, 2, 2}},
+      {9, 1, 4, {4, 4, 4, 4, 4, 4}}, {9, 1, 5, {5, 5, 5, 5, 5, 5}}, {9, 5, 1, {2, 2, 2, 2, 2, 2}},
+      {9, 5, 2, {3, 3, 3, 3, 3, 3}}, {9, 5, 3, {1, 1, 1, 1, 1, 1}}, {9, 5, 4, {4, 4, 4, 4, 4, 4}},
+      {9, 5, 5, {5, 5, 5, 5, 5, 5}}, {9, 2, 1, {2, 2, 2, 4, 4, 4}}, {9, 2, 2, {1, 1, 1, 3, 3, 3}},
+      {9, 7, 1, {2, 2, 2, 2, 2, 2}}, {9, 7, 2, {1, 1, 1, 1, 1, 1}}, {9, 4, 1, {1, 1, 1, 1, 1, 1}},
+      {9, 4, 2, {2, 2, 2, 2, 2, 2}},
+  };
+  const int draws[6] = {21844, 21845, 32766, 32767, 43689, 43690};
+  Player* p = hero();
+  for (const Row& r : rows)
+    for (int i = 0; i < 6; ++i) {
+      player[0].characterType = r.type;
+      p->attackAnim = static_cast<int8_t>(r.swing);
+      syncRandState = stateBeforeDraw(draws[i]);
+      uint32_t probe = syncRandState;
+      ASSERT_EQ(randNext(&probe), draws[i]);
+      p->playerFindRandomAttackAnim(r.wieldMode);
+      EXPECT_EQ(p->attackAnim, r.next[i]) << "type " << r.type << " mode " << r.wieldMode << " swing " << r.swing
+                                          << " draw " << draws[i];
+    }
   delete p;
 }
 
@@ -709,6 +843,40 @@ TEST_F(PlayerFight, TheCastYawFindsTheNearestEnemyAndToggles) {
   delete p;
 }
 
+TEST_F(PlayerFight, TheWeaponToggleStepsAtMostThreeTimesToAnArmedSet) {
+  struct Case {
+    const char* what;
+    bool set0, set1;
+    int active;
+    bool pending;  // a press remembered from a busy state steps forward
+    int after;
+  } cases[] = {
+      {"both armed, a press", true, true, 0, false, 1},
+      {"both armed, pending", true, true, 1, true, 0},
+      {"only set 0 armed", true, false, 0, false, 0},
+      {"only set 1 armed", false, true, 0, false, 1},
+      {"nothing armed: three steps from 0", false, false, 0, false, 1},
+      {"nothing armed: three steps from 1", false, false, 1, true, 0},
+  };
+  weaponToggleButton[0] = 0x100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Player* p = hero();
+    playerStruct& me = player[0];
+    me.weaponSet[0] = c.set0 ? me.refOf(give(0, "axe")) : 0;
+    me.weaponSet[1] = c.set1 ? me.refOf(give(0, "shortbow")) : 0;
+    me.activeWeaponSet = static_cast<int8_t>(c.active);
+    me.pendingWeaponToggle = c.pending ? 1 : 0;
+    pads[0].pressed = c.pending ? 0 : 0x100;
+    p->state = 2;
+    p->playerNewQuickToggle(&pads[0]);
+    EXPECT_EQ(me.activeWeaponSet, c.after);
+    EXPECT_EQ(me.pendingWeaponToggle, 0);
+    pads[0].pressed = 0;
+    delete p;
+  }
+}
+
 TEST_F(PlayerFight, ThrownMissilesTumbleAndBurst) {
   Player* p = hero();
   struct Case {
@@ -964,7 +1132,15 @@ TEST_F(PlayerFight, TheArrivalRemarkFollowsTheLevelsName) {
     int first, count;
   } cases[] = {{"varnholt", 45, 3}, {"des1", 85, 3},      {"des2", 85, 3},   {"ocefloor", 97, 3},
                {"desert", 100, 3},  {"mossvale1", 48, 1}, {"hate3", 132, 1}, {"goblinwood", 112, 3},
-               {"nowhere", 0, 1}};
+               {"nowhere", 0, 1},
+               // every further row of the remark table, in its order
+               {"mossvale2", 49, 2}, {"mossvale3", 51, 3}, {"orccave1", 54, 1}, {"orccave2", 55, 1},
+               {"orccave3", 56, 1}, {"ruinint2", 57, 3}, {"gnomehub", 61, 3}, {"anthill1", 64, 3},
+               {"lava1", 67, 3}, {"battle1", 70, 3}, {"gothic1", 73, 3}, {"beachhub", 79, 3},
+               {"grass1", 88, 3}, {"cloud1", 91, 3}, {"bronzeht", 103, 3}, {"island2b", 106, 3},
+               {"hollumn1", 106, 3}, {"islcave1", 106, 3}, {"frozesea", 109, 3}, {"arena1", 118, 3},
+               {"garden1", 124, 3}, {"airhub", 127, 3}, {"hate1", 130, 1}, {"hate2", 131, 1},
+               {"hate4", 133, 3}, {"orccave4", 0, 1}, {"des3", 0, 1}};
   for (const Case& c : cases)
     for (int i = 0; i < 30; ++i) {
       const int line = playerLevelRemarkLine(c.level);

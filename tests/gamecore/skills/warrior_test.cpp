@@ -707,6 +707,32 @@ TEST_F(Warrior, TheHammerLeashesAtSixHundredAndDissolvesWithoutShadowPoints) {
   delete p;
 }
 
+TEST_F(Warrior, ABlockingCasterHoldsTheHammerBackWithoutASearch) {
+  Player* p = hero();
+  Target* foe = new Target({100, 0, 0});
+  skillHammerOfWrath.setRamp(2, 1, 0, 0.0f);  // no spin by chance
+  auto* h = new HammerOfWrath({0, 0, 60}, 0, p, 1, &skillHammerOfWrath);
+  struct Case {
+    int casterState;
+    int after;
+    bool linked;
+  } cases[] = {{8, HammerOfWrath::kHover, false}, {2, HammerOfWrath::kStrike, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.casterState);
+    p->state = c.casterState;
+    h->msg_run();
+    EXPECT_EQ(h->state, c.after);
+    EXPECT_EQ(h->target() == foe, c.linked);
+  }
+  // A hammer on its way to a target comes back when the caster blocks.
+  p->state = 8;
+  h->msg_run();
+  EXPECT_EQ(h->state, HammerOfWrath::kHover);
+  delete h;
+  delete foe;
+  delete p;
+}
+
 // ---- scripted item effects --------------------------------------------------------------
 
 TEST_F(Warrior, TheScriptsNativesHealTheLivingAndShowTheEffectsOnEveryPlayer) {
