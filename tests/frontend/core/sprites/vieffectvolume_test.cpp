@@ -8,6 +8,7 @@
 
 #include "frontend/core/sprites/vieffectvolume.h"
 #include "frontend/core/base/vitimer.h"
+#include "platform/crand.h"
 #include "tests/frontend/core/fixtures/immediate_fixture.h"
 #include "tests/frontend/core/fixtures/sky_fixture.h"
 
@@ -127,6 +128,60 @@ TEST_F(EffectVolumeTest, TheBillboardTurnsByTheRotationBeforeTheUnscaledInverse)
       EXPECT_NEAR(unit[r][c], wantUnit[r][c], 1e-6f) << r << "," << c;
       EXPECT_NEAR(out[r][c], wantOut[r][c], 1e-6f) << r << "," << c;
     }
+  }
+}
+
+// A spawn takes its values from the front end's C library generator in the
+// order the effect lists them; the reference below replays that generator.
+TEST_F(EffectVolumeTest, SpawnsDrawTheirRandomValuesInTheirOrder) {
+  auto centred = [] {
+    const int a = hostRand();
+    const int b = hostRand();
+    return static_cast<float>(a - b) * (1.0f / 4294967296.0f);
+  };
+  auto unitByte = [] { return static_cast<float>((131u * static_cast<unsigned>(hostRand())) & 255u) / 255.0f; };
+  // One record each (a box 0.05 wide), filled on the first pass.
+  const VIVect3 size(0.05f, 2.0f, 3.0f);
+  {
+    SCOPED_TRACE("ground fog");
+    make(VIEffectVolumeGroundFog, size);
+    hostSrand(5);
+    processAt(100);
+    ASSERT_EQ(volume.mNumParticles, 1);
+    const VIFogPuff &p = *static_cast<const VIFogPuff *>(volume.mParticles);
+    hostSrand(5);
+    EXPECT_FLOAT_EQ(p.widthScale, 2.0f * (2.0f + unitByte()));
+    EXPECT_FLOAT_EQ(p.heightScale, size.y * (0.85f + 0.15f * unitByte()));
+    EXPECT_FLOAT_EQ(p.x, size.x * centred());
+    EXPECT_FLOAT_EQ(p.z, size.z * centred());
+    EXPECT_EQ(p.card, hostRand() & 7);
+    const float lifetime = 10.0f + 30.0f * unitByte();
+    EXPECT_FLOAT_EQ(p.lifetime, lifetime);
+    EXPECT_FLOAT_EQ(p.age, lifetime * unitByte());
+    EXPECT_EQ(p.y, 0.0f);
+  }
+  {
+    SCOPED_TRACE("dust storm");
+    volume.Free();
+    VITimer::SystemTime.store(0);
+    make(VIEffectVolumeDustStorm, size);
+    hostSrand(9);
+    processAt(100);
+    ASSERT_EQ(volume.mNumParticles, 1);
+    const VIDustPuff &p = *static_cast<const VIDustPuff *>(volume.mParticles);
+    hostSrand(9);
+    EXPECT_FLOAT_EQ(p.widthScale, 2.0f * (2.0f + unitByte()));
+    EXPECT_FLOAT_EQ(p.heightScale, 2.0f * (2.0f + unitByte()));
+    EXPECT_FLOAT_EQ(p.startX, -0.5f * size.x - 0.25f * size.x * unitByte());
+    EXPECT_FLOAT_EQ(p.startY, size.y * centred());
+    EXPECT_FLOAT_EQ(p.startZ, size.z * centred());
+    EXPECT_FLOAT_EQ(p.endX, 0.5f * size.x + 0.25f * size.x * unitByte());
+    EXPECT_EQ(p.startCard, (hostRand() & 0x3C) % 60);
+    EXPECT_FLOAT_EQ(p.turns, 0.5f + 0.5f * unitByte());
+    const float lifetime = (1.0f + 0.7f * unitByte()) * (2.0f - 1.0f);
+    EXPECT_FLOAT_EQ(p.lifetime, lifetime);
+    EXPECT_FLOAT_EQ(p.age, lifetime * unitByte());
+    EXPECT_EQ(p.endY, p.startY);
   }
 }
 
