@@ -49,6 +49,9 @@ void hostGsReset();
 // The console library's graphics reset: the GS is reset (registers, paths,
 // events; local memory keeps its contents) and the video mode is set.
 void hostGsResetGraph(bool interlaced, bool fieldMode);
+// The console library's path reset, GIF side: every path forgets a packet it
+// was part-way through; registers, local memory and the display stay.
+void hostGsResetPaths();
 
 // Local memory as bytes, to read (tests); writes go through hostGsWriteMemory
 // so that what the rasteriser keeps of it is renewed.

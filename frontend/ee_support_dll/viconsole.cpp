@@ -15,7 +15,6 @@
 #include "platform/netcnf.h"
 #include "platform/netif.h"
 #include "platform/pad.h"
-#include "platform/vif.h"
 
 namespace {
 
@@ -64,7 +63,7 @@ int VIConsole::LoadNetworkModules(int connectionType, bool sceVendor) {
 
 int VIConsole::Init() {
   // The graphics path and the DMA controller start clean.
-  hostVifReset(HostVif::Vif1);
+  VIEEResetPath();
   VIEEDMAReset();
   // A reboot of the I/O processor (with the image it keeps) forgets its
   // modules and its memory; it is asked for, and waited for, until it answers.

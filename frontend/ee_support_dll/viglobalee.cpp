@@ -5,12 +5,14 @@
 #include "frontend/core/base/vimem.h"
 #include "gamecore/kernel/mem.h"
 #include "platform/dma.h"
+#include "platform/gs.h"
 #include "frontend/core/base/vistring.h"
 #include "platform/hostmem.h"
 #include "platform/iop_modules.h"
 #include "platform/log.h"
 #include "platform/netif.h"
 #include "platform/pad.h"
+#include "platform/vif.h"
 
 // ---- pads ---------------------------------------------------------------------------------
 
@@ -193,6 +195,11 @@ void VIEEDMAReset() {
   // Channel 1's completion drives the processor's condition flag.
   hostDmaWritePriority(hostDmaReadPriority() | kChannel1Bit);
   gFirstSync = 1;
+}
+
+void VIEEResetPath() {
+  hostVifReset(HostVif::Vif1);
+  hostGsResetPaths();
 }
 
 void VIEEDMASend(int channel, void* chain) {

@@ -86,6 +86,9 @@ class VIPad {
 // unit 1 interface the renderer sends to. Chains and data live in main
 // memory.
 void VIEEDMAReset();
+// The way from the processor to the GS starts clean: VIF1 and the GIF forget
+// any packet they were part-way through (what another program left behind).
+void VIEEResetPath();
 void VIEEDMASend(int channel, void* chain);
 void VIEEDMASendN(int channel, void* data, int count);
 void VIEEDMASync(int channel);

@@ -107,6 +107,8 @@ int klv_main(const char* description, int* mode, int* count, char** ips, int* po
   std::memset(g_localIp, 0, sizeof g_localIp);
   std::memset(g_localClientIps, 0, sizeof g_localClientIps);
   std::memset(g_localClientPorts, 0, sizeof g_localClientPorts);
+  // The game may have stopped part-way through a packet to the GS.
+  VIEEResetPath();
   if (gKlvFirstTime) {
     gKlvFirstTime = 0;
     VIEEDMAReset();

@@ -1,5 +1,7 @@
 #include "frontend/game/vivelmora.h"
 
+#include "frontend/game/vilauncher.h"
+
 #include <cstring>
 
 #include "frontend/core/files/vicsffile.h"
@@ -71,6 +73,8 @@ int VIVelmora::Init(int modeIn, const char* descriptionIn, char* userIn, char* p
   }
   hostPrintf("Raster Init\n");
   twoBlanks();
+  // A picture chosen at random stays on the display while the files load.
+  VIDisplayLoadingScreen(false);
   hostPrintf("Loading Screen\n");
   twoBlanks();
 

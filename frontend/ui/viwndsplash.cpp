@@ -4,6 +4,7 @@
 
 #include "frontend/core/base/vihash.h"
 #include "frontend/core/base/vistring.h"
+#include "frontend/core/fx/visplashfx.h"
 #include "frontend/ee_support_dll/vimemcard.h"
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viwndmcerr.h"
@@ -187,6 +188,8 @@ void VIWndSplash::OnDrawSelf() {
            0);
   ui->Blit(static_cast<int>(VIHashResourceID("c:\\tmp\\klv\\conbk10.tga")), VIVect2I(320, 0), VIAlphaBlendOpaque,
            1.0f, 0);
+  // The background's glow and passing birds, one step a frame.
+  VISplashFxProcess(1);
   const VIColor32F hint(1.0f, 226.0f / 255.0f, 97.0f / 255.0f, 1.0f);
   ui->BlitEx(static_cast<VIUITexId>(176), VIVect2I(237, 412), VIAlphaBlendAlpha, 1.0f, 0);
   ui->DrawStringEx(kWordHintBack, 265, 410, hint, 0);

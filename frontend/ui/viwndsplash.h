@@ -41,6 +41,9 @@ class VIWndSplash : public VIWnd {
   int Done() const { return mDone; }
   int NotifyDetached();
   int NotifyIspLost();
+  // The notices waiting for the next draw.
+  int DetachedNotice() const { return mDetachedNotice; }
+  int IspLostNotice() const { return mIspLostNotice; }
   int DefaultNetConfig() const { return mDefaultConfig; }
   VINetCombination DefaultSceCombination() const;
   VINetCombination NetCnfCombination();

@@ -340,6 +340,11 @@ void hostGsResetGraph(bool interlaced, bool fieldMode) {
   hostDisplayWrite(HostDisplayReg::Smode2, (interlaced ? 1u : 0u) | (fieldMode ? 2u : 0u));
 }
 
+void hostGsResetPaths() {
+  HostAllocScope hostAllocScope;
+  for (gs::Path& path : gs::state().path) path = gs::Path();
+}
+
 uint64_t hostGsCsrRead() {
   HostAllocScope hostAllocScope;
   const gs::State& s = gs::state();

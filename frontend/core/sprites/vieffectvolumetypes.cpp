@@ -7,6 +7,7 @@
 #include "frontend/core/scene/vicamera.h"
 #include "frontend/core/sprites/vieffectvolume.h"
 #include "frontend/core/scene/viscene.h"
+#include "platform/crand.h"
 
 namespace {
 
@@ -14,11 +15,11 @@ constexpr float kPi = 3.1415925f;
 
 // (rand - rand) x 2^-32: -0.5 to 0.5, most often near 0.
 float centred() {
-  int a = std::rand();
-  int b = std::rand();
+  int a = hostRand();
+  int b = hostRand();
   return static_cast<float>(a - b) * (1.0f / 4294967296.0f);
 }
-float unitByte() { return static_cast<float>((131 * static_cast<unsigned int>(std::rand())) & 255u) / 255.0f; }
+float unitByte() { return static_cast<float>((131 * static_cast<unsigned int>(hostRand())) & 255u) / 255.0f; }
 
 VIVect3 rotate(const VIVect3 &p, const VIMatrix44 &m) {
   return VIVect3(p.x * m[0].x + p.y * m[1].x + p.z * m[2].x, p.x * m[0].y + p.y * m[1].y + p.z * m[2].y,
@@ -66,8 +67,8 @@ int VIEffectVolume::ProcessFallingLeaves(float dt) {
         l.y = mFirstFill ? s.y * centred() : 0.5f * s.y;
         l.z = s.z * centred();
         l.fallSpeed = 0.5f + 0.8f * unitByte();
-        l.frame = static_cast<float>(std::rand() % 30);
-        l.kind = std::rand() & 1;
+        l.frame = static_cast<float>(hostRand() % 30);
+        l.kind = hostRand() & 1;
         l.floor = -0.5f * s.y;
         l.life = 1.0f;
         break;
@@ -192,7 +193,7 @@ int VIEffectVolume::ProcessGroundFog(float dt) {
       p.heightScale = s.y * (0.85f + 0.15f * unitByte());
       p.x = s.x * centred();
       p.z = s.z * centred();
-      p.card = std::rand() & 7;
+      p.card = hostRand() & 7;
       p.lifetime = 10.0f + 30.0f * unitByte();
       p.age = mFirstFill ? p.lifetime * unitByte() : 0.0f;
       p.y = 0.0f;
@@ -239,7 +240,7 @@ int VIEffectVolume::ProcessDustStorm(float dt) {
       p.startY = s.y * centred();
       p.startZ = s.z * centred();
       p.endX = 0.5f * s.x + 0.25f * s.x * unitByte();
-      p.startCard = (std::rand() & 0x3C) % 60;
+      p.startCard = (hostRand() & 0x3C) % 60;
       p.card = p.startCard;
       p.turns = 0.5f + 0.5f * unitByte();
       p.lifetime = (1.0f + 0.7f * unitByte()) * (2.0f - mIntensity);

@@ -24,6 +24,8 @@
 #include "frontend/ui/viwndlegal.h"
 #include "frontend/ui/viwndsplash.h"
 #include "platform/disc.h"
+#include "platform/dma.h"
+#include "platform/gs.h"
 #include "platform/iop_modules.h"
 #include "platform/kernel.h"
 #include "platform/memcard.h"
@@ -32,6 +34,7 @@
 #include "platform/pad.h"
 #include "platform/power.h"
 #include "platform/session.h"
+#include "platform/vif.h"
 #include "tests/frontend/game/lobby_disc.h"
 #include "tests/frontend/game/lobby_rig.h"
 #include "tests/frontend/gui_harness.h"
@@ -154,15 +157,27 @@ class KlvMainTest : public ::testing::Test {
 
 TEST_F(KlvMainTest, BackOnTheTitleMenuReturnsZeroWithTheInterfaceDownAndNothingWritten) {
   start();
-  interfaceDown();
   LogCapture log;
-  gPads = pressWhile(focusIs<VIWndSplash>, kHostPadCircle);
+  // The title menu's connection had brought the interface up by the time
+  // the user turned back.
+  gPads = pressWhile(
+      [] {
+        if (!focusIs<VIWndSplash>()) return false;
+        const int ids[] = {1};
+        const int states[] = {kHostNetIfUp};
+        hostNetIfSetInterfaces(ids, states, 1);
+        return true;
+      },
+      kHostPadCircle);
   Buffers b;
   for (int visit = 0; visit < 2; ++visit) {
     SCOPED_TRACE(visit);
+    interfaceDown();
     log.clear();
     const int dev9Before = static_cast<int>(hostIopLoadLog().size());
+    const int downsBefore = hostNetCtlDownCount();
     EXPECT_EQ(enter(b), 0);
+    EXPECT_EQ(hostNetCtlDownCount(), downsBefore + 1);
     EXPECT_EQ(b.mode, 1);
     EXPECT_EQ(b.count, 4);
     EXPECT_EQ(b.myIndex, -7);
@@ -174,7 +189,9 @@ TEST_F(KlvMainTest, BackOnTheTitleMenuReturnsZeroWithTheInterfaceDownAndNothingW
     EXPECT_NE(interfaceState(), kHostNetIfUp);
     EXPECT_TRUE(hostNetworkAdapterPowered());
     // The legal notice, then the title menu, then the way back.
-    EXPECT_TRUE(log.contains("Unknown mode\n") || log.contains("Server mode\n"));
+    // The mode that came in (1) is announced; the way back leaves it as it was.
+    EXPECT_TRUE(log.contains("Server mode\n"));
+    EXPECT_FALSE(log.contains("Unknown mode\n"));
     EXPECT_TRUE(log.contains("INIT\n"));
     EXPECT_TRUE(log.contains("ret = 0\n"));
     EXPECT_TRUE(log.contains("deleting setup\n"));
@@ -321,6 +338,39 @@ TEST_F(KlvMainTest, AFailingSetUpStillLeadsIntoTheLobbyAndFreesWhatItStarted) {
   EXPECT_FALSE(powerOffThreadLeft);
   EXPECT_EQ(b.count, 0);
   EXPECT_TRUE(hostNetworkAdapterPowered());
+}
+
+// Whether VIF1 and the GIF were between packets when the front end's first
+// transfer to each began (-1: none came).
+int gVif1IdleAtFirstTransfer = -1;
+int gGifIdleAtFirstTransfer = -1;
+void onDma(HostDmaChannel channel, const uint8_t*, uint32_t, int) {
+  if (channel == HostDmaChannel::Vif1 && gVif1IdleAtFirstTransfer < 0)
+    gVif1IdleAtFirstTransfer = hostVifIdle(HostVif::Vif1) ? 1 : 0;
+  if (channel == HostDmaChannel::Gif && gGifIdleAtFirstTransfer < 0)
+    gGifIdleAtFirstTransfer = hostGsPathIdle(HostGifPath::Path3) ? 1 : 0;
+}
+
+TEST_F(KlvMainTest, PacketsTheGameLeftHalfSentDoNotSwallowTheFrontEndsFirstTransfers) {
+  start();
+  LobbyWorld world;
+  gPads = pressWhile(focusIs<VIWndGenericRenderer>, kHostPadCircle);
+  stage.run([] {
+    // The game stopped part-way through an unpack of four quadwords into
+    // vector unit 1 (after its write cycle, two words of the first came) ...
+    const uint32_t unpack[4] = {0x01000101u, 0x6C040000u, 1, 2};
+    hostVifFeed(HostVif::Vif1, unpack, 1);
+    // ... and through a packet of four register writes, one of which came.
+    const uint64_t writes[4] = {gsGifTagLow(4, true, 1), kGsGifRegsAD, 0, 0};
+    hostGsFeed(HostGifPath::Path3, writes, 2);
+  });
+  gVif1IdleAtFirstTransfer = gGifIdleAtFirstTransfer = -1;
+  hostDmaSetTap(onDma);
+  Buffers b;
+  enter(b);
+  hostDmaSetTap(nullptr);
+  EXPECT_EQ(gVif1IdleAtFirstTransfer, 1);
+  EXPECT_EQ(gGifIdleAtFirstTransfer, 1);
 }
 
 TEST_F(KlvMainTest, TheTimeTheCallerRunsAtComesBack) {

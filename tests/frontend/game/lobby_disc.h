@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frontend/core/base/vitimer.h"
+#include "frontend/game/vilauncher.h"
 #include "tests/frontend/gui_harness.h"
 #include "tools/writers/gui_pages.h"
 
@@ -24,6 +25,14 @@ inline void startHostOnly(toolwriters::FrontEndStage& stage, const std::string& 
   stage.run([&] { VITimer::Init(); });
 }
 
+// The four loading pictures the lobby shows while its files load, each a
+// flat grey of the 16-bit screen format.
+inline void addLoadingPictures(toolwriters::DiscFolderWriter& disc) {
+  toolwriters::Bytes picture(kVIScreenPictureBytes);
+  for (size_t i = 0; i + 1 < picture.size(); i += 2) picture[i] = 0x10, picture[i + 1] = 0xC2;
+  for (int i = 0; i < 4; ++i) disc.addFile("DATA2/US/LOADING" + std::to_string(i) + ".16", picture);
+}
+
 inline std::string onePage(const char* field) {
   using namespace toolwriters;
   return pageXml(guiPage(1, 1).child(
@@ -35,6 +44,7 @@ inline std::string onePage(const char* field) {
 inline toolwriters::DiscFolderWriter discWriter(const std::map<std::string, std::string>& pages = {}) {
   using namespace toolwriters;
   DiscFolderWriter disc = gui::fixtureDisc();
+  addLoadingPictures(disc);
   std::map<std::string, std::string> all;
   for (const char* name : {"KLVMAINC", "KLVMAINS", "FINDGAME", "GAMECLNT", "GAMESERV", "SECOND"})
     all[name] = onePage(name);
@@ -73,6 +83,7 @@ inline const std::string& folderWithoutPregame() {
       [] {
         using namespace toolwriters;
         DiscFolderWriter disc = gui::fixtureDisc();
+        addLoadingPictures(disc);
         for (const char* scene : {"ARIALUI", "STATUI", "CONUIPAL"})
           disc.addFile(std::string("DATA2/") + scene + ".CSF", csfContainer(ObjFileWriter(kSceneFileType).finish()));
         return disc;

@@ -6,16 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "frontend/core/base/vitimer.h"
+#include "frontend/ee_support_dll/vimemcard.h"
 #include "frontend/game/vigameoptions.h"
+#include "frontend/ui/viwndmcerr.h"
 #include "platform/iop_modules.h"
+#include "platform/kernel.h"
 #include "platform/memcard.h"
+#include "platform/netcnf.h"
 #include "platform/netif.h"
 #include "platform/pad.h"
 #include "tests/frontend/game/lobby_disc.h"
 #include "tests/frontend/gui_harness.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
 
 namespace {
@@ -119,12 +125,95 @@ TEST_F(SetupTest, FramesEndAtLeastEighteenCountsApart) {
 
 TEST_F(SetupTest, WaitingFramesReportALostNetworkToTheTitleMenu) {
   ASSERT_EQ(init(0), 0);
-  // While the network is down the second half of a frame fails.
+  // The network control's state at the end of a waiting frame: 0 (down) and
+  // 5 (failed) fail the frame and leave the matching notice for the title
+  // menu, clearing the other; any other state leaves both as they were.
+  HostNetConfig home;
+  home.name = "Combination1";
+  home.deviceName = "Other/Card";
+  hostNetCnfSetStored("mc0:", {home});
+  struct Case {
+    const char* what;
+    std::function<void()> state;
+    bool detachedBefore;
+    int result, detached, ispLost;
+  };
+  auto bringUp = [](int state) {
+    return [state] {
+      hostNetCtlReset();
+      ASSERT_EQ(hostNetCtlSelect("mc0:", "Combination1"), 0);
+      hostNetCtlSetPhases({{0, state, "phase"}});
+      ASSERT_EQ(hostNetCtlUp(), 0);
+    };
+  };
+  const Case cases[] = {
+      {"down", [] { hostNetCtlReset(); }, false, -1, 1, 0},
+      {"failed", [] { hostNetCtlRaise(HostNetEvent::ProviderLost); }, true, -1, 0, 1},
+      {"starting", bringUp(kHostNetStateStarting), true, 0, 1, 0},
+      {"up", bringUp(kHostNetStateUp), false, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int result = -9;
+    stage.run([&] {
+      c.state();
+      if (c.detachedBefore)
+        app->Title().NotifyDetached();
+      else
+        app->Title().NotifyIspLost();
+      result = app->MainLoop();
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(app->Title().DetachedNotice(), c.detached);
+    EXPECT_EQ(app->Title().IspLostNotice(), c.ispLost);
+  }
+  hostNetCnfReset();
+}
+
+// What the first controller holds at each field while a prompt runs.
+std::function<uint16_t()> gPromptPads;
+void onPromptField(int) {
+  if (!gPromptPads) return;
+  HostPadInput input = hostPadGetInput(0, 0);
+  input.buttons = gPromptPads();
+  hostPadSetInput(0, 0, input);
+}
+
+TEST_F(SetupTest, TheMemoryCardPromptRunsFramesUntilItAnswers) {
+  VIMemCardReset();
+  ASSERT_EQ(init(0), 0);
+  const int handler = hostHandlerAdd(HostInterrupt::VBlankStart, onPromptField);
+  hostInterruptEnable(HostInterrupt::VBlankStart, true);
+  // No card: after its check the prompt offers to retry (chosen) or to go on
+  // without the card; left, then cross, goes on without it.
+  auto field = std::make_shared<int>(0);
+  gPromptPads = [field]() -> uint16_t {
+    VIWndMcErr* prompt = McErrWnd();
+    if (prompt->Screen() != 15 || ++*field % 8 >= 2) return 0;
+    return prompt->Selection() == 1 ? kHostPadLeft : kHostPadCross;
+  };
   int result = 0;
-  stage.run([&] { result = app->MainLoop(); });
+  uint64_t start = 0, end = 0;
+  stage.run([&] {
+    start = VITimer::GetTime();
+    result = app->HandleMemCardAbnormal();
+  });
   EXPECT_EQ(result, -1);
-  // The title menu shows the notice at its next draw (and only once).
-  EXPECT_EQ(hostNetCtlState(), 0);
+  // A ready card: the check answers 1 after 40 frames, and four more run.
+  TempFolder card;
+  ASSERT_TRUE(hostMcInsert(0, 0, card.sub("card"), HostMcCondition::Ready));
+  stage.run([&] {
+    VIMemCardStatus(nullptr);
+    start = VITimer::GetTime();
+    result = app->HandleMemCardAbnormal();
+    end = VITimer::GetTime();
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(McErrWnd()->Screen(), 4);
+  EXPECT_GE(end - start, 44 * VISetup::kFrameMs);
+  gPromptPads = nullptr;
+  hostHandlerRemove(handler);
+  hostMcResetDevices();
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <memory>
 
 #include "frontend/core/base/vitimer.h"
+#include "frontend/game/vilauncher.h"
+#include "platform/disc.h"
+#include "platform/display.h"
 #include "tests/frontend/game/lobby_disc.h"
 #include "tests/support/host_capture.h"
 
@@ -55,6 +58,35 @@ TEST_F(VelmoraTest, StartsWithTheLobbyPageWindowAsRootAndMasksThePassword) {
   EXPECT_STREQ(app->LobbyWindow().CurrentPage()->GetName(), "data/ui/KLVMains.xml");
   EXPECT_STREQ(app->LobbyWindow().GetVelmoraName(), "player");
   EXPECT_EQ(app->IsRunning(), 1);
+}
+
+TEST_F(VelmoraTest, ALoadingPictureShowsWhileTheLobbysFilesLoad) {
+  LogCapture log;
+  start(lobbydisc::folder());
+  hostDiscClearLookups();
+  int result = -2;
+  stage.run([&] {
+    app = std::make_unique<VIVelmora>();
+    char user[] = "player", password[] = "pw";
+    result = app->Init(1, "Coop", user, password, "Hero", "Warrior", 9);
+  });
+  ASSERT_EQ(result, 0);
+  // One of the four pictures, read after the renderer started and before
+  // the scene files, and still on the display until the first frame.
+  int pictures = 0;
+  bool sceneFileBefore = false;
+  for (const HostDiscLookup& l : hostDiscLookups()) {
+    if (l.path.find("\\DATA2\\US\\LOADING") == 0) {
+      ++pictures;
+      EXPECT_FALSE(sceneFileBefore) << l.path;
+    }
+    sceneFileBefore = sceneFileBefore || l.path.find(".CSF") != std::string::npos ||
+                      l.path.find(".csf") != std::string::npos;
+  }
+  EXPECT_EQ(pictures, 1);
+  EXPECT_LT(log.text().find("Raster Init\n"), log.text().find("Loading Screen\n"));
+  EXPECT_EQ(hostDisplayRead(HostDisplayReg::Pmode), kVIScreenPmode);
+  EXPECT_EQ(hostDisplayRead(HostDisplayReg::Dispfb1), kVIScreenDispfb);
 }
 
 TEST_F(VelmoraTest, TermsShowBlanksForTabsAndStopOnlyWhenTheyHaveTheFocus) {

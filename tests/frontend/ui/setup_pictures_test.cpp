@@ -4,6 +4,7 @@
 // screen's sound page.
 #include <gtest/gtest.h>
 
+#include "frontend/core/fx/visplashfx.h"
 #include "frontend/ui/viwndoptions.h"
 #include "frontend/ui/viwndsplash.h"
 #include "platform/pad.h"
@@ -61,6 +62,22 @@ TEST_F(SetupPictureTest, TheTitleMenuShowsItsBackgroundEntriesAndHints) {
   EXPECT_TRUE(anyNear(p, 140, 264, 500, 280, 0xFFFFFF, 30));
   // The hints in the font's gold under the entries.
   EXPECT_TRUE(anyNear(p, 265, 405, 320, 430, 0x61E2FF, 40));
+}
+
+TEST_F(SetupPictureTest, TheTitleMenuGlowsOverItsBackground) {
+  // The set-up program starts the splash effect with its scene files.
+  int started = -1;
+  stage.run([&] { started = VISplashFxInit(&stage.raster(), &stage.dictionary()); });
+  ASSERT_EQ(started, 0);
+  openMenu();
+  stage.frames(3);
+  const HostImage p = picture();
+  savePng("setup_title_glow.png");
+  stage.run([] { VISplashFxFree(); });
+  // The glow's warm core over the background's right half, whichever of
+  // its three images the flicker shows, and the background beside it.
+  EXPECT_TRUE(near(meanAt(p, kVISplashGlowX + 11, kVISplashGlowY + 10), 0x80E0FF, 30));
+  EXPECT_TRUE(near(meanAt(p, kVISplashGlowX - 40, kVISplashGlowY + 10), 0x603018));
 }
 
 TEST_F(SetupPictureTest, TheConnectScreensPopUpShowsTheLoginPhase) {

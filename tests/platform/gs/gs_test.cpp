@@ -191,6 +191,27 @@ TEST_F(Gs, PackedReglistAndImageTagsSplitAcrossFeeds) {
   EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 5, 2), 0u);
 }
 
+TEST_F(Gs, ThePathResetDropsHalfReadPacketsAndKeepsTheRegisters) {
+  hostGsWriteRegister(GS_FRAME_1, gsFrame(0, 64, GS_PSMCT32));
+  // Two of a tag's four register writes arrived on each of the three paths.
+  GifPacket p;
+  p.qword(gsGifTagLow(4, true, 1), kGsGifRegsAD);
+  p.qword(gsFrame(0, 64, GS_PSMCT32), GS_FRAME_1);
+  for (HostGifPath path : {HostGifPath::Path1, HostGifPath::Path2, HostGifPath::Path3}) {
+    hostGsFeed(path, p.bytes.data(), 2);
+    EXPECT_FALSE(hostGsPathIdle(path));
+  }
+  hostGsResetPaths();
+  for (HostGifPath path : {HostGifPath::Path1, HostGifPath::Path2, HostGifPath::Path3})
+    EXPECT_TRUE(hostGsPathIdle(path));
+  EXPECT_EQ(hostGsRegister(GS_FRAME_1), gsFrame(0, 64, GS_PSMCT32));
+  // The next quadword is a tag again: an empty one with EOP leaves the path idle.
+  GifPacket next;
+  next.qword(gsGifTag(0, true, false, 0, 0, 1), kGsGifRegsAD);
+  hostGsFeed(HostGifPath::Path3, next.bytes.data(), 1);
+  EXPECT_TRUE(hostGsPathIdle(HostGifPath::Path3));
+}
+
 TEST_F(Gs, FinishAndSignalSetTheirEventsUntilCleared) {
   hostGsImrWrite(0xFF00);
   hostGsWriteRegister(GS_SIGNAL, 0x0000FFFF00001234ull);

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "frontend/core/sound/vibattlemusic.h"
 #include "frontend/core/math/vicollide.h"
@@ -125,6 +128,67 @@ TEST(AdpcmToPcm, ToolEncodedSineComesBackWithinTheCodecsError) {
     std::vector<uint8_t> dst(1200, 0xEE);
     EXPECT_EQ(VIESFParse::AdpcmToPcm(in.data(), c.size, dst.data(), c.capacity), c.written);
     EXPECT_EQ(dst[c.written], 0xEE);  // nothing past what it reports
+  }
+}
+
+// Blocks worked out by hand from the decoder's rule, so that a mistake the
+// encoder shares cannot hide: t is the nibble, sign-extended from bit 15 and
+// shifted right; each sample is t + s1 f0 + s2 f1 in doubles, written with
+// 0.5 added and the fraction dropped toward zero (so -1 comes out as 0).
+TEST(AdpcmToPcm, HandWorkedBlocksDecodeToTheirSamples) {
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> blocks;
+    std::vector<int16_t> first;  // the first samples written
+  };
+  auto block = [](uint8_t head, std::initializer_list<std::pair<int, uint8_t>> bytes) {
+    std::vector<uint8_t> b(16, 0);
+    b[0] = head;
+    b[1] = 0x77;  // the flag byte is not read
+    for (const auto &[at, v] : bytes) b[at] = v;
+    return b;
+  };
+  auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // Filter 0, shift 12: the nibbles themselves, low nibble first; 0xF is -1
+  // (-0.5, dropped to 0) and 0x8 is -8 (-7.5, so -7). The last byte holds
+  // samples 26 (1) and 27 (2).
+  const std::vector<uint8_t> plain = block(0x0C, {{2, 0x71}, {3, 0x8F}, {15, 0x21}});
+  std::vector<int16_t> plainSamples(28, 0);
+  plainSamples[0] = 1, plainSamples[1] = 7, plainSamples[2] = 0, plainSamples[3] = -7;
+  plainSamples[26] = 1, plainSamples[27] = 2;
+  std::vector<int16_t> carried = plainSamples;
+  // Filter 1 (60/64), shift 0, after the block above (s1 2, s2 1):
+  // 4096 + 2 x 0.9375 = 4097.875 -> 4098; then 4097.875 x 0.9375 =
+  // 3841.7578125 -> 3842; then 3601.6479... -> 3602.
+  carried.insert(carried.end(), {4098, 3842, 3602});
+  const Case cases[] = {
+      {"filter 0 gives the nibbles", plain, plainSamples},
+      {"the two last samples carry into the next block", join(plain, block(0x10, {{2, 0x01}})), carried},
+      // Filter 2 (115/64, -52/64), shift 4: 7 << 12 >> 4 = 1792; 1792 x 115/64
+      // = 3220; (3220 x 115 - 1792 x 52) / 64 = 4329.9375 -> 4330;
+      // (4329.9375 x 115 - 3220 x 52) / 64 = 5164.106... -> 5164.
+      {"filter 2 from a start of 1792", block(0x24, {{2, 0x07}}), {1792, 3220, 4330, 5164}},
+      // Filter 3 (98/64, -55/64), shift 8: 0xF << 12 is -4096, >> 8 = -16
+      // (-15.5 -> -15); -16 x 98/64 = -24.5 (-24.0 -> -24); (-24.5 x 98 + 16
+      // x 55) / 64 = -23.765625 (-23.265625 -> -23).
+      {"filter 3 from a negative start", block(0x38, {{2, 0x0F}}), {-15, -24, -23}},
+      // Filter 4 (122/64, -60/64), shift 0: 28672, then 28672 + 28672 x
+      // 122/64 = 83328, held at the 16-bit limit rather than wrapped.
+      {"filter 4 holds at the limit", block(0x40, {{2, 0x77}}), {28672, 32767}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> out(c.blocks.size() / 16 * 56, 0xEE);
+    ASSERT_EQ(VIESFParse::AdpcmToPcm(c.blocks.data(), static_cast<int>(c.blocks.size()), out.data(),
+                                     static_cast<int>(out.size())),
+              static_cast<int>(out.size()));
+    for (size_t i = 0; i < c.first.size(); ++i) {
+      const int16_t got = static_cast<int16_t>(out[2 * i] | out[2 * i + 1] << 8);
+      EXPECT_EQ(got, c.first[i]) << "sample " << i;
+    }
   }
 }
 

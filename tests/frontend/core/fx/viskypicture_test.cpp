@@ -9,6 +9,7 @@
 
 #include "frontend/core/sprites/vieffectvolume.h"
 #include "frontend/core/base/vitimer.h"
+#include "platform/crand.h"
 #include "tests/frontend/core/fixtures/picture_fixture.h"
 #include "tests/frontend/core/fixtures/sky_fixture.h"
 #include "tools/writers/fe_square.h"
@@ -215,7 +216,7 @@ TEST_F(SkyPictureTest, AFogVolumeAtFullAndHalfStrength) {
 
   // The volume steps by the front end's clock, which the scene's time does
   // not move: both advance together here.
-  std::srand(11);
+  hostSrand(11);
   run([&] {
     for (int f = 0; f < 10; ++f) {
       VITimer::SystemTime.store(1000 + 20 * f);

@@ -8,6 +8,7 @@
 
 #include "frontend/core/sprites/vieffectvolume.h"
 #include "frontend/core/base/vitimer.h"
+#include "platform/crand.h"
 #include "tests/frontend/core/fixtures/immediate_fixture.h"
 #include "tests/frontend/core/fixtures/sky_fixture.h"
 
@@ -52,6 +53,137 @@ class EffectVolumeTest : public SkyTest {
 };
 
 }  // namespace
+
+// The card tables the scene's start builds, against corners worked out by
+// hand (p x RotateZ(a) = (x cos a - y sin a, x sin a + y cos a)); a turn the
+// wrong way round, or the leaf's rotations in another order, moves them.
+TEST_F(EffectVolumeTest, TheSceneStartBuildsTheCardsTurnedAsTheirAnglesSay) {
+  struct Case {
+    const char *what;
+    const VIVect3 *corners;
+    VIVect3 want[4];
+  };
+  const float h = 0.70711f;
+  const Case cases[] = {
+      // Fog card 1: the quad turned 45 degrees anticlockwise.
+      {"fog 1", VIEffectVolume::sFogCard[1], {{-h, 0, 0}, {0, h, 0}, {h, 0, 0}, {0, -h, 0}}},
+      {"fog 2", VIEffectVolume::sFogCard[2], {{-0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}}},
+      // Dust cards turn clockwise, 6 degrees a card.
+      {"dust 1", VIEffectVolume::sDustCard[1],
+       {{-0.44500f, 0.54953f, 0}, {0.54953f, 0.44500f, 0}, {0.44500f, -0.54953f, 0}, {-0.54953f, -0.44500f, 0}}},
+      {"dust 15", VIEffectVolume::sDustCard[15], {{0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}}},
+      // Leaf kind 0, frame 0: only RotateZ(-0.4) acts: (-0.1, -0.5) goes to
+      // (-0.1 cos 0.4 - 0.5 sin 0.4, 0.1 sin 0.4 - 0.5 cos 0.4) + (0, 0.5).
+      {"leaf 0 frame 0", VIEffectVolume::sFallEffect[0][0],
+       {{-0.28682f, 0.07841f, -0.1f}, {-0.10260f, 0.00053f, -0.1f}, {-0.10260f, 0.00053f, 0.1f},
+        {-0.28682f, 0.07841f, 0.1f}}},
+      // Frame 5 (60 degrees): RotateY(a), then RotateX(0.4 sin a), then
+      // RotateZ(-0.4 cos a).
+      {"leaf 0 frame 5", VIEffectVolume::sFallEffect[0][5],
+       {{-0.22978f, 0.05403f, -0.13533f}, {-0.12009f, 0.09180f, -0.29825f}, {0.04291f, 0.02412f, -0.20419f},
+        {-0.06678f, -0.01365f, -0.04127f}}},
+      // Frame 15 (half a turn about Y): x and z change sign, then RotateZ(0.4).
+      {"leaf 0 frame 15", VIEffectVolume::sFallEffect[0][15],
+       {{0.28682f, 0.07841f, 0.1f}, {0.10260f, 0.00053f, 0.1f}, {0.10260f, 0.00053f, -0.1f},
+        {0.28682f, 0.07841f, -0.1f}}},
+      // Kind 1 hangs flat at frame 0 and swings by RotateX(0.4 sin a), then
+      // RotateY(0.23 sin a).
+      {"leaf 1 frame 0", VIEffectVolume::sFallEffect[1][0],
+       {{-0.1f, 0, -0.1f}, {0.1f, 0, -0.1f}, {0.1f, 0, 0.1f}, {-0.1f, 0, 0.1f}}},
+      {"leaf 1 frame 5", VIEffectVolume::sFallEffect[1][5],
+       {{-0.14351f, 0.05771f, -0.20554f}, {0.05254f, 0.05771f, -0.24511f}, {0.08976f, -0.01019f, -0.06071f},
+        {-0.10628f, -0.01019f, -0.02114f}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(c.corners[k].x, c.want[k].x, 2e-5f) << "corner " << k;
+      EXPECT_NEAR(c.corners[k].y, c.want[k].y, 2e-5f) << "corner " << k;
+      EXPECT_NEAR(c.corners[k].z, c.want[k].z, 2e-5f) << "corner " << k;
+    }
+  }
+}
+
+// The billboard transform strips the inverse world matrix's scale from its
+// three axes and applies the rotation first: out = rotation x unit rows.
+TEST_F(EffectVolumeTest, TheBillboardTurnsByTheRotationBeforeTheUnscaledInverse) {
+  VIMatrix44 inverseWorld;
+  inverseWorld.Identity();
+  inverseWorld[0] = VIVect4(2, 0, 0, 0);
+  inverseWorld[1] = VIVect4(0, 0, 3, 0);
+  inverseWorld[2] = VIVect4(0, -4, 0, 0);
+  inverseWorld[3] = VIVect4(5, 6, 7, 1);
+  // A quarter turn about Z: x goes to y, y to -x.
+  VIMatrix44 rotation;
+  rotation.Identity();
+  rotation[0] = VIVect4(0, 1, 0, 0);
+  rotation[1] = VIVect4(-1, 0, 0, 0);
+  VIMatrix44 out;
+  const VIMatrix44 unit = volume.PrepareBillboardTransform(rotation, inverseWorld, &out);
+  const float wantUnit[4][4] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {5, 6, 7, 1}};
+  // Row 0 of the rotation picks unit row 1, row 1 minus unit row 0.
+  const float wantOut[4][4] = {{0, 0, 1, 0}, {-1, 0, 0, 0}, {0, -1, 0, 0}, {5, 6, 7, 1}};
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_NEAR(unit[r][c], wantUnit[r][c], 1e-6f) << r << "," << c;
+      EXPECT_NEAR(out[r][c], wantOut[r][c], 1e-6f) << r << "," << c;
+    }
+  }
+}
+
+// A spawn takes its values from the front end's C library generator in the
+// order the effect lists them; the reference below replays that generator.
+TEST_F(EffectVolumeTest, SpawnsDrawTheirRandomValuesInTheirOrder) {
+  auto centred = [] {
+    const int a = hostRand();
+    const int b = hostRand();
+    return static_cast<float>(a - b) * (1.0f / 4294967296.0f);
+  };
+  auto unitByte = [] { return static_cast<float>((131u * static_cast<unsigned>(hostRand())) & 255u) / 255.0f; };
+  // One record each (a box 0.05 wide), filled on the first pass.
+  const VIVect3 size(0.05f, 2.0f, 3.0f);
+  {
+    SCOPED_TRACE("ground fog");
+    make(VIEffectVolumeGroundFog, size);
+    hostSrand(5);
+    processAt(100);
+    ASSERT_EQ(volume.mNumParticles, 1);
+    const VIFogPuff &p = *static_cast<const VIFogPuff *>(volume.mParticles);
+    hostSrand(5);
+    EXPECT_FLOAT_EQ(p.widthScale, 2.0f * (2.0f + unitByte()));
+    EXPECT_FLOAT_EQ(p.heightScale, size.y * (0.85f + 0.15f * unitByte()));
+    EXPECT_FLOAT_EQ(p.x, size.x * centred());
+    EXPECT_FLOAT_EQ(p.z, size.z * centred());
+    EXPECT_EQ(p.card, hostRand() & 7);
+    const float lifetime = 10.0f + 30.0f * unitByte();
+    EXPECT_FLOAT_EQ(p.lifetime, lifetime);
+    EXPECT_FLOAT_EQ(p.age, lifetime * unitByte());
+    EXPECT_EQ(p.y, 0.0f);
+  }
+  {
+    SCOPED_TRACE("dust storm");
+    volume.Free();
+    VITimer::SystemTime.store(0);
+    make(VIEffectVolumeDustStorm, size);
+    hostSrand(9);
+    processAt(100);
+    ASSERT_EQ(volume.mNumParticles, 1);
+    const VIDustPuff &p = *static_cast<const VIDustPuff *>(volume.mParticles);
+    hostSrand(9);
+    EXPECT_FLOAT_EQ(p.widthScale, 2.0f * (2.0f + unitByte()));
+    EXPECT_FLOAT_EQ(p.heightScale, 2.0f * (2.0f + unitByte()));
+    EXPECT_FLOAT_EQ(p.startX, -0.5f * size.x - 0.25f * size.x * unitByte());
+    EXPECT_FLOAT_EQ(p.startY, size.y * centred());
+    EXPECT_FLOAT_EQ(p.startZ, size.z * centred());
+    EXPECT_FLOAT_EQ(p.endX, 0.5f * size.x + 0.25f * size.x * unitByte());
+    EXPECT_EQ(p.startCard, (hostRand() & 0x3C) % 60);
+    EXPECT_FLOAT_EQ(p.turns, 0.5f + 0.5f * unitByte());
+    const float lifetime = (1.0f + 0.7f * unitByte()) * (2.0f - 1.0f);
+    EXPECT_FLOAT_EQ(p.lifetime, lifetime);
+    EXPECT_FLOAT_EQ(p.age, lifetime * unitByte());
+    EXPECT_EQ(p.endY, p.startY);
+  }
+}
 
 TEST_F(EffectVolumeTest, TheHourWindowAndTheDistanceFadeTheEffect) {
   const struct {
