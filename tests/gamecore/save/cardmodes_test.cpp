@@ -513,6 +513,22 @@ TEST_F(CardModes, TheCardCheck) {
          EXPECT_EQ(fs::file_size(t.folder() / "icon.sys"), 964u);
          EXPECT_EQ(fs::file_size(t.folder() / "icon.ico"), 128736u) << "copied in pieces";
        }},
+      {"the debug marker forgives the icon model's size and nothing else", [](CardModes& t) {
+         MC_Debug = 1;
+         t.insert(toolwriters::CardFolderState::WrongIconSize, {slotImage("goblin1a")});
+         MC_SaveConfig();
+         EXPECT_TRUE(t.until([] { return configState == -1 || configState == 19; }));
+         EXPECT_EQ(configState, -1) << "an icon model of another size passes";
+         t.until([] { return MC_GetAsyncMode() == kMcIdle; });
+         takeCardRequest();
+         hostMcResetDevices();
+         lastCardPort = lastCardSlot = -1;
+         t.insert(toolwriters::CardFolderState::Complete, {slotImage("goblin1a")});
+         std::filesystem::resize_file(t.folder() / "icon.sys", 963);
+         MC_SaveConfig();
+         EXPECT_TRUE(t.untilShown("corrupt")) << "a short icon description is still a damaged folder";
+         MC_Debug = 0;
+       }},
       {"an empty folder is filled without a question", [](CardModes& t) {
          t.insert(toolwriters::CardFolderState::Empty);
          fs::create_directories(t.folder());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/text.h"
@@ -19,6 +20,7 @@
 #include "gamecore/save/acts.h"
 #include "gamecore/save/mcasync.h"
 #include "gamecore/save/mcfiles.h"
+#include "gamecore/save/mcmodes.h"
 #include "gamecore/save/ramslot.h"
 #include "platform/memcard.h"
 #include "platform/pad.h"
@@ -209,6 +211,31 @@ TEST_F(SaveTest, TheCheckValueCoversTheRunsItNames) {
   b[112144 + 20] = 0x80;  // budget 128
   b[112792 + 3] = 2;
   EXPECT_EQ(packChecksumOf(b.data()), static_cast<int16_t>(-481 + 'b' * 1 - 128 + 2 * 3));
+}
+
+// Play time stands still only while the game is paused with no shop and no
+// game screen open; a second is added on every 51st step that counts.
+TEST_F(SaveTest, PlayTimeCountsUnlessPausedOutsideTheShopAndTheScreens) {
+  struct Case {
+    int pause;
+    uint8_t screen;
+    int32_t shop;
+    uint32_t seconds;  // after 102 steps
+  } cases[] = {{0, 0, 0, 2}, {1, 0, 0, 0}, {1, 1, 0, 2}, {1, 0, 1, 2}, {0, 0, 1, 2}};
+  for (const Case& c : cases) {
+    MC_NewGame(1);
+    saveCheckPointCount = 0;
+    gamePause = c.pause;
+    interfaceOn = c.screen;
+    shopRunning = c.shop;
+    for (int step = 0; step < 50; ++step) mcHeartBeatRun();
+    EXPECT_EQ(curPlaySeconds, 0u) << "not before the 51st step";
+    for (int step = 50; step < 102; ++step) mcHeartBeatRun();
+    EXPECT_EQ(curPlaySeconds, c.seconds) << c.pause << " " << int(c.screen) << " " << c.shop;
+  }
+  gamePause = 0;
+  interfaceOn = 0;
+  shopRunning = 0;
 }
 
 TEST_F(SaveTest, ReplicationCopiesOnlyTheSharedProgress) {
