@@ -912,15 +912,21 @@ TEST_F(CardModes, BitFlipsFailTheCheckValueAndAbsurdCountsTheImageCheck) {
 
 TEST_F(CardModes, ModeDetails) {
   // Three nested pauses restore, and a sixth push is refused.
+  for (int before : {0, 1}) {
+    gamePause = before;
+    gameControlPaused = 0;
+    pushPause();
+    pushPause();
+    pushPause();
+    popPause(0);
+    popPause(0);
+    EXPECT_EQ(gamePause, 1) << "the inner pops give back the pause they found";
+    EXPECT_EQ(gameControlPaused, 0);
+    popPause(0);
+    EXPECT_EQ(gamePause, before) << "the last pop gives back the value before the first push";
+    EXPECT_EQ(gameControlPaused, before ? 0 : 50) << "controls wait only when play resumes";
+  }
   gamePause = 0;
-  pushPause();
-  pushPause();
-  pushPause();
-  popPause(0);
-  popPause(0);
-  popPause(0);
-  EXPECT_EQ(gamePause, 0);
-  EXPECT_EQ(gameControlPaused, 50);
   for (int i = 0; i < 5; ++i) pushPause();
   {
     LogCapture log;

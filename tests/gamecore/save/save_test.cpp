@@ -582,6 +582,67 @@ TEST_F(SaveTest, CheckpointsAndTheirMessages) {
   playerSetObject(0, nullptr);
 }
 
+// The armed countdown runs only on eligible steps (idle card, drawing on,
+// not paused, recall allowed unless the level is the arena) and saves when it
+// reaches 0; 99 only disarms it.
+TEST_F(SaveTest, TheAutomaticCheckpointCountsEligibleStepsOnly) {
+  Player* hero = new Player({0, 0, 0}, 0, 0, 0);
+  hero->flags |= kObjNotRun;
+  player[0].health = 10.0f;
+  levelFlags = 0x800;
+  levelName.sub[0] = 0;
+  gamePause = 0;
+  gameNoDraw = 0;
+  newMode(-1, 0);
+  const uint8_t* image = MC_GetRamSlot(nullptr);
+
+  std::strcpy(levelName.current, "arena1");
+  curAct = 3;
+  gameRecallInhibit = 1;  // the arena counts all the same
+  char arena[] = "arena1";
+  MC_ResetAutoCheckPointSave(arena);
+  for (int step = 0; step < 9; ++step) mcHeartBeatRun();
+  EXPECT_EQ(image[0], 0) << "not before the tenth step";
+  EXPECT_EQ(saveCheckPointCount, 1);
+  mcHeartBeatRun();
+  EXPECT_STREQ(reinterpret_cast<const char*>(image), "arena1");
+  EXPECT_EQ(saveCheckPointCount, 0);
+  EXPECT_EQ(MC_CheckPointAge, 0);
+  mcHeartBeatRun();
+  EXPECT_EQ(MC_CheckPointAge, 1) << "it fires once";
+
+  MC_ResetRamSlot();
+  std::strcpy(levelName.current, "mossvale1");
+  curAct = 0;
+  saveCheckPointCount = 1;
+  struct Blocked {
+    const char* what;
+    int recallInhibit, pause, noDraw, mode;
+  } blocked[] = {{"recall inhibited", 1, 0, 0, -1}, {"paused", 0, 1, 0, -1}, {"not drawing", 0, 0, 1, -1},
+                 {"a card mode", 0, 0, 0, 4}};
+  for (const Blocked& b : blocked) {
+    gameRecallInhibit = b.recallInhibit;
+    gamePause = b.pause;
+    gameNoDraw = b.noDraw;
+    newMode(b.mode, 0);
+    mcHeartBeatRun();
+    EXPECT_EQ(saveCheckPointCount, 1) << b.what;
+    EXPECT_EQ(image[0], 0) << b.what;
+  }
+  gameRecallInhibit = gamePause = gameNoDraw = 0;
+  newMode(-1, 0);
+  mcHeartBeatRun();
+  EXPECT_STREQ(reinterpret_cast<const char*>(image), "mossvale1");
+
+  MC_ResetRamSlot();
+  saveCheckPointCount = 99;
+  mcHeartBeatRun();
+  EXPECT_EQ(saveCheckPointCount, 0) << "99 disarms";
+  EXPECT_EQ(image[0], 0);
+  objectClear();
+  playerSetObject(0, nullptr);
+}
+
 TEST_F(SaveTest, LongLevelNamesFallBackToPrefixes) {
   const char* name = "q";
   EXPECT_EQ(ustrlen(getLongLevelName(name)), ustrlen(textGetString("q")));
