@@ -68,6 +68,9 @@ int filledBoxes() {
 }
 
 bool readFailed = false;
+// Backing out of the boxes or the import list fades out first; then the step
+// it leads to.
+int afterFadeOut = -1;
 
 void rememberPositions() {
   for (int p = 0; p < 4; ++p) {
@@ -254,12 +257,20 @@ void asyncChangePlayers() {
       originalPort = MCA_Port;
       originalSlot = MCA_Slot;
       needReset = 0;
+      afterFadeOut = -1;
       syncState = 1;
       break;
     }
     case 1: {
       mcFlare();
       drawBoxes();
+      if (afterFadeOut >= 0) {
+        if (flareAlpha == 0) {
+          syncState = afterFadeOut;
+          afterFadeOut = -1;
+        }
+        break;
+      }
       const uint32_t pressed = whichPad >= 0 && whichPad < 4 ? pads[whichPad].pressed : 0;
       if (pressed & (PAD_LEFT | PAD_STICK_LEFT)) {
         for (int i = curPlayer - 1; i >= 0; --i)
@@ -290,7 +301,8 @@ void asyncChangePlayers() {
         syncState = 11;
       } else if (mcBack()) {
         menuPlayFx("menu_main_back.anm");
-        syncState = 10;
+        flareDelta = -8;
+        afterFadeOut = 10;
       }
       break;
     }
@@ -337,6 +349,11 @@ void asyncChangePlayers() {
         break;
       }
       mcFlare();
+      if (afterFadeOut >= 0 && flareAlpha == 0) {
+        syncState = afterFadeOut;
+        afterFadeOut = -1;
+        break;
+      }
       if (curImportPlayer < 0) curImportPlayer = 0;
       unsigned short footer[128];
       mcText(footer, "MemcardImportBack", padAcceptButtonFontChar, padBackButtonFontChar);
@@ -354,13 +371,13 @@ void asyncChangePlayers() {
         fontPrintCentered(320 - importPlayerCount * 40 + 80 * p + 40, 170, name, 1000000);
       }
       fontEnd();
-      const uint32_t pressed = whichPad >= 0 && whichPad < 4 ? pads[whichPad].pressed : 0;
+      const uint32_t pressed = afterFadeOut < 0 && whichPad >= 0 && whichPad < 4 ? pads[whichPad].pressed : 0;
       if ((pressed & (PAD_LEFT | PAD_STICK_LEFT)) && curImportPlayer > 0) --curImportPlayer;
       else if ((pressed & (PAD_RIGHT | PAD_STICK_RIGHT)) && curImportPlayer < importPlayerCount - 1) ++curImportPlayer;
-      else if (mcAccept()) syncState = 5;
-      else if (mcBack()) {
-        flareAlpha = 0;
-        syncState = 3;
+      else if (pressed & padAcceptButton) syncState = 5;
+      else if (pressed & padBackButton) {
+        flareDelta = -8;
+        afterFadeOut = 3;
       }
       break;
     }

@@ -119,13 +119,13 @@ int sizeCheck() {
   for (int i = 0; i < MCA_LastDirCount && i < kMcSizeMarks; ++i) {
     const mcDirEntry& e = MCA_DirContents[i];
     const char* n = e.name;
-    if (MC_Debug) continue;
     if (std::strcmp(n, configFileName) == 0) {
       badFile |= e.size != static_cast<uint32_t>(kMcConfigBytes);
     } else if (std::strcmp(n, kMcIconSysName) == 0) {
       badFile |= e.size != static_cast<uint32_t>(kMcIconSysBytes);
     } else if (std::strcmp(n, kMcIconName) == 0) {
-      badFile |= e.size != static_cast<uint32_t>(kMcIconBytes);
+      // A developer's card may carry an icon model of its own.
+      badFile |= !MC_Debug && e.size != static_cast<uint32_t>(kMcIconBytes);
     } else if (isSlot(e) && e.size != static_cast<uint32_t>(kMcRamSlotBytes)) {
       slotsCorrupted[i] = 1;
       badSlot = true;
@@ -136,7 +136,7 @@ int sizeCheck() {
   for (const char* want : needed) {
     bool found = false;
     for (int i = 0; i < MCA_LastDirCount && !found; ++i) found = std::strcmp(MCA_DirContents[i].name, want) == 0;
-    if (!found && !MC_Debug) badFile = true;
+    if (!found) badFile = true;
   }
   return badFile ? 19 : badSlot ? 17 : 0;
 }

@@ -769,7 +769,7 @@ void mcHeartBeatRun() {
     progress += asyncMode == kMcLoadGame ? 1.6f : 0.99999994f;
   else
     progress = kMcProgressBar;
-  if (!(gamePause && !interfaceOn)) {
+  if (!(gamePause && !shopRunning && !interfaceOn)) {
     if (++playSteps % 51 == 0) ++curPlaySeconds;
   }
   ++MC_CheckPointAge;

@@ -513,6 +513,22 @@ TEST_F(CardModes, TheCardCheck) {
          EXPECT_EQ(fs::file_size(t.folder() / "icon.sys"), 964u);
          EXPECT_EQ(fs::file_size(t.folder() / "icon.ico"), 128736u) << "copied in pieces";
        }},
+      {"the debug marker forgives the icon model's size and nothing else", [](CardModes& t) {
+         MC_Debug = 1;
+         t.insert(toolwriters::CardFolderState::WrongIconSize, {slotImage("goblin1a")});
+         MC_SaveConfig();
+         EXPECT_TRUE(t.until([] { return configState == -1 || configState == 19; }));
+         EXPECT_EQ(configState, -1) << "an icon model of another size passes";
+         t.until([] { return MC_GetAsyncMode() == kMcIdle; });
+         takeCardRequest();
+         hostMcResetDevices();
+         lastCardPort = lastCardSlot = -1;
+         t.insert(toolwriters::CardFolderState::Complete, {slotImage("goblin1a")});
+         std::filesystem::resize_file(t.folder() / "icon.sys", 963);
+         MC_SaveConfig();
+         EXPECT_TRUE(t.untilShown("corrupt")) << "a short icon description is still a damaged folder";
+         MC_Debug = 0;
+       }},
       {"an empty folder is filled without a question", [](CardModes& t) {
          t.insert(toolwriters::CardFolderState::Empty);
          fs::create_directories(t.folder());
@@ -896,15 +912,21 @@ TEST_F(CardModes, BitFlipsFailTheCheckValueAndAbsurdCountsTheImageCheck) {
 
 TEST_F(CardModes, ModeDetails) {
   // Three nested pauses restore, and a sixth push is refused.
+  for (int before : {0, 1}) {
+    gamePause = before;
+    gameControlPaused = 0;
+    pushPause();
+    pushPause();
+    pushPause();
+    popPause(0);
+    popPause(0);
+    EXPECT_EQ(gamePause, 1) << "the inner pops give back the pause they found";
+    EXPECT_EQ(gameControlPaused, 0);
+    popPause(0);
+    EXPECT_EQ(gamePause, before) << "the last pop gives back the value before the first push";
+    EXPECT_EQ(gameControlPaused, before ? 0 : 50) << "controls wait only when play resumes";
+  }
   gamePause = 0;
-  pushPause();
-  pushPause();
-  pushPause();
-  popPause(0);
-  popPause(0);
-  popPause(0);
-  EXPECT_EQ(gamePause, 0);
-  EXPECT_EQ(gameControlPaused, 50);
   for (int i = 0; i < 5; ++i) pushPause();
   {
     LogCapture log;

@@ -154,6 +154,35 @@ TEST_F(ChangePlayers, ImportingIntoAnOccupiedBoxAsksFirstIntoAnEmptyOneNot) {
   EXPECT_STREQ(reinterpret_cast<playerStruct*>(MC_GetTempPlayerStorage(1))->name, "Imported");
 }
 
+// Backing out fades the screen out before it goes: from the boxes the mode
+// ends, from the import list the browser comes back.
+TEST_F(ChangePlayers, BackingOutFadesOutFirst) {
+  statuses(kBoxPlayer, kBoxEmpty, kBoxEmpty, kBoxEmpty);
+  pushPause();
+  step(padBackButton);
+  EXPECT_EQ(MC_GetAsyncMode(), kMcChangePlayers) << "the boxes fade out first";
+  EXPECT_EQ(syncState, 1);
+  step(PAD_RIGHT);
+  EXPECT_EQ(curPlayer, 0) << "no input while fading out";
+  for (int f = 0; f < 20 && syncState == 1; ++f) step();
+  EXPECT_EQ(flareAlpha, 0);
+  step();
+  EXPECT_EQ(MC_GetAsyncMode(), kMcIdle);
+
+  newMode(kMcChangePlayers, 0);
+  makePlayer(1, "Imported", 5, "q");
+  playerToStored(player[1], reinterpret_cast<playerStruct*>(tempBuffer));
+  importInfoHeader[106] = 1;
+  importPlayerCount = 1;
+  curImportPlayer = 0;
+  syncState = 4;
+  flareAlpha = 127;
+  step(padBackButton);
+  EXPECT_EQ(syncState, 4) << "the import list fades out first";
+  for (int f = 0; f < 20 && syncState == 4; ++f) step();
+  EXPECT_EQ(syncState, 3);
+}
+
 TEST_F(ChangePlayers, ABoxWithoutItsControllerCannotBeChosen) {
   statuses(kBoxPlayer, kBoxEmpty, kBoxEmpty, kBoxEmpty);
   pads[1].connected = 0;

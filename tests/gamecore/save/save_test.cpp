@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/text.h"
@@ -19,6 +20,7 @@
 #include "gamecore/save/acts.h"
 #include "gamecore/save/mcasync.h"
 #include "gamecore/save/mcfiles.h"
+#include "gamecore/save/mcmodes.h"
 #include "gamecore/save/ramslot.h"
 #include "platform/memcard.h"
 #include "platform/pad.h"
@@ -209,6 +211,31 @@ TEST_F(SaveTest, TheCheckValueCoversTheRunsItNames) {
   b[112144 + 20] = 0x80;  // budget 128
   b[112792 + 3] = 2;
   EXPECT_EQ(packChecksumOf(b.data()), static_cast<int16_t>(-481 + 'b' * 1 - 128 + 2 * 3));
+}
+
+// Play time stands still only while the game is paused with no shop and no
+// game screen open; a second is added on every 51st step that counts.
+TEST_F(SaveTest, PlayTimeCountsUnlessPausedOutsideTheShopAndTheScreens) {
+  struct Case {
+    int pause;
+    uint8_t screen;
+    int32_t shop;
+    uint32_t seconds;  // after 102 steps
+  } cases[] = {{0, 0, 0, 2}, {1, 0, 0, 0}, {1, 1, 0, 2}, {1, 0, 1, 2}, {0, 0, 1, 2}};
+  for (const Case& c : cases) {
+    MC_NewGame(1);
+    saveCheckPointCount = 0;
+    gamePause = c.pause;
+    interfaceOn = c.screen;
+    shopRunning = c.shop;
+    for (int step = 0; step < 50; ++step) mcHeartBeatRun();
+    EXPECT_EQ(curPlaySeconds, 0u) << "not before the 51st step";
+    for (int step = 50; step < 102; ++step) mcHeartBeatRun();
+    EXPECT_EQ(curPlaySeconds, c.seconds) << c.pause << " " << int(c.screen) << " " << c.shop;
+  }
+  gamePause = 0;
+  interfaceOn = 0;
+  shopRunning = 0;
 }
 
 TEST_F(SaveTest, ReplicationCopiesOnlyTheSharedProgress) {
@@ -474,6 +501,16 @@ TEST_F(SaveTest, AnActChangeZeroesTheImageUnlessProtectedOrRestoring) {
     EXPECT_EQ(MC_SetActByLevelName(name), 0) << "same act";
   }
   MC_ProtectRamSlot = MC_SavingOrLoading = 0;
+
+  // A level of no act (the character creation, a level between acts) leaves
+  // the act and its memory as they are, on the way there and back.
+  curAct = 0;
+  MC_GetRamSlot(nullptr)[500] = 9;
+  char creation[] = "varsel2", back[] = "goblin1a_2";
+  EXPECT_EQ(MC_SetActByLevelName(creation), 0);
+  EXPECT_EQ(curAct, 0);
+  EXPECT_EQ(MC_SetActByLevelName(back), 0);
+  EXPECT_EQ(MC_GetRamSlot(nullptr)[500], 9);
 }
 
 TEST_F(SaveTest, LeavingALevelClaimsOneRecordAndReusesIt) {
@@ -551,6 +588,67 @@ TEST_F(SaveTest, CheckpointsAndTheirMessages) {
   MC_ResetAutoCheckPointSave(l);
   EXPECT_EQ(saveCheckPointCount, 4) << "not while a game loads";
   newMode(-1, 0);
+  objectClear();
+  playerSetObject(0, nullptr);
+}
+
+// The armed countdown runs only on eligible steps (idle card, drawing on,
+// not paused, recall allowed unless the level is the arena) and saves when it
+// reaches 0; 99 only disarms it.
+TEST_F(SaveTest, TheAutomaticCheckpointCountsEligibleStepsOnly) {
+  Player* hero = new Player({0, 0, 0}, 0, 0, 0);
+  hero->flags |= kObjNotRun;
+  player[0].health = 10.0f;
+  levelFlags = 0x800;
+  levelName.sub[0] = 0;
+  gamePause = 0;
+  gameNoDraw = 0;
+  newMode(-1, 0);
+  const uint8_t* image = MC_GetRamSlot(nullptr);
+
+  std::strcpy(levelName.current, "arena1");
+  curAct = 3;
+  gameRecallInhibit = 1;  // the arena counts all the same
+  char arena[] = "arena1";
+  MC_ResetAutoCheckPointSave(arena);
+  for (int step = 0; step < 9; ++step) mcHeartBeatRun();
+  EXPECT_EQ(image[0], 0) << "not before the tenth step";
+  EXPECT_EQ(saveCheckPointCount, 1);
+  mcHeartBeatRun();
+  EXPECT_STREQ(reinterpret_cast<const char*>(image), "arena1");
+  EXPECT_EQ(saveCheckPointCount, 0);
+  EXPECT_EQ(MC_CheckPointAge, 0);
+  mcHeartBeatRun();
+  EXPECT_EQ(MC_CheckPointAge, 1) << "it fires once";
+
+  MC_ResetRamSlot();
+  std::strcpy(levelName.current, "mossvale1");
+  curAct = 0;
+  saveCheckPointCount = 1;
+  struct Blocked {
+    const char* what;
+    int recallInhibit, pause, noDraw, mode;
+  } blocked[] = {{"recall inhibited", 1, 0, 0, -1}, {"paused", 0, 1, 0, -1}, {"not drawing", 0, 0, 1, -1},
+                 {"a card mode", 0, 0, 0, 4}};
+  for (const Blocked& b : blocked) {
+    gameRecallInhibit = b.recallInhibit;
+    gamePause = b.pause;
+    gameNoDraw = b.noDraw;
+    newMode(b.mode, 0);
+    mcHeartBeatRun();
+    EXPECT_EQ(saveCheckPointCount, 1) << b.what;
+    EXPECT_EQ(image[0], 0) << b.what;
+  }
+  gameRecallInhibit = gamePause = gameNoDraw = 0;
+  newMode(-1, 0);
+  mcHeartBeatRun();
+  EXPECT_STREQ(reinterpret_cast<const char*>(image), "mossvale1");
+
+  MC_ResetRamSlot();
+  saveCheckPointCount = 99;
+  mcHeartBeatRun();
+  EXPECT_EQ(saveCheckPointCount, 0) << "99 disarms";
+  EXPECT_EQ(image[0], 0);
   objectClear();
   playerSetObject(0, nullptr);
 }
