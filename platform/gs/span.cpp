@@ -832,7 +832,6 @@ constexpr int64_t kWholeTexels = 512 * 512;
 // memory has not changed, else decoded (into the cache, or into the arena
 // while queued primitives hold every entry), else, when the reach is much
 // more than the primitive samples, read where they lie.
-
 void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const PageSet& busy, Job& j,
                    std::vector<uint32_t>& arena, uint64_t epoch) {
   TexCache& cache = texCache();
