@@ -313,3 +313,55 @@ BENCHMARK(BM_gsDraw)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- texture uploads beside a copy of the same bytes ----------------------------------------
+
+// A 256 x 256 texture's image transfer, two different images in turn so that
+// every upload changes its bytes; the copy moves as many bytes with memcpy.
+std::vector<uint64_t> uploadPacket(uint32_t psm, int bits, uint32_t seed) {
+  Packet p;
+  p.ad(GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, kTexture / 256, 4, psm));
+  p.ad(GS_TRXPOS, gsTrxpos(0, 0, 0, 0));
+  p.ad(GS_TRXREG, gsTrxreg(256, 256));
+  p.ad(GS_TRXDIR, 0);
+  std::vector<uint64_t> q = p.done();
+  const uint32_t qwords = 256u * 256u * static_cast<uint32_t>(bits) / 128u;
+  q.push_back(gsGifTag(qwords, true, false, 0, GS_GIF_IMAGE, 0));
+  q.push_back(0);
+  uint32_t x = seed;
+  for (uint32_t i = 0; i < 2 * qwords; ++i) {
+    x = x * 1664525u + 1013904223u;
+    q.push_back(uint64_t{x} << 32 | (x ^ 0x5A5A5A5Au));
+  }
+  return q;
+}
+
+void BM_gsUpload(benchmark::State& state) {
+  static const struct {
+    uint32_t psm;
+    int bits;
+    const char* name;
+  } kFormats[] = {{GS_PSMCT32, 32, "32-bit"}, {GS_PSMCT16, 16, "16-bit"}, {GS_PSMT8, 8, "8-bit"}, {GS_PSMT4, 4, "4-bit"}};
+  const auto& f = kFormats[state.range(0)];
+  hostGsReset();
+  const std::vector<uint64_t> a = uploadPacket(f.psm, f.bits, 1), b = uploadPacket(f.psm, f.bits, 2);
+  bool odd = false;
+  for (auto _ : state) {
+    feed(odd ? b : a);
+    odd = !odd;
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{256} * 256 * f.bits / 8);
+  state.SetLabel(f.name);
+}
+BENCHMARK(BM_gsUpload)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+void BM_memcpyUpload(benchmark::State& state) {
+  const size_t bytes = size_t{256} * 256 * 4;
+  std::vector<uint8_t> from(bytes, 0x42), to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_memcpyUpload)->Unit(benchmark::kMicrosecond);

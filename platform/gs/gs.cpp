@@ -330,6 +330,7 @@ void hostGsReset() {
   gs::spanNoteWrittenAll();
   gs::settings().pixelsStale = false;
   gs::resetRegisters(s);
+  gs::spanNoteClut();
   hostDisplayReset();
 }
 

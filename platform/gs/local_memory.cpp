@@ -226,6 +226,159 @@ void skipTransferData(State& s, const Trx& t, int bits, size_t count) {
   s.trxX = static_cast<int>(at % static_cast<uint64_t>(t.w));
 }
 
+// Whether a row's aligned groups of pixels (eight of a 32-bit format,
+// sixteen of a 16-bit one) lie in a column row as four 8-byte words 16 bytes
+// apart: a 32-bit group's pixels in pairs, a 16-bit group's pixels x and
+// x + 8 sharing each 32-bit lane. Worked out once for each format from its page table.
+bool columnRows(const Layout& l) {
+  static int known[64] = {};  // 0 not yet, 1 yes, 2 no
+  int& k = known[l.psm & 63];
+  if (k) return k == 1;
+  bool ok = (l.bits == 32 || l.bits == 16) && l.pageShiftX >= 4;
+  const int pw = 1 << l.pageShiftX, ph = 1 << l.pageShiftY;
+  const int group = l.bits == 32 ? 8 : 16;
+  for (int y = 0; ok && y < ph; ++y) {
+    const uint16_t* row = l.pageTable + (y << l.pageShiftX);
+    for (int x = 0; ok && x < pw; x += group) {
+      for (int i = 0; i < group; ++i) {
+        // The pixel's element from the group's first, in elements.
+        const int lane = i & 7;
+        const int want = l.bits == 32 ? (lane >> 1) * 4 + (lane & 1) : (lane >> 1) * 8 + (lane & 1) * 2 + (i >> 3);
+        if (row[x + i] != row[x] + want) ok = false;
+      }
+    }
+  }
+  k = ok ? 1 : 2;
+  return ok;
+}
+
+// Copies a row's run of n whole pixels of kSize bytes from src to their
+// elements; true when a byte there changed.
+template <int kSize>
+bool copyRun(uint8_t* mem, const uint8_t* src, uint32_t base, const uint16_t* row, int x0, int n, int psx,
+             int pageShift, uint32_t mask, bool columns) {
+  const int pmx = (1 << psx) - 1;
+  auto at = [&](int x) {
+    x &= 2047;
+    return mem + static_cast<size_t>((base + (static_cast<uint32_t>(x >> psx) << pageShift) + row[x & pmx]) & mask) *
+                     kSize;
+  };
+  uint64_t diff = 0;
+  int k = 0;
+  if constexpr (kSize == 4 || kSize == 2) {
+    constexpr int group = kSize == 4 ? 8 : 16;
+    while (columns && k < n) {
+      const int x = (x0 + k) & 2047;
+      if ((x & (group - 1)) == 0 && n - k >= group) {
+        uint8_t* d = at(x);
+        const uint8_t* in = src + static_cast<size_t>(k) * kSize;
+        for (int w = 0; w < 4; ++w) {
+          uint64_t word;
+          if constexpr (kSize == 4) {
+            std::memcpy(&word, in + 8 * w, 8);
+          } else {
+            uint16_t a, b, c, e;
+            std::memcpy(&a, in + 4 * w, 2);
+            std::memcpy(&b, in + 16 + 4 * w, 2);
+            std::memcpy(&c, in + 4 * w + 2, 2);
+            std::memcpy(&e, in + 16 + 4 * w + 2, 2);
+            word = uint64_t{a} | uint64_t{b} << 16 | uint64_t{c} << 32 | uint64_t{e} << 48;
+          }
+          uint64_t old;
+          std::memcpy(&old, d + 16 * w, 8);
+          diff |= old ^ word;
+          std::memcpy(d + 16 * w, &word, 8);
+        }
+        k += group;
+        continue;
+      }
+      uint8_t* d = at(x);
+      for (int b = 0; b < kSize; ++b) diff |= d[b] ^ src[static_cast<size_t>(k) * kSize + b];
+      std::memcpy(d, src + static_cast<size_t>(k) * kSize, kSize);
+      ++k;
+    }
+  }
+  for (; k < n; ++k) {
+    uint8_t* d = at(x0 + k);
+    for (int b = 0; b < kSize; ++b) diff |= d[b] ^ src[static_cast<size_t>(k) * kSize + b];
+    std::memcpy(d, src + static_cast<size_t>(k) * kSize, kSize);
+  }
+  return diff != 0;
+}
+
+// Whether the pages of an 8-bit or 4-bit format are made of columns of
+// gw x 4 pixels (16 x 4 bytes, 32 x 4 nibbles), each filling 64 bytes of its
+// own: the low bits of a pixel's element in its page are its place in the column.
+bool columnBlocks(const Layout& l, int gw) {
+  static int known[64] = {};  // 0 not yet, 1 yes, 2 no
+  int& k = known[l.psm & 63];
+  if (k) return k == 1;
+  const int n = 4 * gw;
+  const int pw = 1 << l.pageShiftX, ph = 1 << l.pageShiftY;
+  bool ok = (l.bits == 8 || l.bits == 4) && n * l.bits == 512 && pw % gw == 0 && ph % 4 == 0;
+  for (int by = 0; ok && by < ph; by += 4) {
+    for (int bx = 0; ok && bx < pw; bx += gw) {
+      const int first = l.pageTable[(by << l.pageShiftX) | bx] & ~(n - 1);
+      bool seen[128] = {};
+      for (int r = 0; r < 4; ++r) {
+        for (int i = 0; i < gw; ++i) {
+          const int e = l.pageTable[((by + r) << l.pageShiftX) | (bx + i)];
+          if ((e & ~(n - 1)) != first || seen[e & (n - 1)]) ok = false;
+          seen[e & (n - 1)] = true;
+        }
+      }
+    }
+  }
+  k = ok ? 1 : 2;
+  return ok;
+}
+
+// Four rows of an 8-bit or 4-bit transfer from row y (a multiple of four),
+// each its columns' worth of pixels from a multiple of the column's width,
+// written a whole column at a time; true when a byte there changed.
+template <int kBits>
+bool copyColumns(uint8_t* mem, const uint8_t* src, size_t rowBytes, const Layout& l, uint32_t rowBase, int pageShift,
+                 int x0, int w, int y) {
+  constexpr int gw = kBits == 4 ? 32 : 16, n = 4 * gw;
+  const int psx = l.pageShiftX, pmx = (1 << psx) - 1, pmy = (1 << l.pageShiftY) - 1;
+  uint64_t diff = 0;
+  for (int gx = 0; gx < w; gx += gw) {
+    const int x = (x0 + gx) & 2047;
+    const uint32_t e0 = ((rowBase + (static_cast<uint32_t>(x >> psx) << pageShift) +
+                          l.pageTable[((y & pmy) << psx) | (x & pmx)]) &
+                         l.elementMask) &
+                        ~static_cast<uint32_t>(n - 1);
+    uint8_t* column = mem + (kBits == 4 ? e0 / 2 : e0);
+    alignas(16) uint8_t block[64];
+    if constexpr (kBits == 8) {
+      for (int r = 0; r < 4; ++r) {
+        const uint16_t* tr = l.pageTable + ((((y + r) & pmy) << psx) | (x & pmx));
+        const uint8_t* in = src + static_cast<size_t>(r) * rowBytes + gx;
+        for (int i = 0; i < gw; ++i) block[tr[i] & (n - 1)] = in[i];
+      }
+    } else {
+      uint8_t nib[n];
+      for (int r = 0; r < 4; ++r) {
+        const uint16_t* tr = l.pageTable + ((((y + r) & pmy) << psx) | (x & pmx));
+        const uint8_t* in = src + static_cast<size_t>(r) * rowBytes + gx / 2;
+        for (int i = 0; i < gw / 2; ++i) {
+          nib[tr[2 * i] & (n - 1)] = in[i] & 15;
+          nib[tr[2 * i + 1] & (n - 1)] = in[i] >> 4;
+        }
+      }
+      for (int b = 0; b < 64; ++b) block[b] = static_cast<uint8_t>(nib[2 * b] | nib[2 * b + 1] << 4);
+    }
+    for (int q = 0; q < 64; q += 8) {
+      uint64_t a, b;
+      std::memcpy(&a, column + q, 8);
+      std::memcpy(&b, block + q, 8);
+      diff |= a ^ b;
+    }
+    std::memcpy(column, block, 64);
+  }
+  return diff != 0;
+}
+
 }  // namespace
 
 void transferStart() {
@@ -276,7 +429,10 @@ void transferData(const uint8_t* bytes, size_t count) {
       rowBase = t.bp * l.elementsPerBlock + ((static_cast<uint32_t>(y >> psy) * perRow) << pageShift);
       tab = l.pageTable + ((y & pmy) << psx);
     }
-    writeElement(l, (rowBase + (static_cast<uint32_t>(x >> psx) << pageShift) + tab[x & pmx]) & l.elementMask, value);
+    const uint32_t e = (rowBase + (static_cast<uint32_t>(x >> psx) << pageShift) + tab[x & pmx]) & l.elementMask;
+    const uint32_t before = readElement(l, e);
+    writeElement(l, e, value);
+    if (readElement(l, e) != before) spanNoteTransferChanged();
     if (++s.trxX >= t.w) {
       s.trxX = 0;
       if (++s.trxY >= t.h) transferStop();
@@ -287,21 +443,40 @@ void transferData(const uint8_t* bytes, size_t count) {
   // pixels straight into their row.
   const bool plain = (l.bits == 32 && l.psm != GS_PSMT8H && l.psm != GS_PSMT4HL && l.psm != GS_PSMT4HH) ||
                      l.bits == 16 || l.bits == 8;
+  const bool columns = plain && columnRows(l);
+  // 8-bit and 4-bit transfers of whole columns go four rows at a time.
+  const int gw = bits == 4 ? 32 : 16;
+  const bool blocks = bits == l.bits && (bits == 8 || bits == 4) && t.x0 % gw == 0 && t.w % gw == 0 &&
+                      columnBlocks(l, gw);
+  const size_t rowBytes = static_cast<size_t>(t.w) * static_cast<size_t>(bits) / 8;
   size_t i = 0;
   while (i < count && s.transferActive) {
+    if (blocks && s.trxX == 0 && ((t.y0 + s.trxY) & 3) == 0 && s.trxY + 4 <= t.h && count - i >= 4 * rowBytes) {
+      const int y = (t.y0 + s.trxY) & 2047;
+      const uint32_t base = t.bp * l.elementsPerBlock + ((static_cast<uint32_t>(y >> psy) * perRow) << pageShift);
+      const bool changed = bits == 8 ? copyColumns<8>(s.mem, bytes + i, rowBytes, l, base, pageShift, t.x0, t.w, y)
+                                     : copyColumns<4>(s.mem, bytes + i, rowBytes, l, base, pageShift, t.x0, t.w, y);
+      if (changed) spanNoteTransferChanged();
+      i += 4 * rowBytes;
+      s.trxY += 4;
+      if (s.trxY >= t.h) transferStop();
+      continue;
+    }
     if (plain && s.pendingBytes == 0 && count - i >= static_cast<size_t>(size)) {
       const size_t whole = (count - i) / static_cast<size_t>(size);
       const int n = static_cast<int>(std::min<size_t>(whole, static_cast<size_t>(t.w - s.trxX)));
       const int y = (t.y0 + s.trxY) & 2047;
       const uint32_t base = t.bp * l.elementsPerBlock + ((static_cast<uint32_t>(y >> psy) * perRow) << pageShift);
       const uint16_t* row = l.pageTable + ((y & pmy) << psx);
-      uint8_t* mem = s.mem;
-      for (int k = 0; k < n; ++k) {
-        const int x = (t.x0 + s.trxX + k) & 2047;
-        const uint32_t e = (base + (static_cast<uint32_t>(x >> psx) << pageShift) + row[x & pmx]) & l.elementMask;
-        std::memcpy(mem + static_cast<size_t>(e) * static_cast<size_t>(size), bytes + i, static_cast<size_t>(size));
-        i += static_cast<size_t>(size);
+      const int x = t.x0 + s.trxX;
+      bool changed;
+      switch (size) {
+        case 4: changed = copyRun<4>(s.mem, bytes + i, base, row, x, n, psx, pageShift, l.elementMask, columns); break;
+        case 2: changed = copyRun<2>(s.mem, bytes + i, base, row, x, n, psx, pageShift, l.elementMask, columns); break;
+        default: changed = copyRun<1>(s.mem, bytes + i, base, row, x, n, psx, pageShift, l.elementMask, false); break;
       }
+      if (changed) spanNoteTransferChanged();
+      i += static_cast<size_t>(n) * static_cast<size_t>(size);
       s.trxX += n;
       if (s.trxX >= t.w) {
         s.trxX = 0;
@@ -316,11 +491,14 @@ void transferData(const uint8_t* bytes, size_t count) {
       const uint32_t base = t.bp * l.elementsPerBlock + ((static_cast<uint32_t>(y >> psy) * perRow) << pageShift);
       const uint16_t* row = l.pageTable + ((y & pmy) << psx);
       uint8_t* mem = s.mem;
+      uint32_t diff = 0;
       auto nibble = [&](int x, uint32_t value) {
         x &= 2047;
         const uint32_t e = (base + (static_cast<uint32_t>(x >> psx) << pageShift) + row[x & pmx]) & l.elementMask;
         uint8_t& b = mem[e >> 1];
+        const uint8_t was = b;
         b = (e & 1) ? static_cast<uint8_t>((b & 0x0F) | (value << 4)) : static_cast<uint8_t>((b & 0xF0) | value);
+        diff |= was ^ b;
       };
       for (int k = 0; k < pairs; ++k) {
         const int x = t.x0 + s.trxX + 2 * k;
@@ -328,6 +506,7 @@ void transferData(const uint8_t* bytes, size_t count) {
         nibble(x + 1, bytes[i] >> 4);
         ++i;
       }
+      if (diff) spanNoteTransferChanged();
       s.trxX += 2 * pairs;
       if (s.trxX >= t.w) {
         s.trxX = 0;

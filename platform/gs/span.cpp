@@ -115,7 +115,10 @@ struct Marks {
   uint64_t gen = 1;
   uint64_t page[512] = {};
   PageSet transfer;  // pages a transfer in progress is filling
+  bool transferChanged = false;  // the transfer has written a byte that differs
+  // Counts changes of the palette's contents, which it keeps a copy of.
   uint32_t clutGen = 0;
+  uint16_t clut[512] = {};
 
   void bump(const PageSet& set) {
     ++gen;
@@ -781,14 +784,17 @@ TexKey texKey(const Pipe& p) {
   TexKey k;
   k.a = uint64_t{p.tbp} | uint64_t{p.tbw} << 14 | static_cast<uint64_t>(p.tpsm) << 20 |
         static_cast<uint64_t>(p.clutMode) << 26 | uint64_t{p.clutOffset} << 28;
-  k.b = uint64_t{p.texaA0} | uint64_t{p.texaA1} << 8 | uint64_t{p.aem} << 16 |
-        (p.clutMode ? uint64_t{marks().clutGen} << 32 : 0);
+  k.b = uint64_t{p.texaA0} | uint64_t{p.texaA1} << 8 | uint64_t{p.aem} << 16;
   return k;
 }
 
 struct CachedTexels {
   bool used = false;
   TexKey key;
+  // The palette the texels went through (indexed textures): its generation,
+  // and its contents for when a palette loaded later is the same again.
+  uint32_t clutGen = 0;
+  uint16_t clut[512] = {};
   Rect rect{};
   PageSet pages;
   uint64_t stamp = 0, lastUse = 0;
@@ -797,7 +803,7 @@ struct CachedTexels {
 };
 
 struct TexCache {
-  static constexpr int kEntries = 8;
+  static constexpr int kEntries = 32;
   CachedTexels e[kEntries];
   uint64_t uses = 0;
 };
@@ -819,20 +825,30 @@ DecodeRect decodeRectFor(SpanKernel k) {
 }
 DecodeRect decodeRect = decodeRectFor(widestKernel());
 
+// A texture of at most this many texels is decoded whole.
+constexpr int64_t kWholeTexels = 512 * 512;
+
 // Texels for the job: from the cache when an entry holds the reach and its
 // memory has not changed, else decoded (into the cache, or into the arena
 // while queued primitives hold every entry), else, when the reach is much
 // more than the primitive samples, read where they lie.
-void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, Job& j, std::vector<uint32_t>& arena,
-                   uint64_t epoch) {
+void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const PageSet& busy, Job& j,
+                   std::vector<uint32_t>& arena, uint64_t epoch) {
   TexCache& cache = texCache();
   Marks& mk = marks();
   const TexKey key = texKey(p);
   ++cache.uses;
   CachedTexels* hit = nullptr;
+  const uint16_t* clut = state().clut;
+  auto samePalette = [&](CachedTexels& e) {
+    if (!p.clutMode || e.clutGen == mk.clutGen) return true;
+    if (std::memcmp(e.clut, clut, sizeof e.clut) != 0) return false;
+    e.clutGen = mk.clutGen;
+    return true;
+  };
   for (CachedTexels& e : cache.e) {
     if (e.used && e.key == key && e.rect.x0 <= reach.x0 && e.rect.x1 >= reach.x1 && e.rect.y0 <= reach.y0 &&
-        e.rect.y1 >= reach.y1 && mk.unchangedSince(e.pages, e.stamp)) {
+        e.rect.y1 >= reach.y1 && mk.unchangedSince(e.pages, e.stamp) && samePalette(e)) {
       hit = &e;
       break;
     }
@@ -843,29 +859,50 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, Job& j, st
   j.texels = 0;
   j.cached = nullptr;
   if (!hit) {
-    const int64_t area = static_cast<int64_t>(w) * h;
-    if (area > 2 * samples + 4096) return;
+    // Primitives mostly reach different parts of one texture: the whole of
+    // it is decoded once, where it is small and nothing drawn or queued
+    // writes its pages.
+    Rect want = reach;
     PageSet pages;
-    addPages(pages, *p.tl, p.tbp, p.tbw, reach);
+    const Rect whole{0, p.tw - 1, 0, p.th - 1};
+    if (static_cast<int64_t>(p.tw) * p.th <= kWholeTexels && reach.x0 >= 0 && reach.x1 < p.tw && reach.y0 >= 0 &&
+        reach.y1 < p.th) {
+      addPages(pages, *p.tl, p.tbp, p.tbw, whole);
+      if (!pages.overlaps(busy)) want = whole;
+    }
+    if (want.x0 != whole.x0 || want.x1 != whole.x1 || want.y0 != whole.y0 || want.y1 != whole.y1) {
+      if (static_cast<int64_t>(w) * h > 2 * samples + 4096) return;
+      pages = PageSet();
+      addPages(pages, *p.tl, p.tbp, p.tbw, reach);
+    }
+    const int ww = want.x1 - want.x0 + 1;
+    const int64_t area = static_cast<int64_t>(ww) * (want.y1 - want.y0 + 1);
     CachedTexels* slot = nullptr;
     if (!pages.overlaps(mk.transfer)) {
+      // An older decode of the same texture gives its place up first.
       for (CachedTexels& e : cache.e) {
         if (epoch && e.pin == epoch) continue;
+        if (e.used && e.key == key) {
+          slot = &e;
+          break;
+        }
         if (!slot || !e.used || (slot->used && e.lastUse < slot->lastUse)) slot = &e;
       }
     }
     if (slot) {
       HostAllocScope hostAllocScope;
       slot->texels.resize(static_cast<size_t>(area) + 16);  // loads of sixteen may run past the last
-      decodeRect(p, reach, slot->texels.data(), w);
+      decodeRect(p, want, slot->texels.data(), ww);
       slot->used = true;
       slot->key = key;
-      slot->rect = reach;
+      slot->rect = want;
       slot->pages = pages;
       slot->stamp = mk.gen;
+      slot->clutGen = mk.clutGen;
+      if (p.clutMode) std::memcpy(slot->clut, clut, sizeof slot->clut);
       hit = slot;
     } else {
-      const size_t cells = arenaTake(arena, static_cast<size_t>(area) + 16);
+      const size_t cells = arenaTake(arena, static_cast<size_t>(w) * h + 16);
       decodeRect(p, reach, arena.data() + cells, w);
       j.texels = cells + 1;  // 0 stands for none
     }
@@ -1164,7 +1201,10 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   drawn.merge(zpages);
   marks().bump(drawn);
   if (j.tex) {
-    decodeTexture(p, reach, static_cast<int64_t>(j.r.x1 - j.r.x0 + 1) * (j.r.y1 - j.r.y0 + 1) * 4, j, arena,
+    // Pages this primitive or queued ones write are not decoded beyond its reach.
+    PageSet busy = drawn;
+    if (queued) busy.merge(queue.all);
+    decodeTexture(p, reach, static_cast<int64_t>(j.r.x1 - j.r.x0 + 1) * (j.r.y1 - j.r.y0 + 1) * 4, busy, j, arena,
                   queued && banded ? queue.epoch : 0);
     if (j.kind == kSprite && (j.texels || j.cached)) planSprite(j, arena);
   }
@@ -1230,20 +1270,31 @@ void spanNoteReferenceDraw(const Pipe& p, const Vertex* q, int count) {
   marks().bump(set);
 }
 
+// Texels decoded from the transfer's pages stay good when it writes the
+// bytes that were there already (a texture uploaded again as it was).
 void spanNoteTransfer(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1) {
   spanNoteTransferEnd();
   Marks& mk = marks();
   mk.transfer = pagesOfWrapped(l, bp, bw, x0, x1, y0, y1);
-  mk.bump(mk.transfer);
+  mk.transferChanged = false;
 }
+
+void spanNoteTransferChanged() { marks().transferChanged = true; }
 
 void spanNoteTransferEnd() {
   Marks& mk = marks();
-  mk.bump(mk.transfer);
+  if (mk.transferChanged) mk.bump(mk.transfer);
   mk.transfer = PageSet();
+  mk.transferChanged = false;
 }
 
-void spanNoteClut() { ++marks().clutGen; }
+void spanNoteClut() {
+  Marks& mk = marks();
+  const uint16_t* clut = state().clut;
+  if (std::memcmp(mk.clut, clut, sizeof mk.clut) == 0) return;
+  std::memcpy(mk.clut, clut, sizeof mk.clut);
+  ++mk.clutGen;
+}
 
 void spanSync() { flush(Q()); }
 bool spanPending() { return !Q().jobs.empty(); }

@@ -45,9 +45,10 @@ void spanNoteWrittenAll();
 // What the reference rasteriser may have drawn of a primitive (its queued
 // vertices' box inside the scissor, in the frame and Z buffers).
 void spanNoteReferenceDraw(const Pipe& p, const Vertex* q, int count);
-// A host-to-local transfer is filling a rectangle (its pages change until it
-// ends), and its end; a palette load.
+// A host-to-local transfer is filling a rectangle (its pages are in flux
+// until it ends), it has changed a byte there, and its end; a palette load.
 void spanNoteTransfer(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1);
+void spanNoteTransferChanged();
 void spanNoteTransferEnd();
 void spanNoteClut();
 

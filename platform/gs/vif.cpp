@@ -120,6 +120,38 @@ void unpack(Unit& u) {
     return v;
   };
   uint32_t qwords = u.qwords();
+  if (!masked && r.mode == 0 && wl <= cl && vl != 3) {
+    // The usual form: every element carries data, written whole as it is.
+    const uint32_t size = 4u >> vl, comps = vn + 1;
+    for (uint32_t i = 0; i < num; ++i) {
+      uint32_t v[4] = {};
+      const uint8_t* at = src + static_cast<size_t>(i) * comps * size;
+      for (uint32_t c = 0; c < comps; ++c) {
+        switch (size) {
+          case 4: std::memcpy(&v[c], at + 4 * c, 4); break;
+          case 2: {
+            uint16_t h;
+            std::memcpy(&h, at + 2 * c, 2);
+            v[c] = usn ? h : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(h)));
+            break;
+          }
+          default:
+            v[c] = usn ? at[c] : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(at[c])));
+            break;
+        }
+      }
+      uint32_t f[4];
+      switch (vn) {
+        case 0: f[0] = f[1] = f[2] = f[3] = v[0]; break;
+        case 1: f[0] = v[0]; f[1] = v[1]; f[2] = v[0]; f[3] = v[1]; break;
+        case 2: f[0] = v[0]; f[1] = v[1]; f[2] = v[2]; f[3] = 0; break;
+        default: for (int c = 0; c < 4; ++c) f[c] = v[c]; break;
+      }
+      const uint32_t dest = addr + (i / wl) * cl + (i % wl);
+      std::memcpy(u.data.data() + 16 * (dest % qwords), f, 16);
+    }
+    return;
+  }
   for (uint32_t i = 0; i < num; ++i) {
     uint32_t dest, cycle;
     bool hasData;
@@ -335,14 +367,28 @@ void hostVifFeed(HostVif v, const void* qwords, size_t qwordCount, int firstWord
   HostAllocScope hostAllocScope;
   Unit& u = unit(v);
   const uint8_t* p = static_cast<const uint8_t*>(qwords);
-  for (size_t i = 0; i < qwordCount; ++i) {
-    int start = i == 0 ? firstWord : 0;
-    u.position = static_cast<uint32_t>(start);
-    for (int k = start; k < 4; ++k) {
-      uint32_t w;
-      std::memcpy(&w, p + 16 * i + 4 * k, 4);
-      feedWord(u, w);
+  const size_t end = 4 * qwordCount;
+  for (size_t k = static_cast<size_t>(firstWord); k < end;) {
+    if (u.busy && u.directLeft == 0 && u.wordsLeft > 0) {
+      // A code's data: as many of its words as are here, at once.
+      const size_t n = std::min<size_t>(u.wordsLeft, end - k);
+      const size_t had = u.words.size();
+      u.words.resize(had + n);
+      std::memcpy(u.words.data() + had, p + 4 * k, 4 * n);
+      k += n;
+      u.position = static_cast<uint32_t>(k & 3);
+      u.wordsLeft -= static_cast<uint32_t>(n);
+      if (u.wordsLeft == 0) {
+        u.busy = false;
+        execute(u);
+      }
+      continue;
     }
+    uint32_t w;
+    std::memcpy(&w, p + 4 * k, 4);
+    u.position = static_cast<uint32_t>(k & 3);
+    feedWord(u, w);
+    ++k;
   }
 }
 

@@ -110,31 +110,38 @@ TEST_F(Gs, ImageTransfersPackEachFormatInRasterOrder) {
     uint32_t mask;
   } cases[] = {{GS_PSMCT32, 8, 0xFFFFFFFF}, {GS_PSMCT24, 6, 0xFFFFFF}, {GS_PSMCT16, 4, 0xFFFF},
                {GS_PSMT8, 2, 0xFF},         {GS_PSMT4, 1, 0xF},         {GS_PSMZ16, 4, 0xFFFF}};
+  // A small odd rectangle, and one of whole columns and column rows with a
+  // row to spare, which take the copies by columns.
+  struct Rectangle {
+    int w, h, x0, y0;
+  } rectangles[] = {{5, 3, 7, 2}, {64, 9, 32, 4}};
   for (const Case& c : cases) {
-    hostGsReset();
-    const int w = 5, h = 3, x0 = 7, y0 = 2;
-    std::vector<uint32_t> values;
-    for (int i = 0; i < w * h; ++i) values.push_back((0x9E3779B1u * (i + 1)) & c.mask);
-    std::vector<uint8_t> data;
-    if (c.psm == GS_PSMT4) {
-      for (int i = 0; i < w * h; i += 2) {
-        uint32_t hi = i + 1 < w * h ? values[i + 1] : 0;
-        data.push_back(static_cast<uint8_t>(values[i] | hi << 4));
+    for (const Rectangle& rc : rectangles) {
+      hostGsReset();
+      const int w = rc.w, h = rc.h, x0 = rc.x0, y0 = rc.y0;
+      std::vector<uint32_t> values;
+      for (int i = 0; i < w * h; ++i) values.push_back((0x9E3779B1u * (i + 1)) & c.mask);
+      std::vector<uint8_t> data;
+      if (c.psm == GS_PSMT4) {
+        for (int i = 0; i < w * h; i += 2) {
+          uint32_t hi = i + 1 < w * h ? values[i + 1] : 0;
+          data.push_back(static_cast<uint8_t>(values[i] | hi << 4));
+        }
+      } else {
+        for (uint32_t v : values)
+          for (int b = 0; b < c.bytesPerPixelX2 / 2; ++b) data.push_back(static_cast<uint8_t>(v >> (8 * b)));
       }
-    } else {
-      for (uint32_t v : values)
-        for (int b = 0; b < c.bytesPerPixelX2 / 2; ++b) data.push_back(static_cast<uint8_t>(v >> (8 * b)));
+      GifPacket p;
+      p.image(64, 2, c.psm, x0, y0, w, h, data);
+      p.send();
+      EXPECT_TRUE(hostGsPathIdle(HostGifPath::Path3));
+      for (int i = 0; i < w * h; ++i) {
+        EXPECT_EQ(hostGsReadPixel(c.psm, 64, 2, x0 + i % w, y0 + i / w), values[i]) << c.psm << " pixel " << i;
+      }
+      // Nothing beside the rectangle changed.
+      EXPECT_EQ(hostGsReadPixel(c.psm, 64, 2, x0 - 1, y0), 0u);
+      EXPECT_EQ(hostGsReadPixel(c.psm, 64, 2, x0 + w, y0 + h - 1), 0u);
     }
-    GifPacket p;
-    p.image(64, 2, c.psm, x0, y0, w, h, data);
-    p.send();
-    EXPECT_TRUE(hostGsPathIdle(HostGifPath::Path3));
-    for (int i = 0; i < w * h; ++i) {
-      EXPECT_EQ(hostGsReadPixel(c.psm, 64, 2, x0 + i % w, y0 + i / w), values[i]) << c.psm << " pixel " << i;
-    }
-    // Nothing beside the rectangle changed.
-    EXPECT_EQ(hostGsReadPixel(c.psm, 64, 2, x0 - 1, y0), 0u);
-    EXPECT_EQ(hostGsReadPixel(c.psm, 64, 2, x0 + w, y0 + h - 1), 0u);
   }
 }
 

@@ -160,14 +160,28 @@ std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about) {
       const uint64_t psm = palette ? cpsm : tpsm;
       const int bits = hostGsBitsPerPixel(static_cast<int>(psm));
       const int tw2 = r.range(1, 16), th2 = r.range(1, 16);
-      w.push_back({GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, palette ? cbp : tbp, palette ? 1u : static_cast<uint32_t>(r.range(1, 2)),
-                                             psm)});
-      w.push_back({GS_TRXPOS, gsTrxpos(0, 0, static_cast<uint32_t>(r.below(8)), static_cast<uint32_t>(r.below(8)))});
-      w.push_back({GS_TRXREG, gsTrxreg(static_cast<uint32_t>(tw2), static_cast<uint32_t>(th2))});
-      w.push_back({GS_TRXDIR, 0});
+      std::vector<std::pair<int, uint64_t>> upload;
+      upload.push_back({GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, palette ? cbp : tbp,
+                                                  palette ? 1u : static_cast<uint32_t>(r.range(1, 2)), psm)});
+      upload.push_back({GS_TRXPOS, gsTrxpos(0, 0, static_cast<uint32_t>(r.below(8)), static_cast<uint32_t>(r.below(8)))});
+      upload.push_back({GS_TRXREG, gsTrxreg(static_cast<uint32_t>(tw2), static_cast<uint32_t>(th2))});
+      upload.push_back({GS_TRXDIR, 0});
       // Now and then the transfer stops short of its rectangle.
       const int words = (tw2 * th2 * (bits == 24 ? 32 : bits) + 63) / 64 - (r.chance(20) ? 1 : 0);
-      for (int k = 0; k < words; ++k) w.push_back({GS_HWREG, uint64_t{r.bits()} << 32 | r.bits()});
+      for (int k = 0; k < words; ++k) upload.push_back({GS_HWREG, uint64_t{r.bits()} << 32 | r.bits()});
+      w.insert(w.end(), upload.begin(), upload.end());
+      if (r.chance(40)) {
+        // The same bytes again after a draw: what was kept of them still holds.
+        w.insert(w.end(), first.begin(), first.end());
+        w.insert(w.end(), upload.begin(), upload.end());
+      }
+      if (r.chance(30)) {
+        // A draw through another palette between two loads of this one.
+        const uint64_t otherCbp = static_cast<uint64_t>(r.range(0, 48 * 32));
+        w.push_back({GS_TEX0_1 + ctx, (tex0 & ~(uint64_t{0x3FFF} << 37)) | otherCbp << 37});
+        w.insert(w.end(), first.begin(), first.end());
+        w.push_back({GS_TEX0_1 + ctx, tex0});
+      }
       if (r.chance(50)) w.push_back({GS_TEX0_1 + ctx, tex0});  // the palette loads again
       w.insert(w.end(), first.begin(), first.end());
     }
