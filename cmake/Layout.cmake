@@ -65,8 +65,16 @@ set(FOURFOLD_TEST_COMPILE_OPTIONS "${test_options_default}" CACHE STRING
     "Compile options of the test programs' own sources (after the build type's)")
 option(FOURFOLD_TEST_PCH "Precompile the headers every test program reads" ON)
 target_compile_options(testsupport PRIVATE ${FOURFOLD_TEST_COMPILE_OPTIONS})
+set(TEST_LAUNCHER "")
 if(FOURFOLD_TEST_PCH)
   target_precompile_headers(testsupport PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/precompiled.h)
+  # ccache caches a source read with a precompiled header only when told to
+  # overlook the header's macros and times (the header itself is then cached
+  # too, so a fresh build directory reads the same one and hits).
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set(TEST_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
+    set_target_properties(testsupport PROPERTIES CXX_COMPILER_LAUNCHER "${TEST_LAUNCHER}")
+  endif()
 endif()
 target_link_libraries(testsupport PUBLIC toolwriters GTest::gtest GTest::gmock)
 target_include_directories(testsupport PUBLIC ${PROJECT_SOURCE_DIR})
@@ -126,6 +134,9 @@ foreach(dir ${TEST_DIRS})
   target_compile_options(${name} PRIVATE ${FOURFOLD_TEST_COMPILE_OPTIONS})
   if(FOURFOLD_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM testsupport)
+  endif()
+  if(TEST_LAUNCHER)
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${TEST_LAUNCHER}")
   endif()
   # These two are shared out by hand below.
   if(NOT name MATCHES "^test_gamecore_(net|creatures2)$")
