@@ -63,7 +63,11 @@ else()
 endif()
 set(FOURFOLD_TEST_COMPILE_OPTIONS "${test_options_default}" CACHE STRING
     "Compile options of the test programs' own sources (after the build type's)")
-option(FOURFOLD_TEST_PCH "Precompile the headers every test program reads" ON)
+# A precompiled header of GoogleTest and the common standard headers saves
+# each test source a second or two of parsing, but each compile then loads a
+# 100 MB header: measured on the test sources, the two came out even, so it
+# is off unless asked for.
+option(FOURFOLD_TEST_PCH "Precompile the headers every test program reads" OFF)
 target_compile_options(testsupport PRIVATE ${FOURFOLD_TEST_COMPILE_OPTIONS})
 set(TEST_LAUNCHER "")
 if(FOURFOLD_TEST_PCH)
