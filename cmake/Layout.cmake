@@ -85,8 +85,8 @@ target_include_directories(testsupport PUBLIC ${PROJECT_SOURCE_DIR})
 # The standalone lobby server answers with the test service's hand-written builders.
 target_link_libraries(lobbyserver PRIVATE testsupport)
 
-# The ctest entries of the test programs. cmake/test-times.txt holds each
-# entry's time on one core: ctest starts the longest first, and an entry that
+# The ctest entries of the test programs. cmake/test-times.txt holds how long
+# each entry takes: ctest starts the longest first, and an entry that
 # takes more than a minute and a half runs as several, each a share of its
 # tests (GoogleTest's sharding: every test runs in exactly one share), so that
 # they spread over the cores. Run by hand, a program still runs everything.
