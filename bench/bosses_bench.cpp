@@ -14,6 +14,7 @@
 
 #include "bench/alloc_count.h"
 #include "bench/bench_world.h"
+#include "bench/smoke.h"
 #include "gamecore/creatures1/hate.h"
 #include "gamecore/creatures1/vorthane.h"
 #include "gamecore/graphics/anim.h"
@@ -120,7 +121,7 @@ void BM_vorthaneDeathSequence(benchmark::State& state) {
   state.counters["realtime"] = updates * kFieldSeconds / seconds;
   state.counters["allocs/update"] = static_cast<double>(allocs) / updates;
 }
-BENCHMARK(BM_vorthaneDeathSequence)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_vorthaneDeathSequence)->Unit(benchmark::kMillisecond)->Iterations(benchIterations(2));
 
 void BM_hateFanChainingInACrowd(benchmark::State& state) {
   Yard yard;

@@ -15,6 +15,7 @@
 
 #include "bench/bench_world.h"
 #include "bench/creature_frames.h"
+#include "bench/smoke.h"
 #include "gamecore/creatures2/femaledarkelf.h"
 #include "gamecore/creatures2/maledarkelf.h"
 #include "gamecore/kernel/emath.h"
@@ -54,7 +55,7 @@ void BM_hundredDarkElvesLogicAndDrawFrame(benchmark::State& state) {
 }
 // A fixed run: stars and arrows that strike a player stay stuck in it, and
 // thousands of frames of 100 elves would fill the link pool with them.
-BENCHMARK(BM_hundredDarkElvesLogicAndDrawFrame)->Unit(benchmark::kMicrosecond)->Iterations(400);
+BENCHMARK(BM_hundredDarkElvesLogicAndDrawFrame)->Unit(benchmark::kMicrosecond)->Iterations(benchIterations(400));
 
 void BM_hundredDarkElvesStateHash(benchmark::State& state) {
   Patrols level(false);

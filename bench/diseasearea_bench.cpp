@@ -14,6 +14,7 @@
 
 #include "bench/alloc_count.h"
 #include "bench/bench_world.h"
+#include "bench/smoke.h"
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/particle.h"
@@ -119,6 +120,6 @@ void BM_DiseaseTrailsAndShields(benchmark::State& state) {
   state.counters["field"] = steps > 0 ? seconds / steps / kFieldSeconds : 0.0;
   state.counters["allocs/frame"] = steps > 0 ? allocs / steps : 0.0;
 }
-BENCHMARK(BM_DiseaseTrailsAndShields)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DiseaseTrailsAndShields)->Unit(benchmark::kMillisecond)->Iterations(benchIterations(2));
 
 }  // namespace

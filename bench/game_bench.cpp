@@ -34,6 +34,7 @@
 #include "tests/gamecore/sound/sound_state.h"
 #include "tools/writers/manifest.h"
 #include "bench/engine_release.h"
+#include "bench/smoke.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ void BM_levelChangeIntoTheTown(benchmark::State& state) {
   });
   state.counters["fields"] = seconds / kFieldSeconds / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_levelChangeIntoTheTown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_levelChangeIntoTheTown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchIterations(5));
 
 struct FrameCount {
   int frames = 0;

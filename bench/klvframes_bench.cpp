@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "bench/smoke.h"
 #include "bench/ui_stage.h"
 #include "frontend/core/base/vitimer.h"
 #include "frontend/game/visetup.h"
@@ -80,6 +81,6 @@ void BM_SetupTitleMenuFrame(benchmark::State& state) {
       },
       20);
 }
-BENCHMARK(BM_SetupTitleMenuFrame)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetupTitleMenuFrame)->UseManualTime()->Iterations(benchIterations(200))->Unit(benchmark::kMicrosecond);
 
 }  // namespace

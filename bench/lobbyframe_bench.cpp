@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "bench/alloc_count.h"
+#include "bench/smoke.h"
 #include "bench/ui_stage.h"
 #include "frontend/core/base/vimem.h"
 #include "frontend/core/base/vitimer.h"
@@ -108,6 +109,6 @@ void BM_OneLobbyFrame(benchmark::State& state) {
   state.counters["game_allocs/frame"] = static_cast<double>(gameAllocations) / n;
   state.counters["blocks/frame"] = static_cast<double>(blocks) / n;
 }
-BENCHMARK(BM_OneLobbyFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OneLobbyFrame)->Unit(benchmark::kMillisecond)->Iterations(benchIterations(10));
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/smoke.h"
 #include "gamecore/kernel/mem.h"
 #include "platform/mainmem.h"
 
@@ -87,7 +88,7 @@ void BM_memDeleteMarked(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * blocks * 4 / 5);
 }
-BENCHMARK(BM_memDeleteMarked)->Arg(2500)->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_memDeleteMarked)->Arg(2500)->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(benchIterations(20));
 
 // For comparison: the walk that starts again from the first block after
 // every free.
@@ -113,7 +114,7 @@ void BM_memDeleteMarkedRestarting(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * blocks * 4 / 5);
 }
-BENCHMARK(BM_memDeleteMarkedRestarting)->Arg(2500)->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_memDeleteMarkedRestarting)->Arg(2500)->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(benchIterations(2));
 
 void BM_blockAllocFree(benchmark::State& state) {
   blockAllocInit();

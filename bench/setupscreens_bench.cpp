@@ -14,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/smoke.h"
 #include "bench/ui_stage.h"
 #include "frontend/ui/viwndmcerr.h"
 #include "frontend/ui/viwndoptions.h"
@@ -59,7 +60,7 @@ void BM_CardPromptFrame(benchmark::State& state) {
     return McErrWnd();
   });
 }
-BENCHMARK(BM_CardPromptFrame)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CardPromptFrame)->UseManualTime()->Iterations(benchIterations(300))->Unit(benchmark::kMicrosecond);
 
 void BM_TitleMenuFrame(benchmark::State& state) {
   BenchCard card;
@@ -70,7 +71,7 @@ void BM_TitleMenuFrame(benchmark::State& state) {
     return menu;
   });
 }
-BENCHMARK(BM_TitleMenuFrame)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TitleMenuFrame)->UseManualTime()->Iterations(benchIterations(300))->Unit(benchmark::kMicrosecond);
 
 void BM_ConnectStatusFrame(benchmark::State& state) {
   BenchCard card;
@@ -91,7 +92,7 @@ void BM_ConnectStatusFrame(benchmark::State& state) {
   });
   hostNetCtlReset();
 }
-BENCHMARK(BM_ConnectStatusFrame)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConnectStatusFrame)->UseManualTime()->Iterations(benchIterations(300))->Unit(benchmark::kMicrosecond);
 
 void BM_OptionsSoundPageFrame(benchmark::State& state) {
   windowFrames(state, [&](VIWnd* root, std::function<void()>& perFrame) {
@@ -106,6 +107,6 @@ void BM_OptionsSoundPageFrame(benchmark::State& state) {
     return options;
   });
 }
-BENCHMARK(BM_OptionsSoundPageFrame)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OptionsSoundPageFrame)->UseManualTime()->Iterations(benchIterations(300))->Unit(benchmark::kMicrosecond);
 
 }  // namespace

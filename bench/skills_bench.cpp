@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "bench/smoke.h"
 #include "bench/spell_field.h"
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/graphics/anim.h"
@@ -126,7 +127,7 @@ void BM_DiseaseCascade(benchmark::State& state) {
   state.counters["blocks taken"] = blocks;
   state.counters["us/step"] = steps > 0 ? seconds * 1.0e6 / steps : 0.0;
 }
-BENCHMARK(BM_DiseaseCascade)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DiseaseCascade)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(benchIterations(3));
 
 void BM_ShockChain(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));

@@ -53,10 +53,74 @@ endforeach()
 enable_testing()
 file(GLOB_RECURSE TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
 add_library(testsupport STATIC ${TEST_SUPPORT_SOURCES})
+# The tests' own code is built for a quick compile: its speed hardly matters
+# beside the engine's, which keeps the build's flags. Set this to "-O0;-g" to
+# step through a test.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(test_options_default "")
+else()
+  set(test_options_default "-O1;-g0")
+endif()
+set(FOURFOLD_TEST_COMPILE_OPTIONS "${test_options_default}" CACHE STRING
+    "Compile options of the test programs' own sources (after the build type's)")
+# A precompiled header of GoogleTest and the common standard headers saves
+# each test source a second or two of parsing, but each compile then loads a
+# 100 MB header: measured on the test sources, the two came out even, so it
+# is off unless asked for.
+option(FOURFOLD_TEST_PCH "Precompile the headers every test program reads" OFF)
+target_compile_options(testsupport PRIVATE ${FOURFOLD_TEST_COMPILE_OPTIONS})
+set(TEST_LAUNCHER "")
+if(FOURFOLD_TEST_PCH)
+  target_precompile_headers(testsupport PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/precompiled.h)
+  # ccache caches a source read with a precompiled header only when told to
+  # overlook the header's macros and times (the header itself is then cached
+  # too, so a fresh build directory reads the same one and hits).
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set(TEST_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
+    set_target_properties(testsupport PROPERTIES CXX_COMPILER_LAUNCHER "${TEST_LAUNCHER}")
+  endif()
+endif()
 target_link_libraries(testsupport PUBLIC toolwriters GTest::gtest GTest::gmock)
 target_include_directories(testsupport PUBLIC ${PROJECT_SOURCE_DIR})
 # The standalone lobby server answers with the test service's hand-written builders.
 target_link_libraries(lobbyserver PRIVATE testsupport)
+
+# The ctest entries of the test programs. cmake/test-times.txt holds how long
+# each entry takes: ctest starts the longest first, and an entry that
+# takes more than a minute and a half runs as several, each a share of its
+# tests (GoogleTest's sharding: every test runs in exactly one share), so that
+# they spread over the cores. Run by hand, a program still runs everything.
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/test-times.txt test_time_lines REGEX "^[A-Za-z_]")
+foreach(line ${test_time_lines})
+  if(line MATCHES "^([A-Za-z0-9_]+)[ \t]+([0-9]+)")
+    set(TEST_SECONDS_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  endif()
+endforeach()
+set(TEST_SHARE_SECONDS 90)
+# add_gtest_entry(ENTRY PROGRAM [ARGS arg...] [ENV VAR=value...])
+function(add_gtest_entry entry program)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ARGS;ENV")
+  set(seconds 5)
+  if(DEFINED TEST_SECONDS_${entry})
+    set(seconds ${TEST_SECONDS_${entry}})
+  endif()
+  math(EXPR shares "(${seconds} + ${TEST_SHARE_SECONDS} - 1) / ${TEST_SHARE_SECONDS}")
+  if(shares LESS 2)
+    add_test(NAME ${entry} COMMAND ${program} --gtest_brief=1 ${arg_ARGS})
+    set_tests_properties(${entry} PROPERTIES TIMEOUT 600 COST ${seconds})
+    if(arg_ENV)
+      set_tests_properties(${entry} PROPERTIES ENVIRONMENT "${arg_ENV}")
+    endif()
+    return()
+  endif()
+  math(EXPR last "${shares} - 1")
+  math(EXPR cost "${seconds} / ${shares}")
+  foreach(i RANGE ${last})
+    set(env ${arg_ENV} GTEST_TOTAL_SHARDS=${shares} GTEST_SHARD_INDEX=${i})
+    add_test(NAME ${entry}_share${i} COMMAND ${program} --gtest_brief=1 ${arg_ARGS})
+    set_tests_properties(${entry}_share${i} PROPERTIES TIMEOUT 600 COST ${cost} ENVIRONMENT "${env}")
+  endforeach()
+endfunction()
 
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*_test.cpp)
 set(TEST_DIRS "")
@@ -71,8 +135,17 @@ foreach(dir ${TEST_DIRS})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE engine testsupport)
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  target_compile_options(${name} PRIVATE ${FOURFOLD_TEST_COMPILE_OPTIONS})
+  if(FOURFOLD_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM testsupport)
+  endif()
+  if(TEST_LAUNCHER)
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${TEST_LAUNCHER}")
+  endif()
+  # These two are shared out by hand below.
+  if(NOT name MATCHES "^test_gamecore_(net|creatures2)$")
+    add_gtest_entry(${name} ${name})
+  endif()
 endforeach()
 
 # Each layer includes only what lies below it.
@@ -137,27 +210,30 @@ foreach(user test_gamecore_net benchmarks)
                                                SAMPLE_DISC_DIR="${CMAKE_BINARY_DIR}/disc")
   endif()
 endforeach()
-if(TARGET netconsole AND TARGET test_gamecore_net)
+if(TARGET test_gamecore_net)
   # The whole games are a ctest entry of their own, so that they run beside
-  # other programs; run by hand, the program still runs everything.
-  set_tests_properties(test_gamecore_net PROPERTIES ENVIRONMENT "GTEST_FILTER=-Consoles/WholeGames.*")
-  add_test(NAME test_gamecore_net_wholegames
-           COMMAND test_gamecore_net --gtest_brief=1 --gtest_filter=Consoles/WholeGames.*)
-  set_tests_properties(test_gamecore_net_wholegames PROPERTIES TIMEOUT 600)
+  # other programs.
+  add_gtest_entry(test_gamecore_net test_gamecore_net ENV "GTEST_FILTER=-Consoles/WholeGames.*")
+  add_gtest_entry(test_gamecore_net_wholegames test_gamecore_net ARGS --gtest_filter=Consoles/WholeGames.*)
 endif()
 if(TARGET test_gamecore_creatures2)
   # The level boots of the second creature family take most of its time:
-  # two entries of their own run them beside the rest.
+  # entries of their own run them beside the rest.
   set(creatures2_boots "*Boot*:Crypt*")
   set(creatures2_samples "Sample*:MarchesPatrol*")
-  set_tests_properties(test_gamecore_creatures2 PROPERTIES ENVIRONMENT
-                       "GTEST_FILTER=-${creatures2_boots}:${creatures2_samples}")
+  add_gtest_entry(test_gamecore_creatures2 test_gamecore_creatures2
+                  ENV "GTEST_FILTER=-${creatures2_boots}:${creatures2_samples}")
   foreach(part boots samples)
-    add_test(NAME test_gamecore_creatures2_${part}
-             COMMAND test_gamecore_creatures2 --gtest_brief=1 --gtest_filter=${creatures2_${part}})
-    set_tests_properties(test_gamecore_creatures2_${part} PROPERTIES TIMEOUT 600)
+    add_gtest_entry(test_gamecore_creatures2_${part} test_gamecore_creatures2
+                    ARGS --gtest_filter=${creatures2_${part}})
   endforeach()
 endif()
+# The entries other than test programs' take their times from the same file.
+foreach(entry layers benchmarks_smoke sample_held_dma)
+  if(TEST ${entry} AND DEFINED TEST_SECONDS_${entry})
+    set_tests_properties(${entry} PROPERTIES COST ${TEST_SECONDS_${entry}})
+  endif()
+endforeach()
 # The saved game's launch benchmark runs the network tests' console processes.
 if(TARGET netconsole AND TARGET benchmarks)
   add_dependencies(benchmarks netconsole)

@@ -17,6 +17,9 @@ names=$("$program" --benchmark_list_tests | awk '
       if (part[i] !~ /^[0-9.]+$/ && part[i] !~ /^[A-Za-z_%]+:[0-9.]+$/) family = family "/" part[i];
     if (!(family in seen)) { seen[family] = 1; print }
   }' | shuf)
+# A benchmark that names its own number of iterations runs one too
+# (bench/smoke.h).
+export BENCH_SMOKE=1
 failed=0
 while IFS= read -r name; do
   [ -n "$name" ] || continue

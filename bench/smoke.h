@@ -1,0 +1,12 @@
+// The smoke run (scripts/bench-smoke.sh) sets BENCH_SMOKE: a benchmark that
+// names its own number of iterations then runs one, as every other does
+// there, since the run asks only that each benchmark works.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+inline benchmark::IterationCount benchIterations(benchmark::IterationCount n) {
+  return std::getenv("BENCH_SMOKE") ? 1 : n;
+}
