@@ -80,9 +80,6 @@ int hudBarFill(float value, float maximum);
 int hudPendingEnd(int player, float value, float pending, float maximum);
 int hudExperienceFill(int experience, int level);
 void hudPanelName(const char* name, char* out, int capacity, int (*width)(const char*));
-// The experience a player of earned level n needs to reach level n + 1
-// (n outside 0-50 is held to the table).
-int hudExperienceFor(int level);
 // "1,234,567".
 void commaString(char* out, int capacity, int value);
 // The debug cheat: controller 0 presses SELECT while holding L2 and R2.

@@ -18,6 +18,7 @@
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/item.h"
 #include "gamecore/player/player.h"
+#include "gamecore/player/statsview.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/menu.h"
@@ -114,11 +115,10 @@ TEST_F(Hud, PanelGeometryAndBarsPerPlayer) {
   EXPECT_EQ(hudBarFill(150.0f, 100.0f), 99);
   EXPECT_EQ(hudBarFill(-5.0f, 100.0f), 0);
   // With a level-up pending the old level's range fills completely.
-  EXPECT_EQ(hudExperienceFor(1), 1100);
-  EXPECT_EQ(hudExperienceFor(49), 1229900);
-  EXPECT_EQ(hudExperienceFor(50), 99999999);
-  EXPECT_EQ(hudExperienceFill(hudExperienceFor(2) + 40, 2), 99);
-  EXPECT_EQ(hudExperienceFill(hudExperienceFor(1) + 1050, 2), 49);
+  // The bar reads the player's experience table, the one the levels come from.
+  EXPECT_EQ(hudExperienceFill(experienceTable[2] + 40, 2), 99);
+  EXPECT_EQ(hudExperienceFill(experienceTable[1] + 1050, 2), 49);
+  EXPECT_EQ(hudExperienceFill(experienceTable[49] + (experienceTable[50] - experienceTable[49]) / 2, 50), 49);
   EXPECT_EQ(hudExperienceFill(500, 120), 0) << "a level off the table is held to it";
 }
 
