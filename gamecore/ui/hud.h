@@ -15,6 +15,7 @@ struct Menu;
 // ---- flags and inputs other subsystems set ------------------------------------------------
 
 struct _texture;
+struct _modelHeader;
 // The HUD's global icon slots, filled when the game starts.
 constexpr int kGlobalIcons = 64;
 extern _texture* globalIcons[kGlobalIcons];
@@ -146,6 +147,10 @@ extern float bustAlpha;
 extern int32_t fadeDownVal;
 void hudShowCompass(Point3 target, const unsigned short* text);
 void drawCompass();
+// The compass model at a point turned to a yaw: once over everything (no
+// depth read), then once more depth-tested without volumetric and local
+// lights; the model and light options are reset after each.
+void hudDrawCompassModel(_modelHeader* model, _texture* texture, Point3 at, short yaw);
 void hudShowBust(const char* texture, const unsigned short* text, int current, int maximum);
 void drawBust();
 int hudFadeScreen(int step);

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/draw2d.h"
+#include "gamecore/graphics/model.h"
+#include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/netmsg.h"
@@ -30,6 +34,7 @@
 #include "gamecore/ui/netpages.h"
 #include "tests/gamecore/kernel/disc_run.h"
 #include "tests/support/host_capture.h"
+#include "tools/writers/creature_writer.h"
 
 namespace {
 
@@ -429,6 +434,22 @@ TEST_F(Hud, CompassAndBustLingerFiveFramesAndAreDroppedUnderAScreen) {
   fadeTimer[2][0] = 5;
   EXPECT_EQ(hudGetFadeIconPos(2, 0), 1);
   EXPECT_EQ(hudGetFadeIconPos(2, 3), 2);
+}
+
+TEST_F(Hud, TheCompassIsDrawnOverEverythingThenDepthTestedWithoutLocalLights) {
+  const toolwriters::Bytes bytes = toolwriters::creatureModel(toolwriters::parseCreatureSource(
+      "bone root - 0 0 0\n"
+      "box 0 root 0 0 0 4 4 4\n"));
+  void* model = memAlloc(static_cast<int>(bytes.size()), "compass");
+  ASSERT_NE(model, nullptr);
+  std::memcpy(model, bytes.data(), bytes.size());
+  drawInit();
+  gstart = glistp = packetBuffer[0];
+  const int before = nmDrawUsed;
+  hudDrawCompassModel(static_cast<_modelHeader*>(model), nullptr, Point3{0, 0, 0}, 0);
+  EXPECT_EQ(nmDrawUsed - before, 2);
+  EXPECT_EQ(modelOption, 0) << "no option left for the next model";
+  memFree(model);
 }
 
 TEST_F(Hud, TroubleDisplayWarnsAt1001AndEndsAt1501Or501) {
