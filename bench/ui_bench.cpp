@@ -24,6 +24,7 @@
 #include "gamecore/ui/frontend.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
+#include "gamecore/player/statsview.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/dialog.h"
 #include "gamecore/ui/hudmsg.h"
@@ -125,7 +126,7 @@ void BM_HUDDrawFrame(benchmark::State& state) {
       rec.pendingHealth = 0.3f * rec.maxHealth;
       rec.energy = 0.5f * rec.maxEnergy;
       rec.pendingEnergy = 0.2f * rec.maxEnergy;
-      rec.experience = hudExperienceFor(2) + 40;
+      rec.experience = experienceFor(2) + 40;
       body->energyLock = n == 3 ? 30 : 0;
     }
     HUDInit();

@@ -172,6 +172,11 @@ bool creatureBiteOver(Creature* c) {
   return c->stateTimer <= 0;
 }
 
+bool creatureSwingOver(Creature* c) {
+  if (c->anim.flags & 8) return false;
+  return --c->stateTimer <= 0;
+}
+
 void kindAddRampAttribute(Creature* c, item::description* item, int skill, int id, bool spread) {
   const int low = static_cast<int>(skills[skill]->evaluateCreatureRampAtRank(0, static_cast<int>(worldDifficulty)));
   const int high = spread ? low + static_cast<int>(static_cast<float>(low) * 0.2f * c->eRandf()) : low;

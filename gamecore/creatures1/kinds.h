@@ -108,6 +108,11 @@ _drawRecord* creatureDrawHolding(Creature* c, int textureRow, int heldRow);
 // A bite's countdown: the state timer drops by one on each frame the bite
 // animation (flag 8) is not playing; true once it is 0 or less.
 bool creatureBiteOver(Creature* c);
+// A swing's countdown: the state timer stands while the swing (flag 8)
+// plays, so the swing always finishes; afterwards it drops by one a frame;
+// true once it is 0 or less. A timer drawn as 0 ends the state on the first
+// frame after the swing.
+bool creatureSwingOver(Creature* c);
 
 // Gives an item an attribute (id, third value 0) whose low end is the
 // creature ramp 0 of a skill at the world difficulty's rank; with spread the

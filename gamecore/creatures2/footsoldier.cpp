@@ -72,11 +72,7 @@ void FootSoldier::looseArrow(Point3 start, short shotYaw) {
   soldierLooseArrow(this, kind, start, soldierElementStart(this), shotYaw, v, minDamage, maxDamage);
 }
 
-bool FootSoldier::attackCountdown() {
-  if (anim.flags & 8) return false;
-  --stateTimer;
-  return stateTimer <= 0;
-}
+bool FootSoldier::attackCountdown() { return creatureSwingOver(this); }
 
 void FootSoldier::applyEnchantment() {
   soldierClearProperties(&m_weaponItem);

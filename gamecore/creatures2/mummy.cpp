@@ -6,7 +6,6 @@
 #include "gamecore/creatures1/kinds.h"
 #include "gamecore/creatures2/soldierkit.h"
 #include "gamecore/creatures2/whirlwind.h"
-#include "gamecore/graphics/light.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/game.h"
@@ -170,14 +169,7 @@ void Mummy::msg_draw() {
     fxRunWeapon(&weaponItem, held, &weaponFx, pos, yaw, body, &anim, 0.5f, state == kMummyAttack ? 1 : 0, 0, 1.0f,
                 nullptr);
   _drawRecord* record = draw(body, static_cast<_texture*>(resource(kMummyTexture)), nullptr);
-  if (held && body && record) {
-    modelSetRelightAttachment(pos);
-    lightSetAmbientOffset(weaponItem.haloColor2);
-    modelDrawAttachment(held, static_cast<_texture*>(resource(weapon + 1)), 0, body, record,
-                        static_cast<unsigned long>(-1), -1, 0);
-    lightResetOptionalParams();
-    modelResetOptionalParams();
-  }
+  if (held) soldierDrawHeldWeapon(this, held, static_cast<_texture*>(resource(weapon + 1)), body, record, &weaponItem);
 }
 
 int Mummy::msg_save(void* record) {

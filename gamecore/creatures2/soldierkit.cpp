@@ -5,6 +5,7 @@
 
 #include "gamecore/creatures1/kinds.h"
 #include "gamecore/graphics/floor.h"
+#include "gamecore/graphics/light.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/game.h"
@@ -232,6 +233,16 @@ void soldierBossMusic(Creature* boss, const char* name, const char* pattern) {
 }
 
 // ---- shadow points ------------------------------------------------------------------------
+
+void soldierDrawHeldWeapon(Creature* holder, _modelHeader* weapon, _texture* texture, _modelHeader* body,
+                           _drawRecord* record, item::description* weaponItem) {
+  if (!weapon || !body || !record) return;
+  modelSetRelightAttachment(holder->pos);
+  lightSetAmbientOffset(weaponItem->haloColor2);
+  modelDrawAttachment(weapon, texture, 0, body, record, static_cast<unsigned long>(-1), -1, 0);
+  lightResetOptionalParams();
+  modelResetOptionalParams();
+}
 
 bool soldierShadowPoint(Creature* random, _modelHeader* model, AnimationState* anim, Point3 pos, short yaw,
                         float scale, Point3* out) {

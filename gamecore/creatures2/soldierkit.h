@@ -31,6 +31,8 @@
 
 class PhProp;
 struct _modelHeader;
+struct _texture;
+struct _drawRecord;
 namespace item {
 struct description;
 }
@@ -228,6 +230,15 @@ void soldierBossMeter(Creature* boss, const char* name, const char* quietLevel =
 // `pattern` (a "%d" filled with 1 + (random & 3)) started with flags 259.
 void soldierBossMusic(Creature* boss, const char* name, const char* pattern);
 // A boss with a fixed track of its own starts through kindStartBossFight.
+
+// ---- held weapons -------------------------------------------------------------------------
+
+// A weapon drawn in the hand of a body just drawn (record): lit from the
+// holder's place, with the weapon item's second glow group as ambient
+// offset. The light and model options are reset after it, so that no later
+// attachment, of any creature or player, is lit from here.
+void soldierDrawHeldWeapon(Creature* holder, _modelHeader* weapon, _texture* texture, _modelHeader* body,
+                           _drawRecord* record, item::description* weaponItem);
 
 // ---- shadow points ------------------------------------------------------------------------
 

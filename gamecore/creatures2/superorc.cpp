@@ -4,7 +4,6 @@
 
 #include "gamecore/creatures1/kinds.h"
 #include "gamecore/creatures2/soldierkit.h"
-#include "gamecore/graphics/light.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/game.h"
@@ -280,12 +279,8 @@ void SuperOrc::msg_draw() {
     fxRunWeapon(&m_weaponItem, cleaver, &m_weaponFx, pos, yaw, body, &anim, 0.5f, state == kSuperOrcSwing, 0, scale,
                 nullptr);
   _drawRecord* record = draw(body, static_cast<_texture*>(resource(kSuperOrcTexture)), nullptr);
-  if (!cleaver || !body || !record) return;
-  modelSetRelightAttachment(pos);
-  for (int i = 0; i < 4; ++i) charAmbient[i] = static_cast<int16_t>(charAmbient[i] + m_weaponItem.haloColor2[i]);
-  modelDrawAttachment(cleaver, static_cast<_texture*>(resource(kSuperOrcCleaverTexture)), 0, body, record,
-                      static_cast<unsigned long>(-1), -1, 0);
-  lightResetOptionalParams();
+  soldierDrawHeldWeapon(this, cleaver, static_cast<_texture*>(resource(kSuperOrcCleaverTexture)), body, record,
+                        &m_weaponItem);
 }
 
 GameObject* makeSuperOrc(Point3 pos, short yaw, char** tags) { return soldierMake<SuperOrc>(pos, yaw, tags); }

@@ -61,13 +61,13 @@ void udkEnterAttack(Creature* c, int s) {
 }
 
 // One frame of an attack: the blows on the events, facing the enemy; true
-// when the attack is over.
+// once the swing has played out and the timer after it has run down.
 bool udkRunAttack(Creature* c, int events) {
   if (c->enemyObject()) {
     if (events & 7) c->produceMeleeDamage(36.0f, c->minDamage, c->maxDamage, c->attackRating, 0x40008, nullptr);
     c->turnToFaceEnemy();
   }
-  return creatureBiteOver(c);
+  return creatureSwingOver(c);
 }
 
 void udkSetAttackEvents(Creature* c) {

@@ -264,11 +264,7 @@ void WoodElfSoldier::msg_run() {
         return enemyInZone(60.0f, 3000) ? kWoodElfMelee : 0;
     }
   };
-  // The countdown after a one-shot; true once it has run out.
-  auto countedDown = [&] {
-    if (oneShot) return false;
-    return --stateTimer <= 0;
-  };
+  auto countedDown = [&] { return creatureSwingOver(this); };
   if (kindRunHurtOrStun(this, kStateIdle)) return;
   switch (state) {
     case kStateIdle:
@@ -315,10 +311,13 @@ void WoodElfSoldier::msg_run() {
       }
       break;
     }
-    case kStatePursueIdle:
-      if (const int s = inReach()) setState(s);
+    case kStatePursueIdle: {
+      // From the hold only a blow: the scout's bow waits for the pursuit.
+      const int s = inReach();
+      if (s && !(m_type == kWoodElfScout && s == kWoodElfShoot)) setState(s);
       else if (bExitStatePersueIdle()) setState(kStatePursue);
       break;
+    }
     case kWoodElfMelee:
       if (e && (events & 1))
         produceMeleeDamage(60.0f, minDamage, maxDamage, attackRating, 0x40008, nullptr);

@@ -163,11 +163,6 @@ bool levelUpPending(int p) { return player[p].level < player[p].earnedLevel; }
 
 // ---- numbers of the panel ------------------------------------------------------------------
 
-int hudExperienceFor(int level) {
-  const int n = std::clamp(level, 0, 50);
-  return n == 50 ? 99999999 : 500 * n * n + 600 * n;
-}
-
 int hudBarFill(float value, float maximum) {
   if (!(maximum > 0.0f)) return 0;
   const float f = std::clamp(value / maximum, 0.0f, 1.0f);
@@ -181,9 +176,11 @@ int hudPendingEnd(int p, float value, float pending, float maximum) {
   return std::min(B + 15 + hudBarFill(total, maximum), hudPendingClamp[p & 3]);
 }
 
+// The bar spans the player's experience table between the level below and
+// the level.
 int hudExperienceFill(int experience, int level) {
-  const int L = std::clamp(level, 1, 50);
-  const float lo = static_cast<float>(hudExperienceFor(L - 1)), hi = static_cast<float>(hudExperienceFor(L));
+  const int L = std::clamp(level, 1, kExperienceLevels - 1);
+  const float lo = static_cast<float>(experienceFor(L - 1)), hi = static_cast<float>(experienceFor(L));
   return hudBarFill(static_cast<float>(experience) - lo, hi - lo);
 }
 

@@ -15,6 +15,7 @@ struct Menu;
 // ---- flags and inputs other subsystems set ------------------------------------------------
 
 struct _texture;
+struct _modelHeader;
 // The HUD's global icon slots, filled when the game starts.
 constexpr int kGlobalIcons = 64;
 extern _texture* globalIcons[kGlobalIcons];
@@ -80,9 +81,6 @@ int hudBarFill(float value, float maximum);
 int hudPendingEnd(int player, float value, float pending, float maximum);
 int hudExperienceFill(int experience, int level);
 void hudPanelName(const char* name, char* out, int capacity, int (*width)(const char*));
-// The experience a player of earned level n needs to reach level n + 1
-// (n outside 0-50 is held to the table).
-int hudExperienceFor(int level);
 // "1,234,567".
 void commaString(char* out, int capacity, int value);
 // The debug cheat: controller 0 presses SELECT while holding L2 and R2.
@@ -149,6 +147,10 @@ extern float bustAlpha;
 extern int32_t fadeDownVal;
 void hudShowCompass(Point3 target, const unsigned short* text);
 void drawCompass();
+// The compass model at a point turned to a yaw: once over everything (no
+// depth read), then once more depth-tested without volumetric and local
+// lights; the model and light options are reset after each.
+void hudDrawCompassModel(_modelHeader* model, _texture* texture, Point3 at, short yaw);
 void hudShowBust(const char* texture, const unsigned short* text, int current, int maximum);
 void drawBust();
 int hudFadeScreen(int step);

@@ -314,6 +314,19 @@ void hudShowBust(const char* texture, const unsigned short* text, int current, i
   drawBustMax = maximum;
 }
 
+void hudDrawCompassModel(_modelHeader* model, _texture* texture, Point3 at, short yaw) {
+  Matrix34 world;
+  matMakeTransYaw(&world, at, yaw);
+  modelSetNoZRead();
+  modelDraw(model, texture, 5, at, &world, nullptr, ~0UL, nullptr, 0);
+  modelResetOptionalParams();
+  lightDisableVolumetricLighting();
+  lightDisableLocalLights();
+  modelDraw(model, texture, 5, at, &world, nullptr, ~0UL, nullptr, 0);
+  modelResetOptionalParams();
+  lightResetOptionalParams();
+}
+
 void drawCompass() {
   if (!drawCompassOn || localNmPlayersAlive <= 0 || validLocalPlayer < 0 || DLG_Active()) return;
   Player* body = playerGetObject(validLocalPlayer);
@@ -330,14 +343,7 @@ void drawCompass() {
   const short yaw = static_cast<short>(iatan2(body->pos.y - drawCompassPoint.y, body->pos.x - drawCompassPoint.x) - 32768);
   auto* model = static_cast<_modelHeader*>(lumpQueryResource("compass.lmp", "compass.vif"));
   auto* texture = static_cast<_texture*>(lumpQueryResource("compass.lmp", "compass.tex"));
-  if (model) {
-    Matrix34 world;
-    matMakeTransYaw(&world, at, yaw);
-    modelSetNoZRead();
-    modelDraw(model, texture, 5, at, &world, nullptr, ~0UL, nullptr, 0);
-    modelResetOptionalParams();
-    lightResetOptionalParams();
-  }
+  if (model) hudDrawCompassModel(model, texture, at, yaw);
   if (smallFont) {
     fontStart(smallFont, 5, 0x632F6159u, -1);
     fontPrintWrapCenteredu(65, 394, drawCompassTitle, 131, -100, 500, 18);

@@ -358,6 +358,27 @@ TEST_F(Bosses, CloseInFrontTheKnightDrawsAttack3At65In100) {
   }
 }
 
+TEST_F(Bosses, AnAttackWhoseTimerDrewZeroStillFinishesItsSwingAndLandsItsBlow) {
+  knightLump(true);
+  // The knight and its double share the attack: both swing to the end first.
+  Creature* attackers[] = {make<UndeadKnight>("UndeadKnight"), make<UndeadKnightClone>("FlySwarm", at(400, 16384))};
+  for (Creature* c : attackers) {
+    SCOPED_TRACE(typeid(*c).name());
+    Victim* v = new Victim({c->pos.x + 50.0f, c->pos.y, 0.0f}, true, 0);
+    c->setEnemy(v);
+    c->setState(kKnightAttack1);
+    c->stateTimer = 0;  // random & 15 drew 0
+    int frames = 0;
+    while (c->state == kKnightAttack1 && frames < 400) {
+      frame(c);
+      ++frames;
+    }
+    EXPECT_GT(frames, 100) << "the 150-frame swing is not cut short";
+    EXPECT_EQ(c->state, kStatePursue);
+    EXPECT_FALSE(v->hurts.empty()) << "its blows at 0.2 s and 0.6 s land";
+  }
+}
+
 TEST_F(Bosses, AStunnedKnightStaysStunnedAndItsMeterReadsItsName) {
   knightLump(true);
   UndeadKnight* k = make<UndeadKnight>("UndeadKnight");

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "gamecore/creatures1/kinds.h"
+#include "gamecore/graphics/draw.h"
+#include "gamecore/graphics/model.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
@@ -219,6 +221,21 @@ TEST_F(GreatOrc, ASlamOnAModelWithoutShadowPointsRaisesNoDust) {
   EXPECT_EQ(particles(), 0);
   o->superorcSlamEffect(other, kSuperOrcModel);
   EXPECT_EQ(particles(), 100);
+}
+
+TEST_F(GreatOrc, DrawingItsCleaverLeavesNoModelOptionBehind) {
+  SuperOrc* o = make({5, 6, 0});
+  o->creatureFlags |= kCreatureNoShadow;  // no engine lump for the shadow's target here
+  drawInit();
+  // The body's model in the cleaver's hand for this draw.
+  superorcResourceMap[kSuperOrcCleaver].resource = o->getModel();
+  modelResetOptionalParams();
+  lightResetOptionalParams();
+  const uint8_t* before = glistp;
+  o->msg_draw();
+  superorcResourceMap[kSuperOrcCleaver].resource = nullptr;
+  ASSERT_NE(glistp, before) << "body and cleaver drawn";
+  EXPECT_EQ(modelOption, 0) << "the next attachment drawn is not relit from the orc's place";
 }
 
 TEST_F(GreatOrc, ItsBuildAndItsCopy) {

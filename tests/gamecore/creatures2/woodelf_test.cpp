@@ -215,6 +215,53 @@ TEST_F(WoodElves, AnArcherLoosesAtItsEnemyWithinAThousandOfItsFacing) {
   EXPECT_EQ(shot->owner(), a);
 }
 
+TEST_F(WoodElves, HeldInPursueIdleOnlyTheArcherShootsTheScoutWaitsOutTheHold) {
+  struct Case {
+    const char* name;
+    float enemyAhead;
+    int first;  // the state that follows the hold's first frame
+  } cases[] = {
+      {"WoodElfArcher", 200.0f, kWoodElfShoot},
+      {"WoodElfScout", 200.0f, kStatePursueIdle},  // its bow waits for the pursuit
+      {"WoodElfScout", 40.0f, kWoodElfMelee},      // its kick does not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WoodElfSoldier* e = elf(c.name, {300, 0, 0});
+    e->setEnemy(new Victim({300 + c.enemyAhead, 0, 0}));
+    e->root(20);
+    e->setState(kStatePursueIdle);
+    frame(e);
+    EXPECT_EQ(e->state, c.first);
+    if (c.first != kStatePursueIdle) continue;
+    int shotAt = -1, pursuedAt = -1;
+    for (int f = 1; f < 60 && shotAt < 0; ++f) {
+      frame(e);
+      if (pursuedAt < 0 && e->state == kStatePursue) pursuedAt = f;
+      if (e->state == kWoodElfShoot) shotAt = f;
+    }
+    EXPECT_GT(pursuedAt, 0) << "the hold ends first";
+    EXPECT_GT(shotAt, pursuedAt) << "then the pursuit shoots";
+    objectClear();
+  }
+}
+
+TEST_F(WoodElves, AMeleeSwingWhoseTimerDrewZeroPlaysOutAndStrikesOnce) {
+  WoodElfSoldier* e = elf("WoodElfSoldier", {300, 0, 0});
+  Victim* monster = new Victim({340, 0, 0});
+  e->setEnemy(monster);
+  e->setState(kWoodElfMelee);
+  e->stateTimer = 0;  // random & 7 drew 0
+  int frames = 0;
+  while (e->state == kWoodElfMelee && frames < 400) {
+    frame(e);
+    ++frames;
+  }
+  EXPECT_GT(frames, 200) << "the 250-frame swing plays out";
+  EXPECT_EQ(e->state, kStatePursue);
+  EXPECT_EQ(monster->hurts.size(), 1u);
+}
+
 TEST_F(WoodElves, ABurningSoldierPanicsAndTheDeadThrowOffTheirGear) {
   WoodElfSoldier* e = elf("WoodElfSoldier");
   e->fireLevel = 5.0f;

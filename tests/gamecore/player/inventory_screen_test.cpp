@@ -18,6 +18,9 @@
 #include "gamecore/world/world.h"
 #include "tests/support/test_font.h"
 #include "gamecore/ui/dialog.h"
+#include "gamecore/ui/hud.h"
+#include "gamecore/player/recall.h"
+#include "gamecore/player/playerobj.h"
 #include "tests/gamecore/player/inventory_fixture.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
@@ -120,6 +123,52 @@ TEST_F(InventoryScreen, ASecondLocalPlayerTakesTheIdleHalf) {
   press(0, PAD_CIRCLE);
   inventoryFrameRun();
   EXPECT_EQ(interfaceOn, 0);
+}
+
+TEST_F(InventoryScreen, TheHudsSelectButtonOpensTheScreenOrItsLevelUpPageWhenThePlayerMayAct) {
+  Player* body = hero();
+  struct Case {
+    const char* what;
+    void (*setUp)(Player*);
+    bool opens;
+  } cases[] = {
+      {"select", [](Player*) {}, true},
+      {"select with square held", [](Player*) { pads[0].held = PAD_SQUARE; }, false},
+      {"a screen already open", [](Player*) { interfaceOn = 1; }, false},
+      {"the consoles waiting", [](Player*) { hudNetWaiting = 1; }, false},
+      {"a busy player", [](Player* b) { b->flags |= kPlayerBusy; }, false},
+      {"status bit 8", [](Player* b) { b->flags |= 0x8; }, false},
+      {"no health", [](Player*) { player[0].health = 0.0f; }, false},
+      {"a recall running", [](Player*) { recallOn = 10; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const float health = player[0].health;
+    const uint32_t flags = body->flags;
+    interfaceOn = 0;
+    c.setUp(body);
+    const bool wasOpen = interfaceOn;
+    pads[0].pressed = PAD_SELECT;
+    HUDRunFrame();
+    EXPECT_EQ(interfaceOn != 0 && !wasOpen, c.opens);
+    if (interfaceOn && !wasOpen) invShutDown(0);
+    pads[0] = pad{};
+    hudNetWaiting = 0;
+    recallOn = 0;
+    player[0].health = health;
+    body->flags = flags;
+  }
+  // A level earned and not yet taken up: the abilities page, and the glow
+  // starts over.
+  interfaceOn = 0;
+  player[0].earnedLevel = 3;
+  player[0].level = 1;
+  levelUpFade[0] = 77;
+  pads[0].pressed = PAD_SELECT;
+  HUDRunFrame();
+  EXPECT_EQ(interfaceOn, 1);
+  EXPECT_EQ(inventory[0].tab, 5);
+  EXPECT_EQ(levelUpFade[0], 0);
 }
 
 TEST_F(InventoryScreen, AnEarnedLevelOpensTheAbilitiesTab) {

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "gamecore/graphics/model.h"
+#include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/text.h"
 #include "gamecore/objects/factory.h"
@@ -17,6 +20,7 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/save/acts.h"
 #include "gamecore/ui/hud.h"
+#include "gamecore/player/item.h"
 #include "gamecore/player/player.h"
 #include "tests/gamecore/props/furniture_fixture.h"
 
@@ -35,7 +39,12 @@ std::string narrow(const uint16_t* text) {
 
 class Furniture : public FurnitureTest {
  protected:
+  void SetUp() override {
+    FurnitureTest::SetUp();
+    savedDifficulty = worldDifficulty;
+  }
   void TearDown() override {
+    worldDifficulty = savedDifficulty;
     for (int n = 0; n < 4; ++n) playerSetObject(n, nullptr);
     std::strcpy(levelName.current, "");
     FurnitureTest::TearDown();
@@ -55,6 +64,14 @@ class Furniture : public FurnitureTest {
     return std::find(now.begin(), now.end(), o) == now.end();
   }
   static int doorHeightAt(Point3 p) { return static_cast<int>(worldFindHeight(world, p, 4.0f)); }
+  float savedDifficulty = 0.0f;
+  // A lean-to: the strongbox under the lean-to's name.
+  static void leanToLump() {
+    toolwriters::LumpWriter w;
+    w.add("leanto.vif", *toolwriters::propPieceResource("strongbox"));
+    w.add("leanto.anm", *toolwriters::propPieceResource("strongbox_open"));
+    addMemoryLump("leanto.lmp", w);
+  }
   // The player's gold with the coins still flying to it.
   static int goldOf(int n) {
     int g = player[n].gold;
@@ -492,6 +509,214 @@ TEST_F(Furniture, ChestsGiveGoldOnTheSecondPokeAndTrappedOnesSpillThenBlow) {
   text[0] = 0;
   EXPECT_EQ(tutor->msg_getPokeName(text, 0), 1);
   EXPECT_EQ(text[0], 0);
+}
+
+// What a tag-driven chest's opening throws out: its own drops (12 above it)
+// and the treasure drops (36 above it). The drops are taken away again.
+struct Contents {
+  std::vector<item::description> own, treasure;
+};
+std::string nameOf(const item::description& d) { return d.entry() ? d.entry()->name : "?"; }
+// The names, sorted: drops are compared whatever order they lie in.
+std::vector<std::string> namesOf(const std::vector<item::description>& items) {
+  std::vector<std::string> out;
+  for (const item::description& d : items) out.push_back(nameOf(d));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+template <class Spawn>
+Contents dropsOf(float z, Spawn spawn) {
+  const std::vector<PhProp*> before = objectsOf<PhProp>();
+  spawn();
+  Contents out;
+  for (PhProp* p : objectsOf<PhProp>()) {
+    if (std::find(before.begin(), before.end(), p) != before.end()) continue;
+    (p->pos.z - z < 24.0f ? out.own : out.treasure).push_back(p->item);
+    delete p;
+  }
+  return out;
+}
+Contents openContents(AutoChest* c) {
+  return dropsOf(c->pos.z, [c] { c->spawnItems(); });
+}
+bool samePiece(const item::description& a, const item::description& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+bool isPotion(const item::description& d) { return nameOf(d).find("potion") != std::string::npos; }
+int countIf(const std::vector<item::description>& items, bool (*pred)(const item::description&)) {
+  return static_cast<int>(std::count_if(items.begin(), items.end(), pred));
+}
+bool isArrows(const item::description& d) { return nameOf(d) == "arrows"; }
+
+TEST_F(Furniture, AChestThrowsOutItsTaggedItemsPotionsAndRandomItems) {
+  worldDifficulty = 1.0f;  // random items are worth something
+  leanToLump();
+  struct Case {
+    const char* cls;
+    std::vector<std::string> tags;
+    int arrows, potions, random;  // what the tags make
+    bool draws;                   // the arrows-or-potion draw may add one
+  } cases[] = {
+      {"strongbox", {"autochest=1", "item=arrows", "item=healingpotion", "potions=2"}, 1, 3, 0, false},
+      {"strongbox", {"autochest=1", "item=arrows", "item=arrows", "random=1"}, 2, 0, 1, true},
+      {"leanto", {"autochest=1", "item=arrows", "potions=1", "random=1"}, 1, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tags.back());
+    auto* chest = static_cast<AutoChest*>(build(c.cls, c.tags));
+    ASSERT_NE(chest, nullptr);
+    const Contents got = openContents(chest);
+    // A random tag's item comes only when the item system finds one.
+    const int n = static_cast<int>(got.own.size());
+    EXPECT_GE(n, c.arrows + c.potions);
+    EXPECT_LE(n, c.arrows + c.potions + c.random + (c.draws ? 1 : 0));
+    EXPECT_GE(countIf(got.own, isArrows), c.arrows);
+    EXPECT_GE(countIf(got.own, isPotion), c.potions);
+    if (c.random) EXPECT_TRUE(got.treasure.empty()) << "a random tag: no treasure drops";
+  }
+}
+
+TEST_F(Furniture, AChestsRandomItemIsWorthItsTagTimesThreeHundredDoubledByEachTreasureFlag) {
+  worldDifficulty = 1.0f;
+  // A small worth, near what level-1 pieces are worth, so that the factor tells.
+  auto* chest = static_cast<AutoChest*>(build("strongbox", {"autochest=1", "random=0.2"}));
+  int made = 0;
+  for (const int flags : {0, 0x10000, 0x8000, 0x18000}) {
+    levelFlags = flags;
+    for (uint32_t seed = 0; seed < 8; ++seed) {
+      SCOPED_TRACE(testing::Message() << flags << " " << seed);
+      chest->randState = seed * 2654435761u;
+      uint32_t draws = chest->randState;
+      const uint32_t sync = syncRandState;
+      const Contents got = openContents(chest);
+      // The chest's two draws: the spread of the worth, then the category.
+      const float u = static_cast<float>(randNext(&draws)) / 65536.0f;
+      const int category = randNext(&draws) % 3;
+      float worth = 0.2f * gameItemTreasureRamp() * (0.95f + 0.1f * u) * 300.0f;
+      if (flags & 0x10000) worth *= 2.0f;
+      if (flags & 0x8000) worth *= 2.0f;
+      syncRandState = sync;
+      item::description want{};
+      if (!item::createRandom(&want, static_cast<int>(worth), category, -1, 1)) continue;
+      ++made;
+      EXPECT_TRUE(
+          std::any_of(got.own.begin(), got.own.end(), [&](const item::description& d) { return samePiece(d, want); }))
+          << nameOf(want) << " not among the " << got.own.size() << " thrown";
+    }
+  }
+  levelFlags = 0;
+  EXPECT_GT(made, 4) << "the seeds make random items";
+}
+
+TEST_F(Furniture, WithoutARandomTagAChestThrowsThreeTreasureDropsAndALeanToNone) {
+  worldDifficulty = 1.0f;
+  leanToLump();
+  auto* chest = static_cast<AutoChest*>(build("strongbox", {"autochest=1"}, {0, 0, 0}, 4000));
+  auto* leanTo = static_cast<AutoChest*>(build("leanto", {"autochest=1"}, {300, 0, 0}, 4000));
+  size_t thrown = 0;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    syncRandState = seed * 2654435761u;
+    const uint32_t sync = syncRandState;
+    const Contents got = openContents(chest);
+    syncRandState = sync;
+    const Contents want = dropsOf(0.0f, [] {
+      static const float kRows[3][2] = {{2.5f, 0.75f}, {3.5f, 0.02f}, {4.5f, 0.005f}};
+      for (const auto& r : kRows) item::dropTreasure({0, 0, 0}, 4000, 36.0f, 2.0f, 0.0f, 0.0f, r[0], r[1], nullptr, 0);
+    });
+    EXPECT_EQ(namesOf(got.treasure), namesOf(want.treasure));
+    thrown += want.treasure.size();
+    syncRandState = sync;
+    const Contents lean = openContents(leanTo);
+    EXPECT_TRUE(lean.treasure.empty());
+    EXPECT_TRUE(lean.own.empty()) << "nor the arrows-or-potion draw";
+  }
+  EXPECT_GT(thrown, 0u) << "the seeds throw something";
+}
+
+TEST_F(Furniture, WithoutPotionsAChestDrawsArrowsOneTimeInThirteenAndAPotionOneInFive) {
+  auto* chest = static_cast<AutoChest*>(build("strongbox", {"autochest=1"}));
+  auto* withPotion = static_cast<AutoChest*>(build("strongbox", {"autochest=1", "potions=1"}, {300, 0, 0}));
+  int arrows = 0, potions = 0;
+  constexpr int kOpenings = 400;
+  for (int i = 0; i < kOpenings; ++i) {
+    chest->randState = static_cast<uint32_t>(i) * 2654435761u;
+    const Contents got = openContents(chest);
+    ASSERT_LE(got.own.size(), 1u);
+    if (!got.own.empty()) (nameOf(got.own[0]) == "arrows" ? arrows : potions) += 1;
+    withPotion->randState = chest->randState;
+    EXPECT_EQ(openContents(withPotion).own.size(), 1u) << "the tagged potion only";
+  }
+  // Below 5,000 arrows, below 20,000 a potion, out of 65,536.
+  EXPECT_NEAR(arrows, kOpenings * 5000 / 65536, 12);
+  EXPECT_NEAR(potions, kOpenings * 15000 / 65536, 20);
+}
+
+TEST_F(Furniture, AChestWithGold0IsEmptyAndOnceOpenedNoLongerPokeable) {
+  AutoChest* box = nullptr;
+  for (int i = 0; i < 20 && !box; ++i) {
+    auto* c = static_cast<AutoChest*>(build("strongbox", {"autochest=1", "gold=0"}, {40.0f * i, 0, 0}));
+    if (!c->bomb) box = c;
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->gold, 0);
+  EXPECT_EQ(box->activeChunks, modelGetActiveChunks(box->model, 0)) << "the empty chunk group";
+  box->msg_poke(0);
+  EXPECT_FALSE(box->flags & kObjPokeable);
+  uint16_t text[kPokeNameChars] = {'x', 0};
+  EXPECT_EQ(box->msg_getPokeName(text, 0), 1);
+  EXPECT_EQ(text[0], 'x') << "no text written";
+}
+
+TEST_F(Furniture, AnOpeningChestSavedWithItsGoldLoadsOpenAndStillPokeable) {
+  hero(0, {0, -100, 0});
+  auto* box = static_cast<AutoChest*>(build("strongbox", {"autochest=1"}));
+  box->bomb = 0;
+  box->gold = 30;
+  box->msg_poke(0);
+  ASSERT_EQ(box->chestState, 1);
+  uint8_t rec[12];
+  ASSERT_EQ(box->msg_save(rec), 12);
+  auto* again = static_cast<AutoChest*>(build("strongbox", {"autochest=1"}, {200, 0, 0}));
+  EXPECT_EQ(again->msg_load(rec, 12), 12);
+  EXPECT_EQ(again->chestState, 1);
+  EXPECT_EQ(again->gold, 30);
+  EXPECT_TRUE(again->flags & kObjPokeable);
+  ASSERT_GT(again->animState.count, 0);
+  const animComponent& open = again->animState.slots[again->animState.count - 1];
+  EXPECT_EQ(open.anim, again->openAnim);
+  EXPECT_EQ(open.time, static_cast<float>(again->openAnim->length)) << "the open animation at its end";
+  static const GameObject* loaded;
+  static bool running;
+  loaded = again;
+  running = false;
+  objectIterateRunLists([](GameObject* o) { running |= o == loaded; });
+  EXPECT_FALSE(running) << "a loaded chest is on no run list";
+  const int before = goldOf(0);
+  again->msg_poke(0);
+  EXPECT_EQ(goldOf(0), before + 30);
+}
+
+TEST_F(Furniture, AChestsBurstRunsFromItsFirstPokeForItsOnTimeAndOnlyOnce) {
+  auto* lp = static_cast<AutoChestLP*>(
+      build("strongbox", {"autochest=1", "particleemitter=1", "psa=100", "pss=4", "pes=4", "bot=40", "bft=500"}));
+  ASSERT_NE(lp->unit, nullptr);
+  EXPECT_FALSE(lp->unit->particleIsOn);
+  const int f = frameNm;
+  lp->msg_poke(0);
+  std::vector<int> on;
+  for (int i = 0; i <= 50; ++i) {
+    frameNm = f + i;
+    lp->unit->draw(lp->pos, nullptr, 0);  // the unit's part of the chest's drawing
+    if (lp->unit->particleIsOn) on.push_back(i);
+  }
+  ASSERT_FALSE(on.empty());
+  EXPECT_EQ(on.front(), 0);
+  EXPECT_EQ(on.back(), 40) << "on until the frame passes the poke + 40";
+  EXPECT_EQ(on.size(), 41u);
+  lp->msg_poke(0);
+  lp->unit->draw(lp->pos, nullptr, 0);
+  EXPECT_FALSE(lp->unit->particleIsOn) << "a second poke starts no burst";
 }
 
 TEST_F(Furniture, TagDrivenContainersBreakExplodeAndKeepTheirFuse) {

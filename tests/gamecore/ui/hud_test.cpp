@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/draw2d.h"
+#include "gamecore/graphics/model.h"
+#include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/netmsg.h"
@@ -18,6 +22,7 @@
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/item.h"
 #include "gamecore/player/player.h"
+#include "gamecore/player/statsview.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/menu.h"
@@ -29,6 +34,7 @@
 #include "gamecore/ui/netpages.h"
 #include "tests/gamecore/kernel/disc_run.h"
 #include "tests/support/host_capture.h"
+#include "tools/writers/creature_writer.h"
 
 namespace {
 
@@ -114,11 +120,10 @@ TEST_F(Hud, PanelGeometryAndBarsPerPlayer) {
   EXPECT_EQ(hudBarFill(150.0f, 100.0f), 99);
   EXPECT_EQ(hudBarFill(-5.0f, 100.0f), 0);
   // With a level-up pending the old level's range fills completely.
-  EXPECT_EQ(hudExperienceFor(1), 1100);
-  EXPECT_EQ(hudExperienceFor(49), 1229900);
-  EXPECT_EQ(hudExperienceFor(50), 99999999);
-  EXPECT_EQ(hudExperienceFill(hudExperienceFor(2) + 40, 2), 99);
-  EXPECT_EQ(hudExperienceFill(hudExperienceFor(1) + 1050, 2), 49);
+  // The bar reads the player's experience table, the one the levels come from.
+  EXPECT_EQ(hudExperienceFill(experienceTable[2] + 40, 2), 99);
+  EXPECT_EQ(hudExperienceFill(experienceTable[1] + 1050, 2), 49);
+  EXPECT_EQ(hudExperienceFill(experienceTable[49] + (experienceTable[50] - experienceTable[49]) / 2, 50), 49);
   EXPECT_EQ(hudExperienceFill(500, 120), 0) << "a level off the table is held to it";
 }
 
@@ -429,6 +434,22 @@ TEST_F(Hud, CompassAndBustLingerFiveFramesAndAreDroppedUnderAScreen) {
   fadeTimer[2][0] = 5;
   EXPECT_EQ(hudGetFadeIconPos(2, 0), 1);
   EXPECT_EQ(hudGetFadeIconPos(2, 3), 2);
+}
+
+TEST_F(Hud, TheCompassIsDrawnOverEverythingThenDepthTestedWithoutLocalLights) {
+  const toolwriters::Bytes bytes = toolwriters::creatureModel(toolwriters::parseCreatureSource(
+      "bone root - 0 0 0\n"
+      "box 0 root 0 0 0 4 4 4\n"));
+  void* model = memAlloc(static_cast<int>(bytes.size()), "compass");
+  ASSERT_NE(model, nullptr);
+  std::memcpy(model, bytes.data(), bytes.size());
+  drawInit();
+  gstart = glistp = packetBuffer[0];
+  const int before = nmDrawUsed;
+  hudDrawCompassModel(static_cast<_modelHeader*>(model), nullptr, Point3{0, 0, 0}, 0);
+  EXPECT_EQ(nmDrawUsed - before, 2);
+  EXPECT_EQ(modelOption, 0) << "no option left for the next model";
+  memFree(model);
 }
 
 TEST_F(Hud, TroubleDisplayWarnsAt1001AndEndsAt1501Or501) {
