@@ -1,10 +1,37 @@
-// What the game asks of a model once it is initialised (chunks, bounds,
-// attachments, shadow points, collision, trail), for the model targets.
+// The model targets' shared steps: the resource initialised as a lump's
+// model, and what the game asks of a model once it is (chunks, bounds,
+// attachments, shadow points, collision, trail).
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/harness.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/emath.h"
+#include "tools/writers/character.h"
+
+// The bytes initialised in the heap as a model (*model); when walking, s
+// holds the character's walk three seconds in. The state to pose the model
+// with: s, or null without the walk.
+inline AnimationState* fuzzInitModel(const std::vector<uint8_t>& bytes, bool walking, AnimationState4* s,
+                                     _modelHeader** model) {
+  static const toolwriters::Bytes walkBytes =
+      toolwriters::characterAnimation(toolwriters::CharacterMove::Walk).build();
+  AnimationHeader* walk = nullptr;
+  if (walking) {
+    walk = static_cast<AnimationHeader*>(fuzzHeapCopy(walkBytes, "walk"));
+    animInitAnimation(walk, static_cast<int>(walkBytes.size()), "walk.anm");
+  }
+  *model = static_cast<_modelHeader*>(fuzzHeapCopy(bytes, "model"));
+  modelInitModel(*model, static_cast<int>(bytes.size()), "fuzz.vif");
+  animInitState(s);
+  if (!walk) return nullptr;
+  animAdd(s, walk, 0);
+  animAdvanceAnimationTime(s, 3.0f, nullptr, nullptr, nullptr);
+  return s;
+}
 
 inline void fuzzAskModel(_modelHeader* m, AnimationState* anim) {
   for (int groups = 0; groups < 4; ++groups) modelGetActiveChunks(m, groups);

@@ -54,21 +54,9 @@ FUZZ_TARGET(model) {
       modelResetOptionalParams();
       fuzzAddEngineLump();
       _texture* white = whiteTexture();
-      AnimationHeader* walk = nullptr;
-      if (options & 1) {
-        toolwriters::Bytes w = toolwriters::characterAnimation(toolwriters::CharacterMove::Walk).build();
-        walk = static_cast<AnimationHeader*>(fuzzHeapCopy(w, "walk"));
-        animInitAnimation(walk, static_cast<int>(w.size()), "walk.anm");
-      }
-      auto* m = static_cast<_modelHeader*>(fuzzHeapCopy(bytes, "model"));
-      modelInitModel(m, static_cast<int>(bytes.size()), "fuzz.vif");
       AnimationState4 s;
-      animInitState(&s);
-      if (walk) {
-        animAdd(&s, walk, 0);
-        animAdvanceAnimationTime(&s, 3.0f, nullptr, nullptr, nullptr);
-      }
-      AnimationState* anim = walk ? &s : nullptr;
+      _modelHeader* m = nullptr;
+      AnimationState* anim = fuzzInitModel(bytes, options & 1, &s, &m);
       fuzzAskModel(m, anim);
       Matrix34 world;
       matIdent(&world);
