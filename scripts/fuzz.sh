@@ -87,6 +87,9 @@ status=0
 for t in $list; do
   [ -f "$root/fuzz/targets/$t.cpp" ] || { echo "no fuzz target '$t'" >&2; exit 2; }
   inputs=${t%_lean}
+  # A lean target is for speed: its twin's megabyte inputs are cut short.
+  limit=
+  [ "$inputs" != "$t" ] && limit=-max_len=${FUZZ_LEAN_MAX_LEN:-65536}
   work="$build/work/$t"
   findings="$build/findings/$t"
   mkdir -p "$work" "$findings" "$root/fuzz/regressions/$inputs"
@@ -97,7 +100,7 @@ for t in $list; do
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-10}" \
-    -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$findings/" ${FUZZ_OPTIONS:-} \
+    -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$findings/" $limit ${FUZZ_OPTIONS:-} \
     "$work" "$root/fuzz/corpus/$inputs" "$root/fuzz/regressions/$inputs" >"$log" 2>&1
   rc=$?
   set -e
