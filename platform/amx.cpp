@@ -310,6 +310,8 @@ int amx_InitSized(AMX* amx, const void* program, size_t available) {
   amx->code.resize(amx->codeCells + 1);
   for (size_t i = 0; i < amx->codeCells; ++i) amx->code[i] = loadCell(image + h.cod + 4 * i);
   amx->code[amx->codeCells] = OFF_THE_END;
+  // The main entry is checked with the publics, so it must be known first.
+  amx->mainEntry = h.cip;
   err = verifyCode(amx);
   if (err) {
     amx_Cleanup(amx);
@@ -324,7 +326,6 @@ int amx_InitSized(AMX* amx, const void* program, size_t available) {
   amx->frm = amx->stk;
   amx->cip = 0;
   amx->pri = amx->alt = 0;
-  amx->mainEntry = h.cip;
   amx->error = AMX_ERR_NONE;
   amx->depth = 0;
   amx->initialised = true;

@@ -9,6 +9,17 @@
 #include "platform/hostmem.h"
 #include "platform/log.h"
 
+// An allocator inside main memory may mark its free bytes unreadable for the
+// address sanitizer; a range taken or given back is readable again.
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_UNPOISON_MEMORY_REGION
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
 // Provided by the linker for the executable: start of the image, end of code,
 // end of static data (.bss included).
 extern "C" char __executable_start;
@@ -107,6 +118,7 @@ void* hostMainMemTake(uint32_t address, uint32_t size) {
     hostFatal("main memory: %u bytes at %x overlap a block already taken\n", size, address);
   }
   blocks[address] = size;
+  ASAN_UNPOISON_MEMORY_REGION(hostMainMemBase() + address, size);
   return hostMainMemBase() + address;
 }
 
@@ -134,7 +146,11 @@ bool hostMainMemResize(void* block, uint32_t size) {
 void hostMainMemRelease(void* block) {
   HostAllocScope hostAllocScope;
   if (block == nullptr || !hostInMainMemory(block, 0)) return;
-  takenBlocks().erase(hostMainMemAddress(block));
+  auto& blocks = takenBlocks();
+  auto it = blocks.find(hostMainMemAddress(block));
+  if (it == blocks.end()) return;
+  ASAN_UNPOISON_MEMORY_REGION(block, it->second);
+  blocks.erase(it);
 }
 
 void* hostMainMemStatic(uint32_t size, uint32_t align) {

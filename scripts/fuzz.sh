@@ -8,7 +8,8 @@
 #                                           (fuzz/corpus/) with the normal build
 #
 # TARGET may also be a comma-separated list. The fuzzer starts from
-# fuzz/corpus/TARGET and fuzz/regressions/TARGET and keeps what it learns in
+# fuzz/corpus/TARGET and fuzz/regressions/TARGET (a lean target, NAME_lean,
+# from NAME's) and keeps what it learns in
 # build-fuzz/work/TARGET; an input that finds a fault lands in
 # build-fuzz/findings/TARGET/ (copy it to fuzz/regressions/TARGET/ once the
 # fault is mended). Each run's numbers are appended to build-fuzz/summary.txt.
@@ -23,7 +24,7 @@ targets_all() {
 }
 
 if [ $# -lt 1 ]; then
-  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 
@@ -35,6 +36,7 @@ if [ "$1" = seeds ]; then
   fi
   cmake --build "$normal" --target fuzz_replay -j "${JOBS:-$(nproc)}"
   for t in ${2:-$(targets_all)}; do
+    case $t in *_lean) continue ;; esac  # a lean target reads its twin's seeds
     rm -rf "$root/fuzz/corpus/$t"
     "$normal/fuzz/fuzz_replay" --seeds "$t" "$root/fuzz/corpus/$t"
   done
@@ -84,9 +86,13 @@ mkdir -p "$build/logs"
 status=0
 for t in $list; do
   [ -f "$root/fuzz/targets/$t.cpp" ] || { echo "no fuzz target '$t'" >&2; exit 2; }
+  inputs=${t%_lean}
+  # A lean target is for speed: its twin's megabyte inputs are cut short.
+  limit=
+  [ "$inputs" != "$t" ] && limit=-max_len=${FUZZ_LEAN_MAX_LEN:-65536}
   work="$build/work/$t"
   findings="$build/findings/$t"
-  mkdir -p "$work" "$findings" "$root/fuzz/regressions/$t"
+  mkdir -p "$work" "$findings" "$root/fuzz/regressions/$inputs"
   log="$build/logs/$t.log"
   echo "fuzzing $t for $seconds s (log: $log)"
   set +e
@@ -94,15 +100,16 @@ for t in $list; do
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-10}" \
-    -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$findings/" ${FUZZ_OPTIONS:-} \
-    "$work" "$root/fuzz/corpus/$t" "$root/fuzz/regressions/$t" >"$log" 2>&1
+    -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$findings/" $limit ${FUZZ_OPTIONS:-} \
+    "$work" "$root/fuzz/corpus/$inputs" "$root/fuzz/regressions/$inputs" >"$log" 2>&1
   rc=$?
   set -e
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n1 | cut -d' ' -f2)
   ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n1 | cut -d' ' -f2)
   found=$(find "$findings" -type f | wc -l)
-  line="$t seconds=$seconds executions=${execs:-?} edges=${cov:-?} features=${ft:-?} findings=$found exit=$rc"
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n1)
+  line="$t seconds=$seconds executions=${execs:-?} per_second=${rate:-?} edges=${cov:-?} features=${ft:-?} findings=$found exit=$rc"
   echo "$line" | tee -a "$build/summary.txt"
   if [ "$rc" -ne 0 ] || [ "$found" -ne 0 ]; then status=1; fi
 done

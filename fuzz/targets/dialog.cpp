@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
+#include "fuzz/dialog_tables.h"
 #include "fuzz/harness.h"
 #include "gamecore/kernel/core.h"
 #include "gamecore/kernel/gameloop.h"
@@ -22,27 +23,12 @@ FUZZ_TARGET(dialog) {
   const uint8_t options = in.u8();
   std::vector<uint8_t> table = in.rest();
   if (table.empty()) return 0;  // a lump holds no empty resource
-  toolwriters::LumpWriter lump;
-  lump.add("dialog.bin", table);
-  const std::vector<uint8_t> image = lump.build();
+  const std::vector<uint8_t> image = fuzzDialogLump(table);
   fuzzRefusable([&] {
     fuzzSoundRun([&] {
-      std::strcpy(levelName.current, "fuzz");
-      language = options & 7;
+      fuzzAddDialogTables(image, options);
       const int flags = options >> 3;
-      fuzzAddLump("fuzz.lmp", image);
-      fuzzAddLump("mouth.lmp", image);
-      const char* names[] = {"hello", "birds1.vag", "wind.vag", ""};
-      for (const char* name : names) {
-        soundFindDialog(name);
-        soundFindGlobalDialog(name);
-        soundGetDialogSize(name);
-      }
-      for (int i = -1; i < 40; ++i) {
-        soundFindDialog(i);
-        soundFindGlobalDialog(i);
-        soundGetDialogSize(i);
-      }
+      fuzzLookUpDialogs();
       soundStartDialogStream(0, "hello", flags);
       soundStartDialogStream(0, 1, flags);
       soundStartGlobalDialogStream(1, "wind.vag", flags);

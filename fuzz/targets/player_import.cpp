@@ -3,7 +3,7 @@
 // after it, each 23,984 bytes. Refused slots change nothing; an accepted one
 // has a count of 1 to 4 and records that read back. Input: the header, then
 // up to four records (short ones zero-filled).
-#include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
@@ -19,7 +19,7 @@ FUZZ_TARGET(player_import) {
     static std::vector<uint8_t> records(4 * sizeof(playerStruct));
     std::fill(records.begin(), records.end(), 0);
     const std::vector<uint8_t> rest = in.bytes(records.size());
-    std::memcpy(records.data(), rest.data(), rest.size());
+    std::copy(rest.begin(), rest.end(), records.begin());
     const int count = header[106] | header[107] << 8;
     const bool accepted = mcImportAcceptable(header.data(), records.data(), static_cast<int>(records.size()));
     if (accepted && (count < 1 || count > 4)) fuzzFinding("a player count outside 1-4 accepted");

@@ -3,9 +3,9 @@
 //
 // Input: the resource as a level's lump holds it. It is made the level's
 // script as the game makes it; when the machine takes it, every public
-// function runs, deferred calls and the post action included, each call
-// limited to an instruction budget here (a script's own endless loop is one
-// the game allows, and a fuzzer cannot wait for it).
+// function and the main entry run, deferred calls and the post action
+// included, each call limited to an instruction budget here (a script's own
+// endless loop is one the game allows, and a fuzzer cannot wait for it).
 #include <string>
 #include <vector>
 
@@ -42,6 +42,11 @@ FUZZ_TARGET(script) {
         if (!curScriptPtr) return;  // a script may end the level's script
         scriptAmx.stepBudget = kStepBudget;
       }
+      // The game runs publics only, but the image's main entry is as
+      // checked as they are.
+      cell result = 0;
+      amx_Exec(&scriptAmx, &result, AMX_EXEC_MAIN, 0);
+      scriptAmx.stepBudget = kStepBudget;
       for (const std::string& name : names) scriptAddDeferedCall(name.c_str());
       for (int frame = 0; frame < 3 && curScriptPtr; ++frame) {
         scriptRun();

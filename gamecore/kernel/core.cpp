@@ -51,6 +51,7 @@
 #include "gamecore/ui/dialog.h"
 #include "gamecore/ui/cutscene.h"
 #include "gamecore/ui/netpages.h"
+#include "gamecore/world/line.h"
 #include "gamecore/world/world.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"
@@ -328,6 +329,10 @@ void engineInit(float volume) {
   textureInit(static_cast<int>(textureBufferStartAddress), static_cast<int>(0x400000 - textureBufferStartAddress));
   drawInit();
   blockAllocInit();
+  // A restarted engine's fresh pools hold none of the lines of the level it
+  // left: they are forgotten, not freed into the new pools a second time.
+  for (Line*& l : gameLines) l = nullptr;
+  gameLineCount = 0;
   listInit();
   corePrintIopMemory("preSound IOP %dk %dk\n");
   soundInit(volume);

@@ -303,6 +303,11 @@ int initLump(void* image, int size, const char* lumpName) {
   }
   for (int k = 0; k < entryCount(image); ++k) {
     const TypeHandler* h = handlerFor(entryName(image, k));
+    // Only the block's first name was initialised, and so checked; a further
+    // name of another type would link bytes its type never checked.
+    int first = 0;
+    while (dataOffset(image, first) != dataOffset(image, k)) ++first;
+    if (first != k && handlerFor(entryName(image, first)) != h) continue;
     if (h && h->link) {
       lumpEntry e = resolved(image, k);
       h->link(image, e.name, e.data, e.size);

@@ -14,6 +14,20 @@
 #include "platform/log.h"
 #include "platform/mainmem.h"
 
+// Under the address sanitizer the heap and the pools mark what is free
+// unreadable and what they hand out readable again, so that a use of a freed
+// block, or a stray access within the heap, is reported like one of the C
+// library's; the marks compile to nothing otherwise.
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
 // Neighbours' reports (lump layer, sound manager).
 int lumpMemoryReport();
 int soundGetFreeRam();
@@ -54,6 +68,18 @@ inline uint32_t addressOf(const void* p) {
 inline uint8_t* payloadOf(MemBlockHeader* h) { return reinterpret_cast<uint8_t*>(h) + kHeaderSize; }
 inline MemBlockHeader* nextOf(const MemBlockHeader* h) { return headerAt(h->next); }
 inline MemBlockHeader* prevOf(const MemBlockHeader* h) { return headerAt(h->prev); }
+
+// A free block's payload unreadable; its header and the next one in address
+// order stay readable (the sanitizer's marks cover 8-byte granules, and a
+// header may share one with a payload).
+void hideFree(MemBlockHeader* h) {
+  uint8_t* payload = payloadOf(h);
+  ASAN_POISON_MEMORY_REGION(payload, static_cast<size_t>(h->size));
+  ASAN_UNPOISON_MEMORY_REGION(h, sizeof(MemBlockHeader));
+  uint8_t* after = payload + h->size;
+  if (after + kHeaderSize <= reinterpret_cast<uint8_t*>(startNode) + MEM_HeapCapacity)
+    ASAN_UNPOISON_MEMORY_REGION(after, sizeof(MemBlockHeader));
+}
 
 inline uint32_t callerAddress(void* returnAddress) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(returnAddress));
@@ -119,6 +145,7 @@ const char* printableTag(const MemBlockHeader* h) {
 // Links a new header at address `at` after h.
 MemBlockHeader* insertAfter(MemBlockHeader* h, uint8_t* at, int size, uint16_t state) {
   auto* n = reinterpret_cast<MemBlockHeader*>(at);
+  ASAN_UNPOISON_MEMORY_REGION(n, sizeof(MemBlockHeader));  // it may lie in a free payload
   n->magic = kMemBlockMagic;
   n->state = state;
   n->size = size;
@@ -177,6 +204,7 @@ void* allocFrom(int size, const char* tag, uint32_t caller) {
         chosen->state = kMemBlockUsed;
         chosen->mark = mark;
         chosen->caller = caller;
+        ASAN_UNPOISON_MEMORY_REGION(payloadOf(chosen), static_cast<size_t>(chosen->size));
         return payloadOf(chosen);
       }
     }
@@ -193,45 +221,9 @@ bool heapHolds(const void* p) {
   return q >= b + kHeaderSize && q < b + MEM_HeapCapacity;
 }
 
-// A request the heap can never hold: more than all of it.
-bool tooLargeForHeap(size_t n) { return n > static_cast<size_t>(MEM_HeapCapacity); }
-
-}  // namespace
-
-// ---- heap -------------------------------------------------------------------
-
-void memInit(void* base, int size) {
-  if (size < kHeaderSize + kMinAlloc || !hostInMainMemory(base, static_cast<size_t>(size)) ||
-      reinterpret_cast<uintptr_t>(base) % 4 != 0 || hostMainMemAddress(base) == 0) {
-    hostFatal("memInit: %d bytes at %p are not aligned main memory\n", size, base);
-  }
-  mainBase = hostMainMemBase();
-  std::memset(base, kFreeFill, static_cast<size_t>(size));
-  auto* h = static_cast<MemBlockHeader*>(base);
-  h->magic = kMemBlockMagic;
-  h->state = kMemBlockFree;
-  h->size = size - kHeaderSize;
-  h->tag = 0;
-  h->next = addressOf(h);
-  h->prev = addressOf(h);
-  h->mark = 0;
-  h->caller = 0;
-  startNode = h;
-  MEM_FreeHeap = size - kHeaderSize;
-  MEM_HeapCapacity = size;
-  rawMin = 36;
-  MEM_DumpCount = 0;
-}
-
-__attribute__((noinline)) void* memAlloc(int size, const char* tag) {
-  return allocFrom(size, tag, callerAddress(__builtin_return_address(0)));
-}
-
-void memFree(void* p) {
-  if (p == nullptr) return;
-  HeapGuard guard(heapLock);
-  memCheckHeapReal("mem.cc", __LINE__);
-  MemBlockHeader* h = memBlockOf(p);
+// Frees a used block, merging it with free neighbours; the block that holds
+// its bytes now (the one before when that absorbed it).
+MemBlockHeader* freeBlock(MemBlockHeader* h) {
   MEM_FreeHeap += h->size + kHeaderSize;
   h->state = kMemBlockFree;
   h->tag = 0;
@@ -249,7 +241,53 @@ void memFree(void* p) {
     prev->next = h->next;
     nextOf(h)->prev = addressOf(prev);
     h->state = kMemBlockMerged;
+    h = prev;
   }
+  hideFree(h);
+  return h;
+}
+
+// A request the heap can never hold: more than all of it.
+bool tooLargeForHeap(size_t n) { return n > static_cast<size_t>(MEM_HeapCapacity); }
+
+}  // namespace
+
+// ---- heap -------------------------------------------------------------------
+
+void memInit(void* base, int size) {
+  if (size < kHeaderSize + kMinAlloc || !hostInMainMemory(base, static_cast<size_t>(size)) ||
+      reinterpret_cast<uintptr_t>(base) % 4 != 0 || hostMainMemAddress(base) == 0) {
+    hostFatal("memInit: %d bytes at %p are not aligned main memory\n", size, base);
+  }
+  mainBase = hostMainMemBase();
+  ASAN_UNPOISON_MEMORY_REGION(base, static_cast<size_t>(size));  // a heap made here before
+  std::memset(base, kFreeFill, static_cast<size_t>(size));
+  auto* h = static_cast<MemBlockHeader*>(base);
+  h->magic = kMemBlockMagic;
+  h->state = kMemBlockFree;
+  h->size = size - kHeaderSize;
+  h->tag = 0;
+  h->next = addressOf(h);
+  h->prev = addressOf(h);
+  h->mark = 0;
+  h->caller = 0;
+  startNode = h;
+  MEM_FreeHeap = size - kHeaderSize;
+  MEM_HeapCapacity = size;
+  rawMin = 36;
+  MEM_DumpCount = 0;
+  hideFree(h);
+}
+
+__attribute__((noinline)) void* memAlloc(int size, const char* tag) {
+  return allocFrom(size, tag, callerAddress(__builtin_return_address(0)));
+}
+
+void memFree(void* p) {
+  if (p == nullptr) return;
+  HeapGuard guard(heapLock);
+  memCheckHeapReal("mem.cc", __LINE__);
+  freeBlock(memBlockOf(p));
 }
 
 __attribute__((noinline)) void* memRealloc(void* p, int size) {
@@ -285,11 +323,7 @@ void memDeleteMarked(int bit) {
   uint32_t bitMask = 1u << (static_cast<unsigned>(bit) & 31u);
   MemBlockHeader* h = startNode;
   for (;;) {
-    if (h->state == kMemBlockUsed && (h->mark & bitMask) != 0) {
-      MemBlockHeader* before = prevOf(h);
-      memFree(payloadOf(h));
-      if (h->state == kMemBlockMerged) h = before;  // the block before absorbed it
-    }
+    if (h->state == kMemBlockUsed && (h->mark & bitMask) != 0) h = freeBlock(h);
     MemBlockHeader* next = nextOf(h);
     if (next == startNode) break;
     h = next;
@@ -301,7 +335,11 @@ void memScrambleFree() {
   HeapGuard guard(heapLock);
   MemBlockHeader* h = startNode;
   do {
-    if (h->state == kMemBlockFree) std::memset(payloadOf(h), kFreeFill, static_cast<size_t>(h->size));
+    if (h->state == kMemBlockFree) {
+      ASAN_UNPOISON_MEMORY_REGION(payloadOf(h), static_cast<size_t>(h->size));
+      std::memset(payloadOf(h), kFreeFill, static_cast<size_t>(h->size));
+      hideFree(h);
+    }
     h = nextOf(h);
   } while (h != startNode);
 }
@@ -479,6 +517,7 @@ BlockRegion region[kBlockPools + 1] = {
 };
 
 void blockAllocInit() {
+  ASAN_UNPOISON_MEMORY_REGION(dataBlock, sizeof(dataBlock));
   std::memset(dataBlock, 0, sizeof(dataBlock));
   for (int i = 0; i < kBlockPools; ++i) {
     BlockRegion& r = region[i];
@@ -486,6 +525,7 @@ void blockAllocInit() {
       uint8_t* block = r.first + static_cast<size_t>(j) * static_cast<size_t>(r.blockSize);
       void* next = j + 1 < r.count ? block + r.blockSize : nullptr;
       std::memcpy(block, &next, sizeof(next));
+      ASAN_POISON_MEMORY_REGION(block, static_cast<size_t>(r.blockSize));
     }
     r.freeChain = r.first;
   }
@@ -497,8 +537,12 @@ void* blockAlloc(int size) {
   while (r->blockSize < size || r->freeChain == nullptr) ++r;
   if (r == &region[kBlockPools]) return nullptr;
   void* block = r->freeChain;
+  ASAN_UNPOISON_MEMORY_REGION(block, static_cast<size_t>(r->blockSize));
   std::memcpy(&r->freeChain, block, sizeof(void*));
   std::memset(block, 0, static_cast<size_t>(r->blockSize));
+  // What lies past the size asked for stays unreadable.
+  if (size > 0 && size < r->blockSize)
+    ASAN_POISON_MEMORY_REGION(static_cast<uint8_t*>(block) + size, static_cast<size_t>(r->blockSize - size));
   return block;
 }
 
@@ -509,14 +553,23 @@ void blockFree(void* p) {
   }
   BlockRegion* r = region;
   while (r[1].first <= q) ++r;
+  // A block freed twice is reported here: its chain word is unreadable.
   std::memcpy(q, &r->freeChain, sizeof(void*));
+  ASAN_POISON_MEMORY_REGION(q, static_cast<size_t>(r->blockSize));
   r->freeChain = q;
 }
 
 int blockGetNmFree() {
   int count = 0;
   for (int i = 0; i < kBlockPools; ++i) {
-    for (void* b = region[i].freeChain; b != nullptr; std::memcpy(&b, b, sizeof(void*))) ++count;
+    for (void* b = region[i].freeChain; b != nullptr;) {
+      ASAN_UNPOISON_MEMORY_REGION(b, sizeof(void*));
+      void* next;
+      std::memcpy(&next, b, sizeof(void*));
+      ASAN_POISON_MEMORY_REGION(b, sizeof(void*));
+      b = next;
+      ++count;
+    }
   }
   return count;
 }

@@ -88,24 +88,16 @@ Vehicle::~Vehicle() {
     vehicleList[--vehicleCount] = nullptr;
   }
   listDestroy(&collisionList);
-  // The wheels and spheres go with the level; a vehicle destroyed alone
-  // takes them along so that none runs on without it.
-  if (!objectKillingEveryone) {
-    for (Wheel*& w : wheels)
-      if (w) {
-        delete w;
-        w = nullptr;
-      }
-    for (VehicleBodySphere*& s : spheres)
-      if (s) {
-        delete s;
-        s = nullptr;
-      }
-  } else {
-    for (Wheel* w : wheels)
-      if (w) w->vehicle = nullptr;
-    for (VehicleBodySphere* s : spheres)
-      if (s) s->vehicle = nullptr;
+  // A vehicle destroyed alone takes its wheels and spheres along so that
+  // none runs on without it. At a level clear each goes by itself, in an
+  // order nobody chose, so some may be gone already: none is touched.
+  for (Wheel*& w : wheels) {
+    if (w && !objectKillingEveryone) delete w;
+    w = nullptr;
+  }
+  for (VehicleBodySphere*& s : spheres) {
+    if (s && !objectKillingEveryone) delete s;
+    s = nullptr;
   }
   for (VehicleTurret*& turret : turrets)
     if (turret) {

@@ -523,6 +523,7 @@ TEST(AmxInit, RefusesMalformedImages) {
       {"stack below the heap", 24, 0, 0, AMX_ERR_FORMAT},
       {"huge stack", 24, 0x7FFFFFF0, 0, AMX_ERR_FORMAT},
       {"main outside the code", 28, 0x100000, 0, AMX_ERR_FORMAT},
+      {"main on an operand", 28, 4, 0, AMX_ERR_FORMAT},  // the HALT's at address 0
       {"table inside the header", 32, 16, 0, AMX_ERR_FORMAT},
       {"table of a partial record", 36, 60, 0, AMX_ERR_FORMAT},
       {"name outside the image", 60, 0x10000, 0, AMX_ERR_FORMAT},

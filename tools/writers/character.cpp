@@ -393,9 +393,10 @@ std::vector<PlayerAnimation> playerAnimations(int type) {
                                                              {"dha_quake.anm", CharacterMove::Idle},
                                                              {"cyclone1.anm", CharacterMove::Spin},
                                                              {"cyclone2.anm", CharacterMove::Swing}};
-  for (const auto& [name, move] : abilities) {
-    std::erase_if(out, [&](const PlayerAnimation& a) { return a.name == name; });
-    out.push_back({name, move, true});
+  for (const auto& ability : abilities) {
+    const char* name = ability.first;
+    std::erase_if(out, [name](const PlayerAnimation& a) { return a.name == name; });
+    out.push_back({name, ability.second, true});
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gamecore/kernel/mem.h"
+#include "tests/support/asan_marks.h"
 #include "tests/support/host_capture.h"
 
 namespace {
@@ -87,14 +88,34 @@ TEST_F(BlockPools, BlocksComeZeroFilledAndFreeingLeavesTheContents) {
   for (int size : {10, kBlockSize1, kBlockSize2}) {
     auto* p = static_cast<uint8_t*>(blockAlloc(size));
     int blockSize = region[poolOf(p)].blockSize;
+    makeReadable(p, static_cast<size_t>(blockSize));  // past the size asked for
     std::memset(p, 0x77, static_cast<size_t>(blockSize));
     blockFree(p);
+    makeReadable(p, static_cast<size_t>(blockSize));  // a free block
     EXPECT_EQ(p[blockSize - 1], 0x77);  // only the chain word is written
     auto* again = static_cast<uint8_t*>(blockAlloc(size));
     ASSERT_EQ(again, p);
+    makeReadable(again, static_cast<size_t>(blockSize));
     for (int i = 0; i < blockSize; ++i) ASSERT_EQ(again[i], 0) << size << " byte " << i;
   }
 }
+
+#if TEST_UNDER_ASAN
+// A free block, and a block's bytes past the size asked for, are reported
+// when touched; a block freed twice is reported at the second free.
+TEST_F(BlockPools, FreeBlocksAreReportedWhenTouchedUnderTheAddressSanitizer) {
+  auto* p = static_cast<uint8_t*>(blockAlloc(100));
+  EXPECT_FALSE(markedUnreadable(p + 99));
+  EXPECT_TRUE(markedUnreadable(p + 100));
+  EXPECT_DEATH(static_cast<volatile uint8_t*>(p)[200] = 1, "use-after-poison");
+  blockFree(p);
+  EXPECT_TRUE(markedUnreadable(p));
+  EXPECT_EQ(blockGetNmFree(), 1056) << "counting follows the chain through free blocks";
+  EXPECT_DEATH(static_cast<volatile uint8_t*>(p)[40] = 1, "use-after-poison");
+  EXPECT_DEATH(blockFree(p), "use-after-poison");
+  EXPECT_EQ(blockAlloc(100), p);
+}
+#endif
 
 TEST_F(BlockPools, FreeingSomethingElseStops) {
   static uint8_t elsewhere[64];

@@ -20,6 +20,7 @@
 #include "platform/kernel.h"
 #include "platform/mainmem.h"
 #include "platform/net_thread.h"
+#include "tests/support/asan_marks.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/iop_module_writer.h"
@@ -275,6 +276,7 @@ class Handover : public BootRun {
           const uint8_t* q = static_cast<const uint8_t*>(b);
           if (q < p || q + size > p + h->size) continue;
           ++scrambled;
+          makeReadable(q, size);  // free bytes, for their fill
           for (size_t i = 0; i < size; ++i) {
             if (q[i] != 0xA5) {
               ADD_FAILURE() << "byte " << i << " of a block of " << size << " is " << int(q[i]);

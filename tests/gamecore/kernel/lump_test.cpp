@@ -174,6 +174,32 @@ TEST_F(LumpTest, CompactionGivesBackWholeMultiplesOf128AndMovesLaterBlocksDown) 
   });
 }
 
+// A block is initialised, and so checked, as its first name's type; a
+// further name links only when it is of that same type.
+TEST_F(LumpTest, AFurtherNameLinksOnlyAsTheTypeItsBlockWasInitialisedAs) {
+  run([&] {
+    struct Case {
+      const char* what;
+      const char* first;
+      const char* further;
+      std::vector<std::string> linked;
+    } cases[] = {
+        {"same type", "s.tsmp", "t.tsmp", {"s.tsmp", "t.tsmp"}},
+        {"untyped block", "a.dat", "b.tsmp", {}},
+        {"typed block, untyped name", "c.tsmp", "d.dat", {"c.tsmp"}},
+    };
+    for (const Case& c : cases) {
+      linked.clear();
+      LumpWriter w(16);
+      w.share(c.further, w.add(c.first, fill(128, 0x11)));
+      Bytes image = w.build();
+      lumpAdd(image.data(), "names.lmp", static_cast<int>(image.size()));
+      EXPECT_EQ(linked, c.linked) << c.what;
+      lumpUnload(lumpQuery("names.lmp"));
+    }
+  });
+}
+
 TEST_F(LumpTest, LockLevelsDecideWhatAClearUnloads) {
   run([&] {
     const char* names[] = {"l0.lmp", "l1.lmp", "l2.lmp", "l3.lmp", "l4.lmp"};

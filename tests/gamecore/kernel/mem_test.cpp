@@ -9,6 +9,7 @@
 #include "gamecore/sound/sound.h"
 #include "platform/iop_memory.h"
 #include "platform/mainmem.h"
+#include "tests/support/asan_marks.h"
 #include "tests/support/host_capture.h"
 
 namespace {
@@ -47,6 +48,7 @@ int expectedFree() {
 }
 
 bool allBytes(const void* p, size_t n, uint8_t value) {
+  makeReadable(p, n);  // free bytes, for their fill
   auto* b = static_cast<const uint8_t*>(p);
   for (size_t i = 0; i < n; ++i) {
     if (b[i] != value) return false;
@@ -154,6 +156,7 @@ TEST_F(Heap, FreedNeighboursMergeButTheLastBlockNeverJoinsTheFirst) {
   EXPECT_EQ(memBlockNext(memBlockPrev(startNode)), startNode);
   memFree(b);  // between two free blocks: all three become one
   EXPECT_EQ(shape(), (Shape{{kMemBlockFree, 1116 - 28}}));
+  makeReadable(memBlockOf(b), sizeof(MemBlockHeader));  // inside a free payload now
   EXPECT_EQ(memBlockOf(b)->state, kMemBlockMerged);
   EXPECT_EQ(memBlockNext(startNode), startNode);
   EXPECT_EQ(memBlockPrev(startNode), startNode);
@@ -196,6 +199,33 @@ TEST_F(Heap, ReallocShrinksInPlaceKeepsSmallSlackAndGrowsByMoving) {
   memFree(nullptr);
   EXPECT_EQ(MEM_FreeHeap, expectedFree());
 }
+
+#if TEST_UNDER_ASAN
+// A freed block, and every free byte, is reported when touched; what is
+// handed out and the headers the heap walks are not.
+TEST_F(Heap, FreeBytesAreReportedWhenTouchedUnderTheAddressSanitizer) {
+  memInit(at(kHeapAt), 0x4000);
+  auto* a = static_cast<uint8_t*>(memAlloc(100, "a"));
+  auto* b = static_cast<uint8_t*>(memAlloc(300, "b"));
+  EXPECT_FALSE(markedUnreadable(a));
+  EXPECT_FALSE(markedUnreadable(b + memBlockOf(b)->size - 1));
+  EXPECT_TRUE(markedUnreadable(b + memBlockOf(b)->size + 28 + 8)) << "the free block after b";
+  memFree(a);
+  EXPECT_TRUE(markedUnreadable(a));
+  EXPECT_EQ(MEM_FreeHeap, expectedFree()) << "the walk reads every header";
+  auto* again = static_cast<uint8_t*>(memAlloc(100, "again"));
+  ASSERT_EQ(again, a);
+  EXPECT_FALSE(markedUnreadable(again + 99));
+  memFree(again);
+  EXPECT_DEATH(static_cast<volatile uint8_t*>(a)[10] = 1, "use-after-poison");
+  memSetMark(3);
+  memAlloc(64, "marked");
+  memClearMark(3);
+  memDeleteMarked(3);
+  memFree(b);
+  EXPECT_EQ(memBiggestFreeBlock(), 0x4000 - 28);
+}
+#endif
 
 TEST_F(Heap, FreeMemoryIsFilledWithA5) {
   memInit(at(kHeapAt), 0x2000);
@@ -334,6 +364,7 @@ TEST_F(Heap, DeleteMarkedFreesExactlyTheBlocksTakenUnderTheMark) {
 
   memDeleteMarked(0);
   for (void* p : {marked, viaMalloc, viaCalloc, static_cast<void*>(viaStrdup), viaMemalign, both}) {
+    makeReadable(memBlockOf(p), sizeof(MemBlockHeader));  // a merged one lies in a free payload
     EXPECT_NE(memBlockOf(p)->state, kMemBlockUsed);
   }
   for (void* p : {before, onlyOne, after}) EXPECT_EQ(memBlockOf(p)->state, kMemBlockUsed);
@@ -362,16 +393,22 @@ TEST_F(Heap, DeleteMarkedLeavesTheHeapAsTheRestartingWalkDoes) {
     }
   }
   memClearMark(4);
+  // The whole heap is copied and compared, free bytes included.
+  auto wholeHeap = [] { makeReadable(at(kHeapAt), kSize); };
+  wholeHeap();
   std::vector<uint8_t> start(at(kHeapAt), at(kHeapAt) + kSize);
   int startFree = MEM_FreeHeap;
 
   deleteMarkedRestarting(4);
+  wholeHeap();
   std::vector<uint8_t> reference(at(kHeapAt), at(kHeapAt) + kSize);
   int referenceFree = MEM_FreeHeap;
 
+  wholeHeap();
   std::memcpy(at(kHeapAt), start.data(), kSize);
   MEM_FreeHeap = startFree;
   memDeleteMarked(4);
+  wholeHeap();
   EXPECT_EQ(MEM_FreeHeap, referenceFree);
   EXPECT_TRUE(std::memcmp(at(kHeapAt), reference.data(), kSize) == 0);
   EXPECT_LT(referenceFree - startFree, kSize);

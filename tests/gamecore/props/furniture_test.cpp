@@ -430,11 +430,14 @@ TEST_F(Furniture, ContainerRecordsRoundTripThroughThePoolAndBadOnesAreRefused) {
   auto at = std::search(block.begin(), block.end(), tail, tail + 8);
   ASSERT_NE(at, block.end());
   const size_t radiusAt = static_cast<size_t>(at - block.begin());
+  // The objects keep pointers into the block they were read from (their
+  // tags), so each block read stays until the test ends.
+  std::vector<std::vector<char>> read;
   auto load = [&](const std::vector<char>& b) {
     objectClear();
     resetLevelObjects();
     world = ground->header();
-    std::vector<char> copy = b;
+    std::vector<char>& copy = read.emplace_back(b);
     objectPutSaveData(copy.data(), 0, static_cast<int>(copy.size()));
     objectProcessDeleteList();
     return objectsOf<Container>();

@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "gamecore/creatures2/npc.h"
 #include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/text.h"
 #include "gamecore/ui/cutscene.h"
 #include "platform/log.h"
@@ -253,6 +256,49 @@ TEST_F(Seats, CopiesOfVehiclesArePlainObjectsAndOfSpheresSpheres) {
   EXPECT_EQ(typeid(*sphere), typeid(VehicleBodySphere));
   EXPECT_EQ(static_cast<VehicleBodySphere*>(sphere)->vehicle, t);
   delete sphere;
+}
+
+// At a level clear every object goes by itself, in the order the object
+// lists give. Whichever of a vehicle and its parts goes first, the other's
+// destruction must leave its block alone: here the block is taken again at
+// once (the pools hand back the last block freed) and filled, and must keep
+// its fill. Left free instead, the blocks are ones the address sanitizer
+// build reports any touch of.
+TEST_F(Seats, ALevelClearInEitherOrderTouchesNoVehicleOrPartAlreadyGone) {
+  const int freeBefore = blockGetNmFree();
+  for (bool boatKind : {false, true})
+    for (int order = 0; order < 3; ++order) {
+      const bool partsFirst = order != 1, takenAgain = order != 2;
+      SCOPED_TRACE(std::string(boatKind ? "boat" : "tractor") + (partsFirst ? ", parts first" : ", vehicle first") +
+                   (takenAgain ? "" : ", left free"));
+      Vehicle* v = boatKind ? static_cast<Vehicle*>(boat()) : tractor();
+      std::vector<std::pair<GameObject*, size_t>> parts;
+      for (int i = 0; i < v->wheelCount; ++i) parts.emplace_back(v->wheels[i], sizeof(Wheel));
+      for (int i = 0; i < v->sphereCount; ++i) parts.emplace_back(v->spheres[i], sizeof(VehicleBodySphere));
+      ASSERT_FALSE(parts.empty());
+      const size_t vehicleBytes = boatKind ? sizeof(Boat) : sizeof(LavaTractor);
+      std::vector<std::pair<void*, size_t>> gone;  // first gone, first
+      std::vector<std::pair<void*, size_t>> later;
+      for (auto [o, bytes] : parts) (partsFirst ? gone : later).emplace_back(o, bytes);
+      (partsFirst ? later : gone).emplace_back(v, vehicleBytes);
+      objectKillingEveryone = 1;
+      for (auto [p, bytes] : gone) delete static_cast<GameObject*>(p);
+      if (takenAgain)
+        for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+          ASSERT_EQ(blockAlloc(static_cast<int>(it->second)), it->first);
+          std::memset(it->first, 0x5A, it->second);
+        }
+      for (auto [p, bytes] : later) delete static_cast<GameObject*>(p);
+      objectKillingEveryone = 0;
+      if (takenAgain)
+        for (auto [p, bytes] : gone) {
+          const auto* b = static_cast<const uint8_t*>(p);
+          EXPECT_TRUE(std::all_of(b, b + bytes, [](uint8_t x) { return x == 0x5A; }));
+          blockFree(p);
+        }
+      EXPECT_EQ(vehicleCount, 0);
+      EXPECT_EQ(blockGetNmFree(), freeBefore);
+    }
 }
 
 // ---- driving ------------------------------------------------------------------------------------
