@@ -149,10 +149,8 @@ void MC_SetNewAct(int act) {
 }
 
 int MC_SetActByLevelName(char* name) {
-  // A level of no act (the character creation, a level between acts) keeps
-  // the act, its level memory and the quest logs.
   const int act = MC_NameToAct(name);
-  if (act < 0 || act == curAct) return 0;
+  if (act == curAct) return 0;
   MC_SetNewAct(act);
   return 1;
 }

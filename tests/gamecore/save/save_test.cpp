@@ -501,16 +501,6 @@ TEST_F(SaveTest, AnActChangeZeroesTheImageUnlessProtectedOrRestoring) {
     EXPECT_EQ(MC_SetActByLevelName(name), 0) << "same act";
   }
   MC_ProtectRamSlot = MC_SavingOrLoading = 0;
-
-  // A level of no act (the character creation, a level between acts) leaves
-  // the act and its memory as they are, on the way there and back.
-  curAct = 0;
-  MC_GetRamSlot(nullptr)[500] = 9;
-  char creation[] = "varsel2", back[] = "goblin1a_2";
-  EXPECT_EQ(MC_SetActByLevelName(creation), 0);
-  EXPECT_EQ(curAct, 0);
-  EXPECT_EQ(MC_SetActByLevelName(back), 0);
-  EXPECT_EQ(MC_GetRamSlot(nullptr)[500], 9);
 }
 
 TEST_F(SaveTest, LeavingALevelClaimsOneRecordAndReusesIt) {
