@@ -1,5 +1,7 @@
 #include "gamecore/creatures1/wraith.h"
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "gamecore/creatures2/skeleton.h"
@@ -44,6 +46,21 @@ TEST_F(Wraiths, TargetsAreSharedByDistanceAndListOrder) {
     EXPECT_EQ(a->enemyObject() == nullptr, c.taken);
     objectClear();
   }
+}
+
+TEST_F(Wraiths, AMinibossWraithIsNamedMBWraith1To20) {
+  std::set<std::string> names;
+  for (int seed = 0; seed < 300; ++seed) {
+    syncRandState = static_cast<uint32_t>(seed * 7919 + 5) << 16;
+    Wraith* w = static_cast<Wraith*>(makeWraith({0, 0, 0}, 0, tags({"miniboss=1"}).list()));
+    EXPECT_GE(w->minibossIndex, 1);
+    EXPECT_LE(w->minibossIndex, 20);
+    names.insert(w->getMinibossName());
+    delete w;
+  }
+  EXPECT_EQ(names.size(), 20u);
+  EXPECT_TRUE(names.count("MBWraith1"));
+  EXPECT_TRUE(names.count("MBWraith20"));
 }
 
 TEST_F(Wraiths, TheSixtyFirstWraithTakesAFreedEntryOrHuntsAlone) {
