@@ -70,12 +70,12 @@ void SeaMonster::msg_run() {
   auto zone = [this](float d, short a) { return enemyInZone(radius + d, a); };
   switch (state) {
     case kStateIdle:
-      if (enemyWithin(400.0f)) setState(kStatePursue);
+      if (enemyInZone(400.0f, 32767)) setState(kStatePursue);
       else if (clock > stateTimer) setState(kStateWander);
       break;
     case kStateWander:
       move2({0.0f, 0.0f, 0.0f});
-      if (enemyWithin(400.0f)) setState(kStatePursue);
+      if (enemyInZone(400.0f, 32767)) setState(kStatePursue);
       else if (clock <= stateTimer) smartWander();
       else setState(kStateIdle);
       break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/objrecord.h"
 #include "tests/gamecore/creatures1/creatures_fixture.h"
+#include "tests/support/test_world.h"
 #include "tools/writers/lump_writer.h"
 
 namespace {
@@ -539,6 +541,51 @@ TEST_F(Beasts, APathCritterFollowsItsLine) {
   r->msg_run();
   EXPECT_EQ(r->active, 1);
   EXPECT_NEAR(r->yaw, 0, 200) << "turned to the line's heading";
+}
+
+// "Within n in any direction" is the zone test: distance and sight. A wall
+// between keeps a sea monster asleep and sends a scorpion or badger round by
+// a route instead of turning in place.
+TEST_F(Beasts, AnEnemyBeyondAWallIsNotWithinReachInAnyDirection) {
+  struct Case {
+    const char* what;
+    std::function<Creature*()> make;
+    int state;
+    Point3 enemy;
+    int wallY;  // a wall across x from wallY to wallY + 8, or none (0)
+    bool acts;  // the sea monster wakes; the others turn where they stand
+  } cases[] = {
+      {"sea monster, open", [] { return new SeaMonster({0, 0, 0}, 0, nullptr); }, kStateIdle, {0, 300, 0}, 0, true},
+      {"sea monster, walled", [] { return new SeaMonster({0, 0, 0}, 0, nullptr); }, kStateIdle, {0, 300, 0}, 150,
+       false},
+      {"scorpion, open", [] { return new Scorpion({0, 0, 0}, 0, nullptr); },
+       kStatePursue, {0, 45, 0}, 0, true},
+      {"scorpion, walled", [] { return new Scorpion({0, 0, 0}, 0, nullptr); },
+       kStatePursue, {0, 45, 0}, 33, false},
+      {"badger, open", [] { return new Badger({0, 0, 0}, 0, nullptr, 0); }, kStatePursue, {0, 50, 0}, 0, true},
+      {"badger, walled", [] { return new Badger({0, 0, 0}, 0, nullptr, 0); }, kStatePursue, {0, 50, 0}, 38, false},
+  };
+  for (const Case& c : cases) {
+    const int y = c.wallY;
+    loadGround([y](toolwriters::WorldWriter& w) {
+      if (y) addWallPart(w, -200, y, 200, y + 8);
+    });
+    Dummy* p = playerAt(c.enemy);
+    Creature* m = c.make();
+    m->msg_run();  // becomes active
+    m->setState(c.state);
+    m->stateTimer = m->clock + 1000;
+    m->resetRouting();
+    m->msg_run();
+    if (c.state == kStateIdle) {
+      EXPECT_EQ(m->state == kStatePursue, c.acts) << c.what;
+    } else {
+      EXPECT_EQ(m->state, kStatePursue) << c.what;
+      EXPECT_EQ(m->routeIndex != 16, c.acts) << c.what << ": a route is asked for";
+    }
+    delete m;
+    delete p;
+  }
 }
 
 }  // namespace
