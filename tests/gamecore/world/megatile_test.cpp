@@ -539,6 +539,49 @@ PolysetHeader sampleObject(uint32_t flags, int16_t c, int16_t s) {
   return o;
 }
 
+// The floor a copied object marks, in a window whose lowest cell is (0, 0):
+// world x 0 is fine column 12. Its box less 40 at each edge is measured
+// first: over 25 cells is too large to be floor; a box narrower than that
+// marks the one cell under its middle in that axis.
+TEST(MegatileAssembly, ObjectsMarkTheFloorTheyCover) {
+  struct Case {
+    const char* what;
+    Box box;
+    float midX, midY;
+    uint32_t flags;
+    int c0, c1, r0, r1;  // the cells marked; none when c0 == c1
+    uint8_t mark;
+    bool large;
+  } cases[] = {
+      {"long and thin", {{100, 0, 0}, {140, 4000, 0}}, 120, 2000, 0, 13, 14, 12, 46, 0x04, false},
+      {"five by five", {{0, 0, 0}, {560, 560, 0}}, 280, 280, 0, 12, 17, 12, 17, 0x04, false},
+      {"five by five, not to be bordered", {{0, 0, 0}, {560, 560, 0}}, 280, 280, 0x04, 12, 17, 12, 17, 0x06, false},
+      {"small", {{100, 100, 0}, {140, 140, 0}}, 120, 120, 0, 13, 14, 13, 14, 0x04, false},
+      {"nine by nine", {{0, 0, 0}, {1000, 1000, 0}}, 500, 500, 0, 0, 0, 0, 0, 0, true},
+      {"no floor of its own", {{0, 0, 0}, {560, 560, 0}}, 280, 280, 0x4000, 0, 0, 0, 0, 0, false},
+  };
+  static uint8_t flags[kFineGrid][kFineGrid];
+  for (const Case& c : cases) {
+    std::memset(flags, 0, sizeof flags);
+    PolysetHeader o{};
+    o.box = c.box;
+    o.flags = c.flags;
+    o.translation[0] = static_cast<int32_t>(4 * c.midX);
+    o.translation[1] = static_cast<int32_t>(4 * c.midY);
+    mgMarkFloor(flags, o, 0, 0);
+    EXPECT_EQ((o.flags & 0x20000) != 0, c.large) << c.what;
+    int marked = 0, inside = 0;
+    for (int i = 0; i < kFineGrid; ++i)
+      for (int j = 0; j < kFineGrid; ++j) {
+        if (!flags[i][j]) continue;
+        ++marked;
+        inside += i >= c.c0 && i < c.c1 && j >= c.r0 && j < c.r1 && flags[i][j] == c.mark;
+      }
+    EXPECT_EQ(marked, (c.c1 - c.c0) * (c.r1 - c.r0)) << c.what;
+    EXPECT_EQ(inside, marked) << c.what;
+  }
+}
+
 TEST(MegatileTransform, QuarterTurnsMoveBoxTranslationAndRotation) {
   PolysetHeader o = sampleObject(0, 23170, 23170), same = o;
   rotate(&o, 0, 6, 6);
