@@ -1,6 +1,7 @@
 #include "gamecore/creatures1/seamonster.h"
 
 #include <cstdio>
+#include <typeinfo>
 
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/object.h"
@@ -11,6 +12,11 @@ GameObject::resourceMap seamonsterResourceMap[] = {
     {"csh_atak1.anm"}, {"csh_atak2.anm"}, {"csh_idle1.anm"}, {"csh_idle2.anm"}, {"death.anm"},
     {"hitreact.anm"},  {"run.anm"},       {"spawn.anm"},   {"stepleft.anm"}, {"stepright.anm"},
     {"walk.anm"},      {nullptr}};
+
+// A sea monster that is a miniboss drops the boss list.
+static CreatureClassRegistration seaMonsterRole(typeid(SeaMonster), kRoleBossDrops, [](const GameObject* o, int) {
+  return (static_cast<const SeaMonster*>(o)->creatureFlags & kCreatureMiniboss) ? 1 : 0;
+});
 
 SeaMonster::SeaMonster(Point3 position, short y, char** tagList)
     : Creature(position, y, seamonsterResourceMap, 10.0f, tagList) {
