@@ -692,6 +692,23 @@ TEST_F(Creatures, PathCreaturesAreSetOntoTheirNextPointWhenHeldOff) {
   EXPECT_FLOAT_EQ(f->pos.x, 5.0f);
 }
 
+// A creature notices water within 12 units of where it stands, on its
+// eight-frame turn.
+TEST_F(Creatures, WaterIsFoundWithinTwelveUnits) {
+  loadGround([](toolwriters::WorldWriter& w) { addWaterObject(w, {-100, -100, 0, 100, 100, 0}, {-1, -1, -1, -1}, 0); });
+  struct Case {
+    float x;
+    bool wet;
+  } cases[] = {{50, true}, {110, true}, {113.5f, false}, {130, false}};
+  for (const Case& c : cases) {
+    Dummy* d = new Dummy({c.x, 0, 0});
+    frameNm = d->thinkSlot;
+    d->move2({0, 0, 0});
+    EXPECT_EQ(d->inWater, c.wet ? 1 : 0) << c.x;
+    delete d;
+  }
+}
+
 TEST_F(Creatures, FollowersOutOfSightComeBackExceptInTheTown) {
   // A wall 470 units beyond the leader's side of the follower gives the
   // trace from home somewhere to stop, out of view.
