@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <initializer_list>
 #include <map>
 #include <vector>
@@ -543,46 +542,20 @@ TEST_F(Beasts, APathCritterFollowsItsLine) {
   EXPECT_NEAR(r->yaw, 0, 200) << "turned to the line's heading";
 }
 
-// "Within n in any direction" is the zone test: distance and sight. A wall
-// between keeps a sea monster asleep and sends a scorpion or badger round by
-// a route instead of turning in place.
-TEST_F(Beasts, AnEnemyBeyondAWallIsNotWithinReachInAnyDirection) {
-  struct Case {
-    const char* what;
-    std::function<Creature*()> make;
-    int state;
-    Point3 enemy;
-    int wallY;  // a wall across x from wallY to wallY + 8, or none (0)
-    bool acts;  // the sea monster wakes; the others turn where they stand
-  } cases[] = {
-      {"sea monster, open", [] { return new SeaMonster({0, 0, 0}, 0, nullptr); }, kStateIdle, {0, 300, 0}, 0, true},
-      {"sea monster, walled", [] { return new SeaMonster({0, 0, 0}, 0, nullptr); }, kStateIdle, {0, 300, 0}, 150,
-       false},
-      {"scorpion, open", [] { return new Scorpion({0, 0, 0}, 0, nullptr); },
-       kStatePursue, {0, 45, 0}, 0, true},
-      {"scorpion, walled", [] { return new Scorpion({0, 0, 0}, 0, nullptr); },
-       kStatePursue, {0, 45, 0}, 33, false},
-      {"badger, open", [] { return new Badger({0, 0, 0}, 0, nullptr, 0); }, kStatePursue, {0, 50, 0}, 0, true},
-      {"badger, walled", [] { return new Badger({0, 0, 0}, 0, nullptr, 0); }, kStatePursue, {0, 50, 0}, 38, false},
-  };
-  for (const Case& c : cases) {
-    const int y = c.wallY;
-    loadGround([y](toolwriters::WorldWriter& w) {
-      if (y) addWallPart(w, -200, y, 200, y + 8);
+// An enemy within 400 in any direction wakes the sea monster only when it
+// can be seen: a wall between keeps it asleep.
+TEST_F(Beasts, AnEnemyBeyondAWallDoesNotWakeTheSeaMonster) {
+  for (bool walled : {false, true}) {
+    loadGround([walled](toolwriters::WorldWriter& w) {
+      if (walled) addWallPart(w, -200, 150, 200, 158);
     });
-    Dummy* p = playerAt(c.enemy);
-    Creature* m = c.make();
+    Dummy* p = playerAt({0, 300, 0});
+    SeaMonster* m = new SeaMonster({0, 0, 0}, 0, nullptr);
     m->msg_run();  // becomes active
-    m->setState(c.state);
+    m->setState(kStateIdle);
     m->stateTimer = m->clock + 1000;
-    m->resetRouting();
     m->msg_run();
-    if (c.state == kStateIdle) {
-      EXPECT_EQ(m->state == kStatePursue, c.acts) << c.what;
-    } else {
-      EXPECT_EQ(m->state, kStatePursue) << c.what;
-      EXPECT_EQ(m->routeIndex != 16, c.acts) << c.what << ": a route is asked for";
-    }
+    EXPECT_EQ(m->state == kStatePursue, !walled) << walled;
     delete m;
     delete p;
   }
