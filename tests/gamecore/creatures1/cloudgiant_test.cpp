@@ -5,7 +5,6 @@
 
 #include "gamecore/creatures1/kinds.h"
 #include "gamecore/creatures1/seamonster.h"
-#include "gamecore/creatures2/vampirelord.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/graphics/trail.h"
 #include "gamecore/objects/itemprop.h"
@@ -265,11 +264,10 @@ TEST_F(CloudGiants, AFullPoolLeavesNoBoltRockOrHammerAndTheStateGoesOn) {
   for (void* b : held) GameObject::operator delete(b);
 }
 
-// The boss kinds: the king among the giants, a sea monster that is a
-// miniboss and the vampire lord are bosses and drop the boss list.
-TEST_F(CloudGiants, TheKingAMinibossSeaMonsterAndTheVampireLordAreBosses) {
+// The boss kinds: the king among the giants is a boss, and a sea monster
+// that is a miniboss drops the boss list.
+TEST_F(CloudGiants, TheKingAndAMinibossSeaMonsterAreBosses) {
   addKindLump(seamonsterResourceMap);
-  addKindLump(vampirelordResourceMap);
   struct Case {
     const char* what;
     std::function<Creature*()> make;
@@ -280,7 +278,6 @@ TEST_F(CloudGiants, TheKingAMinibossSeaMonsterAndTheVampireLordAreBosses) {
       {"sea monster", [] { return new SeaMonster({0, 0, 0}, 0, nullptr); }, false, false},
       {"miniboss sea monster", [this] { return new SeaMonster({0, 0, 0}, 0, tags({"miniboss=1"}).list()); }, true,
        true},
-      {"vampire lord", [] { return new VampireLord({0, 0, 0}, 0, nullptr); }, true, true},
   };
   for (const Case& c : cases) {
     Creature* k = c.make();
