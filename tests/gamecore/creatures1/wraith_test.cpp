@@ -49,15 +49,10 @@ TEST_F(Wraiths, TargetsAreSharedByDistanceAndListOrder) {
 }
 
 TEST_F(Wraiths, AMinibossWraithIsNamedMBWraith1To20) {
-  std::set<std::string> names;
-  for (int seed = 0; seed < 300; ++seed) {
-    syncRandState = static_cast<uint32_t>(seed * 7919 + 5) << 16;
-    Wraith* w = static_cast<Wraith*>(makeWraith({0, 0, 0}, 0, tags({"miniboss=1"}).list()));
-    EXPECT_GE(w->minibossIndex, 1);
-    EXPECT_LE(w->minibossIndex, 20);
-    names.insert(w->getMinibossName());
-    delete w;
-  }
+  const std::set<std::string> names = minibossNames(300, 20, [this](uint32_t seed) {
+    syncRandState = seed << 16;
+    return static_cast<Creature*>(makeWraith({0, 0, 0}, 0, tags({"miniboss=1"}).list()));
+  });
   EXPECT_EQ(names.size(), 20u);
   EXPECT_TRUE(names.count("MBWraith1"));
   EXPECT_TRUE(names.count("MBWraith20"));
