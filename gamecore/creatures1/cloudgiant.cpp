@@ -62,6 +62,12 @@ GameObject::resourceMap cloudgiantResourceMap[] = {
     {"spel_cloudg_wind.anm"},
     {nullptr}};
 
+// Only the king among the giants is a boss.
+static CreatureClassRegistration cloudGiantRole(typeid(CloudGiant), kRoleBoss | kRoleBossDrops,
+                                                [](const GameObject* o, int) {
+                                                  return static_cast<const CloudGiant*>(o)->isKing ? 1 : 0;
+                                                });
+
 static ParticleDef breathParticle1(100, 210, 238, 90, 4, 63, 105, 0, 11.0f, 50.0f, 0.0f, 1, 1, 4, nullptr);
 
 namespace {

@@ -170,9 +170,8 @@ void setDirLight(short y, short pitch, short red, short green, short blue, float
 
 int Creature::creatureAdvanceAnimation(float step) {
   int result = 0;
-  // The advance adds this frame's root motion to what it is given.
-  rootMotion = {0, 0};
-  rootYaw = 0;
+  // The advance writes this frame's root motion; not advanced, the last one
+  // is scaled and turned again.
   const bool slowed = slowAmount >= 1 && slowAmount <= 50;
   const float k = slowed ? static_cast<float>(50 - slowAmount) * 0.02f : 1.0f;
   if (active)

@@ -56,7 +56,7 @@ int Creature::move2(Point3 v) {
   } else if (inWater) {
     if (speed >= 0.01f || (frameNm & 15) == 0)
       if (!worldPerturbWater(world, pos, 300.0f, 12.0f)) inWater = 0;
-  } else if (thinkTurn8() && world && worldCheckForWater(world, pos, 0.0f, nullptr)) {
+  } else if (thinkTurn8() && world && worldCheckForWater(world, pos, 12.0f, nullptr)) {
     inWater = 1;
     char name[40];
     std::snprintf(name, sizeof name, "foly_wtrsplash_sml%d.anm", 1);

@@ -141,6 +141,9 @@ int Creature::everyFrame(_modelHeader* model) {
     if (netGetLocalObject(this) == this && !(flags & 0x4000000))
       fxRunCreatureShock(model, &anim, pos, yaw, &fx, shockLevel, scale, modelOffset, 0x5e808080);
     shockLevel -= 0.02f;
+    // Spent: the bolts start afresh with the next shock.
+    if (shockLevel <= 0.0f)
+      for (FxCreatureState::Bolt& b : fx.bolt) b = {};
   }
   if (coldLevel > 0.0f) {
     coldLevel -= 0.08f;
@@ -187,10 +190,12 @@ int Creature::everyFrame(_modelHeader* model) {
   }
   if (creatureFlags & kCreatureMiniboss) {
     bool near = false;
+    // The console's living players are a list of player numbers.
     if (active)
-      for (int i = 0; i < 4 && !near; ++i) {
-        Creature* p = creaturePlayer[i];
-        if (!p || !localPlayersAlive[i] || (p->flags & kObjNeverTarget)) continue;
+      for (int k = 0; k < localNmPlayersAlive && k < 4 && !near; ++k) {
+        const int i = localPlayersAlive[k];
+        Creature* p = i >= 0 && i < 4 ? creaturePlayer[i] : nullptr;
+        if (!p || (p->flags & kObjNeverTarget)) continue;
         const float dx = p->pos.x - pos.x, dy = p->pos.y - pos.y, dz = p->pos.z - pos.z;
         near = dx * dx + dy * dy + dz * dz < homeRange * homeRange;
       }

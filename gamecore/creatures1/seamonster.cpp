@@ -1,6 +1,7 @@
 #include "gamecore/creatures1/seamonster.h"
 
 #include <cstdio>
+#include <typeinfo>
 
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/object.h"
@@ -11,6 +12,11 @@ GameObject::resourceMap seamonsterResourceMap[] = {
     {"csh_atak1.anm"}, {"csh_atak2.anm"}, {"csh_idle1.anm"}, {"csh_idle2.anm"}, {"death.anm"},
     {"hitreact.anm"},  {"run.anm"},       {"spawn.anm"},   {"stepleft.anm"}, {"stepright.anm"},
     {"walk.anm"},      {nullptr}};
+
+// A sea monster that is a miniboss drops the boss list.
+static CreatureClassRegistration seaMonsterRole(typeid(SeaMonster), kRoleBossDrops, [](const GameObject* o, int) {
+  return (static_cast<const SeaMonster*>(o)->creatureFlags & kCreatureMiniboss) ? 1 : 0;
+});
 
 SeaMonster::SeaMonster(Point3 position, short y, char** tagList)
     : Creature(position, y, seamonsterResourceMap, 10.0f, tagList) {
@@ -70,12 +76,12 @@ void SeaMonster::msg_run() {
   auto zone = [this](float d, short a) { return enemyInZone(radius + d, a); };
   switch (state) {
     case kStateIdle:
-      if (enemyWithin(400.0f)) setState(kStatePursue);
+      if (enemyInZone(400.0f, 32767)) setState(kStatePursue);
       else if (clock > stateTimer) setState(kStateWander);
       break;
     case kStateWander:
       move2({0.0f, 0.0f, 0.0f});
-      if (enemyWithin(400.0f)) setState(kStatePursue);
+      if (enemyInZone(400.0f, 32767)) setState(kStatePursue);
       else if (clock <= stateTimer) smartWander();
       else setState(kStateIdle);
       break;

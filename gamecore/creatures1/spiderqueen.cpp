@@ -45,7 +45,6 @@ SpiderQueen::SpiderQueen(Point3 position, short y, char** tagList)
     : Creature(position, y, spiderQueenResourceMap, 32.0f, tagList) {
   eRand();  // the two draws of the hit points the parameters replace
   eRand();
-  web.strandSeed = static_cast<uint32_t>(eRand()) | (static_cast<uint32_t>(eRand()) << 16);
   yaw = y;
   cullRadius = 100;
   bornFrame = frameNm;

@@ -83,7 +83,6 @@ BlackWidow::BlackWidow(Point3 position, short y, char** tagList, char* name)
     : Creature(position, y, blackWidowResourceMap, 32.0f, tagList) {
   eRand();  // the two draws of the hit points the parameters replace
   eRand();
-  web.strandSeed = static_cast<uint32_t>(eRand()) | (static_cast<uint32_t>(eRand()) << 16);
   creatureFlags |= kCreatureInsectGore | kCreatureSoundExoskeleton;
   creatureType = 18;
   speed = 140.0f;

@@ -11,6 +11,7 @@
 #include "gamecore/graphics/model.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/playerobj.h"
@@ -142,6 +143,15 @@ void Web::run(Point3 anchor, int now) {
   listDestroy(&targetLink);
 }
 
+// The strands keep to the same points of one body from frame to frame and
+// differ from body to body: the seed is the body's place in the object
+// pool, which the play's order of events decides alike on every console.
+static uint32_t strandSeedOf(const GameObject* body) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(body);
+  if (!body || p < dataBlock || p >= dataBlock + sizeof dataBlock) return 0;
+  return static_cast<uint32_t>(p - dataBlock);
+}
+
 void Web::draw(Point3 anchor) {
   if (fade <= 0) return;
   const Point3 mid = midpoint(anchor, head);
@@ -149,7 +159,7 @@ void Web::draw(Point3 anchor) {
   GameObject* t = caught ? target() : nullptr;
   _modelHeader* model = t ? t->getModel() : nullptr;
   AnimationState* anim = t && (t->flags & kObjCreature) ? &static_cast<Creature*>(t)->anim : nullptr;
-  DrawWebSplay(mid, 0, head, fade, strands, 5, wrap, t, model, anim, strandSeed);
+  DrawWebSplay(mid, 0, head, fade, strands, 5, wrap, t, model, anim, strandSeedOf(t));
 }
 
 void webShotFrame(Creature* spider, Web& web, Point3 anchor, bool loosed, int holdingState) {

@@ -48,9 +48,6 @@ class Web {
   int32_t flightTime = 0;
   int32_t holdTime = 0;
   int32_t nextStruggleTime = 0;
-  // Chooses the body points the strands keep to; the owner fixes it when it
-  // is built, so the picture never depends on where anything lives.
-  uint32_t strandSeed = 0;
 
  private:
   void leaveTrap(Point3 anchor);

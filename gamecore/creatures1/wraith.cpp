@@ -68,7 +68,7 @@ GameObject* Wraith::clone() { return objectCopyOf(*this); }
 
 int Wraith::initMiniboss() {
   minibossIndex = static_cast<int8_t>(eRand() % 20 + 1);
-  return Creature::initMiniboss();
+  return 1;
 }
 
 const char* Wraith::getMinibossName() {

@@ -1,6 +1,7 @@
 #include "gamecore/creatures2/vampirelord.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "gamecore/creatures1/critter.h"
 #include "gamecore/creatures1/kinds.h"
@@ -28,6 +29,8 @@ GameObject::resourceMap vampirelordResourceMap[] = {
     {"swdtak3.anm"},    {"swdwalk.anm"},    {"talking.anm"},   {"tornado.anm"},    {"walk.anm"},
     {"stabfinish.anm"}, {"sword.vif"},      {"sword.tex"},     {"spel_vamplord_chant.anm"},
     {"spel_vamplord_switch.anm"},           {nullptr}};
+
+static CreatureClassRegistration vampireLordRole(typeid(VampireLord), kRoleBoss | kRoleBossDrops);
 
 namespace {
 char batOneShot[] = "oneshot=1";

@@ -246,6 +246,36 @@ int fineColumn(float x, int windowMin) {
 }
 int clampFine(int v) { return std::max(0, std::min(kFine - 1, v)); }
 
+}  // namespace
+
+void mgMarkFloor(uint8_t flags[][kFineGrid], PolysetHeader& o, int minX, int minY) {
+  int c0 = fineColumn(o.box.min.x + 40.0f, minX), c1 = fineColumn(o.box.max.x - 40.0f, minX) + 1;
+  int r0 = fineColumn(o.box.min.y + 40.0f, minY), r1 = fineColumn(o.box.max.y - 40.0f, minY) + 1;
+  // The size test comes first: a long thin object, narrower than a cell
+  // once its edges are trimmed, still marks the cells under its middle.
+  const int64_t area = int64_t{std::max(0, c1 - c0)} * std::max(0, r1 - r0);
+  if (area > 25) o.flags |= 0x20000;
+  const float tx = static_cast<float>(o.translation[0]) / 4.0f, ty = static_cast<float>(o.translation[1]) / 4.0f;
+  if (c1 <= c0) {
+    c0 = fineColumn(tx, minX);
+    c1 = c0 + 1;
+  }
+  if (r1 <= r0) {
+    r0 = fineColumn(ty, minY);
+    r1 = r0 + 1;
+  }
+  c0 = std::max(0, c0);
+  r0 = std::max(0, r0);
+  c1 = std::min(kFine, c1);
+  r1 = std::min(kFine, r1);
+  if (o.flags & (0x4000 | 0x20000)) return;
+  const uint8_t mark = (o.flags & 0x04) ? 0x06 : 0x04;
+  for (int i = c0; i < c1; ++i)
+    for (int j = r0; j < r1; ++j) flags[i][j] |= mark;
+}
+
+namespace {
+
 MegatileStatus copyObjects(MgWork& w, const MGInst& in, int minX, int minY) {
   const MegatileInst* p = in.placement;
   const Megatile& m = *p->piece;
@@ -261,29 +291,8 @@ MegatileStatus copyObjects(MgWork& w, const MGInst& in, int minX, int minY) {
     rotate(&o, r, 6 * m.width, 6 * m.height);
     translate(&o, 180 * in.x, 180 * in.y, 15 * in.z);
     fixboundbox(&o);
-    // The floor it marks.
-    int c0 = fineColumn(o.box.min.x + 40.0f, minX), c1 = fineColumn(o.box.max.x - 40.0f, minX) + 1;
-    int r0 = fineColumn(o.box.min.y + 40.0f, minY), r1 = fineColumn(o.box.max.y - 40.0f, minY) + 1;
+    mgMarkFloor(w.fineFlags, o, minX, minY);
     const float tx = static_cast<float>(o.translation[0]) / 4.0f, ty = static_cast<float>(o.translation[1]) / 4.0f;
-    if (c1 <= c0) {
-      c0 = fineColumn(tx, minX);
-      c1 = c0 + 1;
-    }
-    if (r1 <= r0) {
-      r0 = fineColumn(ty, minY);
-      r1 = r0 + 1;
-    }
-    c0 = std::max(0, c0);
-    r0 = std::max(0, r0);
-    c1 = std::min(kFine, c1);
-    r1 = std::min(kFine, r1);
-    const int64_t area = int64_t{std::max(0, c1 - c0)} * std::max(0, r1 - r0);
-    if (area > 25) o.flags |= 0x20000;
-    if (!(o.flags & (0x4000 | 0x20000))) {
-      const uint8_t mark = (o.flags & 0x04) ? 0x06 : 0x04;
-      for (int i = c0; i < c1; ++i)
-        for (int j = r0; j < r1; ++j) w.fineFlags[i][j] |= mark;
-    }
     if (o.flags & kPolysetWater) {
       if (w.waterCount >= kMaxWater) return kMgReseed;
       const int n = w.waterCount++;

@@ -66,6 +66,11 @@ struct MgWork {
 static_assert(sizeof(MGGlobals) < (2u << 20), "the search state leaves room for the buffers");
 static_assert(sizeof(MgWork) + 16 <= kUncompBufferBytes, "the search state and buffers fit the texture cache buffer");
 
+// Marks the floor a copied world object covers on the fine flag grid of a
+// window whose lowest cell is (minX, minY); a large object gets flag
+// 0x20000 and marks none.
+void mgMarkFloor(uint8_t flags[][kFineGrid], PolysetHeader& o, int minX, int minY);
+
 // The source world's objects and parts the templates are copied from.
 struct MgSourceLists {
   const WorldView* view;

@@ -23,6 +23,7 @@
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/objrecord.h"
 #include "tests/gamecore/creatures1/creatures_fixture.h"
+#include "tests/support/test_world.h"
 #include "tools/writers/lump_writer.h"
 
 namespace {
@@ -539,6 +540,25 @@ TEST_F(Beasts, APathCritterFollowsItsLine) {
   r->msg_run();
   EXPECT_EQ(r->active, 1);
   EXPECT_NEAR(r->yaw, 0, 200) << "turned to the line's heading";
+}
+
+// An enemy within 400 in any direction wakes the sea monster only when it
+// can be seen: a wall between keeps it asleep.
+TEST_F(Beasts, AnEnemyBeyondAWallDoesNotWakeTheSeaMonster) {
+  for (bool walled : {false, true}) {
+    loadGround([walled](toolwriters::WorldWriter& w) {
+      if (walled) addWallPart(w, -200, 150, 200, 158);
+    });
+    Dummy* p = playerAt({0, 300, 0});
+    SeaMonster* m = new SeaMonster({0, 0, 0}, 0, nullptr);
+    m->msg_run();  // becomes active
+    m->setState(kStateIdle);
+    m->stateTimer = m->clock + 1000;
+    m->msg_run();
+    EXPECT_EQ(m->state == kStatePursue, !walled) << walled;
+    delete m;
+    delete p;
+  }
 }
 
 }  // namespace

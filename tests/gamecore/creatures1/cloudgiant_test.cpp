@@ -1,8 +1,10 @@
 #include "gamecore/creatures1/cloudgiant.h"
 
+#include <functional>
 #include <string>
 
 #include "gamecore/creatures1/kinds.h"
+#include "gamecore/creatures1/seamonster.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/graphics/trail.h"
 #include "gamecore/objects/itemprop.h"
@@ -262,6 +264,29 @@ TEST_F(CloudGiants, AFullPoolLeavesNoBoltRockOrHammerAndTheStateGoesOn) {
   for (void* b : held) GameObject::operator delete(b);
 }
 
+// The boss kinds: the king among the giants is a boss, and a sea monster
+// that is a miniboss drops the boss list.
+TEST_F(CloudGiants, TheKingAndAMinibossSeaMonsterAreBosses) {
+  addKindLump(seamonsterResourceMap);
+  struct Case {
+    const char* what;
+    std::function<Creature*()> make;
+    bool boss, bossDrops;
+  } cases[] = {
+      {"giant", [this] { return make("CloudGiant"); }, false, false},
+      {"king", [this] { return make("CloudGiantKing"); }, true, true},
+      {"sea monster", [] { return new SeaMonster({0, 0, 0}, 0, nullptr); }, false, false},
+      {"miniboss sea monster", [this] { return new SeaMonster({0, 0, 0}, 0, tags({"miniboss=1"}).list()); }, true,
+       true},
+  };
+  for (const Case& c : cases) {
+    Creature* k = c.make();
+    EXPECT_EQ(isBoss(k), c.boss ? 1 : 0) << c.what;
+    EXPECT_EQ(creatureClassHasRole(k, kRoleBossDrops) != 0, c.bossDrops) << c.what;
+    delete k;
+  }
+}
+
 // ---- the lightning ring ------------------------------------------------------------------------
 
 class BoltRings : public CloudGiants {};
@@ -306,10 +331,11 @@ TEST_F(BoltRings, TheShockIsThirtyPercentOfTheDifficultyScaleTruncated) {
   Victim* p = new Victim({60, 0, 0}, true, 0);
   struct Case {
     float difficulty;
-  } cases[] = {{1.0f}, {3.0f}, {6.0f}, {10.0f}};
+    int shock;
+  } cases[] = {{1.0f, 0}, {3.0f, 0}, {3.4f, 1}, {6.0f, 1}, {7.0f, 2}, {10.0f, 3}};
   for (const Case& c : cases) {
     worldDifficulty = c.difficulty;
-    const int expected = static_cast<int>(gameDifficultyScale() * 0.3f);
+    const int expected = c.shock;
     p->hurts.clear();
     frameNm = 0;
     auto* ring = new BoltGoRound({0, 0, -24}, 0, 200, nullptr);
@@ -319,7 +345,7 @@ TEST_F(BoltRings, TheShockIsThirtyPercentOfTheDifficultyScaleTruncated) {
     }
     ASSERT_EQ(p->hurts.size(), 1u) << c.difficulty;
     EXPECT_NEAR(p->hurts[0].damage, static_cast<float>(expected), 0.51f) << c.difficulty;
-    if (gameDifficultyScale() < 10.0f / 3.0f) EXPECT_EQ(p->hurts[0].damage, 0.0f);
+    if (expected == 0) EXPECT_EQ(p->hurts[0].damage, 0.0f) << c.difficulty;
     delete ring;
   }
 }

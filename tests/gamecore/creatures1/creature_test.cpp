@@ -692,6 +692,23 @@ TEST_F(Creatures, PathCreaturesAreSetOntoTheirNextPointWhenHeldOff) {
   EXPECT_FLOAT_EQ(f->pos.x, 5.0f);
 }
 
+// A creature notices water within 12 units of where it stands, on its
+// eight-frame turn.
+TEST_F(Creatures, WaterIsFoundWithinTwelveUnits) {
+  loadGround([](toolwriters::WorldWriter& w) { addWaterObject(w, {-100, -100, 0, 100, 100, 0}, {-1, -1, -1, -1}, 0); });
+  struct Case {
+    float x;
+    bool wet;
+  } cases[] = {{50, true}, {110, true}, {113.5f, false}, {130, false}};
+  for (const Case& c : cases) {
+    Dummy* d = new Dummy({c.x, 0, 0});
+    frameNm = d->thinkSlot;
+    d->move2({0, 0, 0});
+    EXPECT_EQ(d->inWater, c.wet ? 1 : 0) << c.x;
+    delete d;
+  }
+}
+
 TEST_F(Creatures, FollowersOutOfSightComeBackExceptInTheTown) {
   // A wall 470 units beyond the leader's side of the follower gives the
   // trace from home somewhere to stop, out of view.
@@ -736,12 +753,36 @@ TEST_F(Creatures, UpkeepClocksSlowingAndColdCaps) {
   boss->coldLevel = 40.0f;
   boss->everyFrame(nullptr);
   EXPECT_EQ(boss->slowAmount, 12);
-  // A tick range of no values rolls 0 rather than dividing by zero.
+  // A tick range of no values rolls 0 rather than dividing by zero: the
+  // tick strikes with its lowest damage alone.
   d->poisonLevel = 1.0f;
   d->poisonDamage[0] = 5;
   d->poisonDamage[1] = 2;
+  Dummy* single = new Dummy({0, 0, 0});
+  single->poisonLevel = 1.0f;
+  single->poisonDamage[0] = single->poisonDamage[1] = 5;
   frameNm = 32;
+  const float before = d->health;
   d->everyFrame(nullptr);
+  single->everyFrame(nullptr);
+  EXPECT_GT(before - d->health, 0.0f) << "the tick struck";
+  EXPECT_FLOAT_EQ(d->health, single->health) << "as a tick of 5 to 5";
+  EXPECT_FLOAT_EQ(d->poisonLevel, 0.98f);
+}
+
+TEST_F(Creatures, ShockThatRunsOutClearsItsBolts) {
+  Dummy* d = new Dummy({0, 0, 0});
+  d->shockLevel = 0.5f;
+  d->fx.bolt[1] = {3, 4, 7};
+  d->everyFrame(nullptr);
+  EXPECT_EQ(d->fx.bolt[1].lightning, 7u) << "kept while the shock lasts";
+  d->shockLevel = 0.01f;
+  d->everyFrame(nullptr);
+  for (const FxCreatureState::Bolt& b : d->fx.bolt) {
+    EXPECT_EQ(b.lightning, 0u);
+    EXPECT_EQ(b.pointA, 0);
+    EXPECT_EQ(b.pointB, 0);
+  }
 }
 
 TEST_F(Creatures, TheBossMeterIsClearedOnlyByItsSetter) {
@@ -749,7 +790,9 @@ TEST_F(Creatures, TheBossMeterIsClearedOnlyByItsSetter) {
   Dummy* a = new Dummy({0, 0, 0}, t.list());
   Dummy* b = new Dummy({5000, 0, 0}, t.list());
   makePlayer(0, {100, 0, 0});
-  localPlayersAlive[0] = 1;
+  // The console's living players are listed by number: here player 0 alone.
+  localNmPlayersAlive = 1;
+  localPlayersAlive[0] = 0;
   a->active = b->active = 1;
   a->everyFrame(nullptr);
   EXPECT_EQ(bossMeterMax, 100);
@@ -758,7 +801,42 @@ TEST_F(Creatures, TheBossMeterIsClearedOnlyByItsSetter) {
   a->pos = {9000, 0, 0};
   a->everyFrame(nullptr);
   EXPECT_EQ(bossMeterMax, 0);
-  localPlayersAlive[0] = 0;
+  localNmPlayersAlive = 0;
+}
+
+TEST_F(Creatures, TheBossMeterCountsEveryLivingPlayerOfThisConsole) {
+  nmPlayers = 3;
+  makePlayer(0, {100, 0, 0});
+  makePlayer(1, {3000, 0, 0});
+  makePlayer(2, {3000, 100, 0});
+  struct Case {
+    const char* what;
+    int count;
+    int32_t listed[3];
+    Point3 near;  // where the miniboss stands
+    bool shown;
+  } cases[] = {
+      {"player 0 alone, near", 1, {0}, {0, 0, 0}, true},
+      {"players 0 and 1, the first near", 2, {0, 1}, {0, 0, 0}, true},
+      {"players 0 and 1, the second near", 2, {0, 1}, {3000, 50, 0}, true},
+      {"player 1 alone, player 0 near but not listed", 1, {1}, {0, 0, 0}, false},
+      {"player 2 of another console near", 1, {0}, {3000, 150, 0}, false},
+      {"nobody alive here", 0, {}, {0, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    localNmPlayersAlive = c.count;
+    for (int k = 0; k < 3; ++k) localPlayersAlive[k] = c.listed[k];
+    Dummy* m = new Dummy(c.near, tags({"miniboss=1"}).list());
+    m->active = 1;
+    bossMeterMax = 0;
+    m->everyFrame(nullptr);
+    EXPECT_EQ(bossMeterMax != 0, c.shown) << c.what;
+    EXPECT_EQ((m->creatureFlags & kCreatureOnBossMeter) != 0, c.shown) << c.what;
+    if (c.shown) EXPECT_STREQ(bossMeterName, m->getMinibossName()) << c.what;
+    delete m;
+  }
+  localNmPlayersAlive = 0;
+  for (int32_t& n : localPlayersAlive) n = 0;
 }
 
 TEST_F(Creatures, EffectMarksCountDownOneAtATimeUnlessPaused) {
@@ -829,11 +907,25 @@ TEST_F(Creatures, OrbTintsFollowTheirTimersAndFade) {
 }
 
 TEST_F(Creatures, AnInactiveCreatureStillTurnsItsRootMotion) {
+  // Not advanced, the last root motion is scaled and turned again: at yaw
+  // 32768, (x, y) becomes (y, -x); half slowed, it is halved with its yaw.
   Dummy* d = new Dummy({0, 0, 0});
   d->active = 0;
-  d->yaw = 16384;
+  d->yaw = static_cast<int16_t>(32768);
+  d->scale = 1.5f;
+  d->rootMotion = {2.0f, 1.0f};
+  d->rootYaw = 100;
   EXPECT_EQ(d->creatureAdvanceAnimation(1.0f), 0);
-  EXPECT_FLOAT_EQ(d->rootMotion.x, 0.0f);
+  EXPECT_NEAR(d->rootMotion.x, 1.5f, 1e-4f);
+  EXPECT_NEAR(d->rootMotion.y, -3.0f, 1e-4f);
+  EXPECT_EQ(d->rootYaw, 100);
+  d->slowAmount = 25;
+  d->rootMotion = {2.0f, 1.0f};
+  d->creatureAdvanceAnimation(1.0f);
+  EXPECT_NEAR(d->rootMotion.x, 0.75f, 1e-4f);
+  EXPECT_NEAR(d->rootMotion.y, -1.5f, 1e-4f);
+  EXPECT_EQ(d->rootYaw, 50);
+  d->slowAmount = 0;
   // The missing resource row: nothing is written, nothing fails.
   d->setAnimEventFlags(3, 1, 0.1f, 0, 0, 0, 0, 0, 0);
   d->radius = 0.5f;

@@ -108,16 +108,12 @@ TEST_F(Cyclopes, SandLeavesADustCloudAheadAndGasAPoisonCloudBehind) {
 }
 
 TEST_F(Cyclopes, AMinibossCyclopsIsNamedMBCyclops1To9) {
-  std::set<std::string> names;
-  for (int seed = 0; seed < 200; ++seed) {
+  const std::set<std::string> names = minibossNames(200, 9, [this](uint32_t seed) {
     Cyclops* c = cyclops();
-    c->randState = static_cast<uint32_t>(seed * 7919 + 5);
+    c->randState = seed;
     c->initMiniboss();
-    EXPECT_GE(c->minibossIndex, 1);
-    EXPECT_LE(c->minibossIndex, 9);
-    names.insert(c->getMinibossName());
-    delete c;
-  }
+    return c;
+  });
   EXPECT_EQ(names.size(), 9u);
   EXPECT_TRUE(names.count("MBCyclops1"));
   EXPECT_TRUE(names.count("MBCyclops9"));

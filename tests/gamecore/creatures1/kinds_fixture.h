@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,6 +103,20 @@ class CreatureKinds : public ObjectsTest {
   Creature* playerAt(Point3 p) {
     player[0].health = 100.0f;
     return new Player(p, 0, 0, 0);
+  }
+  // The miniboss names of creatures made for many seeds by make(seed), each
+  // number checked to lie in 1..count.
+  template <class Make>
+  static std::set<std::string> minibossNames(int seeds, int count, Make make) {
+    std::set<std::string> names;
+    for (int seed = 0; seed < seeds; ++seed) {
+      Creature* c = make(static_cast<uint32_t>(seed * 7919 + 5));
+      EXPECT_GE(c->minibossIndex, 1);
+      EXPECT_LE(c->minibossIndex, count);
+      names.insert(c->getMinibossName());
+      delete c;
+    }
+    return names;
   }
   // One frame of the given creatures.
   template <class... C>

@@ -1,6 +1,8 @@
 // The spider queen: wounds, hurts, attack choice, spit, the boss fight's
 // start and the web shot that finds nothing to shoot at.
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <map>
 
 #include "gamecore/objects/factory.h"
@@ -48,6 +50,33 @@ TEST_F(Queen, OneHeavyHitOpensEveryWoundItPassesEachOnce) {
   EXPECT_EQ(q->woundTimes[2], q->clock - 5 + 20) << "a wound opens once";
   EXPECT_STREQ(bossMeterName, "Skarreth");
   EXPECT_EQ(bossMeterCurrent, 49);
+}
+
+// Her random state gives two draws for the hit points that the parameters
+// then replace, and the third for those parameters; the widow's the same.
+TEST_F(Queen, TheThirdDrawOfHerOwnRandomStateSetsHerHitPoints) {
+  nmPlayers = 1;
+  gameDifficulty = 1;
+  worldDifficulty = 1.0f;
+  struct Case {
+    const char* name;
+    float level;
+  } cases[] = {{"SpiderQueen", 68.0f}, {"BlackWidow", 1.0f}};
+  for (const Case& c : cases)
+    for (uint32_t seed : {1u, 77u, 4242u, 65535u}) {
+      syncRandState = seed << 16;
+      uint32_t sync = syncRandState;
+      randNext(&sync);  // a new object's state is the next synchronised one
+      uint32_t own = sync >> 16;
+      randNext(&own);
+      randNext(&own);
+      const int r = randNext(&own);
+      std::string name = c.name;
+      auto* k = static_cast<Creature*>(createByName(name.data(), {0, 0, 0}, 0, nullptr));
+      ASSERT_NE(k, nullptr);
+      EXPECT_FLOAT_EQ(k->maxHealth, static_cast<float>(18 + r % 6) * std::pow(c.level, 0.8f)) << c.name << seed;
+      delete k;
+    }
 }
 
 TEST_F(Queen, AFreshWoundSpurtsEveryFrameThenAboutOneFrameInTenWithoutDecals) {

@@ -91,8 +91,9 @@ TEST_F(SampleSurf, TheLakesideSurfBreaksOnTheRockAndTheBeach) {
   // hundred of its blocks stay free), so no other effect takes the surf's
   // particles away.
   // (Measured since the wraith by the pond raises real skeletons, whose
-  // lumps are on the disc.)
-  EXPECT_EQ(s.total, 260221) << "surf particles alive, summed over the 200 fields";
+  // lumps are on the disc, and since the creatures by the pond find water
+  // within 12 units of where they stand and ripple it.)
+  EXPECT_EQ(s.total, 260088) << "surf particles alive, summed over the 200 fields";
   // The spray is white, laid thinly over the pond: it lifts the water's
   // blue. Pixels of water (blue well above red) bright enough to be under
   // spray number over four thousand; without the wave line the same picture

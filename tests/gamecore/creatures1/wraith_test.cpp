@@ -1,5 +1,7 @@
 #include "gamecore/creatures1/wraith.h"
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "gamecore/creatures2/skeleton.h"
@@ -44,6 +46,16 @@ TEST_F(Wraiths, TargetsAreSharedByDistanceAndListOrder) {
     EXPECT_EQ(a->enemyObject() == nullptr, c.taken);
     objectClear();
   }
+}
+
+TEST_F(Wraiths, AMinibossWraithIsNamedMBWraith1To20) {
+  const std::set<std::string> names = minibossNames(300, 20, [this](uint32_t seed) {
+    syncRandState = seed << 16;
+    return static_cast<Creature*>(makeWraith({0, 0, 0}, 0, tags({"miniboss=1"}).list()));
+  });
+  EXPECT_EQ(names.size(), 20u);
+  EXPECT_TRUE(names.count("MBWraith1"));
+  EXPECT_TRUE(names.count("MBWraith20"));
 }
 
 TEST_F(Wraiths, TheSixtyFirstWraithTakesAFreedEntryOrHuntsAlone) {

@@ -247,6 +247,8 @@ TEST_F(Night, TheFactoryBuildsEachKindInItsClass) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(typeid(*v), typeid(Vampire));
   EXPECT_EQ(typeid(*l), typeid(VampireLord));
+  EXPECT_EQ(isBoss(l), 1) << "the lord is a boss";
+  EXPECT_NE(creatureClassHasRole(l, kRoleBossDrops), 0) << "and drops the boss list";
   EXPECT_EQ(typeid(*c), typeid(Cthulu));
   // The level's size holds; its radius and draw offset follow it.
   EXPECT_FLOAT_EQ(static_cast<Cthulu*>(c)->scale, 0.7f);

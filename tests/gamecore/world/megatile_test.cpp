@@ -500,6 +500,86 @@ TEST_F(MegatileTest, WeightsFollowTheModesAndTheCrossFade) {
   mgrg = saved;
 }
 
+// Mode 2 weighs by the table of which bank may follow which piece name;
+// the names are the root's own (the cavern's banks "main" and "exit").
+TEST_F(MegatileTest, ModeTwoWeighsByTheTableOnTheMainPath) {
+  generate();  // target 4, maximum depth 2; the exit bank is "exit"
+  MegatileRoot root = *mgrg;
+  const MegatileRoot* saved = mgrg;
+  mgrg = &root;
+  uint32_t mainName = 0, exitName = 0;
+  for (int k = 0; k < mgBankCount; ++k) {
+    if (std::strcmp(mgBanks[k].name, "main") == 0) mainName = mgBanks[k].nameOffset;
+    if (std::strcmp(mgBanks[k].name, "exit") == 0) exitName = mgBanks[k].nameOffset;
+  }
+  ASSERT_NE(mainName, 0u);
+  ASSERT_NE(exitName, 0u);
+  root.weightingMode = 2;
+  root.mainBankOrCount = 2;
+  root.tableNames[0] = mainName;
+  root.tableNames[1] = exitName;
+  std::memset(root.table, 0, sizeof root.table);
+  root.table[0][0] = 1;  // "main" may follow "main"
+  root.table[0][1] = 1;  // "exit" may follow "main"
+  struct Case {
+    float target;
+    uint8_t mainToExit;
+    const char* piece;
+    float length;
+    const char* bank;
+    float weight;
+  } cases[] = {
+      {4, 1, "main", 1, "main", 1},      // allowed, before the target
+      {4, 1, "main", 1, "exit", 0},      // the exit waits for the target
+      {4, 1, "main", 5, "exit", 1},      // past the target: only the exit
+      {4, 1, "main", 5, "main", 0},
+      {4, 0, "main", 5, "exit", 0},      // past the target, but not allowed
+      {4, 1, "exit", 1, "main", 0},      // the table forbids it
+      {4, 1, "straight", 1, "main", 0},  // a piece name not in the table
+      {4, 1, "main", 1, "norm", 0},      // a bank name not in the table
+      {-1, 1, "main", 1, "exit", 1},     // no target: the exit whenever allowed
+      {-1, 1, "main", 1, "main", 1},
+  };
+  for (const Case& c : cases) {
+    root.targetLength = c.target;
+    root.table[0][1] = c.mainToExit;
+    EXPECT_FLOAT_EQ(mtcGetweight(0, c.length, c.piece, c.bank), c.weight)
+        << c.target << " " << c.piece << " " << c.length << " " << c.bank;
+  }
+  // Branches weigh as in mode 1, whatever the table.
+  root.targetLength = 4.0f;
+  EXPECT_FLOAT_EQ(mtcGetweight(1, 1.5f, "main", "terminator"), 0.5f);
+  mgrg = saved;
+}
+
+// A candidate's weight factor: 2 to the power of the curviness times the
+// turn (-1 straight on, +1 a right angle, none for a dead end) plus the
+// branching times 1 - 2 / 2^(n - 2) for n exits (a dead end counts as 2).
+TEST(MegatileSearch, CandidatesAreWeighedByTurnAndBranching) {
+  Megatile m{};
+  m.width = m.height = 1;
+  m.solidity[0] = 1;
+  const MegatileExit west{-1, 0, 0, 0, 0}, east{1, 0, 0, 2, 0}, south{0, 1, 0, 3, 0}, north{0, -1, 0, 1, 0};
+  struct Case {
+    const char* what;
+    std::vector<MegatileExit> exits;
+    int other;
+    float quality;
+  } cases[] = {
+      {"dead end", {west}, -1, 0.5f},                             // 2^(0 - 1)
+      {"straight passage", {west, east}, 1, 0.35355339f},         // 2^(-0.5 - 1)
+      {"bend", {west, south}, 1, 0.70710678f},                    // 2^(0.5 - 1)
+      {"fork, turning", {west, east, south}, 2, 1.41421356f},     // 2^(0.5 + 0)
+      {"crossing, straight on", {west, east, south, north}, 1, 1.0f},  // 2^(-0.5 + 0.5)
+  };
+  for (const Case& c : cases) {
+    m.exitCount = static_cast<uint8_t>(c.exits.size());
+    for (size_t i = 0; i < c.exits.size(); ++i) m.exits[i] = c.exits[i];
+    MegatileInst p{"m", 0, &m, 0};
+    EXPECT_NEAR(getQuality(&p, 0, c.other, 0.5, 1.0), c.quality, 1e-5f) << c.what;
+  }
+}
+
 TEST_F(MegatileTest, RulesChooseTheStartBankBySubLevel) {
   generate();
   MegatileRoot root = *mgrg;
@@ -537,6 +617,49 @@ PolysetHeader sampleObject(uint32_t flags, int16_t c, int16_t s) {
   o.yawCos = c;
   o.yawSin = s;
   return o;
+}
+
+// The floor a copied object marks, in a window whose lowest cell is (0, 0):
+// world x 0 is fine column 12. Its box less 40 at each edge is measured
+// first: over 25 cells is too large to be floor; a box narrower than that
+// marks the one cell under its middle in that axis.
+TEST(MegatileAssembly, ObjectsMarkTheFloorTheyCover) {
+  struct Case {
+    const char* what;
+    Box box;
+    float midX, midY;
+    uint32_t flags;
+    int c0, c1, r0, r1;  // the cells marked; none when c0 == c1
+    uint8_t mark;
+    bool large;
+  } cases[] = {
+      {"long and thin", {{100, 0, 0}, {140, 4000, 0}}, 120, 2000, 0, 13, 14, 12, 46, 0x04, false},
+      {"five by five", {{0, 0, 0}, {560, 560, 0}}, 280, 280, 0, 12, 17, 12, 17, 0x04, false},
+      {"five by five, not to be bordered", {{0, 0, 0}, {560, 560, 0}}, 280, 280, 0x04, 12, 17, 12, 17, 0x06, false},
+      {"small", {{100, 100, 0}, {140, 140, 0}}, 120, 120, 0, 13, 14, 13, 14, 0x04, false},
+      {"nine by nine", {{0, 0, 0}, {1000, 1000, 0}}, 500, 500, 0, 0, 0, 0, 0, 0, true},
+      {"no floor of its own", {{0, 0, 0}, {560, 560, 0}}, 280, 280, 0x4000, 0, 0, 0, 0, 0, false},
+  };
+  static uint8_t flags[kFineGrid][kFineGrid];
+  for (const Case& c : cases) {
+    std::memset(flags, 0, sizeof flags);
+    PolysetHeader o{};
+    o.box = c.box;
+    o.flags = c.flags;
+    o.translation[0] = static_cast<int32_t>(4 * c.midX);
+    o.translation[1] = static_cast<int32_t>(4 * c.midY);
+    mgMarkFloor(flags, o, 0, 0);
+    EXPECT_EQ((o.flags & 0x20000) != 0, c.large) << c.what;
+    int marked = 0, inside = 0;
+    for (int i = 0; i < kFineGrid; ++i)
+      for (int j = 0; j < kFineGrid; ++j) {
+        if (!flags[i][j]) continue;
+        ++marked;
+        inside += i >= c.c0 && i < c.c1 && j >= c.r0 && j < c.r1 && flags[i][j] == c.mark;
+      }
+    EXPECT_EQ(marked, (c.c1 - c.c0) * (c.r1 - c.r0)) << c.what;
+    EXPECT_EQ(inside, marked) << c.what;
+  }
 }
 
 TEST(MegatileTransform, QuarterTurnsMoveBoxTranslationAndRotation) {
