@@ -167,3 +167,9 @@ if(TARGET netconsole AND TARGET benchmarks)
   target_compile_definitions(benchmarks PRIVATE NET_CONSOLE_RUNNER="$<TARGET_FILE:netconsole>"
                                                 SAMPLE_DISC_DIR="${CMAKE_BINARY_DIR}/disc")
 endif()
+# The command line's tests run the program itself on the sample disc.
+if(TARGET test_program AND TARGET sample_disc)
+  add_dependencies(test_program fourfold sample_disc)
+  target_compile_definitions(test_program PRIVATE FOURFOLD_PROGRAM="$<TARGET_FILE:fourfold>"
+                                                  SAMPLE_DISC_DIR="${CMAKE_BINARY_DIR}/disc")
+endif()
