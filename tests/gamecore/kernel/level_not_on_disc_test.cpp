@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "gamecore/creatures2/jumpgate.h"
 #include "gamecore/objects/scriptnatives.h"
+#include "gamecore/player/playerobj.h"
 #include "gamecore/player/recall.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
@@ -33,7 +35,7 @@ const Way kWays[] = {
     // Level exits and a script's newWorld both end here.
     {"a level exit or a script", [] { doNewWorld("nosuchlevel"); }},
 };
-constexpr int kWays = sizeof kWays / sizeof kWays[0];
+constexpr int kWayCount = sizeof kWays / sizeof kWays[0];
 constexpr int kFieldsPerWay = 260;  // the gate's jump effect takes 151 of them
 constexpr int kStartAt = 10;
 
@@ -43,17 +45,17 @@ struct Outcome {
   bool stayed = false;
   bool settled = false;  // no recall, jump or hidden HUD left behind
 };
-Outcome outcomes[kWays];
+Outcome outcomes[kWayCount];
 
 class LevelNotOnDisc : public creaturetests::LevelBoot {};
 
 TEST_F(LevelNotOnDisc, EachWayInLeavesThePlayersWhereTheyAre) {
   for (Outcome& o : outcomes) o = Outcome{};
-  runLevel("varnholt", kWays * kFieldsPerWay, "level_not_on_disc.png", [](int field) {
+  runLevel("varnholt", kWayCount * kFieldsPerWay, "level_not_on_disc.png", [](int field) {
     // The town's creatures would push the standing player about.
     if (field == 0) creaturetests::removeAllCreatures();
     const int way = field / kFieldsPerWay, at = field % kFieldsPerWay;
-    if (way >= kWays) return;
+    if (way >= kWayCount) return;
     Outcome& o = outcomes[way];
     Player* body = playerGetObject(0);
     if (at == kStartAt) {
@@ -67,7 +69,7 @@ TEST_F(LevelNotOnDisc, EachWayInLeavesThePlayersWhereTheyAre) {
       o.settled = recallOn == 0 && playerRecalled == 0 && recallEnter == 0 && jumping == 0 && hudNoDraw == 0;
     }
   });
-  for (int w = 0; w < kWays; ++w) {
+  for (int w = 0; w < kWayCount; ++w) {
     SCOPED_TRACE(kWays[w].name);
     const Outcome& o = outcomes[w];
     EXPECT_TRUE(o.stayed);
@@ -76,7 +78,11 @@ TEST_F(LevelNotOnDisc, EachWayInLeavesThePlayersWhereTheyAre) {
     EXPECT_LT(std::hypot(o.after.x - o.before.x, o.after.y - o.before.y), 2.0f)
         << o.before.x << "," << o.before.y << " -> " << o.after.x << "," << o.after.y;
   }
-  EXPECT_TRUE(quiet.contains("level nosuchlevel is not on this disc: staying in varnholt")) << "warp, gate, exit";
+  // One line for each of the warp, the gate and the exit; the recall's own.
+  const std::string line = "level nosuchlevel is not on this disc: staying in varnholt";
+  int lines = 0;
+  for (size_t at = quiet.text().find(line); at != std::string::npos; at = quiet.text().find(line, at + 1)) ++lines;
+  EXPECT_EQ(lines, 3);
   EXPECT_TRUE(quiet.contains("recall: level nosuchlevel_2 is not on this disc: staying in varnholt"));
 }
 

@@ -22,29 +22,32 @@ constexpr const char* kLeave =
     "90 0 0 cross\n93 0 0 -\n"
     "110 0 0 left\n113 0 0 -\n130 0 0 cross\n133 0 0 -\n";
 
-// The new game's script from the title on (its lines from the title's first
-// choice), its fields moved to start `at`.
-std::string newGameFromTheTitle(long at) {
+// A part of the new game's script (its lines from field `from` up to
+// `to`), its fields moved to start `at`.
+std::string newGamePart(long from, long to, long at) {
   const std::filesystem::path file =
       std::filesystem::path(__FILE__).parent_path() / "../../../data/pads/newgame.pads";
   const toolwriters::Bytes bytes = toolwriters::readHostFile(file.string());
   const std::string text(bytes.begin(), bytes.end());
-  constexpr long kTitleChoice = 1280;  // its first line at the title's menu
   std::string kept;
-  size_t from = 0;
-  while (from < text.size()) {
-    size_t end = text.find('\n', from);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(from, end - from);
-    from = end + 1;
-    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) && std::stol(line) < kTitleChoice) continue;
-    kept += line + "\n";
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+    const long field = std::stol(line);
+    if (field >= from && field < to) kept += line + "\n";
   }
-  return creaturetests::shiftPadScript(kept, at - kTitleChoice);
+  return creaturetests::shiftPadScript(kept, at - from);
 }
+// Its part on the creation screen.
+constexpr long kCreation = 1400, kEnd = 1000000;
 
 struct Watch {
   int leftAt = -1;        // the field the title came back
+  int creationAt = -1;    // the field its character creation came up
   int againAt = -1;       // the field the second game reached the town
   std::string secondName;  // the second game's first player
 };
@@ -56,19 +59,31 @@ TEST_F(StartAgain, AGameLeftFromThePauseMenuAndANewOneStartedReachesTheTown) {
   watch = Watch{};
   padsAfterArrival = kLeave;
   runLevel("varnholt", 3200, "start_again.png", [](int field) {
-    if (watch.leftAt < 0 && std::strcmp(levelName.current, "intro") == 0 && coreLoading == 0) {
+    const bool settled = coreLoading == 0 && !coreLoadingScreenRunning;
+    std::string error;
+    if (watch.leftAt < 0 && std::strcmp(levelName.current, "intro") == 0 && settled) {
       watch.leftAt = field;
-      std::string error;
-      EXPECT_TRUE(hostPadLoadScript(newGameFromTheTitle(static_cast<long>(hostFieldCount()) + 60), &error)) << error;
+      EXPECT_TRUE(hostPadLoadScript("", &error)) << error;
     }
-    if (watch.leftAt >= 0 && watch.againAt < 0 && std::strcmp(levelName.current, "varnholt") == 0 &&
-        playerGetObject(0) && coreLoading == 0) {
+    // The title's first choice on each of its pages (a new game, a normal
+    // game, one player, the first difficulty), cross pressed now and then
+    // until the game leaves the title.
+    if (watch.leftAt >= 0 && std::strcmp(levelName.current, "intro") == 0)
+      hostPadSetInput(0, 0, HostPadInput{static_cast<uint16_t>((field / 10) % 2 ? kHostPadCross : 0)});
+    if (watch.leftAt >= 0 && watch.creationAt < 0 && std::strcmp(levelName.current, "varsel2") == 0 && settled) {
+      watch.creationAt = field;
+      EXPECT_TRUE(hostPadLoadScript(newGamePart(kCreation, kEnd, static_cast<long>(hostFieldCount()) + 60), &error)) << error;
+    }
+    if (watch.creationAt >= 0 && watch.againAt < 0 && std::strcmp(levelName.current, "varnholt") == 0 &&
+        playerGetObject(0) && settled) {
       watch.againAt = field;
       watch.secondName = player[0].name;
+      hostSessionSetFrameLimit(hostSessionFrames() + 1);
     }
   });
   EXPECT_GE(watch.leftAt, 0) << "the title came back";
-  EXPECT_GT(watch.againAt, watch.leftAt) << "the second game reached the town";
+  EXPECT_GT(watch.creationAt, watch.leftAt) << "a new game from the title";
+  EXPECT_GT(watch.againAt, watch.creationAt) << "the second game reached the town";
   // The character made on the name pad, not the first game's.
   EXPECT_EQ(watch.secondName, "Ada");
 }
