@@ -114,6 +114,12 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/data/disc.manifest AND TARGET mkdisc)
   add_test(NAME sample_held_dma
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/held-dma-check.sh $<TARGET_FILE:fourfold> ${CMAKE_BINARY_DIR}/disc varnholt)
   set_tests_properties(sample_held_dma PROPERTIES TIMEOUT 300)
+  # Seeded random controller input over every level of the sample disc with
+  # 1 to 4 players, without the picture: every run ends cleanly.
+  add_test(NAME sample_random_play
+           COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/random-play.sh $<TARGET_FILE:fourfold> ${CMAKE_BINARY_DIR}/disc 1 3000
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(sample_random_play PROPERTIES TIMEOUT 900)
 endif()
 
 # Programs that tests start as processes of their own (tests/**/runner/*.cpp,

@@ -134,6 +134,12 @@ int main(int argc, char** argv) {
     s.autoLoginPassword = o.lobbyAccount.substr(colon + 1);
     setLobbySettings(s);
   }
+  // A stop names the frame it came in, so that a long or random run can be
+  // played again to that point.
+  hostSetStopHook([](const std::string&) {
+    hostPrintf("fourfold: stopped at frame %lld\n", static_cast<long long>(hostSessionFrames()));
+    std::abort();
+  });
   // Ctrl-C ends the run at the next frame, with the picture written.
   std::signal(SIGINT, [](int) { hostSessionInterrupt(); });
   const int gameArgc = static_cast<int>(game.size()) - 1;

@@ -47,7 +47,15 @@ struct Outcome {
 };
 Outcome outcomes[kWayCount];
 
-class LevelNotOnDisc : public creaturetests::LevelBoot {};
+class LevelNotOnDisc : public creaturetests::LevelBoot {
+ protected:
+  // A test before this one in the program may have left the picture off.
+  void SetUp() override {
+    LevelBoot::SetUp();
+    hostGsSetPicture(true);
+    hostGsReset();
+  }
+};
 
 TEST_F(LevelNotOnDisc, EachWayInLeavesThePlayersWhereTheyAre) {
   for (Outcome& o : outcomes) o = Outcome{};

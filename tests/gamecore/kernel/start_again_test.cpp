@@ -53,7 +53,15 @@ struct Watch {
 };
 Watch watch;
 
-class StartAgain : public creaturetests::LevelBoot {};
+class StartAgain : public creaturetests::LevelBoot {
+ protected:
+  // A test before this one in the program may have left the picture off.
+  void SetUp() override {
+    LevelBoot::SetUp();
+    hostGsSetPicture(true);
+    hostGsReset();
+  }
+};
 
 TEST_F(StartAgain, AGameLeftFromThePauseMenuAndANewOneStartedReachesTheTown) {
   watch = Watch{};
