@@ -120,6 +120,11 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/data/disc.manifest AND TARGET mkdisc)
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/random-play.sh $<TARGET_FILE:fourfold> ${CMAKE_BINARY_DIR}/disc 1 3000
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(sample_random_play PROPERTIES TIMEOUT 900)
+  # And a recall from the pause menu, again and again, from every level.
+  add_test(NAME sample_recall_play
+           COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/random-play.sh --recall $<TARGET_FILE:fourfold> ${CMAKE_BINARY_DIR}/disc 1 2000
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(sample_recall_play PROPERTIES TIMEOUT 600)
 endif()
 
 # Programs that tests start as processes of their own (tests/**/runner/*.cpp,

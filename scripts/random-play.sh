@@ -5,11 +5,18 @@
 # its seed, level, players and the frame it stopped at, and its input and log
 # are kept; the status is then 1.
 #
-#   random-play.sh PROGRAM DISC [SEED] [FRAMES] [LEVEL...]
+#   random-play.sh [--recall] PROGRAM DISC [SEED] [FRAMES] [LEVEL...]
 #
 # SEED defaults to the time, FRAMES to 3000 a run; without levels, every level
-# of the disc. Long runs: random-play.sh build/fourfold build/disc 7 40000
+# of the disc. Long runs: random-play.sh build/fourfold build/disc 7 40000.
+# With --recall each run recalls instead, again and again, from the pause
+# menu (START, down to "recall", cross), whatever level that leads to.
 set -uo pipefail
+recall=0
+if [ "${1:-}" = --recall ]; then
+  recall=1
+  shift
+fi
 program=$1
 disc=$2
 seed=${3:-$(date +%s)}
@@ -30,19 +37,29 @@ failed=0
 echo "random-play: seed $seed, $frames frames a run, levels: ${levels[*]}"
 run=0
 for level in "${levels[@]}"; do
-  for players in 1 2 3 4; do
+  for players in $([ $recall -eq 1 ] && echo 1 || echo 1 2 3 4); do
     run=$((run + 1))
     pads="$out/$level-$players.pads"
     # One line a slot every few fields: a random set of buttons and random
     # stick positions, held until the slot's next line. The start screens
     # before the level take about 1,300 of the run's fields.
-    awk -v seed="$((seed * 1000 + run))" -v fields="$((frames + 1500))" -v players="$players" 'BEGIN {
-      srand(seed)
-      for (f = 1; f < fields; f += 2 + int(rand() * 12))
-        for (s = 0; s < players; ++s)
-          printf "%d 0 %d %d %d %d %d %d\n", f, s, int(rand() * 65536), int(rand() * 256), int(rand() * 256),
-                 int(rand() * 256), int(rand() * 256)
-    }' >"$pads"
+    if [ $recall -eq 1 ]; then
+      # The start screens pressed through, then the pause menu's recall every
+      # 150 fields.
+      awk -v fields="$((frames + 1500))" 'BEGIN {
+        for (f = 20; f < 1300; f += 40) printf "%d 0 0 cross\n%d 0 0 -\n", f, f + 3
+        for (f = 1300; f < fields; f += 150)
+          printf "%d 0 0 start\n%d 0 0 -\n%d 0 0 down\n%d 0 0 -\n%d 0 0 cross\n%d 0 0 -\n", f, f + 3, f + 20, f + 23, f + 40, f + 43
+      }' >"$pads"
+    else
+      awk -v seed="$((seed * 1000 + run))" -v fields="$((frames + 1500))" -v players="$players" 'BEGIN {
+        srand(seed)
+        for (f = 1; f < fields; f += 2 + int(rand() * 12))
+          for (s = 0; s < players; ++s)
+            printf "%d 0 %d %d %d %d %d %d\n", f, s, int(rand() * 65536), int(rand() * 256), int(rand() * 256),
+                   int(rand() * 256), int(rand() * 256)
+      }' >"$pads"
+    fi
     log="$out/$level-$players.log"
     "$program" --disc "$disc" --level "$level" --players "$players" --frames "$frames" --no-picture \
       --pads "$pads" --card "$out/card" >"$log" 2>&1
