@@ -675,11 +675,7 @@ void coreEngineForget() {
   // buffers lay in the heap; the picture slots and blocks are main memory's
   // own.
   item::picHeader = CacheIndex{nullptr, nullptr, 0, item::kPicEntryBytes};
-  eqLumpHeader = CacheIndex{nullptr, nullptr, 0, kEqEntryBytes};
-  wLumpHeader = CacheIndex{nullptr, nullptr, 0, kEqEntryBytes};
-  for (auto& caches : armorCache)
-    for (ArmorCache& c : caches) c = ArmorCache{};
-  cacheLoadCache = nullptr;
+  playerForgetArmorCaches();
   item::picReset();
   // A level with water left its patches there.
   waterPatch = waterList = waterListBack = nullptr;
