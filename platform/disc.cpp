@@ -524,20 +524,31 @@ uint32_t hostDiscSectorCount() {
   return drive().totalSectors;
 }
 
-bool hostDiscReadFile(const char* path, std::vector<uint8_t>* out, uint32_t maxBytes) {
-  HostAllocScope hostAllocScope;
+namespace {
+
+// The first `limit` bytes of a file found by its path on either layer (all of
+// it when shorter); a file longer than `whole` is refused.
+bool readFileStart(const char* path, std::vector<uint8_t>* out, uint32_t limit, uint32_t whole) {
   out->clear();
   // Files carry a version (";1"); directories never do.
   if (path == nullptr || std::strchr(path, ';') == nullptr) return false;
   HostDiscFile file;
   if (!hostDiscSearch(path, 0, &file) && !hostDiscSearch(path, 1, &file)) return false;
-  if (file.size > maxBytes) return false;
-  const uint32_t sectors = sectorsFor(file.size);
-  std::vector<uint8_t> bytes(size_t{sectors} * kHostDiscSectorBytes);
-  if (readSectors(file.sector, sectors, bytes.data()) != 0) return false;
-  bytes.resize(file.size);
-  *out = std::move(bytes);
+  if (file.size > whole) return false;
+  const uint32_t bytes = std::min(file.size, limit);
+  const uint32_t sectors = sectorsFor(bytes);
+  std::vector<uint8_t> data(size_t{sectors} * kHostDiscSectorBytes);
+  if (sectors && readSectors(file.sector, sectors, data.data()) != 0) return false;
+  data.resize(bytes);
+  *out = std::move(data);
   return true;
+}
+
+}  // namespace
+
+bool hostDiscReadFile(const char* path, std::vector<uint8_t>* out, uint32_t maxBytes) {
+  HostAllocScope hostAllocScope;
+  return readFileStart(path, out, maxBytes, maxBytes);
 }
 
 std::vector<std::string> hostDiscListFolder(const char* path, int layer) {
@@ -553,17 +564,7 @@ std::vector<std::string> hostDiscListFolder(const char* path, int layer) {
 
 bool hostDiscReadFileHead(const char* path, std::vector<uint8_t>* out, uint32_t maxBytes) {
   HostAllocScope hostAllocScope;
-  out->clear();
-  if (path == nullptr || std::strchr(path, ';') == nullptr) return false;
-  HostDiscFile file;
-  if (!hostDiscSearch(path, 0, &file) && !hostDiscSearch(path, 1, &file)) return false;
-  const uint32_t bytes = std::min(file.size, maxBytes);
-  const uint32_t sectors = sectorsFor(bytes);
-  std::vector<uint8_t> head(size_t{sectors} * kHostDiscSectorBytes);
-  if (sectors && readSectors(file.sector, sectors, head.data()) != 0) return false;
-  head.resize(bytes);
-  *out = std::move(head);
-  return true;
+  return readFileStart(path, out, maxBytes, UINT32_MAX);
 }
 
 bool hostDiscRead(uint32_t sector, uint32_t count, void* dest, const HostDiscReadMode& mode) {

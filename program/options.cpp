@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "gamecore/kernel/lump.h"
 #include "platform/disc.h"
@@ -37,6 +38,15 @@ bool wholeNumber(const char* v, long long lo, long long hi, long long* out) {
 }
 
 std::string quoted(const char* v) { return std::string("'") + v + "'"; }
+
+// A whole number from lo to hi as the value of the option `name`; false with
+// *e saying so when it is not.
+bool numberFor(const char* name, const char* v, long long lo, long long hi, long long* n, std::string* e) {
+  if (wholeNumber(v, lo, hi, n)) return true;
+  *e = std::string(name) + " needs a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not " +
+       quoted(v);
+  return false;
+}
 
 bool gameOption(Options* o, const char* name, const char* value) {
   o->game.push_back(name);
@@ -79,10 +89,7 @@ const std::vector<Spec>& specs() {
       {"--raster-threads", "N", "GS band workers, 1 to 16 (default 1, or up to 4 with\n--window)",
        [](Options* o, const char* v, std::string* e) {
          long long n = 0;
-         if (!wholeNumber(v, 1, 16, &n)) {
-           *e = "--raster-threads needs a number from 1 to 16, not " + quoted(v);
-           return false;
-         }
+         if (!numberFor("--raster-threads", v, 1, 16, &n, e)) return false;
          o->rasterThreads = static_cast<int>(n);
          return true;
        }},
@@ -127,21 +134,14 @@ const std::vector<Spec>& specs() {
       {"--players", "N", "with --level: N players (1-4), each on its own controller\nbehind a multitap in port 1",
        [](Options* o, const char* v, std::string* e) {
          long long n = 0;
-         if (!wholeNumber(v, 1, 4, &n)) {
-           *e = "--players needs a number from 1 to 4, not " + quoted(v);
-           return false;
-         }
+         if (!numberFor("--players", v, 1, 4, &n, e)) return false;
          o->players = static_cast<int>(n);
          return gameOption(o, "--players", v);
        }},
       {"--character", "N", "with --level: the first player of character type N (0-9)",
        [](Options* o, const char* v, std::string* e) {
          long long n = 0;
-         if (!wholeNumber(v, 0, 9, &n)) {
-           *e = "--character needs a number from 0 to 9, not " + quoted(v);
-           return false;
-         }
-         return gameOption(o, "--character", v);
+         return numberFor("--character", v, 0, 9, &n, e) && gameOption(o, "--character", v);
        }},
       {"--entrance", "NAME", "with --level: at the level's start of that name",
        [](Options* o, const char* v, std::string*) { return gameOption(o, "--entrance", v); }},
