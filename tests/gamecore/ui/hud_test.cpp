@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gamecore/graphics/draw2d.h"
+#include "gamecore/kernel/cd.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/net/net.h"
@@ -28,6 +29,7 @@
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/netpages.h"
 #include "tests/gamecore/kernel/disc_run.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
 
 namespace {
@@ -481,6 +483,11 @@ TEST_F(Hud, WarpListOpensOnTheCurrentLevelOrTheLastChoice) {
 }
 
 TEST_F(Hud, RecallIsFreeInAHubAndCostsAPotionElsewhere) {
+  // The disc holds the recall point's level, and no other.
+  toolwriters::DiscFolderWriter disc;
+  disc.addFile("QV/DATA/MOSSVALE1.LMP", toolwriters::Bytes(16, 0));
+  MountedDisc mounted(disc);
+  cdInit();
   player[0].health = 50.0f;
   std::strcpy(player[0].recallLevel, "None");
   auto recall = [](const char* level) {
@@ -495,6 +502,11 @@ TEST_F(Hud, RecallIsFreeInAHubAndCostsAPotionElsewhere) {
   std::strcpy(player[0].recallLevel, "mossvale1");
   recall("varnholt");
   EXPECT_EQ(recallOn, 50) << "free in a hub";
+  std::strcpy(player[0].recallLevel, "mossvale2");
+  recall("varnholt");
+  EXPECT_EQ(recallOn, 0) << "a recall point on no level of the disc";
+  EXPECT_EQ(infoMessageTimer, 150);
+  std::strcpy(player[0].recallLevel, "mossvale1");
   recall("mossvale1");
   EXPECT_EQ(recallOn, 0) << "no potion";
   EXPECT_EQ(infoMessageTimer, 150);
