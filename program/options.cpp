@@ -228,8 +228,12 @@ std::string upper(std::string s) {
 bool discHasLevel(const std::string& request) {
   const std::string base = request.substr(0, request.find('_'));
   if (base.empty() || base.size() + 4 >= static_cast<size_t>(kLumpNameChars)) return false;
-  const std::string path = kDataFolder + upper(base) + ".LMP;1";
-  return hostDiscSearch(path.c_str(), 0, nullptr) || hostDiscSearch(path.c_str(), 1, nullptr);
+  // Its lump, or its level's glob that packs it.
+  for (const char* extension : {".LMP;1", ".GOB;1"}) {
+    const std::string path = kDataFolder + upper(base) + extension;
+    if (hostDiscSearch(path.c_str(), 0, nullptr) || hostDiscSearch(path.c_str(), 1, nullptr)) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> discLevels() {

@@ -40,9 +40,9 @@ std::string helpText();
 // beside it by default.
 std::string programFolder();
 
-// The level a request names ("cavern_2" is the level "cavern") has its lump
-// on the mounted disc.
+// The level a request names ("cavern_2" is the level "cavern") has its lump,
+// or the glob that packs it, on the mounted disc.
 bool discHasLevel(const std::string& request);
 // The levels of the mounted disc: its lumps that carry a level's entry, by
-// name, in order.
+// name, in order (a level packed only in a glob is not listed).
 std::vector<std::string> discLevels();

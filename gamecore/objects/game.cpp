@@ -158,7 +158,10 @@ bool gameLevelOnDisc(const char* request) {
   char lump[kLumpNameChars];
   if (n == 0 || n + 4 >= sizeof lump) return false;
   std::memcpy(lump, request, n);
+  // Its lump on its own, or loaded already, or packed in its level's glob.
   std::memcpy(lump + n, ".lmp", 5);
+  if (lumpQuery(lump) || cdDirectoryLookup(lump, nullptr, nullptr, 0)) return true;
+  std::memcpy(lump + n, ".gob", 5);
   return cdDirectoryLookup(lump, nullptr, nullptr, 0) != 0;
 }
 
