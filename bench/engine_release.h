@@ -18,19 +18,13 @@
 #include "tests/gamecore/sound/sound_state.h"
 
 // On the game's main thread, at the end of the run.
-inline void benchEngineLetGo() {
-  textureFreeCacheBuffer();
-  drawRemoveInterrupts();
-  cdClear();
-  lumpClear(INT_MAX);
-}
+inline void benchEngineLetGo() { coreEngineLetGo(); }
 
 // After the kernel's run.
 inline void benchEngineRelease() {
   hostKernelShutdown();
   vblankSemaphore = vblankSemaphore2 = vblankHID = -1;
-  if (memAllocPtr) hostMainMemRelease(memAllocPtr);
-  memAllocPtr = nullptr;
+  coreEngineForget();
   hostIopReset();
   // The sound manager's buffers lay in the I/O processor's memory, gone with
   // it: the next benchmark's engine starts the sound system afresh.

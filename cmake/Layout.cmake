@@ -187,6 +187,17 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/data/disc.manifest AND TARGET mkdisc)
   add_test(NAME sample_held_dma
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/held-dma-check.sh $<TARGET_FILE:fourfold> ${CMAKE_BINARY_DIR}/disc varnholt)
   set_tests_properties(sample_held_dma PROPERTIES TIMEOUT 300)
+  # Seeded random controller input over every level of the sample disc with
+  # 1 to 4 players, without the picture: every run ends cleanly.
+  add_test(NAME sample_random_play
+           COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/random-play.sh $<TARGET_FILE:fourfold> ${CMAKE_BINARY_DIR}/disc 1 3000
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(sample_random_play PROPERTIES TIMEOUT 900)
+  # And a recall from the pause menu, again and again, from every level.
+  add_test(NAME sample_recall_play
+           COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/random-play.sh --recall $<TARGET_FILE:fourfold> ${CMAKE_BINARY_DIR}/disc 1 2000
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(sample_recall_play PROPERTIES TIMEOUT 600)
 endif()
 
 # Programs that tests start as processes of their own (tests/**/runner/*.cpp,
@@ -242,4 +253,10 @@ if(TARGET netconsole AND TARGET benchmarks)
   endif()
   target_compile_definitions(benchmarks PRIVATE NET_CONSOLE_RUNNER="$<TARGET_FILE:netconsole>"
                                                 SAMPLE_DISC_DIR="${CMAKE_BINARY_DIR}/disc")
+endif()
+# The command line's tests run the program itself on the sample disc.
+if(TARGET test_program AND TARGET sample_disc)
+  add_dependencies(test_program fourfold sample_disc)
+  target_compile_definitions(test_program PRIVATE FOURFOLD_PROGRAM="$<TARGET_FILE:fourfold>"
+                                                  SAMPLE_DISC_DIR="${CMAKE_BINARY_DIR}/disc")
 endif()

@@ -448,6 +448,7 @@ SearchLog& searchLog() {
   return log;
 }
 
+int findNode(const char* path, int layer);
 bool searchLayer(const char* path, int layer, HostDiscFile* out);
 
 }  // namespace
@@ -480,9 +481,10 @@ void hostDiscClearLookups() {
 
 namespace {
 
-bool searchLayer(const char* path, int layer, HostDiscFile* out) {
+// The node a path names on one layer; -1 when there is none.
+int findNode(const char* path, int layer) {
   Drive& d = drive();
-  if (!d.mounted || !path || layer < 0 || layer >= static_cast<int>(d.layers.size())) return false;
+  if (!d.mounted || !path || layer < 0 || layer >= static_cast<int>(d.layers.size())) return -1;
   const Layer& l = d.layers[layer];
   int node = 0;
   const char* p = path;
@@ -494,13 +496,20 @@ bool searchLayer(const char* path, int layer, HostDiscFile* out) {
     std::string component(p, end);
     p = end;
     const Node& dir = l.nodes[node];
-    if (!dir.directory) return false;
+    if (!dir.directory) return -1;
     int found = -1;
     for (int c : dir.children)
       if (l.nodes[c].identifier == component) found = c;
-    if (found < 0) return false;
+    if (found < 0) return -1;
     node = found;
   }
+  return node;
+}
+
+bool searchLayer(const char* path, int layer, HostDiscFile* out) {
+  const int node = findNode(path, layer);
+  if (node < 0) return false;
+  const Layer& l = drive().layers[layer];
   if (out) {
     out->sector = l.base + l.nodes[node].sector;
     out->size = static_cast<uint32_t>(l.nodes[node].size);
@@ -515,20 +524,47 @@ uint32_t hostDiscSectorCount() {
   return drive().totalSectors;
 }
 
-bool hostDiscReadFile(const char* path, std::vector<uint8_t>* out, uint32_t maxBytes) {
-  HostAllocScope hostAllocScope;
+namespace {
+
+// The first `limit` bytes of a file found by its path on either layer (all of
+// it when shorter); a file longer than `whole` is refused.
+bool readFileStart(const char* path, std::vector<uint8_t>* out, uint32_t limit, uint32_t whole) {
   out->clear();
   // Files carry a version (";1"); directories never do.
   if (path == nullptr || std::strchr(path, ';') == nullptr) return false;
   HostDiscFile file;
   if (!hostDiscSearch(path, 0, &file) && !hostDiscSearch(path, 1, &file)) return false;
-  if (file.size > maxBytes) return false;
-  const uint32_t sectors = sectorsFor(file.size);
-  std::vector<uint8_t> bytes(size_t{sectors} * kHostDiscSectorBytes);
-  if (readSectors(file.sector, sectors, bytes.data()) != 0) return false;
-  bytes.resize(file.size);
-  *out = std::move(bytes);
+  if (file.size > whole) return false;
+  const uint32_t bytes = std::min(file.size, limit);
+  const uint32_t sectors = sectorsFor(bytes);
+  std::vector<uint8_t> data(size_t{sectors} * kHostDiscSectorBytes);
+  if (sectors && readSectors(file.sector, sectors, data.data()) != 0) return false;
+  data.resize(bytes);
+  *out = std::move(data);
   return true;
+}
+
+}  // namespace
+
+bool hostDiscReadFile(const char* path, std::vector<uint8_t>* out, uint32_t maxBytes) {
+  HostAllocScope hostAllocScope;
+  return readFileStart(path, out, maxBytes, maxBytes);
+}
+
+std::vector<std::string> hostDiscListFolder(const char* path, int layer) {
+  HostAllocScope hostAllocScope;
+  std::vector<std::string> out;
+  const int node = findNode(path, layer);
+  if (node < 0) return out;
+  const Layer& l = drive().layers[layer];
+  if (!l.nodes[node].directory) return out;
+  for (int c : l.nodes[node].children) out.push_back(l.nodes[c].identifier);
+  return out;
+}
+
+bool hostDiscReadFileHead(const char* path, std::vector<uint8_t>* out, uint32_t maxBytes) {
+  HostAllocScope hostAllocScope;
+  return readFileStart(path, out, maxBytes, UINT32_MAX);
 }
 
 bool hostDiscRead(uint32_t sector, uint32_t count, void* dest, const HostDiscReadMode& mode) {

@@ -72,6 +72,13 @@ uint32_t hostDiscSectorCount();
 // maxBytes or unreadable.
 bool hostDiscReadFile(const char* path, std::vector<uint8_t>* out, uint32_t maxBytes);
 
+// The names in a folder of one layer as recorded ("ENGINE.LMP;1", "DATA"),
+// in order; empty when the layer has no such folder.
+std::vector<std::string> hostDiscListFolder(const char* path, int layer);
+// The first maxBytes of a file (all of it when it is shorter), read as
+// hostDiscReadFile reads. False (out emptied) when absent or unreadable.
+bool hostDiscReadFileHead(const char* path, std::vector<uint8_t>* out, uint32_t maxBytes);
+
 // ---- command slot -------------------------------------------------------------
 // Starts reading count sectors from an absolute sector into main memory or into
 // I/O-processor memory. False when the drive refuses: no disc, a read already

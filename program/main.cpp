@@ -64,16 +64,35 @@ bool loadPadScript(const std::string& path) {
 
 int main(int argc, char** argv) {
   Options o;
-  std::vector<char*> game;
-  if (!parseOptions(argc, argv, &o, &game)) {
-    printUsage();
-    return 2;
+  std::string error;
+  switch (parseOptions(argc, argv, &o, &error)) {
+    case OptionsParse::Help:
+      std::fputs(helpText().c_str(), stdout);
+      return 0;
+    case OptionsParse::Refused:
+      hostPrintf("fourfold: %s\n", error.c_str());
+      hostPrint(usageLine());
+      return 2;
+    case OptionsParse::Run:
+      break;
   }
   if (o.disc.empty()) o.disc = programFolder() + "/disc";
   if (!hostDiscMount(o.disc)) {
     hostPrintf("fourfold: cannot mount the disc folder '%s' (build it with the build script)\n", o.disc.c_str());
     return 2;
   }
+  // A level the disc lacks is named with the ones it has, before the game
+  // starts only to stop on a missing lump.
+  if (!o.level.empty() && !discHasLevel(o.level)) {
+    std::string levels;
+    for (const std::string& l : discLevels()) levels += (levels.empty() ? "" : ", ") + l;
+    hostPrintf("fourfold: the disc has no level '%s'; its levels are: %s\n", o.level.c_str(), levels.c_str());
+    hostDiscUnmount();
+    return 1;
+  }
+  std::vector<char*> game = {argv[0]};
+  for (std::string& a : o.game) game.push_back(a.data());
+  game.push_back(nullptr);
 
   HostKernelConfig config;
   config.clock = o.window ? HostClockMode::Wall : HostClockMode::Virtual;
@@ -115,6 +134,12 @@ int main(int argc, char** argv) {
     s.autoLoginPassword = o.lobbyAccount.substr(colon + 1);
     setLobbySettings(s);
   }
+  // A stop names the frame it came in, so that a long or random run can be
+  // played again to that point.
+  hostSetStopHook([](const std::string&) {
+    hostPrintf("fourfold: stopped at frame %lld\n", static_cast<long long>(hostSessionFrames()));
+    std::abort();
+  });
   // Ctrl-C ends the run at the next frame, with the picture written.
   std::signal(SIGINT, [](int) { hostSessionInterrupt(); });
   const int gameArgc = static_cast<int>(game.size()) - 1;

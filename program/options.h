@@ -1,5 +1,7 @@
-// The program's command line: the host's own options, taken out before the
-// rest goes to the game as its command line.
+// The program's command line: the host's own options and the game's, each
+// known by name and listed by --help. Anything else is refused before
+// anything starts, so that a mistyped option never runs a game that ignores
+// it.
 #pragma once
 
 #include <string>
@@ -21,16 +23,26 @@ struct Options {
   std::string address;    // this console's own loopback address
   std::string lobbyAccount;  // NAME:PASSWORD of the lobby's automatic login
   bool netDown = false;      // the network interface starts down
+  std::string level;         // the level the game starts in (empty: the title)
+  std::vector<std::string> game;  // the game's own options, in the order given
 };
 
-// The usage text, on the log.
-void printUsage();
+enum class OptionsParse { Run, Help, Refused };
+
+// Refused: *error holds the one line that says what is wrong.
+OptionsParse parseOptions(int argc, const char* const* argv, Options* o, std::string* error);
+// The line that follows a refusal.
+const char* usageLine();
+// Every option with what it does.
+std::string helpText();
 
 // The folder the program runs from: the sample disc and the memory card sit
 // beside it by default.
 std::string programFolder();
 
-// Takes the host's options into *o and leaves the game's own arguments in
-// *game, ending with a null as argv does. False, after a line on the log,
-// for an option that is wrong.
-bool parseOptions(int argc, char** argv, Options* o, std::vector<char*>* game);
+// The level a request names ("cavern_2" is the level "cavern") has its lump,
+// or the glob that packs it, on the mounted disc.
+bool discHasLevel(const std::string& request);
+// The levels of the mounted disc: its lumps that carry a level's entry, by
+// name, in order (a level packed only in a glob is not listed).
+std::vector<std::string> discLevels();

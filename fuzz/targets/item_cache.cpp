@@ -31,11 +31,7 @@ std::string nameOf(const std::vector<uint8_t>& b) {
 // What a stopped run may have left points into a heap that is emptied.
 void forgetCaches() {
   item::picHeader = CacheIndex{nullptr, nullptr, 0, item::kPicEntryBytes};
-  eqLumpHeader = CacheIndex{nullptr, nullptr, 0, kEqEntryBytes};
-  wLumpHeader = CacheIndex{nullptr, nullptr, 0, kEqEntryBytes};
-  for (auto& row : armorCache)
-    for (ArmorCache& c : row) c = ArmorCache{};
-  cacheLoadCache = nullptr;
+  playerForgetArmorCaches();
 }
 
 }  // namespace

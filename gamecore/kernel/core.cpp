@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,8 @@
 #include "gamecore/player/shop.h"
 #include "gamecore/player/invmsg.h"
 #include "gamecore/player/itempic.h"
+#include "gamecore/player/armorcache.h"
+#include "gamecore/world/camera.h"
 #include "gamecore/save/save.h"
 
 int8_t language = 0;
@@ -661,4 +664,33 @@ void coreOuterLoopPass(int argc, char** argv) {
 void coreMain(int argc, char** argv) {
   coreStartUp(argc, argv);
   for (;;) coreOuterLoopPass(argc, argv);
+}
+
+void coreEngineLetGo() {
+  textureFreeCacheBuffer();
+  drawRemoveInterrupts();
+  cdClear();
+  lumpClear(INT_MAX);
+}
+
+void coreEngineForget() {
+  if (memAllocPtr) hostMainMemRelease(memAllocPtr);
+  memAllocPtr = nullptr;
+  // The picture and equipment archives' indexes and the worn pieces'
+  // buffers lay in the heap; the picture slots and blocks are main memory's
+  // own.
+  item::picHeader = CacheIndex{nullptr, nullptr, 0, item::kPicEntryBytes};
+  playerForgetArmorCaches();
+  item::picReset();
+  // A level with water left its patches there.
+  waterPatch = waterList = waterListBack = nullptr;
+  nmWaterPatches = 0;
+  // And the game camera: a run cut short on a screen that held the camera
+  // (the character creation) leaves it following the players again.
+  if (gameCam) gameCam->SetMode(1);
+  gameCam = nullptr;
+  // So did the level's lights: the grid forgets them without walking them.
+  for (auto& row : lightGrid)
+    for (Light*& head : row) head = nullptr;
+  offTheGrid = nullptr;
 }

@@ -95,6 +95,16 @@ void corePrintIopMemory(const char* format);
 // "cdrom0:\QV\0MOD\<NAME>;1" in one static buffer, printed as the module load.
 char* engineGetIOPModuleName(const char* name);
 
+// ---- a process that starts the engine again -----------------------------------------
+// The console starts the engine once; tests and benchmarks start it again in
+// one process. On the game's main thread at the end of a run: what the engine
+// keeps in its heap goes, and the handlers it installed.
+void coreEngineLetGo();
+// After the kernel's run: the heap block is given back and every pointer
+// kept outside it into it is forgotten, so that the next start begins with
+// nothing of this one.
+void coreEngineForget();
+
 // ---- screens --------------------------------------------------------------------------
 void simpleDrawLoop(int (*screen)());
 void subDrawLoop(int (*screen)());

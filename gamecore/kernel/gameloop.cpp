@@ -23,6 +23,7 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/task.h"
+#include "gamecore/kernel/text.h"
 #include "gamecore/objects/objfind.h"
 #include "gamecore/sound/sound.h"
 #include "platform/kernel.h"
@@ -38,6 +39,7 @@
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/pausemenu.h"
 #include "gamecore/ui/hud.h"
+#include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/dialog.h"
 #include "gamecore/ui/cutscene.h"
 #include "gamecore/ui/playersel.h"
@@ -232,11 +234,27 @@ void levelComment() {
     playerPlaySound(randNext(&eRandState) % nmPlayers, 2);
 }
 
+// A level change to a level the disc does not hold (a sample disc holds a
+// few of the game's levels, and recalls, gates, exits and scripts may name
+// any): the players stay where they are.
+void refuseLevelNotOnDisc() {
+  hostPrintf("level %s is not on this disc: staying in %s\n", levelName.request,
+             levelName.current[0] ? levelName.current : "no level");
+  levelName.request[0] = 0;
+  levelName.entry = -2;
+  playerRecalled = 0;
+  recallEnter = 0;
+  if (gamePlayersPresent) hudSetInfoMessage(textGetString("ErrorLevelNotOnDisc"), 150, -1, 0);
+}
+
 void frame() {
   levelComment();
   if (levelName.request[0] && gamePlayersPresent && !engineTaskActive("frontend") && !MC_Busy() &&
       !anyPlayerAlive())
     levelName.request[0] = 0;
+  // With no level yet there is nowhere to stay: the load stops on the
+  // missing lump as it would on any disc without its first level.
+  if (levelName.request[0] && levelName.current[0] && !gameLevelOnDisc(levelName.request)) refuseLevelNotOnDisc();
   if (coreHeadsetResetTimer != 0 && --coreHeadsetResetTimer == 0) commEnable = 1;
   if (levelName.request[0]) changeLevel();
 

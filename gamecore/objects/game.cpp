@@ -152,6 +152,19 @@ const LevelTableRow* gameFindLevelRow(const char* base, const char* sub) {
   return r;
 }
 
+bool gameLevelOnDisc(const char* request) {
+  const char* split = std::strchr(request, '_');
+  const size_t n = split ? static_cast<size_t>(split - request) : std::strlen(request);
+  char lump[kLumpNameChars];
+  if (n == 0 || n + 4 >= sizeof lump) return false;
+  std::memcpy(lump, request, n);
+  // Its lump on its own, or loaded already, or packed in its level's glob.
+  std::memcpy(lump + n, ".lmp", 5);
+  if (lumpQuery(lump) || cdDirectoryLookup(lump, nullptr, nullptr, 0)) return true;
+  std::memcpy(lump + n, ".gob", 5);
+  return cdDirectoryLookup(lump, nullptr, nullptr, 0) != 0;
+}
+
 int gameSceneLightLevel(uint32_t flags) {
   if (flags & kLevelFlagSceneLight64) return 64;
   if (flags & kLevelFlagSceneLight32) return 32;

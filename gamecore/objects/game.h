@@ -36,6 +36,9 @@ extern const LevelTableRow levelTable[kLevelTableRows];
 // else the first row whose name occurs inside the base name, else the
 // defaults. Never null.
 const LevelTableRow* gameFindLevelRow(const char* base, const char* sub);
+// Whether the disc holds the level a request names ("cavern_2": the level
+// "cavern"); a disc may hold only some of the game's levels.
+bool gameLevelOnDisc(const char* request);
 // The world difficulty of a row's base at a game difficulty.
 float gameWorldDifficultyOf(float difficultyBase, int difficulty);
 

@@ -190,6 +190,15 @@ void playerDeallocateArmorCaches() {
   nmEqGroups = nmWGroups = 0;
 }
 
+void playerForgetArmorCaches() {
+  eqLumpHeader = CacheIndex{nullptr, nullptr, 0, kEqEntryBytes};
+  wLumpHeader = CacheIndex{nullptr, nullptr, 0, kEqEntryBytes};
+  for (auto& row : armorCache)
+    for (ArmorCache& c : row) c = ArmorCache{};
+  cacheLoadCache = nullptr;
+  nmEqGroups = nmWGroups = 0;
+}
+
 const uint8_t* eqFind(const char* name, int weapons) { return cacheIndexFind(indexOf(weapons), name); }
 
 void cacheEquipment(const char* name, ArmorCache* c, _modelHeader** model, _texture** texture) {

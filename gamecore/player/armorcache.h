@@ -58,5 +58,8 @@ void playerInitArmorCache();
 int playerCheckArmorCacheRaces();
 void playerAllocateArmorCache(int player, int look);
 void playerDeallocateArmorCaches();
+// Forgets the caches and the archives' indexes without freeing them: the heap
+// they lay in is gone (an engine started again in one process).
+void playerForgetArmorCaches();
 const uint8_t* eqFind(const char* name, int weapons);
 void cacheEquipment(const char* name, ArmorCache* cache, _modelHeader** model, _texture** texture);

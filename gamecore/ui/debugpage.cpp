@@ -39,6 +39,7 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/cutscene.h"
+#include "platform/log.h"
 
 Menu superMainMenu[] = {{"menu_returntogame", kMenuAction, nullptr, 0},
                         {"menu_levelwarp", kMenuAction, nullptr, 0},
@@ -253,7 +254,20 @@ void debugRecall(int p) {
   if (player[p].health <= 0.0f) return refuse("ErrorCannotRecallDead", -1);
   if (inHub()) {
     if (std::strcmp(player[0].recallLevel, "None") == 0) return refuse("ErrorNoRecallTarget", -1);
-  } else if (!takeRecallPotion(p)) {
+  }
+  // A recall whose end lies on no level of this disc does not start (nor
+  // takes a potion): the players stay.
+  char to[sizeof player[0].recallLevel + 1] = {};
+  if (inHub()) {
+    std::memcpy(to, player[0].recallLevel, sizeof player[0].recallLevel);
+  } else if (const char* hub = recallHubOfFlags(levelFlags)) {
+    std::snprintf(to, sizeof to, "%s", hub);
+  }
+  if (to[0] && !gameLevelOnDisc(to)) {
+    hostPrintf("recall: level %s is not on this disc: staying in %s\n", to, levelName.current);
+    return refuse("ErrorNoRecallTarget", -1);
+  }
+  if (!inHub() && !takeRecallPotion(p)) {
     return refuse("ErrorNoRecallCharges", p);
   }
   recallOn = 50;

@@ -95,6 +95,24 @@ TEST_F(DiscTest, SearchFindsIsoNamesAndTheDirectoryRecordsDescribeTheFiles) {
   EXPECT_FALSE(records[3].directory);
 }
 
+TEST_F(DiscTest, ListsAFoldersNamesAndReadsTheStartOfAFile) {
+  MountedDisc mounted(disc);
+  EXPECT_EQ(hostDiscListFolder("\\QV\\DATA", 0), (std::vector<std::string>{"A.BIN;1", "ENGINE.LMP;1"}));
+  EXPECT_EQ(hostDiscListFolder("/QV", 0), (std::vector<std::string>{"0MOD", "DATA"}));
+  EXPECT_TRUE(hostDiscListFolder("\\QV\\NONE", 0).empty());
+  EXPECT_TRUE(hostDiscListFolder("\\QV\\DATA\\A.BIN;1", 0).empty());  // a file lists nothing
+  EXPECT_TRUE(hostDiscListFolder("\\QV\\DATA", 1).empty());             // single layer
+
+  const Bytes engine = pattern(5000, 1);
+  std::vector<uint8_t> head;
+  ASSERT_TRUE(hostDiscReadFileHead("\\QV\\DATA\\ENGINE.LMP;1", &head, 3000));
+  EXPECT_EQ(head, std::vector<uint8_t>(engine.begin(), engine.begin() + 3000));
+  ASSERT_TRUE(hostDiscReadFileHead("\\QV\\DATA\\ENGINE.LMP;1", &head, 65536));
+  EXPECT_EQ(head, std::vector<uint8_t>(engine.begin(), engine.end()));
+  EXPECT_FALSE(hostDiscReadFileHead("\\QV\\DATA\\NONE.BIN;1", &head, 10));
+  EXPECT_TRUE(head.empty());
+}
+
 TEST_F(DiscTest, ReadsWholeSectorsIntoMainAndIopMemory) {
   MountedDisc mounted(disc);
   HostDiscFile engine;

@@ -50,7 +50,8 @@ void watchTombScript(int f) {
                               k->enemyObject() == nullptr;
   }
   if (f == kStepIn) {
-    p->pos = {0.0f, -300.0f, 0.0f};
+    // Into the trigger before the throne.
+    p->pos = {0.0f, 150.0f, 0.0f};
     objectUpdateInGrid(p);
   }
   if (f == kStepIn + 10) {

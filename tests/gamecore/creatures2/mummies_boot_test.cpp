@@ -15,6 +15,7 @@
 #include "gamecore/creatures2/whirlwind.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
+#include "gamecore/objects/trigger.h"
 #include "gamecore/player/playerframe.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/ui/hud.h"
@@ -140,6 +141,48 @@ TEST_F(MummiesBoot, InTheTombTheTriggerStartsTheKingsFight) {
   const int gold = pixelsNear(px, pictureOf({w.king.x, w.king.y, w.king.z + 40.0f}), 40,
                               [](int r, int g, int b) { return (r > 150 && g > 120 && b < 90) || (b > 100 && r < 80); });
   EXPECT_GT(gold, 10) << "the king shows in the picture";
+}
+
+
+// The player walks from the start into the king's trigger and stands there,
+// at its first step inside: the king wakes from his throne and fights
+// (summons, sends snakes or strikes) without the player coming any nearer.
+struct TombWakeWatch {
+  bool fight = false;
+  bool acted = false;  // a whirlwind, a snake or a blow
+  bool inTrigger = false;
+};
+TombWakeWatch& tombWake() {
+  static TombWakeWatch w;
+  return w;
+}
+
+TEST_F(MummiesBoot, InTheTombAPlayerStandingInTheTriggerWakesTheKing) {
+  tombWake() = TombWakeWatch{};
+  runLevel("tomb", 600, "tomb_wake.png", [](int f) {
+    TombWakeWatch& w = tombWake();
+    GameObject* p = playerGetObject(0);
+    auto* k = dynamic_cast<MummyKing*>(objectFindObject("TombKing"));
+    if (!p || !k) return;
+    if (f == 0) {
+      for (GameObject* o : levelObjects()) {
+        auto* t = dynamic_cast<Trigger*>(o);
+        if (!t || !t->scriptName || std::strcmp(t->scriptName, "kingfight") != 0) continue;
+        // Coming north from the start, the first step inside.
+        p->pos = {(t->minX + t->maxX) / 2.0f, t->minY + 2.0f, 0.0f};
+        objectUpdateInGrid(p);
+        w.inTrigger = true;
+      }
+      return;
+    }
+    w.fight |= std::strcmp(bossMeterName, "MummyKing") == 0;
+    w.acted |= !levelObjectsOf<SpawnMummy>().empty() || !levelObjectsOf<MummySnake>().empty() ||
+               k->state == kKingAttack || k->state == kKingStaffAttack;
+  });
+  const TombWakeWatch& w = tombWake();
+  EXPECT_TRUE(w.inTrigger);
+  EXPECT_TRUE(w.fight) << "the trigger started the fight and its meter";
+  EXPECT_TRUE(w.acted) << "the king woke and fought";
 }
 
 }  // namespace

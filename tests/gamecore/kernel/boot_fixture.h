@@ -129,35 +129,8 @@ class BootRun : public EngineRun {
   // afresh.
   void endBoot() {
     if (!memAllocPtr) return;
-    run([] {
-      textureFreeCacheBuffer();
-      drawRemoveInterrupts();
-      cdClear();
-      lumpClear(INT_MAX);
-    });
-    hostMainMemRelease(memAllocPtr);
-    memAllocPtr = nullptr;
-    // So did the picture and equipment archives' indexes and the worn
-    // pieces' buffers; the picture slots and blocks are main memory's own.
-    item::picHeader = CacheIndex{nullptr, nullptr, 0, item::kPicEntryBytes};
-    eqLumpHeader = CacheIndex{nullptr, nullptr, 0, kEqEntryBytes};
-    wLumpHeader = CacheIndex{nullptr, nullptr, 0, kEqEntryBytes};
-    for (auto& caches : armorCache)
-      for (ArmorCache& c : caches) c = ArmorCache{};
-    cacheLoadCache = nullptr;
-    item::picReset();
-    // A level with water left its patches in that heap.
-    waterPatch = waterList = waterListBack = nullptr;
-    // And the game camera lived there: an image written later must not read
-    // it. A run cut short on a screen that held the camera (the character
-    // creation) leaves it following the players again for the next boot.
-    if (gameCam) gameCam->SetMode(1);
-    gameCam = nullptr;
-    // So did the level's lights: the grid forgets them without walking them.
-    for (auto& row : lightGrid)
-      for (Light*& head : row) head = nullptr;
-    offTheGrid = nullptr;
-    nmWaterPatches = 0;
+    run([] { coreEngineLetGo(); });
+    coreEngineForget();
     resetSoundState();
   }
 

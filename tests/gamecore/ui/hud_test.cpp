@@ -11,6 +11,7 @@
 #include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/draw2d.h"
 #include "gamecore/graphics/model.h"
+#include "gamecore/kernel/cd.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/mem.h"
@@ -33,6 +34,7 @@
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/netpages.h"
 #include "tests/gamecore/kernel/disc_run.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/creature_writer.h"
 
@@ -502,6 +504,11 @@ TEST_F(Hud, WarpListOpensOnTheCurrentLevelOrTheLastChoice) {
 }
 
 TEST_F(Hud, RecallIsFreeInAHubAndCostsAPotionElsewhere) {
+  // The disc holds the recall point's level, and no other.
+  toolwriters::DiscFolderWriter disc;
+  disc.addFile("QV/DATA/MOSSVALE1.LMP", toolwriters::Bytes(16, 0));
+  MountedDisc mounted(disc);
+  cdInit();
   player[0].health = 50.0f;
   std::strcpy(player[0].recallLevel, "None");
   auto recall = [](const char* level) {
@@ -516,6 +523,11 @@ TEST_F(Hud, RecallIsFreeInAHubAndCostsAPotionElsewhere) {
   std::strcpy(player[0].recallLevel, "mossvale1");
   recall("varnholt");
   EXPECT_EQ(recallOn, 50) << "free in a hub";
+  std::strcpy(player[0].recallLevel, "mossvale2");
+  recall("varnholt");
+  EXPECT_EQ(recallOn, 0) << "a recall point on no level of the disc";
+  EXPECT_EQ(infoMessageTimer, 150);
+  std::strcpy(player[0].recallLevel, "mossvale1");
   recall("mossvale1");
   EXPECT_EQ(recallOn, 0) << "no potion";
   EXPECT_EQ(infoMessageTimer, 150);

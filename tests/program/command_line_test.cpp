@@ -1,0 +1,109 @@
+// The program's command line as a newcomer meets it: every option is listed,
+// a mistyped one is named and refused before anything starts, and a level
+// the disc lacks is named with the levels it has. The program runs as a
+// process of its own, as a person starts it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Ran {
+  int status = -1;
+  std::string output;  // standard output and standard error together
+};
+
+Ran runProgram(std::vector<std::string> args) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    std::vector<char*> argv = {const_cast<char*>(FOURFOLD_PROGRAM)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(FOURFOLD_PROGRAM, argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  Ran r;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) r.output.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+int lines(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+TEST(CommandLine, HelpListsEveryOptionOfTheProgramAndTheGame) {
+  const Ran r = runProgram({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* option :
+       {"--disc DIR", "--card DIR", "--frames N", "--window", "--pads FILE", "--png FILE", "--held-dma", "--no-picture",
+        "--stats", "--raster-threads N", "--reference-raster", "--address A", "--lobby-account NAME:PASSWORD",
+        "--net-down", "--level NAME", "--players N", "--character N", "--entrance NAME", "--net ", "--mainmenu",
+        "--help"})
+    EXPECT_NE(r.output.find(option), std::string::npos) << option;
+  EXPECT_EQ(runProgram({"-h"}).output, r.output);
+}
+
+// Each refusal is one line naming what is wrong and the usage line, with
+// status 2 and nothing started (no disc is mounted, no frame runs).
+TEST(CommandLine, WhatItDoesNotKnowIsNamedAndRefusedBeforeAnythingStarts) {
+  const struct {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{"--frame", "100"}, "unknown option '--frame'"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--frames", "100", "varnholt"}, "unexpected argument 'varnholt'"},
+      {{"--frames"}, "--frames needs N"},
+      {{"--frames", "ten"}, "--frames needs a positive number, not 'ten'"},
+      {{"--level", "varnholt", "--players", "5"}, "--players needs a number from 1 to 4, not '5'"},
+      {{"--level", "varnholt", "--character", "x"}, "--character needs a number from 0 to 9, not 'x'"},
+      {{"--no-picture", "--window"}, "--no-picture leaves nothing for --window to show"},
+      {{"--disc", "/nonexistent", "--bogus"}, "unknown option '--bogus'"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const Ran r = runProgram(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output.rfind(std::string("fourfold: ") + c.named + "\n", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("usage: fourfold"), std::string::npos);
+    EXPECT_EQ(lines(r.output), 2) << r.output;
+  }
+}
+
+TEST(CommandLine, ALevelTheDiscLacksIsRefusedWithTheLevelsItHas) {
+  const Ran r = runProgram({"--disc", SAMPLE_DISC_DIR, "--level", "nosuchlevel", "--frames", "100"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines(r.output), 1) << r.output;
+  EXPECT_NE(r.output.find("no level 'nosuchlevel'"), std::string::npos) << r.output;
+  // The list names the disc's levels (the town, the lakeside, the title's
+  // level), and no lump that is not a level.
+  for (const char* level : {"intro", "varnholt", "lakeside", "varsel2"})
+    EXPECT_NE(r.output.find(level), std::string::npos) << level;
+  EXPECT_EQ(r.output.find("engine"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("pfont"), std::string::npos) << r.output;
+  // A level it has, asked with a sub-level, starts.
+  const Ran cavern = runProgram({"--disc", SAMPLE_DISC_DIR, "--level", "cavern_1", "--frames", "5", "--no-picture"});
+  EXPECT_EQ(cavern.status, 0) << cavern.output.substr(0, 2000);
+}
+
+}  // namespace
