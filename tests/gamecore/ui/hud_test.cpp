@@ -509,6 +509,8 @@ TEST_F(Hud, RecallIsFreeInAHubAndCostsAPotionElsewhere) {
   disc.addFile("QV/DATA/MOSSVALE1.LMP", toolwriters::Bytes(16, 0));
   MountedDisc mounted(disc);
   cdInit();
+  // No act's hub flag from an earlier level: the recall's end is the recall point.
+  levelFlags = 0;
   player[0].health = 50.0f;
   std::strcpy(player[0].recallLevel, "None");
   auto recall = [](const char* level) {
