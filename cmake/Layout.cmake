@@ -90,13 +90,15 @@ target_link_libraries(lobbyserver PRIVATE testsupport)
 # takes more than a minute and a half runs as several, each a share of its
 # tests (GoogleTest's sharding: every test runs in exactly one share), so that
 # they spread over the cores. Run by hand, a program still runs everything.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/test-times.txt)
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/test-times.txt test_time_lines REGEX "^[A-Za-z_]")
 foreach(line ${test_time_lines})
   if(line MATCHES "^([A-Za-z0-9_]+)[ \t]+([0-9]+)")
-    set(TEST_SECONDS_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+    set(entry ${CMAKE_MATCH_1})
+    set(TEST_SECONDS_${entry} ${CMAKE_MATCH_2})
     # "whole": its tests depend on the order they run in; it is not shared out.
     if(line MATCHES "[ \t]whole$")
-      set(TEST_WHOLE_${CMAKE_MATCH_1} TRUE)
+      set(TEST_WHOLE_${entry} TRUE)
     endif()
   endif()
 endforeach()
