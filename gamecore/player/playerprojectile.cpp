@@ -86,7 +86,9 @@ void playerProjectile::msg_run() {
   const int r = move(velocity);
   if (hitState != kMissileFlying) {
     expiry = 0;
-    if (projectileKind == kThrownWeapon) addEffect(2, pos);
+    // A blow that landed shows the creature's own hit effect; dust only where
+    // the weapon was stopped or refused, as for an arrow.
+    if (projectileKind == kThrownWeapon && hitState == kMissileHitOther) addEffect(2, pos);
     if (impactSound) soundPlaySound(impactSound, &pos, 1.0f, 1.0f, 0.0f);
   } else if (r & kFlightGround) {
     expiry = 0;

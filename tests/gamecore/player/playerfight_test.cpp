@@ -927,6 +927,52 @@ TEST_F(PlayerFight, ThrownMissilesTumbleAndBurst) {
   EXPECT_EQ(clouds[0]->owner(), nullptr);
 }
 
+// A thrown spear that lands on a creature leaves the dust to the creature's
+// own hit effect; one stopped by anything else, or refused, raises dust.
+TEST_F(PlayerFight, AThrownWeaponRaisesDustOnlyWhereItsHitDidNotLand) {
+  Player* p = hero();
+  p->pos = {-2000, 0, 0};
+  struct Case {
+    const char* what;
+    bool creature;
+    int16_t armour;
+    bool dust;
+  } cases[] = {
+      {"landed on a creature", true, 1, false},
+      {"refused by a creature", true, 30000, true},
+      {"stopped by an object", false, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    P_Init();
+    GameObject* struck = nullptr;
+    Dummy* d = nullptr;
+    if (c.creature) {
+      d = new Dummy({0, 0, 0}, 30.0f);
+      d->armour = c.armour;
+      struck = d;
+    } else {
+      struck = new GameObject({0, 0, 0}, nullptr, nullptr);
+      struck->radius = 30.0f;
+      objectUpdateInGrid(struck);
+    }
+    playerProjectile* m =
+        playerProjectileMake(nullptr, nullptr, {-20, 0, 30}, {0, 0, 540}, 0, p, 1, 2, 100, 0, nullptr);
+    ASSERT_NE(m, nullptr);
+    m->expiry = frameNm + 1000;
+    syncRandState = 0x40000000;  // the first rolls lie far above a slim chance
+    m->msg_run();
+    EXPECT_FALSE(onRunList(m)) << "the first contact ends the flight";
+    if (d) {
+      ASSERT_EQ(d->blows.size(), 1u);
+      EXPECT_EQ(d->landed, c.dust ? 0 : 1);
+    }
+    EXPECT_EQ(P_LiveParticles(&fxDust) > 0, c.dust);
+    delete struck;
+  }
+  delete p;
+}
+
 // A skill of the registry a test steers: whether it may be cast, and a
 // running spell that counts itself.
 class SteeredSpell : public Spell {
