@@ -284,7 +284,7 @@ void Player::freeStateSpell(pad* in, int castButton, bool* endFrame, bool* toEnd
     else
       go = true;
   }
-  if (nmPlayers <= 1 && !netNetworkMode && hudQuickSpellOn[n]) go = false;
+  if (!netNetworkMode && hudQuickSpellOn[n]) go = false;
   if (s->type == -1 || rec.vehicleCooldown) go = false;
   const bool newStyle = isNewStyle(*s);
   if (go && !newStyle && s->type == kFeatSlam && (rec.wieldMode == kWieldBow || rec.wieldMode == kWieldThrown)) {

@@ -775,6 +775,39 @@ TEST_F(PlayerFight, FeatsAndAbilitiesCast) {
   delete p;
 }
 
+// An open quick-spell menu holds back a cast off the console, whether one or
+// two players share it.
+TEST_F(PlayerFight, AnOpenQuickSpellMenuHoldsBackTheCast) {
+  const int players = nmPlayers;
+  for (int sharing : {1, 2}) {
+    SCOPED_TRACE(sharing);
+    nmPlayers = sharing;
+    for (int open : {1, 0}) {
+      Player* p = hero();
+      playerStruct& me = player[0];
+      spellStruct& slot = me.spellBook[0];
+      std::snprintf(slot.name, sizeof slot.name, "%s", "unholyaura");
+      slot.type = 26;
+      slot.byte0 = 1;
+      slot.byte1 = 0;
+      slot.value = 10.0f;
+      me.quickSpell[0] = 0;
+      me.activeSpellButton = 0;
+      me.spellButtonHeld = 0x20;
+      me.energy = 100.0f;
+      pads[0].held = 0x20;
+      p->groundGrace = 15;
+      hudQuickSpellOn[0] = open;
+      step(p);
+      EXPECT_EQ(p->state, open ? 2 : 5) << "menu open: " << open;
+      hudQuickSpellOn[0] = 0;
+      pads[0].held = 0;
+      delete p;
+    }
+  }
+  nmPlayers = players;
+}
+
 TEST_F(PlayerFight, TheCastYawFindsTheNearestEnemyAndToggles) {
   Player* p = hero();
   spellStruct slot;
