@@ -133,7 +133,9 @@ int Player::playerMove(int moveMode, pad* stickPad, Point3* given) {
     }
   } else {
     if ((levelFlags & kLevelBurningWater) && (frameNm & 15) == 0) burnInWater();
-    if (stickSpeed >= 0.01f || (frameNm & 15) == 0)
+    // A stroke or a charge counts as full speed here: it stirs the water
+    // on every frame, whatever the stick does.
+    if (s >= 0.01f || (frameNm & 15) == 0)
       if (!world || !worldPerturbWater(world, {pos.x, pos.y, pos.z - 12.0f}, 300.0f, 12.0f)) inWater = 0;
   }
 

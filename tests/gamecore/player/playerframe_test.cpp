@@ -275,6 +275,17 @@ TEST_F(PlayerStep, WadingInOnceAndBurningWaterHurtsEverySixteenFrames) {
   // The burn every sixteenth frame; its fire adds its own hurts.
   EXPECT_EQ(p->burns, 4);
   EXPECT_EQ(p->inWater, 1);
+  // A stroke stirs the water on every frame, stick or no stick: stepping out
+  // of the pond in the middle of one ends the wading on that frame.
+  p->state = 1;
+  p->stateFrame = frameNm;
+  p->attackDuration = 1.6f;
+  pads[0] = pad{};
+  if (((frameNm + 1) & 15) == 0) ++frameNm;
+  p->pos = {500.0f, 0.0f, 0.0f};
+  objectUpdateInGrid(p);
+  step(p);
+  EXPECT_EQ(p->inWater, 0);
 }
 
 TEST_F(PlayerStep, StatesAndAnimationSteps) {
