@@ -324,6 +324,7 @@ void displayItemStats(int p, int x, int y, description* d, int iconLevel, int te
       else
         usprintf(u, 256, "%d-%d", UsArg(lo), UsArg(hi));
       fontPrintu(x - 10, y - 4, u, 1000000);
+      line(p);
     }
   } else if (r->kind == 1) {
     drawIcon(0, x - 31, y + 3, iconLevel);
@@ -331,6 +332,7 @@ void displayItemStats(int p, int x, int y, description* d, int iconLevel, int te
     printCentred(x + weightWidth + 12, y + 20, u);
     usprintf(u, 256, "%d", UsArg(item::getArmorBonus(d)));
     fontPrintu(x - 11, y - 3, u, 1000000);
+    line(p);
     line(p);
   } else {
     const int s = stack ? 21 : 0;

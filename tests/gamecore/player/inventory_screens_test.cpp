@@ -9,7 +9,10 @@
 #include "gamecore/player/combine.h"
 #include "gamecore/player/iteminfo.h"
 #include "gamecore/player/statsview.h"
+#include "gamecore/kernel/core.h"
+#include "gamecore/player/itemgrid.h"
 #include "tests/gamecore/player/inventory_fixture.h"
+#include "tests/support/test_font.h"
 
 namespace {
 
@@ -177,6 +180,33 @@ TEST_F(InventoryTest, TheInformationBoxLines) {
   itemInfoColumn(0, &w, &o);
   EXPECT_EQ(w, 223);
   EXPECT_EQ(o, -109);
+}
+
+// The box's lower part counts every line it prints, so that its frame takes
+// in the last one: a weapon's damage and weight are two lines, as are an armour
+// piece's value and weight; other items count two for their weight.
+TEST_F(InventoryTest, TheInformationBoxCountsEveryPrintedLine) {
+  hero();
+  Font* const savedSmall = smallFont;
+  smallFont = loadTestFont();
+  ASSERT_NE(smallFont, nullptr);
+  struct Case {
+    const char* spec;
+    int quantity;
+    int lines;
+  } cases[] = {
+      {"twohandedsword1+healthbonus5+critical4", 0, 5},  // damage, weight, attack value, two attributes
+      {"leatherhelmet1+resistfire5", 0, 3},               // armour value, weight, one attribute
+      {"healingpotion", 3, 2},                            // weight, counted twice
+      {"arrows", 35, 2},                                  // weight, and the quantity's line of a stack
+  };
+  for (const Case& c : cases) {
+    description* d = give(0, c.spec, c.quantity);
+    itemInfoHeight[0] = 0;
+    displayItemStats(0, 320, 200, d, 128, 70, 1);
+    EXPECT_EQ(itemInfoHeight[0], c.lines) << c.spec;
+  }
+  smallFont = savedSmall;
 }
 
 // ---- experience, levels, ability points ---------------------------------------------------------
