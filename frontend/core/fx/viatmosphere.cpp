@@ -166,7 +166,7 @@ int VIAtmosphere::Init(long time, VIRaster &r, int) {
     float rl = static_cast<float>(128 - kStarDist[3 * i + 2]) * 0.49f * kPi / 128.0f;
     stars[i].position = rotateUp(h, pt, rl, 100.0f);
     stars[i].size = 0.3f + unit() * 0.5f;
-    starPhases[i] = static_cast<uint8_t>(std::rand() & 31);
+    starPhases[i] = static_cast<uint8_t>(hostRand() & 31);
   }
   for (int i = 0; i < 64; ++i) {
     float a = static_cast<float>(i) * kPi / 16.0f;
@@ -400,7 +400,7 @@ void VIAtmosphere::RenderStars(VIScene &, VICamera &) {
         shootingProgress += 0.2f * frameStep;
         if (shootingProgress >= 1.0f) {
           shootingProgress = 0.0f;
-          shootingTimer = 10.0f + static_cast<float>(std::rand() % 16);
+          shootingTimer = 10.0f + static_cast<float>(hostRand() % 16);
         } else {
           float p = shootingProgress;
           shootingAt = VIVect3(shootingStart.x + (shootingEnd.x - shootingStart.x) * p,

@@ -150,6 +150,7 @@ class VIAtmosphere {
   float ThunderCountdown() const { return thunderCountdown; }
   float FlashTrigger() const { return flashTrigger; }
   float FlashTime() const { return flashTime; }
+  float FlashDuration() const { return flashDuration; }
   float StormDistance() const { return stormDistance; }
   float PatchBrightness() const { return patchBrightness; }
   int Material(int which) const { return materials[which]; }

@@ -3,21 +3,29 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "frontend/core/math/vicolor.h"
 #include "frontend/core/render/viraster.h"
 #include "frontend/core/math/vivect.h"
+#include "platform/crand.h"
 
 namespace viatmosphere {
 
 constexpr float kPi = 3.14159265f;
 
-// (rand - rand) / 2^31: -1 to 1, most often near 0.
-inline float centred() { return static_cast<float>(std::rand() - std::rand()) * (1.0f / 2147483648.0f); }
+// The atmosphere draws from the front end's C library generator, which the
+// launcher seeds, so a seed replays the sky and the weather.
+
+// (rand - rand) / 2^31: -1 to 1, most often near 0. The two draws are taken
+// in this order.
+inline float centred() {
+  int a = hostRand();
+  int b = hostRand();
+  return static_cast<float>(a - b) * (1.0f / 2147483648.0f);
+}
 // 0 to 1.
-inline float unit() { return static_cast<float>(std::rand()) / static_cast<float>(RAND_MAX); }
-inline int randomByte() { return std::rand() & 255; }
+inline float unit() { return static_cast<float>(hostRand()) / static_cast<float>(kHostRandMax); }
+inline int randomByte() { return hostRand() & 255; }
 
 // One billboard of the given width and height; the control word carries the
 // texture region in its low byte.

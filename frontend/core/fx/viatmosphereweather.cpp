@@ -340,10 +340,10 @@ int VIAtmosphere::GetLightning(float &brightness) {
   } else {
     float span = flashDuration - 0.2f;
     v = (span > 0.0f ? (f2 - 0.2f) / span : 1.0f) + centred() * 0.3f;
-    if ((std::rand() & 15) < 2) v = 0.8f + static_cast<float>(randomByte()) / 255.0f * 0.2f;
+    if ((hostRand() & 15) < 2) v = 0.8f + static_cast<float>(randomByte()) / 255.0f * 0.2f;
   }
   if (f2 >= flashDuration) flashTime = 0.0f;
-  if (f <= flashDuration * 0.5f && f2 > flashDuration * 0.5f && (std::rand() & 15) < 6) RecomputeLightningPatches();
+  if (f <= flashDuration * 0.5f && f2 > flashDuration * 0.5f && (hostRand() & 15) < 6) RecomputeLightningPatches();
   if (!std::isfinite(v)) v = 0.0f;
   v = std::clamp(v, 0.0f, 1.0f) * (1.0f - stormDistance) * 0.8f;
   patchBrightness = v;

@@ -61,6 +61,12 @@ class VICSpriteCust {
   static bool ValidFace(int face) { return face >= 0 && face < kFaces; }
   static bool ValidRace(int race) { return race >= 0 && race < kRaces; }
   static bool ValidSex(int sex) { return sex == 0 || sex == 1; }
+  // Sets and tints past the end of their tables count as the first entry
+  // (no armour, white); hair styles are held to the table. Negative sets and
+  // tints stay what they are, for the callers to refuse.
+  static int ArmorSetOf(int set) { return set >= kArmorSets ? 0 : set; }
+  static int TintOf(int tint) { return tint >= kTints ? 0 : tint; }
+  static int HairStyleOf(int style) { return style < 0 ? 0 : style >= kHairStyles ? kHairStyles - 1 : style; }
 
   // -1 for set 0 and anything outside the table.
   static int GetArmorSetTexture(VICSpriteRace race, VICSpriteArmorSet set, VICSpriteTextSlot slot);

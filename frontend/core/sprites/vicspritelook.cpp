@@ -64,6 +64,8 @@ int VICSprite::SetArmorSlot(VICSpriteArmorSlot slot, VICSpriteArmorSet set, VICS
   VIRaster *raster = scene.GetRaster();
   VIDictionary *dictionary = scene.GetDictionary();
   if (!raster || !dictionary) return -1;
+  set = VICSpriteCust::ArmorSetOf(set);
+  tint = VICSpriteCust::TintOf(tint);
   if (slot < 0 || slot > 5 || !VICSpriteCust::ValidArmorSet(set) || !VICSpriteCust::ValidTint(tint)) return -1;
   if (slot == 5) return SetHelm(set, tint, scene);
   VIMaterial *m = slotMaterial(slot, *raster);
@@ -79,6 +81,8 @@ int VICSprite::SetArmorSlot(VICSpriteArmorSlot slot, VICSpriteArmorSet set, VICS
 }
 
 int VICSprite::SetArmorSet(VICSpriteArmorSet set, VICSpriteTint tint, VIScene &scene) {
+  set = VICSpriteCust::ArmorSetOf(set);
+  tint = VICSpriteCust::TintOf(tint);
   if (!VICSpriteCust::ValidArmorSet(set) || !VICSpriteCust::ValidTint(tint)) return -1;
   for (int slot = 0; slot <= 5; ++slot) SetArmorSlot(slot, set, tint, scene);
   return 0;
@@ -88,6 +92,7 @@ int VICSprite::SetRobe(int wear, int robe, VICSpriteTint tint, VIScene &scene) {
   VIRaster *raster = scene.GetRaster();
   VIDictionary *dictionary = scene.GetDictionary();
   if (!raster || !dictionary) return -1;
+  tint = VICSpriteCust::TintOf(tint);
   if (!VICSpriteCust::ValidTint(tint) || robe < 0) return -1;
   for (int slot = 0; slot < 5; ++slot) {
     VICSpriteTextSlotEntry &t = textSlots[slot];
@@ -111,6 +116,8 @@ int VICSprite::SetHelm(VICSpriteArmorSet set, VICSpriteTint tint, VIScene &scene
   VIRaster *raster = scene.GetRaster();
   VIDictionary *dictionary = scene.GetDictionary();
   if (!raster || !dictionary) return -1;
+  set = VICSpriteCust::ArmorSetOf(set);
+  tint = VICSpriteCust::TintOf(tint);
   if (!VICSpriteCust::ValidArmorSet(set) || !VICSpriteCust::ValidTint(tint)) return -1;
   int node = GetNodeID(kHelmNode);
   if (node < 0) return 0;
@@ -162,7 +169,7 @@ int VICSprite::SetHair(int style, int countA, int countB, VIScene &scene) {
   VIRaster *raster = scene.GetRaster();
   VIDictionary *dictionary = scene.GetDictionary();
   if (!raster || !dictionary) return -1;
-  if (!VICSpriteCust::ValidHairStyle(style)) return -1;
+  style = VICSpriteCust::HairStyleOf(style);
   for (int slot = 11; slot <= 15; ++slot)
     if (textSlots[slot].paletteEntry < 0) return 0;
   hairStyle = style;

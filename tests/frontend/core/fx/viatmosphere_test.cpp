@@ -3,10 +3,12 @@
 // storm's fireballs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 
+#include "platform/crand.h"
 #include "tests/frontend/core/fixtures/sky_fixture.h"
 #include "tests/frontend/core/fixtures/sound_fixture.h"
 
@@ -68,6 +70,36 @@ TEST_F(AtmosphereTest, ResourcesSetTheSkyUpAndThePlanesSwitch) {
     const VIVect3 &p = atmosphere().StarAt(i).position;
     EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 100.0f, 0.01f);
   }
+}
+
+TEST_F(AtmosphereTest, RandomDrawsComeFromTheFrontEndsGeneratorInTheirOrder) {
+  // The drops' alphas, then each star's size and phase, from the seeded C
+  // library generator the rest of the front end draws from, so a seed
+  // replays the sky.
+  auto centred = [] {
+    int a = hostRand();
+    int b = hostRand();
+    return static_cast<float>(a - b) / 2147483648.0f;
+  };
+  auto unit = [] { return static_cast<float>(hostRand()) / static_cast<float>(kHostRandMax); };
+  hostSrand(4321);
+  ASSERT_EQ(atmosphere().Init(0, *raster, 0), 0);
+  hostSrand(4321);
+  for (int i = 0; i < VIAtmosphere::kParticles; ++i)
+    ASSERT_FLOAT_EQ(atmosphere().Drop(i).colour.a, 0.1f + centred() * 0.08f) << i;
+  for (int i = 0; i < VIAtmosphere::kStars; ++i) {
+    ASSERT_FLOAT_EQ(atmosphere().StarAt(i).size, 0.3f + unit() * 0.5f) << i;
+    hostRand();  // its twinkle phase
+  }
+  // The storm's distance and the flash's length are random bytes.
+  hostSrand(77);
+  atmosphere().ResetLightning();
+  hostSrand(77);
+  const int distance = hostRand() & 255;
+  const int duration = hostRand() & 255;
+  EXPECT_FLOAT_EQ(atmosphere().StormDistance(), std::clamp(distance / 256.0f, 0.1f, 0.8f));
+  EXPECT_FLOAT_EQ(atmosphere().FlashTrigger(), 6.0f * atmosphere().StormDistance());
+  EXPECT_FLOAT_EQ(atmosphere().FlashDuration(), 0.6f + duration / 256.0f * 0.6f);
 }
 
 TEST_F(AtmosphereTest, StarsAndTheSunFollowTheHour) {

@@ -156,7 +156,7 @@ TEST_F(SkyPictureTest, RainOverAFloorWithSplashes) {
   ASSERT_EQ(camera(*raster, eye, dir, 1000.0f), 0);
   scene.SetTimeOfDay(12.0f);
   const HostImage dry = frames(20, 2, "rain_dry.png");
-  std::srand(7);
+  hostSrand(7);
   VIAtmosphere &a = scene.Atmosphere();
   a.SetIntensity(1.0f);
   a.SetEffectMix(0.0f);

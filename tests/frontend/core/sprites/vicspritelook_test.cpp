@@ -1,6 +1,7 @@
 // The characters' looks: the customisation tables as data, armour, robe,
-// helm, hair and faces on the layers of the character's own palette, and
-// customisation ids outside their tables refused with the look unchanged.
+// helm, hair and faces on the layers of the character's own palette,
+// numbers beyond the tables falling back to the tables' first entries or
+// ends, and negative ids and unknown faces refused with the look unchanged.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -238,7 +239,41 @@ TEST_F(LooksTest, FacesAreFoundByRaceFaceAndSexAndNeverForRaceNine) {
   }
 }
 
-TEST_F(LooksTest, IdsOutsideTheirTablesAreRefusedAndTheLookStays) {
+TEST_F(LooksTest, NumbersBeyondTheTablesFallBackToTheirFirstEntriesOrEnds) {
+  // Armour sets of 9 or more and tints of 15 or more count as 0; robes of 4
+  // or more as robe 0; hair styles are held to 0 .. 7.
+  VICSprite &c = cs(dressed());
+  ASSERT_EQ(c.SetArmorSet(2, 1, scene), 0);
+  ASSERT_EQ(c.SetArmorSet(9, 5, scene), 0);
+  for (int slot = 0; slot < 5; ++slot) {
+    EXPECT_EQ(texture(c, slot), defaults[slot]) << slot;
+    EXPECT_EQ(colour(c, slot), C::Tints[5]) << slot;
+  }
+  ASSERT_EQ(c.SetArmorSlot(1, 12, 3, scene), 0);
+  EXPECT_EQ(texture(c, 1), defaults[1]);
+  ASSERT_EQ(c.SetArmorSlot(2, 4, 15, scene), 0);
+  EXPECT_EQ(texture(c, 2), C::Armor[4][2]);
+  EXPECT_EQ(colour(c, 2), C::Tints[0]);
+  // A helm, then a set beyond the table: no helm.
+  ASSERT_EQ(c.SetHelm(3, 0, scene), 0);
+  ASSERT_NE(c.GetHelmAttachment(), -1);
+  ASSERT_EQ(c.SetHelm(9, 2, scene), 0);
+  EXPECT_EQ(c.GetHelmAttachment(), -1);
+  ASSERT_EQ(c.SetRobe(1, 4, 20, scene), 0);
+  EXPECT_EQ(texture(c, 0), C::Robe[0][0]);
+  EXPECT_EQ(texture(c, 3), C::Robe[0][1]);
+  EXPECT_EQ(colour(c, 0), C::Tints[0]);
+  const struct {
+    int style, shown;
+  } hair[] = {{8, 7}, {100, 7}, {-1, 0}, {5, 5}};
+  for (const auto &k : hair) {
+    ASSERT_EQ(c.SetHair(k.style, 1, 1, scene), 0) << k.style;
+    EXPECT_EQ(texture(c, 15), C::Hair[k.shown]) << k.style;
+    EXPECT_EQ(c.GetHairStyle(), k.shown) << k.style;
+  }
+}
+
+TEST_F(LooksTest, NegativeIdsAndUnknownFacesAreRefusedAndTheLookStays) {
   VICSprite &c = cs(dressed());
   ASSERT_EQ(c.SetArmorSet(2, 1, scene), 0);
   ASSERT_EQ(c.SetHair(1, 2, 1, scene), 0);
@@ -248,12 +283,9 @@ TEST_F(LooksTest, IdsOutsideTheirTablesAreRefusedAndTheLookStays) {
     int result;
   };
   const Case cases[] = {
-      {"set 9", c.SetArmorSet(9, 0, scene)},          {"set -1", c.SetArmorSet(-1, 0, scene)},
-      {"slot set 12", c.SetArmorSlot(1, 12, 0, scene)}, {"tint 15", c.SetArmorSlot(0, 1, 15, scene)},
-      {"tint -1", c.SetArmorSet(1, -1, scene)},       {"slot 6", c.SetArmorSlot(6, 1, 0, scene)},
-      {"robe tint 15", c.SetRobe(1, 0, 15, scene)},   {"robe -1", c.SetRobe(1, -1, 0, scene)},
-      {"helm set 9", c.SetHelm(9, 0, scene)},         {"hair style 8", c.SetHair(8, 1, 1, scene)},
-      {"hair style -1", c.SetHair(-1, 1, 1, scene)},  {"face 4", c.SetFace(4, scene)},
+      {"set -1", c.SetArmorSet(-1, 0, scene)}, {"tint -1", c.SetArmorSet(1, -1, scene)},
+      {"slot 6", c.SetArmorSlot(6, 1, 0, scene)}, {"robe -1", c.SetRobe(1, -1, 0, scene)},
+      {"helm tint -1", c.SetHelm(1, -1, scene)}, {"face 4", c.SetFace(4, scene)},
       {"face -1", c.SetFace(-1, scene)},
   };
   for (const Case &k : cases) EXPECT_EQ(k.result, -1) << k.what;
