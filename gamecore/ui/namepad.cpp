@@ -222,9 +222,14 @@ void drawNamePad() {
   unsigned short shown[40];
   const char* name = nameBytes();
   char text[34];
-  std::snprintf(text, sizeof text, "%.30s%s", name, (drawFrameNm & 0x20) ? "_" : "");
+  // The scroll follows the name alone: the blinking cursor must not shake it.
+  std::snprintf(text, sizeof text, "%.30s", name);
   ustrcpy(shown, text);
   const int width = mediumFont ? fontStringSizeu(mediumFont, shown, 1000000) : 0;
+  if (drawFrameNm & 0x20) {
+    std::snprintf(text, sizeof text, "%.30s_", name);
+    ustrcpy(shown, text);
+  }
   fontStart(mediumFont, 6, base, -1);
   fontScissor(x0, 0, 640, 512);
   fontPrintu(x0 - (width - 169 > 0 ? width - 169 : 0), 83, shown, 1000000);

@@ -27,6 +27,10 @@
 #include "platform/kernel.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/support/host_capture.h"
+#include "tests/support/test_font.h"
+#include "gamecore/graphics/draw.h"
+#include "gamecore/graphics/packet.h"
+#include "platform/gsregs.h"
 
 using namespace playersel;
 
@@ -548,6 +552,66 @@ TEST_F(NamePad, MovesWrapAndJumpBetweenTheGridAndTheButtons) {
   doNamePad();
   EXPECT_EQ(nameGridPos, 13);
   pads[0] = pad{};
+}
+
+// The first corner's x (GS units) of the first glyph of the last text batch
+// in the draw list, or -1 when there is none.
+int lastTextBatchStartX(const uint8_t* from, const uint8_t* to) {
+  int x = -1;
+  for (const uint8_t* q = from; q + 64 <= to; q += 16) {
+    uint64_t tag, gif;
+    std::memcpy(&tag, q, 8);
+    std::memcpy(&gif, q + 16, 8);
+    const uint32_t qwc = static_cast<uint32_t>(tag & 0xFFFF);
+    if (tag != dmaTag(DMA_TAG_CNT, qwc) || gif != gsGifTagLow(7, false, 1) || q + 16 * (qwc + 1) > to) continue;
+    // Walk the batch's runs to its first register-list run: UV, XYZ2 pairs.
+    for (const uint8_t* r = q + 16; r < q + 16 * (qwc + 1);) {
+      uint64_t g;
+      std::memcpy(&g, r, 8);
+      const int nloop = static_cast<int>(g & 0x7FFF);
+      if (((g >> 58) & 3) == 1 && nloop >= 2) {
+        uint64_t xyz;
+        std::memcpy(&xyz, r + 16 + 8, 8);
+        x = static_cast<int>(xyz & 0xFFFF);
+        break;
+      }
+      r += 16 * (nloop + 1);
+    }
+  }
+  return x;
+}
+
+TEST_F(NamePad, ALongNameScrollsLeftByItsOwnWidthWhileTheCursorBlinks) {
+  Font* savedMedium = mediumFont;
+  Font* savedSmall = smallFont;
+  mediumFont = smallFont = loadTestFont();
+  ASSERT_NE(mediumFont, nullptr);
+  playersel::flareAlpha = 1.0f;
+  const int savedFrame = drawFrameNm;
+  drawInit();
+  auto nameX = [](int frame) {
+    drawFrameNm = frame;
+    gstart = glistp = packetBuffer[0];
+    drawNamePad();
+    const int x = lastTextBatchStartX(gstart, glistp);
+    gstart = drawList;
+    glistp = drawList + sizeof drawList - 8;
+    return x;
+  };
+  resetName();
+  std::strcpy(playerSelectInfo[0].name, "ab");
+  namePos = 2;
+  const int shortX = nameX(0);
+  ASSERT_GE(shortX, 0);
+  EXPECT_EQ(nameX(0x20), shortX) << "a short name stands at the left edge with or without the cursor";
+  std::memset(playerSelectInfo[0].name, 'w', 30);
+  namePos = 30;
+  const int longX = nameX(0);
+  EXPECT_LT(longX, shortX) << "a name wider than the box scrolls left";
+  EXPECT_EQ(nameX(0x20), longX) << "the blinking cursor follows the name without moving it";
+  drawFrameNm = savedFrame;
+  mediumFont = savedMedium;
+  smallFont = savedSmall;
 }
 
 }  // namespace
