@@ -166,8 +166,10 @@ int Vorthane::alternate(float minD, float maxD, short y, short arc) {
 void Vorthane::msg_run() {
   _modelHeader* body = getModel();
   auto* hammer = static_cast<_modelHeader*>(resource(kVorthaneHammer));
-  // The hammer's trail, glow and light only while it is in the hand.
-  if (hasHammer && hammer) {
+  // The glow and light follow the hand whether or not it holds the hammer:
+  // a summon shows the hammer glowing into the empty hand, and the glow of
+  // a hammer just knocked away dies out there.
+  if (hammer) {
     fxRunWeapon(&hammerDesc, hammer, &hammerFx, pos, yaw, body, &anim, 0.5f, state == kVorthaneSwing, 0, scale,
                 nullptr);
     if (body) {
@@ -181,7 +183,7 @@ void Vorthane::msg_run() {
   }
   lightRadius -= 1.8f;
   if (lightRadius < 0.0f) lightRadius = 0.0f;
-  lightSetRadius(&hammerLight, hasHammer ? lightRadius : 0.0f);
+  lightSetRadius(&hammerLight, lightRadius);
   newDamageHandler(body);
   if (everyFrame(body)) return;
   objectActivationCheck(600);

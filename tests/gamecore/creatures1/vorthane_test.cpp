@@ -115,6 +115,25 @@ TEST_F(Bosses, ADroppedHammerLiesLinkedAndASummonBringsItBack) {
   EXPECT_EQ(countOf<PhProp>(), 0);
 }
 
+TEST_F(Bosses, ASummonLightsTheEmptyHandWithTheHammersGlow) {
+  // The glow a summon renews shows at the hand before the hammer is back;
+  // the light's reach then falls by 1.8 an update.
+  Vorthane* v = make();
+  v->hasHammer = 0;
+  v->hammerReturnClock = v->clock + 3000;
+  v->setState(kVorthaneSummon);
+  frame(v);
+  ASSERT_EQ(v->state, kVorthaneSummon);
+  frame(v);
+  ASSERT_EQ(v->hasHammer, 0) << "the hammer comes back only on the summon's event";
+  EXPECT_NEAR(v->hammerLight.radius, 180.0f - 1.8f, 1e-3f);
+  EXPECT_NE(v->hammerLight.link, nullptr) << "the light is in the light grid";
+  // Disarmed and no longer summoning, the light dies out.
+  v->state = 2;  // a state with no action of its own
+  for (int i = 0; i < 110; ++i) frame(v);
+  EXPECT_EQ(v->hammerLight.radius, 0.0f);
+}
+
 TEST_F(Bosses, TheFanWaitsAHundredUpdatesAndTheBossSteersMeanwhile) {
   // The enemy 180 ahead: only the fan's zone holds it.
   Victim* p = new Victim({180, 0, 0}, true, 0);
