@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
@@ -126,6 +127,34 @@ TEST_F(Furniture, CullExtentsComeFromTheModelBoxTheRadiusAndTheDrawTags) {
   auto* bare = static_cast<AutoObject*>(build("nomodel", {"autoprop=1", "radius=300", "height=44"}));
   EXPECT_EQ(bare->cullRadius, 255);
   EXPECT_EQ(bare->cullHeight, 44);
+}
+
+// A prop's doubled shadow and its clipping are for its own draw only: the
+// next model drawn keeps the usual shadow size and the pass's clipping.
+TEST_F(Furniture, DrawingAPropLeavesNoShadowScaleOrClippingBehind) {
+  drawInit();
+  struct Case {
+    std::vector<std::string> tags;
+    int clippingBefore;
+  } cases[] = {
+      {{"autoprop=1"}, 1},
+      {{"autoprop=1"}, 0},
+      {{"autoprop=1", "drawradius=400"}, 0},
+      {{"autoprop=1", "drawradius=400", "fullbright=1"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tags.back() + " clipping " + std::to_string(c.clippingBefore));
+    auto* g = static_cast<AutoObject*>(build("gate", c.tags));
+    ASSERT_NE(g->getModel(), nullptr);
+    modelResetOptionalParams();
+    modelClippingOn = c.clippingBefore;
+    const uint8_t* before = glistp;
+    g->msg_draw();
+    ASSERT_NE(glistp, before) << "the gate is drawn";
+    EXPECT_EQ(modelShadowScale, 1.0f);
+    EXPECT_EQ(modelOption, 0);
+    EXPECT_EQ(modelClippingOn, c.clippingBefore);
+  }
 }
 
 TEST_F(Furniture, TheFactoryChoosesTheTagDrivenClass) {
