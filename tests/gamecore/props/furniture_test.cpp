@@ -944,6 +944,36 @@ TEST_F(Crystal, RaisesTheHigherDeadPlayerFirstAndNeverInOnePlayerGames) {
   EXPECT_EQ(player[0].health, 0.0f);
 }
 
+// In network play only a connected player is raised: one who has left the
+// game is passed over for the connected dead player below him.
+TEST_F(Crystal, RaisesOnlyAConnectedDeadPlayer) {
+  hero(0, {10, 0, 0});
+  alive({0});
+  player[0].health = 10.0f;
+  player[1].health = player[2].health = 0.0f;
+  nmPlayers = 3;
+  gameDeathTimerSingle[1] = gameDeathTimerSingle[2] = 0;
+  Savepoint* s = crystal();
+  const uint8_t savedMode = netNetworkMode;
+  const int savedPartners = nmPartners;
+  netNetworkMode = 1;
+  nmPartners = 3;
+  for (int n = 0; n < 3; ++n) {
+    partners[n] = netPartner{};
+    partners[n].local = n == 0;
+  }
+  partners[2].disconnected = 1;
+  frameNm = 8;
+  s->msg_run();
+  EXPECT_EQ(player[2].health, 0.0f) << "gone from the game";
+  EXPECT_EQ(gameDeathTimerSingle[2], 0);
+  EXPECT_EQ(player[1].health, player[1].maxHealth * 0.5f);
+  EXPECT_EQ(gameDeathTimerSingle[1], 200);
+  for (int n = 0; n < 3; ++n) partners[n] = netPartner{};
+  netNetworkMode = savedMode;
+  nmPartners = savedPartners;
+}
+
 TEST_F(Crystal, AGlowingReloadAndTheSaveMessageNameTheCrystalByIndex) {
   Savepoint* first = crystal({0, 0, 0});
   Savepoint* second = crystal({500, 0, 0});
