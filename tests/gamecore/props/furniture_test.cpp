@@ -891,6 +891,17 @@ class Crystal : public Furniture {
     for (int n : ns) playersAlive[nmPlayersAlive++] = n;
   }
   Savepoint* crystal(Point3 at = {0, 0, 0}) { return static_cast<Savepoint*>(build("SavePoint", {}, at)); }
+  // Three players: the first alive beside the crystal, the other two dead
+  // and ready to be raised.
+  Savepoint* crystalBesideTwoDead() {
+    hero(0, {10, 0, 0});
+    alive({0});
+    player[0].health = 10.0f;
+    player[1].health = player[2].health = 0.0f;
+    nmPlayers = 3;
+    gameDeathTimerSingle[1] = gameDeathTimerSingle[2] = 0;
+    return crystal();
+  }
 };
 
 TEST_F(Crystal, ArmsOnlyWhenAllHaveLeftAndSavesForOneNearPlayer) {
@@ -922,13 +933,7 @@ TEST_F(Crystal, ArmsOnlyWhenAllHaveLeftAndSavesForOneNearPlayer) {
 }
 
 TEST_F(Crystal, RaisesTheHigherDeadPlayerFirstAndNeverInOnePlayerGames) {
-  hero(0, {10, 0, 0});
-  alive({0});
-  player[0].health = 10.0f;
-  player[1].health = player[2].health = 0.0f;
-  nmPlayers = 3;
-  gameDeathTimerSingle[1] = gameDeathTimerSingle[2] = 0;
-  Savepoint* s = crystal();
+  Savepoint* s = crystalBesideTwoDead();
   frameNm = 8;
   s->msg_run();
   // A raised player stands again with half its health.
@@ -947,13 +952,7 @@ TEST_F(Crystal, RaisesTheHigherDeadPlayerFirstAndNeverInOnePlayerGames) {
 // In network play only a connected player is raised: one who has left the
 // game is passed over for the connected dead player below him.
 TEST_F(Crystal, RaisesOnlyAConnectedDeadPlayer) {
-  hero(0, {10, 0, 0});
-  alive({0});
-  player[0].health = 10.0f;
-  player[1].health = player[2].health = 0.0f;
-  nmPlayers = 3;
-  gameDeathTimerSingle[1] = gameDeathTimerSingle[2] = 0;
-  Savepoint* s = crystal();
+  Savepoint* s = crystalBesideTwoDead();
   const uint8_t savedMode = netNetworkMode;
   const int savedPartners = nmPartners;
   netNetworkMode = 1;
