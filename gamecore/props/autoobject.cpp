@@ -114,6 +114,9 @@ void AutoObject::msg_draw() {
   modelSetShadowScale(2.0f);
   _drawRecord* shadow = nullptr;
   if (!(drawFlags & 1)) shadow = modelDrawShadow(model, 1, &m, anim, 0);
+  // Clipping is switched on for this prop alone; the pass's own choice
+  // comes back afterwards.
+  const int clipping = modelClippingOn;
   if (cullRadius == 255 || cullHeight == 255) modelClippingOn = 1;
   if (drawFlags & 2) {
     short grey[4] = {128, 128, 128, 0};
@@ -132,7 +135,8 @@ void AutoObject::msg_draw() {
       if (!(drawFlags & 1)) shadow = modelDrawShadow(extra, 1, &m, anim, 0);
       modelDraw(extra, tex, 1, pos, &m, anim, ~0ul, shadow, 0);
     }
-  modelClippingOn = 0;
+  modelClippingOn = clipping;
+  modelResetOptionalParams();
   if (flash || (drawFlags & 2)) {
     lightResetOptionalParams();
     flags &= ~kObjHitFlash;

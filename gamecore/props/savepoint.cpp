@@ -174,7 +174,7 @@ void Savepoint::raiseDead() {
   if (nearCount == 0 || nmPlayersAlive >= nmPlayers || nmPlayers < 2) return;
   int who = -1;
   for (int n = 0; n < nmPlayers; ++n)
-    if (player[n].health <= 0.0f) who = n;
+    if (player[n].health <= 0.0f && netPlayerIsConnected(n)) who = n;
   if (who < 0 || gameDeathTimerSingle[who] != 0) return;
   gameDeathTimerSingle[who] = 200;
   playerRaisePlayer(who, pos);

@@ -355,17 +355,20 @@ void Vehicle::doDriveline() {
     patchLimit[i] = limit;
     const float magnitude = length(F);
     if (magnitude > limit) {
+      // The dust drifts against the unclamped force, faster the further it
+      // overloads the tyre.
+      const Point3 dustVel = limit > 0.0f ? mul(F, -0.25f / limit) : Point3{0, 0, 0};
       F = limit > 0.0f ? mul(F, limit / magnitude) : Point3{0, 0, 0};
       if (!W->inWater) {
         Point3 at = contact[i];
         at.x += static_cast<float>(eRand() % 12 - 6);
         at.y += static_cast<float>(eRand() % 12 - 6);
         at.z += static_cast<float>(eRand() % 12 - 6);
-        Point3 dustVel = limit > 0.0f ? mul(F, -0.25f) : Point3{0, 0, 0};
+        Point3 v = dustVel;
         const bool dark = eRand() & 1;
         ParticleDef* def = magnitude > 8.0f * limit ? (dark ? &slideDustParticleBigDark : &slideDustParticleBig)
                                                     : (dark ? &slideDustParticleDark : &slideDustParticle);
-        P_AddParticle(def, &at, &dustVel, 0.0f);
+        P_AddParticle(def, &at, &v, 0.0f);
       }
     }
     if (W->inWater && throttle > 0.25f && (i == 1 || i == 2)) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
@@ -126,6 +127,34 @@ TEST_F(Furniture, CullExtentsComeFromTheModelBoxTheRadiusAndTheDrawTags) {
   auto* bare = static_cast<AutoObject*>(build("nomodel", {"autoprop=1", "radius=300", "height=44"}));
   EXPECT_EQ(bare->cullRadius, 255);
   EXPECT_EQ(bare->cullHeight, 44);
+}
+
+// A prop's doubled shadow and its clipping are for its own draw only: the
+// next model drawn keeps the usual shadow size and the pass's clipping.
+TEST_F(Furniture, DrawingAPropLeavesNoShadowScaleOrClippingBehind) {
+  drawInit();
+  struct Case {
+    std::vector<std::string> tags;
+    int clippingBefore;
+  } cases[] = {
+      {{"autoprop=1"}, 1},
+      {{"autoprop=1"}, 0},
+      {{"autoprop=1", "drawradius=400"}, 0},
+      {{"autoprop=1", "drawradius=400", "fullbright=1"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tags.back() + " clipping " + std::to_string(c.clippingBefore));
+    auto* g = static_cast<AutoObject*>(build("gate", c.tags));
+    ASSERT_NE(g->getModel(), nullptr);
+    modelResetOptionalParams();
+    modelClippingOn = c.clippingBefore;
+    const uint8_t* before = glistp;
+    g->msg_draw();
+    ASSERT_NE(glistp, before) << "the gate is drawn";
+    EXPECT_EQ(modelShadowScale, 1.0f);
+    EXPECT_EQ(modelOption, 0);
+    EXPECT_EQ(modelClippingOn, c.clippingBefore);
+  }
 }
 
 TEST_F(Furniture, TheFactoryChoosesTheTagDrivenClass) {
@@ -862,6 +891,17 @@ class Crystal : public Furniture {
     for (int n : ns) playersAlive[nmPlayersAlive++] = n;
   }
   Savepoint* crystal(Point3 at = {0, 0, 0}) { return static_cast<Savepoint*>(build("SavePoint", {}, at)); }
+  // Three players: the first alive beside the crystal, the other two dead
+  // and ready to be raised.
+  Savepoint* crystalBesideTwoDead() {
+    hero(0, {10, 0, 0});
+    alive({0});
+    player[0].health = 10.0f;
+    player[1].health = player[2].health = 0.0f;
+    nmPlayers = 3;
+    gameDeathTimerSingle[1] = gameDeathTimerSingle[2] = 0;
+    return crystal();
+  }
 };
 
 TEST_F(Crystal, ArmsOnlyWhenAllHaveLeftAndSavesForOneNearPlayer) {
@@ -893,13 +933,7 @@ TEST_F(Crystal, ArmsOnlyWhenAllHaveLeftAndSavesForOneNearPlayer) {
 }
 
 TEST_F(Crystal, RaisesTheHigherDeadPlayerFirstAndNeverInOnePlayerGames) {
-  hero(0, {10, 0, 0});
-  alive({0});
-  player[0].health = 10.0f;
-  player[1].health = player[2].health = 0.0f;
-  nmPlayers = 3;
-  gameDeathTimerSingle[1] = gameDeathTimerSingle[2] = 0;
-  Savepoint* s = crystal();
+  Savepoint* s = crystalBesideTwoDead();
   frameNm = 8;
   s->msg_run();
   // A raised player stands again with half its health.
@@ -913,6 +947,30 @@ TEST_F(Crystal, RaisesTheHigherDeadPlayerFirstAndNeverInOnePlayerGames) {
   frameNm = 16;
   s->msg_run();
   EXPECT_EQ(player[0].health, 0.0f);
+}
+
+// In network play only a connected player is raised: one who has left the
+// game is passed over for the connected dead player below him.
+TEST_F(Crystal, RaisesOnlyAConnectedDeadPlayer) {
+  Savepoint* s = crystalBesideTwoDead();
+  const uint8_t savedMode = netNetworkMode;
+  const int savedPartners = nmPartners;
+  netNetworkMode = 1;
+  nmPartners = 3;
+  for (int n = 0; n < 3; ++n) {
+    partners[n] = netPartner{};
+    partners[n].local = n == 0;
+  }
+  partners[2].disconnected = 1;
+  frameNm = 8;
+  s->msg_run();
+  EXPECT_EQ(player[2].health, 0.0f) << "gone from the game";
+  EXPECT_EQ(gameDeathTimerSingle[2], 0);
+  EXPECT_EQ(player[1].health, player[1].maxHealth * 0.5f);
+  EXPECT_EQ(gameDeathTimerSingle[1], 200);
+  for (int n = 0; n < 3; ++n) partners[n] = netPartner{};
+  netNetworkMode = savedMode;
+  nmPartners = savedPartners;
 }
 
 TEST_F(Crystal, AGlowingReloadAndTheSaveMessageNameTheCrystalByIndex) {

@@ -104,6 +104,51 @@ TEST_F(Physics, TheFrictionLimitIsFullAlongTheWheelAndScaledAcross) {
   for (const Case& c : cases) EXPECT_NEAR(t->scalePatchLimit(0, &c.f), c.scale, 1e-5f) << c.f.x << "," << c.f.y;
 }
 
+// A wheel dragged sideways with the engine idle: the tyre's force is the skid
+// times its patch limit, its limit across the wheel the patch limit times the
+// side grip, so the dust drifts along the skid at a quarter of skid / side grip.
+TEST_F(Physics, SlideDustDriftsAtAQuarterOfTheOverloadAgainstTheForce) {
+  LavaTractor* t = tractor();
+  frames(5);
+  ParticleDef* dust[] = {&slideDustParticle, &slideDustParticleDark, &slideDustParticleBig,
+                         &slideDustParticleBigDark};
+  for (ParticleDef* d : dust) ASSERT_EQ(P_LiveParticles(d), 0) << "standing still raises none";
+  t->rpm = t->wheelRpm = t->throttle = 0.0f;
+  t->brake = 1.0f;
+  for (int i = 0; i < t->wheelCount; ++i) {
+    ASSERT_GT(t->compression[i], 0.0f) << "wheel " << i << " on the ground";
+    t->wheels[i]->naturalRpm = t->wheels[i]->rpm = 0.0f;
+  }
+  const Point3 across = vehiclekit::row(t->rot, 0);
+  struct Case {
+    float skid;  // m/s across the wheels
+    bool big;    // above eight times the limit
+  } cases[] = {{10.0f, false}, {30.0f, true}};
+  for (const Case& c : cases) {
+    for (int i = 0; i < t->wheelCount; ++i) t->contactVel[i] = vehiclekit::mul(across, c.skid);
+    P_Init();
+    t->startForces();
+    t->doDriveline();
+    const float drift = 0.25f * c.skid / 2.3899038f;
+    int seen = 0;
+    for (ParticleDef* d : dust) {
+      const bool bigDef = d == &slideDustParticleBig || d == &slideDustParticleBigDark;
+      if (P_LiveParticles(d) == 0) continue;
+      EXPECT_EQ(bigDef, c.big) << c.skid;
+      forEachParticle(currentPS->streams[d->stream & 15], [&](int, int, P_Particle* p) {
+        if (p->descriptor != d->descriptor * 4) return;
+        ++seen;
+        // Stored per tick: the velocity times 1.2, in 256ths.
+        const float k = 1.0f / (1.2f * 256.0f);
+        EXPECT_NEAR(p->vx * k, across.x * drift, 0.01f) << c.skid;
+        EXPECT_NEAR(p->vy * k, across.y * drift, 0.01f) << c.skid;
+        EXPECT_NEAR(p->vz * k, across.z * drift, 0.01f) << c.skid;
+      });
+    }
+    EXPECT_EQ(seen, t->wheelCount) << "one puff per sliding wheel, skid " << c.skid;
+  }
+}
+
 TEST_F(Physics, AWheelInTheAirKeepsSpinningButADrivenOneFollowsTheEngine) {
   LavaTractor* t = tractor();
   Wheel* free = t->wheels[1];
