@@ -146,7 +146,6 @@ void packed(int desc, const uint8_t* q) {
 }
 
 void advance(Path& p) {
-  HostAllocScope hostAllocScope;
   if (++p.regIndex >= p.nreg) {
     p.regIndex = 0;
     if (--p.loopsLeft == 0) p.inPacket = false;
@@ -510,8 +509,9 @@ void hostGsKick(const uint8_t* mem, uint32_t memQwords, uint32_t start) {
   HostAllocScope hostAllocScope;
   gs::Path& p = gs::state().path[static_cast<int>(HostGifPath::Path1)];
   std::vector<uint8_t> seen;
-  for (uint32_t i = 0; i < memQwords; ++i) {
-    const uint8_t* q = mem + 16 * ((start + i) % memQwords);
+  uint32_t at = memQwords ? start % memQwords : 0;
+  for (uint32_t i = 0; i < memQwords; ++i, at = at + 1 == memQwords ? 0 : at + 1) {
+    const uint8_t* q = mem + 16 * at;
     if (kickTap) seen.insert(seen.end(), q, q + 16);
     if (gs::recording()) gs::recordFeed(static_cast<int>(HostGifPath::Path1), q, 1);
     gs::feedQword(p, q);
