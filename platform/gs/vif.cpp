@@ -123,12 +123,12 @@ void unpack(Unit& u) {
   uint32_t qwords = u.qwords();
   if (!masked && r.mode == 0 && wl <= cl && vl != 3) {
     // The usual form: every element carries data, written whole as it is.
-    // The element size is fixed for the loop, and the destination steps
-    // through each write cycle without a division.
-    const uint32_t comps = vn + 1;
+    // The element's size and count are fixed for the loop, and the
+    // destination steps through each write cycle without a division.
     uint8_t* const data = u.data.data();
-    auto run = [&](auto sizeTag) {
-      constexpr uint32_t size = decltype(sizeTag)::value;
+    auto run = [&](auto sizeTag, auto vnTag) {
+      constexpr uint32_t size = decltype(sizeTag)::value, fields = decltype(vnTag)::value;
+      constexpr uint32_t comps = fields + 1;
       uint32_t base = addr, inCycle = 0;
       for (uint32_t i = 0; i < num; ++i) {
         uint32_t v[4] = {};
@@ -145,11 +145,14 @@ void unpack(Unit& u) {
           }
         }
         uint32_t f[4];
-        switch (vn) {
-          case 0: f[0] = f[1] = f[2] = f[3] = v[0]; break;
-          case 1: f[0] = v[0]; f[1] = v[1]; f[2] = v[0]; f[3] = v[1]; break;
-          case 2: f[0] = v[0]; f[1] = v[1]; f[2] = v[2]; f[3] = 0; break;
-          default: for (int c = 0; c < 4; ++c) f[c] = v[c]; break;
+        if constexpr (fields == 0) {
+          f[0] = f[1] = f[2] = f[3] = v[0];
+        } else if constexpr (fields == 1) {
+          f[0] = v[0]; f[1] = v[1]; f[2] = v[0]; f[3] = v[1];
+        } else if constexpr (fields == 2) {
+          f[0] = v[0]; f[1] = v[1]; f[2] = v[2]; f[3] = 0;
+        } else {
+          for (int c = 0; c < 4; ++c) f[c] = v[c];
         }
         const uint32_t dest = base + inCycle;
         std::memcpy(data + 16 * (dest < qwords ? dest : dest % qwords), f, 16);
@@ -159,10 +162,18 @@ void unpack(Unit& u) {
         }
       }
     };
+    auto withFields = [&](auto sizeTag) {
+      switch (vn) {
+        case 0: run(sizeTag, std::integral_constant<uint32_t, 0>{}); break;
+        case 1: run(sizeTag, std::integral_constant<uint32_t, 1>{}); break;
+        case 2: run(sizeTag, std::integral_constant<uint32_t, 2>{}); break;
+        default: run(sizeTag, std::integral_constant<uint32_t, 3>{}); break;
+      }
+    };
     switch (4u >> vl) {
-      case 4: run(std::integral_constant<uint32_t, 4>{}); break;
-      case 2: run(std::integral_constant<uint32_t, 2>{}); break;
-      default: run(std::integral_constant<uint32_t, 1>{}); break;
+      case 4: withFields(std::integral_constant<uint32_t, 4>{}); break;
+      case 2: withFields(std::integral_constant<uint32_t, 2>{}); break;
+      default: withFields(std::integral_constant<uint32_t, 1>{}); break;
     }
     return;
   }
