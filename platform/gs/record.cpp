@@ -25,7 +25,7 @@ namespace {
 constexpr uint8_t kMagic[8] = {'G', 'S', 'R', 'E', 'C', 0, 0, 1};
 // A recording's stream never needs more than local memory and a few frames
 // of packets; anything claiming more is not one of ours.
-constexpr uint32_t kMaxRawBytes = 256u << 20;
+constexpr uint32_t kMaxRawBytes = 64u << 20;
 
 enum Kind : uint8_t {
   kEnd = 0,
