@@ -92,7 +92,6 @@ struct Reader {
   const uint8_t* bytes(size_t n) { return take(n) ? p + at - n : nullptr; }
 };
 
-bool gRecording = false;
 Writer gRecord;
 // Where the last record, when it is a feed, keeps its count: quadwords fed
 // one at a time on one path join it.
@@ -258,7 +257,7 @@ bool record(Reader& r, bool apply, bool* end) {
 
 }  // namespace
 
-bool recording() { return gRecording; }
+bool gRecording = false;
 
 void recordFeed(int path, const void* qwords, size_t count) {
   std::vector<uint8_t>& out = gRecord.out;

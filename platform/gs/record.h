@@ -7,7 +7,9 @@
 
 namespace gs {
 
-bool recording();
+// Read on every quadword of a kick: kept inline.
+extern bool gRecording;
+inline bool recording() { return gRecording; }
 void recordFeed(int path, const void* qwords, size_t count);
 void recordRegister(int address, uint64_t value);
 void recordMemory(uint32_t offset, const void* bytes, size_t count);
