@@ -5,6 +5,7 @@
 // the span rasteriser beside the reference rasteriser, in pixels a second.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -365,3 +366,39 @@ void BM_memcpyUpload(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_memcpyUpload)->Unit(benchmark::kMicrosecond);
+
+// ---- a frame of the sample disc's town ------------------------------------------------------
+
+// The recording the GS tests replay (tests/platform/gs/town_frame.gsrec):
+// its drawing, timed by the GS itself (primitives, transfers, copies; not the
+// recording's own restoring of local memory), through the span rasteriser on
+// one thread (0) and through the reference alone (1), in one run. A field is
+// 20 ms; the goal is a quarter of it.
+void BM_gsTownFrame(benchmark::State& state) {
+  static const std::vector<uint8_t> recording = [] {
+    const std::string file = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
+                             "/../tests/platform/gs/town_frame.gsrec";
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+      for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+      std::fclose(f);
+    }
+    return bytes;
+  }();
+  const bool reference = state.range(0) == 1;
+  hostGsReset();
+  hostGsSetRaster(reference ? HostGsRaster::Reference : HostGsRaster::Spans);
+  hostGsSetRasterTiming(true);
+  hostGsTakeRasterNanoseconds();
+  for (auto _ : state) {
+    if (!hostGsReplay(recording.data(), recording.size())) {
+      state.SkipWithError("the town frame's recording is missing or damaged");
+      break;
+    }
+    state.SetIterationTime(static_cast<double>(hostGsTakeRasterNanoseconds()) / 1e9);
+  }
+  hostGsSetRasterTiming(false);
+  hostGsSetRaster(HostGsRaster::Spans);
+  state.SetLabel(reference ? "reference" : "spans");
+}
+BENCHMARK(BM_gsTownFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -127,6 +127,21 @@ bool hostGsSetRasterKernel(HostGsRasterKernel kernel);
 void hostGsSetRasterTiming(bool on);
 uint64_t hostGsTakeRasterNanoseconds();
 
+// ---- recordings of the GS's input ----------------------------------------------------------
+// A recording holds the GS's state when it starts (local memory, registers,
+// paths, events) and then everything fed to it, in order (packets on each
+// path, XGKICKs, register and memory writes, resets), so that a stretch of a
+// game's drawing can be drawn again elsewhere. Starting fails, changing
+// nothing, while an image transfer is part-way through; it needs the picture.
+bool hostGsRecordStart();
+bool hostGsRecording();
+// Ends the recording and returns it (compressed); empty when none was made.
+std::vector<uint8_t> hostGsRecordStop();
+// Puts the GS in the recording's starting state and feeds it everything
+// recorded, drawing with the rasteriser set now. False, and nothing changed,
+// for bytes that are not a whole recording.
+bool hostGsReplay(const uint8_t* recording, size_t size);
+
 // ---- display ----------------------------------------------------------------------------
 struct HostImage {
   int width = 0;

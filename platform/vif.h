@@ -35,8 +35,11 @@ struct HostVuRun {
   int entry = 0;         // the entry MSCAL (or MSCNT) started
   // Where a later MSCNT goes on; -1 (the default) ends the program for good.
   int continueAt = -1;
-  float* floats(uint32_t qword) const { return reinterpret_cast<float*>(data + 16 * (qword % dataQwords)); }
-  int32_t* ints(uint32_t qword) const { return reinterpret_cast<int32_t*>(data + 16 * (qword % dataQwords)); }
+  // Programs read their rows over and over: an address inside memory, the
+  // usual case, takes no division.
+  uint32_t wrap(uint32_t qword) const { return qword < dataQwords ? qword : qword % dataQwords; }
+  float* floats(uint32_t qword) const { return reinterpret_cast<float*>(data + 16 * wrap(qword)); }
+  int32_t* ints(uint32_t qword) const { return reinterpret_cast<int32_t*>(data + 16 * wrap(qword)); }
   // XGKICK: sends the GIF packet that starts at this quadword to the GS (PATH1).
   void kick(uint32_t qword) const;
 };

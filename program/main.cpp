@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
   if (o.window) openGameWindow();
 
   if (o.stats) startStats();
+  if (!o.gsRecordFile.empty()) startGsRecording(o.gsRecordFrame, o.gsRecordFile);
 
   if (o.netDown) hostNetCtlInteractiveDefaults();
   if (!o.address.empty()) {

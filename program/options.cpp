@@ -93,6 +93,20 @@ const std::vector<Spec>& specs() {
          o->rasterThreads = static_cast<int>(n);
          return true;
        }},
+      {"--gs-record", "N:FILE",
+       "write to FILE a recording of the GS's input over frame N (its\n"
+       "state, then every packet and write; tests replay it)",
+       [](Options* o, const char* v, std::string* e) {
+         const std::string s = v;
+         const size_t colon = s.find(':');
+         if (colon != std::string::npos && colon + 1 < s.size() &&
+             wholeNumber(s.substr(0, colon).c_str(), 1, LLONG_MAX, &o->gsRecordFrame)) {
+           o->gsRecordFile = s.substr(colon + 1);
+           return true;
+         }
+         *e = "--gs-record needs a frame and a file, N:FILE, not " + quoted(v);
+         return false;
+       }},
       {"--reference-raster", nullptr, "draw every pixel through the GS's reference rasteriser\n(slow; the same picture)",
        [](Options* o, const char*, std::string*) { return o->referenceRaster = true; }},
       {"--address", "A",
@@ -182,8 +196,9 @@ OptionsParse parseOptions(int argc, const char* const* argv, Options* o, std::st
     }
     if (!s->apply(o, value, error)) return OptionsParse::Refused;
   }
-  if (o->noPicture && (o->window || !o->png.empty())) {
-    *error = std::string("--no-picture leaves nothing for ") + (o->window ? "--window" : "--png") + " to show";
+  if (o->noPicture && (o->window || !o->png.empty() || !o->gsRecordFile.empty())) {
+    *error = std::string("--no-picture leaves nothing for ") +
+             (o->window ? "--window" : !o->png.empty() ? "--png" : "--gs-record") + " to show";
     return OptionsParse::Refused;
   }
   return OptionsParse::Run;

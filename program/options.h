@@ -18,6 +18,8 @@ struct Options {
   bool noPicture = false;
   bool stats = false;
   bool referenceRaster = false;
+  long long gsRecordFrame = 0;  // --gs-record: the frame whose GS input is recorded
+  std::string gsRecordFile;
   int rasterThreads = 0;  // 0: the default (1 headless, more with a window)
   int players = 1;        // controllers plugged: more than one behind a multitap
   std::string address;    // this console's own loopback address

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/gs.h"
 #include "platform/kernel.h"
@@ -38,6 +41,50 @@ void statsOnVBlank(int) {
 }
 
 }  // namespace
+
+namespace {
+
+struct GsRecording {
+  long long frame = 0;
+  std::string file;
+  bool started = false;
+  int64_t startedAt = 0;
+};
+GsRecording gRecording;
+
+void recordOnVBlank(int) {
+  GsRecording& r = gRecording;
+  if (r.file.empty()) return;
+  const int64_t frames = hostSessionFrames();
+  if (!r.started) {
+    // An image transfer part-way through puts the start off to the next blank.
+    if (frames >= r.frame && hostGsRecordStart()) {
+      r.started = true;
+      r.startedAt = frames;
+    }
+    return;
+  }
+  if (frames <= r.startedAt) return;
+  const std::vector<uint8_t> bytes = hostGsRecordStop();
+  FILE* f = std::fopen(r.file.c_str(), "wb");
+  const bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f && std::fclose(f) != 0) f = nullptr;
+  if (written && f) {
+    hostPrintf("fourfold: the GS's input over frame %lld is in %s (%zu bytes)\n", static_cast<long long>(r.startedAt),
+               r.file.c_str(), bytes.size());
+  } else {
+    hostPrintf("fourfold: cannot write the GS recording to %s\n", r.file.c_str());
+  }
+  r.file.clear();
+}
+
+}  // namespace
+
+void startGsRecording(long long frame, const std::string& file) {
+  gRecording = GsRecording{frame, file, false, 0};
+  hostHandlerAdd(HostInterrupt::VBlankStart, recordOnVBlank);
+  hostInterruptEnable(HostInterrupt::VBlankStart, true);
+}
 
 void startStats() {
   hostGsSetRasterTiming(true);

@@ -218,14 +218,27 @@ void meshBatch(HostVuRun& r) {
   const Xform attachX = attach ? load(r, kAttachment) : Xform{};
   const float* h = row(r, kHalo);
   const float haloAlpha = row(r, kHalo + 1)[0];
+  const float* lightDir[3] = {row(r, kLightDir), row(r, kLightDir + 1), row(r, kLightDir + 2)};
+  const float* lightColour[5] = {row(r, kLightColour), row(r, kLightColour + 1), row(r, kLightColour + 2),
+                                 row(r, kLightColour + 3), row(r, kLightColour + 4)};
 
-  MeshVertex verts[kBatchVertices] = {};
+  MeshVertex verts[kBatchVertices];
+  std::memset(verts, 0, sizeof(MeshVertex) * static_cast<size_t>(n));
+  // A batch's vertices mostly follow one bone: its transform is loaded once
+  // for each run of them.
+  int lastBone = -1;
+  Xform boneX{};
   for (int v = 0; v < n; ++v) {
     const float* pos = row(r, top + 1 + v);
     const int32_t* nrm = irow(r, top + 1 + n + v);
     const int32_t* st = irow(r, top + 1 + 2 * n + v);
     float p[3], nm[3] = {nrm[0] / 127.0f, nrm[1] / 127.0f, nrm[2] / 127.0f}, wn[3];
-    Xform x = attach ? attachX : load(r, kBones + 3 * static_cast<int>(bounded(pos[3], 0.0f, kMaxBones - 1.0f)));
+    if (!attach) {
+      const int bone = static_cast<int>(bounded(pos[3], 0.0f, kMaxBones - 1.0f));
+      if (bone != lastBone) boneX = load(r, kBones + 3 * bone);
+      lastBone = bone;
+    }
+    const Xform& x = attach ? attachX : boneX;
     apply(x, pos, p);
     turn(x, nm, wn);
     normalise(wn);
@@ -250,11 +263,11 @@ void meshBatch(HostVuRun& r) {
     } else {
       // Light directions are in camera space with z negated.
       float l[3] = {cn[0], cn[1], -cn[2]};
-      for (int c = 0; c < 3; ++c) colour[c] = row(r, kLightColour + 4)[c];
+      for (int c = 0; c < 3; ++c) colour[c] = lightColour[4][c];
       for (int k = 0; k < 4; ++k) {
-        float d = l[0] * row(r, kLightDir)[k] + l[1] * row(r, kLightDir + 1)[k] + l[2] * row(r, kLightDir + 2)[k];
+        float d = l[0] * lightDir[0][k] + l[1] * lightDir[1][k] + l[2] * lightDir[2][k];
         if (d > 0.0f)
-          for (int c = 0; c < 3; ++c) colour[c] += row(r, kLightColour + k)[c] * d;
+          for (int c = 0; c < 3; ++c) colour[c] += lightColour[k][c] * d;
       }
       colour[3] = kMeshAlpha;
     }

@@ -7,6 +7,7 @@
 #include "platform/display.h"
 #include "platform/hostmem.h"
 #include "platform/gs/gs_internal.h"
+#include "platform/gs/record.h"
 #include "platform/gs/span.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
@@ -145,7 +146,6 @@ void packed(int desc, const uint8_t* q) {
 }
 
 void advance(Path& p) {
-  HostAllocScope hostAllocScope;
   if (++p.regIndex >= p.nreg) {
     p.regIndex = 0;
     if (--p.loopsLeft == 0) p.inPacket = false;
@@ -324,6 +324,7 @@ void writeRegister(int address, uint64_t value) {
 
 void hostGsReset() {
   HostAllocScope hostAllocScope;
+  if (gs::recording()) gs::recordReset();
   gs::syncPixels();
   gs::State& s = gs::state();
   std::memset(s.mem, 0, kGsMemoryBytes);
@@ -336,6 +337,7 @@ void hostGsReset() {
 
 void hostGsResetGraph(bool interlaced, bool fieldMode) {
   HostAllocScope hostAllocScope;
+  if (gs::recording()) gs::recordResetGraph(interlaced, fieldMode);
   gs::resetRegisters(gs::state());
   hostDisplayWrite(HostDisplayReg::Pmode, 0);
   hostDisplayWrite(HostDisplayReg::Smode2, (interlaced ? 1u : 0u) | (fieldMode ? 2u : 0u));
@@ -343,6 +345,7 @@ void hostGsResetGraph(bool interlaced, bool fieldMode) {
 
 void hostGsResetPaths() {
   HostAllocScope hostAllocScope;
+  if (gs::recording()) gs::recordResetPaths();
   for (gs::Path& path : gs::state().path) path = gs::Path();
 }
 
@@ -355,6 +358,7 @@ uint64_t hostGsCsrRead() {
 
 void hostGsCsrWrite(uint64_t value) {
   HostAllocScope hostAllocScope;
+  if (gs::recording()) gs::recordCsr(value);
   gs::State& s = gs::state();
   if (value & GS_CSR_RESET) {
     gs::resetRegisters(s);
@@ -365,6 +369,7 @@ void hostGsCsrWrite(uint64_t value) {
 
 void hostGsImrWrite(uint64_t value) {
   HostAllocScope hostAllocScope;
+  if (gs::recording()) gs::recordImr(value);
   gs::state().imr = value & 0x7F00;
 }
 uint64_t hostGsImrRead() {
@@ -388,6 +393,7 @@ void hostGsWriteMemory(uint32_t offset, const void* bytes, size_t count) {
   if (offset > kGsMemoryBytes || count > kGsMemoryBytes - offset) {
     hostFatal("GS: %zu bytes at %x run past local memory\n", count, offset);
   }
+  if (gs::recording()) gs::recordMemory(offset, bytes, count);
   gs::syncPixels();
   std::memcpy(gs::state().mem + offset, bytes, count);
   gs::spanNoteWrittenBytes(offset, count);
@@ -448,6 +454,7 @@ uint64_t hostGsTakeRasterNanoseconds() {
 
 void hostGsFeed(HostGifPath path, const void* qwords, size_t qwordCount) {
   HostAllocScope hostAllocScope;
+  if (gs::recording()) gs::recordFeed(static_cast<int>(path), qwords, qwordCount);
   gs::Path& p = gs::state().path[static_cast<int>(path)];
   const uint8_t* q = static_cast<const uint8_t*>(qwords);
   for (size_t i = 0; i < qwordCount;) {
@@ -465,6 +472,7 @@ uint32_t gifMode = 0;
 }  // namespace
 void hostGsWriteGifMode(uint32_t value) {
   HostAllocScope hostAllocScope;
+  if (gs::recording()) gs::recordGifMode(value);
   gifMode = value;
 }
 uint32_t hostGsGifMode() {
@@ -479,6 +487,7 @@ bool hostGsPathIdle(HostGifPath path) {
 
 void hostGsWriteRegister(int address, uint64_t value) {
   HostAllocScope hostAllocScope;
+  if (gs::recording()) gs::recordRegister(address, value);
   gs::writeRegister(address, value);
 }
 
@@ -500,9 +509,11 @@ void hostGsKick(const uint8_t* mem, uint32_t memQwords, uint32_t start) {
   HostAllocScope hostAllocScope;
   gs::Path& p = gs::state().path[static_cast<int>(HostGifPath::Path1)];
   std::vector<uint8_t> seen;
-  for (uint32_t i = 0; i < memQwords; ++i) {
-    const uint8_t* q = mem + 16 * ((start + i) % memQwords);
+  uint32_t at = memQwords ? start % memQwords : 0;
+  for (uint32_t i = 0; i < memQwords; ++i, at = at + 1 == memQwords ? 0 : at + 1) {
+    const uint8_t* q = mem + 16 * at;
     if (kickTap) seen.insert(seen.end(), q, q + 16);
+    if (gs::recording()) gs::recordFeed(static_cast<int>(HostGifPath::Path1), q, 1);
     gs::feedQword(p, q);
     if (!p.inPacket && p.eop) {
       if (kickTap) kickTap(seen.data(), static_cast<uint32_t>(seen.size() / 16));

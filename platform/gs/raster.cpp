@@ -378,8 +378,12 @@ void vertexKick(uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing) {
     if (!drawing) return;
     Settings& g = settings();
     if (!g.picture) {
-      // No pixels, but a format the GS cannot draw still stops the run.
-      checkFormats(at);
+      // No pixels, but a format the GS cannot draw still stops the run
+      // (checked again only when the formats' registers may have changed).
+      static uint64_t checked = 0;
+      const uint64_t formats = gDrawStateGen << 2 | static_cast<uint64_t>(at.ctxt) << 1 | uint64_t{at.tme};
+      if (formats != checked) checkFormats(at);
+      checked = formats;
       g.pixelsStale = true;
       return;
     }

@@ -73,6 +73,36 @@ uint32_t packColour16(uint32_t c) {
 // log2 of a power of two.
 int log2Of(uint32_t v) { return __builtin_ctz(v); }
 
+// 8-bit texels lie in columns of 16 x 4 that fill 64 bytes of their own. For
+// each row of a page and each run of 16 texels from a multiple of 16, four
+// byte shuffles, one for each 16 bytes of the column, pick that row's texels
+// in order (0x80 where a byte belongs to another row): a row of 16 texels is
+// then read as its column's four quarters. Null when the format's page table
+// is not made so.
+const uint8_t* column8Shuffles() {
+  static const std::vector<uint8_t> table = [] {
+    const Layout& l = layoutOf(GS_PSMT8);
+    const int pw = 1 << l.pageShiftX, ph = 1 << l.pageShiftY;
+    std::vector<uint8_t> t(static_cast<size_t>(ph) * (pw / 16) * 64, 0x80);
+    if (pw % 16 != 0) return std::vector<uint8_t>();
+    for (int y = 0; y < ph; ++y) {
+      for (int g = 0; g < pw / 16; ++g) {
+        uint8_t* m = t.data() + (static_cast<size_t>(y) * (pw / 16) + g) * 64;
+        const uint16_t* row = l.pageTable + (y << l.pageShiftX) + 16 * g;
+        bool seen[64] = {};
+        for (int i = 0; i < 16; ++i) {
+          const int e = row[i];
+          if ((e & ~63) != (row[0] & ~63) || seen[e & 63]) return std::vector<uint8_t>();
+          seen[e & 63] = true;
+          m[16 * ((e & 63) >> 4) + i] = static_cast<uint8_t>(e & 15);
+        }
+      }
+    }
+    return t;
+  }();
+  return table.empty() ? nullptr : table.data();
+}
+
 // ---- which memory a primitive touches ---------------------------------------------------
 
 // The 8 KB pages of local memory.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 #include "platform/gs.h"
@@ -122,33 +123,57 @@ void unpack(Unit& u) {
   uint32_t qwords = u.qwords();
   if (!masked && r.mode == 0 && wl <= cl && vl != 3) {
     // The usual form: every element carries data, written whole as it is.
-    const uint32_t size = 4u >> vl, comps = vn + 1;
-    for (uint32_t i = 0; i < num; ++i) {
-      uint32_t v[4] = {};
-      const uint8_t* at = src + static_cast<size_t>(i) * comps * size;
-      for (uint32_t c = 0; c < comps; ++c) {
-        switch (size) {
-          case 4: std::memcpy(&v[c], at + 4 * c, 4); break;
-          case 2: {
+    // The element's size and count are fixed for the loop, and the
+    // destination steps through each write cycle without a division.
+    uint8_t* const data = u.data.data();
+    auto run = [&](auto sizeTag, auto vnTag) {
+      constexpr uint32_t size = decltype(sizeTag)::value, fields = decltype(vnTag)::value;
+      constexpr uint32_t comps = fields + 1;
+      uint32_t base = addr, inCycle = 0;
+      for (uint32_t i = 0; i < num; ++i) {
+        uint32_t v[4] = {};
+        const uint8_t* at = src + static_cast<size_t>(i) * comps * size;
+        for (uint32_t c = 0; c < comps; ++c) {
+          if constexpr (size == 4) {
+            std::memcpy(&v[c], at + 4 * c, 4);
+          } else if constexpr (size == 2) {
             uint16_t h;
             std::memcpy(&h, at + 2 * c, 2);
             v[c] = usn ? h : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(h)));
-            break;
-          }
-          default:
+          } else {
             v[c] = usn ? at[c] : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(at[c])));
-            break;
+          }
+        }
+        uint32_t f[4];
+        if constexpr (fields == 0) {
+          f[0] = f[1] = f[2] = f[3] = v[0];
+        } else if constexpr (fields == 1) {
+          f[0] = v[0]; f[1] = v[1]; f[2] = v[0]; f[3] = v[1];
+        } else if constexpr (fields == 2) {
+          f[0] = v[0]; f[1] = v[1]; f[2] = v[2]; f[3] = 0;
+        } else {
+          for (int c = 0; c < 4; ++c) f[c] = v[c];
+        }
+        const uint32_t dest = base + inCycle;
+        std::memcpy(data + 16 * (dest < qwords ? dest : dest % qwords), f, 16);
+        if (++inCycle == wl) {
+          inCycle = 0;
+          base += cl;
         }
       }
-      uint32_t f[4];
+    };
+    auto withFields = [&](auto sizeTag) {
       switch (vn) {
-        case 0: f[0] = f[1] = f[2] = f[3] = v[0]; break;
-        case 1: f[0] = v[0]; f[1] = v[1]; f[2] = v[0]; f[3] = v[1]; break;
-        case 2: f[0] = v[0]; f[1] = v[1]; f[2] = v[2]; f[3] = 0; break;
-        default: for (int c = 0; c < 4; ++c) f[c] = v[c]; break;
+        case 0: run(sizeTag, std::integral_constant<uint32_t, 0>{}); break;
+        case 1: run(sizeTag, std::integral_constant<uint32_t, 1>{}); break;
+        case 2: run(sizeTag, std::integral_constant<uint32_t, 2>{}); break;
+        default: run(sizeTag, std::integral_constant<uint32_t, 3>{}); break;
       }
-      const uint32_t dest = addr + (i / wl) * cl + (i % wl);
-      std::memcpy(u.data.data() + 16 * (dest % qwords), f, 16);
+    };
+    switch (4u >> vl) {
+      case 4: withFields(std::integral_constant<uint32_t, 4>{}); break;
+      case 2: withFields(std::integral_constant<uint32_t, 2>{}); break;
+      default: withFields(std::integral_constant<uint32_t, 1>{}); break;
     }
     return;
   }

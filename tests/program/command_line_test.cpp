@@ -7,8 +7,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/gs.h"
 
 namespace {
 
@@ -54,7 +59,7 @@ TEST(CommandLine, HelpListsEveryOptionOfTheProgramAndTheGame) {
   EXPECT_EQ(r.status, 0);
   for (const char* option :
        {"--disc DIR", "--card DIR", "--frames N", "--window", "--pads FILE", "--png FILE", "--held-dma", "--no-picture",
-        "--stats", "--raster-threads N", "--reference-raster", "--address A", "--lobby-account NAME:PASSWORD",
+        "--stats", "--raster-threads N", "--reference-raster", "--gs-record N:FILE", "--address A", "--lobby-account NAME:PASSWORD",
         "--net-down", "--level NAME", "--players N", "--character N", "--entrance NAME", "--net ", "--mainmenu",
         "--help"})
     EXPECT_NE(r.output.find(option), std::string::npos) << option;
@@ -76,6 +81,8 @@ TEST(CommandLine, WhatItDoesNotKnowIsNamedAndRefusedBeforeAnythingStarts) {
       {{"--level", "varnholt", "--players", "5"}, "--players needs a number from 1 to 4, not '5'"},
       {{"--level", "varnholt", "--character", "x"}, "--character needs a number from 0 to 9, not 'x'"},
       {{"--no-picture", "--window"}, "--no-picture leaves nothing for --window to show"},
+      {{"--gs-record", "town.gsrec"}, "--gs-record needs a frame and a file, N:FILE, not 'town.gsrec'"},
+      {{"--no-picture", "--gs-record", "9:town.gsrec"}, "--no-picture leaves nothing for --gs-record to show"},
       {{"--disc", "/nonexistent", "--bogus"}, "unknown option '--bogus'"},
   };
   for (const auto& c : cases) {
@@ -104,6 +111,28 @@ TEST(CommandLine, ALevelTheDiscLacksIsRefusedWithTheLevelsItHas) {
   // A level it has, asked with a sub-level, starts.
   const Ran cavern = runProgram({"--disc", SAMPLE_DISC_DIR, "--level", "cavern_1", "--frames", "5", "--no-picture"});
   EXPECT_EQ(cavern.status, 0) << cavern.output.substr(0, 2000);
+}
+
+// The GS's input over a frame of a level is written where asked and replays;
+// a file that cannot be written is said so.
+TEST(CommandLine, AFramesGsInputIsRecordedToAFileThatReplays) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("gsrec_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "frame.gsrec").string();
+  const Ran r = runProgram({"--disc", SAMPLE_DISC_DIR, "--level", "varnholt", "--frames", "5", "--gs-record",
+                            "3:" + file});
+  EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
+  EXPECT_NE(r.output.find("the GS's input over frame 3 is in " + file), std::string::npos) << r.output;
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> recording((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  hostGsReset();
+  EXPECT_TRUE(hostGsReplay(recording.data(), recording.size()));
+  hostGsReset();
+  const Ran unwritable = runProgram({"--disc", SAMPLE_DISC_DIR, "--level", "varnholt", "--frames", "5", "--gs-record",
+                                     "3:" + (dir / "no" / "such" / "dir.gsrec").string()});
+  EXPECT_EQ(unwritable.status, 0);
+  EXPECT_NE(unwritable.output.find("cannot write the GS recording"), std::string::npos) << unwritable.output;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
