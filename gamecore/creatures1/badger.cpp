@@ -85,7 +85,7 @@ void Badger::msg_run() {
       else if (alternateEnemyInZone(0.0f, reach, yaw, 3000)) frontChoice();
       else if (alternateEnemyInZone(0.0f, reach, left, 3000)) setState(kBadgerBiteLeft);
       else if (alternateEnemyInZone(0.0f, reach, right, 3000)) setState(kBadgerBiteRight);
-      else if (enemyWithin(radius + 20.0f)) turnToFaceEnemy();
+      else if (enemyInZone(radius + 20.0f, 32767)) turnToFaceEnemy();
       else steerAndRouteToEnemy();
       break;
     case kStatePursueIdle:

@@ -19,6 +19,7 @@
 #include "gamecore/creatures1/generator.h"
 #include "gamecore/creatures1/ghoul.h"
 #include "gamecore/creatures1/mermaid.h"
+#include "gamecore/creatures1/scorpion.h"
 #include "gamecore/creatures1/seamonster.h"
 #include "gamecore/creatures1/web.h"
 #include "gamecore/objects/object.h"
@@ -164,6 +165,7 @@ TEST_F(SampleBeasts, InTheTownTheyFeedRouteBiteAndTakeOff) {
   const std::vector<uint32_t> picture = runLevel("varnholt", 900, "varnholt_beasts.png", [](int field) {
     if (field == 0) {
       for (WebTrap* t : levelObjectsOf<WebTrap>()) objectAddToDeleteList(t);
+      for (Scorpion* s : levelObjectsOf<Scorpion>()) objectAddToDeleteList(s);
       syncRandState = 0;
     }
     watchTown(field);

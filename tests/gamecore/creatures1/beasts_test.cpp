@@ -561,4 +561,38 @@ TEST_F(Beasts, AnEnemyBeyondAWallDoesNotWakeTheSeaMonster) {
   }
 }
 
+// "Within n in any direction" needs sight as well as distance: beyond a wall
+// the scorpion and the badger go round by a route instead of turning where
+// they stand.
+TEST_F(Beasts, AnEnemyBeyondAWallIsSoughtRoundNotFaced) {
+  struct Case {
+    const char* what;
+    bool badger;
+    Point3 enemy;
+    int wallY;  // a wall across x from wallY to wallY + 8, or none (0)
+  } cases[] = {
+      {"scorpion, open", false, {0, 40, 0}, 0},
+      {"scorpion, walled", false, {0, 40, 0}, 31},
+      {"badger, open", true, {0, 50, 0}, 0},
+      {"badger, walled", true, {0, 50, 0}, 38},
+  };
+  for (const Case& c : cases) {
+    const int y = c.wallY;
+    loadGround([y](toolwriters::WorldWriter& w) {
+      if (y) addWallPart(w, -200, y, 200, y + 8);
+    });
+    Dummy* p = playerAt(c.enemy);
+    Creature* m = c.badger ? static_cast<Creature*>(new Badger({0, 0, 0}, 0, nullptr, 0))
+                           : static_cast<Creature*>(new Scorpion({0, 0, 0}, 0, nullptr));
+    m->msg_run();  // becomes active
+    m->setState(kStatePursue);
+    m->resetRouting();
+    m->msg_run();
+    EXPECT_EQ(m->state, kStatePursue) << c.what;
+    EXPECT_EQ(m->routeIndex == 16, c.wallY != 0) << c.what << ": a route is asked for only beyond the wall";
+    delete m;
+    delete p;
+  }
+}
+
 }  // namespace
