@@ -123,6 +123,30 @@ TEST_F(Beasts, OnlyTheFirstBiteShrugsOffAHit) {
   }
 }
 
+// While a bite plays the badger keeps its enemy ahead in the first bite
+// (until it has struck), the lunge and the charge; the side bites snap where
+// they were aimed.
+TEST_F(Beasts, OnlyTheFrontBitesFollowTheEnemy) {
+  struct Case {
+    int bite;
+    int struck;
+    bool turns;
+  } cases[] = {{kBadgerBiteFront, 0, true}, {kBadgerBiteFront, 1, false}, {kBadgerLunge, 1, true},
+               {kBadgerCharge, 1, true},    {kBadgerBiteLeft, 0, false},  {kBadgerBiteRight, 0, false}};
+  Dummy* p = playerAt({40 * icos(2000), 40 * isin(2000), 0});
+  for (const Case& c : cases) {
+    Badger* b = new Badger({0, 0, 0}, 0, nullptr, 0);
+    b->setEnemy(p);
+    b->setState(c.bite);
+    b->attackHit = c.struck;
+    b->msg_run();
+    ASSERT_EQ(b->state, c.bite);
+    EXPECT_EQ(b->yaw != 0, c.turns) << c.bite << " struck " << c.struck << " yaw " << b->yaw;
+    delete b;
+  }
+  delete p;
+}
+
 TEST_F(Beasts, MossvaleBreedsOnlyStrongerCommonBadgers) {
   auto health = [](const char* level, int snow) {
     std::strcpy(levelName.current, level);
@@ -562,19 +586,19 @@ TEST_F(Beasts, AnEnemyBeyondAWallDoesNotWakeTheSeaMonster) {
 }
 
 // "Within n in any direction" needs sight as well as distance: beyond a wall
-// the scorpion and the badger go round by a route instead of turning where
-// they stand.
+// the scorpion, the badger and the ghoul go round by a route instead of
+// turning where they stand.
 TEST_F(Beasts, AnEnemyBeyondAWallIsSoughtRoundNotFaced) {
+  enum Kind { kScorpion, kBadger, kGhoul };
   struct Case {
     const char* what;
-    bool badger;
+    Kind kind;
     Point3 enemy;
     int wallY;  // a wall across x from wallY to wallY + 8, or none (0)
   } cases[] = {
-      {"scorpion, open", false, {0, 40, 0}, 0},
-      {"scorpion, walled", false, {0, 40, 0}, 31},
-      {"badger, open", true, {0, 50, 0}, 0},
-      {"badger, walled", true, {0, 50, 0}, 38},
+      {"scorpion, open", kScorpion, {0, 40, 0}, 0}, {"scorpion, walled", kScorpion, {0, 40, 0}, 31},
+      {"badger, open", kBadger, {0, 50, 0}, 0},     {"badger, walled", kBadger, {0, 50, 0}, 38},
+      {"ghoul, open", kGhoul, {0, 32, 0}, 0},       {"ghoul, walled", kGhoul, {0, 32, 0}, 21},
   };
   for (const Case& c : cases) {
     const int y = c.wallY;
@@ -582,8 +606,9 @@ TEST_F(Beasts, AnEnemyBeyondAWallIsSoughtRoundNotFaced) {
       if (y) addWallPart(w, -200, y, 200, y + 8);
     });
     Dummy* p = playerAt(c.enemy);
-    Creature* m = c.badger ? static_cast<Creature*>(new Badger({0, 0, 0}, 0, nullptr, 0))
-                           : static_cast<Creature*>(new Scorpion({0, 0, 0}, 0, nullptr));
+    Creature* m = c.kind == kBadger ? static_cast<Creature*>(new Badger({0, 0, 0}, 0, nullptr, 0))
+                  : c.kind == kGhoul ? static_cast<Creature*>(new Ghoul({0, 0, 0}, 0, 0, nullptr))
+                                     : static_cast<Creature*>(new Scorpion({0, 0, 0}, 0, nullptr));
     m->msg_run();  // becomes active
     m->setState(kStatePursue);
     m->resetRouting();
