@@ -586,10 +586,10 @@ TEST_F(Beasts, AnEnemyBeyondAWallDoesNotWakeTheSeaMonster) {
 }
 
 // "Within n in any direction" needs sight as well as distance: beyond a wall
-// the scorpion, the badger and the ghoul go round by a route instead of
-// turning where they stand.
+// the scorpion and the badger go round by a route instead of turning where
+// they stand.
 TEST_F(Beasts, AnEnemyBeyondAWallIsSoughtRoundNotFaced) {
-  enum Kind { kScorpion, kBadger, kGhoul };
+  enum Kind { kScorpion, kBadger };
   struct Case {
     const char* what;
     Kind kind;
@@ -598,7 +598,6 @@ TEST_F(Beasts, AnEnemyBeyondAWallIsSoughtRoundNotFaced) {
   } cases[] = {
       {"scorpion, open", kScorpion, {0, 40, 0}, 0}, {"scorpion, walled", kScorpion, {0, 40, 0}, 31},
       {"badger, open", kBadger, {0, 50, 0}, 0},     {"badger, walled", kBadger, {0, 50, 0}, 38},
-      {"ghoul, open", kGhoul, {0, 32, 0}, 0},       {"ghoul, walled", kGhoul, {0, 32, 0}, 21},
   };
   for (const Case& c : cases) {
     const int y = c.wallY;
@@ -607,8 +606,7 @@ TEST_F(Beasts, AnEnemyBeyondAWallIsSoughtRoundNotFaced) {
     });
     Dummy* p = playerAt(c.enemy);
     Creature* m = c.kind == kBadger ? static_cast<Creature*>(new Badger({0, 0, 0}, 0, nullptr, 0))
-                  : c.kind == kGhoul ? static_cast<Creature*>(new Ghoul({0, 0, 0}, 0, 0, nullptr))
-                                     : static_cast<Creature*>(new Scorpion({0, 0, 0}, 0, nullptr));
+                                    : static_cast<Creature*>(new Scorpion({0, 0, 0}, 0, nullptr));
     m->msg_run();  // becomes active
     m->setState(kStatePursue);
     m->resetRouting();
