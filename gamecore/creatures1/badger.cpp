@@ -85,7 +85,7 @@ void Badger::msg_run() {
       else if (alternateEnemyInZone(0.0f, reach, yaw, 3000)) frontChoice();
       else if (alternateEnemyInZone(0.0f, reach, left, 3000)) setState(kBadgerBiteLeft);
       else if (alternateEnemyInZone(0.0f, reach, right, 3000)) setState(kBadgerBiteRight);
-      else if (enemyWithin(radius + 20.0f)) turnToFaceEnemy();
+      else if (enemyInZone(radius + 20.0f, 32767)) turnToFaceEnemy();
       else steerAndRouteToEnemy();
       break;
     case kStatePursueIdle:
@@ -114,8 +114,10 @@ void Badger::msg_run() {
         produceGeneralDamage(0.0f, reach, yaw, 3000, minDamage, maxDamage, attackRating, kinds, nullptr);
         attackHit = 1;
       }
-      if (e && (anim.flags & 8) && (state != kBadgerBiteFront || !attackHit) &&
-          enemyInZone(radius + 10.0f, 3000))
+      // The side bites snap where they were aimed; the others follow the
+      // enemy, the first bite only until it has struck.
+      if (e && (anim.flags & 8) && state != kBadgerBiteLeft && state != kBadgerBiteRight &&
+          (state != kBadgerBiteFront || !attackHit) && enemyInZone(radius + 10.0f, 3000))
         turnToFaceEnemy();
       if ((events & 2) && state != kBadgerBiteFront && enemyInZone2(0.0f, 60.0f, yaw, 3000, 0.0f, 0)) {
         setState(kBadgerBiteFront);

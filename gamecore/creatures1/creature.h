@@ -215,8 +215,6 @@ class Creature : public GameObject {
   void startBeast(int idleRow);
   // An enemy within 400 all round or within 500 in the arc ahead.
   int enemySighted(short frontArc) { return enemyInZone(400.0f, 32767) || enemyInZone(500.0f, frontArc); }
-  // The enemy within range in any direction, by straight-line distance.
-  int enemyWithin(float range) const;
   // The idle and wander states of a hunting beast: a sighted enemy ends them
   // (idle pursues; wander falls back to idle, which pursues on its next
   // frame) and idle wanders once its timer passes. 1 when the state was one

@@ -227,13 +227,6 @@ void Creature::startBeast(int idleRow) {
   objectAddToSlowRunList(this);
 }
 
-int Creature::enemyWithin(float range) const {
-  const GameObject* e = enemyObject();
-  if (!e) return 0;
-  const float dx = e->pos.x - pos.x, dy = e->pos.y - pos.y, dz = e->pos.z - pos.z;
-  return dx * dx + dy * dy + dz * dz < range * range;
-}
-
 void Creature::leaveRunListWhenDeathEnds() {
   if (anim.flags & kAnimHeldEnd) objectRemoveFromRunList(this);
 }

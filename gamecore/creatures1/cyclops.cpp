@@ -145,7 +145,7 @@ void Cyclops::msg_run() {
         setState(kCyclopsGas);
       else if (enemyInZone(100.0f, 1000)) setState(chooseFrontAttack());
       else if (enemyInZone(100.0f, 3000)) setState(kCyclopsSwing);
-      else if (enemyWithin(100.0f)) turnToFaceEnemy();
+      else if (enemyInZone(100.0f, 32767)) turnToFaceEnemy();
       else steerAndRouteToEnemy();
       break;
     case kStatePursueIdle:

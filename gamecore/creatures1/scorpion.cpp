@@ -61,7 +61,7 @@ void Scorpion::msg_run() {
     case kStatePursue:
       if (!e) setState(kStateIdle);
       else if (inReach) setState(kScorpionClaw);
-      else if (enemyWithin(radius + 20.0f)) turnToFaceEnemy();
+      else if (enemyInZone(radius + 20.0f, 32767)) turnToFaceEnemy();
       else steerAndRouteToEnemy();
       break;
     case kStatePursueIdle:

@@ -19,6 +19,7 @@
 #include "gamecore/creatures1/generator.h"
 #include "gamecore/creatures1/ghoul.h"
 #include "gamecore/creatures1/mermaid.h"
+#include "gamecore/creatures1/scorpion.h"
 #include "gamecore/creatures1/seamonster.h"
 #include "gamecore/creatures1/web.h"
 #include "gamecore/objects/object.h"
@@ -159,11 +160,13 @@ class SampleBeasts : public LevelBoot {};
 TEST_F(SampleBeasts, InTheTownTheyFeedRouteBiteAndTakeOff) {
   watch() = TownWatch{};
   // The town's web trap by the start would hold whichever beast walked into
-  // it: this run watches them free. The shared random stream is seeded on
+  // it: this run watches them free. The scorpion, once at the player, holds
+  // its place there and can keep the common badger off: it is left out. The shared random stream is seeded on
   // arrival, so that what else the town places leaves the beasts' ways alone.
   const std::vector<uint32_t> picture = runLevel("varnholt", 900, "varnholt_beasts.png", [](int field) {
     if (field == 0) {
       for (WebTrap* t : levelObjectsOf<WebTrap>()) objectAddToDeleteList(t);
+      for (Scorpion* s : levelObjectsOf<Scorpion>()) objectAddToDeleteList(s);
       syncRandState = 0;
     }
     watchTown(field);

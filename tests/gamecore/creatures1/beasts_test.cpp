@@ -123,6 +123,30 @@ TEST_F(Beasts, OnlyTheFirstBiteShrugsOffAHit) {
   }
 }
 
+// While a bite plays the badger keeps its enemy ahead in the first bite
+// (until it has struck), the lunge and the charge; the side bites snap where
+// they were aimed.
+TEST_F(Beasts, OnlyTheFrontBitesFollowTheEnemy) {
+  struct Case {
+    int bite;
+    int struck;
+    bool turns;
+  } cases[] = {{kBadgerBiteFront, 0, true}, {kBadgerBiteFront, 1, false}, {kBadgerLunge, 1, true},
+               {kBadgerCharge, 1, true},    {kBadgerBiteLeft, 0, false},  {kBadgerBiteRight, 0, false}};
+  Dummy* p = playerAt({40 * icos(2000), 40 * isin(2000), 0});
+  for (const Case& c : cases) {
+    Badger* b = new Badger({0, 0, 0}, 0, nullptr, 0);
+    b->setEnemy(p);
+    b->setState(c.bite);
+    b->attackHit = c.struck;
+    b->msg_run();
+    ASSERT_EQ(b->state, c.bite);
+    EXPECT_EQ(b->yaw != 0, c.turns) << c.bite << " struck " << c.struck << " yaw " << b->yaw;
+    delete b;
+  }
+  delete p;
+}
+
 TEST_F(Beasts, MossvaleBreedsOnlyStrongerCommonBadgers) {
   auto health = [](const char* level, int snow) {
     std::strcpy(levelName.current, level);
@@ -556,6 +580,39 @@ TEST_F(Beasts, AnEnemyBeyondAWallDoesNotWakeTheSeaMonster) {
     m->stateTimer = m->clock + 1000;
     m->msg_run();
     EXPECT_EQ(m->state == kStatePursue, !walled) << walled;
+    delete m;
+    delete p;
+  }
+}
+
+// "Within n in any direction" needs sight as well as distance: beyond a wall
+// the scorpion and the badger go round by a route instead of turning where
+// they stand.
+TEST_F(Beasts, AnEnemyBeyondAWallIsSoughtRoundNotFaced) {
+  enum Kind { kScorpion, kBadger };
+  struct Case {
+    const char* what;
+    Kind kind;
+    Point3 enemy;
+    int wallY;  // a wall across x from wallY to wallY + 8, or none (0)
+  } cases[] = {
+      {"scorpion, open", kScorpion, {0, 40, 0}, 0}, {"scorpion, walled", kScorpion, {0, 40, 0}, 31},
+      {"badger, open", kBadger, {0, 50, 0}, 0},     {"badger, walled", kBadger, {0, 50, 0}, 38},
+  };
+  for (const Case& c : cases) {
+    const int y = c.wallY;
+    loadGround([y](toolwriters::WorldWriter& w) {
+      if (y) addWallPart(w, -200, y, 200, y + 8);
+    });
+    Dummy* p = playerAt(c.enemy);
+    Creature* m = c.kind == kBadger ? static_cast<Creature*>(new Badger({0, 0, 0}, 0, nullptr, 0))
+                                    : static_cast<Creature*>(new Scorpion({0, 0, 0}, 0, nullptr));
+    m->msg_run();  // becomes active
+    m->setState(kStatePursue);
+    m->resetRouting();
+    m->msg_run();
+    EXPECT_EQ(m->state, kStatePursue) << c.what;
+    EXPECT_EQ(m->routeIndex == 16, c.wallY != 0) << c.what << ": a route is asked for only beyond the wall";
     delete m;
     delete p;
   }

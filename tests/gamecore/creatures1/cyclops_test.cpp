@@ -132,4 +132,27 @@ TEST_F(Cyclopes, ADeadCyclopsLoadsWithItsWideCull) {
   EXPECT_EQ(d->cullRadius, 120);
 }
 
+// Within 100 in any direction is the zone test: beyond a wall the cyclops
+// walks round by its route rather than turning where it stands.
+TEST_F(Cyclopes, AnEnemyBeyondAWallIsNotFacedButSoughtRound) {
+  for (bool walled : {false, true}) {
+    ground.reset();
+    toolwriters::WorldWriter w;
+    addGround(w, -800, -800, 800, 800, 0);
+    if (walled) addWallPart(w, -200, 50, 200, 58);
+    w.setPaths(true);
+    ground = std::make_unique<TestWorld>(w);
+    Creature* p = playerAt({0, 80, 0});
+    Cyclops* c = cyclops();
+    frame(c);  // becomes active
+    c->setEnemy(p);
+    c->setState(kStatePursue);
+    c->resetRouting();
+    frame(c);
+    EXPECT_EQ(c->state, kStatePursue) << walled;
+    EXPECT_EQ(c->routeIndex == 16, walled) << walled << ": a route is asked for";
+    objectClear();
+  }
+}
+
 }  // namespace
