@@ -120,11 +120,8 @@ void DarkElfCommon::msg_run() {
         }
         if (anim.flags & 8) turnToFace(0, e->pos);
       }
-      if (!(anim.flags & 8)) {
-        if (guardsAfterSwing()) creatureFlags |= kCreatureFrontalBlock;
-        --stateTimer;
-      }
-      if (stateTimer <= 0) setState(kStatePursue);
+      if (!(anim.flags & 8) && guardsAfterSwing()) creatureFlags |= kCreatureFrontalBlock;
+      if (creatureSwingOver(this)) setState(kStatePursue);
       break;
     }
     case 7:

@@ -430,8 +430,9 @@ void Skeleton::msg_run() {
       if (!e) {
         setState(kStateIdle);
       } else if (archer) {
-        if (enemyInZone2(0.0f, 400.0f, yaw, 2000, 0.0f, 0)) setState(kSkeletonShot);
-        else if (enemyInZone2(0.0f, 400.0f, yaw, 32767, 0.0f, 0)) turnToFaceEnemy();
+        // Ground it may not walk on does not hide the enemy from its bow.
+        if (enemyInZone2(0.0f, 400.0f, yaw, 2000, 0.0f, 1)) setState(kSkeletonShot);
+        else if (enemyInZone2(0.0f, 400.0f, yaw, 32767, 0.0f, 1)) turnToFaceEnemy();
         else steerAndRouteToEnemy();
       } else if (reach()) {
         setState(kSkeletonAttack);

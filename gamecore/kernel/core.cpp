@@ -28,6 +28,7 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/save/acts.h"
 #include "gamecore/sound/sound.h"
 #include "platform/display.h"
 #include "platform/dma.h"
@@ -347,7 +348,10 @@ void engineInit(float volume) {
   floorInit();
   initSupersample();
 
-  lumpLoad("engine.lmp");
+  void* engineLump = lumpLoad("engine.lmp");
+  // The disc's own levels and the acts they join.
+  const lumpEntry discActs = lumpFind(engineLump, "acts.txt");
+  MC_SetDiscActs(static_cast<const char*>(discActs.data), discActs.size);
   lumpLoad("pfont.lmp");
   defaultFont = static_cast<Font*>(lumpFindResource("pfont.lmp", "gamefonta.fnt"));
   lumpLock(100000);

@@ -239,7 +239,7 @@ void FloorSwitch::msg_run() {
     if (presser) {
       objectAddToRunList(this);
       char name[40];
-      std::snprintf(name, sizeof name, "game_floorplt_dprss%d.anm", 1 + (presser->eRand() & 1));
+      std::snprintf(name, sizeof name, "game_floorplt_dprss%d.anm", 1 + (eRand() & 1));
       propSound(this, name);
       state = 1;
       fire();

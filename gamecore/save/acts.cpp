@@ -1,6 +1,7 @@
 #include "gamecore/save/acts.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "gamecore/graphics/floor.h"
@@ -49,12 +50,67 @@ const actEntry act5[] = {
 
 bool isPrefix(const char* prefix, const char* name) { return std::strncmp(prefix, name, std::strlen(prefix)) == 0; }
 
-// The first entry of an act whose name is a prefix of the name; -1 none.
-int entryInAct(int act, const char* name) {
-  if (act < 0 || act >= actCount || !name) return -1;
+// Levels of a disc's own that join an act after its fixed list (read from the
+// engine lump at start-up). They never take a name the fixed lists hold.
+struct discActEntry {
+  char name[kRsLevelNameBytes];
+  int act;
+  int32_t nominal;
+};
+constexpr int kDiscActEntries = 32;
+constexpr int32_t kDiscActLargestNominal = 200000;
+discActEntry discActs[kDiscActEntries];
+int discActCount = 0;
+
+// The first entry of an act's fixed list whose name is a prefix of the name.
+int fixedEntryInAct(int act, const char* name) {
   for (int i = 0; i < actLevelCount[act]; ++i)
     if (isPrefix(allActs[act][i].name, name)) return i;
   return -1;
+}
+
+bool inFixedActs(const char* name) {
+  for (int a = 0; a < actCount; ++a)
+    if (fixedEntryInAct(a, name) >= 0) return true;
+  return false;
+}
+
+// The first entry of an act whose name is a prefix of the name; -1 none. A
+// disc's entries come after the fixed list and answer only for names no
+// fixed list holds.
+int entryInAct(int act, const char* name) {
+  if (act < 0 || act >= actCount || !name) return -1;
+  const int fixed = fixedEntryInAct(act, name);
+  if (fixed >= 0 || inFixedActs(name)) return fixed;
+  int e = actLevelCount[act];
+  for (int k = 0; k < discActCount; ++k) {
+    if (discActs[k].act != act) continue;
+    if (isPrefix(discActs[k].name, name)) return e;
+    ++e;
+  }
+  return -1;
+}
+
+int entriesInAct(int act) {
+  int n = actLevelCount[act];
+  for (int k = 0; k < discActCount; ++k) n += discActs[k].act == act ? 1 : 0;
+  return n;
+}
+
+// The name and nominal size of an act's entry e (e below entriesInAct).
+const discActEntry* discEntry(int act, int e) {
+  int at = actLevelCount[act];
+  for (int k = 0; k < discActCount; ++k) {
+    if (discActs[k].act != act) continue;
+    if (at++ == e) return &discActs[k];
+  }
+  return nullptr;
+}
+const char* entryName(int act, int e) {
+  return e < actLevelCount[act] ? allActs[act][e].name : discEntry(act, e)->name;
+}
+int32_t entryNominal(int act, int e) {
+  return e < actLevelCount[act] ? allActs[act][e].nominal : discEntry(act, e)->nominal;
 }
 
 uint32_t get32(const uint8_t* p) {
@@ -116,28 +172,79 @@ int MC_NameToAct(const char* name) {
   return -1;
 }
 
+int MC_SetDiscActs(const char* text, int size) {
+  discActCount = 0;
+  if (!text || size <= 0) return 0;
+  discActEntry read[kDiscActEntries];
+  int count = 0, lineNo = 0;
+  const char* p = text;
+  const char* end = text + size;
+  auto refuse = [&](const char* why) {
+    hostPrintf("MC_SetDiscActs: line %d %s; the disc's levels join no act\n", lineNo, why);
+    return -1;
+  };
+  while (p < end) {
+    const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!eol) eol = end;
+    ++lineNo;
+    char line[96];
+    const size_t len = static_cast<size_t>(eol - p);
+    if (len >= sizeof line) return refuse("is too long");
+    std::memcpy(line, p, len);
+    line[len] = 0;
+    p = eol + 1;
+    if (char* hash = std::strchr(line, '#')) *hash = 0;
+    char name[32], extra[2];
+    int act = 0;
+    long nominal = 0;
+    const int fields = std::sscanf(line, "%31s %d %ld %1s", name, &act, &nominal, extra);
+    if (fields <= 0) continue;  // blank or a comment
+    if (fields != 3) return refuse("is not \"level act size\"");
+    const size_t nameLen = std::strlen(name);
+    if (nameLen >= static_cast<size_t>(kRsLevelNameBytes)) return refuse("names a level too long for the level table");
+    for (size_t i = 0; i < nameLen; ++i) {
+      const char c = name[i];
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return refuse("names a level badly");
+    }
+    if (act < 1 || act > actCount) return refuse("gives an act outside 1 to 5");
+    if (nominal < 1 || nominal > kDiscActLargestNominal) return refuse("gives a size outside 1 to 200000");
+    if (inFixedActs(name)) return refuse("names a level the acts already hold");
+    for (int k = 0; k < count; ++k)
+      if (std::strcmp(read[k].name, name) == 0) return refuse("repeats a level");
+    if (count == kDiscActEntries) return refuse("is one level too many");
+    discActEntry& e = read[count++];
+    std::memset(e.name, 0, sizeof e.name);
+    std::memcpy(e.name, name, nameLen);
+    e.act = act - 1;
+    e.nominal = static_cast<int32_t>(nominal);
+  }
+  std::copy(read, read + count, discActs);
+  discActCount = count;
+  return count;
+}
+
 int MC_GetCurAct() { return curAct; }
 int MC_IsLevelInCurAct(const char* name) { return MC_NameToAct(name) == curAct ? 1 : 0; }
 
 int MC_NameToSize(const char* name) {
   if (!name) return -1;
   for (int a = 0; a < actCount; ++a)
-    for (int i = 0; i < actLevelCount[a]; ++i)
-      if (std::strcmp(allActs[a][i].name, name) == 0) return actBudget(allActs[a][i].nominal);
+    for (int i = 0; i < entriesInAct(a); ++i)
+      if (std::strcmp(entryName(a, i), name) == 0) return actBudget(entryNominal(a, i));
   return -1;
 }
 
 int MC_BudgetOfName(const char* name) {
   const int act = MC_NameToAct(name);
-  return act < 0 ? -1 : actBudget(allActs[act][entryInAct(act, name)].nominal);
+  return act < 0 ? -1 : actBudget(entryNominal(act, entryInAct(act, name)));
 }
 
 int getSaveTableEntry(const char* name) { return curAct < 0 ? -1 : entryInAct(curAct, name); }
 
 const char* MC_GetRandomLevelInAct() {
   const int act = curAct < 0 ? 0 : curAct;
-  const int pick = randNext(&eRandState) % actLevelCount[act];
-  return allActs[act][pick].name;
+  const int pick = randNext(&eRandState) % entriesInAct(act);
+  return entryName(act, pick);
 }
 
 void MC_SetNewAct(int act) {
@@ -149,8 +256,10 @@ void MC_SetNewAct(int act) {
 }
 
 int MC_SetActByLevelName(char* name) {
+  // A level of no act (the character creation, a level between acts) keeps
+  // the act, its level memory and the quest logs.
   const int act = MC_NameToAct(name);
-  if (act == curAct) return 0;
+  if (act < 0 || act == curAct) return 0;
   MC_SetNewAct(act);
   return 1;
 }
@@ -176,7 +285,7 @@ int MC_SaveLevelEntities(char* fullName) {
   } else {
     const int e = getSaveTableEntry(fullName);
     if (e < 0) return 0;
-    budget = static_cast<uint32_t>(actBudget(allActs[curAct][e].nominal));
+    budget = static_cast<uint32_t>(actBudget(entryNominal(curAct, e)));
   }
   if (std::strlen(fullName) >= static_cast<size_t>(kRsLevelNameBytes)) {
     hostPrintf("MC_SaveLevelEntities: \"%s\" is too long for the level table; its state is not kept\n", fullName);

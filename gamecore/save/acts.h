@@ -19,6 +19,13 @@ extern const actEntry* const allActs[actCount];
 constexpr int32_t actBudget(int32_t nominal) { return (nominal + 5832 + 1000) & ~127; }
 constexpr uint32_t kGameCompleteBudget = 35000;  // the record written once the game is over
 
+// A disc's own levels join the acts from a text of lines "level act size"
+// (act 1 to 5, the nominal size in bytes; "#" starts a comment). They come
+// after each act's fixed list and never take a name it holds. A text with a
+// bad line is refused whole, with a message. Returns the levels added, -1
+// when refused; a null text removes them.
+int MC_SetDiscActs(const char* text, int size);
+
 extern int curAct;
 extern int saveCheckPointCount;  // the automatic checkpoint's countdown; 99 disarmed
 extern int MC_CheckPointAge;

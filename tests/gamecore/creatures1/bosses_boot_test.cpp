@@ -22,6 +22,7 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
 #include "gamecore/ui/hud.h"
+#include "gamecore/ui/hudmsg.h"
 #include "gamecore/world/camera.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
@@ -137,6 +138,13 @@ void watchBeam(int field) {
   if (w.beamAt < 0 && firstOf<HateBeam>()) w.beamAt = field;
 }
 
+// The same, with the level's name that the arrival's checkpoint shows kept
+// off the picture: its yellow letters are no bolt.
+void watchBeamNoName(int field) {
+  watchBeam(field);
+  hudClearInfoMessage();
+}
+
 // Pixels of the bolts' glowing orange ribbons: strong red, some green, little
 // blue, which neither the grass, the boss's own red nor the health bar's
 // pale red shows.
@@ -146,7 +154,7 @@ bool boltGlow(uint32_t px) {
 
 TEST_F(SampleBosses, APictureDuringTheBeamShowsItsBolts) {
   beamWatch() = BeamWatch{};
-  const std::vector<uint32_t> picture = runLevel("bossyard", 120, "bossyard_beam.png", watchBeam);
+  const std::vector<uint32_t> picture = runLevel("bossyard", 120, "bossyard_beam.png", watchBeamNoName);
   const BeamWatch& w = beamWatch();
   ASSERT_GE(w.beamAt, 0) << "the beam was cast";
   EXPECT_LT(w.beamAt, 120);
@@ -179,7 +187,7 @@ TEST_F(SampleBosses, APictureDuringTheBeamShowsItsBolts) {
 TEST_F(SampleBosses, APictureWithoutTheBeamShowsPlainGrass) {
   beamWatch() = BeamWatch{};
   beamWatch().castIt = false;
-  const std::vector<uint32_t> plain = runLevel("bossyard", 120, "bossyard_nobeam.png", watchBeam);
+  const std::vector<uint32_t> plain = runLevel("bossyard", 120, "bossyard_nobeam.png", watchBeamNoName);
   int plainLit = 0;
   for (uint32_t px : plain) plainLit += boltGlow(px);
   EXPECT_LT(plainLit, 50);

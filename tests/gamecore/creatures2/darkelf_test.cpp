@@ -16,6 +16,7 @@
 #include "gamecore/skills/poisonrain.h"
 #include "gamecore/skills/registry.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
+#include "tests/gamecore/creatures1/victim.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/creature_writer.h"
 
@@ -287,6 +288,30 @@ TEST_F(DarkElves, ArchersAndStarThrowersReleaseTheirMissiles) {
       }
     }
     objectClear();
+  }
+}
+
+// A swing whose timer drew 0 still plays out and lands its blow; the timer
+// counts only after the swing (the rule every melee fighter shares).
+TEST_F(DarkElves, ASwingWhoseTimerDrewZeroPlaysOutAndStrikes) {
+  for (const char* name : {"MaleDarkElfSoldier", "FemaleDarkElfSoldier"}) {
+    SCOPED_TRACE(name);
+    DarkElfCommon* e = name[0] == 'M' ? static_cast<DarkElfCommon*>(male(name)) : female(name);
+    e->active = 1;
+    auto* v = new Victim({e->pos.x + 20.0f, e->pos.y, 0.0f}, true, 0);
+    e->setEnemy(v);
+    e->setState(6);
+    ASSERT_EQ(e->state, 6);
+    e->stateTimer = 0;  // the timer's draw was 0
+    int frames = 0;
+    while (e->state == 6 && frames < 400) {
+      frame(e);
+      ++frames;
+    }
+    EXPECT_GT(frames, 30) << "the swing is not cut short";
+    EXPECT_EQ(v->hurts.size(), 1u) << "its blow lands";
+    delete e;
+    delete v;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "gamecore/skills/arrows.h"
+#include "gamecore/world/route.h"
+#include "gamecore/world/world.h"
 #include "tests/gamecore/creatures2/skeleton_fixture.h"
 #include "tests/support/host_capture.h"
 
@@ -235,6 +237,31 @@ TEST_F(Skeletons, AnArcherWithoutAnEnemyGoesBackToIdle) {
   s->setState(kSkeletonShot);
   frame(s);
   EXPECT_EQ(s->state, kStateIdle);
+}
+
+// Ground that creatures may not walk on (a strip of forbidden cells) does not
+// hide the enemy from an archer: it sees and shoots across it.
+TEST_F(Skeletons, AnArcherShootsAcrossGroundItMayNotWalk) {
+  toolwriters::WorldWriter w;
+  addGround(w, -800, -800, 800, 800, 0);
+  toolwriters::WorldPart strip;
+  strip.field = toolwriters::forbiddenField(10, 40, 0);
+  strip.originX = 100;
+  strip.originY = -80;
+  strip.flags = kPartAlwaysTested;
+  w.addPart(strip);
+  ground.reset();
+  ground = std::make_unique<TestWorld>(w);
+  ASSERT_GT(worldHitscan(world, {0, 0, 20}, {300, 0, 0}, 1, 3), 0.0f) << "the strip stands under mask 3";
+
+  Creature* hero = playerAt({300, 0, 0});
+  Skeleton* s = skeleton("skeletonbow", {0, 0, 0}, 0, 0);
+  s->active = 1;
+  s->setEnemy(hero);
+  s->setState(kStatePursue);
+  ASSERT_EQ(s->state, kStatePursue);
+  frame(s);
+  EXPECT_EQ(s->state, kSkeletonShot) << "in range ahead across the strip: it shoots";
 }
 
 TEST_F(Skeletons, AFarSideArcherShootsStraightAhead) {

@@ -844,8 +844,12 @@ TEST_F(Furniture, SecretDoorsFloorPlatesAndSwitches) {
   Probe* weight = make(1, {360, 60, 60});
   weight->radius = 4.0f;
   objectUpdateInGrid(weight);
+  const uint32_t weightRandom = weight->randState, plateRandom = plate->randState;
   plate->msg_run();
   EXPECT_EQ(plate->state, 1);
+  // The press sound's variant is the plate's own draw, not its presser's.
+  EXPECT_EQ(weight->randState, weightRandom);
+  EXPECT_NE(plate->randState, plateRandom);
   objectRemoveFromGrid(weight);
   weight->pos = {900, 900, 0};
   objectUpdateInGrid(weight);

@@ -484,6 +484,44 @@ TEST_F(SaveTest, ActsBudgetsAndPrefixes) {
   EXPECT_EQ(MC_BudgetOfName("elfhubn"), actBudget(45000));
 }
 
+TEST_F(SaveTest, ADiscsOwnLevelsJoinAnActAfterItsFixedList) {
+  const std::string text =
+      "# own levels\n"
+      "lakeside 1 30000\n"
+      "\n"
+      "arena 1 30000   # never takes arena1\n"
+      "cavern 2 12000\n";
+  ASSERT_EQ(MC_SetDiscActs(text.data(), static_cast<int>(text.size())), 3);
+  EXPECT_EQ(MC_NameToAct("lakeside"), 0);
+  EXPECT_EQ(MC_NameToAct("cavern_3"), 1) << "a sub-level by its prefix";
+  EXPECT_EQ(MC_NameToAct("arena1"), 3) << "the fixed lists come first";
+  EXPECT_EQ(MC_NameToSize("lakeside"), actBudget(30000));
+  EXPECT_EQ(MC_BudgetOfName("cavern_3"), actBudget(12000));
+  curAct = 0;
+  EXPECT_EQ(getSaveTableEntry("lakeside"), actLevelCount[0]);
+  EXPECT_EQ(getSaveTableEntry("arena"), actLevelCount[0] + 1);
+  curAct = 3;
+  EXPECT_EQ(getSaveTableEntry("arena1"), 7);
+
+  // A text with one bad line is refused whole.
+  const char* bad[] = {
+      "lakeside 0 30000\n",         "lakeside 6 30000\n",      "lakeside 1 0\n",
+      "lakeside 1 200001\n",        "lakeside 1\n",            "lakeside 1 30000 x\n",
+      "Lakeside 1 30000\n",         "varnholt 1 30000\n",      "lakeside 1 30000\nlakeside 2 100\n",
+      "averyveryverylongname 1 10\n"};
+  for (const char* b : bad) {
+    ASSERT_EQ(MC_SetDiscActs(text.data(), static_cast<int>(text.size())), 3);
+    EXPECT_EQ(MC_SetDiscActs(b, static_cast<int>(std::strlen(b))), -1) << b;
+    EXPECT_EQ(MC_NameToAct("lakeside"), -1) << b;
+  }
+  std::string many;
+  for (int i = 0; i < 33; ++i) many += "own" + std::to_string(i) + " 1 100\n";
+  EXPECT_EQ(MC_SetDiscActs(many.data(), static_cast<int>(many.size())), -1) << "at most 32 levels";
+  ASSERT_EQ(MC_SetDiscActs(text.data(), static_cast<int>(text.size())), 3);
+  EXPECT_EQ(MC_SetDiscActs(nullptr, 0), 0);
+  EXPECT_EQ(MC_NameToAct("lakeside"), -1);
+}
+
 TEST_F(SaveTest, AnActChangeZeroesTheImageUnlessProtectedOrRestoring) {
   struct Case {
     uint8_t protect, restoring;
@@ -501,6 +539,16 @@ TEST_F(SaveTest, AnActChangeZeroesTheImageUnlessProtectedOrRestoring) {
     EXPECT_EQ(MC_SetActByLevelName(name), 0) << "same act";
   }
   MC_ProtectRamSlot = MC_SavingOrLoading = 0;
+
+  // A level of no act (the character creation, a level between acts) leaves
+  // the act and its memory as they are, on the way there and back.
+  curAct = 0;
+  MC_GetRamSlot(nullptr)[500] = 9;
+  char creation[] = "varsel2", back[] = "goblin1a_2";
+  EXPECT_EQ(MC_SetActByLevelName(creation), 0);
+  EXPECT_EQ(curAct, 0);
+  EXPECT_EQ(MC_SetActByLevelName(back), 0);
+  EXPECT_EQ(MC_GetRamSlot(nullptr)[500], 9);
 }
 
 TEST_F(SaveTest, LeavingALevelClaimsOneRecordAndReusesIt) {

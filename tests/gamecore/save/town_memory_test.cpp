@@ -9,6 +9,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/pushprop.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/player/playerobj.h"
 #include "gamecore/save/acts.h"
 #include "gamecore/save/ramslot.h"
 #include "tests/gamecore/creatures1/level_boot.h"
@@ -72,6 +73,38 @@ TEST_F(TownMemory, ACheckpointFillsTheImageAndALeftTownComesBackAsLeft) {
     if (std::fabs(crate->pos.x - seen.movedTo.x) < 0.5f && std::fabs(crate->pos.y - seen.movedTo.y) < 0.5f) found = true;
   }
   EXPECT_TRUE(found) << "the pushed crate came back where it was left";
+}
+
+// The disc's own levels are in the town's act: going to the lakeside keeps the
+// town's record, and a checkpoint there writes the game under its name.
+TEST_F(TownMemory, TheLakesideIsInTheTownsActAndItsCheckpointSaves) {
+  static bool left, saved;
+  static char baseName[20];
+  static int act, there;
+  left = saved = false;
+  there = 0;
+  std::memset(baseName, 0, sizeof baseName);
+  act = -2;
+  runLevel("varnholt", 700, "town_to_lakeside.png", [](int k) {
+    if (k == 2 && !left) {
+      std::strcpy(levelName.request, "lakeside");
+      levelName.entry = 0;
+      left = true;
+    }
+    if (left && std::strcmp(levelName.current, "lakeside") == 0 && playerGetObject(0)) ++there;
+    if (there == 20 && !saved) {
+      MC_SaveCheckPoint(0, 0, 0);
+      std::memcpy(baseName, MC_GetRamSlot(nullptr), sizeof baseName);
+      act = curAct;
+      saved = true;
+    }
+  });
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(act, 0) << "the town's act";
+  EXPECT_STREQ(baseName, "lakeside") << "the checkpoint wrote the game";
+  const uint8_t* table = MC_GetRamSlot(nullptr) + kRsLevelTable;
+  EXPECT_STREQ(reinterpret_cast<const char*>(table), "varnholt") << "the town's record was kept";
+  EXPECT_STREQ(reinterpret_cast<const char*>(table + kRsLevelEntry), "lakeside");
 }
 
 }  // namespace
