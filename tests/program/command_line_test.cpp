@@ -7,8 +7,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tools/writers/bytes.h"
+#include "tools/writers/glob_writer.h"
+#include "tools/writers/lump_writer.h"
 
 namespace {
 
@@ -104,6 +109,29 @@ TEST(CommandLine, ALevelTheDiscLacksIsRefusedWithTheLevelsItHas) {
   // A level it has, asked with a sub-level, starts.
   const Ran cavern = runProgram({"--disc", SAMPLE_DISC_DIR, "--level", "cavern_1", "--frames", "5", "--no-picture"});
   EXPECT_EQ(cavern.status, 0) << cavern.output.substr(0, 2000);
+}
+
+// The list names the levels packed in a glob as well as those in lumps of
+// their own, and neither a glob's other members nor a lump without a level.
+TEST(CommandLine, TheListOfLevelsLooksInsideGlobs) {
+  namespace fs = std::filesystem;
+  const fs::path disc = fs::path(::testing::TempDir()) / "globbed_disc";
+  fs::remove_all(disc);
+  fs::create_directories(disc / "QV" / "DATA");
+  auto lump = [](const char* entry) {
+    toolwriters::LumpWriter w;
+    w.add(entry, toolwriters::Bytes{'x', '\n'});
+    return w.build();
+  };
+  toolwriters::writeHostFile((disc / "QV" / "DATA" / "ALONE.LMP").string(), lump("level.id"));
+  toolwriters::writeHostFile((disc / "QV" / "DATA" / "PLAIN.LMP").string(), lump("sky.tex"));
+  toolwriters::GlobWriter glob;
+  glob.add("dome.lmp", lump("sky.tex"));
+  glob.add("packed.lmp", lump("level.id"));
+  toolwriters::writeHostFile((disc / "QV" / "DATA" / "PACKED.GOB").string(), glob.build());
+  const Ran r = runProgram({"--disc", disc.string(), "--level", "nosuchlevel", "--frames", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("its levels are: alone, packed\n"), std::string::npos) << r.output;
 }
 
 }  // namespace
