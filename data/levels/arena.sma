@@ -7,7 +7,6 @@ native trigger(const name[], on);
 native countLiveObjects(const name[]);
 native addDeferedCall(const name[]);
 native sound(const lump[], const name[]);
-native newWorldParameter();
 
 public preStart() {
   setv("knightFight", 0);
@@ -37,11 +36,5 @@ public knightWatch() {
 }
 
 public notknightfight() {
-  return 0;
-}
-
-/* A player steps into the way back to the town: the level its tag names. */
-public leave() {
-  newWorldParameter();
   return 0;
 }
