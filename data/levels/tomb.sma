@@ -11,7 +11,6 @@ native friendly(const name[]);
 native checkMonstersLeft();
 native addDeferedCall(const name[]);
 native sound(const lump[], const name[]);
-native newWorldParameter();
 
 public start() {
   if (getv("kingFight") == 0) friendly("TombKing");
@@ -46,11 +45,5 @@ public kingfight() {
 }
 
 public notkingfight() {
-  return 0;
-}
-
-/* A player steps into the way back to the town: the level its tag names. */
-public leave() {
-  newWorldParameter();
   return 0;
 }

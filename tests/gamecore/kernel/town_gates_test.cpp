@@ -15,8 +15,8 @@ namespace {
 
 // Each gate's level, and its name once loaded (a generated level's request
 // carries its sub-level).
-// The arena keeps its list as it was (its knight's fight is watched move by
-// move): it has no way back of its own.
+// The arena and the tomb keep their lists as they were (their bosses' fights
+// are watched move by move): they have no way back of their own.
 struct Gate {
   const char* request;
   const char* loaded;
@@ -24,7 +24,7 @@ struct Gate {
 };
 constexpr Gate kGates[] = {{"outskirts", "outskirts", true}, {"lakeside", "lakeside", true},
                            {"marches", "marches", true},     {"crypt", "crypt", true},
-                           {"tomb", "tomb", true},           {"arena", "arena", false},
+                           {"tomb", "tomb", false},          {"arena", "arena", false},
                            {"orcarena", "orcarena", true},   {"bossyard", "bossyard", true},
                            {"racetrack", "racetrack", true}, {"cavern_1", "cavern", true},
                            {"pit", "pit", true}};
