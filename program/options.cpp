@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "gamecore/kernel/cd.h"
+#include "gamecore/kernel/glob.h"
 #include "gamecore/kernel/lump.h"
 #include "platform/disc.h"
 
@@ -251,20 +253,63 @@ bool discHasLevel(const std::string& request) {
   return false;
 }
 
+namespace {
+
+// The level a lump image names itself (its "level.id" entry) with the given
+// lump name, lower-cased and without ".lmp"; empty when it holds no level.
+std::string levelOfLump(std::vector<uint8_t>& image, std::string lumpName) {
+  if (!lumpInitNames(image.data(), static_cast<int>(image.size())) || !lumpFind(image.data(), "level.id")) return "";
+  for (char& c : lumpName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t dot = lumpName.rfind(".lmp");
+  return dot == std::string::npos ? lumpName : lumpName.substr(0, dot);
+}
+
+// The levels packed in a glob: each member's head, read past the directory
+// and the members before it, sector-padded.
+void levelsOfGlob(const std::string& path, std::vector<std::string>* out) {
+  std::vector<uint8_t> dir;
+  if (!hostDiscReadFileHead(path.c_str(), &dir, kGlobDirBytes) || dir.size() < kGlobDirBytes) return;
+  uint64_t offset = kGlobDirBytes;
+  for (int member = 0; member < kGlobMaxMembers; ++member) {
+    const uint8_t* rec = dir.data() + static_cast<size_t>(kGlobRecordBytes) * member;
+    const void* end = std::memchr(rec, 0, kGlobNameBytes);
+    if (rec[0] == 0 || !end) return;
+    const std::string name(reinterpret_cast<const char*>(rec), static_cast<const uint8_t*>(end) - rec);
+    const uint32_t size = static_cast<uint32_t>(rec[kGlobNameBytes]) | static_cast<uint32_t>(rec[kGlobNameBytes + 1]) << 8 |
+                          static_cast<uint32_t>(rec[kGlobNameBytes + 2]) << 16 |
+                          static_cast<uint32_t>(rec[kGlobNameBytes + 3]) << 24;
+    const uint64_t head = std::min<uint64_t>(size, kLevelLumpHead);
+    std::vector<uint8_t> upTo;
+    if (offset + head > UINT32_MAX || !hostDiscReadFileHead(path.c_str(), &upTo, static_cast<uint32_t>(offset + head)) ||
+        upTo.size() < offset + head)
+      return;
+    std::vector<uint8_t> image(upTo.begin() + static_cast<std::ptrdiff_t>(offset), upTo.end());
+    const std::string level = levelOfLump(image, name);
+    if (!level.empty()) out->push_back(level);
+    offset += (static_cast<uint64_t>(size) + kCdSectorBytes - 1) / kCdSectorBytes * kCdSectorBytes;
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> discLevels() {
   std::vector<std::string> out;
   for (int layer = 0; layer < 2; ++layer) {
     for (const std::string& file : hostDiscListFolder(kDataFolder, layer)) {
+      const std::string path = kDataFolder + file;
+      if (file.size() > 6 && file.compare(file.size() - 6, 6, ".GOB;1") == 0) {
+        levelsOfGlob(path, &out);
+        continue;
+      }
       const size_t dot = file.rfind(".LMP;1");
       if (dot == std::string::npos || dot + 6 != file.size()) continue;
       std::vector<uint8_t> head;
-      if (!hostDiscReadFileHead((kDataFolder + file).c_str(), &head, kLevelLumpHead)) continue;
-      if (!lumpInitNames(head.data(), static_cast<int>(head.size())) || !lumpFind(head.data(), "level.id")) continue;
-      std::string name = file.substr(0, dot);
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+      if (!hostDiscReadFileHead(path.c_str(), &head, kLevelLumpHead)) continue;
+      const std::string level = levelOfLump(head, file.substr(0, dot));
+      if (!level.empty()) out.push_back(level);
     }
   }
   std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }

@@ -18,8 +18,8 @@ game() {
 }
 # The town as a new game finds it.
 game town --level varnholt --frames 1500
-# A fight with the town's ghouls: a block, strokes and a potion.
-game fight --level varnholt --pads "$root/data/pads/fight.pads" --frames 700
+# A fight with the ghouls of the town's outskirts: a block, strokes and a potion.
+game fight --level outskirts --pads "$root/data/pads/fight.pads" --frames 700
 # Character creation: the ten characters on their ring, the second chosen.
 game creation --pads "$root/data/pads/newgame.pads" --frames 1520
 # The inventory open over the town, on the weapons grid.

@@ -9,6 +9,7 @@ native showMonster(const name[]);
 native countLiveObjects(const name[]);
 native addDeferedCall(const name[]);
 native sound(const lump[], const name[]);
+native newWorldParameter();
 
 public preStart() {
   return 0;
@@ -33,5 +34,11 @@ public shamanWatch() {
   setv("cryptWarden", 1);
   showMonster("CryptWarden");
   sound("fx.lmp", "ghoul_growl.vag");
+  return 0;
+}
+
+/* A player steps into the way back to the town: the level its tag names. */
+public leave() {
+  newWorldParameter();
   return 0;
 }

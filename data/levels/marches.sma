@@ -4,7 +4,14 @@
 native getv(const name[]);
 native setv(const name[], value);
 native trigger(const name[], on);
+native newWorldParameter();
 
 public preStart() {
+  return 0;
+}
+
+/* A player steps into the way back to the town: the level its tag names. */
+public leave() {
+  newWorldParameter();
   return 0;
 }

@@ -5,6 +5,7 @@
 native getv(const name[]);
 native setv(const name[], value);
 native trigger(const name[], on);
+native newWorldParameter();
 
 public preStart() {
   setv("orcFight", 0);
@@ -20,5 +21,11 @@ public orcfight() {
 }
 
 public notorcfight() {
+  return 0;
+}
+
+/* A player steps into the way back to the town: the level its tag names. */
+public leave() {
+  newWorldParameter();
   return 0;
 }

@@ -220,3 +220,11 @@ public merchantStall() {
     activateStore();
   return 0;
 }
+
+native newWorldParameter();
+
+/* A player steps into one of the town's gates: the level its tag names. */
+public leave() {
+  newWorldParameter();
+  return 0;
+}

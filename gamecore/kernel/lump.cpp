@@ -5,6 +5,7 @@
 
 #include "gamecore/kernel/cd.h"
 #include "gamecore/kernel/gameloop.h"
+#include "gamecore/kernel/glob.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/sound/sound.h"
 #include "platform/log.h"
@@ -20,10 +21,6 @@ namespace {
 constexpr int kHeaderBytes = 4;   // u16 count, u16 unused
 constexpr int kEntryBytes = 12;
 constexpr int kNameReach = 128;   // names end within this after the last one begins
-constexpr int kGlobDirBytes = 2048;
-constexpr int kGlobRecordBytes = 40;
-constexpr int kGlobNameBytes = 36;
-constexpr int kGlobMaxMembers = 51;
 constexpr int kPartialFirstRead = 32768;
 constexpr int kSector = kCdSectorBytes;
 

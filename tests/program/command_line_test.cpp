@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "platform/gs.h"
+#include "tools/writers/bytes.h"
+#include "tools/writers/glob_writer.h"
+#include "tools/writers/lump_writer.h"
 
 namespace {
 
@@ -133,6 +136,29 @@ TEST(CommandLine, AFramesGsInputIsRecordedToAFileThatReplays) {
   EXPECT_EQ(unwritable.status, 0);
   EXPECT_NE(unwritable.output.find("cannot write the GS recording"), std::string::npos) << unwritable.output;
   std::filesystem::remove_all(dir);
+}
+
+// The list names the levels packed in a glob as well as those in lumps of
+// their own, and neither a glob's other members nor a lump without a level.
+TEST(CommandLine, TheListOfLevelsLooksInsideGlobs) {
+  namespace fs = std::filesystem;
+  const fs::path disc = fs::path(::testing::TempDir()) / "globbed_disc";
+  fs::remove_all(disc);
+  fs::create_directories(disc / "QV" / "DATA");
+  auto lump = [](const char* entry) {
+    toolwriters::LumpWriter w;
+    w.add(entry, toolwriters::Bytes{'x', '\n'});
+    return w.build();
+  };
+  toolwriters::writeHostFile((disc / "QV" / "DATA" / "ALONE.LMP").string(), lump("level.id"));
+  toolwriters::writeHostFile((disc / "QV" / "DATA" / "PLAIN.LMP").string(), lump("sky.tex"));
+  toolwriters::GlobWriter glob;
+  glob.add("dome.lmp", lump("sky.tex"));
+  glob.add("packed.lmp", lump("level.id"));
+  toolwriters::writeHostFile((disc / "QV" / "DATA" / "PACKED.GOB").string(), glob.build());
+  const Ran r = runProgram({"--disc", disc.string(), "--level", "nosuchlevel", "--frames", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("its levels are: alone, packed\n"), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The sample disc's beasts, booted headless: in the town a generator feeds
-// ghouls one at a time to the standing player, the badgers behind the wall
+// The sample disc's beasts, booted headless: in the town's outskirts a
+// generator feeds ghouls one at a time to the standing player, the badgers
+// behind the wall
 // route round the low blocks to bite, the perched crow takes off, the cat by
 // the door sits until something bumps it, and the pictures show the badgers
 // and the cat; at the lakeside the mermaid swims near her home and the sea
@@ -32,7 +33,7 @@ namespace {
 using namespace creaturetests;
 
 // What the town's run saw, field by field.
-struct TownWatch {
+struct OutskirtsWatch {
   int crowActiveAt = -1;        // the field after settling when the crow woke
   int crowGoneAt = -1;          // the field after settling when no crow sat perched
   int firstGhoulAt = -1;        // when the generator's first ghoul was there
@@ -52,8 +53,8 @@ struct TownWatch {
   int catLeftAt = -1;
   int catLeftState = -1;
 };
-TownWatch& watch() {
-  static TownWatch w;
+OutskirtsWatch& watch() {
+  static OutskirtsWatch w;
   return w;
 }
 
@@ -65,8 +66,8 @@ int madeGhouls() {
 
 void watchCat(int field);
 
-void watchTown(int field) {
-  TownWatch& w = watch();
+void watchOutskirts(int field) {
+  OutskirtsWatch& w = watch();
   if (w.crowGoneAt < 0) {
     bool perched = false;
     for (Critter* c : levelObjectsOf<Critter>()) {
@@ -127,11 +128,11 @@ int probe(const std::vector<uint32_t>& picture, Point3 p, Pred pass) {
   return n;
 }
 
-// Where the town's list places the cat.
+// Where the outskirts' list places the cat.
 constexpr Point3 kCatPlace = {170.0f, 90.0f, 0.0f};
 
 void watchCat(int field) {
-  TownWatch& w = watch();
+  OutskirtsWatch& w = watch();
   std::vector<Cat*> cats = levelObjectsOf<Cat>();
   if (cats.size() != 1) return;
   const Cat* cat = cats[0];
@@ -157,22 +158,22 @@ void watchCat(int field) {
 
 class SampleBeasts : public LevelBoot {};
 
-TEST_F(SampleBeasts, InTheTownTheyFeedRouteBiteAndTakeOff) {
-  watch() = TownWatch{};
-  // The town's web trap by the start would hold whichever beast walked into
-  // it: this run watches them free. The scorpion, once at the player, holds
-  // its place there and can keep the common badger off: it is left out. The shared random stream is seeded on
-  // arrival, so that what else the town places leaves the beasts' ways alone.
-  const std::vector<uint32_t> picture = runLevel("varnholt", 900, "varnholt_beasts.png", [](int field) {
+TEST_F(SampleBeasts, InTheOutskirtsTheyFeedRouteBiteAndTakeOff) {
+  watch() = OutskirtsWatch{};
+  // The web trap by the start would hold whichever beast walked into it: this
+  // run watches them free. The scorpion, once at the player, holds its place
+  // there and can keep the common badger off: it is left out. The shared random stream is seeded on arrival, so
+  // that what else the level places leaves the beasts' ways alone.
+  const std::vector<uint32_t> picture = runLevel("outskirts", 900, "outskirts_beasts.png", [](int field) {
     if (field == 0) {
       for (WebTrap* t : levelObjectsOf<WebTrap>()) objectAddToDeleteList(t);
       for (Scorpion* s : levelObjectsOf<Scorpion>()) objectAddToDeleteList(s);
       syncRandState = 0;
     }
-    watchTown(field);
+    watchOutskirts(field);
   });
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
-  const TownWatch& w = watch();
+  const OutskirtsWatch& w = watch();
   // The generator started with the standing player in its box (at one of
   // its first proximity checks, eight fields apart: when exactly depends on
   // its place among the run lists), made one ghoul, and the next only after

@@ -1,5 +1,5 @@
-// The sample disc's ghouls: booted headless into the town, the ghouls beside
-// the start notice the standing player, crawl over and bite; the one placed
+// The sample disc's ghouls: booted headless into the town's outskirts, the
+// ghouls beside the start notice the standing player, crawl over and bite; the one placed
 // dead lies still in its last pose; the picture shows them where they are;
 // and two runs of the same length end in the same state.
 #include <gtest/gtest.h>
@@ -56,7 +56,8 @@ void collectGhouls() {
       found().running.insert(g);
     }
   });
-  // The pair far out east waits for the script's morph (surf_boot_test).
+  // The town's pair far out east waits for its script's morph
+  // (surf_boot_test); the outskirts place none.
   for (auto it = seen.begin(); it != seen.end();) {
     const char* name = (*it)->findTagString("name", 0);
     if (name && std::strncmp(name, "morph", 5) == 0) {
@@ -79,20 +80,20 @@ bool ghoulPixel(uint32_t px) {
   return mauve || blue;
 }
 
-class TownGhouls : public creaturetests::LevelBoot {
+class OutskirtsGhouls : public creaturetests::LevelBoot {
  protected:
-  // The town's other beasts (badgers, scorpion, cat, critters and the
-  // generator with its ghouls) are taken away as the town settles: these
+  // The outskirts' other beasts (badgers, scorpion, cat, critters and the
+  // generator with its ghouls) are taken away as the level settles: these
   // checks are of the placed ghouls and the crowd they make by themselves.
-  std::vector<uint32_t> runTown(int fieldsAfter, const char* pictureName) {
-    return runLevel("varnholt", fieldsAfter, pictureName, [](int field) {
+  std::vector<uint32_t> runOutskirts(int fieldsAfter, const char* pictureName) {
+    return runLevel("outskirts", fieldsAfter, pictureName, [](int field) {
       if (field == 0) creaturetests::removeAllButPlacedGhouls();
     });
   }
 };
 
-TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
-  const std::vector<uint32_t> picture = runTown(1000, "varnholt_ghouls.png");
+TEST_F(OutskirtsGhouls, TheyNoticeCrawlOverAndBite) {
+  const std::vector<uint32_t> picture = runOutskirts(1000, "outskirts_ghouls.png");
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
   const uint64_t hash = creatureStateHash();
   collectGhouls();
@@ -158,11 +159,13 @@ TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
       EXPECT_EQ(g->enemyObject(), body) << "its enemy is the player";
       EXPECT_NE(g->state, kStateDead);
     }
-    // Its hide shows where it stands.
-    ASSERT_TRUE(x >= 4 && x < 508 && y >= 4 && y < 507) << x << " " << y;
+    // Its hide shows where it stands (a lying body stretches further from
+    // its place, the way its lying pose turns it).
+    const int reach = (g->creatureFlags & kCreatureSpawnedDead) ? 8 : 4;
+    ASSERT_TRUE(x >= reach && x < 512 - reach && y >= reach && y < 511 - reach) << x << " " << y;
     int hide = 0;
-    for (int dy = -4; dy <= 4; ++dy)
-      for (int dx = -4; dx <= 4; ++dx) hide += ghoulPixel(picture[static_cast<size_t>((y + dy) * 512 + x + dx)]);
+    for (int dy = -reach; dy <= reach; ++dy)
+      for (int dx = -reach; dx <= reach; ++dx) hide += ghoulPixel(picture[static_cast<size_t>((y + dy) * 512 + x + dx)]);
     EXPECT_GT(hide, 8) << "no ghoul pixels at " << x << " " << y << " for the ghoul at " << g->pos.x << " " << g->pos.y;
   }
   EXPECT_EQ(living, 3);
@@ -179,7 +182,7 @@ TEST_F(TownGhouls, TheyNoticeCrawlOverAndBite) {
   // The same run again ends in the same state.
   TearDown();
   SetUp();
-  runTown(1000, "varnholt_ghouls_again.png");
+  runOutskirts(1000, "outskirts_ghouls_again.png");
   EXPECT_EQ(creatureStateHash(), hash) << "two runs of 1,000 fields differ";
 }
 

@@ -1,9 +1,10 @@
-// The warrior of the run command fights in the town, booted headless from
-// the sample disc and driven by the controller script data/pads/fight.pads:
+// The warrior of the run command fights in the town's outskirts, booted
+// headless from the sample disc and driven by the controller script
+// data/pads/fight.pads:
 // its strokes fall on their 13th frame on the ghoul each chose within the
 // axe's reach and cut it down, the ghouls' bites hurt it, its block takes
-// a frontal bite whole, the healing potion heals over the next frames, a
-// kill pays its experience, and on arrival it remarks on the town.
+// a frontal bite whole, the healing potion heals over the next frames and a
+// kill pays its experience; on arrival in the town it remarks on it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,15 +61,23 @@ Seen& seen() {
   return s;
 }
 
+// One of the town's arrival remarks is on the speech stream.
+bool townRemarkPlaying() {
+  if (std::strcmp(stream[2].name, "mouth.vat") != 0) return false;
+  for (const char* line : {"bwm045.vag", "bwm046.vag", "bwm047.vag"})
+    if (const dialogEntry* e = soundFindGlobalDialog(line); e && e->start == stream[2].start) return true;
+  return false;
+}
+
 class FightBoot : public creaturetests::LevelBoot {};
 
-TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
+TEST_F(FightBoot, TheWarriorStrikesBlocksAndDrinks) {
   const fs::path data = fs::path(__FILE__).parent_path() / "../../../data";
   const toolwriters::Bytes script = toolwriters::readHostFile((data / "pads" / "fight.pads").string());
   padScript.assign(script.begin(), script.end());
   keepPlayerAlive = false;
   seen() = Seen{};
-  seen().picture = runLevel("varnholt", 500, "varnholt_fight.png", [](int field) {
+  seen().picture = runLevel("outskirts", 500, "outskirts_fight.png", [](int field) {
     static std::map<Ghoul*, float> health;
     static float lastHealth = 0.0f;
     static int lastState = -1, drankAt = -1;
@@ -88,11 +97,11 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
       hopped = false;
       s.potionsBefore = queryInventoryItem("leshealingpotion", 0);
       s.experienceBefore = player[0].experience;
-      // The town's other beasts and the generator go: the fight is the
+      // The outskirts' other beasts and the generator go: the fight is the
       // warrior's against the placed ghouls.
       creaturetests::removeAllButPlacedGhouls();
-      // The fight draws from one state whatever the town's start drew before
-      // it (its merchant's stock, the objects it places).
+      // The fight draws from one state whatever the level's start drew
+      // before it (the objects it places).
       syncRandState = 0;
     }
     // The logic of a field runs before the frame count moves on: the frame
@@ -140,10 +149,6 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
     }
     if (drankAt >= 0 && field <= drankAt + 100 && !hurt && player[0].health > lastHealth)
       s.healed += player[0].health - lastHealth;
-    // The arrival remark: one of the town's lines on the speech stream.
-    if (std::strcmp(stream[2].name, "mouth.vat") == 0)
-      for (const char* line : {"bwm045.vag", "bwm046.vag", "bwm047.vag"})
-        if (const dialogEntry* e = soundFindGlobalDialog(line); e && e->start == stream[2].start) s.remark = true;
     lastHealth = player[0].health;
     lastState = p->state;
     s.experienceAfter = player[0].experience;
@@ -164,7 +169,7 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
   // The kill paid its experience.
   EXPECT_GT(s.experienceAfter, s.experienceBefore);
   // Bites hurt (whether one makes the warrior flinch is a 4% draw per bite
-  // from the shared random state, which every other object of the town moves
+  // from the shared random state, which every other object of the level moves
   // on, so the unit tests hold the flinch); the block took frontal bites
   // whole.
   EXPECT_GE(s.bites, 3);
@@ -175,7 +180,6 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
   EXPECT_EQ(s.potionsAfter, 1);
   EXPECT_GT(s.potionPending, 10.0f);
   EXPECT_GT(s.healed, 10.0f);
-  EXPECT_TRUE(s.remark) << "one of the town's remarks 045-047 on the speech stream";
   EXPECT_GT(player[0].health, 0.0f) << "the warrior lives on";
   // The picture: a ghoul struck down lies where it fell.
   ASSERT_FALSE(s.picture.empty());
@@ -185,6 +189,16 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksDrinksAndRemarks) {
   for (int dy = -6; dy <= 6; ++dy)
     for (int dx = -6; dx <= 6; ++dx) hide += ghoulPixel(s.picture[static_cast<size_t>((y + dy) * 512 + x + dx)]);
   EXPECT_GT(hide, 8) << "the fallen ghoul at " << x << " " << y;
+}
+
+// Arriving in the town, the warrior remarks on it: one of the town's lines
+// 045-047 on the speech stream.
+TEST_F(FightBoot, OnArrivalInTheTownTheWarriorRemarks) {
+  seen() = Seen{};
+  runLevel("varnholt", 300, "varnholt_arrival.png", [](int) {
+    if (townRemarkPlaying()) seen().remark = true;
+  });
+  EXPECT_TRUE(seen().remark) << "one of the town's remarks 045-047 on the speech stream";
 }
 
 }  // namespace

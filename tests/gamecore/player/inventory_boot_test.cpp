@@ -18,6 +18,7 @@
 #include "gamecore/objects/gameconfig.h"
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/objects/itemprop.h"
+#include "gamecore/objects/object.h"
 #include "gamecore/player/invscreen.h"
 #include "gamecore/player/itemgrid.h"
 #include "gamecore/player/player.h"
@@ -41,7 +42,7 @@ class InventoryBoot : public BootRun {
     disc = std::make_unique<toolwriters::DiscFolderWriter>(
         toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
     mount(*disc);
-    // The ghouls of the town fight back: the warrior is kept alive.
+    // The town's ghoul fights back: the warrior is kept alive.
     cheatInvulnerability = 1;
     const toolwriters::Bytes script = toolwriters::readHostFile((folder / "pads/inventory.pads").string());
     std::string error;
@@ -117,12 +118,21 @@ TEST_F(InventoryBoot, AKillsLevelAndTheOpenedInventory) {
     // The town's other beasts and the generator go once it is up: the drop
     // later needs room about the warrior (a crowd of objects refuses it), and
     // the walk must not hang on what the town's beasts happen to do.
-    if (f == 600) creaturetests::removeAllButPlacedGhouls();
-    if (f == 635) {
-      // The nearest living ghoul dies by the warrior's hand, one point short of level 2.
-      Ghoul* victim = nullptr;
+    // The town's one ghoul waits far out on the eastern grass: the nearest
+    // living ghoul is set down beside the warrior, in time to wake there.
+    static Ghoul* victim = nullptr;
+    if (f == 600) {
+      creaturetests::removeAllButPlacedGhouls();
+      victim = nullptr;
       for (Ghoul* g : creaturetests::levelObjectsOf<Ghoul>())
         if (g->health > 0.0f && (!victim || dist2(g->pos, body->pos) < dist2(victim->pos, body->pos))) victim = g;
+      if (victim) {
+        victim->pos = {body->pos.x + 50.0f, body->pos.y, body->pos.z};
+        objectUpdateInGrid(victim);
+      }
+    }
+    if (f == 635) {
+      // That ghoul dies by the warrior's hand, one point short of level 2.
       if (!victim) return;
       player[0].experience = experienceFor(1) - 1;
       int levels = 0;
