@@ -77,12 +77,14 @@ if [ "${FUZZ_SKIP_BUILD:-0}" != 1 ]; then
   bash "$root/scripts/deps.sh"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DFOURFOLD_LIBFUZZER=ON ${CMAKE_ARGS:-} >/dev/null
-  programs=()
+  # The sample disc, built once here, saves each program building its own.
+  programs=(sample_disc)
   for t in $list; do programs+=("fuzz_$t"); done
   cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${programs[@]}"
 fi
 
 mkdir -p "$build/logs"
+[ -d "$build/disc" ] && export FOURFOLD_FUZZ_DISC=${FOURFOLD_FUZZ_DISC:-$build/disc}
 status=0
 for t in $list; do
   [ -f "$root/fuzz/targets/$t.cpp" ] || { echo "no fuzz target '$t'" >&2; exit 2; }
