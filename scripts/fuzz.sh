@@ -89,9 +89,12 @@ status=0
 for t in $list; do
   [ -f "$root/fuzz/targets/$t.cpp" ] || { echo "no fuzz target '$t'" >&2; exit 2; }
   inputs=${t%_lean}
-  # A lean target is for speed: its twin's megabyte inputs are cut short.
+  # A lean target is for speed: its twin's megabyte inputs are cut short,
+  # and libFuzzer does not search for leaks after each input (a lean target
+  # keeps some of the engine from one input to the next, which that search
+  # takes for a leak, and costs most of its time); the twin searches.
   limit=
-  [ "$inputs" != "$t" ] && limit=-max_len=${FUZZ_LEAN_MAX_LEN:-65536}
+  [ "$inputs" != "$t" ] && limit="-max_len=${FUZZ_LEAN_MAX_LEN:-65536} -detect_leaks=0"
   work="$build/work/$t"
   findings="$build/findings/$t"
   mkdir -p "$work" "$findings" "$root/fuzz/regressions/$inputs"

@@ -35,7 +35,7 @@ FUZZ_TARGET(level_lean) {
     noNewVags = 1;
     const std::string baseName(base.begin(), base.begin() + static_cast<long>(std::min<size_t>(base.size(), 63)));
     char subName[sizeof levelName.sub] = {};
-    std::memcpy(subName, sub.data(), std::min(sub.size(), sizeof subName - 1));
+    if (!sub.empty()) std::memcpy(subName, sub.data(), std::min(sub.size(), sizeof subName - 1));
     gameFindLevelRow(baseName.c_str(), subName);
 
     std::memset(levelSeeds, 0, sizeof levelSeeds);

@@ -28,6 +28,9 @@ FUZZ_TARGET(lobby_pages_lean) {
     fuzzFreshLobbyWindow(w, page);
     fuzzDeliverLobbyReplies(in, w);
   });
+  // What the input left is let go here, so that an input frees what it
+  // takes (libFuzzer looks for leaks after any input that does not).
+  fuzzMustNotStop([&] { fuzzFreshLobbyWindow(w, nullptr); });
   return 0;
 }
 

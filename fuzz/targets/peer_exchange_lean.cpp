@@ -47,6 +47,9 @@ FUZZ_TARGET(peer_exchange_lean) {
       frame(20);
     }
     for (int f = 0; f < 5; ++f) frame(5000);
+    // What the input left is let go here, so that an input frees what it
+    // takes (libFuzzer looks for leaks after any input that does not).
+    fuzzFreshLobbyWindow(w, nullptr);
   });
   hostSetOwnAddress(nullptr);
   return 0;
