@@ -363,6 +363,12 @@ void fuzzSoundRun(const std::function<void()>& body, int heapBytes) {
 
 const std::string& fuzzSampleDiscFolder() {
   static const std::string folder = [] {
+    // The disc the build made (scripts/fuzz.sh names it): building one here
+    // takes seconds of every short run.
+    if (const char* built = std::getenv("FOURFOLD_FUZZ_DISC"); built && *built) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(built, ec)) return std::string(built);
+    }
     std::filesystem::path f = std::filesystem::temp_directory_path() /
                               ("fourfold-fuzz-disc-" + std::to_string(::getpid()));
     toolwriters::buildDiscFolder(FUZZ_SOURCE_DIR "/data/disc.manifest", f.string());

@@ -151,7 +151,8 @@ void fuzzSoundFrames(int n);
 // A file of the sample disc (built from the project's data/disc.manifest
 // once per program), by its disc path ("QV/DATA/GTEXT.LMP"); for seeds.
 std::vector<uint8_t> fuzzSampleDiscFile(const std::string& discPath);
-// The folder the sample disc is written to (once per program).
+// The folder the sample disc is written to (once per program), or the one
+// the build made when FOURFOLD_FUZZ_DISC names it.
 const std::string& fuzzSampleDiscFolder();
 
 // A level's worth of object state as a level start leaves it (heap, node

@@ -77,19 +77,24 @@ if [ "${FUZZ_SKIP_BUILD:-0}" != 1 ]; then
   bash "$root/scripts/deps.sh"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DFOURFOLD_LIBFUZZER=ON ${CMAKE_ARGS:-} >/dev/null
-  programs=()
+  # The sample disc, built once here, saves each program building its own.
+  programs=(sample_disc)
   for t in $list; do programs+=("fuzz_$t"); done
   cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${programs[@]}"
 fi
 
 mkdir -p "$build/logs"
+[ -d "$build/disc" ] && export FOURFOLD_FUZZ_DISC=${FOURFOLD_FUZZ_DISC:-$build/disc}
 status=0
 for t in $list; do
   [ -f "$root/fuzz/targets/$t.cpp" ] || { echo "no fuzz target '$t'" >&2; exit 2; }
   inputs=${t%_lean}
-  # A lean target is for speed: its twin's megabyte inputs are cut short.
+  # A lean target is for speed: its twin's megabyte inputs are cut short,
+  # and libFuzzer does not search for leaks after each input (a lean target
+  # keeps some of the engine from one input to the next, which that search
+  # takes for a leak, and costs most of its time); the twin searches.
   limit=
-  [ "$inputs" != "$t" ] && limit=-max_len=${FUZZ_LEAN_MAX_LEN:-65536}
+  [ "$inputs" != "$t" ] && limit="-max_len=${FUZZ_LEAN_MAX_LEN:-65536} -detect_leaks=0"
   work="$build/work/$t"
   findings="$build/findings/$t"
   mkdir -p "$work" "$findings" "$root/fuzz/regressions/$inputs"

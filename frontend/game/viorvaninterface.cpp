@@ -175,6 +175,29 @@ void VIOrvanInterface::Reset() {
   discoveryEmptyLogged = false;
 }
 
+void VIOrvanInterface::ForgetAll() {
+  Reset();
+  if (socket.IsConnected()) socket.Close();
+  socket.SetLocalPort(-1);
+  std::memset(sessionId, 0, sizeof sessionId);
+  sessionIdLength = 0;
+  discoveryPort = 0;
+  hostPort = 0;
+  gamesFound = 0;
+  std::memset(matchGameIds, 0, sizeof matchGameIds);
+  std::memset(hostPorts, 0, sizeof hostPorts);
+  std::memset(hostAddressTexts, 0, sizeof hostAddressTexts);
+  std::memset(gameNames, 0, sizeof gameNames);
+  startTime = 0;
+  lanAddress = VIInetAddress{};
+  std::memset(lanAddressText, 0, sizeof lanAddressText);
+  lastHeardFromHost = 0;
+  lastActivity = now();
+  ownPublicAddress = VIInetAddress{};
+  autoLoginDue = false;
+  autoLoginAt = 0;
+}
+
 void VIOrvanInterface::SetLanAddressText(const char* text) { copyText(lanAddressText, sizeof lanAddressText, text); }
 
 // ---- the owner's page and dialog -----------------------------------------

@@ -104,6 +104,11 @@ class VIOrvanInterface : public OrvanService::OrvanGatewayAPI {
   // Forgets the game being hosted or joined; keeps the session, the ports,
   // the own addresses and the games found.
   void Reset();
+  // Back to what a newly made interface knows: Reset, and besides no
+  // session, no games found, no own or peer addresses, the peer socket
+  // closed, no automatic login due. The lobby connection and its settings
+  // stay (a new interface costs a connection manager and the lists' room).
+  void ForgetAll();
   const unsigned short* GetSessionId() const { return sessionId; }
 
   using OrvanGatewayAPI::cancelGame;

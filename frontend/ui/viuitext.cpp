@@ -184,7 +184,42 @@ void VIUIWindow::AppendEllipsis(unsigned short* line, int width) {
   // Room for the dots in the line buffer.
   if (n > kLineChars - 4) n = kLineChars - 4;
   line[n] = 0;
-  while (n > 0 && TextWidth(line) + dots >= width) line[--n] = 0;
+  // TextWidth of every start of the line, in one pass (measuring each
+  // shorter line again would cost the square of its length): a character
+  // adds its font width, a code its advance, and a "|" whose code is cut
+  // off measures nothing. A character the font cannot measure makes the
+  // font's part -1 from there on, as it does for the whole text.
+  int widths[kLineChars];
+  int plain = 0, icons = 0;
+  bool unmeasured = false;
+  auto measured = [&] { return (unmeasured ? -1 : plain) + icons; };
+  auto addChar = [&](unsigned short c) {
+    const unsigned short one[2] = {c, 0};
+    const int w = fontWidth(one);
+    if (w < 0)
+      unmeasured = true;
+    else
+      plain += w;
+  };
+  widths[0] = measured();
+  for (int i = 0; i < n;) {
+    if (line[i] != kCodeMark) {
+      addChar(line[i++]);
+      widths[i] = measured();
+      continue;
+    }
+    widths[i + 1] = measured();
+    if (i + 1 >= n) break;
+    const unsigned short code = line[i + 1];
+    if (code == kCodeMark) {
+      addChar(kCodeMark);
+    } else if (const InlineIcon* icon = iconOf(code)) {
+      icons += icon->advance;
+    }
+    i += 2;
+    widths[i] = measured();
+  }
+  while (n > 0 && widths[n] + dots >= width) line[--n] = 0;
   line[n] = line[n + 1] = line[n + 2] = '.';
   line[n + 3] = 0;
 }

@@ -15,49 +15,21 @@
 #include <string>
 #include <vector>
 
-#include "frontend/lobby/accountmessages.h"
-#include "frontend/lobby/gamemessages.h"
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"
+#include "fuzz/lobby_pages.h"
 #include "fuzz/lobby_replies.h"
 #include "tests/frontend/game/lobby_doubles.h"
 
-namespace {
-
 using namespace OrvanService;
-
-const char* const kPages[] = {"data/ui/FindGame.xml", "data/ui/GameClnt.xml", "data/ui/GameServ.xml",
-                              "data/ui/KLVMainc.xml", "data/ui/KLVMains.xml", "data/ui/Login.xml"};
-
-}  // namespace
 
 FUZZ_TARGET(lobby_pages) {
   FuzzInput in(data, size);
-  const char* page = kPages[in.u8() % (sizeof kPages / sizeof kPages[0])];
+  const char* page = fuzzLobbyPage(in.u8());
   fuzzMustNotStop([&] {
     auto window = std::make_unique<FakeWindow>();
     window->push(page);
-    VIOrvanInterface& client = window->GetOrvanInterface();
-    for (int i = 0; i < 64 && !in.empty(); ++i) {
-      const int choice = in.u8();
-      std::vector<uint8_t> payload = in.piece();
-      if (choice >= fuzzLobbyReplyClasses()) continue;
-      std::unique_ptr<OrvanResponse> reply(fuzzLobbyReply(choice));
-      Base::ByteStream s(payload.data(), static_cast<unsigned int>(payload.size()));
-      Base::ByteStream::ReadIterator it = s.begin();
-      reply->unpack(it);
-      if (it.malformed()) continue;
-      reply->deliver(client, client.getCore());
-      if (i % 4 == 3) {
-        const auto list = window->page().lists.find("GameName");
-        const int listed = list == window->page().lists.end() ? 0 : static_cast<int>(list->second.options.size());
-        for (int index : {0, listed - 1, listed, choice % 8}) {
-          client.SetGameCodeByIndex(index);
-          client.ShowGameDescription(index);
-        }
-        client.KickPlayer(2 + choice % 4);
-      }
-    }
+    fuzzDeliverLobbyReplies(in, *window);
   });
   return 0;
 }

@@ -53,6 +53,7 @@
 #include "gamecore/ui/dialog.h"
 #include "gamecore/ui/cutscene.h"
 #include "gamecore/ui/netpages.h"
+#include "gamecore/player/player.h"
 #include "gamecore/world/line.h"
 #include "gamecore/world/world.h"
 #include "gamecore/objects/factory.h"
@@ -337,6 +338,8 @@ void engineInit(float volume) {
   // left: they are forgotten, not freed into the new pools a second time.
   for (Line*& l : gameLines) l = nullptr;
   gameLineCount = 0;
+  // Nor the players' objects of that level.
+  for (int i = 0; i < 4; ++i) playerSetObject(i, nullptr);
   listInit();
   corePrintIopMemory("preSound IOP %dk %dk\n");
   soundInit(volume);

@@ -1,4 +1,5 @@
 #include "gamecore/kernel/lump.h"
+#include "gamecore/kernel/lump_source.h"
 
 #include <cstring>
 #include <string>
@@ -381,10 +382,21 @@ void* lumpLoadAsync(const char* lump) {
   return nullptr;
 }
 
-void lumpLoadGlob(const char* glob) {
+namespace {
+
+LumpFileSource discFile(const char* name) {
+  return LumpFileSource{[name](int* fileSize) { return cdDirectoryLookup(name, nullptr, fileSize, 0) != 0; },
+                        [name](void* to, int bytes, int offset) { cdLoad(name, to, bytes, offset); }};
+}
+
+}  // namespace
+
+void lumpLoadGlob(const char* glob) { lumpLoadGlobFrom(glob, discFile(glob)); }
+
+void lumpLoadGlobFrom(const char* glob, const LumpFileSource& file) {
   int fileSize = 0;
-  cdLoad(glob, globDir, kGlobDirBytes, 0);
-  cdDirectoryLookup(glob, nullptr, &fileSize, 0);
+  file.read(globDir, kGlobDirBytes, 0);
+  file.size(&fileSize);
   if (globDir[0] == 0) return;
   int64_t offset = kGlobDirBytes;
   int member = 0;
@@ -406,7 +418,7 @@ void lumpLoadGlob(const char* glob) {
     if (std::strcmp(name, "mossvane2.lmp") == 0) registered = "mossvale2.lmp";
     int padded = static_cast<int>((size + kSector - 1) / kSector * kSector);
     void* block = memAlloc(padded + kLumpBlockSlack, registered);
-    cdLoad(glob, block, padded, static_cast<int>(offset));
+    file.read(block, padded, static_cast<int>(offset));
     offset += padded;
     applyBossRule(name);
     int soundBefore = soundGetFreeRam();
@@ -420,7 +432,9 @@ void lumpLoadGlob(const char* glob) {
     hostFatal("bad glob '%s': directory has no end\n", glob);
 }
 
-void* lumpPartialLoad(const char* lump, const char* name) {
+void* lumpPartialLoad(const char* lump, const char* name) { return lumpPartialLoadFrom(lump, name, discFile(lump)); }
+
+void* lumpPartialLoadFrom(const char* lump, const char* name, const LumpFileSource& file) {
   if (findWhole(lump) >= 0) return lumpFindResource(lump, name);
   for (int i = 0; i < nmLumps; ++i) {
     lumpRecord& r = lumps[i];
@@ -431,10 +445,10 @@ void* lumpPartialLoad(const char* lump, const char* name) {
   checkLumpName(lump);
   checkRoom(lump);
   int fileSize = 0;
-  if (!cdDirectoryLookup(lump, nullptr, &fileSize, 0)) hostFatal("!!!!!!lump not found\n");
+  if (!file.size(&fileSize)) hostFatal("!!!!!!lump not found\n");
   uint8_t* block = static_cast<uint8_t*>(memAlloc(kLumpPartialBlock, lump));
   int first = fileSize < kPartialFirstRead ? fileSize : kPartialFirstRead;
-  cdLoad(lump, block, first, 0);
+  file.read(block, first, 0);
   if (first < kHeaderBytes) badLump(lump, "shorter than its header");
   int count = entryCount(block);
   if (count == 0) {
@@ -447,7 +461,7 @@ void* lumpPartialLoad(const char* lump, const char* name) {
   if (headerEnd > kLumpPartialBlock) badLump(lump, "header larger than the partial-load buffer");
   if (headerEnd > fileSize) headerEnd = fileSize;
   if (headerEnd > kPartialFirstRead)
-    cdLoad(lump, block + kPartialFirstRead, static_cast<int>(headerEnd - kPartialFirstRead), kPartialFirstRead);
+    file.read(block + kPartialFirstRead, static_cast<int>(headerEnd - kPartialFirstRead), kPartialFirstRead);
   int headerBytes = static_cast<int>(headerEnd > first ? headerEnd : first);
   if (!lumpInitNames(block, headerBytes)) badLump(lump, "entry names outside the header");
   int index = binarySearch(block, name);
@@ -462,7 +476,7 @@ void* lumpPartialLoad(const char* lump, const char* name) {
   int padded = static_cast<int>((size + kSector - 1) / kSector * kSector);
   if (padded > kLumpPartialBlock - kLumpBlockSlack) badLump(lump, "resource larger than the partial-load buffer");
   if (std::strlen(name) >= static_cast<size_t>(kLumpBlockSlack)) badLump(lump, "resource name too long");
-  cdLoad(lump, block + kLumpBlockSlack, padded, static_cast<int>(data));
+  file.read(block + kLumpBlockSlack, padded, static_cast<int>(data));
   // The header's names lay where the resource now is: the header block takes
   // the caller's copy of the (equal) name.
   std::memset(block, 0, kLumpBlockSlack);

@@ -483,3 +483,36 @@ LOBBY_TEST(LobbyInterface, TheTermsReachTheApplicationWithFourLineFeeds) {
   EXPECT_EQ(rig.window->app.eulaLength, static_cast<int>(expected.size()));
   EXPECT_EQ(std::u16string(rig.window->app.eulaUnits.begin(), rig.window->app.eulaUnits.end()), expected);
 }
+
+LOBBY_TEST(LobbyInterface, ForgettingAllLeavesWhatANewInterfaceKnows) {
+  LobbyRig rig;
+  ASSERT_TRUE(rig.loggedIn());
+  VIOrvanInterface& lobby = rig.lobby();
+  rig.window->push("data/ui/FindGame.xml");
+  const unsigned short name[] = {'G', 0};
+  const unsigned short location[] = {'1', '.', '2', '.', '3', '.', '4', ':', '9', 0};
+  const unsigned short* names[] = {name};
+  const unsigned short* locations[] = {location};
+  const int ids[] = {77};
+  Blob blobs[1];
+  const Bytes text = blob("2 / 4:Caves");
+  blobs[0].assign(text.data(), static_cast<std::uint32_t>(text.size()));
+  lobby.onMatchGame(1, 0, 1, locations, names, names, ids, blobs, nullptr);
+  lobby.onGetGame(2, 0, location, name, 77, nullptr);
+  lobby.SetLanAddressText("10.0.0.5");
+  ASSERT_EQ(lobby.GetGamesFound(), 1);
+  ASSERT_EQ(lobby.GetHostPort(), 9);
+  ASSERT_NE(lobby.GetSessionId()[0], 0);
+
+  lobby.ForgetAll();
+  EXPECT_EQ(lobby.GetSessionId()[0], 0);
+  EXPECT_EQ(lobby.GetGamesFound(), 0);
+  EXPECT_EQ(lobby.GetFoundHostText(0), std::string());
+  EXPECT_EQ(lobby.GetHostAddressText(), std::string());
+  EXPECT_EQ(lobby.GetHostPort(), 0);
+  EXPECT_EQ(lobby.GetChosenMatchGameId(), 0);
+  EXPECT_EQ(lobby.GetLanAddressText(), std::string());
+  EXPECT_EQ(lobby.GetState(), VIOrvanInterface::kNoGame);
+  EXPECT_FALSE(lobby.GetSocket().IsConnected());
+  EXPECT_FALSE(lobby.GetOwnPublicAddress().valid);
+}

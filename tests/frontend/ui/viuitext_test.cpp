@@ -4,6 +4,7 @@
 // read back from what reaches the renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,30 @@ TEST_F(TextTest, AlignmentEllipsisFirstLineAndMasking) {
   g = glyphs();
   ASSERT_EQ(g.size(), 1u);
   EXPECT_EQ(g[0].y0, kRowY0 + 16 - 10);
+}
+
+TEST_F(TextTest, AnEllipsisCutsALineUntilItAndItsDotsFitCodesMeasuredAsDrawn) {
+  // "..." is 15 wide; "|x" draws an 18-wide piece; a "|" whose code is cut
+  // off measures nothing.
+  struct Case {
+    std::u16string line;
+    int width;
+    std::u16string result;
+  } cases[] = {
+      {u"aa|xbb", 46, u"aa|x..."},
+      {u"aa|xbb", 60, u"aa|xbb..."},
+      {u"a||b", 22, u"a|..."},
+      {u"a||b", 30, u"a||..."},
+      {std::u16string(600, u'a'), 100, std::u16string(14, u'a') + u"..."},
+      {u"ab", 15, u"ab"},  // no room even for the dots: left alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line.begin(), c.line.begin() + std::min<size_t>(c.line.size(), 12)));
+    std::vector<unsigned short> line(VIUIWindow::kLineChars, 0);
+    std::copy(c.line.begin(), c.line.begin() + std::min<size_t>(c.line.size(), line.size() - 1), line.begin());
+    w.AppendEllipsis(line.data(), c.width);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(line.data())), c.result);
+  }
 }
 
 TEST_F(TextTest, CountingLaysOutWithoutDrawing) {

@@ -83,6 +83,23 @@ TEST_F(GameLoop, PlayersPresentAndAliveGetTheirObjectsAtTheNewLevel) {
   });
 }
 
+TEST_F(GameLoop, ARestartedEngineHoldsNoPlayerObjectOfTheLevelItLeft) {
+  mount(bootDisc());
+  boot([] {
+    gamePlayersPresent = 1;
+    nmPlayers = 1;
+    player[0].health = 10.0f;
+    std::strcpy(levelName.request, "varnholt");
+    startNewWorld();
+    ASSERT_NE(playerGetObject(0), nullptr);
+  });
+  endBoot();
+  // The object lay in the pools the restart made afresh.
+  boot([] {
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(playerGetObject(i), nullptr) << i;
+  });
+}
+
 TEST_F(GameLoop, APendingRequestIsDroppedWhenEveryPlayerIsDead) {
   mount(bootDisc());
   for (float health : {0.0f, 25.0f}) {

@@ -9,6 +9,7 @@
 
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/world/megatile.h"
+#include "gamecore/world/megatile_internal.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/objrecord_writer.h"
 
@@ -38,6 +39,8 @@ class MegatileEntities : public ObjectsTest {
     objectSetFilterFunction(nullptr);
     std::memset(mt_tiledata, 0, sizeof mt_tiledata);
     for (auto& t : mt_tiledata) t[2] = -1;
+    // No layout root: one an earlier test's world left lay in a heap gone since.
+    mgrg = nullptr;
     std::snprintf(levelName.current, sizeof levelName.current, "%s", "cavern");
     std::snprintf(levelName.sub, sizeof levelName.sub, "%s", "1");
     eRandState = 99;

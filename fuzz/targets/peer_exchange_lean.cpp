@@ -1,0 +1,58 @@
+// Lean twin of peer_exchange: the same datagrams reaching a console that
+// hosts or joins, with one lobby window made for the program (forgetting
+// everything between inputs) and the clock moved on in leaps: each
+// datagram's waiting frames become one frame after the wait, and the 25
+// seconds the exchange runs on at the end five frames.
+//
+// Input: peer_exchange's (a byte of set-up, then datagrams: a byte of
+// routing, a 16-bit length and the bytes).
+#include <vector>
+
+#include "fuzz/fuzz_target.h"
+#include "fuzz/harness.h"
+#include "fuzz/lobby_pages.h"
+#include "fuzz/peer_exchange.h"
+
+namespace {
+
+void start() { fuzzLobbyWindowOnce(); }
+
+}  // namespace
+
+FUZZ_AT_START(start)
+
+FUZZ_TARGET(peer_exchange_lean) {
+  FuzzInput in(data, size);
+  const uint8_t setup = in.u8();
+  const bool joins = setup & 1;
+  FakeWindow& w = fuzzLobbyWindowOnce();
+  fuzzMustNotStop([&] {
+    fuzzPeerBegin(setup);
+    fuzzFreshLobbyWindow(w, nullptr);
+    fuzzPeerSetUp(w, setup);
+    VIOrvanInterface& client = w.GetOrvanInterface();
+    auto frame = [&](int ms) {
+      client.process();
+      VITimer::SystemTime.store(VITimer::SystemTime.load() + static_cast<uint64_t>(ms));
+    };
+    frame(20);
+    for (int i = 0; i < 64 && !in.empty(); ++i) {
+      const uint8_t routing = in.u8();
+      const std::vector<uint8_t> bytes = in.piece();
+      if (routing >> 3) {
+        VITimer::SystemTime.store(VITimer::SystemTime.load() + 100u * (routing >> 3));
+        frame(0);
+      }
+      fuzzPeerInject(client, joins, routing, bytes);
+      frame(20);
+    }
+    for (int f = 0; f < 5; ++f) frame(5000);
+    // What the input left is let go here, so that an input frees what it
+    // takes (libFuzzer looks for leaks after any input that does not).
+    fuzzFreshLobbyWindow(w, nullptr);
+  });
+  hostSetOwnAddress(nullptr);
+  return 0;
+}
+
+FUZZ_SEEDS(peer_exchange_lean) { return {}; }
