@@ -45,6 +45,15 @@ constexpr uint32_t kVuMatrix = 974;
 constexpr int kKinds = 11;
 constexpr int kBloodFadeStart = 46;
 
+// The vector unit's float-to-integer conversion saturates; a C++ cast of a
+// value outside the target's range is undefined, so a decal corner far off
+// screen or far behind the camera is held at the ends as the hardware would.
+uint32_t saturateToWord(float f, float top) {
+  if (!(f > 0.0f)) return 0;
+  if (f >= top) return static_cast<uint32_t>(top);
+  return static_cast<uint32_t>(f);
+}
+
 // Atlas cells per kind, in texels: x0, y0, x1, y1.
 constexpr int kAtlasCells[kKinds][4] = {
     {0, 0, 64, 64},    {64, 64, 96, 96},   {64, 96, 96, 128},  {64, 0, 128, 64},
@@ -391,9 +400,10 @@ void decalProgram(HostVuRun& run) {
       t[0] = static_cast<uint32_t>(uv[k][0]), t[1] = static_cast<uint32_t>(uv[k][1]), t[2] = t[3] = 0;
       uint32_t* xyz = reinterpret_cast<uint32_t*>(run.ints(out++));
       float depth = v[2] * 16.0f / v[3];
-      xyz[0] = static_cast<uint32_t>(v[0] / v[3] * 16.0f + 32768.0f);
-      xyz[1] = static_cast<uint32_t>(v[1] / v[3] * 16.0f + 32768.0f);
-      xyz[2] = (static_cast<uint32_t>(depth < 0.0f ? 0.0f : depth) + 1) << 4;
+      xyz[0] = saturateToWord(v[0] / v[3] * 16.0f + 32768.0f, 4294967040.0f);
+      xyz[1] = saturateToWord(v[1] / v[3] * 16.0f + 32768.0f, 4294967040.0f);
+      // The shift by four must not carry a far depth round to a near one.
+      xyz[2] = (saturateToWord(depth, 268435440.0f) + 1) << 4;
       xyz[3] = 0;
     }
     if (visible) run.kick(kDecalOut);

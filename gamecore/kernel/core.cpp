@@ -689,8 +689,9 @@ void coreEngineForget() {
   item::picHeader = CacheIndex{nullptr, nullptr, 0, item::kPicEntryBytes};
   playerForgetArmorCaches();
   item::picReset();
-  // A level with water left its patches there.
+  // A level with water left its patches and its water texture there.
   waterPatch = waterList = waterListBack = nullptr;
+  waterTexture = nullptr;
   nmWaterPatches = 0;
   // And the game camera: a run cut short on a screen that held the camera
   // (the character creation) leaves it following the players again.

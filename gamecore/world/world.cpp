@@ -628,6 +628,7 @@ void worldForgetAll() {
   for (WorldView& v : views) v = WorldView{};
   lastView = nullptr;
   waterPatch = nullptr;
+  waterTexture = nullptr;
   nmWaterPatches = 0;
   waterList = waterListBack = nullptr;
   mt_dyndat = mt_throwaway = nullptr;

@@ -31,6 +31,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/klv.h"
 #include "gamecore/kernel/list.h"
+#include "gamecore/kernel/pad.h"
 #include "gamecore/net/drop.h"
 #include "gamecore/net/launch.h"
 #include "gamecore/net/lockstep.h"
@@ -808,8 +809,8 @@ void describeTheStart() {
   std::rename(part.c_str(), opt.describe.c_str());
 }
 
-// The game's script, one round of 240 fields of its own play (a talk or a
-// scene stops the round), each console a quarter round ahead of the one
+// The game's script, one round of 240 fields of its own play (a talk, a
+// scene or the shop stops the round), each console a quarter round ahead of the one
 // before: the player walks a side of its own square, strikes a chain of
 // strokes, blocks, casts its spell, and walks on striking. The round counts
 // from the console's first field in the game, so that every console has done
@@ -835,6 +836,12 @@ HostPadInput scriptedPlay() {
   }
   if (cutMode) {
     if (opt.index == 0 && fields % 12 < 3) input.buttons = kHostPadStart;
+    return input;
+  }
+  // So does the merchant's shop, opened by walking into his stall by the
+  // start: its menu is left with the back button.
+  if (shopRunning) {
+    if (fields % 16 < 8) input.buttons = static_cast<uint16_t>(padBackButton);
     return input;
   }
   static int played = 0;
