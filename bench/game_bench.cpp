@@ -34,35 +34,18 @@
 #include "tests/gamecore/sound/sound_state.h"
 #include "tools/writers/manifest.h"
 #include "bench/engine_release.h"
+#include "bench/sample_disc.h"
 #include "bench/smoke.h"
 
 namespace {
 
 constexpr double kFieldSeconds = 0.02;
 
-// The sample disc, built once from the project's manifest.
-struct SampleDisc {
-  std::string folder;
-  SampleDisc() {
-    folder = (std::filesystem::temp_directory_path() / ("fourfold-game-bench-" + std::to_string(::getpid()))).string();
-    const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../data";
-    toolwriters::buildDiscFolder((data / "disc.manifest").string(), folder);
-  }
-  ~SampleDisc() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-};
-SampleDisc& sampleDisc() {
-  static SampleDisc disc;
-  return disc;
-}
-
 // The engine started on the sample disc and a game begun as start-up begins
 // it, then body on the game's main thread; the engine's heap goes afterwards.
 template <class F>
 void inGame(F body) {
-  hostDiscMount(sampleDisc().folder);
+  hostDiscMount(benchdisc::sampleDisc());
   hostDiscSetLatency(0);
   hostIopReset();
   hostPadResetDevices();
