@@ -1,6 +1,6 @@
 // The sample disc's town: a level change into it (the clear and the load,
 // the loading screen drawing meanwhile), in fields of host time with the disc
-// answering at once; and the town running 500 frames, counting what it asks
+// answering at once; and the town running 500 frames (20 in the smoke run), counting what it asks
 // of the heap and the block pools after its first frame.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -95,14 +95,18 @@ struct FrameCount {
 };
 FrameCount* counting = nullptr;
 
+// The frames the town runs after the first; the smoke run asks only that
+// they run, and a few show that.
+int townFrames() { return benchSmoke() ? 20 : 500; }
+
 // A draw task: once a frame. After the first frame (the level change) it
-// notes the allocations made so far, after the 501st the level ends.
+// notes the allocations made so far, after the last the level ends.
 void countFrames() {
   FrameCount& c = *counting;
   if (++c.frames == 1) {
     c.heap = memAllocationsMade;
     c.pools = blockAllocationsMade;
-  } else if (c.frames == 501) {
+  } else if (c.frames == townFrames() + 1) {
     c.heap = memAllocationsMade - c.heap;
     c.pools = blockAllocationsMade - c.pools;
     gameBailFromGameLoop = 1;
