@@ -1,6 +1,6 @@
 // The sample disc's town: a level change into it (the clear and the load,
 // the loading screen drawing meanwhile), in fields of host time with the disc
-// answering at once; and the town running 500 frames, counting what it asks
+// answering at once; and the town running 500 frames (20 in the smoke run), counting what it asks
 // of the heap and the block pools after its first frame.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -34,35 +34,18 @@
 #include "tests/gamecore/sound/sound_state.h"
 #include "tools/writers/manifest.h"
 #include "bench/engine_release.h"
+#include "bench/sample_disc.h"
 #include "bench/smoke.h"
 
 namespace {
 
 constexpr double kFieldSeconds = 0.02;
 
-// The sample disc, built once from the project's manifest.
-struct SampleDisc {
-  std::string folder;
-  SampleDisc() {
-    folder = (std::filesystem::temp_directory_path() / ("fourfold-game-bench-" + std::to_string(::getpid()))).string();
-    const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../data";
-    toolwriters::buildDiscFolder((data / "disc.manifest").string(), folder);
-  }
-  ~SampleDisc() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-};
-SampleDisc& sampleDisc() {
-  static SampleDisc disc;
-  return disc;
-}
-
 // The engine started on the sample disc and a game begun as start-up begins
 // it, then body on the game's main thread; the engine's heap goes afterwards.
 template <class F>
 void inGame(F body) {
-  hostDiscMount(sampleDisc().folder);
+  hostDiscMount(benchdisc::sampleDisc());
   hostDiscSetLatency(0);
   hostIopReset();
   hostPadResetDevices();
@@ -112,14 +95,18 @@ struct FrameCount {
 };
 FrameCount* counting = nullptr;
 
+// The frames the town runs after the first; the smoke run asks only that
+// they run, and a few show that.
+int townFrames() { return benchSmoke() ? 20 : 500; }
+
 // A draw task: once a frame. After the first frame (the level change) it
-// notes the allocations made so far, after the 501st the level ends.
+// notes the allocations made so far, after the last the level ends.
 void countFrames() {
   FrameCount& c = *counting;
   if (++c.frames == 1) {
     c.heap = memAllocationsMade;
     c.pools = blockAllocationsMade;
-  } else if (c.frames == 501) {
+  } else if (c.frames == townFrames() + 1) {
     c.heap = memAllocationsMade - c.heap;
     c.pools = blockAllocationsMade - c.pools;
     gameBailFromGameLoop = 1;

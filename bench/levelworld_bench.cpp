@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "bench/sample_disc.h"
 #include "gamecore/creatures1/beetles.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/kernel/gameloop.h"
@@ -143,8 +144,15 @@ void BM_waterStepOf48Patches(benchmark::State& state) {
 }
 BENCHMARK(BM_waterStepOf48Patches)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The sample town's world from its level source.
+// The sample town's world: the build's disc holds it written already (which
+// takes longer than the walks run), else it is written from its level source.
 toolwriters::Bytes sampleTown() {
+  const std::string disc = benchdisc::builtDisc();
+  const std::string lump = disc + "/QV/DATA/VARNHOLT.LMP";
+  if (!disc.empty() && std::filesystem::is_regular_file(lump)) {
+    toolwriters::Bytes world = benchdisc::lumpEntry(toolwriters::readHostFile(lump), "varnholt.world");
+    if (!world.empty()) return world;
+  }
   const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../data";
   const toolwriters::Bytes src = toolwriters::readHostFile((data / "levels/varnholt.level").string());
   return toolwriters::buildLevel(std::string(src.begin(), src.end()), data.string()).world;

@@ -7,6 +7,6 @@
 
 #include <cstdlib>
 
-inline benchmark::IterationCount benchIterations(benchmark::IterationCount n) {
-  return std::getenv("BENCH_SMOKE") ? 1 : n;
-}
+inline bool benchSmoke() { return std::getenv("BENCH_SMOKE") != nullptr; }
+
+inline benchmark::IterationCount benchIterations(benchmark::IterationCount n) { return benchSmoke() ? 1 : n; }

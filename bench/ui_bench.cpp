@@ -37,28 +37,15 @@
 #include "tests/gamecore/sound/sound_state.h"
 #include "tools/writers/manifest.h"
 #include "bench/engine_release.h"
+#include "bench/sample_disc.h"
 
 namespace {
-
-struct UiDisc {
-  std::string folder;
-  UiDisc() {
-    folder = (std::filesystem::temp_directory_path() / ("fourfold-ui-bench-" + std::to_string(::getpid()))).string();
-    const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../data";
-    toolwriters::buildDiscFolder((data / "disc.manifest").string(), folder);
-  }
-  ~UiDisc() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-};
 
 // The engine on the sample disc with the fonts, frames, texts and the title's
 // lump loaded, then body on the game's main thread.
 template <class F>
 void withScreens(F body) {
-  static UiDisc disc;
-  hostDiscMount(disc.folder);
+  hostDiscMount(benchdisc::sampleDisc());
   hostDiscSetLatency(0);
   hostIopReset();
   hostPadResetDevices();

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "bench/alloc_count.h"
+#include "bench/sample_disc.h"
 #include "frontend/core/base/vimem.h"
 #include "frontend/core/render/viraster.h"
 #include "frontend/ui/viwindowmanager.h"
@@ -24,18 +25,7 @@
 
 namespace benchui {
 
-// The sample disc, built once into a temporary folder.
-inline const std::string& sampleDisc() {
-  static const std::string folder = [] {
-    const std::string out = (std::filesystem::temp_directory_path() /
-                             ("fourfold-uibench-" + std::to_string(static_cast<long>(getpid()))))
-                                .string();
-    const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../data";
-    toolwriters::buildDiscFolder((data / "disc.manifest").string(), out);
-    return out;
-  }();
-  return folder;
-}
+using benchdisc::sampleDisc;
 
 struct QuietLog {
   QuietLog() : previous(hostSetLogSink([](std::string_view) {})) {}

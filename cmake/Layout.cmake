@@ -128,6 +128,10 @@ function(add_gtest_entry entry program)
   endforeach()
 endfunction()
 
+option(FOURFOLD_TEST_UNITY "Compile the sources of each test program and of the fuzz replay as one unit" ON)
+# 0: the whole program in one unit. Split into several, a program's units are
+# linked last first, and its tests then run in another order.
+set(FOURFOLD_TEST_UNITY_BATCH 0 CACHE STRING "Test sources compiled in one unit (0: a whole program)")
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*_test.cpp)
 set(TEST_DIRS "")
 foreach(src ${TEST_SOURCES})
@@ -147,6 +151,17 @@ foreach(dir ${TEST_DIRS})
   endif()
   if(TEST_LAUNCHER)
     set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${TEST_LAUNCHER}")
+  endif()
+  # A test source spends most of its compile reading GoogleTest and the
+  # standard headers: a folder's sources are compiled together, in their
+  # order (so the helpers of a folder's sources need names of their own).
+  if(FOURFOLD_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FOURFOLD_TEST_UNITY_BATCH})
+    # A fixture in a source's anonymous namespace is then in an included
+    # file, which GCC warns of for every test deriving from it.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
   # These two are shared out by hand below.
   if(NOT name MATCHES "^test_gamecore_(net|creatures2)$")
@@ -246,7 +261,7 @@ if(TARGET test_gamecore_creatures2)
   endforeach()
 endif()
 # The entries other than test programs' take their times from the same file.
-foreach(entry layers benchmarks_smoke sample_held_dma)
+foreach(entry layers benchmarks_smoke sample_held_dma sample_random_play sample_recall_play)
   if(TEST ${entry} AND DEFINED TEST_SECONDS_${entry})
     set_tests_properties(${entry} PROPERTIES COST ${TEST_SECONDS_${entry}})
   endif()

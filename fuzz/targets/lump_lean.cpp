@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const kTypes[] = {"uni", "vag", "anm", "tex", "vif", "fnt", "bin", ""};
+const char* const kLeanTypes[] = {"uni", "vag", "anm", "tex", "vif", "fnt", "bin", ""};
 
 }  // namespace
 
@@ -26,7 +26,7 @@ FUZZ_TARGET(lump_lean) {
     noNewVags = 1;
     void* lump = fuzzAddLump("fuzz.lmp", image);
     std::vector<std::string> names;
-    for (const char* type : kTypes)
+    for (const char* type : kLeanTypes)
       for (int i = 0; i < 256; ++i) {
         lumpEntry e = lumpFindByType(lump, type, i);
         if (!e) break;

@@ -34,13 +34,13 @@ toolwriters::Bytes walledWorld() {
   WorldWriter w;
   for (int x = -320; x < 320; x += 160)
     for (int y = -320; y < 320; y += 160) {
-      WorldPart g;
+      toolwriters::WorldPart g;
       g.field = flatField(40, 40, 0);
       g.originX = x;
       g.originY = y;
       w.addPart(g);
     }
-  WorldPart wall;
+  toolwriters::WorldPart wall;
   wall.field = wallField(4, 60);
   wall.originX = -8;
   wall.originY = -320;

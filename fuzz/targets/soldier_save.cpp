@@ -26,7 +26,7 @@ FootSoldier* makeSoldier(int options) {
 
 // Reads the record into a new soldier; the record it writes again, or
 // nothing when the soldier refused it.
-std::vector<uint8_t> readRunWrite(const std::vector<uint8_t>& record, int options) {
+std::vector<uint8_t> soldierReadRunWrite(const std::vector<uint8_t>& record, int options) {
   FootSoldier* s = makeSoldier(options);
   if (!s) return {};
   auto* at = static_cast<char*>(fuzzHeapCopy(record, "soldier record"));
@@ -50,8 +50,8 @@ FUZZ_TARGET(soldier_save) {
   const std::vector<uint8_t> record = in.rest();
   fuzzRefusable([&] {
     fuzzObjectsRun([&] {
-      const std::vector<uint8_t> written = readRunWrite(record, options);
-      if (!written.empty() && readRunWrite(written, options).size() != written.size())
+      const std::vector<uint8_t> written = soldierReadRunWrite(record, options);
+      if (!written.empty() && soldierReadRunWrite(written, options).size() != written.size())
         fuzzFinding("a soldier's written record does not read back whole");
     });
   });

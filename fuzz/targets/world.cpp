@@ -95,23 +95,23 @@ FUZZ_SEEDS(world) {
     // Ground, a wall, a ramp, a door with its slab, water, a light and an
     // emitter: every kind the loader checks.
     WorldWriter w;
-    WorldPart ground;
+    toolwriters::WorldPart ground;
     ground.field = flatField(40, 40, 0);
     ground.originX = ground.originY = -80;
     w.addPart(ground);
-    WorldPart wall;
+    toolwriters::WorldPart wall;
     wall.field = wallField(2, 20);
     wall.originX = 40;
     wall.originY = -40;
     w.addPart(wall);
-    WorldPart ramp;
+    toolwriters::WorldPart ramp;
     ramp.field = rampField(10, 10, 0, 40);
     ramp.originX = -80;
     ramp.originY = 10;
     ramp.cosine = 0;
     ramp.sine = 32767;
     w.addPart(ramp);
-    WorldPart doorPart;
+    toolwriters::WorldPart doorPart;
     doorPart.field = doorField(8, 2);
     doorPart.originX = 0;
     doorPart.originY = 40;

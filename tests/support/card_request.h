@@ -10,7 +10,7 @@
 inline int takeCardRequest() {
   const int mode = MC_GetAsyncMode();
   while (pauseStackPos > 0) popPause(0);
-  newMode(kMcIdle, 0);
+  ::newMode(kMcIdle, 0);
   configState = -1;
   browserState = 0;
   ranConfig = ranBrowser = 0;

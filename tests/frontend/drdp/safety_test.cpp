@@ -10,7 +10,7 @@ namespace {
 
 using namespace drdptest;
 
-const Bytes kAdmission = {'a', 'd', 'm'};
+const Bytes kSafetyAdmission = {'a', 'd', 'm'};
 
 Bytes systemMessage(uns8 number, std::initializer_list<uns64> values) {
   Bytes out = {number};
@@ -24,7 +24,7 @@ struct FakeMaster {
   LogCapture log;
   Net net;
   Node& fake = net.client(1);
-  Node& leader = net.leader(2, fake, kAdmission);
+  Node& leader = net.leader(2, fake, kSafetyAdmission);
   connection_t* toLeader = nullptr;
   FakeMaster() {
     fake.reading = false;  // it never answers the join itself
@@ -76,9 +76,9 @@ TEST(DrdpSafety, MessagesOnlyTheMasterMaySendAreCheckedBeforeUse) {
 TEST(DrdpSafety, AMasterMessageFromAnotherLeaderEndsThatConnection) {
   LogCapture log;
   Net net;
-  Node& master = net.master(1, kAdmission);
-  Node& l1 = net.leader(2, master, kAdmission);
-  Node& l2 = net.leader(3, master, kAdmission);
+  Node& master = net.master(1, kSafetyAdmission);
+  Node& l1 = net.leader(2, master, kSafetyAdmission);
+  Node& l2 = net.leader(3, master, kSafetyAdmission);
   ASSERT_TRUE(net.until([&] { return drdp_is_leader_endpoint(l1.d, l2.hardware()) && drdp_is_leader_endpoint(l2.d, l1.hardware()); }, 5000));
   net.run(300);
   connection_t* between = endpoint_find_connection(drdp_get_system_endpoint(l1.d), l2.hardware());
@@ -151,10 +151,10 @@ TEST(DrdpSafety, OneAddressMakesOnlySoManyConnections) {
 struct SavedEndpoint {
   LogCapture log;
   Net net;
-  Node& master = net.master(1, kAdmission);
-  Node& l1 = net.leader(2, master, kAdmission);
-  Node& l2 = net.leader(3, master, kAdmission);
-  Node& l3 = net.leader(4, master, kAdmission);
+  Node& master = net.master(1, kSafetyAdmission);
+  Node& l1 = net.leader(2, master, kSafetyAdmission);
+  Node& l2 = net.leader(3, master, kSafetyAdmission);
+  Node& l3 = net.leader(4, master, kSafetyAdmission);
   Bytes record;
   SavedEndpoint() {
     EXPECT_TRUE(net.until([&] { return l3.d->endpoint_block[1].remaining > 0 && drdp_is_leader_endpoint(l1.d, l2.hardware()); }, 5000));

@@ -269,14 +269,14 @@ TEST(Vtree, NullElementsStopWithTheLayersAssertion) {
                           std::to_string(c.lineNo) + "\n");
 }
 
-struct Pair {
+struct TreePair {
   uns32 a;
   uns8 b;  // an odd size: the node is placed behind it, aligned
 };
 
 int pairCompare(const void* x, const void* y) {
-  const Pair* p = static_cast<const Pair*>(x);
-  const Pair* q = static_cast<const Pair*>(y);
+  const TreePair* p = static_cast<const TreePair*>(x);
+  const TreePair* q = static_cast<const TreePair*>(y);
   if (p->a != q->a) return p->a < q->a ? -1 : 1;
   return p->b == q->b ? 0 : (p->b < q->b ? -1 : 1);
 }
@@ -284,22 +284,22 @@ int pairCompare(const void* x, const void* y) {
 TEST(Vset, ValuesAreCopiedInOnceAndOutInOrder) {
   vset_t set;
   vset_init(&set, pairCompare, 5);
-  Pair values[] = {{7, 1}, {3, 9}, {7, 0}, {3, 9}};
-  for (const Pair& v : values) EXPECT_EQ(vset_add(&set, &v), 0);
+  TreePair values[] = {{7, 1}, {3, 9}, {7, 0}, {3, 9}};
+  for (const TreePair& v : values) EXPECT_EQ(vset_add(&set, &v), 0);
   EXPECT_EQ(vset_get_size(&set), 3);
   EXPECT_EQ(vset_contains(&set, &values[1]), 1);
-  Pair absent{1, 1};
+  TreePair absent{1, 1};
   EXPECT_EQ(vset_contains(&set, &absent), 0);
   EXPECT_EQ(vset_remove(&set, &absent), -1);
   EXPECT_EQ(vset_remove(&set, &values[0]), 0);
   EXPECT_EQ(vtree_validate(&set), 1);
 
-  Pair out{0, 0};
+  TreePair out{0, 0};
   EXPECT_EQ(vset_remove_first(&set, &out), 0);
   EXPECT_EQ(out.a, 3u);
   EXPECT_EQ(out.b, 9);
   for (uns32 i = 0; i < 50; ++i) {
-    Pair p{i, 2};
+    TreePair p{i, 2};
     vset_add(&set, &p);
   }
   vset_remove_all(&set);

@@ -36,7 +36,7 @@ namespace {
 constexpr int kMatchGameRequest = 24;
 
 // What a console tells the test after each frame.
-struct Report {
+struct LobbyReport {
   int code = 0;
   int state = 0;
   int playerCount = 0;
@@ -113,7 +113,7 @@ using twoconsoles::writeAll;
       }
       frame();
       VIWndGenericRenderer& w = app->LobbyWindow();
-      Report r;
+      LobbyReport r;
       r.code = code;
       VIOrvanInterface& o = w.GetOrvanInterface();
       r.state = o.GetState();
@@ -145,10 +145,10 @@ using twoconsoles::writeAll;
   ::_exit(0);
 }
 
-struct ConsoleProcess {
+struct LobbyConsole {
   pid_t pid = -1;
   int to = -1, from = -1;
-  Report last;
+  LobbyReport last;
 
   // Presses the buttons one after another, each held for a frame and
   // released for the next.
@@ -172,7 +172,7 @@ class LobbyRunTest : public ::testing::Test {
     keys = EncryptorSettings{"PUBLIC-LOBBY", rigKey("pRiv")};
   }
   void TearDown() override {
-    for (ConsoleProcess& c : consoles) {
+    for (LobbyConsole& c : consoles) {
       c.send('q');
       int status = 0;
       ::waitpid(c.pid, &status, 0);
@@ -193,11 +193,11 @@ class LobbyRunTest : public ::testing::Test {
     }
     ::close(down[0]);
     ::close(up[1]);
-    consoles.push_back(ConsoleProcess{pid, down[1], up[0], {}});
+    consoles.push_back(LobbyConsole{pid, down[1], up[0], {}});
   }
   // One frame of every console, then the service.
   void step() {
-    for (ConsoleProcess& c : consoles) {
+    for (LobbyConsole& c : consoles) {
       ASSERT_TRUE(c.send('f'));
       service->pump();
     }
@@ -217,7 +217,7 @@ class LobbyRunTest : public ::testing::Test {
 
   ConsoleNetwork net;
   EncryptorSettings keys;
-  std::vector<ConsoleProcess> consoles;
+  std::vector<LobbyConsole> consoles;
   std::unique_ptr<LobbyTestServer> server;
   std::unique_ptr<LobbyTestService> service;
 };
@@ -227,8 +227,8 @@ TEST_F(LobbyRunTest, TwoConsolesStartAGameAndBothRunsEndWithCodeOneAndTheSameTab
   spawn(2, 2);
   ASSERT_EQ(consoles.size(), 2u);
   twoconsoles::startService(net, keys, server, service);
-  ConsoleProcess& host = consoles[0];
-  ConsoleProcess& joiner = consoles[1];
+  LobbyConsole& host = consoles[0];
+  LobbyConsole& joiner = consoles[1];
   ASSERT_TRUE(runUntil([&] { return host.last.loggedIn && joiner.last.loggedIn && !host.last.dialogOpen &&
                                     !joiner.last.dialogOpen; },
                        400));
@@ -281,7 +281,7 @@ TEST_F(LobbyRunTest, TwoConsolesStartAGameAndBothRunsEndWithCodeOneAndTheSameTab
   EXPECT_EQ(joiner.last.mode, 2);
   EXPECT_EQ(host.last.myIndex, 0);
   EXPECT_EQ(joiner.last.myIndex, 1);
-  for (const Report* r : {&host.last, &joiner.last}) {
+  for (const LobbyReport* r : {&host.last, &joiner.last}) {
     EXPECT_EQ(r->numClients, 2);
     EXPECT_STREQ(r->ips[0], net.text(1).c_str());
     EXPECT_STREQ(r->ips[1], net.text(2).c_str());

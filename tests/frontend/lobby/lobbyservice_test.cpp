@@ -18,9 +18,9 @@ using namespace OrvanService;
 
 namespace {
 
-constexpr unsigned int kGameCode = 0x4C4F4242;
+constexpr unsigned int kServiceGameCode = 0x4C4F4242;
 
-std::string keyOf(const char* seed) {
+std::string serviceKeyOf(const char* seed) {
   std::string k;
   for (int i = 0; i < 32; ++i) k.push_back(static_cast<char>(seed[i % 4] * (i + 3)));
   return k;
@@ -33,7 +33,7 @@ struct T16 {
   Base::string16 units;
 };
 
-struct Rig {
+struct ServiceRig {
   LogCapture log;
   LobbyTestClock clock;
   EncryptorSettings saved = encryptorSettings();
@@ -41,15 +41,15 @@ struct Rig {
   LobbyTestService service;
   std::vector<std::unique_ptr<LobbyRecorder>> clients;
 
-  explicit Rig(int count)
-      : server(LobbyTestServer::Keys{"PUBLIC-" + std::to_string(count), keyOf("pRiv"), keyOf("SeSs")}),
+  explicit ServiceRig(int count)
+      : server(LobbyTestServer::Keys{"PUBLIC-" + std::to_string(count), serviceKeyOf("pRiv"), serviceKeyOf("SeSs")}),
         service(server) {
     setEncryptorSettings(EncryptorSettings{server.keys.publicKey, server.keys.privateKey});
     for (int i = 0; i < count; ++i)
       clients.push_back(
-          std::make_unique<LobbyRecorder>(kGameCode, "127.0.0.1", static_cast<short>(server.gateway.port())));
+          std::make_unique<LobbyRecorder>(kServiceGameCode, "127.0.0.1", static_cast<short>(server.gateway.port())));
   }
-  ~Rig() {
+  ~ServiceRig() {
     clients.clear();
     setEncryptorSettings(saved);
   }
@@ -109,7 +109,7 @@ struct Rig {
 }  // namespace
 
 LOBBY_TEST(LobbyService, LoginRoundTripSealsTheCredentialsAndOpensTheSessionIdentifier) {
-  Rig rig(1);
+  ServiceRig rig(1);
   // Asked before the key exchange, the credentials cannot be sealed: they
   // go out as empty texts, never in the clear, and the login is refused.
   rig.c(0).login(T16("alice"), T16("Tr0ub4dor"), nullptr);
@@ -164,7 +164,7 @@ LOBBY_TEST(LobbyService, LoginRoundTripSealsTheCredentialsAndOpensTheSessionIden
 }
 
 LOBBY_TEST(LobbyService, LoginThatIsNeverAnsweredEndsWithResultOne) {
-  Rig rig(1);
+  ServiceRig rig(1);
   rig.connectAll();
   rig.service.silent.insert(kMsgLogin);
   int tag = 0;
@@ -181,7 +181,7 @@ LOBBY_TEST(LobbyService, LoginThatIsNeverAnsweredEndsWithResultOne) {
 }
 
 LOBBY_TEST(LobbyService, TextsThatIdentifyTheUserGoOutSealedAndTheRestPlain) {
-  Rig rig(1);
+  ServiceRig rig(1);
   rig.connectAll();
   // What a request carries behind its header: sealed or plain 16-bit texts,
   // 8-bit texts, and bytes the check passes over.
@@ -287,7 +287,7 @@ LOBBY_TEST(LobbyService, TextsThatIdentifyTheUserGoOutSealedAndTheRestPlain) {
     const ReceivedFrame* frame = nullptr;
     for (const ReceivedFrame& f : rig.server.lobby.frames())
       if (f.type == c.type) frame = &f;
-    EXPECT_EQ(frame->gameCode, kGameCode);
+    EXPECT_EQ(frame->gameCode, kServiceGameCode);
     WireReader r(frame->payload, frame->body);
     for (const Field& f : c.fields) {
       if (f.kind == '#') {
@@ -315,7 +315,7 @@ LOBBY_TEST(LobbyService, TextsThatIdentifyTheUserGoOutSealedAndTheRestPlain) {
 }
 
 LOBBY_TEST(LobbyService, NotificationsArriveWhileARequestWaitsForItsAnswer) {
-  Rig rig(2);
+  ServiceRig rig(2);
   rig.service.rooms[u"hall"] = LobbyTestService::Room{u"Welcome", {}, {}, {}, {}, 8, true};
   rig.connectAll();
   Base::string16 alice = rig.signUp(0, "alice", "pw-a");
@@ -348,7 +348,7 @@ LOBBY_TEST(LobbyService, NotificationsArriveWhileARequestWaitsForItsAnswer) {
 }
 
 LOBBY_TEST(LobbyService, RoomsChatAndFriendsEndToEnd) {
-  Rig rig(2);
+  ServiceRig rig(2);
   rig.service.rooms[u"hall"] = LobbyTestService::Room{u"Welcome", {}, {}, {}, {}, 8, true};
   rig.service.rooms[u"den"] = LobbyTestService::Room{u"", {u"x", u"y"}, {}, {}, {}, 4, true};
   rig.connectAll();
@@ -458,7 +458,7 @@ LOBBY_TEST(LobbyService, RoomsChatAndFriendsEndToEnd) {
 }
 
 LOBBY_TEST(LobbyService, AccountAndServiceMessagesEndToEnd) {
-  Rig rig(2);
+  ServiceRig rig(2);
   rig.connectAll();
   Base::string16 alice = rig.signUp(0, "alice", "old-pw");
   const unsigned short* A = alice.c_str();
@@ -507,7 +507,7 @@ LOBBY_TEST(LobbyService, AccountAndServiceMessagesEndToEnd) {
 }
 
 LOBBY_TEST(LobbyService, HostingMatchingAndDiscoveryEndToEnd) {
-  Rig rig(2);
+  ServiceRig rig(2);
   rig.connectAll();
   Base::string16 host = rig.signUp(0, "hostess", "pw-h");
   Base::string16 joiner = rig.signUp(1, "joiner", "pw-j");

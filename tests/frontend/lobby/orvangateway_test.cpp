@@ -15,10 +15,10 @@ using namespace OrvanService;
 
 namespace {
 
-constexpr unsigned int kGameCode = 0x5754'5A4B;
+constexpr unsigned int kGatewayGameCode = 0x5754'5A4B;
 
 struct RecordingClient : OrvanGatewayAPI {
-  RecordingClient(const char* host, short port) : OrvanGatewayAPI(kGameCode, host, port) {}
+  RecordingClient(const char* host, short port) : OrvanGatewayAPI(kGatewayGameCode, host, port) {}
   std::vector<std::string> events;
   void onConnect() override { events.push_back("connect"); }
   void onDisconnect() override { events.push_back("disconnect"); }
@@ -46,26 +46,26 @@ struct ResTestRoundTrip : OrvanResponse {
   }
 };
 
-std::string keyOf(const char* seed) {
+std::string gatewayKeyOf(const char* seed) {
   std::string k;
   for (int i = 0; i < 32; ++i) k.push_back(static_cast<char>(seed[i % 4] * (i + 1)));
   return k;
 }
 
-struct Rig {
+struct GatewayRig {
   LogCapture log;
   LobbyTestClock clock;
   EncryptorSettings saved = encryptorSettings();
   LobbyTestServer server;
   std::unique_ptr<RecordingClient> client;
 
-  Rig()
+  GatewayRig()
       : server(LobbyTestServer::Keys{"PUB-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()),
-                                     keyOf("priv"), keyOf("sess")}) {
+                                     gatewayKeyOf("priv"), gatewayKeyOf("sess")}) {
     setEncryptorSettings(EncryptorSettings{server.keys.publicKey, server.keys.privateKey});
     client = std::make_unique<RecordingClient>("127.0.0.1", static_cast<short>(server.gateway.port()));
   }
-  ~Rig() {
+  ~GatewayRig() {
     client.reset();
     setEncryptorSettings(saved);
   }
@@ -95,7 +95,7 @@ struct Rig {
 }  // namespace
 
 LOBBY_TEST(GatewayClient, SetUpMakesOneAddressAndOneKeyExchangeBeforeOnConnect) {
-  Rig rig;
+  GatewayRig rig;
   rig.server.portHighBits = 1;  // the high half of the port field is ignored
   ASSERT_TRUE(rig.connected());
   EXPECT_EQ(rig.client->events, std::vector<std::string>{"connect"});
@@ -103,8 +103,8 @@ LOBBY_TEST(GatewayClient, SetUpMakesOneAddressAndOneKeyExchangeBeforeOnConnect) 
   EXPECT_EQ(rig.server.gateway.countOfType(kMsgGetEncryptionKey), 0);
   EXPECT_EQ(rig.server.lobby.countOfType(kMsgGetEncryptionKey), 1);
   EXPECT_EQ(rig.server.lobby.countOfType(kMsgGetServerAddress), 0);
-  EXPECT_EQ(rig.server.gateway.frames()[0].gameCode, kGameCode);
-  EXPECT_EQ(rig.server.lobby.frames()[0].gameCode, kGameCode);
+  EXPECT_EQ(rig.server.gateway.frames()[0].gameCode, kGatewayGameCode);
+  EXPECT_EQ(rig.server.lobby.frames()[0].gameCode, kGatewayGameCode);
   EXPECT_TRUE(rig.server.publicKeyMatched);
   EXPECT_TRUE(rig.server.trailersOk);
   EXPECT_TRUE(rig.core().isRedirected());
@@ -127,7 +127,7 @@ LOBBY_TEST(GatewayClient, SetUpMakesOneAddressAndOneKeyExchangeBeforeOnConnect) 
 }
 
 LOBBY_TEST(GatewayClient, EmptyServerAddressKeysWithTheGatewayItself) {
-  Rig rig;
+  GatewayRig rig;
   rig.server.lobbyAddress = "";
   ASSERT_TRUE(rig.connected());
   EXPECT_EQ(rig.server.gateway.countOfType(kMsgGetServerAddress), 1);
@@ -149,7 +149,7 @@ LOBBY_TEST(GatewayClient, FailedSetUpRepliesGoBackToTheGatewaySilently) {
        [](LobbyTestServer& s) { s.sealedKeyOverride = std::string("\x40\0\0\0", 4) + std::string(16, 'x'); }},
   };
   for (const Case& c : cases) {
-    Rig rig;
+    GatewayRig rig;
     LobbyTestServer::Keys good = rig.server.keys;
     c.spoil(rig.server);
     // The failed step sends the client back to the gateway.
@@ -166,7 +166,7 @@ LOBBY_TEST(GatewayClient, FailedSetUpRepliesGoBackToTheGatewaySilently) {
 }
 
 LOBBY_TEST(GatewayClient, UnansweredSetUpExpiresAfterSixtySecondsAndStartsOver) {
-  Rig rig;
+  GatewayRig rig;
   rig.server.answerAddress = false;
   ASSERT_TRUE(rig.runUntil([&] { return rig.server.gateway.countOfType(kMsgGetServerAddress) == 1; }));
   rig.clock.advanceSeconds(59);
@@ -181,7 +181,7 @@ LOBBY_TEST(GatewayClient, UnansweredSetUpExpiresAfterSixtySecondsAndStartsOver) 
 }
 
 LOBBY_TEST(GatewayClient, LobbyClosingBeforeTheKeyExchangeIsReconnectedAndItsStaleRequestIgnored) {
-  Rig rig;
+  GatewayRig rig;
   rig.server.answerKey = false;
   ASSERT_TRUE(rig.runUntil([&] { return rig.server.lobby.countOfType(kMsgGetEncryptionKey) == 1; }));
   rig.server.answerKey = true;
@@ -201,7 +201,7 @@ LOBBY_TEST(GatewayClient, LobbyClosingBeforeTheKeyExchangeIsReconnectedAndItsSta
 }
 
 LOBBY_TEST(GatewayClient, LostSessionReportsDisconnectThenSetsUpAgainFromTheGateway) {
-  Rig rig;
+  GatewayRig rig;
   ASSERT_TRUE(rig.connected());
   rig.server.lobby.reset(0);
   ASSERT_TRUE(rig.runUntil([&] { return rig.client->events.size() == 2; }));
@@ -217,7 +217,7 @@ LOBBY_TEST(GatewayClient, LostSessionReportsDisconnectThenSetsUpAgainFromTheGate
 }
 
 LOBBY_TEST(GatewayClient, ResponsesAndNotificationsDispatchByTheTypeRead) {
-  Rig rig;
+  GatewayRig rig;
   ASSERT_TRUE(rig.connected());
   NotificationHandler old = setNotificationHandler(kMsgNotifyForcedLogout, [](OrvanGatewayAPI& api, Base::ByteStream::ReadIterator& it) {
     short value = Base::getNumber<std::int16_t>(it);
@@ -225,8 +225,8 @@ LOBBY_TEST(GatewayClient, ResponsesAndNotificationsDispatchByTheTypeRead) {
   });
   EXPECT_EQ(setNotificationHandler(kMsgGetRules, nullptr), nullptr);  // not a notification type
   int userData = 0;
-  std::uint32_t good = rig.core().submitRequest(new ReqTestRoundTrip(kGameCode), new ResTestRoundTrip(&userData));
-  std::uint32_t spoofed = rig.core().submitRequest(new ReqTestRoundTrip(kGameCode), new ResTestRoundTrip(nullptr));
+  std::uint32_t good = rig.core().submitRequest(new ReqTestRoundTrip(kGatewayGameCode), new ResTestRoundTrip(&userData));
+  std::uint32_t spoofed = rig.core().submitRequest(new ReqTestRoundTrip(kGatewayGameCode), new ResTestRoundTrip(nullptr));
   ASSERT_TRUE(rig.runUntil([&] { return rig.server.lobby.countOfType(kMsgRoundTrip) == 2; }));
   int s = rig.server.lobby.frames().back().session;
   rig.server.lobby.sendFrame(s, WireBytes().response(kMsgRoundTrip, good, 0));

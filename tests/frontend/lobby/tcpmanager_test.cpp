@@ -36,7 +36,7 @@ Bytes pattern(std::size_t n, std::uint8_t seed) {
 }
 
 // A manager with one connection to a loopback listener.
-struct Rig {
+struct TcpRig {
   LogCapture log;
   LobbyTestClock clock;
   LobbyListener server;
@@ -44,12 +44,12 @@ struct Rig {
   TcpConnection* conn = nullptr;
   FrameLog handler;
 
-  explicit Rig(std::uint32_t maxPayload = 65536) {
+  explicit TcpRig(std::uint32_t maxPayload = 65536) {
     TcpManager::TcpParams p;
     p.maxPayload = maxPayload;
     manager = new TcpManager(p);
   }
-  ~Rig() {
+  ~TcpRig() {
     if (conn) conn->Release();
     manager->Release();
   }
@@ -81,7 +81,7 @@ struct Rig {
 }  // namespace
 
 LOBBY_TEST(TcpFrames, HeaderSplitAcrossWritesAndDribbledPayloadAreReassembled) {
-  Rig rig;
+  TcpRig rig;
   rig.connect();
   Bytes payload = pattern(3000, 1);
   Bytes framed = frameOf(payload);
@@ -107,7 +107,7 @@ LOBBY_TEST(TcpFrames, HeaderSplitAcrossWritesAndDribbledPayloadAreReassembled) {
 }
 
 LOBBY_TEST(TcpFrames, KeepAlivesBetweenFramesDeliverNothing) {
-  Rig rig;
+  TcpRig rig;
   rig.connect();
   Bytes stream;
   for (const Bytes& part : {keepAliveFrame(), frameOf(Bytes{1, 2}), keepAliveFrame(), keepAliveFrame(),
@@ -128,7 +128,7 @@ LOBBY_TEST(TcpFrames, LengthLimitsCloseTheConnection) {
   };
   for (Case c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{3, false}, Case{65536 + 4, true},
                  Case{65537 + 4, false}}) {
-    Rig rig(65536);
+    TcpRig rig(65536);
     rig.connect();
     WireBytes header;
     header.be32(c.length);
@@ -152,7 +152,7 @@ LOBBY_TEST(TcpFrames, LengthLimitsCloseTheConnection) {
 }
 
 LOBBY_TEST(TcpFrames, FramesQueuedBeforeTheConnectCompletesAreSentAfterIt) {
-  Rig rig;
+  TcpRig rig;
   rig.open();
   ASSERT_EQ(rig.conn->GetState(), TcpConnection::kConnecting);
   EXPECT_EQ(rig.conn->Send("first", 5), 0);
@@ -165,7 +165,7 @@ LOBBY_TEST(TcpFrames, FramesQueuedBeforeTheConnectCompletesAreSentAfterIt) {
 }
 
 LOBBY_TEST(TcpFrames, LargeFramesSpanBlocksAndLeaveInOrderThroughPartialSends) {
-  Rig rig;
+  TcpRig rig;
   rig.connect();
   // Enough to overfill the host's socket buffers, so the socket takes only
   // part of a block at a time.
@@ -186,7 +186,7 @@ LOBBY_TEST(TcpFrames, LargeFramesSpanBlocksAndLeaveInOrderThroughPartialSends) {
 }
 
 LOBBY_TEST(TcpFrames, HandlerThatDisconnectsInsideItsCallbackEndsThePassSafely) {
-  Rig rig;
+  TcpRig rig;
   rig.connect();
   FrameLog second;
   TcpConnection* other = rig.manager->EstablishConnection("127.0.0.1", static_cast<unsigned short>(rig.server.port()), 0);
@@ -213,7 +213,7 @@ LOBBY_TEST(TcpFrames, HandlerThatDisconnectsInsideItsCallbackEndsThePassSafely) 
 
 LOBBY_TEST(TcpFrames, PeerGoneDeliversTheLastFrameThenEndsWithTheHangUpLine) {
   // Closed with a frame still unread: the frame first, then the end.
-  Rig rig;
+  TcpRig rig;
   rig.connect();
   rig.send(frameOf(Bytes{5, 6}));
   rig.server.close(0);
@@ -223,7 +223,7 @@ LOBBY_TEST(TcpFrames, PeerGoneDeliversTheLastFrameThenEndsWithTheHangUpLine) {
 
   // Closed or reset with nothing unread: the poll reports the hang-up.
   for (bool hard : {false, true}) {
-    Rig idle;
+    TcpRig idle;
     idle.connect();
     if (hard) idle.server.reset(0);
     else idle.server.close(0);
@@ -235,7 +235,7 @@ LOBBY_TEST(TcpFrames, PeerGoneDeliversTheLastFrameThenEndsWithTheHangUpLine) {
 }
 
 LOBBY_TEST(TcpFrames, StalledFrameWaitsWithoutATimeOut) {
-  Rig rig;
+  TcpRig rig;
   rig.connect();
   Bytes framed = frameOf(pattern(500, 3));
   rig.send(Bytes(framed.begin(), framed.begin() + 100));
@@ -250,7 +250,7 @@ LOBBY_TEST(TcpFrames, StalledFrameWaitsWithoutATimeOut) {
 }
 
 LOBBY_TEST(TcpFrames, RefusedPortEndsTheConnectWithATermination) {
-  Rig rig;
+  TcpRig rig;
   rig.server.stopListening();
   rig.conn = rig.manager->EstablishConnection("127.0.0.1", static_cast<unsigned short>(rig.server.port()), 0);
   if (rig.conn) {

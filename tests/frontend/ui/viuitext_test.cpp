@@ -12,6 +12,7 @@
 #include "frontend/ui/viuiwindow.h"
 #include "tests/frontend/gui_harness.h"
 #include "tests/frontend/ui/ui_fixture.h"
+#include "tests/frontend/ui/ui_text.h"
 
 namespace {
 
@@ -26,7 +27,6 @@ int sw(const std::u16string& s) {
   return w;
 }
 
-const unsigned short* us(const std::u16string& s) { return reinterpret_cast<const unsigned short*>(s.c_str()); }
 
 class TextTest : public UITest {
  protected:

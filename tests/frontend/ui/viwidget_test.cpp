@@ -12,13 +12,12 @@
 
 #include "frontend/ui/viui.h"
 #include "tests/frontend/gui_harness.h"
+#include "tests/frontend/ui/ui_text.h"
 
 namespace {
 
 using gui::DrawnQuad;
 
-const unsigned short* us(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
-std::u16string str(const unsigned short* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
 
 // A window that renders its widgets each frame, the focused one as such,
 // and the combos' open lists when asked.

@@ -13,11 +13,10 @@
 #include "frontend/game/vigameoptions.h"
 #include "gamecore/net/vikeyboard.h"
 #include "tests/frontend/gui_harness.h"
+#include "tests/frontend/ui/ui_text.h"
 
 namespace {
 
-std::u16string str(const unsigned short* s) { return s ? std::u16string(reinterpret_cast<const char16_t*>(s)) : u""; }
-const unsigned short* us(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
 
 struct Place {
   int row, column;

@@ -11,12 +11,12 @@
 
 #include "frontend/game/vigameoptions.h"
 #include "tests/frontend/gui_harness.h"
+#include "tests/frontend/ui/ui_text.h"
 
 namespace {
 
 using gui::DrawnQuad;
 
-const unsigned short* us(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
 
 std::vector<DrawnQuad> piecesAt(const std::vector<DrawnQuad>& quads, int piece, int y0 = -1000) {
   std::vector<DrawnQuad> out;

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/frontend/gui_harness.h"
+#include "tests/frontend/ui/ui_text.h"
 
 namespace {
 
-const unsigned short* us(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
 
 class MessageBoxTest : public gui::GuiTest {
  protected:

@@ -9,6 +9,7 @@
 
 #include "frontend/core/base/vistring.h"
 #include "tests/frontend/gui_harness.h"
+#include "tests/frontend/ui/ui_text.h"
 
 namespace {
 
@@ -21,7 +22,6 @@ std::u16string numbered(int n) {
   return s;
 }
 
-const unsigned short* us(const std::u16string& s) { return reinterpret_cast<const unsigned short*>(s.c_str()); }
 
 class ReaderTest : public gui::GuiTest {
  protected:

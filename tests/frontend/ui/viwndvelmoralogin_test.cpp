@@ -10,10 +10,10 @@
 
 #include "frontend/ui/viwndedit.h"
 #include "tests/frontend/gui_harness.h"
+#include "tests/frontend/ui/ui_text.h"
 
 namespace {
 
-std::u16string str(const unsigned short* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
 
 class LoginFormTest : public gui::GuiTest {
  protected:

@@ -149,7 +149,7 @@ TEST_F(SampleFighters, AtTheLakesideTheDemonTormentsASoulTheShamanCastsAndADartF
 
 // ---- the town ----------------------------------------------------------------------------
 
-struct TownWatch {
+struct GnomeTownWatch {
   Gnome* news = nullptr;  // the worker with the "exclamation" tag
   Gnome* other = nullptr;
   int chatAt = -1;  // the first field both chatted with each other
@@ -158,8 +158,8 @@ struct TownWatch {
   float walkedOn[2] = {0, 0};  // how far each went after its chat ended
   int chatFields = 0;
 };
-TownWatch& town() {
-  static TownWatch w;
+GnomeTownWatch& town() {
+  static GnomeTownWatch w;
   return w;
 }
 
@@ -167,8 +167,8 @@ GameObject* partnerOf(Gnome* g) {
   return g->talkPartner.empty() ? nullptr : static_cast<GameObject*>(g->talkPartner.first->object);
 }
 
-void watchTown(int field) {
-  TownWatch& w = town();
+void watchGnomeTown(int field) {
+  GnomeTownWatch& w = town();
   if (field == 0) {
     for (Gnome* g : levelObjectsOf<Gnome>()) (g->findTagString("exclamation", 0) ? w.news : w.other) = g;
   }
@@ -209,10 +209,10 @@ bool markPixel(const std::vector<uint32_t>& picture, int x, int y) {
 }
 
 TEST_F(SampleFighters, InTheTownTwoGnomesMeetChatAndWalkOnOneShowingItsNews) {
-  town() = TownWatch{};
-  const std::vector<uint32_t> picture = runLevel("varnholt", 900, "varnholt_gnomes.png", watchTown);
+  town() = GnomeTownWatch{};
+  const std::vector<uint32_t> picture = runLevel("varnholt", 900, "varnholt_gnomes.png", watchGnomeTown);
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
-  const TownWatch& w = town();
+  const GnomeTownWatch& w = town();
   ASSERT_NE(w.news, nullptr);
   ASSERT_NE(w.other, nullptr);
   // They met and chatted with each other, the bumped one ending the chat

@@ -43,7 +43,7 @@ GameObject* place(const char* name, Point3 at, short yaw) {
   return createByName(n.data(), at, yaw, nullptr);
 }
 
-struct ShoreWatch {
+struct InsectShoreWatch {
   float riseDistance = -1.0f;  // from the player to the lava monster when it rose
   bool hiddenAtFirst = false;
   bool globFlew = false;       // a glob seen rising, then gone
@@ -53,19 +53,19 @@ struct ShoreWatch {
   int glowField = -1, lightAtGlow = 0, spitField = -1;
 };
 
-ShoreWatch& shore() {
-  static ShoreWatch w;
+InsectShoreWatch& insectShore() {
+  static InsectShoreWatch w;
   return w;
 }
 
 class InsectsBoot : public LevelBoot {};
 
 TEST_F(InsectsBoot, WalkingEastTheLavaMonsterRisesADronesGlobStainsThePondAndABeetleGlowsBeforeItSpits) {
-  shore() = ShoreWatch{};
+  insectShore() = InsectShoreWatch{};
   padsAfterArrival = kWalkEast;
   entrance = "shore";  // on the shore, among the creatures round the pond
   runLevel("lakeside", 420, "insects_shore.png", [](int f) {
-    ShoreWatch& w = shore();
+    InsectShoreWatch& w = insectShore();
     GameObject* p = playerGetObject(0);
     if (!p) return;
     if (f == 0) {
@@ -103,7 +103,7 @@ TEST_F(InsectsBoot, WalkingEastTheLavaMonsterRisesADronesGlobStainsThePondAndABe
     }
     if (w.spitField < 0 && !levelObjectsOf<beetleProjectile>().empty()) w.spitField = f;
   });
-  const ShoreWatch& w = shore();
+  const InsectShoreWatch& w = insectShore();
   EXPECT_TRUE(w.hiddenAtFirst);
   EXPECT_GT(w.riseDistance, 0.0f) << "it rose";
   // Seen on the field after the one it rose on, the player a step nearer.

@@ -46,13 +46,13 @@ struct SurfWatch {
   int bigSplashes = 0, smallSplashes = 0;
   Point3 rockShore = {0, 0, 0};
 };
-SurfWatch& watch() {
+SurfWatch& surfWatch() {
   static SurfWatch w;
   return w;
 }
 
 void watchSurf(int field) {
-  SurfWatch& s = watch();
+  SurfWatch& s = surfWatch();
   // The lava monster hidden in the pond would rise at the player and throw:
   // its drips and bursting bombs would take the particle store's room and
   // cover the spray. It goes at the arrival.
@@ -68,10 +68,10 @@ void watchSurf(int field) {
 }
 
 TEST_F(SampleSurf, TheLakesideSurfBreaksOnTheRockAndTheBeach) {
-  watch() = SurfWatch{};
+  surfWatch() = SurfWatch{};
   entrance = "shore";  // on the shore, among the creatures round the pond
   const std::vector<uint32_t> picture = runLevel("lakeside", 200, "lakeside_surf.png", watchSurf);
-  const SurfWatch& s = watch();
+  const SurfWatch& s = surfWatch();
   WaveMaker* w = theWaveMaker();
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(waveCountWavelets(w->line), 10);

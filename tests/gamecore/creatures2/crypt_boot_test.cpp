@@ -32,7 +32,7 @@ struct CryptWatch {
   bool resources = false;
   Point3 redAt{}, blueAt{}, risenLast{};
 };
-CryptWatch& watch() {
+CryptWatch& cryptWatch() {
   static CryptWatch w;
   return w;
 }
@@ -46,7 +46,7 @@ int slotOf(int skill) {
 }
 
 void watchCrypt(int field) {
-  CryptWatch& w = watch();
+  CryptWatch& w = cryptWatch();
   Player* knight = playerGetObject(0);
   if (!knight) return;
   if (field == 0) {
@@ -102,10 +102,10 @@ class CryptBoot : public LevelBoot {};
 
 TEST_F(CryptBoot, RedAndBlueClashAndTheSummonedSkeletonRisesThenFights) {
   character = 8;
-  watch() = CryptWatch{};
+  cryptWatch() = CryptWatch{};
   const std::vector<uint32_t> picture = runLevel("crypt", 700, "crypt_skeletons.png", watchCrypt);
   const uint64_t hash = creatureStateHash();
-  CryptWatch& w = watch();
+  CryptWatch& w = cryptWatch();
   EXPECT_TRUE(w.resources) << "the disc holds the skeletons' moves, the summon's sequence and its icon";
   EXPECT_EQ(w.reds, 3);
   EXPECT_EQ(w.blues, 3);
@@ -130,7 +130,7 @@ TEST_F(CryptBoot, RedAndBlueClashAndTheSummonedSkeletonRisesThenFights) {
   // The same run again ends in the same state.
   TearDown();
   SetUp();
-  watch() = CryptWatch{};
+  cryptWatch() = CryptWatch{};
   runLevel("crypt", 700, "crypt_skeletons_again.png", watchCrypt);
   EXPECT_EQ(creatureStateHash(), hash) << "two runs differ";
 }

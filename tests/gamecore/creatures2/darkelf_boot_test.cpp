@@ -29,7 +29,7 @@ struct PatrolWatch {
   int spells = 0;                  // most bolts and rains of theirs at once
   float leastDistance = 1e9f;      // the closest any elf came to the player
 };
-PatrolWatch& watch() {
+PatrolWatch& patrolWatch() {
   static PatrolWatch w;
   return w;
 }
@@ -50,7 +50,7 @@ void keepOnlyDarkElves() {
 }
 
 void watchPatrol(int field) {
-  PatrolWatch& w = watch();
+  PatrolWatch& w = patrolWatch();
   if (field == 0) {
     keepOnlyDarkElves();
     w.elves = static_cast<int>(levelObjectsOf<DarkElfCommon>().size());
@@ -78,10 +78,10 @@ bool violet(int r, int g, int b) { return r > g + 12 && b > g + 24; }
 class MarchesPatrol : public LevelBoot {};
 
 TEST_F(MarchesPatrol, TheDarkElvesNoticeThePlayerAndFight) {
-  watch() = PatrolWatch{};
+  patrolWatch() = PatrolWatch{};
   keepPlayerAlive = true;
   const std::vector<uint32_t> picture = runLevel("marches", 600, "marches_darkelves.png", watchPatrol);
-  const PatrolWatch& w = watch();
+  const PatrolWatch& w = patrolWatch();
   const uint64_t hash = creatureStateHash();
   EXPECT_EQ(w.elves, 5);
   EXPECT_GE(w.noticed.size(), 4u) << "the patrol noticed the player";
@@ -108,7 +108,7 @@ TEST_F(MarchesPatrol, TheDarkElvesNoticeThePlayerAndFight) {
   // The same run again ends in the same state.
   TearDown();
   SetUp();
-  watch() = PatrolWatch{};
+  patrolWatch() = PatrolWatch{};
   runLevel("marches", 600, "marches_darkelves_again.png", watchPatrol);
   EXPECT_EQ(creatureStateHash(), hash) << "two runs of 600 fields differ";
 }

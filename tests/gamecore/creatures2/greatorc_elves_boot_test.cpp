@@ -30,7 +30,7 @@ using namespace creaturetests;
 // dull red that the arena's blue-grey stone never shows.
 bool meterPixel(int r, int g, int b) { return r > g + 15 && r > b + 15; }
 
-struct ArenaWatch {
+struct ElvesArenaWatch {
   bool meter = false, music = false;
   int rushes = 0;
   int slamHits = 0;          // fields of a rush in which the player lost health
@@ -38,13 +38,13 @@ struct ArenaWatch {
   int lastState = -1;
   Point3 orcAt{};
 };
-ArenaWatch& arena() {
-  static ArenaWatch w;
+ElvesArenaWatch& arena() {
+  static ElvesArenaWatch w;
   return w;
 }
 
-void watchArena(int) {
-  ArenaWatch& w = arena();
+void watchElvesArena(int) {
+  ElvesArenaWatch& w = arena();
   SuperOrc* orc = nullptr;
   for (SuperOrc* o : levelObjectsOf<SuperOrc>()) orc = o;
   auto* hero = dynamic_cast<Creature*>(playerGetObject(0));
@@ -83,11 +83,11 @@ class SampleSoldiers : public LevelBoot {
 };
 
 TEST_F(SampleSoldiers, InItsArenaTheGreatOrcTakesTheMeterRushesAndSlams) {
-  arena() = ArenaWatch{};
+  arena() = ElvesArenaWatch{};
   // The player must be hurt for the slam to show in its health.
   keepPlayerAlive = false;
-  const std::vector<uint32_t> px = runLevel("orcarena", 400, "orcarena.png", watchArena);
-  const ArenaWatch& w = arena();
+  const std::vector<uint32_t> px = runLevel("orcarena", 400, "orcarena.png", watchElvesArena);
+  const ElvesArenaWatch& w = arena();
   EXPECT_TRUE(w.meter) << "the trigger put it on the meter with its hit points";
   EXPECT_TRUE(w.music) << "a boss track of the arena's stream file";
   EXPECT_GE(w.rushes, 1);
@@ -103,8 +103,8 @@ TEST_F(SampleSoldiers, InItsArenaTheGreatOrcTakesTheMeterRushesAndSlams) {
   const uint64_t hash = creatureStateHash();
   TearDown();
   SetUp();
-  arena() = ArenaWatch{};
-  runLevel("orcarena", 400, "orcarena_again.png", watchArena);
+  arena() = ElvesArenaWatch{};
+  runLevel("orcarena", 400, "orcarena_again.png", watchElvesArena);
   EXPECT_EQ(creatureStateHash(), hash) << "two runs of the fight differ";
 }
 

@@ -31,13 +31,13 @@ struct TombScriptWatch {
   int clearedAt = -1;
   bool kingDeadWhenCleared = false;
 };
-TombScriptWatch& watch() {
+TombScriptWatch& tombWatch() {
   static TombScriptWatch w;
   return w;
 }
 
 void watchTombScript(int f) {
-  TombScriptWatch& w = watch();
+  TombScriptWatch& w = tombWatch();
   Player* p = playerGetObject(0);
   MummyKing* k = dynamic_cast<MummyKing*>(objectFindObject("TombKing"));
   if (!p || !k) return;
@@ -75,9 +75,9 @@ void watchTombScript(int f) {
 class LevelScriptBoot : public LevelBoot {};
 
 TEST_F(LevelScriptBoot, TheTombsKingWaitsFriendlyAndTheClearedTombIsMarked) {
-  watch() = TombScriptWatch{};
+  tombWatch() = TombScriptWatch{};
   runLevel("tomb", 400, "tomb_script.png", watchTombScript);
-  const TombScriptWatch& w = watch();
+  const TombScriptWatch& w = tombWatch();
   EXPECT_TRUE(w.friendlyWhileWaiting) << "friendly and unhurt until the trigger";
   EXPECT_TRUE(w.hostileAfter) << "the trigger woke the king";
   EXPECT_EQ(w.clearedBeforeStrike, 0) << "monsters remained";
@@ -90,13 +90,13 @@ struct ArenaScriptWatch {
   int wonAt = -1;
   bool knightDeadWhenWon = false;
 };
-ArenaScriptWatch& arena() {
+ArenaScriptWatch& scriptArena() {
   static ArenaScriptWatch w;
   return w;
 }
 
 void watchArenaScript(int f) {
-  ArenaScriptWatch& w = arena();
+  ArenaScriptWatch& w = scriptArena();
   Player* p = playerGetObject(0);
   GameObject* k = objectFindObject("ArenaKnight");
   if (!p || !k) return;
@@ -110,9 +110,9 @@ void watchArenaScript(int f) {
 }
 
 TEST_F(LevelScriptBoot, TheArenaIsWonWhenItsKnightHasFallen) {
-  arena() = ArenaScriptWatch{};
+  scriptArena() = ArenaScriptWatch{};
   runLevel("arena", 300, "arena_script.png", watchArenaScript);
-  const ArenaScriptWatch& w = arena();
+  const ArenaScriptWatch& w = scriptArena();
   EXPECT_EQ(w.wonBeforeStrike, 0) << "the knight stood";
   EXPECT_GE(w.wonAt, kStrike) << "the level noticed the knight's fall";
   EXPECT_TRUE(w.knightDeadWhenWon) << "its body lies there: a dead creature is no live object";

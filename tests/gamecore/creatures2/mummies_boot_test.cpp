@@ -25,7 +25,7 @@ namespace {
 
 using namespace creaturetests;
 
-struct CryptWatch {
+struct MummyCryptWatch {
   std::multiset<int> types;    // the mummies the level placed
   bool attacked = false;       // a soldier swung at the player
   bool cast = false;           // the shaman cast
@@ -33,13 +33,13 @@ struct CryptWatch {
   Point3 near = {0, 0, 0};     // a mummy standing at the end
   uint64_t hash = 0;
 };
-CryptWatch& crypt() {
-  static CryptWatch w;
+MummyCryptWatch& mummyCrypt() {
+  static MummyCryptWatch w;
   return w;
 }
 
-void watchCrypt(int f) {
-  CryptWatch& w = crypt();
+void watchMummyCrypt(int f) {
+  MummyCryptWatch& w = mummyCrypt();
   GameObject* p = playerGetObject(0);
   if (!p) return;
   const auto mummies = levelObjectsOf<Mummy>();
@@ -78,9 +78,9 @@ TEST_F(MummiesBoot, InTheCryptAShamanAndItsSoldiersFightThePlayerTheSameWayTwice
       TearDown();
       SetUp();
     }
-    crypt() = CryptWatch{};
-    const std::vector<uint32_t> px = runLevel("crypt", 400, run ? "crypt_mummies2.png" : "crypt_mummies.png", watchCrypt);
-    const CryptWatch& w = crypt();
+    mummyCrypt() = MummyCryptWatch{};
+    const std::vector<uint32_t> px = runLevel("crypt", 400, run ? "crypt_mummies2.png" : "crypt_mummies.png", watchMummyCrypt);
+    const MummyCryptWatch& w = mummyCrypt();
     EXPECT_EQ(w.types, (std::multiset<int>{0, 0, 1, 2})) << "two desert soldiers, a temple soldier, a shaman";
     EXPECT_GE(w.pursuing, 3) << "they noticed the player and closed in";
     EXPECT_TRUE(w.attacked) << "a soldier struck";

@@ -20,7 +20,7 @@
 namespace {
 
 template <class T>
-std::vector<T*> live() {
+std::vector<T*> kingLive() {
   static std::vector<T*> found;
   found.clear();
   objectIterateRunLists([](GameObject* o) {
@@ -100,7 +100,7 @@ TEST_F(MummyKings, OneSnakeAndOneSoldierPerPlayerAndOneShaman) {
     EXPECT_TRUE(k->creatureFlags & kCreatureFrontalBlock);
     runOut(k, kKingSummon);
     int soldiers = 0, shamans = 0;
-    for (SpawnMummy* w : live<SpawnMummy>()) {
+    for (SpawnMummy* w : kingLive<SpawnMummy>()) {
       const std::string name = w->className;
       soldiers += name.find("soldier") != std::string::npos;
       shamans += name.find("shaman") != std::string::npos;
@@ -113,7 +113,7 @@ TEST_F(MummyKings, OneSnakeAndOneSoldierPerPlayerAndOneShaman) {
 
     k->setState(kKingSnakes);
     runOut(k, kKingSnakes);
-    EXPECT_EQ(static_cast<int>(live<MummySnake>().size()), c.snakes) << c.players;
+    EXPECT_EQ(static_cast<int>(kingLive<MummySnake>().size()), c.snakes) << c.players;
     for (int i = 0; i < c.players; ++i) EXPECT_NE(k->snakeSlotObject(i), nullptr);
     // A second launch adds none while every snake still chases.
     k->nextSnake = 0;
@@ -135,7 +135,7 @@ TEST_F(MummyKings, FreedSlotsRefillAsTheirWhirlwindsGo) {
   EXPECT_TRUE(k->bSpawnMummy());
   k->setState(kKingSummon);
   runOut(k, kKingSummon);
-  EXPECT_EQ(live<SpawnMummy>().size(), 3u);
+  EXPECT_EQ(kingLive<SpawnMummy>().size(), 3u);
   EXPECT_EQ(k->mummySlotObject(0), kept);
   EXPECT_EQ(k->shamanSlotObject(), shaman);
   EXPECT_NE(k->mummySlotObject(1), nullptr);
@@ -198,12 +198,12 @@ TEST_F(MummyKings, ItsTeleportHidesItFortyFramesAndReturnsItHome) {
   k->homeRange = 100.0f;
   k->setEnemy(creaturePlayer[0]);
   k->setState(kKingTeleport);
-  EXPECT_EQ(live<DustDevil>().size(), 1u);
+  EXPECT_EQ(kingLive<DustDevil>().size(), 1u);
   for (int i = 0; i < 40; ++i) frame(k);
   EXPECT_TRUE(k->teleported);
   EXPECT_EQ(k->pos.x, 300.0f);
   EXPECT_TRUE(k->flags & kObjNoGridDraw);
-  EXPECT_EQ(live<DustDevil>().size(), 2u);
+  EXPECT_EQ(kingLive<DustDevil>().size(), 2u);
   for (int i = 0; i < 40; ++i) frame(k);
   EXPECT_FALSE(k->flags & kObjNoGridDraw) << "it shows again at its new place";
   runOut(k, kKingTeleport, 100);
@@ -218,13 +218,13 @@ TEST_F(MummyKings, ItsDeathTurnsEverySummonedMummyToDust) {
   runOut(k, kKingSummon);
   objectRemoveFromRunList(k);
   for (int i = 0; i < DustDevil::kEmitFrames + 3; ++i) frameAll();
-  ASSERT_EQ(live<Mummy>().size(), 3u);
-  const size_t gold = live<Gold>().size();
+  ASSERT_EQ(kingLive<Mummy>().size(), 3u);
+  const size_t gold = kingLive<Gold>().size();
   k->flags |= kObjNeverTarget | kObjPassable;  // the king is dead
   for (int i = 0; i < 3; ++i) frameAll();
-  EXPECT_EQ(live<Mummy>().size(), 0u);
-  EXPECT_EQ(live<SpawnMummy>().size(), 0u);
-  EXPECT_EQ(live<Gold>().size(), gold) << "dust drops nothing";
+  EXPECT_EQ(kingLive<Mummy>().size(), 0u);
+  EXPECT_EQ(kingLive<SpawnMummy>().size(), 0u);
+  EXPECT_EQ(kingLive<Gold>().size(), gold) << "dust drops nothing";
 }
 
 // ---- whirlwinds and snakes --------------------------------------------------------------

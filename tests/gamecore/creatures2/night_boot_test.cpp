@@ -27,7 +27,7 @@ struct CorridorWatch {
   float smallest = 1.0f, largest = 0.0f;
   int vampires = 0, spitters = 0;
 };
-CorridorWatch& watch() {
+CorridorWatch& corridorWatch() {
   static CorridorWatch w;
   return w;
 }
@@ -35,7 +35,7 @@ CorridorWatch& watch() {
 void watchCorridor(int field) {
   Player* p = playerGetObject(0);
   if (!p) return;
-  CorridorWatch& w = watch();
+  CorridorWatch& w = corridorWatch();
   if (field == 0) {
     // Only the corridor's creatures: whatever else the crypt holds stays out
     // of this watch.
@@ -69,10 +69,10 @@ bool hidePixel(int r, int g, int b) { return g > r + 0x18 && g > b + 0x20 && 2 *
 class CryptCorridor : public LevelBoot {};
 
 TEST_F(CryptCorridor, VampiresStrikeAndLeapAndASpitterSpits) {
-  watch() = CorridorWatch{};
+  corridorWatch() = CorridorWatch{};
   const std::vector<uint32_t> picture = runLevel("crypt", 500, "crypt_corridor.png", watchCorridor);
   const uint64_t hash = creatureStateHash();
-  const CorridorWatch seen = watch();
+  const CorridorWatch seen = corridorWatch();
   EXPECT_EQ(seen.vampires, 2);
   EXPECT_EQ(seen.spitters, 2);
   EXPECT_FLOAT_EQ(seen.smallest, 0.4f);
@@ -99,7 +99,7 @@ TEST_F(CryptCorridor, VampiresStrikeAndLeapAndASpitterSpits) {
 
   TearDown();
   SetUp();
-  watch() = CorridorWatch{};
+  corridorWatch() = CorridorWatch{};
   runLevel("crypt", 500, "crypt_corridor_again.png", watchCorridor);
   EXPECT_EQ(creatureStateHash(), hash) << "two runs of 500 fields differ";
 }

@@ -28,7 +28,7 @@ struct MarchWatch {
   bool raised = false;     // ... and a shaman brought it back
   int fellAt = -1;
 };
-MarchWatch& watch() {
+MarchWatch& marchWatch() {
   static MarchWatch w;
   return w;
 }
@@ -37,9 +37,9 @@ class SampleMarches : public LevelBoot {
  protected:
   std::vector<uint32_t> runMarches(const char* picture) {
     keepPlayerAlive = false;
-    watch() = MarchWatch{};
+    marchWatch() = MarchWatch{};
     return runLevel("marches", 900, picture, [](int field) {
-      MarchWatch& w = watch();
+      MarchWatch& w = marchWatch();
       Creature* me = creaturePlayer[0];
       if (!me) return;
       if (field == 0) {
@@ -101,7 +101,7 @@ TEST_F(SampleMarches, TheSquadClosesInStrikesShootsAndRaisesItsFallen) {
   const std::vector<uint32_t> picture = runMarches("marches_soldiers.png");
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
   const uint64_t hash = creatureStateHash();
-  const MarchWatch w = watch();
+  const MarchWatch w = marchWatch();
   EXPECT_EQ(w.orcs, 6);
   EXPECT_EQ(w.leaders, 1);
   EXPECT_EQ(w.archers, 1);

@@ -35,7 +35,7 @@ struct TownWatch {
   bool talking = false, endedTalk = false;
   bool markerWhenFar = false;
 };
-TownWatch& watch() {
+TownWatch& townWatch() {
   static TownWatch w;
   return w;
 }
@@ -43,9 +43,9 @@ TownWatch& watch() {
 class SampleTown : public LevelBoot {};
 
 TEST_F(SampleTown, TheMillerShowsHisNewsAndTalksWhenSpokenTo) {
-  watch() = TownWatch{};
+  townWatch() = TownWatch{};
   const std::vector<uint32_t> picture = runLevel("varnholt", 400, "varnholt_townsfolk.png", [](int field) {
-    TownWatch& w = watch();
+    TownWatch& w = townWatch();
     if (field == 0) {
       for (NPC* n : levelObjectsOf<NPC>()) {
         ++w.npcs;
@@ -71,7 +71,7 @@ TEST_F(SampleTown, TheMillerShowsHisNewsAndTalksWhenSpokenTo) {
       w.endedTalk = !DLG_Active() && DLG_CheckMutex() == 0;
     }
   });
-  const TownWatch& w = watch();
+  const TownWatch& w = townWatch();
   EXPECT_EQ(w.npcs, 3);
   EXPECT_EQ(w.companions, 1);
   EXPECT_EQ(w.sceneCharacters, 1);
@@ -89,15 +89,15 @@ TEST_F(SampleTown, TheMillerShowsHisNewsAndTalksWhenSpokenTo) {
 }
 
 TEST_F(SampleTown, TheMarkerShowsAboveTheMillerInThePicture) {
-  watch() = TownWatch{};
+  townWatch() = TownWatch{};
   const std::vector<uint32_t> picture = runLevel("varnholt", 120, "varnholt_miller.png", [](int field) {
-    TownWatch& w = watch();
+    TownWatch& w = townWatch();
     if (!w.miller)
       for (NPC* n : levelObjectsOf<NPC>())
         if (n->named("miller")) w.miller = n;
     if (w.miller) w.millerAt = w.miller->pos;
   });
-  const TownWatch& w = watch();
+  const TownWatch& w = townWatch();
   ASSERT_NE(w.miller, nullptr);
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
   const auto [x, y] = pictureOf({w.millerAt.x, w.millerAt.y, w.millerAt.z + 72.0f});

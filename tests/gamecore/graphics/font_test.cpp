@@ -17,7 +17,7 @@ namespace {
 using toolwriters::Bytes;
 using toolwriters::FontDescription;
 
-constexpr uint32_t kRed = 0x800000FF;
+constexpr uint32_t kGlyphRed = 0x800000FF;
 
 // A small font: glyph 0 the space (advance 5 in the file), glyph 1 'A', 2 'V'
 // (advance 1 in the file), 3 '-', 4 a 16-bit character 0x3042; 'V' after 'A'
@@ -246,7 +246,7 @@ TEST_F(Fonts, BatchPacketAndKerningOnThePen) {
     Font* f = load(toolwriters::fontResource(smallFont()));
     uint8_t* start = glistp;
     const int records = nmDrawUsed;
-    fontStart(f, 6, kRed, -1);
+    fontStart(f, 6, kGlyphRed, -1);
     auto av = u("AV");
     fontPrintu(100, 56, av.data(), -1);
     fontColor(0x80FF0000, -1, 0);
@@ -287,7 +287,7 @@ TEST_F(Fonts, BatchPacketAndKerningOnThePen) {
     // While the loading screen runs the batch is built but not queued.
     coreLoadingScreenRunning = 1;
     uint8_t* before = glistp;
-    fontStart(f, 6, kRed, -1);
+    fontStart(f, 6, kGlyphRed, -1);
     fontPrintu(0, 0, av.data(), -1);
     fontEnd();
     EXPECT_EQ(glistp, before);
@@ -296,7 +296,7 @@ TEST_F(Fonts, BatchPacketAndKerningOnThePen) {
     // A nearly full packet buffer refuses the batch.
     glistp = gstart + 8 * (GLISTSIZE - 5999);
     before = glistp;
-    fontStart(f, 6, kRed, -1);
+    fontStart(f, 6, kGlyphRed, -1);
     fontPrintu(0, 0, av.data(), -1);
     fontEnd();
     EXPECT_EQ(glistp, before);
@@ -307,7 +307,7 @@ TEST_F(Fonts, BatchPacketAndKerningOnThePen) {
 TEST_F(Fonts, FormattedPrintsAreBounded) {
   frame([&] {
     Font* f = load(toolwriters::fontResource(smallFont()));
-    fontStart(f, 6, kRed, -1);
+    fontStart(f, 6, kGlyphRed, -1);
     uint8_t* start = glistp;
     const std::string longText(5000, 'A');
     fontPrintf(0, 0, "%s", longText.c_str());
@@ -336,7 +336,7 @@ TEST_P(Wrapping, Cases) {
   frame([&] {
     Font* f = load(toolwriters::fontResource(smallFont()));
     language = static_cast<int8_t>(c.lang);
-    fontStart(f, 6, kRed, -1);
+    fontStart(f, 6, kGlyphRed, -1);
     uint8_t* start = glistp;
     fontRestrict(c.restrict);
     auto t = u(c.text);
@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Fonts, CentredWrapNeitherCutsNorRestricts) {
   frame([&] {
     Font* f = load(toolwriters::fontResource(smallFont()));
-    fontStart(f, 6, kRed, -1);
+    fontStart(f, 6, kGlyphRed, -1);
     uint8_t* start = glistp;
     fontRestrict(1);
     fontLastPrintedPosition = 77;
@@ -438,24 +438,24 @@ TEST_F(Fonts, IconsSwitchToTheirColourAndBack) {
 TEST_F(Fonts, TextAppearsAtItsCoordinates) {
   frame([&] {
     Font* f = load(toolwriters::fontResource(toolwriters::bitmapFont(2, 4)));
-    fontStart(f, 6, kRed, -1);
+    fontStart(f, 6, kGlyphRed, -1);
     char text[] = "HI";
     fontPrint(100, 56, text, -1);  // buffer (80, 64): draw-buffer column 160, row 64
     fontEnd();
   });
   // 'H': stems in design columns 0 and 4 (4 draw columns each), the bar in row 3 (rows 76-79).
-  EXPECT_EQ(pixel(161, 66), c16(kRed));
-  EXPECT_EQ(pixel(177, 88), c16(kRed));
-  EXPECT_NE(pixel(166, 70), c16(kRed));
-  EXPECT_EQ(pixel(166, 77), c16(kRed));
-  EXPECT_NE(pixel(159, 70), c16(kRed));
-  EXPECT_NE(pixel(161, 63), c16(kRed));
-  EXPECT_NE(pixel(161, 92), c16(kRed));
+  EXPECT_EQ(pixel(161, 66), c16(kGlyphRed));
+  EXPECT_EQ(pixel(177, 88), c16(kGlyphRed));
+  EXPECT_NE(pixel(166, 70), c16(kGlyphRed));
+  EXPECT_EQ(pixel(166, 77), c16(kGlyphRed));
+  EXPECT_NE(pixel(159, 70), c16(kGlyphRed));
+  EXPECT_NE(pixel(161, 63), c16(kGlyphRed));
+  EXPECT_NE(pixel(161, 92), c16(kGlyphRed));
   // 'I' (design columns 1-3) starts after H's advance of 6 design pixels (24
   // draw columns): its stem is its middle column.
-  EXPECT_EQ(pixel(160 + 24 + 5, 80), c16(kRed));
-  EXPECT_NE(pixel(160 + 24 + 1, 80), c16(kRed));
-  EXPECT_EQ(pixel(160 + 24 + 1, 65), c16(kRed));
+  EXPECT_EQ(pixel(160 + 24 + 5, 80), c16(kGlyphRed));
+  EXPECT_NE(pixel(160 + 24 + 1, 80), c16(kGlyphRed));
+  EXPECT_EQ(pixel(160 + 24 + 1, 65), c16(kGlyphRed));
 }
 
 }  // namespace
@@ -490,7 +490,7 @@ TEST_F(Fonts, FullFrameTextIsEmittedOncePerFieldThroughTheScanMask) {
   frame([&] {
     Font* f = load(toolwriters::fontResource(smallFont()));
     engineFullFrameMode = 1;
-    fontStart(f, 6, kRed, -1);
+    fontStart(f, 6, kGlyphRed, -1);
     uint8_t* start = glistp;
     auto av = u("AV");
     _fontPrintu(0, 65, av.data(), -1);  // an odd line

@@ -21,7 +21,7 @@ namespace {
 
 using nettest::layOut;
 
-std::vector<int16_t> block(int16_t amplitude) {
+std::vector<int16_t> pcmBlock(int16_t amplitude) {
   std::vector<int16_t> b(kCommBlockSamples);
   for (int i = 0; i < kCommBlockSamples; ++i) b[i] = (i % 2) ? amplitude : static_cast<int16_t>(-amplitude);
   return b;
@@ -147,7 +147,7 @@ TEST_F(Voice, ABlockAboveTheThresholdIsSentWithTheFourAfterIt) {
       {0, 0},     // the hang time is over
   };
   for (const Step& s : steps) {
-    speak(block(s.amplitude));
+    speak(pcmBlock(s.amplitude));
     commProcess();
     const auto got = peerPackets();
     EXPECT_EQ(got.size(), s.sent) << s.amplitude;
@@ -158,7 +158,7 @@ TEST_F(Voice, ABlockAboveTheThresholdIsSentWithTheFourAfterIt) {
     }
   }
   EXPECT_NEAR(commCVol, 0.0f, 1e-6);
-  speak(block(16384));
+  speak(pcmBlock(16384));
   commProcess();
   EXPECT_FLOAT_EQ(commCVol, 0.5f);
 }
@@ -167,7 +167,7 @@ TEST_F(Voice, ABlockArrivingInPiecesIsCompletedOverFrames) {
   commSendmask = 0x2;
   hostAudPlug(hostAudHeadset());
   commProcess();
-  const auto loud = block(9000);
+  const auto loud = pcmBlock(9000);
   hostAudCapture(loud.data(), 300);
   commProcess();
   EXPECT_EQ(buffrfull, 600);
@@ -178,7 +178,7 @@ TEST_F(Voice, ABlockArrivingInPiecesIsCompletedOverFrames) {
   EXPECT_EQ(hostAudTakePlayed().size(), static_cast<size_t>(kCommBlockSamples));
   // A headset that takes the block in two writes gets it whole.
   hostAudSetWriteChunk(1000);
-  speak(block(0));
+  speak(pcmBlock(0));
   commProcess();
   EXPECT_EQ(buffrmode, 3);  // the rest of the block goes next frame
   commProcess();
@@ -193,7 +193,7 @@ TEST_F(Voice, ATalkSpurtPlaysFourBlocksAfterItsFirstPacket) {
   std::vector<int> masks;
   std::vector<int16_t> played;
   for (int b = 0; b < 6; ++b) {
-    speak(block(0));
+    speak(pcmBlock(0));
     commProcess();
     masks.push_back(commNameMask);
     const auto p = hostAudTakePlayed();
@@ -258,7 +258,7 @@ TEST_F(Voice, TwoVoicesAreMixedAndTheScaledSumClamps) {
   std::memcpy(packetbuffer[2][packetshift], b.data(), kCommCodecBytes);
   packetbuffer[1][packetshift][132] = packetbuffer[2][packetshift][132] = 1;
   const int shift = packetshift;
-  speak(block(0));
+  speak(pcmBlock(0));
   commProcess();
   EXPECT_EQ(commNameMask, 0x6);
   const auto played = hostAudTakePlayed();
@@ -284,7 +284,7 @@ TEST_F(Voice, WithEchoOnThePlayerHearsTheirOwnVoiceAfterTheJitterDelay) {
   EXPECT_TRUE(peerPackets().empty());  // the peer's headset is off
   std::vector<int> masks;
   for (int i = 0; i < 5; ++i) {
-    speak(block(0));
+    speak(pcmBlock(0));
     commProcess();
     masks.push_back(commNameMask);
   }
@@ -300,7 +300,7 @@ TEST_F(Voice, AModemLinkClosesTheHeadsetAndSaysSoOnce) {
   ASSERT_NE(comm_handle, -1);
   isModem = 1;
   for (int i = 0; i < 3; ++i) {
-    speak(block(0));
+    speak(pcmBlock(0));
     commProcess();
   }
   EXPECT_EQ(comm_handle, -1);

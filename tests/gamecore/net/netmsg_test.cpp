@@ -23,15 +23,15 @@ using nettest::layOut;
 using nettest::recordLocalFrames;
 
 // What the handlers were given, with the name of the console they ran on.
-std::vector<std::string> seen;
-std::string where = "-";
+std::vector<std::string> msgSeen;
+std::string msgWhere = "-";
 
 std::string text(const unsigned char* data, int length) {
   return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
 }
-void chatHandler(unsigned char* data, int length) { seen.push_back(where + " chat " + text(data, length)); }
-void hudHandler(unsigned char* data, int length) { seen.push_back(where + " hud " + text(data, length)); }
-void voiceHandler(unsigned char* data, int length) { seen.push_back(where + " voice " + text(data, length)); }
+void msgChatHandler(unsigned char* data, int length) { msgSeen.push_back(msgWhere + " chat " + text(data, length)); }
+void hudHandler(unsigned char* data, int length) { msgSeen.push_back(msgWhere + " hud " + text(data, length)); }
+void voiceHandler(unsigned char* data, int length) { msgSeen.push_back(msgWhere + " voice " + text(data, length)); }
 void spare(unsigned char*, int) {}
 
 void send(int channel, const std::string& s) {
@@ -42,45 +42,45 @@ class Channels : public ::testing::Test {
  protected:
   void SetUp() override {
     nettest::resetNet();
-    seen.clear();
-    where = "-";
+    msgSeen.clear();
+    msgWhere = "-";
   }
   void TearDown() override { nettest::resetNet(); }
 };
 
 TEST_F(Channels, RegistrationGivesSlotsInOrderAndReusesAKnownHandler) {
-  EXPECT_EQ(netRegisterMessageHandler(chatHandler), 0);
+  EXPECT_EQ(netRegisterMessageHandler(msgChatHandler), 0);
   EXPECT_EQ(netRegisterMessageHandler(hudHandler), 1);
-  EXPECT_EQ(netRegisterMessageHandler(chatHandler), 0);
+  EXPECT_EQ(netRegisterMessageHandler(msgChatHandler), 0);
   EXPECT_EQ(netRegisterPacketHandler(voiceHandler), 0);
   EXPECT_EQ(netRegisterPacketHandler(voiceHandler), 0);
   EXPECT_EQ(netRegisterPacketHandler(hudHandler), 1);
   // A full table is a programming error.
   netResetHandlers();
   for (int i = 0; i < kNetMessageChannels; ++i) msgHandler[i] = spare;
-  const std::string line = CAPTURE_FATAL(netRegisterMessageHandler(chatHandler));
+  const std::string line = CAPTURE_FATAL(netRegisterMessageHandler(msgChatHandler));
   EXPECT_NE(line.find("Assertion"), std::string::npos);
 }
 
 TEST_F(Channels, SinglePlayHandlesAMessageInsideTheSendAndDropsPackets) {
   HostWire wire{2};
   wire.install();
-  const int chat = netRegisterMessageHandler(chatHandler);
+  const int chat = netRegisterMessageHandler(msgChatHandler);
   const int voice = netRegisterPacketHandler(voiceHandler);
   partners[0].local = 1;
   nmPartners = 1;
   send(chat, "hi");
-  EXPECT_EQ(seen, (std::vector<std::string>{"- chat hi"}));
+  EXPECT_EQ(msgSeen, (std::vector<std::string>{"- chat hi"}));
   EXPECT_EQ(partners[0].msgWrite, 0);  // the ring is untouched
   unsigned char payload[3] = {1, 2, 3};
   netSendPacket(voice, 0xF, payload, 3);
-  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(msgSeen.size(), 1u);
   EXPECT_EQ(wire.stats().sent, 0u);
   wire.uninstall();
 }
 
 TEST_F(Channels, AMessageWrappingTheRingEndIsDeliveredIntact) {
-  const int chat = netRegisterMessageHandler(chatHandler);
+  const int chat = netRegisterMessageHandler(msgChatHandler);
   layOut(2, 0);
   partners[0].msgWrite = 8191;
   msgBufferSent = 8191;
@@ -89,15 +89,15 @@ TEST_F(Channels, AMessageWrappingTheRingEndIsDeliveredIntact) {
   EXPECT_EQ(partners[0].msgRing[8191], chat);
   EXPECT_EQ(partners[0].msgRing[0], 4);
   EXPECT_EQ(partners[0].msgWrite, 5);
-  EXPECT_TRUE(seen.empty());  // nothing before the frame runs
+  EXPECT_TRUE(msgSeen.empty());  // nothing before the frame runs
   netAttachMessages();
   EXPECT_EQ(msgBufferSent, 5);
   netDeliverMessages(2);  // the first frame not yet sent
-  EXPECT_EQ(seen, (std::vector<std::string>{"- chat wrap"}));
+  EXPECT_EQ(msgSeen, (std::vector<std::string>{"- chat wrap"}));
 }
 
 TEST_F(Channels, MessagesWaitForTwoUnsentFramesAndNeverJoinAnExecutedOne) {
-  const int chat = netRegisterMessageHandler(chatHandler);
+  const int chat = netRegisterMessageHandler(msgChatHandler);
   layOut(2, 0);
   recordLocalFrames(1);
   send(chat, "a");
@@ -111,7 +111,7 @@ TEST_F(Channels, MessagesWaitForTwoUnsentFramesAndNeverJoinAnExecutedOne) {
 }
 
 TEST_F(Channels, MoreThanAFramesBytesWaitForTheNextFrame) {
-  const int chat = netRegisterMessageHandler(chatHandler);
+  const int chat = netRegisterMessageHandler(msgChatHandler);
   layOut(2, 0);
   recordLocalFrames(4);
   const std::string big(200, 'x'), small(60, 'y');
@@ -124,8 +124,8 @@ TEST_F(Channels, MoreThanAFramesBytesWaitForTheNextFrame) {
   EXPECT_EQ(partners[0].frames[4].msgCount, 62);
   netDeliverMessages(2);
   netDeliverMessages(4);
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1], "- chat " + small);
+  ASSERT_EQ(msgSeen.size(), 2u);
+  EXPECT_EQ(msgSeen[1], "- chat " + small);
   // A message that could never fit a frame is refused, not queued.
   LogCapture log;
   const int before = partners[0].msgWrite;
@@ -139,7 +139,7 @@ TEST_F(Channels, MoreThanAFramesBytesWaitForTheNextFrame) {
 // room comes back only once every partner has confirmed and executed the
 // frames that carried the earlier ones.
 TEST_F(Channels, AFullLocalRingRefusesAMessageAndKeepsEveryQueuedOne) {
-  const int chat = netRegisterMessageHandler(chatHandler);
+  const int chat = netRegisterMessageHandler(msgChatHandler);
   layOut(2, 0);
   LogCapture log;
   for (int i = 0; i < 33; ++i) send(chat, std::string(250, static_cast<char>('A' + i)));
@@ -161,8 +161,8 @@ TEST_F(Channels, AFullLocalRingRefusesAMessageAndKeepsEveryQueuedOne) {
   const std::string late(200, 'z');
   send(chat, late);
   EXPECT_EQ(partners[0].msgWrite, 32 * 252);
-  ASSERT_EQ(seen.size(), 32u);
-  for (int i = 0; i < 32; ++i) EXPECT_EQ(seen[i], "- chat " + std::string(250, static_cast<char>('A' + i))) << i;
+  ASSERT_EQ(msgSeen.size(), 32u);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(msgSeen[i], "- chat " + std::string(250, static_cast<char>('A' + i))) << i;
 
   // The partner confirms frames up to 20 and has executed them: the messages
   // of frames 2..19 are no longer needed.
@@ -175,7 +175,7 @@ TEST_F(Channels, AFullLocalRingRefusesAMessageAndKeepsEveryQueuedOne) {
 // A remote console's ring holds the messages of frames not yet delivered; an
 // entry that would write over them is not taken in until delivery frees room.
 TEST_F(Channels, ARemoteRingNeverWritesOverMessagesNotYetDelivered) {
-  const int chat = netRegisterMessageHandler(chatHandler);
+  const int chat = netRegisterMessageHandler(msgChatHandler);
   layOut(2, 1);
   holdFrames(0, 1, 40);
   auto entry = [&](int f, char fill) {
@@ -199,17 +199,17 @@ TEST_F(Channels, ARemoteRingNeverWritesOverMessagesNotYetDelivered) {
   trueNetFrameNm = 3;
   EXPECT_EQ(netReadMessageTrailer(0, 40, e33.data(), static_cast<int>(e33.size())), 1);
   for (int f = 3; f <= 33; ++f) netDeliverMessages(f);
-  ASSERT_EQ(seen.size(), 33u);
-  EXPECT_EQ(seen[0], "- chat " + std::string(250, 'b'));
-  EXPECT_EQ(seen[31], "- chat " + std::string(250, 'g'));
-  EXPECT_EQ(seen[32], "- chat " + std::string(250, '!'));
+  ASSERT_EQ(msgSeen.size(), 33u);
+  EXPECT_EQ(msgSeen[0], "- chat " + std::string(250, 'b'));
+  EXPECT_EQ(msgSeen[31], "- chat " + std::string(250, 'g'));
+  EXPECT_EQ(msgSeen[32], "- chat " + std::string(250, '!'));
 }
 
 // Two consoles, players 0 and 1: each sends messages, the trailer of its
 // control packet carries them to the other, and both consoles deliver the
 // same messages at the same frame in the same order.
 TEST_F(Channels, TwoConsolesDeliverTheSameMessagesAtTheSameFrame) {
-  const int chat = netRegisterMessageHandler(chatHandler);
+  const int chat = netRegisterMessageHandler(msgChatHandler);
   const int hud = netRegisterMessageHandler(hudHandler);
   Console a, b;
   layOut(2, 0);
@@ -254,27 +254,27 @@ TEST_F(Channels, TwoConsolesDeliverTheSameMessagesAtTheSameFrame) {
 
   for (Console* c : {&a, &b}) {
     c->load();
-    where = c == &a ? "A" : "B";
+    msgWhere = c == &a ? "A" : "B";
     for (int f = 1; f <= 3; ++f) netDeliverMessages(f);
     c->save();
   }
   const std::vector<std::string> once = {"chat one", "hud two", "chat ", "chat three"};
-  ASSERT_EQ(seen.size(), 8u);
+  ASSERT_EQ(msgSeen.size(), 8u);
   for (size_t i = 0; i < once.size(); ++i) {
-    EXPECT_EQ(seen[i], "A " + once[i]);
-    EXPECT_EQ(seen[i + 4], "B " + once[i]);
+    EXPECT_EQ(msgSeen[i], "A " + once[i]);
+    EXPECT_EQ(msgSeen[i + 4], "B " + once[i]);
   }
 
   // A disconnected partner's messages are no longer delivered.
   b.load();
   partners[0].disconnected = 1;
-  seen.clear();
+  msgSeen.clear();
   netDeliverMessages(2);
-  EXPECT_EQ(seen, (std::vector<std::string>{"B chat three"}));
+  EXPECT_EQ(msgSeen, (std::vector<std::string>{"B chat three"}));
 }
 
 TEST_F(Channels, BrokenTrailersFromTheNetworkAreTakenInOnlyAsFarAsTheyHold) {
-  const int chat = netRegisterMessageHandler(chatHandler);
+  const int chat = netRegisterMessageHandler(msgChatHandler);
   layOut(2, 1);
   holdFrames(0, 5, 8);
   struct Case {
@@ -298,7 +298,7 @@ TEST_F(Channels, BrokenTrailersFromTheNetworkAreTakenInOnlyAsFarAsTheyHold) {
   partners[0].msgRing[partners[0].msgWrite] = static_cast<uint8_t>(chat);
   partners[0].msgRing[partners[0].msgWrite + 1] = 40;
   netDeliverMessages(6);
-  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(msgSeen.empty());
 }
 
 TEST_F(Channels, PacketsGoToTheMaskedPartnersAndTheLocalOneAtOnce) {
@@ -318,10 +318,10 @@ TEST_F(Channels, PacketsGoToTheMaskedPartnersAndTheLocalOneAtOnce) {
   const int socketC = hostNet().open(HOST_NET_UDP, addrC, kNetGamePort);
   partners[2].disconnected = 1;
 
-  where = "A";
+  msgWhere = "A";
   unsigned char payload[] = {'h', 'e', 'y'};
   netSendPacket(voice, 0x7, payload, 3);
-  EXPECT_EQ(seen, (std::vector<std::string>{"A voice hey"}));  // the sender's own, at once
+  EXPECT_EQ(msgSeen, (std::vector<std::string>{"A voice hey"}));  // the sender's own, at once
   netSendPacket(voice, 0x2, payload, 2);
 
   uint8_t datagram[kNetMaxDatagramBytes];
@@ -336,11 +336,11 @@ TEST_F(Channels, PacketsGoToTheMaskedPartnersAndTheLocalOneAtOnce) {
     EXPECT_EQ(datagram[0], 0x44);  // kind 0xBD44, little-endian
     EXPECT_EQ(datagram[1], 0xBD);
     EXPECT_EQ(datagram[2], 0);
-    where = "B";
+    msgWhere = "B";
     EXPECT_TRUE(netDispatchPacket(datagram, n));
   }
   EXPECT_EQ(lengths, (std::vector<int>{7, 6}));
-  EXPECT_EQ(seen, (std::vector<std::string>{"A voice hey", "B voice hey", "B voice he"}));
+  EXPECT_EQ(msgSeen, (std::vector<std::string>{"A voice hey", "B voice hey", "B voice he"}));
   // The disconnected partner got nothing.
   int port = 0, flags = 0;
   HostInetAddress from{};
@@ -352,7 +352,7 @@ TEST_F(Channels, PacketsGoToTheMaskedPartnersAndTheLocalOneAtOnce) {
   EXPECT_FALSE(netDispatchPacket(control, sizeof control));
   EXPECT_FALSE(netDispatchPacket(control, 3));
   EXPECT_TRUE(netDispatchPacket(empty, sizeof empty));  // channel 3 has no handler
-  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(msgSeen.size(), 3u);
   hostNet().close(socketB);
   hostNet().close(socketC);
   nettest::resetNet();
@@ -381,10 +381,10 @@ TEST_F(Channels, PacketsTravelOverRealSocketsOnLoopback) {
   const int n = hostNet().recvFrom(peer, datagram, sizeof datagram, &flags, &from, &fromPort, 0);
   ASSERT_EQ(n, kNetMaxDatagramBytes);
   EXPECT_EQ(0, std::memcmp(datagram + 4, payload, sizeof payload));
-  where = "B";
+  msgWhere = "B";
   EXPECT_TRUE(netDispatchPacket(datagram, n));
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].size(), std::string("B voice ").size() + sizeof payload);
+  ASSERT_EQ(msgSeen.size(), 1u);
+  EXPECT_EQ(msgSeen[0].size(), std::string("B voice ").size() + sizeof payload);
   hostNet().close(peer);
 }
 

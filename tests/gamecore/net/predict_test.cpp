@@ -29,7 +29,7 @@
 namespace {
 
 // What the copy saw in each of its steps.
-struct Seen {
+struct PredictSeen {
   int frame;
   bool isCopy;          // the player record pointed at the copy
   bool fastForward;     // netPredictionFastForward
@@ -37,7 +37,7 @@ struct Seen {
   bool cameraFollowed;  // the camera ran after the step before
   uint32_t buttons;     // the held buttons the step played
 };
-std::vector<Seen> seen;
+std::vector<PredictSeen> predictSeen;
 
 // A player whose step is observed; like a real one it draws random numbers
 // and spends health and energy, all of which the prediction must put back.
@@ -46,7 +46,7 @@ class ProbePlayer : public Player {
   using Player::Player;
   GameObject* clone() override { return objectCopyOf(*this); }
   void msg_run() override {
-    seen.push_back({frameNm, playerGetObject(playerNumber) == this, netPredictionFastForward != 0,
+    predictSeen.push_back({frameNm, playerGetObject(playerNumber) == this, netPredictionFastForward != 0,
                     (flags & 0x4000000) != 0, hudDisplayNetCamToggle == 0, pads[playerNumber].held});
     hudDisplayNetCamToggle = 1;  // the camera's update clears it
     randNext(&syncRandState);
@@ -65,7 +65,7 @@ class Prediction : public ::testing::Test {
     listInit();
     blockAllocInit();
     objectInit();
-    seen.clear();
+    predictSeen.clear();
     nettest::layOut(2, 1);
     nmPlayers = 2;
     real = new ProbePlayer(Point3{0, 0, 0}, 0, 1, 0);
@@ -103,7 +103,7 @@ class Prediction : public ::testing::Test {
   }
   std::vector<int> framesSeen() const {
     std::vector<int> f;
-    for (const Seen& s : seen) f.push_back(s.frame);
+    for (const PredictSeen& s : predictSeen) f.push_back(s.frame);
     return f;
   }
   ProbePlayer* real = nullptr;
@@ -128,7 +128,7 @@ TEST_F(Prediction, TheCopyRunsAheadOverTheUnexecutedFramesAndLeavesTheSyncedStat
 
   runPrediction(0);
   EXPECT_EQ(framesSeen(), (std::vector<int>{4, 5, 6, 7, 8, 9, 10}));
-  for (const Seen& s : seen) {
+  for (const PredictSeen& s : predictSeen) {
     SCOPED_TRACE(s.frame);
     EXPECT_TRUE(s.isCopy);
     EXPECT_EQ(s.buttons, static_cast<uint32_t>(s.frame & 0x0F));  // the input of its own frame
@@ -137,7 +137,7 @@ TEST_F(Prediction, TheCopyRunsAheadOverTheUnexecutedFramesAndLeavesTheSyncedStat
     EXPECT_EQ(s.catchUpFlag, s.frame < 10);
   }
   // The camera followed only after the newest frame, and not during catch-up.
-  for (size_t i = 1; i < seen.size(); ++i) EXPECT_FALSE(seen[i].cameraFollowed) << seen[i].frame;
+  for (size_t i = 1; i < predictSeen.size(); ++i) EXPECT_FALSE(predictSeen[i].cameraFollowed) << predictSeen[i].frame;
   EXPECT_EQ(hudDisplayNetCamToggle, 0);
   EXPECT_FALSE(copy->flags & 0x4000000);
   EXPECT_EQ(frameNm, 11);
@@ -160,16 +160,16 @@ TEST_F(Prediction, WithoutARealStepTheCopyAdvancesOnlyOverNewFramesAndWaitsWhenT
   netRecloneLocalPlayer();
   runPrediction(0);
   Creature* copy = localPredictedPlayer;
-  seen.clear();
+  predictSeen.clear();
   record(2);  // frames 7 and 8; no real step, so no re-clone
   runPrediction(0);
   EXPECT_EQ(localPredictedPlayer, copy);
   EXPECT_EQ(framesSeen(), (std::vector<int>{7, 8}));
   EXPECT_EQ(copy->pos.x, 6.0f);  // 3..6, then 7 and 8
   // Recording throttled: the copy stands at the newest local frame and waits.
-  seen.clear();
+  predictSeen.clear();
   for (int i = 0; i < 3; ++i) runPrediction(0);
-  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(predictSeen.empty());
   EXPECT_EQ(frameNm, localNetFrameNm);
   // A real step re-clones: the copy starts again from the real object.
   trueNetFrameNm = 5;
@@ -220,7 +220,7 @@ TEST_F(Prediction, NoCopyWhenTheCloneFindsNoBlockOrThereIsNoLocalPlayer) {
   EXPECT_FALSE(real->flags & kObjPredicted);
   hudDisplayNetCamToggle = 1;
   runPrediction(0);
-  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(predictSeen.empty());
   EXPECT_EQ(hudDisplayNetCamToggle, 0);  // the camera still follows
   EXPECT_EQ(netGetLocalObject(real), real);
   for (void* b : held) GameObject::operator delete(b);
@@ -234,7 +234,7 @@ TEST_F(Prediction, NoCopyWhenTheCloneFindsNoBlockOrThereIsNoLocalPlayer) {
   EXPECT_EQ(localPredictedPlayer, nullptr);
   netRecloneLocalPlayer();
   EXPECT_EQ(localPredictedPlayer, nullptr);
-  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(predictSeen.empty());
 
   // The player's object is gone: no copy either.
   partners[1].local = 1;

@@ -27,7 +27,7 @@ void key(uint8_t usage, bool down, uint8_t modifiers = 0, uint8_t leds = 0) {
   e.leds = leds;
   hostKbdPush(e);
 }
-void tap(uint8_t usage, uint8_t modifiers = 0, uint8_t leds = 0) {
+void keyTap(uint8_t usage, uint8_t modifiers = 0, uint8_t leds = 0) {
   key(usage, true, modifiers, leds);
   key(usage, false, modifiers, leds);
 }
@@ -89,7 +89,7 @@ TEST_F(Keyboard, KeyEventsBecomeCharactersAndKeyCodes) {
       {"a key without a character", 0x87, 0, 0, {}},
   };
   for (const Case& c : cases) {
-    tap(c.usage, c.modifiers, c.leds);
+    keyTap(c.usage, c.modifiers, c.leds);
     EXPECT_EQ(readAll(kb), c.expected) << c.what;
   }
 }
@@ -134,7 +134,7 @@ TEST_F(Keyboard, TheDeviceIsReopenedAfterUnpluggingErrorsAndFree) {
   };
   for (const Case& c : cases) {
     LogCapture log;
-    tap(0x04);
+    keyTap(0x04);
     hostKbdFailNextRead(c.error);
     EXPECT_EQ(kb.Read(k), 0) << c.error;
     EXPECT_EQ(kb.state, c.stateAfter) << c.error;
@@ -155,7 +155,7 @@ TEST_F(Keyboard, TheDeviceIsReopenedAfterUnpluggingErrorsAndFree) {
   EXPECT_TRUE(log.contains("======= FREE KEYBOARD =======\n"));
   EXPECT_EQ(kb.handle, -1);
   EXPECT_EQ(kb.state, 1);
-  tap(0x05);
+  keyTap(0x05);
   EXPECT_EQ(kb.Read(k), 0);
   EXPECT_EQ(kb.state, 0);
   EXPECT_EQ(readAll(kb), (Keys{{'b', 1}, {'b', 0}}));
@@ -176,12 +176,12 @@ TEST_F(Keyboard, NoKeyboardMeansNoKeysEveryCall) {
 
 TEST_F(Keyboard, DeadKeysCombineWithTheNextCharacter) {
   kb.SetDeadKeys(sFrDeadkey, sFrDeadkeyCount);
-  tap(0x23, kShiftL);  // ^
-  tap(0x08);           // e
-  tap(0x23, kShiftL);
-  tap(0x1B);  // x: no combination
-  tap(0x35, kShiftL);  // ~
-  tap(0x11, kShiftL);  // N
+  keyTap(0x23, kShiftL);  // ^
+  keyTap(0x08);           // e
+  keyTap(0x23, kShiftL);
+  keyTap(0x1B);  // x: no combination
+  keyTap(0x35, kShiftL);  // ~
+  keyTap(0x11, kShiftL);  // N
   EXPECT_EQ(readAll(kb), (Keys{{0xEA, 1}, {0xEA, 0}, {'^', 1}, {'^', 0}, {'x', 1}, {'x', 0}, {0xD1, 1}, {0xD1, 0}}));
   struct Case {
     int dead;
@@ -216,7 +216,7 @@ TEST_F(Keyboard, TheQueueHoldsAHundredAndTwentyEightKeys) {
 
   // Through the device: a read takes at most a dozen events and hands one
   // key on, so a reader that is not drained fills up and drops the rest.
-  for (int i = 0; i < 200; ++i) tap(0x04);
+  for (int i = 0; i < 200; ++i) keyTap(0x04);
   VIConsoleKey taken;
   int got = 0;
   for (int reads = 0; reads < 12; ++reads) got += kb.Read(taken);
@@ -290,7 +290,7 @@ TEST_F(CoreKeys, SomeCharactersBecomeGlyphsAndNavigationKeysNothing) {
       {0x28, 0, kVIKeyEnter},
   };
   for (const Case& c : cases) {
-    tap(c.usage, c.modifiers);
+    keyTap(c.usage, c.modifiers);
     EXPECT_EQ(keyboardGetNextKey(), c.expected) << int(c.usage);
     EXPECT_EQ(keyboardGetNextKey(), -1) << int(c.usage);  // the release gives nothing
   }
@@ -310,18 +310,18 @@ TEST_F(CoreKeys, EscapeSequencesGiveTheFontsSpecialGlyphs) {
       {0x14, 0, 'q'},         // no glyph: the key itself
   };
   for (const Case& c : cases) {
-    tap(0x29);  // Escape
-    tap(c.usage, c.modifiers);
+    keyTap(0x29);  // Escape
+    keyTap(c.usage, c.modifiers);
     EXPECT_EQ(keyboardGetNextTranslatedKey(), c.expected) << int(c.usage);
     EXPECT_EQ(inesc, 0);
   }
   // An Escape alone stays pending until the next key comes.
-  tap(0x29);
+  keyTap(0x29);
   EXPECT_EQ(keyboardGetNextTranslatedKey(), -1);
   EXPECT_EQ(inesc, 1);
-  tap(0x0C);  // i
+  keyTap(0x0C);  // i
   EXPECT_EQ(keyboardGetNextTranslatedKey(), 0x7C);
-  tap(0x04);
+  keyTap(0x04);
   EXPECT_EQ(keyboardGetNextTranslatedKey(), 'a');
 }
 

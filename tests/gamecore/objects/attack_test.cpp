@@ -28,9 +28,9 @@
 namespace {
 
 // A creature that records every hurt it is sent.
-class Dummy : public Creature {
+class AttackDummy : public Creature {
  public:
-  explicit Dummy(Point3 p = {0, 0, 0}, float hp = 100.0f) : Creature(p, 0, nullptr, hp, nullptr) {}
+  explicit AttackDummy(Point3 p = {0, 0, 0}, float hp = 100.0f) : Creature(p, 0, nullptr, hp, nullptr) {}
   void msg_hurt(float damage, GameObject* from, int kinds) override {
     hurts.push_back({damage, from, kinds});
   }
@@ -154,9 +154,9 @@ TEST_F(Attacks, AccuracyAgainstDefenceDecidesTheHitAndScalesTheDamage) {
       {"c = 0.5, the rolls fail: a miss", 500, 2000, false, 0.0f, 0},
   };
   for (const Case& c : cases) {
-    Dummy* target = new Dummy();
+    AttackDummy* target = new AttackDummy();
     target->armour = c.defence;
-    Dummy* attacker = new Dummy({-50, 0, 0});
+    AttackDummy* attacker = new AttackDummy({-50, 0, 0});
     attacker->flags |= kObjPlayer;
     attacker->playerNumber = 0;
     seedFor(2, [&](const std::vector<int>& r) {
@@ -176,7 +176,7 @@ TEST_F(Attacks, AccuracyAgainstDefenceDecidesTheHitAndScalesTheDamage) {
 }
 
 TEST_F(Attacks, AMissedPlayerIsToldWith0x2000) {
-  Dummy* target = new Dummy();
+  AttackDummy* target = new AttackDummy();
   target->flags |= kObjPlayer;
   target->playerNumber = 1;
   target->armour = 2000;
@@ -190,9 +190,9 @@ TEST_F(Attacks, AMissedPlayerIsToldWith0x2000) {
 // A critical hit triples the damage and skips the hit roll, so it cannot miss.
 TEST_F(Attacks, ACriticalHitTriplesAndCannotMiss) {
   item::description sword = withProperty(kPropCritical, 100);  // k = 1
-  Dummy* target = new Dummy();
+  AttackDummy* target = new AttackDummy();
   target->armour = 2000;
-  Dummy* attacker = new Dummy({-50, 0, 0});
+  AttackDummy* attacker = new AttackDummy({-50, 0, 0});
   attacker->flags |= kObjPlayer;
   attacker->playerNumber = 2;
   // solid, then the critical roll; a third roll would have missed.
@@ -236,9 +236,9 @@ TEST_F(Attacks, AFrontalBlockStopsOrHalvesTheBlowAndThrowsSparks) {
       {"behind: not blocked", -50, 0, 1, 10, false},
   };
   for (const Case& c : cases) {
-    Dummy* target = new Dummy();
+    AttackDummy* target = new AttackDummy();
     target->creatureFlags |= kCreatureFrontalBlock;  // facing +x
-    Dummy* attacker = new Dummy({c.attackerX, 0, 0});
+    AttackDummy* attacker = new AttackDummy({c.attackerX, 0, 0});
     attacker->flags |= kObjPlayer;
     int particles = particleCount();
     EXPECT_EQ(gameAttackResolver(target, attacker, 10, 10, 100000, 0, 0, c.flags, nullptr, false), c.result)
@@ -256,10 +256,10 @@ TEST_F(Attacks, AFrontalBlockStopsOrHalvesTheBlowAndThrowsSparks) {
 }
 
 TEST_F(Attacks, TargetsThatCannotBeHurt) {
-  Dummy* attacker = new Dummy({-50, 0, 0});
-  Dummy* invulnerable = new Dummy();
+  AttackDummy* attacker = new AttackDummy({-50, 0, 0});
+  AttackDummy* invulnerable = new AttackDummy();
   invulnerable->creatureFlags |= kCreatureNotTarget;
-  Dummy* living = new Dummy();
+  AttackDummy* living = new AttackDummy();
   Vorthane* boss = new Vorthane({0, 0, 0}, 0, tags({"invulnerable=1"}).list());
   EXPECT_EQ(gameAttackResolver(invulnerable, attacker, 5, 5, 100000, 0, 0, 0, nullptr, false), 0);
   EXPECT_EQ(gameAttackResolver(living, attacker, 5, 5, 100000, 0, 0, kAttackUndeadOnly, nullptr, false), 0);
@@ -268,7 +268,7 @@ TEST_F(Attacks, TargetsThatCannotBeHurt) {
   EXPECT_TRUE(living->hurts.empty());
 
   // A missile spares a monster of its owner's own class, and says it landed.
-  Dummy* kin = new Dummy();
+  AttackDummy* kin = new AttackDummy();
   Projectile* arrow = new Projectile({-20, 0, 0}, attacker, nullptr);
   EXPECT_EQ(gameAttackResolver(kin, arrow, 5, 5, 100000, 0, 0, 0, nullptr, false), 1);
   EXPECT_TRUE(kin->hurts.empty());
@@ -295,8 +295,8 @@ TEST_F(Attacks, ObjectsThatAreNoCreaturesTakeTheRolledDamage) {
 }
 
 TEST_F(Attacks, AccumulatedDamageArrivesEvery32ndFrame) {
-  Dummy* target = new Dummy();
-  Dummy* attacker = new Dummy({-50, 0, 0});
+  AttackDummy* target = new AttackDummy();
+  AttackDummy* attacker = new AttackDummy({-50, 0, 0});
   attacker->flags |= kObjPlayer;
   for (frameNm = 30; frameNm <= 32; ++frameNm)
     gameAttackResolver(target, attacker, 2.4f, 2.4f, 100000, 0, 0, kAttackAccumulate, nullptr, false);
@@ -335,10 +335,10 @@ TEST_F(Attacks, DamageNumbersAndTheirStyle) {
   item::description flame = withProperty(kPropFireDamage, 0, 0);
   for (const Case& c : cases) {
     clearCalls();
-    Dummy* target = new Dummy();
+    AttackDummy* target = new AttackDummy();
     target->resistances[0] = c.fireResistance;
     target->creatureFlags = c.properties;
-    Dummy* attacker = new Dummy({-50, 0, 0});
+    AttackDummy* attacker = new AttackDummy({-50, 0, 0});
     if (c.playerAttacker) attacker->flags |= kObjPlayer;
     float base = c.fireResistance > 0 ? 0.0f : 10.0f;
     // Resisted fire: a blow of 0 plus fire damage 10 of which the target keeps its share.
@@ -355,8 +355,8 @@ TEST_F(Attacks, DamageNumbersAndTheirStyle) {
   // The option hides numbers outside network games.
   clearCalls();
   damageDisplayOn = 0;
-  Dummy* target = new Dummy();
-  Dummy* attacker = new Dummy({-50, 0, 0});
+  AttackDummy* target = new AttackDummy();
+  AttackDummy* attacker = new AttackDummy({-50, 0, 0});
   attacker->flags |= kObjPlayer;
   gameAttackResolver(target, attacker, 3, 3, 100000, 0, 0, 0, nullptr, false);
   EXPECT_EQ(countCalls("FlyingText"), 0);
@@ -366,10 +366,10 @@ TEST_F(Attacks, DamageNumbersAndTheirStyle) {
 }
 
 TEST_F(Attacks, TheItemsFlatExtras) {
-  Dummy* attacker = new Dummy({-50, 0, 0});
+  AttackDummy* attacker = new AttackDummy({-50, 0, 0});
   attacker->flags |= kObjPlayer;
 
-  Dummy* a = new Dummy();
+  AttackDummy* a = new AttackDummy();
   a->resistances[0] = 0.5f;
   item::description fire = withProperty(kPropFireDamage, 4, 4);
   gameAttackResolver(a, attacker, 10, 10, 100000, 0, 0, 0, &fire, false);
@@ -379,7 +379,7 @@ TEST_F(Attacks, TheItemsFlatExtras) {
   gameAttackResolver(a, attacker, 10, 10, 100000, 0, 0, kAttackNoBurning, &fire, false);
   EXPECT_EQ(a->fireLevel, 0.0f);
 
-  Dummy* b = new Dummy({0, 0, 0}, 20.0f);
+  AttackDummy* b = new AttackDummy({0, 0, 0}, 20.0f);
   item::description cold = withProperty(kPropColdDamage, 4, 4);
   gameAttackResolver(b, attacker, 10, 10, 100000, 0, 0, 0, &cold, false);
   EXPECT_FLOAT_EQ(b->hurts[0].damage, 14.0f);
@@ -387,7 +387,7 @@ TEST_F(Attacks, TheItemsFlatExtras) {
   for (int i = 0; i < 10; ++i) gameAttackResolver(b, attacker, 10, 10, 100000, 0, 0, 0, &cold, false);
   EXPECT_FLOAT_EQ(b->coldLevel, 50.0f) << "capped";
 
-  Dummy* c = new Dummy();
+  AttackDummy* c = new AttackDummy();
   c->resistances[2] = 0.2f;
   item::description poison = withProperty(kPropPoisonDamage, 3, 7);
   gameAttackResolver(c, attacker, 10, 10, 100000, 0, 0, 0, &poison, false);
@@ -396,7 +396,7 @@ TEST_F(Attacks, TheItemsFlatExtras) {
   EXPECT_EQ(c->poisonDamage[1], 7);
   EXPECT_FLOAT_EQ(c->hurts[0].damage, 10.0f) << "poison adds no damage of its own";
 
-  Dummy* d = new Dummy();
+  AttackDummy* d = new AttackDummy();
   d->resistances[3] = 0.4f;
   item::description disease = withProperty(kPropDiseaseDamage, 1);
   gameAttackResolver(d, attacker, 10, 10, 100000, 0, 0, 0, &disease, false);
@@ -406,17 +406,17 @@ TEST_F(Attacks, TheItemsFlatExtras) {
   EXPECT_EQ(sick->potency, 3) << "5 - 5 x 0.4";
   EXPECT_EQ(d->spells.first->next, nullptr) << "one infection at a time";
 
-  Dummy* bug = new Dummy({0, 0, 0}, 40.0f);
+  AttackDummy* bug = new AttackDummy({0, 0, 0}, 40.0f);
   bug->creatureType = kCreatureInsect;
   item::description exploder = withProperty(kPropBugExploder, 100);
   gameAttackResolver(bug, attacker, 10, 10, 100000, 0, 0, 0, &exploder, false);
   EXPECT_FLOAT_EQ(bug->hurts[0].damage, 50.0f);
   EXPECT_EQ(bug->hurts[0].kinds & kAttackInsectSlain, static_cast<int>(kAttackInsectSlain));
-  Dummy* notBug = new Dummy();
+  AttackDummy* notBug = new AttackDummy();
   gameAttackResolver(notBug, attacker, 10, 10, 100000, 0, 0, 0, &exploder, false);
   EXPECT_FLOAT_EQ(notBug->hurts[0].damage, 10.0f);
 
-  Dummy* undead = new Dummy();
+  AttackDummy* undead = new AttackDummy();
   undead->creatureType = kCreatureUndead;
   item::description bonus = withProperty(kPropUndeadBonus, 50);
   gameAttackResolver(undead, attacker, 10, 10, 100000, 0, 0, 0, &bonus, false);
@@ -424,10 +424,10 @@ TEST_F(Attacks, TheItemsFlatExtras) {
 }
 
 TEST_F(Attacks, BurstsNeedASolidHitAndRollTheirChance) {
-  Dummy* attacker = new Dummy({-50, 0, 0});
+  AttackDummy* attacker = new AttackDummy({-50, 0, 0});
   attacker->flags |= kObjPlayer;
   item::description burst = withProperty(kPropLightningBurst, 100, 6, 6);
-  Dummy* t = new Dummy();
+  AttackDummy* t = new AttackDummy();
   gameAttackResolver(t, attacker, 10, 10, 100000, 0, 0, 0, &burst, false);
   EXPECT_FLOAT_EQ(t->hurts[0].damage, 16.0f);
   EXPECT_EQ(t->shockLevel, 2.0f);
@@ -459,9 +459,9 @@ TEST_F(Attacks, BurstsNeedASolidHitAndRollTheirChance) {
 }
 
 TEST_F(Attacks, ReflectionAndReactions) {
-  Dummy* ghoul = new Dummy({50, 0, 0});
+  AttackDummy* ghoul = new AttackDummy({50, 0, 0});
   ghoul->creatureType = kCreatureUndead;
-  Dummy* knight = new Dummy();
+  AttackDummy* knight = new AttackDummy();
   knight->reflectCount = 1;
   frameNm = 77;
   gameAttackResolver(knight, ghoul, 8, 8, 100000, 0, 0, kAttackBlow, nullptr, false);
@@ -475,7 +475,7 @@ TEST_F(Attacks, ReflectionAndReactions) {
   // A monster with its riposte switch counters a blow at the world
   // difficulty (rank 3: chance 15 %); a won roll lights it up (a body
   // without shadow points then strikes no blow). Spells are not countered.
-  Dummy* fencer = new Dummy();
+  AttackDummy* fencer = new AttackDummy();
   fencer->riposte = 1;
   worldDifficulty = 3.7f;
   uint32_t countered = 0;
@@ -492,7 +492,7 @@ TEST_F(Attacks, ReflectionAndReactions) {
 
   // A player's undead shield answers undead blows: the secondary shield
   // 3 % of 100, the caster's own 5 %, and the own one alone once both run.
-  Dummy* hero = new Dummy();
+  AttackDummy* hero = new AttackDummy();
   hero->flags |= kObjPlayer;
   hero->playerNumber = 0;
   hero->addSpell(new SpellSecondaryUndeadShield(3, 0.5f, hero));
@@ -529,10 +529,10 @@ TEST_F(Attacks, AnUnholyAuraAnswersHitsOnItsBearer) {
       {"a dead attacker", 1.0f, 100000, false, true, false, 0},
   };
   for (const Case& c : cases) {
-    Dummy* bearer = new Dummy();
+    AttackDummy* bearer = new AttackDummy();
     bearer->unholyAura = c.aura;
     bearer->armour = 100.0f;
-    Dummy* brute = new Dummy({50, 0, 0});
+    AttackDummy* brute = new AttackDummy({50, 0, 0});
     brute->yaw = -32768;  // facing the bearer
     if (c.attackerShield) brute->creatureFlags |= kCreatureFrontalBlock;
     if (c.deadAttacker) brute->flags |= kObjNeverTarget;
@@ -549,8 +549,8 @@ TEST_F(Attacks, AnUnholyAuraAnswersHitsOnItsBearer) {
   }
 
   // Two bearers do not answer each other for ever: one answer only.
-  Dummy* a = new Dummy();
-  Dummy* b = new Dummy({50, 0, 0});
+  AttackDummy* a = new AttackDummy();
+  AttackDummy* b = new AttackDummy({50, 0, 0});
   a->unholyAura = b->unholyAura = 1.0f;
   gameAttackResolver(a, b, 5, 5, 100000, 0, 0, kAttackBlow, nullptr, false);
   EXPECT_EQ(a->hurts.size(), 1u);
@@ -558,9 +558,9 @@ TEST_F(Attacks, AnUnholyAuraAnswersHitsOnItsBearer) {
 }
 
 TEST_F(Attacks, RadialDamageSparesWhatItMustAndFallsOff) {
-  Dummy* undead = new Dummy({30, 0, 0});
+  AttackDummy* undead = new AttackDummy({30, 0, 0});
   undead->creatureType = kCreatureUndead;
-  Dummy* living = new Dummy({-30, 0, 0});
+  AttackDummy* living = new AttackDummy({-30, 0, 0});
   Crate* crate = new Crate();
   gameRadialDamage(nullptr, {0, 0, 0}, 60, 10.0f, 200.0f, kAttackUndeadOnly, 0, 0);
   EXPECT_EQ(undead->hurts.size(), 1u);
@@ -599,7 +599,7 @@ TEST_F(Attacks, HitSoundNames) {
       {false, 0, kAttackNoMissSound, 10, 1, nullptr},
   };
   for (const Case& c : cases) {
-    Dummy* t = new Dummy();
+    AttackDummy* t = new AttackDummy();
     t->creatureFlags = c.properties;
     char name[64] = "";
     int made = gameHitSoundName(name, sizeof name, c.isPlayer, t, 1, c.flags, c.damage, c.hit);

@@ -51,9 +51,9 @@ class Goblin : public Creature {
   int enemies = 0;
 };
 
-class Crate : public GameObject {
+class MissileCrate : public GameObject {
  public:
-  explicit Crate(Point3 p) : GameObject(p, nullptr, nullptr) {}
+  explicit MissileCrate(Point3 p) : GameObject(p, nullptr, nullptr) {}
 };
 
 class MissileWeapons : public ObjectsTest {
@@ -339,7 +339,7 @@ TEST_F(MissileWeapons, DeflectionRollsAgainstTheDodgeChance) {
 TEST_F(MissileWeapons, AnExplosiveArrowHurtsEverythingAroundItsImpact) {
   Goblin* shooter = new Goblin({-5000, 0, 0}, nullptr, kObjPlayer);
   shooter->enemies = 1;
-  Crate* wall = new Crate({20, 0, 0});
+  MissileCrate* wall = new MissileCrate({20, 0, 0});
   Goblin* near = new Goblin({12, 38, 20}, nullptr);  // 14 from its rim, out of the flight's reach
   Goblin* far = new Goblin({0, 200, 20}, nullptr);
   MissileWeapon* m = launch(kMissileExplosive, {0, 0, 20}, {600, 0, 0}, shooter);

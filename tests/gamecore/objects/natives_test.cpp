@@ -22,10 +22,10 @@
 namespace {
 
 // A level object that notes the values it is triggered with.
-class Crate : public GameObject {
+class NativeCrate : public GameObject {
  public:
-  Crate(char** tagList) : GameObject(Point3{0, 0, 0}, nullptr, tagList) { ++alive; }
-  ~Crate() override { --alive; }
+  NativeCrate(char** tagList) : GameObject(Point3{0, 0, 0}, nullptr, tagList) { ++alive; }
+  ~NativeCrate() override { --alive; }
   void msg_trigger(int value) override { triggered.push_back(value); }
   static inline int alive = 0;
   static inline std::vector<int> triggered;
@@ -42,8 +42,8 @@ class Natives : public ObjectsTest {
     }
     P_Init();
     floorClear();
-    Crate::alive = 0;
-    Crate::triggered.clear();
+    NativeCrate::alive = 0;
+    NativeCrate::triggered.clear();
     testscript::load(image, __FILE__, "natives.amx");
     if (HasFatalFailure()) return;
   }
@@ -65,11 +65,11 @@ class Natives : public ObjectsTest {
 
 TEST_F(Natives, TriggerReachesThe99FirstAndDeleteObjectsStopsAt24) {
   Tags& name = tags({"name=crate"});
-  for (int i = 0; i < 150; ++i) ASSERT_NE(new Crate(name.list()), nullptr);
+  for (int i = 0; i < 150; ++i) ASSERT_NE(new NativeCrate(name.list()), nullptr);
   call("fireCrates", {7});
-  EXPECT_EQ(Crate::triggered, std::vector<int>(99, 7));
+  EXPECT_EQ(NativeCrate::triggered, std::vector<int>(99, 7));
   call("cullCrates");
-  EXPECT_EQ(Crate::alive, 150 - 24);
+  EXPECT_EQ(NativeCrate::alive, 150 - 24);
   GameObject* first = objectFindObject("crate");
   call("ghost", {1});
   EXPECT_TRUE(first->flags & kObjPassable);

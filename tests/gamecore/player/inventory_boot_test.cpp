@@ -85,14 +85,14 @@ class InventoryBoot : public BootRun {
   std::unique_ptr<toolwriters::DiscFolderWriter> disc;
 };
 
-struct Seen {
+struct InventorySeen {
   int expected = -1, gained = -1, earned = 0, levelAfter = 0, openTab = -1, strength = 0, strengthAfter = 0;
   bool paused = false, dropped = false, statsShown = false;
   int potionsBefore = 0, potionsAfter = 0, propsBefore = 0, propsAfter = 0;
   HostImage quests, sheet;
   int questsTab = -1, sheetTab = -1;
 };
-Seen seen;
+InventorySeen inventorySeen;
 
 float dist2(Point3 a, Point3 b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
 
@@ -111,7 +111,7 @@ int looseItems() {
 }
 
 TEST_F(InventoryBoot, AKillsLevelAndTheOpenedInventory) {
-  seen = Seen{};
+  inventorySeen = InventorySeen{};
   const std::vector<uint32_t> px = boot(940, [](int f) {
     Player* body = playerGetObject(0);
     if (!body) return;
@@ -137,43 +137,43 @@ TEST_F(InventoryBoot, AKillsLevelAndTheOpenedInventory) {
       player[0].experience = experienceFor(1) - 1;
       int levels = 0;
       for (int i = 0; i < nmPlayers; ++i) levels += player[i].level;
-      seen.expected = static_cast<int>(
+      inventorySeen.expected = static_cast<int>(
           static_cast<float>(static_cast<int>(std::pow(victim->experience / static_cast<float>(levels), 1.4f))) * 0.75f);
       victim->msg_hurt(100000.0f, body, 1);
     }
     if (f == 638) {
-      seen.gained = player[0].experience - (experienceFor(1) - 1);
-      seen.earned = player[0].earnedLevel;
-      seen.strength = player[0].baseAbility[0];
+      inventorySeen.gained = player[0].experience - (experienceFor(1) - 1);
+      inventorySeen.earned = player[0].earnedLevel;
+      inventorySeen.strength = player[0].baseAbility[0];
     }
     if (f == 770) {
-      seen.paused = gamePause != 0 && interfaceOn;
-      seen.openTab = inventory[0].tab;
-      seen.levelAfter = player[0].level;
+      inventorySeen.paused = gamePause != 0 && interfaceOn;
+      inventorySeen.openTab = inventory[0].tab;
+      inventorySeen.levelAfter = player[0].level;
     }
     // The quests tab and the character sheet as L1 passes them.
-    if (f == 808) seen.quests = hostGsReadDisplay();
-    if (f == 818) seen.sheet = hostGsReadDisplay();
-    if (f == 808 || f == 818) (f == 808 ? seen.questsTab : seen.sheetTab) = inventory[0].tab;
-    if (f == 795) seen.strengthAfter = player[0].baseAbility[0];
+    if (f == 808) inventorySeen.quests = hostGsReadDisplay();
+    if (f == 818) inventorySeen.sheet = hostGsReadDisplay();
+    if (f == 808 || f == 818) (f == 808 ? inventorySeen.questsTab : inventorySeen.sheetTab) = inventory[0].tab;
+    if (f == 795) inventorySeen.strengthAfter = player[0].baseAbility[0];
     if (f == 850) {
-      seen.potionsBefore = potions();
-      seen.propsBefore = looseItems();
+      inventorySeen.potionsBefore = potions();
+      inventorySeen.propsBefore = looseItems();
     }
     if (f == 875) {
-      seen.potionsAfter = potions();
-      seen.propsAfter = looseItems();
+      inventorySeen.potionsAfter = potions();
+      inventorySeen.propsAfter = looseItems();
     }
   });
-  EXPECT_GT(seen.expected, 0);
-  EXPECT_EQ(seen.gained, seen.expected) << "the kill's share";
-  EXPECT_EQ(seen.earned, 2);
-  EXPECT_TRUE(seen.paused);
-  EXPECT_EQ(seen.openTab, 5) << "the level-up opens the abilities";
-  EXPECT_EQ(seen.levelAfter, 2);
-  EXPECT_EQ(seen.strengthAfter, seen.strength + 1);
-  EXPECT_EQ(seen.potionsAfter, seen.potionsBefore - 1) << "one potion of the stack";
-  EXPECT_EQ(seen.propsAfter, seen.propsBefore + 1) << "lies in the world";
+  EXPECT_GT(inventorySeen.expected, 0);
+  EXPECT_EQ(inventorySeen.gained, inventorySeen.expected) << "the kill's share";
+  EXPECT_EQ(inventorySeen.earned, 2);
+  EXPECT_TRUE(inventorySeen.paused);
+  EXPECT_EQ(inventorySeen.openTab, 5) << "the level-up opens the abilities";
+  EXPECT_EQ(inventorySeen.levelAfter, 2);
+  EXPECT_EQ(inventorySeen.strengthAfter, inventorySeen.strength + 1);
+  EXPECT_EQ(inventorySeen.potionsAfter, inventorySeen.potionsBefore - 1) << "one potion of the stack";
+  EXPECT_EQ(inventorySeen.propsAfter, inventorySeen.propsBefore + 1) << "lies in the world";
   EXPECT_EQ(inventory[0].tab, 0);
   // The town's script gave its errand to the log.
   ASSERT_EQ(player[0].questCount, 1);
@@ -221,12 +221,12 @@ TEST_F(InventoryBoot, AKillsLevelAndTheOpenedInventory) {
       }
     return n;
   };
-  EXPECT_TRUE(hostWritePng(::testing::TempDir() + "inventory_quests.png", seen.quests));
-  EXPECT_TRUE(hostWritePng(::testing::TempDir() + "inventory_sheet.png", seen.sheet));
-  EXPECT_EQ(seen.questsTab, 4);
-  EXPECT_GT(dark(seen.quests, 24, 115, 300, 175), 40) << "the quest's title and description";
-  EXPECT_EQ(seen.sheetTab, 3);
-  EXPECT_GT(dark(seen.sheet, 20, 150, 230, 400), 150) << "the sheet's labels and figures";
+  EXPECT_TRUE(hostWritePng(::testing::TempDir() + "inventory_quests.png", inventorySeen.quests));
+  EXPECT_TRUE(hostWritePng(::testing::TempDir() + "inventory_sheet.png", inventorySeen.sheet));
+  EXPECT_EQ(inventorySeen.questsTab, 4);
+  EXPECT_GT(dark(inventorySeen.quests, 24, 115, 300, 175), 40) << "the quest's title and description";
+  EXPECT_EQ(inventorySeen.sheetTab, 3);
+  EXPECT_GT(dark(inventorySeen.sheet, 20, 150, 230, 400), 150) << "the sheet's labels and figures";
   // The help bar at the bottom names the worn axe's actions.
   EXPECT_GT(count(100, 400, 540, 448, [](int r, int g, int b) { return r > 120 && g > 120 && b > 120; }), 100)
       << "the help bar";

@@ -45,7 +45,7 @@ int drawsBetween(uint32_t from, uint32_t to) {
   return -1;
 }
 
-std::string narrow(const unsigned short* s) {
+std::string itemNarrow(const unsigned short* s) {
   std::string out;
   for (; *s; ++s) out += *s < 128 ? static_cast<char>(*s) : '?';
   return out;
@@ -331,9 +331,9 @@ TEST(ItemSpecifications, NamedKeysAndOverlongSpecifications) {
   unsigned short text[] = {'a', '|', 'b', 'c', '|', 'd', 0};
   unsigned short out[8];
   item::getnthPipeString(text, 1, out);
-  EXPECT_EQ(narrow(out), "bc");
+  EXPECT_EQ(itemNarrow(out), "bc");
   item::getnthPipeString(text, 2, out);
-  EXPECT_EQ(narrow(out), "d");
+  EXPECT_EQ(itemNarrow(out), "d");
   item::createNamedList();  // every named row makes and prices
 }
 
@@ -520,7 +520,7 @@ class ItemNames : public ::testing::Test {
     description d = make(spec);
     d.prefix = static_cast<uint8_t>(prefix);
     d.suffix = static_cast<uint8_t>(suffix);
-    return narrow(item::getName(&d, full));
+    return itemNarrow(item::getName(&d, full));
   }
   std::vector<toolwriters::TextRecord> records;
   toolwriters::Bytes table;
@@ -561,10 +561,10 @@ TEST_F(GenderedNames, GermanAndFrenchForms) {
   EXPECT_EQ(name("axe", 3, 255), "rostige Axt");
   unsigned short text[] = {'H', 'a', 'u', 's', '_', 'n', 0};
   EXPECT_EQ(item::findAndStripGender(text), 3);
-  EXPECT_EQ(narrow(text), "Haus");
+  EXPECT_EQ(itemNarrow(text), "Haus");
   unsigned short shortText[] = {'n', 0};
   EXPECT_EQ(item::findAndStripGender(shortText), 0);
-  EXPECT_EQ(narrow(shortText), "n");
+  EXPECT_EQ(itemNarrow(shortText), "n");
 
   language = 3;
   EXPECT_EQ(name("dagger", 5, 255), "Dague us?e");
@@ -574,7 +574,7 @@ TEST_F(GenderedNames, GermanAndFrenchForms) {
   unsigned short tiny[] = {'K', 0};
   EXPECT_EQ(item::findAndStripGender(tiny), 1);
   EXPECT_EQ(name("kris", 255, 255), "K");
-  EXPECT_EQ(narrow(item::getAttributeName(-1, "worn")), "us?_ms|us?e_fs|us?s_mp|us?es_fp");
+  EXPECT_EQ(itemNarrow(item::getAttributeName(-1, "worn")), "us?_ms|us?e_fs|us?s_mp|us?es_fp");
 }
 
 TEST(ItemNameBuffer, LongNamesAreCut) {

@@ -37,14 +37,14 @@ Bytes picture(int side, uint32_t colour) {
   return toolwriters::textureResource(p);
 }
 
-item::description make(const char* spec, int mesh = 0) {
+item::description makeCached(const char* spec, int mesh = 0) {
   item::description d;
   item::create(spec, &d, mesh, 0);
   return d;
 }
 
 std::string picName(const char* spec, int look, int mesh = 0, int prefix = 255) {
-  item::description d = make(spec, mesh);
+  item::description d = makeCached(spec, mesh);
   d.prefix = static_cast<uint8_t>(prefix);
   char out[item::kPicNameChars];
   item::getPicName(out, look, &d);
@@ -164,7 +164,7 @@ TEST_F(ItemCaches, AFirstAskGivesThePlaceholderAndALaterOneThePicture) {
   const Bytes big = picture(48, 0x80123456);
   run([&] {
     mount({{"dagger11.tex", big}, {"quiver.tex", picture(8, 0x80FFFFFF)}});
-    item::description dagger = make("dagger");
+    item::description dagger = makeCached("dagger");
     EXPECT_EQ(item::getPic(0, &dagger), placeholder());
     EXPECT_EQ(item::picsToLoad, 1);
     int frames = 0;

@@ -17,7 +17,7 @@ using item::itemTableEntry;
 
 constexpr uint64_t B(int bit) { return uint64_t{1} << bit; }
 
-const itemTableEntry* row(const char* key) {
+const itemTableEntry* tableRow(const char* key) {
   const itemTableEntry* r = item::findKind(key);
   EXPECT_NE(r, nullptr) << key;
   return r;
@@ -127,7 +127,7 @@ TEST(ItemRows, TheTellingRowsWhole) {
   };
   for (const Telling& t : rows) {
     SCOPED_TRACE(t.key);
-    const itemTableEntry* r = row(t.key);
+    const itemTableEntry* r = tableRow(t.key);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->level, t.level);
     EXPECT_EQ(r->weight, t.weight);
@@ -220,7 +220,7 @@ TEST(ItemRows, FiveGradesOfGemsOfSeventeenMaterials) {
       {"meagerregenstone", 5, false}, {"meagermanastone", 5, false},  {"crackedcarapace", 5, false},
       {"tinymistyglobe", 4, false},  {"coursewhetstone", 5, false},
   };
-  const itemTableEntry* r = row("squashedfireeye");
+  const itemTableEntry* r = tableRow("squashedfireeye");
   ASSERT_NE(r, nullptr);
   for (const Material& m : materials) {
     ASSERT_STREQ(r->name, m.first);
@@ -541,7 +541,7 @@ TEST(ItemRows, TheGemsCombineTableRowByRow) {
       EXPECT_EQ(r.armor, nullptr);
     }
     // Every gem of the item table has its row, in the same order.
-    EXPECT_TRUE(row(e.name)->bits & B(35));
+    EXPECT_TRUE(tableRow(e.name)->bits & B(35));
   }
   EXPECT_EQ(combineTable[84].name, nullptr);
 }

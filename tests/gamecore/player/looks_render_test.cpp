@@ -34,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using toolwriters::PlayerLook;
 
-const fs::path kData = fs::path(__FILE__).parent_path() / "../../../data";
+const fs::path kLooksData = fs::path(__FILE__).parent_path() / "../../../data";
 
 // A look on its stand: the body and head parts it wears, drawn as the player
 // draws them (the body through the creature drawing, hair and beard on it).
@@ -79,10 +79,10 @@ class PlayerLooks : public Frame2D {
   static constexpr float kSpacing = 36.0f;  // between neighbouring stands
 
   static void SetUpTestSuite() {
-    const toolwriters::Bytes manifest = toolwriters::readHostFile((kData / "disc.manifest").string());
+    const toolwriters::Bytes manifest = toolwriters::readHostFile((kLooksData / "disc.manifest").string());
     folder = new TempFolder;
-    toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), kData.string()).write(folder->path());
-    const toolwriters::Bytes src = toolwriters::readHostFile((kData / "players/looks.txt").string());
+    toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), kLooksData.string()).write(folder->path());
+    const toolwriters::Bytes src = toolwriters::readHostFile((kLooksData / "players/looks.txt").string());
     looks = toolwriters::parsePlayerLooks(std::string(src.begin(), src.end()));
   }
   static void TearDownTestSuite() {

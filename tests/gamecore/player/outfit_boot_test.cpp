@@ -35,7 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kData = fs::path(__FILE__).parent_path() / "../../../data";
+const fs::path kOutfitData = fs::path(__FILE__).parent_path() / "../../../data";
 
 int red(uint32_t p) { return static_cast<int>(p & 0xFF); }
 int green(uint32_t p) { return static_cast<int>((p >> 8) & 0xFF); }
@@ -46,8 +46,8 @@ class WarriorOutfit : public BootRun {
   // Boots the sample disc into varnholt and runs `after` fields once its
   // loading screen has gone; the picture on screen at the end.
   std::vector<uint32_t> reachTown(int after, int* width, PadScript script = nullptr) {
-    const toolwriters::Bytes manifest = toolwriters::readHostFile((kData / "disc.manifest").string());
-    return runToLevel(toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), kData.string()),
+    const toolwriters::Bytes manifest = toolwriters::readHostFile((kOutfitData / "disc.manifest").string());
+    return runToLevel(toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), kOutfitData.string()),
                       "varnholt", after, width, script);
   }
 };

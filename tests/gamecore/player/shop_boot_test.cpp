@@ -28,7 +28,7 @@
 
 namespace {
 
-struct Seen {
+struct ShopSeen {
   std::string magic0;
   int weapons = 0;
   int openedAt = -1;
@@ -44,8 +44,8 @@ struct Seen {
   int8_t requestCode = 0;
   Point3 arrivedAt{};
 };
-Seen& seen() {
-  static Seen s;
+ShopSeen& shopSeen() {
+  static ShopSeen s;
   return s;
 }
 
@@ -71,9 +71,9 @@ TEST_F(ShopBoot, TheStallOpensTheShopAPurchaseAndASaleMoveTheGoldAndARecallLeave
       "130 0 0 square\n133 0 0 -\n"
       "170 0 0 circle\n173 0 0 -\n"
       "190 0 0 circle\n193 0 0 -\n";
-  seen() = Seen{};
+  shopSeen() = ShopSeen{};
   runLevel("varnholt", 420, "varnholt_shop.png", [](int field) {
-    Seen& s = seen();
+    ShopSeen& s = shopSeen();
     Player* p = playerGetObject(0);
     if (field == 0) {
       s.magic0 = shopList[2].count ? shopList[2].entries[0].entry()->name : "";
@@ -128,7 +128,7 @@ TEST_F(ShopBoot, TheStallOpensTheShopAPurchaseAndASaleMoveTheGoldAndARecallLeave
       s.arrivedAt = p->pos;
     }
   });
-  const Seen& s = seen();
+  const ShopSeen& s = shopSeen();
   // Arriving filled the stock of kind 1.
   EXPECT_EQ(s.magic0, "leshealingpotion");
   EXPECT_EQ(s.weapons, 26);

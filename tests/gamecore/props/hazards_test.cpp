@@ -28,7 +28,7 @@ namespace {
 using hazardtests::objectsOf;
 using hazardtests::scriptCalls;
 
-std::string narrow(const uint16_t* text) {
+std::string hazardText(const uint16_t* text) {
   std::string s;
   for (; *text; ++text) s += static_cast<char>(*text);
   return s;
@@ -92,10 +92,10 @@ TEST_F(Logic, ALeverThrownFiresOnThenOffAndItsPromptFollowsTheSide) {
   Player* p = hero(0, {0, -50, 0});
   uint16_t text[kPokeNameChars];
   EXPECT_EQ(lever->msg_getPokeName(text, 0), 1);
-  EXPECT_EQ(narrow(text), narrow(textGetString("PullLever")));
+  EXPECT_EQ(hazardText(text), hazardText(textGetString("PullLever")));
   p->pos = {0, 50, 0};
   lever->msg_getPokeName(text, 0);
-  EXPECT_EQ(narrow(text), narrow(textGetString("PushLever")));
+  EXPECT_EQ(hazardText(text), hazardText(textGetString("PushLever")));
 
   lever->msg_poke(0);
   EXPECT_FALSE(lever->flags & kObjPokeable) << "not while it moves";
@@ -107,7 +107,7 @@ TEST_F(Logic, ALeverThrownFiresOnThenOffAndItsPromptFollowsTheSide) {
   EXPECT_TRUE(lever->flags & kObjPokeable);
   // Its direction turned: the same side now reads the other way.
   lever->msg_getPokeName(text, 0);
-  EXPECT_EQ(narrow(text), narrow(textGetString("PullLever")));
+  EXPECT_EQ(hazardText(text), hazardText(textGetString("PullLever")));
   lever->msg_poke(0);
   frames(40);
   EXPECT_EQ(scriptCalls(), (std::vector<std::string>{"fn go", "fn notgo"}));
@@ -194,7 +194,7 @@ TEST_F(Logic, APokeReflectorLendsItsTargetsAndACycleEnds) {
   hero(0, {0, -50, 0});
   uint16_t text[kPokeNameChars];
   EXPECT_EQ(r->msg_getPokeName(text, 0), 1);
-  EXPECT_EQ(narrow(text), narrow(textGetString("PullLever")));
+  EXPECT_EQ(hazardText(text), hazardText(textGetString("PullLever")));
   r->msg_poke(0);
   EXPECT_EQ(lever->moving, 1);
   // A and B name each other: asking either returns.
@@ -351,9 +351,9 @@ TEST_F(Traps, HardLevelsAndSavesOfShooters) {
 
 // A creature that records its hurts; flagged as a player it is everyone's
 // enemy.
-class Target : public Creature {
+class HazardTarget : public Creature {
  public:
-  explicit Target(Point3 p, bool playerLike = false) : Creature(p, 0, nullptr, 1000.0f, nullptr) {
+  explicit HazardTarget(Point3 p, bool playerLike = false) : Creature(p, 0, nullptr, 1000.0f, nullptr) {
     if (playerLike) flags |= kObjPlayer;
   }
   void msg_hurt(float damage, GameObject* from, int) override { hurts.push_back({damage, from}); }
@@ -368,7 +368,7 @@ class AreaSpells : public Logic {};
 
 TEST_F(AreaSpells, AMonstersStormWaitsUnderItsWarningLightAndAPlayersActsAtOnce) {
   frameNm = 1000;
-  auto* monster = new Target({500, 500, 0});
+  auto* monster = new HazardTarget({500, 500, 0});
   auto* storm = new FrostStormSpell({0, 0, 0}, 100, 60.0f, 25, monster, {50, 0, 0});
   EXPECT_EQ(storm->startFrame, 1033);
   EXPECT_EQ(storm->endFrame, 1133);
@@ -403,9 +403,9 @@ TEST_F(AreaSpells, StrikesDealTheKindsDamageAndSpareFriendsWhileTheCasterLives) 
   for (const Case& c : cases) {
     freshLevel();
     frameNm = 1000;
-    auto* caster = new Target({500, 0, 0});
-    auto* friendly = new Target({10, 0, 0});
-    auto* enemy = new Target({-10, 0, 0}, true);
+    auto* caster = new HazardTarget({500, 0, 0});
+    auto* friendly = new HazardTarget({10, 0, 0});
+    auto* enemy = new HazardTarget({-10, 0, 0}, true);
     StormSpell* storm = c.frost ? static_cast<StormSpell*>(new FrostStormSpell({0, 0, 0}, 400, 60.0f, 25, caster, {}))
                                 : new RainOfFireSpell({0, 0, 0}, 400, 60.0f, 25, caster, {}, nullptr);
     const int period = c.frost ? 30 : 60;
@@ -426,7 +426,7 @@ TEST_F(AreaSpells, StrikesDealTheKindsDamageAndSpareFriendsWhileTheCasterLives) 
 TEST_F(AreaSpells, ASmallStormStrikesUntilItsEndAndThenVanishes) {
   frameNm = 1000;
   auto* storm = new FrostStormSpell({0, 0, 0}, 50, 10.0f, 4, nullptr, {});
-  auto* enemy = new Target({0, 0, 0});
+  auto* enemy = new HazardTarget({0, 0, 0});
   frames(51);  // through its end frame
   EXPECT_FALSE(objectsOf<FrostStormSpell>().empty());
   EXPECT_FALSE(enemy->hurts.empty()) << "without an owner it strikes everyone";
@@ -471,9 +471,9 @@ TEST_F(AreaSpells, CloudsGrowSpawnByTheirSizeAndStrike) {
   // A poison cloud strikes its owner's enemies only, and not once the owner
   // is gone; a dust cloud strikes everyone (no Cyclops here to spare).
   frameNm = 1000;
-  auto* owner = new Target({500, 0, 0});
-  auto* friendly = new Target({2, 0, 0});
-  auto* enemy = new Target({-2, 0, 0}, true);
+  auto* owner = new HazardTarget({500, 0, 0});
+  auto* friendly = new HazardTarget({2, 0, 0});
+  auto* enemy = new HazardTarget({-2, 0, 0}, true);
   new poisonGasSpell({0, 0, 0}, 250, 20, 0, owner, 7);
   frames(25);
   EXPECT_EQ(enemy->hurts.size(), 1u);
@@ -494,10 +494,10 @@ class FirePieces : public AreaSpells {};
 
 TEST_F(FirePieces, ADamagerSpendsItsDamageOnTheFirstEnemyAndSparesPlayers) {
   // A charmed caster: the monsters are its enemies, charmed ones its friends.
-  auto* caster = new Target({500, 0, 0});
+  auto* caster = new HazardTarget({500, 0, 0});
   caster->charmTime = 1000;
-  auto* first = new Target({0, 0, 0});
-  auto* second = new Target({0, 0, 0});
+  auto* first = new HazardTarget({0, 0, 0});
+  auto* second = new HazardTarget({0, 0, 0});
   auto* d = new DummyDamager({0, 0, 40}, {100, 0, 0}, 37, 10, 18, 5.0f, 0x80C040, caster, 1);
   // The cone's kind word gathers its damage over time on the target.
   frameNm = 1001;
@@ -508,7 +508,7 @@ TEST_F(FirePieces, ADamagerSpendsItsDamageOnTheFirstEnemyAndSparesPlayers) {
   EXPECT_EQ(d->damage, 0.0f);
   // A player is never attacked; a friend of the caster neither.
   Player* hero = playerBody(0, {0, 0, 0});
-  auto* friendly = new Target({0, 0, 0});
+  auto* friendly = new HazardTarget({0, 0, 0});
   friendly->charmTime = 1000;
   d->msg_collision(hero);
   d->msg_collision(friendly);
@@ -518,7 +518,7 @@ TEST_F(FirePieces, ADamagerSpendsItsDamageOnTheFirstEnemyAndSparesPlayers) {
   EXPECT_TRUE(friendly->hurts.empty());
   // Without its caster it spares creatures, but still breaks props.
   delete caster;
-  auto* enemy = new Target({0, 0, 0});
+  auto* enemy = new HazardTarget({0, 0, 0});
   Probe* crate = make(3, {0, 0, 0});
   d->damage = 2.0f;
   d->mode = 1;  // plain damage, no element
@@ -557,7 +557,7 @@ TEST_F(FirePieces, LooseFiresBurnByDifficultyAndSparePlayersFromPlayers) {
     int player, creature;
   } cases[] = {{1, 1, 8}, {2, 2, 8}, {3, 3, 8}};
   Player* hero = playerBody(0, {0, 0, 0});
-  auto* beast = new Target({0, 0, 0});
+  auto* beast = new HazardTarget({0, 0, 0});
   Probe* crate = make(1, {0, 0, 0});
   for (const Case& c : cases) {
     gameDifficulty = c.difficulty;

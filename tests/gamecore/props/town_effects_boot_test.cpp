@@ -58,7 +58,7 @@ Point3 padStart{};
 // The sheet's chunks 150 fields after the player stepped in, and the highest.
 int chunksAfter = -1;
 float chunksTop = 0.0f;
-constexpr int kStepIn = 20, kFields = 420;
+constexpr int kStepIn = 20, kTownFields = 420;
 
 // Each field of a run: the town's beasts taken away as it settles (these
 // checks are of the props), the player stepping up to the ice sheet's trigger,
@@ -126,7 +126,7 @@ TEST_F(TownEffects, EveryEffectResourceIsOnTheDisc) {
 }
 
 TEST_F(TownEffects, LightsSnowEyePadAndTheIceSheet) {
-  const std::vector<uint32_t> picture = runLevel("varnholt", kFields, "varnholt_fx.png", townField);
+  const std::vector<uint32_t> picture = runLevel("varnholt", kTownFields, "varnholt_fx.png", townField);
   ASSERT_EQ(picture.size(), static_cast<size_t>(512 * 511));
 
   // Every prop the town places is there, as its own class.
@@ -161,7 +161,7 @@ TEST_F(TownEffects, LightsSnowEyePadAndTheIceSheet) {
   const uint64_t hash = pictureHash(picture);
   TearDown();
   SetUp();
-  EXPECT_EQ(pictureHash(runLevel("varnholt", kFields, "varnholt_fx_again.png", townField)), hash)
+  EXPECT_EQ(pictureHash(runLevel("varnholt", kTownFields, "varnholt_fx_again.png", townField)), hash)
       << "two runs end on different pictures";
 }
 

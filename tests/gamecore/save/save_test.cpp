@@ -47,7 +47,7 @@ std::string hex(const uint8_t* p, size_t n) {
   return s;
 }
 
-Bytes storedRecord(int i) {
+Bytes storedPlayerRecord(int i) {
   playerStruct stored;
   playerToStored(player[i], &stored);
   Bytes b(sizeof stored);
@@ -67,7 +67,7 @@ Bytes soundImage() {
   toolwriters::SaveImageSpec s;
   s.base = "goblin1a";
   s.sub = "2";
-  s.players.push_back({0, 1, 2, 3, storedRecord(0)});
+  s.players.push_back({0, 1, 2, 3, storedPlayerRecord(0)});
   s.gameState = {{"door", 1}};
   s.levels.push_back({"goblin1a_2", 18816, Bytes(40, 7), Bytes(12, 9), {}});
   return toolwriters::saveImageBytes(s);
@@ -127,8 +127,8 @@ TEST_F(SaveTest, TheGamesImageOfTwoPlayersIsTheBuildersImage) {
   s.difficulty = 2;
   s.who = 1;
   s.autoMapMode = 1;
-  s.players.push_back({0, 0, 0, 0, storedRecord(0)});
-  s.players.push_back({0, 0, 0, 0, storedRecord(1)});
+  s.players.push_back({0, 0, 0, 0, storedPlayerRecord(0)});
+  s.players.push_back({0, 0, 0, 0, storedPlayerRecord(1)});
   s.gameState = {{"bridgedown", 1}, {"bossmood", -2}};
   const Bytes expected = toolwriters::saveImageBytes(s);
   const uint8_t* image = MC_GetRamSlot(nullptr);

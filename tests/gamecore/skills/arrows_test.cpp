@@ -31,9 +31,9 @@ using creaturetests::Dummy;
 
 // A creature that records the damage that reaches it; as a player it takes
 // every creature that is not a player for an enemy.
-class Target : public Dummy {
+class ArrowTarget : public Dummy {
  public:
-  explicit Target(Point3 p, bool isPlayer = false, int n = -1) : Dummy(p) {
+  explicit ArrowTarget(Point3 p, bool isPlayer = false, int n = -1) : Dummy(p) {
     if (isPlayer) flags |= kObjPlayer, playerNumber = n;
   }
   void msg_hurt(float damage, GameObject*, int) override { hurts.push_back(damage); }
@@ -71,7 +71,7 @@ class Arrows : public Creatures {
     Creatures::TearDown();
   }
   // The ranger (player 0) at the origin, facing along +x.
-  Target* ranger() { return new Target({0, 0, 40}, true, 0); }
+  ArrowTarget* ranger() { return new ArrowTarget({0, 0, 40}, true, 0); }
   // Flies an arrow until it ends (at most its 501 moves).
   static void fly(ElementalArrow* a) {
     for (int i = 0; i < 600 && !a->terminated; ++i) {
@@ -95,8 +95,8 @@ TEST_F(Arrows, APlayersArrowPassesPlayersAndFriendsAndStrikesAnEnemy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Target* shooter = ranger();
-    Target* t = new Target({60, 0, 40}, (c.objectFlags & kObjPlayer) != 0, 1);
+    ArrowTarget* shooter = ranger();
+    ArrowTarget* t = new ArrowTarget({60, 0, 40}, (c.objectFlags & kObjPlayer) != 0, 1);
     t->flags |= c.objectFlags;
     t->creatureFlags |= c.creatureFlags;
     objectUpdateInGrid(t);
@@ -110,9 +110,9 @@ TEST_F(Arrows, APlayersArrowPassesPlayersAndFriendsAndStrikesAnEnemy) {
 }
 
 TEST_F(Arrows, TwoObjectsInOneMoveAreBothStruckAndTheArrowEndsOnce) {
-  Target* shooter = ranger();
-  Target* a = new Target({40, 0, 40});
-  Target* b = new Target({40, 4, 40});
+  ArrowTarget* shooter = ranger();
+  ArrowTarget* a = new ArrowTarget({40, 0, 40});
+  ArrowTarget* b = new ArrowTarget({40, 4, 40});
   objectUpdateInGrid(a);
   objectUpdateInGrid(b);
   auto* arrow = creatureNew<FireArrowProjectile>(Point3{0, 0, 40}, short{0}, shooter, 10, &skillFireArrow);
@@ -128,8 +128,8 @@ TEST_F(Arrows, TwoObjectsInOneMoveAreBothStruckAndTheArrowEndsOnce) {
 TEST_F(Arrows, ARankTenFireArrowBurns600FramesOnACreatureAnd850OnTheGround) {
   for (bool ground : {false, true}) {
     SCOPED_TRACE(ground ? "the ground" : "a creature");
-    Target* shooter = ranger();
-    if (!ground) objectUpdateInGrid(new Target({60, 0, 40}));
+    ArrowTarget* shooter = ranger();
+    if (!ground) objectUpdateInGrid(new ArrowTarget({60, 0, 40}));
     auto* arrow = creatureNew<FireArrowProjectile>(Point3{0, 0, ground ? 20.0f : 40.0f}, short{0}, shooter, 10,
                                                    &skillFireArrow);
     if (ground) arrow->velocity.z = -1500.0f;
@@ -142,7 +142,7 @@ TEST_F(Arrows, ARankTenFireArrowBurns600FramesOnACreatureAnd850OnTheGround) {
 }
 
 TEST_F(Arrows, AnExpiredPoisonArrowStillLeavesItsCloud) {
-  Target* shooter = ranger();
+  ArrowTarget* shooter = ranger();
   auto* arrow = creatureNew<PoisonArrowProjectile>(Point3{0, 0, 80}, short{0}, shooter, 3, &skillPoisonArrow);
   arrow->age = 500;  // its last move
   arrow->msg_run();
@@ -166,11 +166,11 @@ TEST_F(Arrows, TheExplodingBlastIsABoxFromRankFiveAndTheGroundIsNeverHurt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rank);
-    Target* shooter = ranger();
+    ArrowTarget* shooter = ranger();
     // The arrow's point starts inside the first one's cylinder: a blast
     // of size 0 reaches only what holds that point.
-    Target* first = new Target({10, 0, 40});
-    Target* second = new Target({19, 45, 40});
+    ArrowTarget* first = new ArrowTarget({10, 0, 40});
+    ArrowTarget* second = new ArrowTarget({19, 45, 40});
     second->radius = 2.0f;
     objectUpdateInGrid(first);
     objectUpdateInGrid(second);
@@ -187,8 +187,8 @@ TEST_F(Arrows, TheExplodingBlastIsABoxFromRankFiveAndTheGroundIsNeverHurt) {
 }
 
 TEST_F(Arrows, AMultiShotArrowWithNoCountToShareAmongStrikesNothing) {
-  Target* shooter = ranger();
-  Target* t = new Target({40, 0, 40});
+  ArrowTarget* shooter = ranger();
+  ArrowTarget* t = new ArrowTarget({40, 0, 40});
   objectUpdateInGrid(t);
   // Rank 0: every ramp is 0, the count too.
   auto* a = creatureNew<MultiFireProjectile>(Point3{0, 0, 40}, short{0}, shooter, 0, &skillMultiFire);
@@ -199,9 +199,9 @@ TEST_F(Arrows, AMultiShotArrowWithNoCountToShareAmongStrikesNothing) {
 }
 
 TEST_F(Arrows, AMonstersFireArrowStrikesOnlyItsEnemiesWithItsCreatureRamp) {
-  Target* monster = new Target({0, 0, 40});
-  Target* kin = new Target({40, 0, 40});
-  Target* hero = new Target({120, 0, 40}, true, 0);
+  ArrowTarget* monster = new ArrowTarget({0, 0, 40});
+  ArrowTarget* kin = new ArrowTarget({40, 0, 40});
+  ArrowTarget* hero = new ArrowTarget({120, 0, 40}, true, 0);
   objectUpdateInGrid(kin);
   objectUpdateInGrid(hero);
   auto* a = creatureNew<FireArrowProjectile>(Point3{0, 0, 40}, short{0}, monster, 1, &skillFireArrow);
@@ -224,8 +224,8 @@ TEST_F(Arrows, FrostChillsAndPoisonSetsItsValueOnTheStruckCreature) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Target* monster = new Target({0, 0, 40});
-    Target* hero = new Target({60, 0, 40}, true, 0);
+    ArrowTarget* monster = new ArrowTarget({0, 0, 40});
+    ArrowTarget* hero = new ArrowTarget({60, 0, 40}, true, 0);
     hero->poisonLevel = 99.0f;  // replaced, not added to
     objectUpdateInGrid(hero);
     ElementalArrow* a =
@@ -260,7 +260,7 @@ TEST_F(MultiShot, TheFanByRank) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rank);
-    Target* shooter = ranger();
+    ArrowTarget* shooter = ranger();
     const uint32_t before = syncRandState, cosmetic = eRandState;
     std::vector<MissileWeapon*> m = volley(c.rank, shooter, 1000);
     std::sort(m.begin(), m.end(), [](MissileWeapon* a, MissileWeapon* b) { return a->yaw < b->yaw; });
@@ -280,7 +280,7 @@ TEST_F(MultiShot, TheFanByRank) {
 }
 
 TEST_F(MultiShot, APlayersArrowsShareTheWeaponAndAMonstersRollItsOwnRamp) {
-  Target* shooter = ranger();
+  ArrowTarget* shooter = ranger();
   std::vector<MissileWeapon*> m = volley(1, shooter);
   ASSERT_EQ(m.size(), 2u);
   // 120 % of 10-20 shared by 2: 6-12 each.
@@ -293,7 +293,7 @@ TEST_F(MultiShot, APlayersArrowsShareTheWeaponAndAMonstersRollItsOwnRamp) {
 
   // A monster: C0 = 2 at rank 1, two draws of its own generator; the
   // cosmetic state is left alone.
-  Target* monster = new Target({0, 0, 40});
+  ArrowTarget* monster = new ArrowTarget({0, 0, 40});
   uint32_t own = monster->randState;
   const uint32_t cosmetic = eRandState;
   m = volley(1, monster);

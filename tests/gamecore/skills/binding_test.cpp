@@ -27,9 +27,9 @@ using creaturetests::Dummy;
 
 // A creature that records its hurts; a player's takes every creature that is
 // not a player for an enemy, a monster takes the players.
-class Body : public Dummy {
+class BindingBody : public Dummy {
  public:
-  explicit Body(Point3 p, bool isPlayer = false, int n = -1) : Dummy(p) {
+  explicit BindingBody(Point3 p, bool isPlayer = false, int n = -1) : Dummy(p) {
     if (isPlayer) {
       flags |= kObjPlayer;
       playerNumber = n;
@@ -62,7 +62,7 @@ uint32_t seedFor(int s) {
     if (randNext(&st) % 100 == s) return seed;
   }
 }
-int drawsSince(uint32_t start) {
+int bindingDrawsSince(uint32_t start) {
   int n = 0;
   for (uint32_t s = start; s != syncRandState && n < 1000; ++n) s = s * 1664525u + 1013904223u;
   return n;
@@ -79,7 +79,7 @@ struct Watch {
 };
 
 template <class T>
-std::vector<T*> objectsOf() {
+std::vector<T*> bindingObjectsOf() {
   static std::vector<T*> out;
   out.clear();
   objectIterateRunLists([](GameObject* o) {
@@ -118,7 +118,7 @@ class Binding : public Creatures {
     o->msg_run();
     frameNm = frameAfter(1);
   }
-  Body* hero(Point3 p = {0, 0, 0}) { return new Body(p, true, 0); }
+  BindingBody* hero(Point3 p = {0, 0, 0}) { return new BindingBody(p, true, 0); }
 };
 
 // ---- roots -------------------------------------------------------------------------------
@@ -154,9 +154,9 @@ TEST_F(Binding, ARootHoldsOneEnemyOnASingleRollOnItsTwentySixthFrame) {
                {&skillClericRoot, 48, true}, {&skillEntangle, 48, true}, {&skillEntangle, 49, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.skill->name) + " rolls " + std::to_string(c.roll));
-    Body* caster = hero();
-    Body* near = new Body({100, 0, 0});
-    Body* far = new Body({150, 0, 0});
+    BindingBody* caster = hero();
+    BindingBody* near = new BindingBody({100, 0, 0});
+    BindingBody* far = new BindingBody({150, 0, 0});
     c.skill->cast(1, caster, caster->pos, 0);
     ASSERT_EQ(near->spells.first != nullptr, true);
     EXPECT_EQ(far->spells.first, nullptr) << "rank 1 holds one enemy";
@@ -167,7 +167,7 @@ TEST_F(Binding, ARootHoldsOneEnemyOnASingleRollOnItsTwentySixthFrame) {
     syncRandState = seedFor(c.roll);
     const uint32_t before = syncRandState;
     frames({near}, 1);
-    EXPECT_EQ(drawsSince(before), 1) << "one roll";
+    EXPECT_EQ(bindingDrawsSince(before), 1) << "one roll";
     if (c.rooted) {
       EXPECT_EQ(near->rootTime, 250) << "5 seconds";
       EXPECT_EQ(near->glowColour[1], 92);
@@ -189,8 +189,8 @@ TEST_F(Binding, ARootHoldsOneEnemyOnASingleRollOnItsTwentySixthFrame) {
 }
 
 TEST_F(Binding, WithoutShadowPointsARootEmitsNoRootsAndStillHolds) {
-  Body* caster = hero();
-  Body* target = new Body({100, 0, 0});  // no model: no shadow points
+  BindingBody* caster = hero();
+  BindingBody* target = new BindingBody({100, 0, 0});  // no model: no shadow points
   skillRoot.cast(1, caster, caster->pos, 0);
   frames({target}, 25);
   syncRandState = seedFor(10);
@@ -213,13 +213,13 @@ TEST_F(Binding, TheRootPassesOverWhatItMayNotHold) {
   enum Kind { kBoss, kFriendly, kHeld, kAlly };
   for (Kind k : {kBoss, kFriendly, kHeld, kAlly}) {
     SCOPED_TRACE(k);
-    Body* caster = hero();
-    Body* ally = k == kAlly ? new Body({100, 0, 0}, true, 1) : nullptr;
-    Body* first = ally ? ally : new Body({100, 0, 0});
+    BindingBody* caster = hero();
+    BindingBody* ally = k == kAlly ? new BindingBody({100, 0, 0}, true, 1) : nullptr;
+    BindingBody* first = ally ? ally : new BindingBody({100, 0, 0});
     if (k == kBoss) first->creatureFlags |= kCreatureMiniboss;
     if (k == kFriendly) first->flags |= kObjFriendly;
     if (k == kHeld) first->rootTime = 1;
-    Body* next = new Body({150, 0, 0});
+    BindingBody* next = new BindingBody({150, 0, 0});
     skillRoot.cast(1, caster, caster->pos, 0);
     EXPECT_EQ(running<SpellRoot>(first), nullptr);
     EXPECT_NE(running<SpellRoot>(next), nullptr) << "the search goes on to the next";
@@ -230,9 +230,9 @@ TEST_F(Binding, TheRootPassesOverWhatItMayNotHold) {
 }
 
 TEST_F(Binding, RootsCountWhenThePoolsAreFull) {
-  Body* caster = hero();
-  Body* first = new Body({100, 0, 0});
-  Body* second = new Body({150, 0, 0});
+  BindingBody* caster = hero();
+  BindingBody* first = new BindingBody({100, 0, 0});
+  BindingBody* second = new BindingBody({150, 0, 0});
   std::vector<void*> taken;
   while (void* b = blockAlloc(static_cast<int>(sizeof(SpellRoot)))) taken.push_back(b);
   skillRoot.cast(1, caster, caster->pos, 0);
@@ -260,11 +260,11 @@ TEST_F(Binding, ConvertEnemyRollsEachPickAfterItsRitual) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("rank " + std::to_string(c.rank) + " roll " + std::to_string(c.roll));
-    Body* caster = hero();
-    Body* a = new Body({100, 0, 0});
-    Body* b = new Body({150, 0, 0});
-    Body* d = new Body({400, 0, 0});  // beyond the reach
-    for (Body* t : {a, b, d}) t->radius = c.radius;
+    BindingBody* caster = hero();
+    BindingBody* a = new BindingBody({100, 0, 0});
+    BindingBody* b = new BindingBody({150, 0, 0});
+    BindingBody* d = new BindingBody({400, 0, 0});  // beyond the reach
+    for (BindingBody* t : {a, b, d}) t->radius = c.radius;
     Spell* s = skillConvertEnemy.cast(c.rank, caster, caster->pos, 0);
     ASSERT_NE(s, nullptr);
     caster->addSpell(s);
@@ -280,7 +280,7 @@ TEST_F(Binding, ConvertEnemyRollsEachPickAfterItsRitual) {
     EXPECT_EQ(a->charmTime, c.frames);
     EXPECT_EQ((a->creatureFlags & kCreatureFollowAhead) != 0, c.converted);
     if (c.converted) EXPECT_FLOAT_EQ(a->convertLevel, c.frames * 0.02f);
-    EXPECT_EQ(objectsOf<FlyingText>().size(), c.resist ? 1u : 0u);
+    EXPECT_EQ(bindingObjectsOf<FlyingText>().size(), c.resist ? 1u : 0u);
     EXPECT_EQ(d->charmTime, 0) << "out of reach";
     objectClear();
     P_Init();
@@ -288,10 +288,10 @@ TEST_F(Binding, ConvertEnemyRollsEachPickAfterItsRitual) {
 }
 
 TEST_F(Binding, ConversionPassesBossesAndTellsAnUndeadItIsImmune) {
-  Body* caster = hero();
-  Body* boss = new Body({100, 0, 0});
+  BindingBody* caster = hero();
+  BindingBody* boss = new BindingBody({100, 0, 0});
   boss->creatureFlags |= kCreatureMiniboss;
-  Body* skeleton = new Body({150, 0, 0});
+  BindingBody* skeleton = new BindingBody({150, 0, 0});
   skeleton->creatureType = kCreatureUndead;
   Spell* s = skillConvertEnemy.cast(1, caster, caster->pos, 0);
   caster->addSpell(s);
@@ -302,14 +302,14 @@ TEST_F(Binding, ConversionPassesBossesAndTellsAnUndeadItIsImmune) {
   const uint32_t before = syncRandState;
   frames({caster}, 1);
   EXPECT_EQ(running<SpellConvertEnemy>(caster), nullptr);
-  EXPECT_EQ(drawsSince(before), 1) << "the floating text's own draw, and no roll for an undead";
+  EXPECT_EQ(bindingDrawsSince(before), 1) << "the floating text's own draw, and no roll for an undead";
   EXPECT_EQ(skeleton->charmTime, 0);
-  ASSERT_EQ(objectsOf<FlyingText>().size(), 1u);
-  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(objectsOf<FlyingText>()[0]->wideText)),
+  ASSERT_EQ(bindingObjectsOf<FlyingText>().size(), 1u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(bindingObjectsOf<FlyingText>()[0]->wideText)),
             std::u16string(reinterpret_cast<const char16_t*>(textGetString("immune"))).substr(0, 16));
 
   // Convert undead takes only undead, and rolls on its 26th frame.
-  Body* orc = new Body({120, 0, 0});
+  BindingBody* orc = new BindingBody({120, 0, 0});
   Spell* u = skillConvertUndead.cast(1, caster, caster->pos, 0);
   caster->addSpell(u);
   EXPECT_EQ(skillLinkedCreature(static_cast<ConvertSpell*>(u)->targets[0]), skeleton);
@@ -333,9 +333,9 @@ TEST_F(Binding, ConversionPassesBossesAndTellsAnUndeadItIsImmune) {
 }
 
 TEST_F(Binding, ConversionPicksAtMostTwentyForItsTwentyHandles) {
-  Body* caster = hero();
-  std::vector<Body*> crowd;
-  for (int i = 0; i < 25; ++i) crowd.push_back(new Body({60.0f + 10.0f * i, 0, 0}));
+  BindingBody* caster = hero();
+  std::vector<BindingBody*> crowd;
+  for (int i = 0; i < 25; ++i) crowd.push_back(new BindingBody({60.0f + 10.0f * i, 0, 0}));
   EXPECT_EQ(skillConvertEnemy.evaluateRampAtRank(0, 120), 25);
   Spell* s = skillConvertEnemy.cast(120, caster, caster->pos, 0);
   ASSERT_NE(s, nullptr);
@@ -344,20 +344,20 @@ TEST_F(Binding, ConversionPicksAtMostTwentyForItsTwentyHandles) {
   frames({caster}, 40);
   EXPECT_EQ(running<SpellConvertEnemy>(caster), nullptr);
   int charmed = 0;
-  for (Body* b : crowd) charmed += b->charmTime > 0;
+  for (BindingBody* b : crowd) charmed += b->charmTime > 0;
   EXPECT_EQ(charmed, kConvertMaxPicks) << "a chance of 278 takes every pick";
-  for (Body* b : crowd) delete b;
+  for (BindingBody* b : crowd) delete b;
   delete caster;
 }
 
 TEST_F(Binding, ConvertUndeadIsRefusedWithoutAnUndeadEnemyNear) {
-  Body* caster = hero();
-  Body* orc = new Body({100, 0, 0});
+  BindingBody* caster = hero();
+  BindingBody* orc = new BindingBody({100, 0, 0});
   EXPECT_EQ(skillConvertUndead.canCast(caster), 0);
   EXPECT_TRUE(hudInfoMessageShowing());
   EXPECT_EQ(infoMessageTimer, 150);
   hudClearInfoMessage();
-  Body* skeleton = new Body({300, 0, 0});
+  BindingBody* skeleton = new BindingBody({300, 0, 0});
   skeleton->creatureType = kCreatureUndead;
   EXPECT_EQ(skillConvertUndead.canCast(caster), 1);
   EXPECT_FALSE(hudInfoMessageShowing());
@@ -386,7 +386,7 @@ TEST_F(Binding, TheBoltSteersByItsCastersRank) {
   } cases[] = {{0, 1, 0}, {0, 4, 0}, {0, 5, 182}, {0, 8, 364}, {1, 1, 182}, {2, 1, 182}};
   for (const Case& c : cases) {
     SCOPED_TRACE("who " + std::to_string(c.who) + " rank " + std::to_string(c.rank));
-    Body* caster = c.who == 2 ? nullptr : new Body({0, 0, 40}, c.who == 0, c.who == 0 ? 0 : -1);
+    BindingBody* caster = c.who == 2 ? nullptr : new BindingBody({0, 0, 40}, c.who == 0, c.who == 0 ? 0 : -1);
     auto* bolt = new DiseaseBolt(0, c.rank, {0, 0, 40}, caster, &skillDiseaseBolt);
     ASSERT_NE(bolt, nullptr);
     EXPECT_EQ(bolt->turnRate(), c.turn);
@@ -396,8 +396,8 @@ TEST_F(Binding, TheBoltSteersByItsCastersRank) {
 }
 
 TEST_F(Binding, TheBoltTurnsTheLongWayAcrossTheSeam) {
-  Body* caster = new Body({-1000, -1000, 0});  // a monster
-  Body* target = hero({300.0f * icos(-30000), 300.0f * isin(-30000), 0});
+  BindingBody* caster = new BindingBody({-1000, -1000, 0});  // a monster
+  BindingBody* target = hero({300.0f * icos(-30000), 300.0f * isin(-30000), 0});
   auto* bolt = new DiseaseBolt(30000, 1, {0, 0, 40}, caster, &skillDiseaseBolt);
   listDestroy(&bolt->targetLink);
   listOnewayLink(&bolt->targetLink, &target->listReference, target);
@@ -412,14 +412,14 @@ TEST_F(Binding, TheBoltTurnsTheLongWayAcrossTheSeam) {
 }
 
 TEST_F(Binding, TheBoltPassesAlliesAndStrikesItsTargetWithDisease) {
-  Body* caster = hero({0, 0, 0});
-  Body* ally = new Body({60, 0, 0}, true, 1);
-  Body* guard = new Body({120, 0, 0});
+  BindingBody* caster = hero({0, 0, 0});
+  BindingBody* ally = new BindingBody({60, 0, 0}, true, 1);
+  BindingBody* guard = new BindingBody({120, 0, 0});
   guard->creatureFlags |= kCreatureFrontalBlock;  // guarding: the bolt flies on
-  Body* enemy = new Body({200, 0, 0});
+  BindingBody* enemy = new BindingBody({200, 0, 0});
   skillDiseaseBolt.cast(1, caster, {0, 0, 30}, 0);
   EXPECT_EQ(caster->flashColour[0], -100) << "the dark flash";
-  std::vector<DiseaseBolt*> bolts = objectsOf<DiseaseBolt>();
+  std::vector<DiseaseBolt*> bolts = bindingObjectsOf<DiseaseBolt>();
   ASSERT_EQ(bolts.size(), 1u);
   Watch w(bolts[0]);
   EXPECT_EQ(bolts[0]->targetObject(), guard) << "the nearest enemy ahead";
@@ -439,7 +439,7 @@ TEST_F(Binding, TheBoltPassesAlliesAndStrikesItsTargetWithDisease) {
 }
 
 TEST_F(Binding, ABoltWithoutACasterFliesStraightAndStrikesWhatItTouches) {
-  Body* player = hero({100, 0, 0});
+  BindingBody* player = hero({100, 0, 0});
   auto* bolt = new DiseaseBolt(0, 1, {0, 0, 30}, nullptr, &skillDiseaseBolt);
   Watch w(bolt);
   EXPECT_EQ(bolt->targetObject(), nullptr) << "no caster: no target";
@@ -476,16 +476,16 @@ TEST_F(Binding, TheTrailDropsSegmentsOnlyWhenTheCasterWalks) {
   } cases[] = {{{0, 0, 40}, 1}, {{40, 0, 0}, 2}, {{30, 0, 0}, 1}, {{30, 10, 30}, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.move.x + c.move.z);
-    Body* caster = hero();
+    BindingBody* caster = hero();
     EXPECT_EQ(skillDiseaseTrail.canCast(caster), 1);
     Spell* s = skillDiseaseTrail.cast(1, caster, caster->pos, 0);
     ASSERT_NE(s, nullptr);
     caster->addSpell(s);
     EXPECT_EQ(skillDiseaseTrail.canCast(caster), 0) << "one trail at a time";
-    ASSERT_EQ(objectsOf<DiseaseTrail>().size(), 1u);
-    EXPECT_EQ(objectsOf<DiseaseTrail>()[0]->endFrame, frameAfter(150)) << "3 seconds at rank 1";
+    ASSERT_EQ(bindingObjectsOf<DiseaseTrail>().size(), 1u);
+    EXPECT_EQ(bindingObjectsOf<DiseaseTrail>()[0]->endFrame, frameAfter(150)) << "3 seconds at rank 1";
     caster->runSpells(c.move);
-    EXPECT_EQ(objectsOf<DiseaseTrail>().size(), c.segments);
+    EXPECT_EQ(bindingObjectsOf<DiseaseTrail>().size(), c.segments);
     delete caster;
     objectClear();
   }
@@ -496,10 +496,10 @@ TEST_F(Binding, ASegmentStrikesOnceOnTheTwelveFrameBeatThenVanishes) {
   for (Owner owner : {kLiving, kGone}) {
     SCOPED_TRACE(owner);
     frameNm = 1;
-    Body* caster = hero({500, 500, 0});
-    Body* ally = new Body({5, 0, 0}, true, 1);
-    Body* a = new Body({0, 5, 0});
-    Body* b = new Body({-5, 0, 0});
+    BindingBody* caster = hero({500, 500, 0});
+    BindingBody* ally = new BindingBody({5, 0, 0}, true, 1);
+    BindingBody* a = new BindingBody({0, 5, 0});
+    BindingBody* b = new BindingBody({-5, 0, 0});
     auto* seg = new DiseaseTrail(1, {0, 0, 0}, {30, 0, 0}, caster, &skillDiseaseTrail);
     Watch w(seg);
     if (owner == kGone) delete caster;
@@ -543,8 +543,8 @@ TEST_F(Binding, TheShieldsSizeTimeAndStrikeBySide) {
   for (const Case& c : cases) {
     SCOPED_TRACE("rank " + std::to_string(c.rank));
     frameNm = 1;
-    Body* caster = new Body({0, 0, 0}, c.isPlayer, c.isPlayer ? 0 : -1);
-    Body* enemy = new Body({10, 0, 0}, !c.isPlayer, c.isPlayer ? -1 : 1);
+    BindingBody* caster = new BindingBody({0, 0, 0}, c.isPlayer, c.isPlayer ? 0 : -1);
+    BindingBody* enemy = new BindingBody({10, 0, 0}, !c.isPlayer, c.isPlayer ? -1 : 1);
     Spell* s = skillDiseaseShield.cast(c.rank, caster, caster->pos, 0);
     ASSERT_NE(s, nullptr);
     caster->addSpell(s);
@@ -566,7 +566,7 @@ TEST_F(Binding, TheShieldsSizeTimeAndStrikeBySide) {
 }
 
 TEST_F(Binding, TheShieldGrowsHalfAUnitAFrame) {
-  Body* caster = hero();
+  BindingBody* caster = hero();
   Spell* s = skillDiseaseShield.cast(1, caster, caster->pos, 0);
   caster->addSpell(s);
   frames({caster}, 47);
@@ -590,7 +590,7 @@ TEST_F(Binding, TheMonstersRainBySizeTimeAndPoison) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rank);
     frameNm = 1;
-    Body* orc = new Body({0, 0, 0});
+    BindingBody* orc = new BindingBody({0, 0, 0});
     auto* rain = new PoisonRain(c.rank, orc, {100, 0, 12}, &skillPoisonRain, nullptr);
     Watch w(rain);
     EXPECT_FLOAT_EQ(rain->radius, c.radius);
@@ -617,9 +617,9 @@ TEST_F(Binding, TheRainPoisonsEnemiesInItsBox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
     frameNm = 1;
-    Body* orc = new Body({-300, 0, 0});
-    Body* victim = hero({100.0f + c.offset, 0, 0});
-    Body* friendOfOrc = new Body({100, 0, 0});
+    BindingBody* orc = new BindingBody({-300, 0, 0});
+    BindingBody* victim = hero({100.0f + c.offset, 0, 0});
+    BindingBody* friendOfOrc = new BindingBody({100, 0, 0});
     auto* rain = new PoisonRain(1, orc, {100, 0, 0}, &skillPoisonRain, nullptr);
     while (frameNm != 50) runObject(rain);
     EXPECT_EQ(victim->poisonDamage[0], 0);
@@ -635,9 +635,9 @@ TEST_F(Binding, TheRainPoisonsEnemiesInItsBox) {
 }
 
 TEST_F(Binding, TheSkillMakesTheRainOnTheGroundAheadOfItsCaster) {
-  Body* orc = new Body({0, 0, 0});
+  BindingBody* orc = new BindingBody({0, 0, 0});
   EXPECT_EQ(skillPoisonRain.cast(1, orc, orc->pos, 16384), nullptr) << "the rain is no spell";
-  std::vector<PoisonRain*> rains = objectsOf<PoisonRain>();
+  std::vector<PoisonRain*> rains = bindingObjectsOf<PoisonRain>();
   ASSERT_EQ(rains.size(), 1u);
   EXPECT_NEAR(rains[0]->pos.x, 0.0f, 0.01f);
   EXPECT_NEAR(rains[0]->pos.y, 24.0f, 0.01f) << "two steps of 12 along the yaw";
@@ -649,9 +649,9 @@ TEST_F(Binding, TheSkillMakesTheRainOnTheGroundAheadOfItsCaster) {
 
 TEST_F(Binding, ThePlayersRainAndTheOrphanedRainEndAtOnce) {
   frameNm = 1;
-  Body* p = hero();
+  BindingBody* p = hero();
   EXPECT_EQ(skillPoisonRain.cast(1, p, p->pos, 0), nullptr);
-  std::vector<PoisonRain*> rains = objectsOf<PoisonRain>();
+  std::vector<PoisonRain*> rains = bindingObjectsOf<PoisonRain>();
   ASSERT_EQ(rains.size(), 1u);
   Watch mine(rains[0]);
   EXPECT_EQ(rains[0]->radius, 0.0f);
@@ -661,7 +661,7 @@ TEST_F(Binding, ThePlayersRainAndTheOrphanedRainEndAtOnce) {
   runObject(rains[0]);
   EXPECT_FALSE(mine.alive()) << "zero ramps: over on its first active frame";
 
-  Body* orc = new Body({0, 0, 0});
+  BindingBody* orc = new BindingBody({0, 0, 0});
   auto* rain = new PoisonRain(1, orc, {100, 0, 0}, &skillPoisonRain, nullptr);
   Watch w(rain);
   while (frameNm <= rain->startFrame + 5) runObject(rain);
@@ -669,7 +669,7 @@ TEST_F(Binding, ThePlayersRainAndTheOrphanedRainEndAtOnce) {
   delete orc;
   runObject(rain);
   EXPECT_FALSE(w.alive()) << "gone on the frame after its caster";
-  EXPECT_EQ(objectsOf<LightEffect>().size(), 4u) << "each rain's growing and shrinking lights";
+  EXPECT_EQ(bindingObjectsOf<LightEffect>().size(), 4u) << "each rain's growing and shrinking lights";
   delete p;
 }
 

@@ -35,14 +35,14 @@ struct ClericWatch {
   bool spellsEmptyAfter = false;
   bool resources = false;  // the icons, sounds and texts the cleric's skills look up
 };
-ClericWatch& watch() {
+ClericWatch& clericWatch() {
   static ClericWatch w;
   return w;
 }
 
 constexpr int kHealPress = 2, kStrikePress = 80;
 
-bool hasResources() {
+bool clericHasResources() {
   for (const char* icon : {"icholybolt.tex", "ichealing.tex", "icholyshield.tex", "icblessed.tex", "icblank.tex"})
     if (!lumpQueryResource("icons.lmp", icon)) return false;
   for (const char* fx : {"spel_he_hstrike.anm", "spel_he_hstrike_hit.anm", "spel_he_heal.anm", "spel_he_hshield.anm",
@@ -53,14 +53,14 @@ bool hasResources() {
 }
 
 void watchCleric(int field) {
-  ClericWatch& w = watch();
+  ClericWatch& w = clericWatch();
   Player* cleric = playerGetObject(0);
   if (!cleric) return;
   playerStruct& rec = player[0];
   uint16_t buttons = 0;
   if (field == 0) {
     w.playerClass = rec.playerClass;
-    w.resources = hasResources();
+    w.resources = clericHasResources();
     rec.pendingHealth = 0.0f;
     rec.health = 0.5f * rec.maxHealth;
     w.maxHealth = rec.maxHealth;
@@ -103,9 +103,9 @@ class ClericBoot : public LevelBoot {};
 
 TEST_F(ClericBoot, HealsThenThrowsHolyStrikeAtACreatureAhead) {
   character = 4;
-  watch() = ClericWatch{};
+  clericWatch() = ClericWatch{};
   const std::vector<uint32_t> px = runLevel("varnholt", 400, "cleric_holy_strike.png", watchCleric);
-  ClericWatch& w = watch();
+  ClericWatch& w = clericWatch();
   EXPECT_EQ(w.playerClass, 1) << "--character 4 makes a cleric";
   EXPECT_TRUE(w.resources) << "the disc holds the skills' icons, sound sequences and texts";
 

@@ -45,20 +45,20 @@ struct KnightWatch {
   std::vector<float> hurtsWhileShielded;
   bool sickAfter = false;
 };
-KnightWatch& watch() {
+KnightWatch& knightWatch() {
   static KnightWatch w;
   return w;
 }
 
 constexpr int kShieldPress = 2;
 
-int slotOf(int skill) {
+int knightSlotOf(int skill) {
   for (int i = 0; i < 15; ++i)
     if (player[0].spellBook[i].type == skill) return i;
   return -1;
 }
 
-bool hasResources() {
+bool knightHasResources() {
   for (const char* icon : {"icdiseasebolt.tex", "icdiseaseshield.tex", "icdiseasetrail.tex", "icroot.tex",
                            "icconvertenemy.tex", "icconvertundead.tex"})
     if (!lumpQueryResource("icons.lmp", icon)) return false;
@@ -74,7 +74,7 @@ bool hasResources() {
 }
 
 void watchKnight(int field) {
-  KnightWatch& w = watch();
+  KnightWatch& w = knightWatch();
   Player* knight = playerGetObject(0);
   if (!knight) return;
   playerStruct& rec = player[0];
@@ -82,9 +82,9 @@ void watchKnight(int field) {
     removeAllCreatures();
     syncRandState = 52;
     w.playerClass = rec.playerClass;
-    w.resources = hasResources();
+    w.resources = knightHasResources();
     givePlayerSkill(kSkillDiseaseShield, 0);
-    rec.quickSpell[1] = static_cast<int8_t>(slotOf(kSkillDiseaseShield));
+    rec.quickSpell[1] = static_cast<int8_t>(knightSlotOf(kSkillDiseaseShield));
     const short side = static_cast<short>(knight->yaw + 16384);
     w.side = new Sufferer({knight->pos.x + icos(side) * 30.0f, knight->pos.y + isin(side) * 30.0f, knight->pos.z});
     objectUpdateInGrid(w.side);
@@ -109,9 +109,9 @@ class KnightBoot : public LevelBoot {};
 
 TEST_F(KnightBoot, ADiseaseShieldSickensTheCreatureAtTheKnightsSide) {
   character = 8;
-  watch() = KnightWatch{};
+  knightWatch() = KnightWatch{};
   runLevel("varnholt", 300, "knight_disease_shield.png", watchKnight);
-  KnightWatch& w = watch();
+  KnightWatch& w = knightWatch();
   EXPECT_EQ(w.playerClass, 2) << "--character 8 makes a shadow knight";
   EXPECT_TRUE(w.resources) << "the disc holds the disease skills' icons, sequences, skull and texts";
   ASSERT_GE(w.shieldSeen, kShieldPress) << "no shield was raised";

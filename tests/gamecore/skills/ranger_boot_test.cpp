@@ -28,13 +28,13 @@ namespace {
 
 using namespace creaturetests;
 
-int slotOf(int skill) {
+int rangerSlotOf(int skill) {
   for (int i = 0; i < 15; ++i)
     if (player[0].spellBook[i].type == skill) return i;
   return -1;
 }
 
-bool hasResources() {
+bool rangerHasResources() {
   for (const char* icon : {"icheatarrow.tex", "iccoldarrow.tex", "icpoisonarrow.tex", "icexplodingarrow.tex",
                            "icmultishot.tex", "iclightningweapons.tex", "icheatweapons.tex", "iccoldweapons.tex"})
     if (!lumpQueryResource("icons.lmp", icon)) return false;
@@ -101,9 +101,9 @@ void watchFireArrow(int field) {
     removeAllCreatures();
     syncRandState = 12345;
     w.playerClass = rec.playerClass;
-    w.resources = hasResources();
+    w.resources = rangerHasResources();
     givePlayerSkill(kSkillFireArrow, 0);
-    rec.quickSpell[1] = static_cast<int8_t>(slotOf(kSkillFireArrow));
+    rec.quickSpell[1] = static_cast<int8_t>(rangerSlotOf(kSkillFireArrow));
     w.target = placeAhead(hero, 150.0f, 5000.0f);
     w.healthAtPlace = w.lastHealth = w.target->health;
     w.targetAt = w.target->pos;
@@ -175,7 +175,7 @@ ShockWatch& shockWatch() {
   return w;
 }
 
-constexpr int kCastPress = 10, kSwingPress = 120;
+constexpr int kRangerCastPress = 10, kSwingPress = 120;
 
 void watchLightning(int field) {
   ShockWatch& w = shockWatch();
@@ -186,14 +186,14 @@ void watchLightning(int field) {
     removeAllCreatures();
     syncRandState = 4321;
     givePlayerSkill(kSkillLightningWeapons, 0);
-    rec.quickSpell[1] = static_cast<int8_t>(slotOf(kSkillLightningWeapons));
+    rec.quickSpell[1] = static_cast<int8_t>(rangerSlotOf(kSkillLightningWeapons));
     // The weapon toggle brings the short sword of the second set to hand.
     rec.pendingWeaponToggle = 1;
   }
-  if (field == kCastPress - 1) w.wieldsSword = rec.wieldMode != 4 && rec.wieldMode != 5;
+  if (field == kRangerCastPress - 1) w.wieldsSword = rec.wieldMode != 4 && rec.wieldMode != 5;
   rec.energy = std::max(rec.maxEnergy, 200.0f);
   uint16_t buttons = 0;
-  if (field >= kCastPress && field < kCastPress + 15) buttons = static_cast<uint16_t>(spellButton2[0]);
+  if (field >= kRangerCastPress && field < kRangerCastPress + 15) buttons = static_cast<uint16_t>(spellButton2[0]);
   if (hero->checkIfSpellIsRunning(typeid(SpellLightningWeapons))) w.spellSeen = true;
   item::description* sword = rec.itemAt(rec.weaponSet[rec.activeWeaponSet & 1]);
   if (w.chargedAt < 0 && sword)
@@ -236,7 +236,7 @@ TEST_F(RangerBoot, LightningWeaponsChargeTheSwordAndTheNextBlowCarriesTheShock) 
   ShockWatch& w = shockWatch();
   EXPECT_TRUE(w.wieldsSword);
   EXPECT_TRUE(w.spellSeen);
-  ASSERT_GE(w.chargedAt, kCastPress) << "the sword was never charged";
+  ASSERT_GE(w.chargedAt, kRangerCastPress) << "the sword was never charged";
   // Rank 1: 6-7 for 750 frames, counted down since the cast.
   EXPECT_EQ(w.charge[0], 6);
   EXPECT_EQ(w.charge[1], 7);

@@ -26,9 +26,9 @@ using creaturetests::Dummy;
 
 // A creature that records what hurts it and, as a player would, takes
 // every creature that is not a player for an enemy.
-class Body : public Dummy {
+class SkillBody : public Dummy {
  public:
-  explicit Body(Point3 p, bool isPlayer = false, int n = -1) : Dummy(p) {
+  explicit SkillBody(Point3 p, bool isPlayer = false, int n = -1) : Dummy(p) {
     if (isPlayer) {
       flags |= kObjPlayer;
       playerNumber = n;
@@ -65,14 +65,14 @@ class EndsAnother : public Spell {
   void run(Point3, short) override { caster->terminateSpell(typeid(Counted)); }
 };
 
-int drawsSince(uint32_t start) {
+int skillDrawsSince(uint32_t start) {
   int n = 0;
   for (uint32_t s = start; s != syncRandState && n < 1000; ++n) s = s * 1664525u + 1013904223u;
   return n;
 }
 
 template <class T>
-T* running(Creature* c) {
+T* skillRunning(Creature* c) {
   return static_cast<T*>(c->checkIfSpellIsRunning(typeid(T)));
 }
 
@@ -96,8 +96,8 @@ class Skills : public Creatures {
     gameInitSkillRamps();
     Creatures::TearDown();
   }
-  Body* playerBody(int n, Point3 p) {
-    Body* b = new Body(p, true, n);
+  SkillBody* playerBody(int n, Point3 p) {
+    SkillBody* b = new SkillBody(p, true, n);
     creaturePlayer[n] = b;
     playersAlive[nmPlayersAlive++] = n;
     return b;
@@ -143,7 +143,7 @@ TEST(SkillRamps, DamageRangeNeverBelowOneAndDrawsTwice) {
   EXPECT_EQ(hi, 13) << "12.5 rounds up";
   syncRandState = 4242;
   s.getRampDamage(0, 1, 0.25f, 1, &lo, &hi);
-  EXPECT_EQ(drawsSince(4242), 2);
+  EXPECT_EQ(skillDrawsSince(4242), 2);
   EXPECT_GE(lo, 8);
   EXPECT_LE(lo, 10);
   EXPECT_GE(hi, 10);
@@ -155,7 +155,7 @@ TEST_F(Skills, RampChoiceFollowsThePlayerFlag) {
   s.setRamp(0, 1, 7, 0.0f);
   s.setCreatureRamp(0, 1, 3, 0.0f);
   Dummy* monster = new Dummy({0, 0, 0});
-  Body* hero = playerBody(0, {50, 0, 0});
+  SkillBody* hero = playerBody(0, {50, 0, 0});
   ListHead link;
   listOnewayLink(&link, &hero->listReference, hero);
   EXPECT_EQ(s.evaluateRampAtRank(0, 1, static_cast<GameObject*>(nullptr)), 3);
@@ -369,7 +369,7 @@ TEST_F(Skills, ASpellDrawsOnceAndTheListSurvivesEndings) {
   syncRandState = 99;
   int runs = 0, runsToo = 0;
   auto* first = new Counted(c, &runs);
-  EXPECT_EQ(drawsSince(99), 1);
+  EXPECT_EQ(skillDrawsSince(99), 1);
   EXPECT_EQ(first->randState, syncRandState >> 16);
   c->addSpell(first);
   c->addSpell(new EndsItself(c));
@@ -383,8 +383,8 @@ TEST_F(Skills, ASpellDrawsOnceAndTheListSurvivesEndings) {
   c->runSpells(c->pos);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(runsToo, 2);
-  EXPECT_EQ(running<Counted>(c), nullptr);
-  EXPECT_NE(running<CountedToo>(c), nullptr) << "the exact class only";
+  EXPECT_EQ(skillRunning<Counted>(c), nullptr);
+  EXPECT_NE(skillRunning<CountedToo>(c), nullptr) << "the exact class only";
   c->addSpell(nullptr);
   delete c;
 }
@@ -424,8 +424,8 @@ TEST(PassiveSkills, TheirNumbers) {
 }
 
 TEST_F(Skills, RiposteRollsOnceAndCountersNeverCounter) {
-  Body* defender = new Body({0, 0, 0});
-  Body* attacker = new Body({40, 0, 0});
+  SkillBody* defender = new SkillBody({0, 0, 0});
+  SkillBody* attacker = new SkillBody({40, 0, 0});
   defender->riposte = attacker->riposte = 1;
   // A failing roll takes one draw and shows nothing.
   uint32_t fail = 1;
@@ -435,7 +435,7 @@ TEST_F(Skills, RiposteRollsOnceAndCountersNeverCounter) {
   }
   syncRandState = fail;
   skillRiposte.handleCounter(defender, attacker, 3);
-  EXPECT_EQ(drawsSince(fail), 1);
+  EXPECT_EQ(skillDrawsSince(fail), 1);
   EXPECT_EQ(defender->glowColour[0], 0);
   // A succeeding one glows; without shadow points there is no blow.
   uint32_t win = 1;
@@ -445,7 +445,7 @@ TEST_F(Skills, RiposteRollsOnceAndCountersNeverCounter) {
   }
   syncRandState = win;
   skillRiposte.handleCounter(defender, attacker, 3);
-  EXPECT_EQ(drawsSince(win), 1);
+  EXPECT_EQ(skillDrawsSince(win), 1);
   EXPECT_EQ(defender->glowColour[0], 130);
   EXPECT_EQ(defender->flashColour[3], 85);
   EXPECT_TRUE(attacker->hurts.empty());
@@ -456,8 +456,8 @@ TEST_F(Skills, RiposteRollsOnceAndCountersNeverCounter) {
 // ---- critical-hit stances -------------------------------------------------------------
 
 TEST_F(Skills, StancesRaiseTheCriticalChanceInTheirAura) {
-  Body* warrior = playerBody(0, {0, 0, 0});
-  Body* friendOf = playerBody(1, {80, 0, 0});
+  SkillBody* warrior = playerBody(0, {0, 0, 0});
+  SkillBody* friendOf = playerBody(1, {80, 0, 0});
   playerSetSkillRank(0, kSkillCriticalHit, 2);
   playerSetSkillRank(1, kSkillCriticalHit, 1);
   EXPECT_FLOAT_EQ(skillCriticalHit.getCriticalChance(warrior, 2), 0.0f) << "no stance yet";
@@ -473,22 +473,22 @@ TEST_F(Skills, StancesRaiseTheCriticalChanceInTheirAura) {
   EXPECT_FLOAT_EQ(skillCriticalHit.getCriticalChance(friendOf, 1), 0.0f) << "outside 84 units";
   EXPECT_FLOAT_EQ(skillRangerCriticalHit.getCriticalChance(friendOf, 1), 0.0f);
   // 20 seconds at rank 1.
-  Body* other = playerBody(2, {500, 0, 0});
+  SkillBody* other = playerBody(2, {500, 0, 0});
   other->addSpell(skillCriticalHit.cast(1, other, other->pos, 0));
   EXPECT_FLOAT_EQ(skillCriticalHit.getCriticalChance(other, 1), 0.10f);
   frames({other}, 999);
-  EXPECT_NE(running<SpellCriticalHit>(other), nullptr);
+  EXPECT_NE(skillRunning<SpellCriticalHit>(other), nullptr);
   frames({other}, 2);
-  EXPECT_EQ(running<SpellCriticalHit>(other), nullptr);
+  EXPECT_EQ(skillRunning<SpellCriticalHit>(other), nullptr);
   // The ranger's aura starts at rank 5.
   EXPECT_EQ(skillRangerCriticalHit.evaluateRampAtRank(1, 4), 0);
   EXPECT_EQ(skillRangerCriticalHit.evaluateRampAtRank(1, 5), 2);
 }
 
 TEST_F(Skills, TheFirstStanceHolderInTheListDecides) {
-  Body* a = playerBody(0, {40, 0, 0});
-  Body* b = playerBody(1, {-40, 0, 0});
-  Body* me = playerBody(2, {0, 0, 0});
+  SkillBody* a = playerBody(0, {40, 0, 0});
+  SkillBody* b = playerBody(1, {-40, 0, 0});
+  SkillBody* me = playerBody(2, {0, 0, 0});
   playerSetSkillRank(0, kSkillCriticalHit, 3);
   playerSetSkillRank(1, kSkillCriticalHit, 1);
   a->addSpell(skillCriticalHit.cast(3, a, a->pos, 0));
@@ -507,14 +507,14 @@ TEST_F(Skills, DiseaseLastsByPotencyAndTicksEvery25Frames) {
   } cases[] = {{0.0f, 5, 250, 10}, {0.5f, 2, 100, 4}, {1.0f, 0, 0, 0}};
   for (const Case& c : cases) {
     frameNm = 0;
-    Body* source = new Body({300, 0, 0});
-    Body* sick = new Body({0, 0, 0});
+    SkillBody* source = new SkillBody({300, 0, 0});
+    SkillBody* sick = new SkillBody({0, 0, 0});
     sick->resistances[3] = c.resistance;
     const int potency = diseasePotency(5.0f, c.resistance);
     EXPECT_EQ(potency, c.potency);
     sick->addSpell(new SpellDiseaseEffect(potency, 0, sick, source, &skillDiseaseEffect));
     int lasted = 0;
-    while (running<SpellDiseaseEffect>(sick) && lasted < 1000) {
+    while (skillRunning<SpellDiseaseEffect>(sick) && lasted < 1000) {
       frames({sick}, 1);
       ++lasted;
     }
@@ -531,31 +531,31 @@ TEST_F(Skills, DiseaseLastsByPotencyAndTicksEvery25Frames) {
 }
 
 TEST_F(Skills, DiseaseSpreadsWeakerToTheCastersEnemiesOnly) {
-  Body* source = new Body({300, 0, 0});  // a monster: players are its enemies
-  Body* sick = playerBody(0, {0, 0, 0});
-  Body* next = playerBody(1, {30, 0, 0});
-  Body* ally = new Body({-30, 0, 0});  // another monster
+  SkillBody* source = new SkillBody({300, 0, 0});  // a monster: players are its enemies
+  SkillBody* sick = playerBody(0, {0, 0, 0});
+  SkillBody* next = playerBody(1, {30, 0, 0});
+  SkillBody* ally = new SkillBody({-30, 0, 0});  // another monster
   sick->addSpell(new SpellDiseaseEffect(5, 0, sick, source, &skillDiseaseEffect));
   frames({sick}, 1);
-  auto* caught = running<SpellDiseaseEffect>(next);
+  auto* caught = skillRunning<SpellDiseaseEffect>(next);
   ASSERT_NE(caught, nullptr);
   EXPECT_EQ(caught->potency, 2);
-  EXPECT_EQ(running<SpellDiseaseEffect>(ally), nullptr);
-  EXPECT_EQ(running<SpellDiseaseEffect>(source), nullptr);
+  EXPECT_EQ(skillRunning<SpellDiseaseEffect>(ally), nullptr);
+  EXPECT_EQ(skillRunning<SpellDiseaseEffect>(source), nullptr);
   sick->terminateSpell(typeid(SpellDiseaseEffect));
   frameNm = 25;
   frames({next}, 1);
-  auto* again = running<SpellDiseaseEffect>(sick);
+  auto* again = skillRunning<SpellDiseaseEffect>(sick);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->potency, 1);
   sick->resistances[3] = 0.0f;
   next->terminateSpell(typeid(SpellDiseaseEffect));
   frameNm = 50;
   frames({sick}, 1);
-  EXPECT_EQ(running<SpellDiseaseEffect>(next), nullptr) << "potency 1 no longer spreads";
+  EXPECT_EQ(skillRunning<SpellDiseaseEffect>(next), nullptr) << "potency 1 no longer spreads";
   // A disease whose source is gone neither hurts nor spreads.
   sick->terminateSpell(typeid(SpellDiseaseEffect));
-  Body* gone = new Body({300, 0, 0});
+  SkillBody* gone = new SkillBody({300, 0, 0});
   sick->addSpell(new SpellDiseaseEffect(5, 0, sick, gone, &skillDiseaseEffect));
   delete gone;
   delete source;
@@ -563,7 +563,7 @@ TEST_F(Skills, DiseaseSpreadsWeakerToTheCastersEnemiesOnly) {
   frameNm = 100;
   frames({sick}, 1);
   EXPECT_EQ(sick->hurts.size(), hurts);
-  EXPECT_EQ(running<SpellDiseaseEffect>(next), nullptr);
+  EXPECT_EQ(skillRunning<SpellDiseaseEffect>(next), nullptr);
 }
 
 // ---- healing and blessing -------------------------------------------------------------
@@ -575,13 +575,13 @@ TEST_F(Skills, HealingReachesOthersFromRankFive) {
   } cases[] = {{1, 15, 0}, {5, 35, 15}};
   for (const Case& c : cases) {
     nmPlayersAlive = 0;
-    Body* cleric = playerBody(0, {0, 0, 0});
-    Body* near = playerBody(1, {55, 0, 0});
-    Body* far = playerBody(2, {70, 0, 0});
+    SkillBody* cleric = playerBody(0, {0, 0, 0});
+    SkillBody* near = playerBody(1, {55, 0, 0});
+    SkillBody* far = playerBody(2, {70, 0, 0});
     for (int n = 0; n < 3; ++n) player[n].health = 100.0f;
     cleric->addSpell(skillHealing.cast(c.rank, cleric, cleric->pos, 0));
     int lasted = 0;
-    while (running<SpellHealing>(cleric) && lasted < 100) {
+    while (skillRunning<SpellHealing>(cleric) && lasted < 100) {
       frames({cleric}, 1);
       ++lasted;
     }
@@ -599,7 +599,7 @@ TEST_F(Skills, HealingReachesOthersFromRankFive) {
 }
 
 TEST_F(Skills, AFullHealthTargetGetsOnlyTheGlow) {
-  Body* cleric = playerBody(0, {0, 0, 0});
+  SkillBody* cleric = playerBody(0, {0, 0, 0});
   player[0].health = 500.0f;
   cleric->addSpell(skillHealing.cast(1, cleric, cleric->pos, 0));
   frames({cleric}, 1);
@@ -609,13 +609,13 @@ TEST_F(Skills, AFullHealthTargetGetsOnlyTheGlow) {
 }
 
 TEST_F(Skills, MinorHealingGivesOneAndAHalfAFrameAndMayEndAboveTheMaximum) {
-  Body* ranger = playerBody(0, {0, 0, 0});
+  SkillBody* ranger = playerBody(0, {0, 0, 0});
   player[0].health = 400.0f;
   ranger->addSpell(skillMinorHealing.cast(1, ranger, ranger->pos, 0));
   frames({ranger}, 1);
   EXPECT_FLOAT_EQ(player[0].health, 401.5f);
   int lasted = 1;
-  while (running<SpellMinorHealing>(ranger) && lasted < 200) {
+  while (skillRunning<SpellMinorHealing>(ranger) && lasted < 200) {
     frames({ranger}, 1);
     ++lasted;
   }
@@ -624,7 +624,7 @@ TEST_F(Skills, MinorHealingGivesOneAndAHalfAFrameAndMayEndAboveTheMaximum) {
 }
 
 TEST_F(Skills, OneBlessingAtATime) {
-  Body* cleric = playerBody(0, {0, 0, 0});
+  SkillBody* cleric = playerBody(0, {0, 0, 0});
   EXPECT_EQ(skillBlessed.canCast(cleric), 1);
   Spell* b = skillBlessed.cast(1, cleric, cleric->pos, 0);
   ASSERT_NE(b, nullptr);
@@ -636,23 +636,23 @@ TEST_F(Skills, OneBlessingAtATime) {
   const float g = 2.0f;
   EXPECT_FLOAT_EQ(g + g * static_cast<float>(static_cast<SpellBlessed*>(b)->getRegenAmount()) * 0.01f, 3.8f);
   frames({cleric}, 1500);
-  EXPECT_NE(running<SpellBlessed>(cleric), nullptr);
+  EXPECT_NE(skillRunning<SpellBlessed>(cleric), nullptr);
   frames({cleric}, 1);
-  EXPECT_EQ(running<SpellBlessed>(cleric), nullptr) << "30 seconds";
+  EXPECT_EQ(skillRunning<SpellBlessed>(cleric), nullptr) << "30 seconds";
 }
 
 // ---- holy strike ----------------------------------------------------------------------
 
 TEST_F(Skills, HolyStrikeHitsOneEnemyHarderIfUndead) {
-  Body* cleric = playerBody(0, {0, 0, 0});
+  SkillBody* cleric = playerBody(0, {0, 0, 0});
   struct Case {
     bool undead;
     float base, roll;  // the resolver lands between base and roll + 1
   } cases[] = {{true, 35.0f, 42.0f}, {false, 18.0f, 22.0f}};
   for (const Case& c : cases) {
     for (int i = 0; i < 20; ++i) {
-      Body* friendOf = playerBody(1, {100, 0, 0});
-      Body* foe = new Body({200, 0, 0});
+      SkillBody* friendOf = playerBody(1, {100, 0, 0});
+      SkillBody* foe = new SkillBody({200, 0, 0});
       foe->creatureType = c.undead ? 16 : 0;
       auto* strike = new HolyStrike(0, 1, {0, 0, 30}, cleric, &skillHolyStrike);
       strike->randState = static_cast<uint32_t>(i * 7919);
@@ -660,7 +660,7 @@ TEST_F(Skills, HolyStrikeHitsOneEnemyHarderIfUndead) {
       EXPECT_EQ(strike->hit, 0) << "passes friends";
       strike->msg_collision(foe);
       EXPECT_EQ(strike->hit, 1);
-      strike->msg_collision(new Body({210, 0, 0}));
+      strike->msg_collision(new SkillBody({210, 0, 0}));
       ASSERT_EQ(foe->hurts.size(), 1u);
       EXPECT_GE(foe->hurts[0], c.base);
       EXPECT_LT(foe->hurts[0], c.roll + 1.0f);
@@ -675,8 +675,8 @@ TEST_F(Skills, HolyStrikeHitsOneEnemyHarderIfUndead) {
 
 TEST_F(Skills, HolyStrikeHomesOnlyFromRankFive) {
   for (int rank : {4, 5}) {
-    Body* cleric = playerBody(0, {0, 0, 30});
-    new Body({300, 60, 0});
+    SkillBody* cleric = playerBody(0, {0, 0, 30});
+    new SkillBody({300, 60, 0});
     auto* strike = new HolyStrike(0, rank, {0, 0, 30}, cleric, &skillHolyStrike);
     ASSERT_NE(strike->targets.first, nullptr);
     frameNm = strike->homingFrame + 1;
@@ -691,7 +691,7 @@ TEST_F(Skills, HolyStrikeHomesOnlyFromRankFive) {
 // ---- shields --------------------------------------------------------------------------
 
 TEST_F(Skills, TheHolyShieldMovesItsShareToEnergy) {
-  Body* cleric = playerBody(0, {0, 0, 0});
+  SkillBody* cleric = playerBody(0, {0, 0, 0});
   auto* shield = static_cast<SpellHolyShield*>(skillHolyShield.cast(1, cleric, cleric->pos, 0));
   ASSERT_NE(shield, nullptr);
   cleric->addSpell(shield);
@@ -704,30 +704,30 @@ TEST_F(Skills, TheHolyShieldMovesItsShareToEnergy) {
   EXPECT_FLOAT_EQ(damage, 100.0f) << "no energy, no share";
   EXPECT_EQ(skillHolyShield.evaluateRampAtRank(1, 1), 10);
   frames({cleric}, 499);
-  EXPECT_NE(running<SpellHolyShield>(cleric), nullptr);
+  EXPECT_NE(skillRunning<SpellHolyShield>(cleric), nullptr);
   frames({cleric}, 2);
-  EXPECT_EQ(running<SpellHolyShield>(cleric), nullptr) << "ten seconds at rank 1";
+  EXPECT_EQ(skillRunning<SpellHolyShield>(cleric), nullptr) << "ten seconds at rank 1";
 }
 
 TEST_F(Skills, TheUndeadShieldSharesAShortShieldOnItsTick) {
-  Body* cleric = playerBody(0, {0, 0, 0});
-  Body* mate = playerBody(1, {40, 0, 0});
+  SkillBody* cleric = playerBody(0, {0, 0, 0});
+  SkillBody* mate = playerBody(1, {40, 0, 0});
   cleric->addSpell(skillUndeadShield.cast(1, cleric, cleric->pos, 0));
   EXPECT_EQ(skillUndeadShield.canCast(cleric), 0);
   frames({cleric, mate}, 1);  // frame 0: a tick
-  auto* second = running<SpellSecondaryUndeadShield>(mate);
+  auto* second = skillRunning<SpellSecondaryUndeadShield>(mate);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->rank, 0);
   EXPECT_EQ(second->percent, 3);
   EXPECT_EQ(second->endFrame, 25);
   frames({cleric, mate}, 25);  // frames 1 to 25: it ends on 25
-  EXPECT_EQ(running<SpellSecondaryUndeadShield>(mate), nullptr);
+  EXPECT_EQ(skillRunning<SpellSecondaryUndeadShield>(mate), nullptr);
   frames({cleric, mate}, 11);  // up to 36, the next tick
-  EXPECT_NE(running<SpellSecondaryUndeadShield>(mate), nullptr);
+  EXPECT_NE(skillRunning<SpellSecondaryUndeadShield>(mate), nullptr);
   mate->pos = {400, 0, 0};
   objectUpdateInGrid(mate);
   frames({cleric, mate}, 40);
-  EXPECT_EQ(running<SpellSecondaryUndeadShield>(mate), nullptr) << "out of the box, it lapses";
+  EXPECT_EQ(skillRunning<SpellSecondaryUndeadShield>(mate), nullptr) << "out of the box, it lapses";
 }
 
 // ---- the frame counter near its end ---------------------------------------------------
@@ -758,21 +758,21 @@ TEST(FrameHelpers, WrapAsTheSignedProductWould) {
 
 TEST_F(Skills, SpellsRunAcrossTheFrameCounterWrap) {
   frameNm = 0x7FFFFFF0;
-  Body* cleric = playerBody(0, {0, 0, 0});
-  Body* mate = playerBody(1, {40, 0, 0});
+  SkillBody* cleric = playerBody(0, {0, 0, 0});
+  SkillBody* mate = playerBody(1, {40, 0, 0});
   for (Skill* s : {static_cast<Skill*>(&skillCriticalHit), static_cast<Skill*>(&skillHealing),
                    static_cast<Skill*>(&skillBlessed), static_cast<Skill*>(&skillUndeadShield),
                    static_cast<Skill*>(&skillHolyShield)})
     cleric->addSpell(s->cast(5, cleric, cleric->pos, 0));
-  new Body({300, 0, 0});
+  new SkillBody({300, 0, 0});
   auto* strike = new HolyStrike(0, 5, {0, 0, 30}, cleric, &skillHolyStrike);
   for (int i = 0; i < 40; ++i) {
     frames({cleric, mate}, 1);
     strike->msg_draw();
   }
   EXPECT_LT(frameNm, 0) << "the counter wrapped";
-  EXPECT_NE(running<SpellBlessed>(cleric), nullptr) << "the blessing outlives the wrap";
-  EXPECT_NE(running<SpellUndeadShield>(cleric), nullptr);
+  EXPECT_NE(skillRunning<SpellBlessed>(cleric), nullptr) << "the blessing outlives the wrap";
+  EXPECT_NE(skillRunning<SpellUndeadShield>(cleric), nullptr);
   delete strike;
   frameNm = 0;
 }

@@ -49,14 +49,14 @@ struct WarriorWatch {
   // The pound: the states it went through before its shock wave.
   std::vector<int> poundStates;
 };
-WarriorWatch& watch() {
+WarriorWatch& warriorWatch() {
   static WarriorWatch w;
   return w;
 }
 
 constexpr int kBashPress = 2, kCyclonePress = 120, kPoundPress = 320;
 
-bool hasResources(Player* p) {
+bool warriorHasResources(Player* p) {
   for (const char* anim : {"bash.anm", "dha_quake.anm", "cyclone1.anm", "cyclone2.anm"})
     if (!p->ownAnimation(anim)) return false;
   for (const char* fx : {"spel_bw_bash.anm", "spel_bw_pound.anm", "hit_chnmail_bludg_hvy.anm", "spel_bw_bull.anm",
@@ -73,14 +73,14 @@ item::description* give(const char* spec) {
   return i >= 0 && d.entry() ? &player[0].inventory[d.entry()->kind].entries[i] : nullptr;
 }
 
-int slotOf(int skill) {
+int warriorSlotOf(int skill) {
   for (int i = 0; i < 15; ++i)
     if (player[0].spellBook[i].type == skill) return i;
   return -1;
 }
 
 void watchWarrior(int field) {
-  WarriorWatch& w = watch();
+  WarriorWatch& w = warriorWatch();
   Player* hero = playerGetObject(0);
   if (!hero) return;
   playerStruct& rec = player[0];
@@ -90,12 +90,12 @@ void watchWarrior(int field) {
     // and a flinch rightly cuts an ability short.
     removeAllCreatures();
     w.playerClass = rec.playerClass;
-    w.resources = hasResources(hero);
+    w.resources = warriorHasResources(hero);
     if (item::description* club = give("club")) equipItem(0, club, 1);
     if (item::description* shield = give("shield1")) equipItem(0, shield, 1);
     givePlayerSkill(kSkillShieldBash, 0);
     givePlayerSkill(kSkillGroundPound, 0);
-    rec.quickSpell[1] = static_cast<int8_t>(slotOf(kSkillShieldBash));
+    rec.quickSpell[1] = static_cast<int8_t>(warriorSlotOf(kSkillShieldBash));
     // A sure stun roll, so that the boot shows the stun's length.
     skillShieldBash.setRamp(1, 1, 100, 0.0f);
     // A creature just ahead, inside the shield hand's reach.
@@ -117,7 +117,7 @@ void watchWarrior(int field) {
     if (w.target) objectAddToDeleteList(w.target);
     w.target = nullptr;
     givePlayerSkill(kSkillCyclone, 0);
-    rec.quickSpell[1] = static_cast<int8_t>(slotOf(kSkillCyclone));
+    rec.quickSpell[1] = static_cast<int8_t>(warriorSlotOf(kSkillCyclone));
     for (int i = 0; i < 2; ++i) {
       const short side = static_cast<short>(hero->yaw + (i ? -16384 : 16384));
       const float d = 36.0f;
@@ -148,7 +148,7 @@ void watchWarrior(int field) {
     }
     if (item::description* hammer = give("warhammer")) equipItem(0, hammer, 1);
     w.wieldsHammer = rec.wieldMode == 2;
-    rec.quickSpell[1] = static_cast<int8_t>(slotOf(kSkillGroundPound));
+    rec.quickSpell[1] = static_cast<int8_t>(warriorSlotOf(kSkillGroundPound));
     w.marksBefore = spriteCount;
     gameCameraShake = 0.0f;
   }
@@ -174,10 +174,10 @@ class WarriorBoot : public LevelBoot {};
 
 TEST_F(WarriorBoot, ShieldBashesACreatureIntoAStunThenPoundsTheGround) {
   character = 0;
-  watch() = WarriorWatch{};
+  warriorWatch() = WarriorWatch{};
   const std::vector<uint32_t> px = runLevel("varnholt", 600, "warrior_pound.png", watchWarrior);
   gameInitSkillRamps();
-  WarriorWatch& w = watch();
+  WarriorWatch& w = warriorWatch();
   EXPECT_EQ(w.playerClass, 0) << "--character 0 makes a warrior";
   EXPECT_TRUE(w.resources) << "the disc holds the abilities' animations, sound sequences, icons and texts";
 

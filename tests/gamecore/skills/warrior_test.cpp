@@ -36,9 +36,9 @@ namespace {
 
 // A creature that records its hurts; with isPlayer it carries the player
 // flag as a player's body would.
-class Target : public Creature {
+class WarriorTarget : public Creature {
  public:
-  explicit Target(Point3 p, float health = 1000.0f, bool isPlayer = false) : Creature(p, 0, nullptr, health, nullptr) {
+  explicit WarriorTarget(Point3 p, float health = 1000.0f, bool isPlayer = false) : Creature(p, 0, nullptr, health, nullptr) {
     radius = 10.0f;
     if (isPlayer) flags |= kObjPlayer;
   }
@@ -156,9 +156,9 @@ TEST_F(Warrior, BashStrikesAtItsEventAndStunsOrMarksTheDead) {
   Player* p = hero();
   // A sure stun roll for the living.
   skillShieldBash.setRamp(1, 1, 100, 0.0f);
-  Target* near = new Target({10, 0, 0});
-  Target* dying = new Target({20, 0, 0}, 1.0f);
-  Target* far = new Target({30, 0, 0});
+  WarriorTarget* near = new WarriorTarget({10, 0, 0});
+  WarriorTarget* dying = new WarriorTarget({20, 0, 0}, 1.0f);
+  WarriorTarget* far = new WarriorTarget({30, 0, 0});
   Spell* s = skillShieldBash.cast(5, p, p->pos, 0);  // two targets
   ASSERT_NE(s, nullptr);
   p->addSpell(s);
@@ -183,7 +183,7 @@ TEST_F(Warrior, WithoutACreatureTheBashFallsBackOnAProp) {
   Player* p = hero();
   auto* prop = new CountingProp({20, 0, 0});
   objectUpdateInGrid(prop);
-  Target* beyond = new Target({60, 0, 0});
+  WarriorTarget* beyond = new WarriorTarget({60, 0, 0});
   auto* bash = static_cast<SpellBashing*>(skillBash.cast(1, p, p->pos, 0));
   ASSERT_NE(bash, nullptr);
   p->addSpell(bash);
@@ -192,7 +192,7 @@ TEST_F(Warrior, WithoutACreatureTheBashFallsBackOnAProp) {
   EXPECT_TRUE(beyond->hurts.empty());
   // A player beside the shield hand is neither a creature target nor the prop.
   prop->hits = 0;
-  Target* friendBody = new Target({15, 0, 0}, 100.0f, true);
+  WarriorTarget* friendBody = new WarriorTarget({15, 0, 0}, 100.0f, true);
   friendBody->flags |= kObjFriendly;
   bash->strike();
   EXPECT_TRUE(friendBody->hurts.empty());
@@ -272,12 +272,12 @@ TEST_F(Warrior, TheChargesSplashSparesTheDyingAndOnlyShakesPlayers) {
   Player* p = hero();
   auto* charge = new SpellCharge(10, p, &skillCharge);
   p->addSpell(charge);
-  Target* victim = new Target({20, 0, 0});
-  Target* inBox = new Target({-30, 0, 0});
-  Target* dying = new Target({0, 30, 0});
+  WarriorTarget* victim = new WarriorTarget({20, 0, 0});
+  WarriorTarget* inBox = new WarriorTarget({-30, 0, 0});
+  WarriorTarget* dying = new WarriorTarget({0, 30, 0});
   dying->flags |= kObjNeverTarget;
-  Target* ally = new Target({0, -30, 0}, 100.0f, true);
-  Target* outside = new Target({60, 60, 0});
+  WarriorTarget* ally = new WarriorTarget({0, -30, 0}, 100.0f, true);
+  WarriorTarget* outside = new WarriorTarget({60, 60, 0});
   const int ring = P_LiveParticles(&charge::chargeHit);
   charge->hitSomething(victim);
   ASSERT_EQ(victim->hurts.size(), 1u);
@@ -356,10 +356,10 @@ TEST_F(Warrior, ThePoundStrikesEnemiesInItsBoxAndMarksTheFloor) {
   const Point3 c = e->pos;
   EXPECT_EQ(c.x, 30.0f) << "30 units ahead";
   EXPECT_EQ(e->offGround, 0);
-  Target* inside = new Target({c.x + 100, c.y, c.z + 299});
-  Target* above = new Target({c.x + 10, c.y, c.z + 301});
-  Target* killed = new Target({c.x - 50, c.y, c.z}, 1.0f);
-  Target* ally = new Target({c.x, c.y + 50, c.z}, 100.0f, true);
+  WarriorTarget* inside = new WarriorTarget({c.x + 100, c.y, c.z + 299});
+  WarriorTarget* above = new WarriorTarget({c.x + 10, c.y, c.z + 301});
+  WarriorTarget* killed = new WarriorTarget({c.x - 50, c.y, c.z}, 1.0f);
+  WarriorTarget* ally = new WarriorTarget({c.x, c.y + 50, c.z}, 100.0f, true);
   const int fan = P_LiveParticles(&pound::groundpoundParticle2);
   e->msg_run();
   EXPECT_EQ(inside->hurts.size(), 1u);
@@ -439,7 +439,7 @@ TEST_F(Warrior, APoundInWaterSplashesAndStirsTheSurfaceButMarksNoFloor) {
   EXPECT_EQ(e->offGround, 0) << "water counts as ground";
   EXPECT_EQ(e->light.link, nullptr) << "the light is never lit";
   EXPECT_EQ(e->reach(), 300.0f);
-  Target* inside = new Target({e->pos.x + 100, e->pos.y, e->pos.z});
+  WarriorTarget* inside = new WarriorTarget({e->pos.x + 100, e->pos.y, e->pos.z});
   const int sparks = P_LiveParticles(&pound::sparkParticle), splashes = P_LiveParticles(&pound::splashParticle);
   const int smoke = P_LiveParticles(&pound::smokeParticle);
   EXPECT_EQ(waterStirred(patch).first, 0);
@@ -476,25 +476,25 @@ TEST(CycloneRamps, TurnsByRankAndTheStrikePeriod) {
 TEST_F(Warrior, TheCycloneStrikesOnlyWhatStoodNearAtTheCast) {
   Player* p = hero();
   player[0].health = player[0].maxHealth = 500.0f;
-  Target* touching = new Target({32.9f, 0, 0});  // radius 10 + 23, just inside
-  Target* atEdge = new Target({0, 33.0f, 0});    // exactly radius + 23
-  Target* dying = new Target({-10, 0, 0});
+  WarriorTarget* touching = new WarriorTarget({32.9f, 0, 0});  // radius 10 + 23, just inside
+  WarriorTarget* atEdge = new WarriorTarget({0, 33.0f, 0});    // exactly radius + 23
+  WarriorTarget* dying = new WarriorTarget({-10, 0, 0});
   dying->flags |= kObjNeverTarget;
-  Target* ally = new Target({0, -10, 0}, 100.0f, true);
+  WarriorTarget* ally = new WarriorTarget({0, -10, 0}, 100.0f, true);
   ally->flags |= kObjFriendly;
   auto* spin = static_cast<SpellCyclone*>(skillCyclone.cast(1, p, p->pos, 0));
   ASSERT_NE(spin, nullptr);
   p->addSpell(spin);
   EXPECT_EQ(p->state, 6);
   EXPECT_NEAR(spin->timeLeft, 60 * 0.016666666f, 1e-5f) << "one turn of the 60-frame loop";
-  Target* late = new Target({0, 20, 0});
+  WarriorTarget* late = new WarriorTarget({0, 20, 0});
   spin->strike(p->pos);
   EXPECT_EQ(touching->hurts.size(), 1u);
   EXPECT_TRUE(atEdge->hurts.empty());
   EXPECT_TRUE(dying->hurts.empty());
   EXPECT_TRUE(ally->hurts.empty());
   EXPECT_TRUE(late->hurts.empty()) << "not linked at the cast";
-  for (Target* t : {touching, atEdge, dying, ally, late}) delete t;
+  for (WarriorTarget* t : {touching, atEdge, dying, ally, late}) delete t;
   delete p;
 }
 
@@ -509,7 +509,7 @@ TEST_F(Warrior, TheCycloneSparksFromRankNineAndStartsOnTheCopy) {
     delete spin;
   }
   // The copy spins too but links nobody and plays nothing of its own.
-  Target* near = new Target({20, 0, 0});
+  WarriorTarget* near = new WarriorTarget({20, 0, 0});
   p->flags |= kObjPredictionCopy;
   auto* spin = new SpellCyclone(1, p, &skillCyclone);
   EXPECT_EQ(spin->targets.first, nullptr);
@@ -523,7 +523,7 @@ TEST_F(Warrior, TheCycloneSparksFromRankNineAndStartsOnTheCopy) {
 
 TEST_F(Warrior, TheAuraHoldsItsEdgeButTintsOnlyWithin) {
   Player* p = hero();
-  Target* edge = new Target({48, 0, 0}, 100.0f, true);
+  WarriorTarget* edge = new WarriorTarget({48, 0, 0}, 100.0f, true);
   creaturePlayer[1] = edge;
   nmPlayersAlive = 2;
   playersAlive[0] = 0;
@@ -578,7 +578,7 @@ TEST_F(Warrior, OnThePredictionCopyTheCallOnlyPlaysTheWarCry) {
 TEST_F(Warrior, AHarmTouchReplacesTheBlowOnACreatureOnly) {
   gameInitSkillRamps();
   Player* p = hero();
-  Target* victim = new Target({20, 0, 0});
+  WarriorTarget* victim = new WarriorTarget({20, 0, 0});
   struct Case {
     Creature* caster;
     int rank, lo, hiMax;
@@ -636,9 +636,9 @@ TEST(HammerRamps, TheRankOneHammer) {
 
 TEST_F(Warrior, FourEnemiesCloseSpinTheHammerAroundTheCaster) {
   Player* p = hero();
-  std::vector<Target*> crowd;
+  std::vector<WarriorTarget*> crowd;
   for (int i = 0; i < 4; ++i) {
-    crowd.push_back(new Target({40.0f * icos(16384 * i), 40.0f * isin(16384 * i), 0.0f}));
+    crowd.push_back(new WarriorTarget({40.0f * icos(16384 * i), 40.0f * isin(16384 * i), 0.0f}));
     crowd.back()->radius = 30.0f;
   }
   Spell* s = skillHammerOfWrath.cast(1, p, {p->pos.x, p->pos.y, p->pos.z + 30.0f}, 0);
@@ -665,7 +665,7 @@ TEST_F(Warrior, FourEnemiesCloseSpinTheHammerAroundTheCaster) {
     ++frameNm;
     h->msg_run();
     size_t now = 0;
-    for (Target* t : crowd) now += t->hurts.size();
+    for (WarriorTarget* t : crowd) now += t->hurts.size();
     if (now > blows) slams.push_back(h->tick);
     blows = now;
     if (h->tick == 100) {
@@ -677,7 +677,7 @@ TEST_F(Warrior, FourEnemiesCloseSpinTheHammerAroundTheCaster) {
   ++frameNm;
   h->msg_run();
   EXPECT_EQ(h->state, HammerOfWrath::kHover);
-  for (Target* t : crowd) delete t;
+  for (WarriorTarget* t : crowd) delete t;
   delete h;
   p->runSpells(p->pos);
   EXPECT_EQ(p->checkIfSpellIsRunning(typeid(SpellHammerOfWrath)), nullptr) << "the spell follows its hammer";
@@ -686,7 +686,7 @@ TEST_F(Warrior, FourEnemiesCloseSpinTheHammerAroundTheCaster) {
 
 TEST_F(Warrior, TheHammerLeashesAtSixHundredAndDissolvesWithoutShadowPoints) {
   Player* p = hero();
-  Target* foe = new Target({100, 0, 0});
+  WarriorTarget* foe = new WarriorTarget({100, 0, 0});
   auto* h = new HammerOfWrath({0, 0, 60}, 0, p, 1, &skillHammerOfWrath);
   skillHammerOfWrath.setRamp(2, 1, 0, 0.0f);  // no spin by chance
   h->msg_run();
@@ -709,7 +709,7 @@ TEST_F(Warrior, TheHammerLeashesAtSixHundredAndDissolvesWithoutShadowPoints) {
 
 TEST_F(Warrior, ABlockingCasterHoldsTheHammerBackWithoutASearch) {
   Player* p = hero();
-  Target* foe = new Target({100, 0, 0});
+  WarriorTarget* foe = new WarriorTarget({100, 0, 0});
   skillHammerOfWrath.setRamp(2, 1, 0, 0.0f);  // no spin by chance
   auto* h = new HammerOfWrath({0, 0, 60}, 0, p, 1, &skillHammerOfWrath);
   struct Case {

@@ -44,12 +44,12 @@ struct WizardWatch {
   std::vector<int> strikeFrames;
   bool beamAfterRelease = true;
 };
-WizardWatch& watch() {
+WizardWatch& wizardWatch() {
   static WizardWatch w;
   return w;
 }
 
-bool hasResources() {
+bool wizardHasResources() {
   for (const char* icon : {"icshock.tex", "icshockoffrost.tex", "icshockoffire.tex", "icwizardbeam.tex"})
     if (!lumpQueryResource("icons.lmp", icon)) return false;
   for (const char* fx : {"spel_ew_shock.anm", "spel_ew_shock_hit.anm", "spel_ew_shockfrost.anm",
@@ -64,7 +64,7 @@ bool hasResources() {
   return true;
 }
 
-int slotOf(int skill) {
+int wizardSlotOf(int skill) {
   for (int i = 0; i < 15; ++i)
     if (player[0].spellBook[i].type == skill) return i;
   return -1;
@@ -82,17 +82,17 @@ Creature* standAhead(Player* p, float d, float radius) {
 // Field 0: the town's creatures go, the wizard learns the skills, two
 // creatures stand ahead.
 void arrive(Player* wizard, float firstAt, float secondAt) {
-  WizardWatch& w = watch();
+  WizardWatch& w = wizardWatch();
   removeAllCreatures();
   playerStruct& rec = player[0];
   w.playerClass = rec.playerClass;
-  w.resources = hasResources();
+  w.resources = wizardHasResources();
   givePlayerSkill(kSkillFrostShock, 0);
   playerSetSkillRank(0, kSkillFrostShock, 5);
   givePlayerSkill(kSkillWizardBeam, 0);
   playerSetSkillRank(0, kSkillWizardBeam, 1);
-  rec.quickSpell[0] = static_cast<int8_t>(slotOf(kSkillFrostShock));
-  rec.quickSpell[1] = static_cast<int8_t>(slotOf(kSkillWizardBeam));
+  rec.quickSpell[0] = static_cast<int8_t>(wizardSlotOf(kSkillFrostShock));
+  rec.quickSpell[1] = static_cast<int8_t>(wizardSlotOf(kSkillWizardBeam));
   w.first = standAhead(wizard, firstAt, 16.0f);
   w.second = standAhead(wizard, secondAt, 60.0f);
   w.secondHealth = w.second->health;
@@ -100,7 +100,7 @@ void arrive(Player* wizard, float firstAt, float secondAt) {
 }
 
 void watchFrost(int field) {
-  WizardWatch& w = watch();
+  WizardWatch& w = wizardWatch();
   Player* wizard = playerGetObject(0);
   if (!wizard) return;
   if (field == 0) arrive(wizard, 100.0f, 160.0f);
@@ -124,7 +124,7 @@ void watchFrost(int field) {
 }
 
 void watchBeam(int field) {
-  WizardWatch& w = watch();
+  WizardWatch& w = wizardWatch();
   Player* wizard = playerGetObject(0);
   if (!wizard) return;
   playerStruct& rec = player[0];
@@ -160,9 +160,9 @@ class WizardBoot : public LevelBoot {};
 
 TEST_F(WizardBoot, ShockOfFrostBurstsIntoSplintersThatStrikeTheSecondCreature) {
   character = 6;
-  watch() = WizardWatch{};
+  wizardWatch() = WizardWatch{};
   const std::vector<uint32_t> px = runLevel("varnholt", 200, "wizard_frost.png", watchFrost);
-  WizardWatch& w = watch();
+  WizardWatch& w = wizardWatch();
   EXPECT_EQ(w.playerClass, 4) << "--character 6 makes a wizard";
   EXPECT_TRUE(w.resources) << "the disc holds the skills' icons, sound sequences, models and texts";
   ASSERT_GE(w.boltSeen, kFrostPress) << "no bolt was thrown";
@@ -187,9 +187,9 @@ TEST_F(WizardBoot, ShockOfFrostBurstsIntoSplintersThatStrikeTheSecondCreature) {
 
 TEST_F(WizardBoot, ABeamHeldTwoSecondsCostsItsCastAndASecondsWorthEachSecond) {
   character = 6;
-  watch() = WizardWatch{};
+  wizardWatch() = WizardWatch{};
   runLevel("varnholt", 200, "wizard_beam.png", watchBeam);
-  WizardWatch& w = watch();
+  WizardWatch& w = wizardWatch();
   ASSERT_GE(w.castField, kBeamPress) << "no beam";
   EXPECT_GT(w.regenPerField, 0.0f);
   EXPECT_NEAR(w.energyBefore - w.energyAtCast, 22.0f, 0.5f) << "the cast takes the cost once";

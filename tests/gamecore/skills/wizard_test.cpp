@@ -31,9 +31,9 @@ using creaturetests::Dummy;
 
 // A creature that records what hurts it; a player's body takes every
 // creature that is not a player for an enemy.
-class Body : public Dummy {
+class WizardBody : public Dummy {
  public:
-  explicit Body(Point3 p, bool isPlayer = false) : Dummy(p) {
+  explicit WizardBody(Point3 p, bool isPlayer = false) : Dummy(p) {
     if (isPlayer) {
       flags |= kObjPlayer;
       playerNumber = 0;
@@ -112,15 +112,15 @@ class Wizard : public Creatures {
     auto v = running<ShockProjectile>();
     return v.size() == 1 ? v[0] : nullptr;
   }
-  Body* hero() { return new Body({0, 0, 0}, true); }
+  WizardBody* hero() { return new WizardBody({0, 0, 0}, true); }
   // Enemies along +x from x0, `gap` apart.
-  static std::vector<Body*> row(int n, float x0, float gap) {
-    std::vector<Body*> v;
-    for (int i = 0; i < n; ++i) v.push_back(new Body({x0 + gap * i, 0, 0}));
+  static std::vector<WizardBody*> row(int n, float x0, float gap) {
+    std::vector<WizardBody*> v;
+    for (int i = 0; i < n; ++i) v.push_back(new WizardBody({x0 + gap * i, 0, 0}));
     return v;
   }
-  static int hurt(const std::vector<Body*>& v) {
-    return static_cast<int>(std::count_if(v.begin(), v.end(), [](Body* b) { return !b->hurts.empty(); }));
+  static int hurt(const std::vector<WizardBody*>& v) {
+    return static_cast<int>(std::count_if(v.begin(), v.end(), [](WizardBody* b) { return !b->hurts.empty(); }));
   }
 };
 
@@ -144,8 +144,8 @@ TEST(ShockRamps, DamageJumpsAndEnergyByRank) {
 }
 
 TEST_F(Wizard, ShockTouchesOnlyOnEveryEighthFrameAndIsNeverCopied) {
-  Body* caster = hero();
-  std::vector<Body*> foe = row(1, 100, 0);
+  WizardBody* caster = hero();
+  std::vector<WizardBody*> foe = row(1, 100, 0);
   EXPECT_EQ(skillShock.cast(1, caster, {0, 0, 36}, 0), nullptr);
   ShockProjectile* s = orb();
   ASSERT_NE(s, nullptr);
@@ -169,8 +169,8 @@ TEST_F(Wizard, ShockChainsOneTwoAndFourEnemiesAtRanksFourFiveAndTen) {
   } cases[] = {{4, 1}, {5, 2}, {10, 4}, {25, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rank);
-    Body* caster = hero();
-    std::vector<Body*> foes = row(10, 100, 150);
+    WizardBody* caster = hero();
+    std::vector<WizardBody*> foes = row(10, 100, 150);
     frameNm = 7;
     skillShock.cast(c.rank, caster, {90, 0, 36}, 0);
     step();
@@ -197,12 +197,12 @@ TEST_F(Wizard, ShockNeverJumpsBeyond211AndReleasesItsCandidates) {
   // the chain was built.
   int kept[2] = {0, 0};
   for (int crowdSize : {0, 30}) {
-    Body* caster = hero();
-    Body* first = new Body({100, 0, 0});
-    Body* near = new Body({100, 210, 0});
-    Body* far = new Body({100, -212, 0});
-    std::vector<Body*> crowd;
-    for (int i = 0; i < crowdSize; ++i) crowd.push_back(new Body({-400.0f - 30.0f * i, 700, 0}));
+    WizardBody* caster = hero();
+    WizardBody* first = new WizardBody({100, 0, 0});
+    WizardBody* near = new WizardBody({100, 210, 0});
+    WizardBody* far = new WizardBody({100, -212, 0});
+    std::vector<WizardBody*> crowd;
+    for (int i = 0; i < crowdSize; ++i) crowd.push_back(new WizardBody({-400.0f - 30.0f * i, 700, 0}));
     frameNm = 6;
     skillShock.cast(10, caster, {90, 0, 36}, 0);
     step();
@@ -212,7 +212,7 @@ TEST_F(Wizard, ShockNeverJumpsBeyond211AndReleasesItsCandidates) {
     EXPECT_EQ(first->hurts.size(), 1u);
     EXPECT_EQ(near->hurts.size(), 1u);
     EXPECT_TRUE(far->hurts.empty()) << "212 from every chained enemy";
-    for (Body* b : crowd) EXPECT_TRUE(b->hurts.empty());
+    for (WizardBody* b : crowd) EXPECT_TRUE(b->hurts.empty());
     ASSERT_NE(orb(), nullptr);
     EXPECT_TRUE(orb()->candidates.empty());
     EXPECT_EQ(orb()->chainedCount, 2);
@@ -224,9 +224,9 @@ TEST_F(Wizard, ShockNeverJumpsBeyond211AndReleasesItsCandidates) {
 
 TEST_F(Wizard, OfTwoEquallyNearCandidatesTheEarlierInTheListIsChained) {
   for (bool aFirst : {true, false}) {
-    Body* first = new Body({0, 0, 0});
-    Body* a = new Body({0, 100, 0});
-    Body* b = new Body({0, -100, 0});
+    WizardBody* first = new WizardBody({0, 0, 0});
+    WizardBody* a = new WizardBody({0, 100, 0});
+    WizardBody* b = new WizardBody({0, -100, 0});
     auto* s = new ShockProjectile({0, 0, 36}, 0, nullptr, &skillShock, 5);
     ASSERT_EQ(s->maxTargets, 1) << "no caster: the creature ramp C1 at rank 5 is 0";
     s->maxTargets = 2;
@@ -250,8 +250,8 @@ TEST_F(Wizard, ShockIntoASlopeFizzlesAndStrikesNobody) {
   addGround(w, -800, -800, 200, 800, 0);
   addGround(w, 200, -800, 800, 800, 100);
   ground = std::make_unique<TestWorld>(w);
-  Body* caster = hero();
-  Body* beyond = new Body({300, 0, 100});
+  WizardBody* caster = hero();
+  WizardBody* beyond = new WizardBody({300, 0, 100});
   skillShock.cast(10, caster, {0, 0, 36}, 0);
   ShockProjectile* s = orb();
   int grounded = -1;
@@ -271,7 +271,7 @@ TEST_F(Wizard, AnOrbThatMeetsNothingLives250FramesAndItsLightGoesOutAtNothing) {
   toolwriters::WorldWriter w;
   addGround(w, -200, -160, 2000, 160, 0);
   ground = std::make_unique<TestWorld>(w);
-  Body* caster = hero();
+  WizardBody* caster = hero();
   skillShock.cast(1, caster, {0, 0, 36}, 0);
   ShockProjectile* s = orb();
   ASSERT_NE(s, nullptr);
@@ -313,8 +313,8 @@ TEST_F(Wizard, AFrostBoltBurstsIntoZeroThreeOrFourSplinters) {
   } cases[] = {{4, 0, true}, {5, 3, true}, {10, 4, true}, {5, 0, false}, {10, 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rank) + (c.player ? " player" : " monster"));
-    Body* caster = c.player ? hero() : new Body({0, 0, 0});
-    Body* foe = new Body({60, 0, 0});
+    WizardBody* caster = c.player ? hero() : new WizardBody({0, 0, 0});
+    WizardBody* foe = new WizardBody({60, 0, 0});
     if (!c.player) foe->flags |= kObjPlayer, foe->playerNumber = 0;
     skillShockOfFrost.cast(c.rank, caster, {0, 0, 36}, 0);
     ASSERT_EQ(running<ShockOfFrost>().size(), 1u);
@@ -339,7 +339,7 @@ TEST_F(Wizard, AFrostBoltBurstsIntoZeroThreeOrFourSplinters) {
 }
 
 TEST_F(Wizard, SplintersPassTheStruckBarrelBy) {
-  Body* caster = hero();
+  WizardBody* caster = hero();
   auto* barrel = new Barrel({60, 0, 0});
   skillShockOfFrost.cast(10, caster, {0, 0, 36}, 0);
   for (int i = 0; i < 80; ++i) step();
@@ -348,8 +348,8 @@ TEST_F(Wizard, SplintersPassTheStruckBarrelBy) {
 }
 
 TEST_F(Wizard, TheBoltFliesOnThroughABlockingCreature) {
-  Body* caster = hero();
-  Body* blocker = new Body({60, 0, 0});
+  WizardBody* caster = hero();
+  WizardBody* blocker = new WizardBody({60, 0, 0});
   blocker->creatureFlags |= kCreatureFrontalBlock;
   skillShockOfFrost.cast(1, caster, {0, 0, 36}, 0);
   for (int i = 0; i < 20; ++i) step();
@@ -388,7 +388,7 @@ TEST_F(Wizard, HemmedInSplintersFlyWithinAQuarterTurn) {
 }
 
 TEST_F(Wizard, ShockOfFireCastByAMonsterUsesThePlayerRamps) {
-  Body* monster = new Body({0, 0, 0});
+  WizardBody* monster = new WizardBody({0, 0, 0});
   skillShockOfFire.cast(6, monster, {0, 0, 36}, 16384);
   auto sparks = running<Sparks>();
   ASSERT_EQ(sparks.size(), 1u);
@@ -419,7 +419,7 @@ TEST(WizardBeamRamps, CostsAndDescriptionNumbers) {
 }
 
 TEST_F(Wizard, AtRankOneTheBeamRestsAtFiveTimesTwelveAndReaches72And60) {
-  Body* caster = hero();
+  WizardBody* caster = hero();
   auto* beam = static_cast<SpellWizardBeam*>(skillWizardBeam.cast(1, caster, {0, 0, 36}, 0));
   ASSERT_NE(beam, nullptr);
   EXPECT_EQ(beam->branchCount, 0);
@@ -434,7 +434,7 @@ TEST_F(Wizard, AtRankOneTheBeamRestsAtFiveTimesTwelveAndReaches72And60) {
   } cases[] = {{{55, 0, 0}, true},   {{65, 0, 0}, false},  {{50, 30, 0}, true},
                {{40, 58, 0}, false}, {{0, -50, 0}, false}, {{59, 0, 106}, true}};
   for (const Case& c : cases) {
-    Body* b = new Body(c.at);
+    WizardBody* b = new WizardBody(c.at);
     float h = 0.0f;
     EXPECT_EQ(beam->findTarget({0, 0, 36}, tip, &h) == b, c.taken) << c.at.x << " " << c.at.y << " " << c.at.z;
     delete b;
@@ -455,8 +455,8 @@ TEST_F(Wizard, BranchesByRankTakenFirstInTheList) {
   gameInitSkillRamps();
 
   // At ranks 1 to 4 a target is held with no branch laid out.
-  Body* caster = hero();
-  Body* main = new Body({40, 0, 36});
+  WizardBody* caster = hero();
+  WizardBody* main = new WizardBody({40, 0, 36});
   auto* low = static_cast<SpellWizardBeam*>(skillWizardBeam.cast(4, caster, {0, 0, 36}, 0));
   frameNm = 16;
   low->run({0, 0, 36}, 0);
@@ -465,8 +465,8 @@ TEST_F(Wizard, BranchesByRankTakenFirstInTheList) {
   delete low;
 
   // Rank 5: one branch; of two enemies in reach the first of the box's list.
-  Body* a = new Body({45, 20, 36});
-  Body* b = new Body({45, -20, 36});
+  WizardBody* a = new WizardBody({45, 20, 36});
+  WizardBody* b = new WizardBody({45, -20, 36});
   auto* beam = static_cast<SpellWizardBeam*>(skillWizardBeam.cast(5, caster, {0, 0, 36}, 0));
   ASSERT_EQ(beam->branchCount, 1);
   frameNm = 17;
@@ -488,13 +488,13 @@ TEST_F(Wizard, BranchesByRankTakenFirstInTheList) {
   frameNm = 32;
   beam->run({0, 0, 36}, 0);
   EXPECT_EQ(beam->branchesStarted, 1);
-  EXPECT_EQ(static_cast<Body*>(firstInList)->hurts.size(), 1u);
+  EXPECT_EQ(static_cast<WizardBody*>(firstInList)->hurts.size(), 1u);
   delete beam;
 }
 
 TEST_F(Wizard, TheBeamStrikesOnEverySixteenthFrameAndRelaxesWithoutATarget) {
-  Body* caster = hero();
-  Body* foe = new Body({50, 0, 0});
+  WizardBody* caster = hero();
+  WizardBody* foe = new WizardBody({50, 0, 0});
   auto* beam = static_cast<SpellWizardBeam*>(skillWizardBeam.cast(1, caster, {0, 0, 36}, 0));
   std::vector<int> struckAt;
   for (frameNm = 5; frameNm < 50; ++frameNm) {
@@ -517,9 +517,9 @@ TEST_F(Wizard, TheBeamStrikesOnEverySixteenthFrameAndRelaxesWithoutATarget) {
 }
 
 TEST_F(Wizard, TheBeamFreesEveryTrailItTook) {
-  Body* caster = hero();
-  new Body({50, 0, 0});
-  new Body({60, 30, 0});
+  WizardBody* caster = hero();
+  new WizardBody({50, 0, 0});
+  new WizardBody({60, 30, 0});
   const int before = liveTrails();
   auto* beam = static_cast<SpellWizardBeam*>(skillWizardBeam.cast(20, caster, {0, 0, 36}, 0));
   ASSERT_EQ(beam->branchCount, 6);
@@ -539,8 +539,8 @@ TEST_F(Wizard, WithEveryTrailBoltAndParticleSystemTakenTheSpellsRunAndEnd) {
   while (P_CreateParticleSystem() != 0) {
   }
   ASSERT_EQ(liveTrails(), kTrails);
-  Body* caster = hero();
-  std::vector<Body*> foes = row(4, 100, 100);
+  WizardBody* caster = hero();
+  std::vector<WizardBody*> foes = row(4, 100, 100);
   frameNm = 7;
   skillShock.cast(10, caster, {90, 0, 36}, 0);
   step();

@@ -32,14 +32,14 @@ struct StormWatch {
   float lostWhileStorm = 0.0f;
   float firstLoss = 0.0f;
 };
-StormWatch& watch() {
+StormWatch& stormWatch() {
   static StormWatch w;
   return w;
 }
 
-constexpr int kCastPress = 10;
+constexpr int kStormCastPress = 10;
 
-bool hasResources() {
+bool stormHasResources() {
   for (const char* icon : {"icconeoffrost.tex", "icconeoffire.tex", "icfirestorm.tex", "icfroststorm.tex",
                            "icfireflares.tex", "icengulfingdarkness.tex", "icblindinglight.tex",
                            "icdismissundead.tex", "icrepulseundead.tex"})
@@ -57,14 +57,14 @@ bool hasResources() {
 }
 
 void watchWizard(int field) {
-  StormWatch& w = watch();
+  StormWatch& w = stormWatch();
   Player* wizard = playerGetObject(0);
   if (!wizard) return;
   playerStruct& rec = player[0];
   uint16_t buttons = 0;
   if (field == 0) {
     w.playerClass = rec.playerClass;
-    w.resources = hasResources();
+    w.resources = stormHasResources();
     removeAllCreatures();
     givePlayerSkill(kSkillFireStormSpell, 0);
     for (int slot = 0; slot < 15; ++slot)
@@ -79,7 +79,7 @@ void watchWizard(int field) {
     w.targetHealth = w.target->health;
   }
   rec.energy = std::max(rec.maxEnergy, 200.0f);
-  if (field >= kCastPress && field < kCastPress + 15) buttons = static_cast<uint16_t>(spellButton2[0]);
+  if (field >= kStormCastPress && field < kStormCastPress + 15) buttons = static_cast<uint16_t>(spellButton2[0]);
   hostPadSetInput(0, 0, HostPadInput{buttons});
 
   const std::vector<FireStorm*> storms = levelObjectsOf<FireStorm>();
@@ -96,12 +96,12 @@ class WizardFireBoot : public LevelBoot {};
 
 TEST_F(WizardFireBoot, CallsAFireStormDownOnACreatureAhead) {
   character = 6;
-  watch() = StormWatch{};
+  stormWatch() = StormWatch{};
   const std::vector<uint32_t> px = runLevel("varnholt", 90, "wizard_fire_storm.png", watchWizard);
-  StormWatch& w = watch();
+  StormWatch& w = stormWatch();
   EXPECT_EQ(w.playerClass, 4) << "--character 6 makes a wizard";
   EXPECT_TRUE(w.resources) << "the disc holds the abilities' icons, sound sequences, models and texts";
-  ASSERT_GE(w.stormSeen, kCastPress) << "no storm was called";
+  ASSERT_GE(w.stormSeen, kStormCastPress) << "no storm was called";
   EXPECT_GE(w.boulders, 1);
   // Rank 1: each strike burns 39 to 46 (the target's armour aside, fire
   // passes whole).

@@ -26,7 +26,7 @@ using creaturetests::LevelBoot;
 
 class HudBoot : public LevelBoot {};
 
-bool red(uint32_t px) {
+bool isRed(uint32_t px) {
   const int r = px & 0xFF, g = (px >> 8) & 0xFF, b = (px >> 16) & 0xFF;
   return r > 150 && g < 110 && b < 110;
 }
@@ -40,8 +40,8 @@ std::vector<int> healthBarEnds(const std::vector<uint32_t>& px, int p) {
   for (int y = 0; y < std::min(height, 160); ++y) {
     int reds = 0, last = -1;
     for (int x = hudPanelX[p] * width / 640; x < right; ++x)
-      if (red(px[y * width + x])) ++reds, last = x;
-    if (red(px[y * width + start + 2]) && reds >= 4) ends.push_back(last);
+      if (isRed(px[y * width + x])) ++reds, last = x;
+    if (isRed(px[y * width + start + 2]) && reds >= 4) ends.push_back(last);
   }
   return ends;
 }
@@ -64,8 +64,8 @@ TEST_F(HudBoot, TheTownShowsPlayerOnesPanelWithItsHealthBar) {
   for (int y = 0; y < std::min(height, 160); ++y) {
     int reds = 0, last = -1;
     for (int x = 0; x < 130; ++x)  // the panel: 160 of 640 across
-      if (red(px[y * width + x])) ++reds, last = x;
-    if (!red(px[y * width + start + 4]) || reds < 10) continue;
+      if (isRed(px[y * width + x])) ++reds, last = x;
+    if (!isRed(px[y * width + start + 4]) || reds < 10) continue;
     ++rows;
     EXPECT_NEAR(last, end, 3) << "row " << y << ": the bar ends at half the panel's width";
   }

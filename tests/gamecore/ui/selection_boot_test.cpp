@@ -56,7 +56,7 @@ uint32_t at(const std::vector<uint32_t>& px, int x, int y) { return px[static_ca
 
 // Pixels of a box (in picture units) whose colour passes the test.
 template <class F>
-int count(const std::vector<uint32_t>& px, int x0, int y0, int x1, int y1, F test) {
+int countPixels(const std::vector<uint32_t>& px, int x0, int y0, int x1, int y1, F test) {
   int n = 0;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x)
@@ -143,8 +143,8 @@ TEST_F(CreationBoot, ANewGameMakesACharacterAndPlaysOnIntoTheTownWithItsName) {
   // The choice panel: its headings in their green-gold over the left side.
   ASSERT_FALSE(choice.px.empty()) << "the choice panel was never seen at rest";
   const auto heading = [](uint32_t p) { return r(p) > 70 && g(p) > 70 && b(p) < 60; };
-  EXPECT_GT(count(choice.px, 20, 35, 200, 60, heading), 30) << "\"Race and class\"";
-  EXPECT_GT(count(choice.px, 20, 95, 200, 140, heading), 30) << "\"Description\"";
+  EXPECT_GT(countPixels(choice.px, 20, 35, 200, 60, heading), 30) << "\"Race and class\"";
+  EXPECT_GT(countPixels(choice.px, 20, 95, 200, 140, heading), 30) << "\"Description\"";
 
   // The skin slider: the character's body takes another texture.
   ASSERT_FALSE(beforeSkin.px.empty());
@@ -165,15 +165,15 @@ TEST_F(CreationBoot, ANewGameMakesACharacterAndPlaysOnIntoTheTownWithItsName) {
   // rows, the box reaching from 9 above the place to 11 below.
   const int hx = namePad.gridX * 512 / 640, hy = namePad.gridY + 8;
   const auto highlight = [](uint32_t p) { return r(p) > b(p) + 15 && r(p) > 25; };
-  EXPECT_GT(count(namePad.px, hx - 6, hy - 6, hx + 6, hy + 6, highlight), 20);
+  EXPECT_GT(countPixels(namePad.px, hx - 6, hy - 6, hx + 6, hy + 6, highlight), 20);
   const int jx = (20 * 9 + 61) * 512 / 640;
-  EXPECT_LT(count(namePad.px, jx - 6, hy - 6, jx + 6, hy + 6, highlight), 10);
+  EXPECT_LT(countPixels(namePad.px, jx - 6, hy - 6, jx + 6, hy + 6, highlight), 10);
 
   // The town's HUD: the name in light letters on player 1's panel.
   const std::vector<uint32_t> town = grab("creation_town.png");
   ASSERT_FALSE(town.empty());
   const auto light = [](uint32_t p) { return r(p) + g(p) + b(p) > 300; };
-  EXPECT_GT(count(town, 40, 5, 100, 28, light), 10) << "\"Ada\" on the panel";
+  EXPECT_GT(countPixels(town, 40, 5, 100, 28, light), 10) << "\"Ada\" on the panel";
 }
 
 }  // namespace

@@ -117,9 +117,9 @@ std::vector<Step>* SampleTitle::steps = nullptr;
 size_t SampleTitle::stepAt = 0;
 int SampleTitle::wait = 0, SampleTitle::settledAt = 0, SampleTitle::fields = 0;
 
-int red(uint32_t p) { return static_cast<int>(p & 0xFF); }
-int green(uint32_t p) { return static_cast<int>((p >> 8) & 0xFF); }
-int blue(uint32_t p) { return static_cast<int>((p >> 16) & 0xFF); }
+int redOf(uint32_t p) { return static_cast<int>(p & 0xFF); }
+int greenOf(uint32_t p) { return static_cast<int>((p >> 8) & 0xFF); }
+int blueOf(uint32_t p) { return static_cast<int>((p >> 16) & 0xFF); }
 
 bool state(int s) { return frontEndRunning && title::menuNm == s; }
 
@@ -134,13 +134,13 @@ TEST_F(SampleTitle, TheRunStopsAtTheTitleWithItsPictureAndMenu) {
   // The gold name on the blue banner, the banner itself, and the menu's
   // highlight on its first row.
   const uint32_t name = at(px, 256, 90), banner = at(px, 40, 60);
-  EXPECT_TRUE(red(name) > 0xA0 && green(name) > 0x80 && blue(name) < 0x60) << std::hex << name;
-  EXPECT_TRUE(blue(banner) > red(banner) + 0x20) << std::hex << banner;
+  EXPECT_TRUE(redOf(name) > 0xA0 && greenOf(name) > 0x80 && blueOf(name) < 0x60) << std::hex << name;
+  EXPECT_TRUE(blueOf(banner) > redOf(banner) + 0x20) << std::hex << banner;
   // The highlight bar's red rim around the first row, nothing beside it.
   const uint32_t rim = at(px, 162, 365), beside = at(px, 158, 365), top = at(px, 250, 346);
-  EXPECT_TRUE(red(rim) > 0x40 && green(rim) < 0x10) << std::hex << rim;
-  EXPECT_TRUE(red(top) > 0x40 && green(top) < 0x10) << std::hex << top;
-  EXPECT_LT(red(beside), 0x10) << std::hex << beside;
+  EXPECT_TRUE(redOf(rim) > 0x40 && greenOf(rim) < 0x10) << std::hex << rim;
+  EXPECT_TRUE(redOf(top) > 0x40 && greenOf(top) < 0x10) << std::hex << top;
+  EXPECT_LT(redOf(beside), 0x10) << std::hex << beside;
 }
 
 // A controller walks the title: back does nothing on the title menu; the
@@ -246,19 +246,19 @@ TEST_F(SampleTitle, StartOpensThePauseMenuInTheTown) {
   // edge, and the help bar: its gold rim over the grass and the darker band
   // under it.
   const uint32_t row = at(px, 190, 232), edge = at(px, 156, 260);
-  EXPECT_TRUE(red(row) > 0xB0 && green(row) > 0xA0 && blue(row) < green(row)) << std::hex << row;
-  EXPECT_TRUE(red(edge) > 0x80 && green(edge) > 0x80 && blue(edge) > 0x80) << std::hex << edge;
+  EXPECT_TRUE(redOf(row) > 0xB0 && greenOf(row) > 0xA0 && blueOf(row) < greenOf(row)) << std::hex << row;
+  EXPECT_TRUE(redOf(edge) > 0x80 && greenOf(edge) > 0x80 && blueOf(edge) > 0x80) << std::hex << edge;
   // The bar may still be settling a row or two either way when the picture
   // is taken (more of the level to load moves the moment a little).
   int rimRow = 480;
   for (int y = 474; y <= 488; ++y)
-    if (red(at(px, 30, y)) > red(at(px, 30, y - 4)) + 0x30) {
+    if (redOf(at(px, 30, y)) > redOf(at(px, 30, y - 4)) + 0x30) {
       rimRow = y;
       break;
     }
   const uint32_t grass = at(px, 30, rimRow - 4), rim = at(px, 30, rimRow), band = at(px, 30, rimRow + 5);
-  EXPECT_GT(red(rim), red(grass) + 0x30) << std::hex << rim;
-  EXPECT_LT(green(band), green(grass) - 0x20) << std::hex << band;
+  EXPECT_GT(redOf(rim), redOf(grass) + 0x30) << std::hex << rim;
+  EXPECT_LT(greenOf(band), greenOf(grass) - 0x20) << std::hex << band;
 }
 
 }  // namespace

@@ -46,13 +46,13 @@ uint32_t unpackCode(uint32_t format, uint32_t num, uint32_t addr, bool usn = fal
 }
 uint32_t code(uint32_t cmd, uint32_t imm = 0, uint32_t num = 0) { return cmd << 24 | num << 16 | imm; }
 
-uint32_t vuWord(uint32_t qword, int field) {
+uint32_t vuMemWord(uint32_t qword, int field) {
   uint32_t v;
   std::memcpy(&v, hostVuData(HostVif::Vif1) + 16 * qword + 4 * field, 4);
   return v;
 }
 std::vector<uint32_t> vuQword(uint32_t qword) {
-  return {vuWord(qword, 0), vuWord(qword, 1), vuWord(qword, 2), vuWord(qword, 3)};
+  return {vuMemWord(qword, 0), vuMemWord(qword, 1), vuMemWord(qword, 2), vuMemWord(qword, 3)};
 }
 
 class Vif : public ::testing::Test {
@@ -114,16 +114,16 @@ TEST_F(Vif, WriteCyclesSkipAndFill) {
   s.w(code(0x01, 0x0301));                                  // CL 1, WL 3: filling
   s.w(unpackCode(0x0, 6, 20)).w(5).w(6);
   s.send();
-  EXPECT_EQ(vuWord(10, 0), 1u);
-  EXPECT_EQ(vuWord(11, 0), 2u);
-  EXPECT_EQ(vuWord(12, 0), 0u);
-  EXPECT_EQ(vuWord(14, 0), 3u);
-  EXPECT_EQ(vuWord(15, 0), 4u);
+  EXPECT_EQ(vuMemWord(10, 0), 1u);
+  EXPECT_EQ(vuMemWord(11, 0), 2u);
+  EXPECT_EQ(vuMemWord(12, 0), 0u);
+  EXPECT_EQ(vuMemWord(14, 0), 3u);
+  EXPECT_EQ(vuMemWord(15, 0), 4u);
   EXPECT_EQ(vuQword(20), (std::vector<uint32_t>{5, 5, 5, 5}));
   EXPECT_EQ(vuQword(21), (std::vector<uint32_t>{0xA0, 0xA1, 0xA2, 0xA3}));
   EXPECT_EQ(vuQword(22), (std::vector<uint32_t>{0xA0, 0xA1, 0xA2, 0xA3}));
-  EXPECT_EQ(vuWord(23, 0), 6u);
-  EXPECT_EQ(vuWord(26, 0), 0u);
+  EXPECT_EQ(vuMemWord(23, 0), 6u);
+  EXPECT_EQ(vuMemWord(26, 0), 0u);
 }
 
 TEST_F(Vif, MasksRowsColumnsAndModes) {
@@ -174,8 +174,8 @@ TEST_F(Vif, DoubleBufferAlternatesOnEachCallAndProgramsSeeTopAndItop) {
   s.w(unpackCode(0x0, 1, 5, false, true)).w(0xCD);
   s.w(code(0x17));  // MSCNT goes on where the program said
   s.send();
-  EXPECT_EQ(vuWord(105, 0), 0xABu);
-  EXPECT_EQ(vuWord(305, 0), 0xCDu);
+  EXPECT_EQ(vuMemWord(105, 0), 0xABu);
+  EXPECT_EQ(vuMemWord(305, 0), 0xCDu);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(lastTop, 300u);
   EXPECT_EQ(lastItop, 9u);

@@ -6,7 +6,6 @@
 
 namespace {
 
-std::string hex(const toolwriters::Bytes& b) { return toolwriters::toHex(b); }
 
 // Worked out by hand from the layout: header, seven stream words (initial
 // pose with widths 2 and 14, then one translation key of width 3 at frame 5),
@@ -22,7 +21,7 @@ TEST(AnimWriter, GoldenBytes) {
   EXPECT_EQ(w.addSoundName("a"), 0);
   w.addSoundEvent(toolwriters::AnimSoundEvent{7, 0, 2, 1, 0, -1, 0, 0});
   w.setBoneMask(0x8000000000000001ull);
-  EXPECT_EQ(hex(w.build()),
+  EXPECT_EQ(toolwriters::toHex(w.build()),
             "010000001e000000500000005e0000006600000000000000000000000000803e"
             "1000000000000000000000000000000000000000680000007c00000000020000"
             "0000000000000000010000000000008035170000000000001600310100804000"

@@ -11,13 +11,12 @@ namespace {
 
 using toolwriters::Bytes;
 
-std::string hex(const Bytes& b) { return toolwriters::toHex(b); }
 
 TEST(FeObjWriterTest, ObjectFileGolden) {
   toolwriters::ObjFileWriter w(0xAB4F);
   w.begin(1, 2).u32(0x11223344).str("abc").end();
   w.begin(3, 0).begin(4, 1).i16(-2).end().end();
-  EXPECT_EQ(hex(w.finish()),
+  EXPECT_EQ(toolwriters::toHex(w.finish()),
             "464a424f"            // "FJBO"
             "02000000"            // two top-level objects
             "4fab0000"            // file type
@@ -42,7 +41,7 @@ TEST(FeObjWriterTest, RefusesWhatTheFormatCannotHold) {
 
 TEST(FeObjWriterTest, ContainerGolden) {
   Bytes abc = {'a', 'b', 'c'};
-  EXPECT_EQ(hex(toolwriters::csfContainer(abc)),
+  EXPECT_EQ(toolwriters::toHex(toolwriters::csfContainer(abc)),
             "43455346"          // "CESF"
             "01000000"          // one block
             "0b00000000000000"  // 11 compressed bytes in all

@@ -12,18 +12,9 @@ using namespace toolwriters;
 
 namespace {
 
-std::string hex(const Bytes& b, size_t from = 0, size_t n = std::string::npos) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = from; i < b.size() && i - from < n; ++i) {
-    s += digits[b[i] >> 4];
-    s += digits[b[i] & 15];
-  }
-  return s;
-}
 
 TEST(IopModuleWriter, GoldenImageAndRefusals) {
-  EXPECT_EQ(hex(iopModuleImage("pad_2", 0x5000)), "48495258" "00500000" "05" "7061645f32");
+  EXPECT_EQ(toolwriters::toHex(iopModuleImage("pad_2", 0x5000)), "48495258" "00500000" "05" "7061645f32");
   for (const std::string& bad : {std::string(), std::string(32, 'a'), std::string("Pad"), std::string("a.b")})
     EXPECT_THROW(iopModuleImage(bad, 16), WriterError) << bad;
   EXPECT_THROW(iopModuleImage("pad", 0), WriterError);

@@ -6,15 +6,6 @@
 
 namespace {
 
-std::string hex(const toolwriters::Bytes& b) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t v : b) {
-    s += digits[v >> 4];
-    s += digits[v & 15];
-  }
-  return s;
-}
 
 // Worked out by hand from the layout: header, one offset table, one chunk
 // record, the trail points at unit 4, the shadow block at unit 6 (one group
@@ -31,7 +22,7 @@ TEST(ModelWriter, GoldenBytes) {
   w.setChunk(0, 0, {{a, b, c}});
   w.setTrailPoints({0, 0, 4.5f}, {0, 0, 38});
   w.setShadowPoints({ModelShadowPoint{{1, 2, 3}, 0x0A00, 1}});
-  EXPECT_EQ(hex(w.build()),
+  EXPECT_EQ(toolwriters::toHex(w.build()),
             "00000000000000000000000000000000000001ff000000004400000000000000"
             "8000000006000104900000001001000000000001010000000100000000000000"
             "0000000000000000000090400000000000000000000018420000000000000000"

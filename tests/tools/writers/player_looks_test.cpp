@@ -20,10 +20,10 @@ using namespace toolwriters;
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kData = fs::path(__FILE__).parent_path() / "../../../data";
+const fs::path kDataFolder = fs::path(__FILE__).parent_path() / "../../../data";
 
 std::string sampleSource() {
-  const Bytes src = readHostFile((kData / "players/looks.txt").string());
+  const Bytes src = readHostFile((kDataFolder / "players/looks.txt").string());
   return std::string(src.begin(), src.end());
 }
 
@@ -173,9 +173,9 @@ TEST(PlayerLookSource, TheCreationSetsDressEveryRowAndShareTheOsraniLooksUnderTh
 }
 
 TEST(PlayerLookSource, TheSampleDiscCarriesEveryModelLumpAndBothSets) {
-  const Bytes manifest = readHostFile((kData / "disc.manifest").string());
+  const Bytes manifest = readHostFile((kDataFolder / "disc.manifest").string());
   TempFolder tmp;
-  discFromManifest(std::string(manifest.begin(), manifest.end()), kData.string()).write(tmp.path());
+  discFromManifest(std::string(manifest.begin(), manifest.end()), kDataFolder.string()).write(tmp.path());
   auto names = [&](const std::string& lump) {
     std::string upper = lump;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -17,13 +17,12 @@ using namespace toolwriters;
 
 namespace {
 
-std::string hex(const Bytes& b, size_t from, size_t n) { return toHex(b, from, n); }
 
 TEST(VagWriter, GoldenHeaderAndFlags) {
   // 60 samples: three blocks; the loop starts in the second.
   Bytes v = vagFile(std::vector<int16_t>(60, 0), 22050, "door", true, 30);
   ASSERT_EQ(v.size(), 48u + 48);
-  EXPECT_EQ(hex(v, 0, 48),
+  EXPECT_EQ(toolwriters::toHex(v, 0, 48),
             "56414770" "00000020" "00000000" "00000030" "00005622" "000000000000000000000000"
             "646f6f72000000000000000000000000");
   EXPECT_EQ(v[48 + 1], 0);
@@ -36,10 +35,10 @@ TEST(VagWriter, GoldenHeaderAndFlags) {
 TEST(DialogWriter, GoldenEntriesAndTheTerminatorThatClosesTheLast) {
   Bytes t = dialogTable({{"hi", 2048, 24000, 1, 3, 5}}, 6144);
   ASSERT_EQ(t.size(), 160u);
-  EXPECT_EQ(hex(t, 0, 4), "68690000");
-  EXPECT_EQ(hex(t, 64, 16), "00080000" "c05d0000" "0100" "0300" "05000000");
+  EXPECT_EQ(toolwriters::toHex(t, 0, 4), "68690000");
+  EXPECT_EQ(toolwriters::toHex(t, 64, 16), "00080000" "c05d0000" "0100" "0300" "05000000");
   EXPECT_EQ(t[80], 0);
-  EXPECT_EQ(hex(t, 144, 4), "00180000");
+  EXPECT_EQ(toolwriters::toHex(t, 144, 4), "00180000");
   EXPECT_THROW(dialogTable({{std::string(64, 'x'), 0}}, 0), WriterError);
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 using toolwriters::WriterError;
 
-void writeText(const std::string& path, const std::string& text) {
+void writeArtText(const std::string& path, const std::string& text) {
   toolwriters::writeHostFile(path, toolwriters::Bytes(text.begin(), text.end()));
 }
 
@@ -115,7 +115,7 @@ TEST(UIArt, TableSourcesBecomeStringTables) {
   EXPECT_EQ(rows[2][0], u"Go on");
   // Golden bytes of the table the manifest's statement writes.
   TempFolder folder;
-  writeText(folder.sub("words.txt"), "2\tJa\n1\t\xC3\xA9t\xC3\xA9\n");
+  writeArtText(folder.sub("words.txt"), "2\tJa\n1\t\xC3\xA9t\xC3\xA9\n");
   const toolwriters::DiscFolderWriter disc =
       toolwriters::discFromManifest("table DATA/WORDS_DE.TXT words.txt\n", folder.path());
   disc.write(folder.sub("disc"));
@@ -145,11 +145,11 @@ TEST(UIArt, SceneStatementsWriteTheSheetsSoundsAndFont) {
   TempFolder folder;
   std::string names;
   for (int s = 1; s <= toolwriters::kUISheets; ++s) names += std::to_string(s) + "\tsheet" + std::to_string(s) + "\n";
-  writeText(folder.sub("sheets.txt"), names);
-  writeText(folder.sub("sounds.txt"), "1\tbeep\n11\tstep\n");
+  writeArtText(folder.sub("sheets.txt"), names);
+  writeArtText(folder.sub("sounds.txt"), "1\tbeep\n11\tstep\n");
   std::filesystem::create_directories(folder.sub("snd"));
-  writeText(folder.sub("snd/beep.snd"), "note 440 0.05 8000\n");
-  writeText(folder.sub("snd/step.snd"), "note 880 0.05 8000\n");
+  writeArtText(folder.sub("snd/beep.snd"), "note 440 0.05 8000\n");
+  writeArtText(folder.sub("snd/step.snd"), "note 880 0.05 8000\n");
   const toolwriters::Bytes file = toolwriters::sceneFromSource(
       "uisheets sheets.txt\nuisounds sounds.txt snd\nboxfont UIFont 16\n", folder.path());
   // 36 surfaces, 2 sounds and the font.

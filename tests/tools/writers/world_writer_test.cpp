@@ -14,7 +14,7 @@ namespace {
 TEST(WorldWriter, GoldenWorld) {
   // One part of 2 x 1 forbidden cells at height 3 and one still water object.
   WorldWriter w;
-  WorldPart p;
+  toolwriters::WorldPart p;
   p.field = flatField(2, 1, 3, 1);
   p.originX = 8;
   p.originY = -4;
@@ -61,7 +61,7 @@ TEST(WorldWriter, GoldenWalkGrid) {
   // cells centred at x 0 and x 24 walk along y but not across the ridge; the
   // cells at x 48 and y 48 lie past the ground's last sample.
   WorldWriter w;
-  WorldPart p;
+  toolwriters::WorldPart p;
   p.field = flatField(12, 12, 0);
   for (int row = 0; row < 12; ++row) p.field.at(3, row) = heightSample(20);
   w.addPart(p);

@@ -23,7 +23,6 @@ using namespace toolwriters;
 
 namespace {
 
-std::string hex(const Bytes& b, size_t from = 0, size_t n = std::string::npos) { return toHex(b, from, n); }
 
 Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -33,12 +32,12 @@ TEST(LumpWriter, GoldenArchive) {
   w.add("a.txt", str("A"));
   Bytes out = w.build();
   ASSERT_EQ(out.size(), 66u);
-  EXPECT_EQ(hex(out, 0, 28),
+  EXPECT_EQ(toolwriters::toHex(out, 0, 28),
             "0200" "0000"                    // count 2, unused
             "1c000000" "30000000" "01000000"  // a.txt: name at 28, data at 48, 1 byte
             "22000000" "40000000" "02000000"); // b.bin: name at 34, data at 64, 2 bytes
-  EXPECT_EQ(hex(out, 28, 12), "612e74787400" "622e62696e00");
-  EXPECT_EQ(hex(out, 40), "0000000000000000" "41" "000000000000000000000000000000" "4242");
+  EXPECT_EQ(toolwriters::toHex(out, 28, 12), "612e74787400" "622e62696e00");
+  EXPECT_EQ(toolwriters::toHex(out, 40), "0000000000000000" "41" "000000000000000000000000000000" "4242");
 }
 
 TEST(LumpWriter, RegionVariantsSortUnderTheGameNameAndSharedBlocksAppearOnce) {
@@ -85,11 +84,11 @@ TEST(GlobWriter, GoldenDirectoryAndPaddedMembers) {
   g.add("mossvane2.lmp", Bytes(2049, 7));
   Bytes out = g.build();
   ASSERT_EQ(out.size(), 2048u + 2048u + 4096u);
-  EXPECT_EQ(hex(out, 0, 40), "612e6c6d70" + std::string(62, '0') + "05000000");
-  EXPECT_EQ(hex(out, 40, 14), "6d6f737376616e65322e6c6d7000");
+  EXPECT_EQ(toolwriters::toHex(out, 0, 40), "612e6c6d70" + std::string(62, '0') + "05000000");
+  EXPECT_EQ(toolwriters::toHex(out, 40, 14), "6d6f737376616e65322e6c6d7000");
   EXPECT_EQ(getU32(out, 76), 2049u);
   EXPECT_EQ(out[80], 0) << "an empty name ends the directory";
-  EXPECT_EQ(hex(out, 2048, 6), "414243444500");
+  EXPECT_EQ(toolwriters::toHex(out, 2048, 6), "414243444500");
   EXPECT_EQ(out[4096], 7);
   EXPECT_THROW(([] {
                  GlobWriter big;
@@ -104,7 +103,7 @@ TEST(GlobWriter, GoldenDirectoryAndPaddedMembers) {
 
 TEST(UniWriter, GoldenTableWithPadding) {
   Bytes out = buildTextTable({{"a", u"Hi"}, {"bc", u"\u00e9"}});
-  EXPECT_EQ(hex(out), "6100" "480069000000" "626300" "00" "e9000000" "00");
+  EXPECT_EQ(toolwriters::toHex(out), "6100" "480069000000" "626300" "00" "e9000000" "00");
   EXPECT_THROW(buildTextTable({{"", u"x"}}), WriterError);
   EXPECT_THROW(buildTextTable({{"\"q\"", u"x"}}), WriterError);
 }
@@ -208,7 +207,7 @@ TEST(Manifest, BuildsLumpsGlobsTextsAndFiles) {
   // The render target: 128 x 128, 16-bit, 128 blocks of texels and the 31
   // that drawing from the next page boundary needs.
   EXPECT_EQ(entry(4), renderTargetResource(128));
-  EXPECT_EQ(hex(entry(4), 0, 6), "800080009f00");
+  EXPECT_EQ(toolwriters::toHex(entry(4), 0, 6), "800080009f00");
   EXPECT_THROW(renderTargetResource(100), WriterError);
   EXPECT_THROW(renderTargetResource(2048), WriterError);
 

@@ -20,19 +20,19 @@ namespace {
 
 using toolwriters::Bytes;
 
-alignas(16) unsigned char gSceneStorage[16];
-VIScene& scene() { return *reinterpret_cast<VIScene*>(gSceneStorage); }
+alignas(16) unsigned char gLoaderSceneStorage[16];
+VIScene& loaderScene() { return *reinterpret_cast<VIScene*>(gLoaderSceneStorage); }
 
 // What the hooks saw.
-struct Seen {
+struct LoaderSeen {
   std::vector<std::pair<uint32_t, int>> parsed;  // first value of each object, zone
   std::map<unsigned int, int> refs;              // scene references by name id
   std::vector<VIResourceElem> directory;
   int progress = 0;
   int perm = -1;
 };
-Seen gSeen;
-alignas(16) unsigned char gParserStorage[16];
+LoaderSeen gLoaderSeen;
+alignas(16) unsigned char gLoaderParserStorage[16];
 
 int readFirstValue(VIObjFile& file, int zone) {
   EXPECT_EQ(file.FileType(), 0xAB4Fu);
@@ -40,28 +40,28 @@ int readFirstValue(VIObjFile& file, int zone) {
   if (file.ReadBegin(type, version) != 0) return -1;
   unsigned int v;
   if (file.Read(v) != 0) return -1;
-  gSeen.parsed.push_back({v, zone});
+  gLoaderSeen.parsed.push_back({v, zone});
   return 0;
 }
 
 VISceneFileHooks testHooks() {
   VISceneFileHooks h;
-  h.createParser = [] { return reinterpret_cast<VIESFParse*>(gParserStorage); };
-  h.setPermResource = [](VIESFParse*, int perm) { gSeen.perm = perm; };
+  h.createParser = [] { return reinterpret_cast<VIESFParse*>(gLoaderParserStorage); };
+  h.setPermResource = [](VIESFParse*, int perm) { gLoaderSeen.perm = perm; };
   h.parse = [](VIESFParse*, VIObjFile& file, VIScene&) { return readFirstValue(file, -1); };
   h.parseZoneResource = [](VIESFParse*, VIObjFile& file, int zone, VIScene&) { return readFirstValue(file, zone); };
   h.parseResourceFile = [](const char*, int perm, VIScene&, VIResourceDir& dir) {
     EXPECT_EQ(perm, 1);
-    if (dir.Init(static_cast<int>(gSeen.directory.size())) != 0) return -1;
-    for (size_t i = 0; i < gSeen.directory.size(); ++i) dir[static_cast<int>(i)] = gSeen.directory[i];
+    if (dir.Init(static_cast<int>(gLoaderSeen.directory.size())) != 0) return -1;
+    for (size_t i = 0; i < gLoaderSeen.directory.size(); ++i) dir[static_cast<int>(i)] = gLoaderSeen.directory[i];
     return 0;
   };
   h.shareResource = [](VIScene&, unsigned int id) {
-    ++gSeen.refs[id];
+    ++gLoaderSeen.refs[id];
     return 0;
   };
   h.releaseResource = [](VIScene&, unsigned int id) {
-    --gSeen.refs[id];
+    --gLoaderSeen.refs[id];
     return 0;
   };
   return h;
@@ -79,7 +79,7 @@ Bytes object(uint32_t value, size_t filler) {
 class VILoaderTest : public testing::Test {
  protected:
   VILoaderTest() {
-    gSeen = Seen();
+    gLoaderSeen = LoaderSeen();
     VISceneFileHooks hooks = testHooks();
     VISetSceneFileHooks(&hooks);
     // The resource file: objects at chosen offsets.
@@ -107,7 +107,7 @@ class VILoaderTest : public testing::Test {
 TEST_F(VILoaderTest, WindowsAlignToSectorsAndMustFitTheBuffer) {
   VILoader loader;
   ASSERT_EQ(loader.Init(10000, 2), 0);
-  EXPECT_EQ(gSeen.perm, 0);
+  EXPECT_EQ(gLoaderSeen.perm, 0);
   int t = loader.Load(0, 5000ul, 3000u, -1);
   ASSERT_GE(t, 0);
   const VILoaderTrans& tr = loader.Transaction(t);
@@ -127,15 +127,15 @@ TEST_F(VILoaderTest, NamedRequestsShareOneTransactionUntilBothRelease) {
   VILoader loader;
   ASSERT_EQ(loader.Init(20000, 1), 0);
   EXPECT_TRUE(loader.AllComplete());
-  EXPECT_EQ(loader.Process(scene()), 0);
+  EXPECT_EQ(loader.Process(loaderScene()), 0);
   unsigned int id = VIHashResourceID("torch");
   int a = loader.Load(0, id, 9000ul, sizes_[9000]);
   int b = loader.Load(0, id, 1ul, 1u, 7);  // the second request's place is ignored
   EXPECT_EQ(a, b);
   EXPECT_EQ(loader.Transaction(a).refs, 2);
-  EXPECT_EQ(loader.Release(a, scene()), 0);
+  EXPECT_EQ(loader.Release(a, loaderScene()), 0);
   EXPECT_EQ(loader.NumTransactions(), 1);
-  EXPECT_EQ(loader.Release(a, scene()), 0);
+  EXPECT_EQ(loader.Release(a, loaderScene()), 0);
   EXPECT_EQ(loader.NumTransactions(), 0);
   EXPECT_TRUE(loader.AllComplete());
 }
@@ -145,46 +145,46 @@ TEST_F(VILoaderTest, ReadsInQueueOrderAndParsesEachObject) {
   VILoader loader;
   ASSERT_EQ(loader.Init(16384, 1), 0);
   ASSERT_EQ(loader.Open(0, "data/zone.res"), 0);
-  loader.SetProgressCallback([](void*) { ++gSeen.progress; }, nullptr);
+  loader.SetProgressCallback([](void*) { ++gLoaderSeen.progress; }, nullptr);
   unsigned int lamp = VIHashResourceID("lamp");
   int t1 = loader.Load(0, 30001ul, sizes_[30001], 3);
   int t2 = loader.Load(0, lamp, 20480ul, sizes_[20480]);
   int t3 = loader.Load(0, 5000ul, sizes_[5000], -1);
   ASSERT_EQ(loader.Load(0, lamp, 0ul, 1u), t2);
-  ASSERT_EQ(loader.CompleteAll(scene()), 0);
+  ASSERT_EQ(loader.CompleteAll(loaderScene()), 0);
   EXPECT_TRUE(loader.AllComplete());
-  EXPECT_EQ(gSeen.parsed, (std::vector<std::pair<uint32_t, int>>{{44, 3}, {33, -1}, {11, -1}}));
-  EXPECT_GT(gSeen.progress, 3);  // steps wait for the disc in between
+  EXPECT_EQ(gLoaderSeen.parsed, (std::vector<std::pair<uint32_t, int>>{{44, 3}, {33, -1}, {11, -1}}));
+  EXPECT_GT(gLoaderSeen.progress, 3);  // steps wait for the disc in between
   EXPECT_TRUE(loader.IsComplete(t1) && loader.IsComplete(t2) && loader.IsComplete(t3));
-  EXPECT_EQ(gSeen.refs[lamp], 1);
+  EXPECT_EQ(gLoaderSeen.refs[lamp], 1);
   // Every named, parsed transaction gives its scene reference back once its
   // last request is released.
-  ASSERT_EQ(loader.ReleaseAllComplete(scene()), 0);
+  ASSERT_EQ(loader.ReleaseAllComplete(loaderScene()), 0);
   EXPECT_EQ(loader.NumTransactions(), 1);  // the lamp had two requests
-  EXPECT_EQ(gSeen.refs[lamp], 1);
-  ASSERT_EQ(loader.Release(t2, scene()), 0);
-  EXPECT_EQ(gSeen.refs[lamp], 0);
+  EXPECT_EQ(gLoaderSeen.refs[lamp], 1);
+  ASSERT_EQ(loader.Release(t2, loaderScene()), 0);
+  EXPECT_EQ(gLoaderSeen.refs[lamp], 0);
   EXPECT_EQ(loader.NumTransactions(), 0);
   hostDiscSetLatency(0);
 }
 
 TEST_F(VILoaderTest, DirectoryFormsFindResourcesById) {
   unsigned int a = 10, b = 20, c = 0xF0000000u;
-  gSeen.directory = {{9000, sizes_[9000], a}, {20480, sizes_[20480], b}, {5000, sizes_[5000], c}};
+  gLoaderSeen.directory = {{9000, sizes_[9000], a}, {20480, sizes_[20480], b}, {5000, sizes_[5000], c}};
   VILoader loader;
   ASSERT_EQ(loader.Init(16384, 1), 0);
-  ASSERT_EQ(loader.OpenResourceFile(0, "data/zone.res", scene()), 0);
+  ASSERT_EQ(loader.OpenResourceFile(0, "data/zone.res", loaderScene()), 0);
   EXPECT_TRUE(loader.IsResourceAvailable(0, a));
   EXPECT_TRUE(loader.IsResourceAvailable(0, c));  // ids compare unsigned
   EXPECT_FALSE(loader.IsResourceAvailable(0, 15));
   EXPECT_EQ(loader.Load(0, 15u), -1);
   ASSERT_GE(loader.Load(0, c), 0);
   ASSERT_GE(loader.Load(0, a), 0);
-  ASSERT_EQ(loader.CompleteAll(scene()), 0);
-  EXPECT_EQ(gSeen.parsed, (std::vector<std::pair<uint32_t, int>>{{11, -1}, {22, -1}}));
+  ASSERT_EQ(loader.CompleteAll(loaderScene()), 0);
+  EXPECT_EQ(gLoaderSeen.parsed, (std::vector<std::pair<uint32_t, int>>{{11, -1}, {22, -1}}));
   // A directory out of order cannot be searched.
-  gSeen.directory = {{9000, 10, b}, {20480, 10, a}};
-  EXPECT_EQ(loader.OpenResourceFile(0, "data/zone.res", scene()), -1);
+  gLoaderSeen.directory = {{9000, 10, b}, {20480, 10, a}};
+  EXPECT_EQ(loader.OpenResourceFile(0, "data/zone.res", loaderScene()), -1);
   EXPECT_FALSE(loader.IsResourceAvailable(0, a));
 }
 
@@ -194,22 +194,22 @@ TEST_F(VILoaderTest, FailuresStopTheLoaderWithoutSpinning) {
   ASSERT_EQ(loader.Open(0, "data/zone.res"), 0);
   // A request on a slot whose file never opened.
   ASSERT_GE(loader.Load(1, 0ul, 100u, -1), 0);
-  EXPECT_EQ(loader.CompleteAll(scene()), -1);
+  EXPECT_EQ(loader.CompleteAll(loaderScene()), -1);
   // A window past the end of the file is not read.
   ASSERT_EQ(loader.Init(16384, 1), 0);
   ASSERT_EQ(loader.Open(0, "data/zone.res"), 0);
   ASSERT_GE(loader.Load(0, 39000ul, 3000u, -1), 0);
-  EXPECT_EQ(loader.CompleteAll(scene()), -1);
+  EXPECT_EQ(loader.CompleteAll(loaderScene()), -1);
   // Without a scene-file parser nothing is reported as loaded.
   VISetSceneFileHooks(nullptr);
   ASSERT_EQ(loader.Init(16384, 1), 0);
   ASSERT_EQ(loader.Open(0, "data/zone.res"), 0);
   int t = loader.Load(0, 9000ul, sizes_[9000], -1);
   log_.clear();
-  EXPECT_EQ(loader.CompleteAll(scene()), -1);
+  EXPECT_EQ(loader.CompleteAll(loaderScene()), -1);
   EXPECT_FALSE(loader.IsComplete(t));
   EXPECT_EQ(log_.text(), "VIESFParse: no scene-file parser for Parse\n");
-  EXPECT_EQ(loader.Process(scene()), -1);  // the head stays where it failed
+  EXPECT_EQ(loader.Process(loaderScene()), -1);  // the head stays where it failed
 }
 
 }  // namespace

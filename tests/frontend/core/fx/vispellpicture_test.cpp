@@ -19,7 +19,7 @@ namespace {
 
 using K = VISpellEvent;
 
-VISpellEvent wait(int mode, int a = 0) { return spellRecord(K::Wait, {mode, a}); }
+VISpellEvent waitFor(int mode, int a = 0) { return spellRecord(K::Wait, {mode, a}); }
 
 class SpellPictureTest : public SpellTest {
  protected:
@@ -99,9 +99,9 @@ TEST_F(SpellPictureTest, ChargeFlightAndFlash) {
   int caster = characterActor(VIVect3(-3.0f, -1.0f, 10.0f));
   int target = actor(VIVect3(3.0f, -0.5f, 10.0f));
   const int hand = 4;
-  int h = effect({spellRecord(K::CreateEmitter, {1, charge, hand, 0}), wait(1, 400), spellRecord(K::DestroyEmitter, {1}),
+  int h = effect({spellRecord(K::CreateEmitter, {1, charge, hand, 0}), waitFor(1, 400), spellRecord(K::DestroyEmitter, {1}),
                   spellRecord(K::PlayTargetProjectile, {1, trail, 0}, {10.0f})},
-                 {spellRecord(K::CreateSprite, {1, flash, 0xFFFF, 300}), wait(1, 200)});
+                 {spellRecord(K::CreateSprite, {1, flash, 0xFFFF, 300}), waitFor(1, 200)});
   const long start = now;
   int p = fx().Play(h, 0, caster, target, nullptr);
   ASSERT_GT(p, 0);

@@ -9,7 +9,7 @@ namespace {
 // A large triangle in the plane y = 0 whose front faces +Y.
 const VIVect3 kA(-10, 0, -10), kB(10, 0, -10), kC(-10, 0, 10);
 
-void expectNear(const VIVect3 &a, const VIVect3 &b, float eps = 1e-5f) {
+void expectPointNear(const VIVect3 &a, const VIVect3 &b, float eps = 1e-5f) {
   EXPECT_NEAR(a.x, b.x, eps);
   EXPECT_NEAR(a.y, b.y, eps);
   EXPECT_NEAR(a.z, b.z, eps);
@@ -51,12 +51,12 @@ TEST(VICollRecords, InitPrecalcAndTransformingInit) {
   r.hitMaterial = 4;
   VICollRay t;
   t.Init(r, m);
-  expectNear(t.start, VIVect3(16, 4, -2));
-  expectNear(t.travelDirection, VIVect3(1, 0, 0));
+  expectPointNear(t.start, VIVect3(16, 4, -2));
+  expectPointNear(t.travelDirection, VIVect3(1, 0, 0));
   EXPECT_NEAR(t.length, 8.0f, 1e-5f);
   EXPECT_EQ(t.hitTime, 0.5f);
   EXPECT_EQ(t.hitMaterial, 4);
-  expectNear(t.GetHitPoint(), VIVect3(20, 4, -2));
+  expectPointNear(t.GetHitPoint(), VIVect3(20, 4, -2));
   EXPECT_NEAR(t.GetHitDistance(), 4.0f, 1e-5f);
 
   VICollSphere s = sphere(VIVect3(0, 0, 0), VIVect3(1, 0, 0), 1.0f);
@@ -77,7 +77,7 @@ TEST(VICollRecords, InitPrecalcAndTransformingInit) {
   p.hitMaterial = 3;
   VIPickSegment q;
   q.Init(p, m);
-  expectNear(q.hitNormal, VIVect3(0, 1, 0));
+  expectPointNear(q.hitNormal, VIVect3(0, 1, 0));
   EXPECT_EQ(q.GetHitTime(), 0.25f);
   EXPECT_EQ(q.GetHitMaterial(), 3);
   q.Precalc();
@@ -112,28 +112,28 @@ TEST(VICollPrim, SweptSphereAgainstTriangleFaceEdgeAndPoint) {
   slide.hitMaterial = 77;
   ASSERT_EQ(VICollide::Collide(slide, 9, kA, kB, kC), 1);
   EXPECT_NEAR(slide.hitTime, (10.0f - sqrtf(0.75f)) / 20.0f, 1e-6f);
-  expectNear(slide.hitNormal, VIVect3(-sqrtf(0.75f), 0.5f, 0));
+  expectPointNear(slide.hitNormal, VIVect3(-sqrtf(0.75f), 0.5f, 0));
   EXPECT_EQ(slide.hitMaterial, 77);  // edges leave the material alone
 
   // Falling past the face beside it, near the edge a-b: the edge, not the
   // face, is hit.
   VICollSphere side = sphere(VIVect3(0, 5, -10.5f), VIVect3(0, -5, -10.5f), 1.0f);
   ASSERT_EQ(VICollide::Collide(side, 9, kA, kB, kC), 1);
-  expectNear(side.hitNormal, VIVect3(0, sqrtf(0.75f), -0.5f));
+  expectPointNear(side.hitNormal, VIVect3(0, sqrtf(0.75f), -0.5f));
   EXPECT_NEAR(side.hitTime, (5.0f - sqrtf(0.75f)) / 10.0f, 1e-6f);
 
   // An edge on its own; a path that passes beyond its end misses it.
   VICollSphere e = sphere(VIVect3(-5, 0, 0), VIVect3(5, 0, 0), 1.0f);
   ASSERT_EQ(VICollide::Collide(e, VIVect3(0, 0, -5), VIVect3(0, 0, 5)), 1);
   EXPECT_FLOAT_EQ(e.hitTime, 0.4f);
-  expectNear(e.hitNormal, VIVect3(-1, 0, 0));
+  expectPointNear(e.hitNormal, VIVect3(-1, 0, 0));
   VICollSphere past = sphere(VIVect3(-5, 0, 6), VIVect3(5, 0, 6), 1.0f);
   EXPECT_EQ(VICollide::Collide(past, VIVect3(0, 0, -5), VIVect3(0, 0, 5)), 0);
   // Moving along the edge: only its corner a counts.
   VICollSphere along = sphere(VIVect3(0, 0, -10), VIVect3(0, 0, 10), 1.0f);
   ASSERT_EQ(VICollide::Collide(along, VIVect3(0, 0, -5), VIVect3(0, 0, 5)), 1);
   EXPECT_FLOAT_EQ(along.hitTime, 0.2f);
-  expectNear(along.hitNormal, VIVect3(0, 0, -1));
+  expectPointNear(along.hitNormal, VIVect3(0, 0, -1));
 
   // A point: ahead, overlapping at the start, and behind.
   struct Case {
@@ -151,7 +151,7 @@ TEST(VICollPrim, SweptSphereAgainstTriangleFaceEdgeAndPoint) {
     VICollSphere p = sphere(c.from, c.to, 1.0f);
     EXPECT_EQ(VICollide::Collide(p, VIVect3(0, 0, 0)), c.hit) << c.from.x;
     EXPECT_FLOAT_EQ(p.hitTime, c.time);
-    expectNear(p.hitNormal, c.normal);
+    expectPointNear(p.hitNormal, c.normal);
   }
 }
 
@@ -199,7 +199,7 @@ TEST(VICollPrim, RaysAgainstTrianglesSpheresAndCylinders) {
   VICollRay rc = ray(VIVect3(-5, 2, 0), VIVect3(5, 2, 0));
   ASSERT_EQ(VICollide::CollideNoCaps(rc, cyl), 1);
   EXPECT_FLOAT_EQ(rc.hitTime, 0.4f);
-  expectNear(rc.hitNormal, VIVect3(-1, 0, 0));
+  expectPointNear(rc.hitNormal, VIVect3(-1, 0, 0));
   VICollRay over = ray(VIVect3(-5, 5, 0), VIVect3(5, 5, 0));
   EXPECT_EQ(VICollide::CollideNoCaps(over, cyl), 0);
   VICollRay parallel = ray(VIVect3(0.5f, -5, 0), VIVect3(0.5f, 5, 0));
@@ -231,7 +231,7 @@ TEST(VICollPrim, SweptSphereAgainstCapsule) {
     VICollSphere s = sphere(c.from, c.to, 0.5f);
     EXPECT_EQ(VICollide::Collide(s, cap), c.hit) << c.from.x << "," << c.from.y;
     EXPECT_NEAR(s.hitTime, c.time, 1e-6f);
-    expectNear(s.hitNormal, c.normal);
+    expectPointNear(s.hitNormal, c.normal);
   }
 }
 
@@ -276,8 +276,8 @@ TEST(VICollRay, Skitter) {
   VIVect3 s(h + 0.01f * -h, 0, h + 0.01f * h);
   s.Normalize();
   float slide = 0.5f * 10.0f * Dot(s, VIVect3(1, 0, 0));
-  expectNear(r.start, VIVect3(5, 0, 0));
-  expectNear(r.end, VIVect3(5, 0, 0) + s * slide, 1e-5f);
+  expectPointNear(r.start, VIVect3(5, 0, 0));
+  expectPointNear(r.end, VIVect3(5, 0, 0) + s * slide, 1e-5f);
   EXPECT_EQ(r.hitTime, 1.0f);
   EXPECT_EQ(r.hitMaterial, -1);
   EXPECT_EQ(r.hitNormal, VIVect3());

@@ -12,13 +12,13 @@ namespace {
 
 const float kPi = 3.14159265f;
 
-void expectNear(const VIVect3 &a, const VIVect3 &b, float eps = 1e-5f) {
+void expectMathNear(const VIVect3 &a, const VIVect3 &b, float eps = 1e-5f) {
   EXPECT_NEAR(a.x, b.x, eps);
   EXPECT_NEAR(a.y, b.y, eps);
   EXPECT_NEAR(a.z, b.z, eps);
 }
 
-void expectNear(const VIMatrix44 &a, const VIMatrix44 &b, float eps = 1e-5f) {
+void expectMathNear(const VIMatrix44 &a, const VIMatrix44 &b, float eps = 1e-5f) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(a[r][c], b[r][c], eps) << "m" << r << c;
 }
@@ -54,7 +54,7 @@ TEST(VIVect, NormalizeTreatsOnlyExactZeroAsZeroAndCountsW) {
 
   VIVect3 v(3, 0, 4);
   EXPECT_FLOAT_EQ(v.NormalizeMagn(), 5.0f);
-  expectNear(v, VIVect3(0.6f, 0, 0.8f), 1e-7f);
+  expectMathNear(v, VIVect3(0.6f, 0, 0.8f), 1e-7f);
 
   VIVect4 w(0, 0, 0, 2);
   EXPECT_EQ(w.Normalize(), 1);
@@ -80,7 +80,7 @@ TEST(VIVect, HeadingPitchSetAndRead) {
   for (const Case &c : cases) {
     VIVect3 v;
     v.HPR(c.h, c.p, c.r);
-    expectNear(v, c.dir, 1e-6f);
+    expectMathNear(v, c.dir, 1e-6f);
   }
 
   struct Read {
@@ -101,7 +101,7 @@ TEST(VIVect, HeadingPitchSetAndRead) {
   v.HPR(&h, &p, &r);
   back.HPR(h, p, r);
   v.Normalize();
-  expectNear(back, v, 1e-6f);
+  expectMathNear(back, v, 1e-6f);
 
   VIVect3 f;
   f = VIVect3D(0.1, 0.2, 0.3);
@@ -129,13 +129,13 @@ TEST(VIMatrix44, RotationBuildersAgreeWithSingleAxisRotations) {
   VIVect3 out;
   axis.RotateX(kPi / 2);
   axis.Mul(VIVect3(0, 1, 0), out);
-  expectNear(out, VIVect3(0, 0, 1));
+  expectMathNear(out, VIVect3(0, 0, 1));
   axis.RotateY(kPi / 2);
   axis.Mul(VIVect3(0, 0, 1), out);
-  expectNear(out, VIVect3(1, 0, 0));
+  expectMathNear(out, VIVect3(1, 0, 0));
   axis.RotateZ(kPi / 2);
   axis.Mul(VIVect3(1, 0, 0), out);
-  expectNear(out, VIVect3(0, 1, 0));
+  expectMathNear(out, VIVect3(0, 1, 0));
 
   // The HPR matrix is roll, then pitch, then heading; its row 2 is the HPR
   // direction.
@@ -147,21 +147,21 @@ TEST(VIMatrix44, RotationBuildersAgreeWithSingleAxisRotations) {
   prod.Mul(rz, rx);
   prod.Mul(prod, ry);
   m.RotateHPR(hpr);
-  expectNear(m, prod);
+  expectMathNear(m, prod);
   VIVect3 dir;
   dir.HPR(hpr.x, hpr.y, hpr.z);
   VIVect4 d4 = VIVect4(0, 0, 1, 0) * m;
-  expectNear(d4.XYZ(), dir, 1e-6f);
+  expectMathNear(d4.XYZ(), dir, 1e-6f);
 
   // The quaternion rotations are those of the same axis rotations.
   VIQuat q;
   q.ConvertFrom(hpr);
   VIMatrix44 fromQ;
   fromQ.Rotate(q);
-  expectNear(fromQ, m);
+  expectMathNear(fromQ, m);
   VIQuat q2(q.x * 3, q.y * 3, q.z * 3, q.w * 3);  // any length
   fromQ.Rotate(q2);
-  expectNear(fromQ, m);
+  expectMathNear(fromQ, m);
 }
 
 TEST(VIMatrix44, EulerRoundTripsIncludingTheDegenerateBranch) {
@@ -172,13 +172,13 @@ TEST(VIMatrix44, EulerRoundTripsIncludingTheDegenerateBranch) {
     VIVect3 hpr(a[0], a[1], a[2]), back;
     m.RotateHPR(hpr);
     m.ConvertToEulerZXY(back);
-    expectNear(back, hpr, 2e-4f);
+    expectMathNear(back, hpr, 2e-4f);
 
     // The quaternion route gives the same angles.
     VIQuat q;
     q.ConvertFrom(hpr);
     q.ConvertTo(back);
-    expectNear(back, hpr, 2e-4f);
+    expectMathNear(back, hpr, 2e-4f);
 
     // ConvertToEulerXYZ reads the X(z) * Y(y) * Z(x) product.
     VIMatrix44 rx, ry, rz, prod;
@@ -188,7 +188,7 @@ TEST(VIMatrix44, EulerRoundTripsIncludingTheDegenerateBranch) {
     prod.Mul(rx, ry);
     prod.Mul(prod, rz);
     prod.ConvertToEulerXYZ(back);
-    expectNear(back, VIVect3(a[0], a[1], a[2]), 2e-4f);
+    expectMathNear(back, VIVect3(a[0], a[1], a[2]), 2e-4f);
   }
 
   // Pitch exactly +90 degrees: row 2 is (0, -1, 0). Heading and roll are not
@@ -209,7 +209,7 @@ TEST(VIMatrix44, EulerRoundTripsIncludingTheDegenerateBranch) {
   VIMatrix44 ry;
   ry = fromRows({0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1});
   ry.ConvertToEulerXYZ(out);
-  expectNear(out, VIVect3(0, kPi / 2, 0), 1e-6f);
+  expectMathNear(out, VIVect3(0, kPi / 2, 0), 1e-6f);
 }
 
 TEST(VIMatrix44, InvertSingularPermutedAndAliased) {
@@ -236,7 +236,7 @@ TEST(VIMatrix44, InvertSingularPermutedAndAliased) {
   EXPECT_TRUE(sameElements(self, other));
   prod.Mul(g, other);
   id.Identity();
-  expectNear(prod, id, 1e-5f);
+  expectMathNear(prod, id, 1e-5f);
 }
 
 TEST(VIMatrix44, InvertAffine) {
@@ -253,10 +253,10 @@ TEST(VIMatrix44, InvertAffine) {
   ASSERT_EQ(general.Invert(m), 0);
   inv = m;
   inv.InvertAffine(inv);
-  expectNear(inv, general, 1e-5f);
+  expectMathNear(inv, general, 1e-5f);
   prod.Mul(m, inv);
   id.Identity();
-  expectNear(prod, id, 1e-5f);
+  expectMathNear(prod, id, 1e-5f);
   for (int c = 0; c < 4; ++c) EXPECT_EQ(inv[c].w, c == 3 ? 1.0f : 0.0f);
 }
 
@@ -355,14 +355,14 @@ TEST(VIMatrix44, QuaternionExtractionBranchesAndDecompositions) {
     EXPECT_EQ(t, VIVect3(1, -2, 3));
     EXPECT_NEAR(std::fabs(q0.x * q1.x + q0.y * q1.y + q0.z * q1.z + q0.w * q1.w), 1.0f, 1e-5f);
     m.ConvertTo(hprBack, k, t);
-    expectNear(hprBack, hpr, 2e-4f);
+    expectMathNear(hprBack, hpr, 2e-4f);
 
     m.Transform(q0, VIVect3(2, 3, 0.5f), VIVect3(4, 5, 6));
     m.ConvertTo(q1, s, t);
-    expectNear(s, VIVect3(2, 3, 0.5f), 1e-5f);
+    expectMathNear(s, VIVect3(2, 3, 0.5f), 1e-5f);
     EXPECT_NEAR(std::fabs(q0.x * q1.x + q0.y * q1.y + q0.z * q1.z + q0.w * q1.w), 1.0f, 1e-5f);
     m.ConvertTo(hprBack, s, t);
-    expectNear(hprBack, hpr, 2e-4f);
+    expectMathNear(hprBack, hpr, 2e-4f);
   }
 
   // A zero row gives a zero scale and is read unscaled.
@@ -430,13 +430,13 @@ TEST(VIQuat, ProductRotationAndInverses) {
   mb.Rotate(b);
   mab.Rotate(ab);
   prod.Mul(ma, mb);
-  expectNear(mab, prod);
+  expectMathNear(mab, prod);
 
   // UnitRotate is the row vector times the Rotate matrix.
   VIVect3 v(1, -2, 0.5f), viaQ, viaM;
   a.UnitRotate(v, viaQ);
   ma.Mul(v, viaM);
-  expectNear(viaQ, viaM);
+  expectMathNear(viaQ, viaM);
 
   VIQuat id(0, 0, 0, 1), inv;
   VIVect3 zero;
@@ -466,7 +466,7 @@ TEST(VIMatrix44D, DoubleFormsAgreeWithFloatForms) {
   d.Transform(hprD, sD, tD);
   VIMatrix44 narrowed;
   narrowed = d;
-  expectNear(narrowed, f, 1e-6f);
+  expectMathNear(narrowed, f, 1e-6f);
 
   // Widening reproduces the float elements exactly.
   back = f;
@@ -476,11 +476,11 @@ TEST(VIMatrix44D, DoubleFormsAgreeWithFloatForms) {
   fi.InvertAffine(f);
   di.InvertAffine(back);
   narrowed = di;
-  expectNear(narrowed, fi, 1e-5f);
+  expectMathNear(narrowed, fi, 1e-5f);
   ASSERT_EQ(fg.Invert(f), 0);
   ASSERT_EQ(dg.Invert(back), 0);
   narrowed = dg;
-  expectNear(narrowed, fg, 1e-5f);
+  expectMathNear(narrowed, fg, 1e-5f);
 
   VIVect3D ed;
   VIVect3 ef;

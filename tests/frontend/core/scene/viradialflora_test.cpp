@@ -25,13 +25,13 @@ using toolwriters::WorldPlan;
 
 // A ground sprite that answers triangle queries with the test's triangles
 // (flora type, corners); the list clips them to each swatch.
-class GroundSprite : public VISprite {
+class FloraGround : public VISprite {
  public:
   struct Tri {
     int type;
     VIVect3 a, b, c;
   };
-  GroundSprite() {
+  FloraGround() {
     type = VISpriteSimple;
     box = VIBBox(VIVect3(-1000, -1, -1000), VIVect3(1000, 1, 1000));
     sphere.Init(box);
@@ -49,7 +49,7 @@ class GroundSprite : public VISprite {
 
 // A right triangle on y = 0 of the given area, legs along +x (38 long) and
 // +z from (x, z), facing up.
-GroundSprite::Tri groundOf(float area, int type, float x = 1, float z = 1) {
+FloraGround::Tri groundOf(float area, int type, float x = 1, float z = 1) {
   const float legZ = 2 * area / 38.0f;
   return {type, VIVect3(x, 0, z), VIVect3(x + 38, 0, z), VIVect3(x, 0, z + legZ)};
 }
@@ -74,7 +74,7 @@ class FloraTest : public SceneSpriteTest {
  protected:
   void SetUp() override {
     SceneSpriteTest::SetUp();
-    ground = new GroundSprite;
+    ground = new FloraGround;
     groundHandle = scene.AddSprite(ground, 1);
     model = scene.CreateSprite(VISpriteFlora, 1);
   }
@@ -101,7 +101,7 @@ class FloraTest : public SceneSpriteTest {
     return *scene.Flora().Swatch(4);
   }
 
-  GroundSprite *ground = nullptr;
+  FloraGround *ground = nullptr;
   int groundHandle = -1;
   int model = -1;
 };
@@ -174,7 +174,7 @@ TEST_F(FloraTest, SwatchAddressesOnEveryGrid) {
 TEST_F(FloraTest, AreaTimesDensityPlantsAndTheLimitsHold) {
   struct Case {
     const char *what;
-    std::vector<GroundSprite::Tri> tris;
+    std::vector<FloraGround::Tri> tris;
     std::vector<FloraSetPlan> sets;
     int placed;
   };

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kWalkPi = 3.14159265f;
 constexpr float kTwoPi = 6.2831853f;
 
 class WalkCameraTest : public WalkSceneTest {
@@ -27,7 +27,7 @@ class WalkCameraTest : public WalkSceneTest {
     ASSERT_EQ(w.Init(VIVect3(0, 0, 0), VIVect3(), camera, scene), 0);
     ASSERT_EQ(w.SetCameraMode(VIWalkCameraAutoOrbit), 0);
     ASSERT_EQ(w.SetOrbitDistance(distance), 0);
-    ASSERT_EQ(w.SetOrbitAngle(kPi), 0);
+    ASSERT_EQ(w.SetOrbitAngle(kWalkPi), 0);
   }
   void camFrames(VIWalkCamera &w, int n, const std::function<void()> &input = nullptr) {
     for (int i = 0; i < n; ++i) {
@@ -39,8 +39,8 @@ class WalkCameraTest : public WalkSceneTest {
   }
   static float angleDiff(float a, float b) {
     float d = std::fmod(a - b, kTwoPi);
-    if (d > kPi) d -= kTwoPi;
-    if (d < -kPi) d += kTwoPi;
+    if (d > kWalkPi) d -= kTwoPi;
+    if (d < -kWalkPi) d += kTwoPi;
     return d;
   }
   VICamera camera;
@@ -55,16 +55,16 @@ TEST_F(WalkCameraTest, InTheOpenTheOrbitKeepsPitchAndDistanceAndFollowsTheBody) 
   start(w, 8.0f);
   camFrames(w, 10);
   EXPECT_EQ(w.CurrentCamera().flags, 0);
-  EXPECT_NEAR(angleDiff(w.CurrentCamera().orbit.x, kPi), 0.0f, 1e-5);
+  EXPECT_NEAR(angleDiff(w.CurrentCamera().orbit.x, kWalkPi), 0.0f, 1e-5);
   // Walking straight away from the camera leaves the angle; stepping aside
   // turns it.
   camFrames(w, 30, [&] { w.Walk(1, 0); });
-  EXPECT_NEAR(angleDiff(w.CurrentCamera().orbit.x, kPi), 0.0f, 1e-4);
+  EXPECT_NEAR(angleDiff(w.CurrentCamera().orbit.x, kWalkPi), 0.0f, 1e-4);
   EXPECT_FLOAT_EQ(w.CurrentCamera().orbit.y, 0.5235987f);
   EXPECT_FLOAT_EQ(w.CurrentCamera().distance, 8.0f);
   EXPECT_NEAR(w.CurrentCamera().position.Distance(w.OrbitCentre()), 8.0f, 1e-3);
   camFrames(w, 10, [&] { w.Walk(0, 1); });
-  EXPECT_GT(std::fabs(angleDiff(w.CurrentCamera().orbit.x, kPi)), 0.05f);
+  EXPECT_GT(std::fabs(angleDiff(w.CurrentCamera().orbit.x, kWalkPi)), 0.05f);
   EXPECT_FLOAT_EQ(w.CurrentCamera().distance, 8.0f);
   EXPECT_EQ(w.CurrentCamera().flags, 0);
   // The camera looks at the body's head.
@@ -94,7 +94,7 @@ TEST_F(WalkCameraTest, BlockedBehindTheCameraComesInThenSwingsWhileTheBodyWalksS
   // degrees, at pi per second, and view-relative input walks straight on.
   camFrames(w, 1);
   ASSERT_TRUE(w.CurrentCamera().flags & VIWalkCameraAngleSeek);
-  EXPECT_NEAR(angleDiff(w.CurrentCamera().angleTarget, kPi + kPi / 2), 0.0f, 1e-5);
+  EXPECT_NEAR(angleDiff(w.CurrentCamera().angleTarget, kWalkPi + kWalkPi / 2), 0.0f, 1e-5);
   EXPECT_TRUE(w.Current().state & VIWalkCameraSwinging);
   float before = w.CurrentCamera().orbit.x;
   camFrames(w, 1);
@@ -128,7 +128,7 @@ TEST_F(WalkCameraTest, OnASlopeABlockedCloseCameraRaisesItsPitchFirst) {
     s.mCollBuffer = ground;
     s.box = boxOf(-50, -5, -50, 50, 0, 50);
     s.sphere.Init(s.box);
-    ASSERT_GE(scene.CreateActor(VIVect3(), VIVect3(kPi / 2, c.slope ? 0.6f : 0.0f, 0), 1.0f, sprite), 0);
+    ASSERT_GE(scene.CreateActor(VIVect3(), VIVect3(kWalkPi / 2, c.slope ? 0.6f : 0.0f, 0), 1.0f, sprite), 0);
     boxes({boxOf(-50, -10, -2.7f, 50, 2.2f, -1.7f)});
     VIWalkCamera w;
     start(w, 3.0f);
@@ -142,7 +142,7 @@ TEST_F(WalkCameraTest, OnASlopeABlockedCloseCameraRaisesItsPitchFirst) {
       camFrames(w, 20);
       EXPECT_FLOAT_EQ(w.CurrentCamera().orbit.y, 1.0471973f);
       EXPECT_EQ(w.CurrentCamera().flags, 0);
-      EXPECT_NEAR(angleDiff(w.CurrentCamera().orbit.x, kPi), 0.0f, 1e-4);
+      EXPECT_NEAR(angleDiff(w.CurrentCamera().orbit.x, kWalkPi), 0.0f, 1e-4);
     } else {
       EXPECT_TRUE(w.CurrentCamera().flags & VIWalkCameraAngleSeek);
       EXPECT_FLOAT_EQ(w.CurrentCamera().orbit.y, 0.5235987f);
@@ -192,12 +192,12 @@ TEST_F(WalkCameraTest, ChoosingAnAngleTakesTheFirstFreeOrTheFarthestAndKeepsTheA
   boxes({boxOf(-50, 0, -3, 50, 10, -2), boxOf(1.5f, 0, -50, 2.5f, 10, 50), boxOf(-5, 0, -50, -4, 10, 50)});
   VIWalkCamera w;
   start(w, 8.0f);
-  ASSERT_EQ(w.ChooseOrbitAngle(kPi, scene), 0);  // behind blocked: the first free candidate is pi + pi
+  ASSERT_EQ(w.ChooseOrbitAngle(kWalkPi, scene), 0);  // behind blocked: the first free candidate is pi + pi
   EXPECT_NEAR(angleDiff(w.CurrentCamera().orbit.x, 0.0f), 0.0f, 1e-5);
   // Closed in front too: the farthest travel wins (the right, -x, side).
   boxes({boxOf(-50, 0, 2, 50, 10, 3)});
-  ASSERT_EQ(w.ChooseOrbitAngle(kPi, scene), 0);
-  EXPECT_NEAR(angleDiff(w.CurrentCamera().orbit.x, -kPi / 2), 0.0f, 1e-5);
+  ASSERT_EQ(w.ChooseOrbitAngle(kWalkPi, scene), 0);
+  EXPECT_NEAR(angleDiff(w.CurrentCamera().orbit.x, -kWalkPi / 2), 0.0f, 1e-5);
   // No sweep can be set up for an angle that is not a number: the camera
   // keeps its angle.
   const float kept = w.CurrentCamera().orbit.x;
@@ -211,7 +211,7 @@ TEST_F(WalkCameraTest, EachModeHandsItsEyeAndDirectionToTheCamera) {
   floorAt(0);
   VIWalkCamera w;
   scene.SetTime(now);
-  ASSERT_EQ(w.Init(VIVect3(2, 0, 3), VIVect3(kPi / 2, 0, 0), camera, scene), 0);
+  ASSERT_EQ(w.Init(VIVect3(2, 0, 3), VIVect3(kWalkPi / 2, 0, 0), camera, scene), 0);
   ASSERT_EQ(w.SetOrbitDistance(5.0f), 0);
   struct Case {
     VIWalkCameraMode mode;

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kControlPi = 3.14159265f;
 
 class WalkTest : public WalkSceneTest {};
 
@@ -240,7 +240,7 @@ TEST_F(WalkTest, TheBodyLeansWithTheWorldsFloorOnly) {
   // is nose up); side on, the body rolls instead.
   const Case cases[] = {
       {true, 0.0f, VIVect3(0, std::cos(a), -std::sin(a)), -a, 0.0f},
-      {true, kPi / 2, VIVect3(0, std::cos(a), -std::sin(a)), 0.0f, a},
+      {true, kControlPi / 2, VIVect3(0, std::cos(a), -std::sin(a)), 0.0f, a},
       {true, 0.0f, VIVect3(0, 1, 0), 0.0f, 0.0f},
       {false, 0.0f, VIVect3(0, std::cos(a), -std::sin(a)), 0.0f, 0.0f},
   };

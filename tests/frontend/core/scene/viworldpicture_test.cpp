@@ -94,7 +94,7 @@ const VIVect3 kSeen(-4, 0, 10), kHidden(-4, 3.5f, 10);
 // Outdoors, outside both windows' view but inside the camera's.
 const VIVect3 kOutside(-25, 15, 60);
 // Where the flora's three plants grow (the triangles' first corners).
-const VIVect3 kNear(-2.5f, -3, 7.5f), kMid(-4.5f, -3, 24.5f), kFar(-6.5f, -3, 43.5f);
+const VIVect3 kNearCorner(-2.5f, -3, 7.5f), kMidCorner(-4.5f, -3, 24.5f), kFarCorner(-6.5f, -3, 43.5f);
 
 }  // namespace
 
@@ -129,7 +129,7 @@ TEST_F(WorldPictureTest, PortalsTheOutdoorsAndFlora) {
     toolwriters::joinRooms(plan.zones[0], 1, 2, toolwriters::sharedFace(boxOf(-30, -2, 2, 0, 20, 12),
                                                                         boxOf(-30, -2, 12, 0, 20, 100)));
     plan.zones[1].rooms.push_back(roomOf(boxOf(-30, -10, -10, 30, -2, 100)));  // G
-    plan.zones[1].rooms[0].sprite = groundAt({kNear, kMid, kFar});
+    plan.zones[1].rooms[0].sprite = groundAt({kNearCorner, kMidCorner, kFarCorner});
     // The flora of the grid cell's zone (the one holding its centre).
     const int model = scene.CreateSprite(VISpriteFlora, 1);
     auto &flora = *static_cast<VIFloraSprite *>(scene.Sprite(model));
@@ -155,7 +155,7 @@ TEST_F(WorldPictureTest, PortalsTheOutdoorsAndFlora) {
     }
 
     // The three plants, one on each triangle, and how far each stands.
-    const VIVect3 corners[3] = {kNear, kMid, kFar};
+    const VIVect3 corners[3] = {kNearCorner, kMidCorner, kFarCorner};
     for (int slot = 0; slot < 9; ++slot) {
       const VIRadialFloraSwatch *s = scene.Flora().Swatch(slot);
       for (int i = 0; s && i < s->instances.Size(); ++i) {

@@ -49,7 +49,7 @@ class CountingSprite : public VISprite {
 };
 
 // Notes every report and never stops.
-class NotingRay : public VIEnvRay {
+class NotingZoneRay : public VIEnvRay {
  public:
   int Collide(unsigned int flags, float, VIVect3 &) override {
     seen.push_back(flags);
@@ -364,7 +364,7 @@ TEST_F(ZoneTest, AnEnvironmentRayReportsTheFirstLeafThenChanges) {
       {VIVect3(-15, 0, 0), VIVect3(15, 0, 0), 15, {1}},
   };
   for (const Case &c : cases) {
-    NotingRay ray;
+    NotingZoneRay ray;
     ASSERT_EQ(ray.Init(c.from, c.to, c.mask), 0);
     EXPECT_EQ(scene.Collide(ray), 0);
     EXPECT_EQ(ray.seen, c.seen) << c.from.x << " mask " << c.mask;
