@@ -14,7 +14,7 @@
 
 namespace {
 
-void start() { fuzzLobbyWindowOnce(); }
+void lobbyPagesLeanStart() { fuzzLobbyWindowOnce(); }
 
 }  // namespace
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-void start() { fuzzLobbyWindowOnce(); }
+void peerExchangeLeanStart() { fuzzLobbyWindowOnce(); }
 
 }  // namespace
 

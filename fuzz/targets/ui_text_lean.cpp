@@ -43,7 +43,7 @@ VIUIWindow** windows() {
   return made;
 }
 
-void start() { windows(); }
+void uiTextLeanStart() { windows(); }
 
 }  // namespace
 

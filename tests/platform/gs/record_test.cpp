@@ -20,7 +20,7 @@ namespace {
 
 std::vector<uint8_t> memoryNow() { return std::vector<uint8_t>(hostGsMemory(), hostGsMemory() + kGsMemoryBytes); }
 
-std::string firstDifference(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got) {
+std::string recordedBytesDiffer(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got) {
   size_t differ = 0, first = want.size();
   for (size_t i = 0; i < want.size(); ++i) {
     if (want[i] == got[i]) continue;
@@ -95,19 +95,19 @@ TEST_F(GsRecording, ReplaysToTheSameMemoryAndRegisters) {
 
   hostGsReset();
   ASSERT_TRUE(hostGsReplay(recording.data(), recording.size()));
-  EXPECT_EQ(firstDifference(want, memoryNow()), "");
+  EXPECT_EQ(recordedBytesDiffer(want, memoryNow()), "");
   for (int r = 0; r < 0x100; ++r) EXPECT_EQ(hostGsRegister(r), registers[static_cast<size_t>(r)]) << r;
   // The strip's vertices queued before the recording ended go on after it.
   GifPacket last;
   last.ads({{GS_XYZ2, gsXyz2(16 * 60, 16 * 230, 0)}});
   last.send(HostGifPath::Path2);
   const std::vector<uint8_t> replayed = memoryNow();
-  EXPECT_NE(firstDifference(replayed, want), "");
+  EXPECT_NE(recordedBytesDiffer(replayed, want), "");
   hostGsReset();
   feedSome(1);
   feedSome(3);
   last.send(HostGifPath::Path2);
-  EXPECT_EQ(firstDifference(memoryNow(), replayed), "");
+  EXPECT_EQ(recordedBytesDiffer(memoryNow(), replayed), "");
 }
 
 TEST_F(GsRecording, ADamagedRecordingIsRefusedWithNothingChanged) {
@@ -129,7 +129,7 @@ TEST_F(GsRecording, ADamagedRecordingIsRefusedWithNothingChanged) {
   bad[5][good.size() / 2] ^= 0x40;  // the compressed stream
   for (size_t i = 0; i < bad.size(); ++i) {
     EXPECT_FALSE(hostGsReplay(bad[i].data(), bad[i].size())) << i;
-    EXPECT_EQ(firstDifference(before, memoryNow()), "") << i;
+    EXPECT_EQ(recordedBytesDiffer(before, memoryNow()), "") << i;
   }
   // An image transfer part-way through holds a recording off.
   GifPacket head;
@@ -163,7 +163,7 @@ TEST_F(GsRecording, ATownFrameDrawsTheReferencesColourAndZ) {
     if (!hostGsSetRasterKernel(r.kernel)) continue;
     hostGsSetRasterThreads(r.threads);
     ASSERT_TRUE(hostGsReplay(recording.data(), recording.size()));
-    EXPECT_EQ(firstDifference(want, memoryNow()), "") << r.name;
+    EXPECT_EQ(recordedBytesDiffer(want, memoryNow()), "") << r.name;
   }
 }
 
