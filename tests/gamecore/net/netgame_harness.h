@@ -39,6 +39,8 @@ struct ConsoleOptions {
   int saveFrame = -1;      // the console's player saves the game after this real frame
   std::string describe;    // once in the game the console writes its start here (and how a save ended to .saved)
   bool sturdy = false;     // every player's health is topped up after each real frame (give it to every console)
+  int woundFrame = -1;     // after this real frame the first player keeps a third of its health and the second
+                           // none (give it to every console)
   // The console's controller from a number of fields into the game on, each
   // step held until the next (host pad button bits, stick 0-255, 128 at rest);
   // with none the player walks its square.
@@ -170,10 +172,11 @@ class Harness {
           argv.push_back(field.c_str());
           argv.push_back(o.png.c_str());
         }
-        const std::string saveFrame = std::to_string(o.saveFrame);
+        const std::string saveFrame = std::to_string(o.saveFrame), woundFrame = std::to_string(o.woundFrame);
         for (const auto& [flag, value] : {std::pair<const char*, const std::string*>{"--card", &o.card},
                                           {"--describe", &o.describe},
-                                          {"--save", o.saveFrame >= 0 ? &saveFrame : nullptr}})
+                                          {"--save", o.saveFrame >= 0 ? &saveFrame : nullptr},
+                                          {"--wound", o.woundFrame >= 0 ? &woundFrame : nullptr}})
           if (value && !value->empty()) {
             argv.push_back(flag);
             argv.push_back(value->c_str());

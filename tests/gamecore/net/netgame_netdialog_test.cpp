@@ -118,10 +118,11 @@ int redColumns(const std::vector<uint32_t>& px, int origin) {
 }
 
 // A two-console game on the sample disc: console 1's picture early in the
-// game, both players whole; console 0's picture 400 fields in, when the
-// town's beasts have wounded the first player and killed the second (whose
-// empty bar was once taken for a fault: its record holds no health then).
-// On both, each panel's red bar is as long as its player's record says.
+// game, both players whole; console 0's picture 400 fields in, after the
+// first player was wounded and the second killed (whose empty bar was once
+// taken for a fault: its record holds no health then). The town's start is
+// safe, so the wounds are dealt by the consoles themselves, in step. On
+// both, each panel's red bar is as long as its player's record says.
 TEST(NetGamePicture, EachPanelsHealthBarIsAsLongAsItsPlayersRecordSays) {
   signal(SIGPIPE, SIG_IGN);
   Harness h(41);
@@ -129,6 +130,7 @@ TEST(NetGamePicture, EachPanelsHealthBarIsAsLongAsItsPlayersRecordSays) {
   const int fields[2] = {400, 60};
   for (int i = 0; i < 2; ++i) {
     o[i].pngField = fields[i];
+    o[i].woundFrame = 120;
     o[i].png = ::testing::TempDir() + "netgame_bars" + std::to_string(i) + "_" + std::to_string(getpid()) + ".png";
   }
   ASSERT_TRUE(h.start(2, o));

@@ -7,7 +7,7 @@
 //
 //   netconsole --disc DIR --index I --count N [--in FD --out FD]
 //              [--disturb FRAME] [--chat FRAME] [--kick FRAME PLAYER] [--quick-spell FRAME] [--leave FRAME] [--png FIELD FILE]
-//              [--card DIR] [--saved-game] [--save FRAME] [--describe FILE] [--sturdy]
+//              [--card DIR] [--saved-game] [--save FRAME] [--describe FILE] [--sturdy] [--wound FRAME]
 //              [--pad FIELD BUTTONS LX LY]...
 //              [--kick-menu FRAME PLAYER] [--leave-menu FRAME] [--walk-pages]
 #include <fcntl.h>
@@ -97,6 +97,8 @@ struct Options {
   int saveFrame = -1;       // this console's player saves the game after this real frame
   std::string describe;     // where the game's start is written once this console is in it
   bool sturdy = false;      // every player's health is topped up after each real frame (on every console)
+  int woundFrame = -1;      // after this real frame the first player keeps a third of its health and the
+                            // second none (on every console, so they stay in step)
   // The controller as a player works it, from a number of fields into the
   // game on, each step held until the next; with none, the player walks its
   // square.
@@ -391,6 +393,10 @@ void afterRealStep(int frame) {
   if (frame == opt.kickFrame) netKickPlayer(opt.kickPlayer);
   if (frame == opt.leaveFrame) msgHudPlayerExit();
   if (frame == opt.saveFrame) MC_SaveGameBrowser(netGetLocalPlayerNmSafe(0));
+  if (frame == opt.woundFrame && nmPlayers >= 2) {
+    player[0].health = player[0].maxHealth / 3.0f;
+    player[1].health = 0.0f;
+  }
   if (opt.sturdy)
     for (int i = 0; i < nmPlayers && i < 4; ++i)
       if (player[i].health > 0.0f) player[i].health = player[i].maxHealth;
@@ -974,6 +980,8 @@ bool parse(int argc, char** argv) {
       opt.card = argv[++i];
     } else if (a == "--sturdy") {
       opt.sturdy = true;
+    } else if (a == "--wound") {
+      if (!value(opt.woundFrame)) return false;
     } else if (a == "--saved-game") {
       opt.savedGame = true;
     } else if (a == "--save") {
