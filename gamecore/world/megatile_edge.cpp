@@ -434,8 +434,10 @@ MegatileStatus megatileEdgeLevel(MgWork& w, const MgSourceLists& s, const _world
     for (int j = 0; j < kFine; ++j)
       if (w.fineFlags[i][j] & 0x10) w.fineFlags[i][j] = static_cast<uint8_t>(w.fineFlags[i][j] & ~0x12);
   if (kind != 0) {
+    // Each page in its four turns: edging objects carry page x 4 + turn.
     for (int p = 0; p < 4; ++p) texAddAlwaysLoadedPage(e.page + p);
-    if (e.page2 != 0) texAddAlwaysLoadedPage(e.page2);
+    if (e.page2 != 0)
+      for (int p = 0; p < 4; ++p) texAddAlwaysLoadedPage(e.page2 + p);
     for (int ring = 0; ring < 3; ++ring) run.makeLayer();
     if (levelIs("lava2")) {
       run.makeLayer();

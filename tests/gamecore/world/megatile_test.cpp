@@ -241,6 +241,23 @@ TEST_F(MegatileTest, EdgingClosesTheBorderAndTracesItsOutline) {
   }
 }
 
+// Edging objects turn their pages by their placement (page x 4 + turn), so
+// both of the set's pages are kept loaded in all four turns.
+TEST_F(MegatileTest, BothEdgingPagesStayLoadedInEveryTurn) {
+  levelSeeds[0] = levelSeedRecord{"cavern", "1", -1, {}, 0x2468};
+  toolwriters::MegatileRootPlan plan = cavern().root;
+  plan.edgingKind = 1;
+  plan.hasEdging = true;
+  plan.edging.page = 20200;
+  plan.edging.page2 = 20400;
+  plan.edging.glyphPiece = 0;
+  for (auto& list : plan.edging.objects) list = {plan.pieces[0].objects[4]};
+  generate(withRoot(cavern().world, plan));
+  std::set<int> kept;
+  for (int i = 0; i < nmAlwaysPages; ++i) kept.insert(alwaysLoadedPage[i].page);
+  EXPECT_EQ(kept, (std::set<int>{20200, 20201, 20202, 20203, 20400, 20401, 20402, 20403}));
+}
+
 TEST_F(MegatileTest, AssembledWorldHoldsTogether) {
   generate();
   WorldView& v = view();
