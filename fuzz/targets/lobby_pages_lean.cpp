@@ -18,7 +18,7 @@ void lobbyPagesLeanStart() { fuzzLobbyWindowOnce(); }
 
 }  // namespace
 
-FUZZ_AT_START(start)
+FUZZ_AT_START(lobbyPagesLeanStart)
 
 FUZZ_TARGET(lobby_pages_lean) {
   FuzzInput in(data, size);

@@ -19,7 +19,7 @@ void peerExchangeLeanStart() { fuzzLobbyWindowOnce(); }
 
 }  // namespace
 
-FUZZ_AT_START(start)
+FUZZ_AT_START(peerExchangeLeanStart)
 
 FUZZ_TARGET(peer_exchange_lean) {
   FuzzInput in(data, size);

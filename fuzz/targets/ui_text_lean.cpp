@@ -47,7 +47,7 @@ void uiTextLeanStart() { windows(); }
 
 }  // namespace
 
-FUZZ_AT_START(start)
+FUZZ_AT_START(uiTextLeanStart)
 
 FUZZ_TARGET(ui_text_lean) {
   FuzzInput in(data, size);
