@@ -88,9 +88,7 @@ void Ghoul::msg_run() {
       } else if (objectIsCrowded(e, 6.0f * radius, 3.0f * radius, 0)) {
         setState(kGhoulCrowded);
       } else {
-        const float dx = e->pos.x - pos.x, dy = e->pos.y - pos.y, dz = e->pos.z - pos.z;
-        const float reach = radius + 20.0f;
-        if (dx * dx + dy * dy + dz * dz < reach * reach) turnToFace(0, e->pos);
+        if (enemyInZone(radius + 20.0f, 32767)) turnToFace(0, e->pos);
         else steerAndRouteToEnemy();
       }
       break;

@@ -586,18 +586,21 @@ TEST_F(Beasts, AnEnemyBeyondAWallDoesNotWakeTheSeaMonster) {
 }
 
 // "Within n in any direction" needs sight as well as distance: beyond a wall
-// the scorpion and the badger go round by a route instead of turning where
-// they stand.
+// the scorpion, the badger and the ghoul go round by a route instead of
+// turning where they stand. The ghoul faces away, so that its bite's narrower
+// zone does not take the enemy first.
 TEST_F(Beasts, AnEnemyBeyondAWallIsSoughtRoundNotFaced) {
-  enum Kind { kScorpion, kBadger };
+  enum Kind { kScorpion, kBadger, kGhoul };
   struct Case {
     const char* what;
     Kind kind;
     Point3 enemy;
     int wallY;  // a wall across x from wallY to wallY + 8, or none (0)
+    short yaw;
   } cases[] = {
-      {"scorpion, open", kScorpion, {0, 40, 0}, 0}, {"scorpion, walled", kScorpion, {0, 40, 0}, 31},
-      {"badger, open", kBadger, {0, 50, 0}, 0},     {"badger, walled", kBadger, {0, 50, 0}, 38},
+      {"scorpion, open", kScorpion, {0, 40, 0}, 0, 0}, {"scorpion, walled", kScorpion, {0, 40, 0}, 31, 0},
+      {"badger, open", kBadger, {0, 50, 0}, 0, 0},     {"badger, walled", kBadger, {0, 50, 0}, 38, 0},
+      {"ghoul, open", kGhoul, {0, 30, 0}, 0, -16384},  {"ghoul, walled", kGhoul, {0, 30, 0}, 20, -16384},
   };
   for (const Case& c : cases) {
     const int y = c.wallY;
@@ -605,8 +608,9 @@ TEST_F(Beasts, AnEnemyBeyondAWallIsSoughtRoundNotFaced) {
       if (y) addWallPart(w, -200, y, 200, y + 8);
     });
     Dummy* p = playerAt(c.enemy);
-    Creature* m = c.kind == kBadger ? static_cast<Creature*>(new Badger({0, 0, 0}, 0, nullptr, 0))
-                                    : static_cast<Creature*>(new Scorpion({0, 0, 0}, 0, nullptr));
+    Creature* m = c.kind == kBadger  ? static_cast<Creature*>(new Badger({0, 0, 0}, c.yaw, nullptr, 0))
+                  : c.kind == kGhoul ? static_cast<Creature*>(new Ghoul({0, 0, 0}, c.yaw, 0, nullptr))
+                                     : static_cast<Creature*>(new Scorpion({0, 0, 0}, c.yaw, nullptr));
     m->msg_run();  // becomes active
     m->setState(kStatePursue);
     m->resetRouting();

@@ -73,12 +73,15 @@ void collectGhouls() {
 // A ghoul's hide, mauve or blue, under the lights: pixels the grass, the
 // stone, the brick and the crates never show. The blue hide is told by its
 // hue, so that its side turned from the light (as dark as 0x14265E) counts.
-bool ghoulPixel(uint32_t px) {
+bool mauvePixel(uint32_t px) {
   const int r = px & 0xFF, g = (px >> 8) & 0xFF, b = (px >> 16) & 0xFF;
-  const bool mauve = r > g + 0x18 && b > g + 0x08;
-  const bool blue = b > 0x30 && b > 2 * r && 2 * b > 3 * g;
-  return mauve || blue;
+  return r > g + 0x18 && b > g + 0x08;
 }
+bool bluePixel(uint32_t px) {
+  const int r = px & 0xFF, g = (px >> 8) & 0xFF, b = (px >> 16) & 0xFF;
+  return b > 0x30 && b > 2 * r && 2 * b > 3 * g;
+}
+bool ghoulPixel(uint32_t px) { return mauvePixel(px) || bluePixel(px); }
 
 class OutskirtsGhouls : public creaturetests::LevelBoot {
  protected:
@@ -139,8 +142,15 @@ TEST_F(OutskirtsGhouls, TheyNoticeCrawlOverAndBite) {
   int living = 0, blue = 0;
   for (Ghoul* g : found().all) {
     if (g->resMap == ghoulBlueResourceMap) ++blue;
-    const auto [x, y] = pictureOf({g->pos.x, g->pos.y, g->pos.z + 8.0f});
-    if (g->creatureFlags & kCreatureSpawnedDead) {
+    // A living ghoul is probed at the middle of its trunk (16 to 26 units up
+    // over its origin in its body's data), not under its belly: seen from the
+    // camera above, something low standing in front hides a ghoul's lower
+    // part first (the blue one ends its crawl just behind the crate left of
+    // the player, its belly hidden, its back in view). A lying body's trunk
+    // is down on the ground.
+    const bool lies = g->creatureFlags & kCreatureSpawnedDead;
+    const auto [x, y] = pictureOf({g->pos.x, g->pos.y, g->pos.z + (lies ? 8.0f : 21.0f)});
+    if (lies) {
       // Placed dead: where it was put, settled after its twitches into one of
       // the seven lying poses, and off the run lists.
       EXPECT_EQ(g->state, kStateDead);
@@ -161,11 +171,15 @@ TEST_F(OutskirtsGhouls, TheyNoticeCrawlOverAndBite) {
     }
     // Its hide shows where it stands (a lying body stretches further from
     // its place, the way its lying pose turns it).
-    const int reach = (g->creatureFlags & kCreatureSpawnedDead) ? 8 : 4;
+    const int reach = lies ? 8 : 4;
     ASSERT_TRUE(x >= reach && x < 512 - reach && y >= reach && y < 511 - reach) << x << " " << y;
     int hide = 0;
     for (int dy = -reach; dy <= reach; ++dy)
-      for (int dx = -reach; dx <= reach; ++dx) hide += ghoulPixel(picture[static_cast<size_t>((y + dy) * 512 + x + dx)]);
+      for (int dx = -reach; dx <= reach; ++dx) {
+        // Its own hide, so that a neighbour of the other kind cannot stand in for it.
+        const uint32_t px = picture[static_cast<size_t>((y + dy) * 512 + x + dx)];
+        hide += g->resMap == ghoulBlueResourceMap ? bluePixel(px) : mauvePixel(px);
+      }
     EXPECT_GT(hide, 8) << "no ghoul pixels at " << x << " " << y << " for the ghoul at " << g->pos.x << " " << g->pos.y;
   }
   EXPECT_EQ(living, 3);
