@@ -156,10 +156,10 @@ bool checkRoot(RootCheck& c, uint32_t at, const WorldView& v, const _worldHeader
   }
   if (r.edgingKind < 0 || r.edgingKind > 3) return c.fail("the edging kind is not 0-3");
   if (r.edging && !c.fits(r.edging, sizeof(EdgingGeneral), 4)) return c.fail("the edging set lies outside the kept bytes");
-  if (r.edgingKind != 0) {
-    if (!r.edging) return c.fail("an edging kind without an edging set");
+  if (r.edgingKind != 0 && !r.edging) return c.fail("an edging kind without an edging set");
+  if (mgEdgingSetRead(r)) {
     const EdgingGeneral& e = *c.at<EdgingGeneral>(r.edging);
-    if (e.page < 0 || e.page > 32764 || e.page2 < 0)
+    if (r.edgingKind != 0 && (e.page < 0 || e.page > 32764 || e.page2 < 0))
       return c.fail("the edging set's pages are out of range");
     if (std::abs(e.x) > 1000 || std::abs(e.y) > 1000 || std::abs(e.cornerX) > 1000 || std::abs(e.cornerY) > 1000)
       return c.fail("the edging set's template blocks are out of range");

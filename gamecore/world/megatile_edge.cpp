@@ -392,8 +392,11 @@ void bigUnits(EdgeRun& run, const EdgingGeneral& e, MgEdgeStep step) {
 }
 
 bool levelIs(const char* prefix) { return std::strncmp(levelName.current, prefix, std::strlen(prefix)) == 0; }
+bool lavaLevel() { return levelIs("lava2") || levelIs("lava1"); }
 
 }  // namespace
+
+bool mgEdgingSetRead(const MegatileRoot& r) { return r.edging != 0 && (r.edgingKind != 0 || lavaLevel()); }
 
 MegatileStatus megatileEdgeLevel(MgWork& w, const MgSourceLists& s, const _worldHeader* h) {
   mt_ebcount = 0;
@@ -405,7 +408,7 @@ MegatileStatus megatileEdgeLevel(MgWork& w, const MgSourceLists& s, const _world
   const EdgingGeneral& e = hasSet ? *reinterpret_cast<const EdgingGeneral*>(mgBase + mgrg->edging) : kNone;
   const int kind = hasSet ? mgrg->edgingKind : 0;
   const uint8_t* glyphs = nullptr;
-  if (hasSet && h->automapImage && e.glyphPiece >= 0 && e.glyphPiece < mgrg->pieceCount) {
+  if (mgEdgingSetRead(*mgrg) && h->automapImage && e.glyphPiece >= 0 && e.glyphPiece < mgrg->pieceCount) {
     const Megatile& piece = reinterpret_cast<const Megatile*>(mgBase + mgrg->pieces)[e.glyphPiece];
     int16_t index;
     std::memcpy(&index, piece.automap[0][0], 2);
@@ -415,8 +418,7 @@ MegatileStatus megatileEdgeLevel(MgWork& w, const MgSourceLists& s, const _world
   // the attempt's seed: a re-entered level and every console of a network
   // game build the same border.
   EdgeRun run{w, s, e, glyphs, map.minX, map.minY, width6, height6, kind, megatileSeed ^ 0x5BD1E995u};
-  const bool lava = levelIs("lava2") || levelIs("lava1");
-  if (lava && hasSet) {
+  if (lavaLevel() && hasSet) {
     run.makeLayer();
     run.makeLayer();
   }

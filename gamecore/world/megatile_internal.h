@@ -85,6 +85,10 @@ MgSourceLists megatileSourceLists();
 // The edging, filler rings and big units of the root's edging kind, and the
 // outline; kMgReseed when a buffer limit is reached.
 MegatileStatus megatileEdgeLevel(MgWork& w, const MgSourceLists& s, const _worldHeader* h);
+// Whether a generation reads the edging set's template blocks, lists and
+// glyphs: with an edging kind, and on the lava levels (their two extra filler
+// rings come from the set whatever the kind).
+bool mgEdgingSetRead(const MegatileRoot& r);
 
 // The border's rules one at a time (the generation runs them in its order).
 // The plain-floor mask (flags & 0x06 equal to 0x04) of fine cell (i, j)'s

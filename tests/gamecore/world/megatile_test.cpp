@@ -340,10 +340,25 @@ TEST_F(MegatileTest, WaterTilesLinkAndTheTreeFindsThemAll) {
   EXPECT_TRUE(found);
 }
 
+// The cavern's resource with its root rewritten from the plan, the kept bytes
+// ending with it.
+toolwriters::Bytes cavernWithRoot(const toolwriters::Bytes& world, const toolwriters::MegatileRootPlan& plan) {
+  toolwriters::Bytes bytes = world;
+  uint32_t at;
+  std::memcpy(&at, bytes.data() + 4 * 28, 4);
+  const toolwriters::Bytes block = toolwriters::megatileRootBlock(plan, at);
+  bytes.resize(at);
+  bytes.insert(bytes.end(), block.begin(), block.end());
+  const uint32_t keep = static_cast<uint32_t>(bytes.size());
+  std::memcpy(bytes.data() + 4 * 30, &keep, 4);
+  return bytes;
+}
+
 TEST_F(MegatileTest, MalformedRootsAreRefusedAtInit) {
   struct Case {
     const char* what;
     void (*bend)(toolwriters::MegatileRootPlan&);
+    const char* level = "cavern";
   } cases[] = {
       {"weighting mode 3", [](toolwriters::MegatileRootPlan& r) { r.weightingMode = 3; }},
       {"a piece 5 cells wide", [](toolwriters::MegatileRootPlan& r) { r.pieces[2].width = 5; }},
@@ -357,18 +372,34 @@ TEST_F(MegatileTest, MalformedRootsAreRefusedAtInit) {
        [](toolwriters::MegatileRootPlan& r) { r.rules = {{3, "", 0, 0, "start_a", "exit"}}; }},
       {"a source row past the 16-bit pages", [](toolwriters::MegatileRootPlan& r) { r.pieces[3].sourceY = 40; }},
       {"an automap block outside", [](toolwriters::MegatileRootPlan& r) { r.pieces[3].automap[0] = 900; }},
+      // A lava level lays two filler rings from the edging set whatever the
+      // edging kind, so the set's lists and glyphs are read there at kind 0.
+      {"no edging, a lava level's filler naming an object that does not exist",
+       [](toolwriters::MegatileRootPlan& r) {
+         r.edgingKind = 0;
+         r.edging.objects[0].push_back(60000);
+       },
+       "lava1"},
+      {"no edging, a lava level's filler naming a collision part that does not exist",
+       [](toolwriters::MegatileRootPlan& r) {
+         r.edgingKind = 0;
+         r.edging.parts[16].push_back(60000);
+       },
+       "lava2"},
+      {"no edging, a lava level's filler glyphs outside",
+       [](toolwriters::MegatileRootPlan& r) {
+         r.edgingKind = 0;
+         toolwriters::MegatilePiecePlan& glyphs = r.pieces[static_cast<size_t>(r.edging.glyphPiece)];
+         glyphs.solidity[0] = 0;  // no cell of its own to check the block by
+         glyphs.automap[0] = 900;
+       },
+       "lava1"},
   };
   for (const Case& c : cases) {
+    setLevel(c.level, "1");
     toolwriters::MegatileRootPlan plan = cavern().root;
     c.bend(plan);
-    toolwriters::Bytes bytes = cavern().world;
-    uint32_t at;
-    std::memcpy(&at, bytes.data() + 4 * 28, 4);
-    const toolwriters::Bytes block = toolwriters::megatileRootBlock(plan, at);
-    bytes.resize(at);
-    bytes.insert(bytes.end(), block.begin(), block.end());
-    const uint32_t keep = static_cast<uint32_t>(bytes.size());
-    std::memcpy(bytes.data() + 4 * 30, &keep, 4);
+    const toolwriters::Bytes bytes = cavernWithRoot(cavern().world, plan);
     LogCapture log;
     loaded.reset();
     auto* h = static_cast<_worldHeader*>(memAlloc(static_cast<int>(bytes.size()), "test world"));
@@ -381,6 +412,18 @@ TEST_F(MegatileTest, MalformedRootsAreRefusedAtInit) {
     EXPECT_TRUE(log.contains("megatile root refused")) << c.what << "\n" << log.text();
     memFree(h);
   }
+}
+
+// Without edging and off the lava levels nothing reads the edging set's
+// lists, so what they hold does not refuse the root.
+TEST_F(MegatileTest, AnEdgingSetNothingReadsIsNotChecked) {
+  toolwriters::MegatileRootPlan plan = cavern().root;
+  plan.edgingKind = 0;
+  plan.edging.objects[0].push_back(60000);
+  plan.edging.parts[16].push_back(60000);
+  generate(cavernWithRoot(cavern().world, plan));
+  ASSERT_NE(worldViewOf(world), nullptr);
+  EXPECT_GT(placedPieces(), 0);
 }
 
 // ---- the search ------------------------------------------------------------------------------------------
