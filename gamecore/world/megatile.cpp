@@ -195,7 +195,10 @@ bool checkRoot(RootCheck& c, uint32_t at, const WorldView& v, const _worldHeader
     if (r.specialCount < 0 || r.specialCount > 4) return c.fail("more than 4 special-piece names");
     for (int i = 0; i < r.specialCount; ++i)
       if (!c.name(r.specialNames[i])) return c.fail("a special-piece name lies outside the kept bytes");
-    if (bankNamed("special") < 0) return c.fail("no bank \"special\" for the special replacement");
+    const int special = bankNamed("special");
+    if (special < 0) return c.fail("no bank \"special\" for the special replacement");
+    // Its empty bank could never replace a piece: every attempt would reseed.
+    if (mgBanks[special].count == 0) return c.fail("no placement in the bank \"special\"");
   }
   for (const MegatileRule& rule : r.rules) {
     if (rule.kind == 0) break;
@@ -726,6 +729,13 @@ int megatileInit(uint32_t rootOffset, _worldHeader* h) {
   mtcInitialize();
   if (!mtcStart || bankNamed(mgName(mtcStart)) < 0 || !mtcExit || bankNamed(mgName(mtcExit)) < 0) {
     hostPrintf("megatile root refused: no rule gives sub-level '%s' an existing start and exit bank\n", levelName.sub);
+    mgrg = nullptr;
+    return 1;
+  }
+  if (mgBanks[bankNamed(mgName(mtcStart))].count == 0) {
+    // No attempt could place a first piece.
+    hostPrintf("megatile root refused: the start bank '%s' of sub-level '%s' has no placement\n", mgName(mtcStart),
+               levelName.sub);
     mgrg = nullptr;
     return 1;
   }

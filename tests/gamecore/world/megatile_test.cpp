@@ -368,6 +368,17 @@ TEST_F(MegatileTest, MalformedRootsAreRefusedAtInit) {
        [](toolwriters::MegatileRootPlan& r) { r.pieces[1].doors.push_back({5, 20, {0, 0, 0}, 32767, 0, 0}); }},
       {"no special bank", [](toolwriters::MegatileRootPlan& r) { r.banks[6].name = "shrines"; }},
       {"no start bank", [](toolwriters::MegatileRootPlan& r) { r.rules = {{2, "", 0, 0, "nowhere", "exit"}}; }},
+      // No attempt could begin, or finish its special replacement.
+      {"a start bank with no placement",
+       [](toolwriters::MegatileRootPlan& r) {
+         for (toolwriters::MegatileBankPlan& b : r.banks)
+           if (b.name == "start_a") b.placements.clear();
+       }},
+      {"a bank \"special\" with no placement",
+       [](toolwriters::MegatileRootPlan& r) {
+         for (toolwriters::MegatileBankPlan& b : r.banks)
+           if (b.name == "special") b.placements.clear();
+       }},
       {"a modulus of 0 matches nothing",
        [](toolwriters::MegatileRootPlan& r) { r.rules = {{3, "", 0, 0, "start_a", "exit"}}; }},
       {"a source row past the 16-bit pages", [](toolwriters::MegatileRootPlan& r) { r.pieces[3].sourceY = 40; }},
