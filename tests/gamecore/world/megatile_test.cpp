@@ -340,20 +340,6 @@ TEST_F(MegatileTest, WaterTilesLinkAndTheTreeFindsThemAll) {
   EXPECT_TRUE(found);
 }
 
-// The cavern's resource with its root rewritten from the plan, the kept bytes
-// ending with it.
-toolwriters::Bytes cavernWithRoot(const toolwriters::Bytes& world, const toolwriters::MegatileRootPlan& plan) {
-  toolwriters::Bytes bytes = world;
-  uint32_t at;
-  std::memcpy(&at, bytes.data() + 4 * 28, 4);
-  const toolwriters::Bytes block = toolwriters::megatileRootBlock(plan, at);
-  bytes.resize(at);
-  bytes.insert(bytes.end(), block.begin(), block.end());
-  const uint32_t keep = static_cast<uint32_t>(bytes.size());
-  std::memcpy(bytes.data() + 4 * 30, &keep, 4);
-  return bytes;
-}
-
 TEST_F(MegatileTest, MalformedRootsAreRefusedAtInit) {
   struct Case {
     const char* what;
@@ -410,7 +396,7 @@ TEST_F(MegatileTest, MalformedRootsAreRefusedAtInit) {
     setLevel(c.level, "1");
     toolwriters::MegatileRootPlan plan = cavern().root;
     c.bend(plan);
-    const toolwriters::Bytes bytes = cavernWithRoot(cavern().world, plan);
+    const toolwriters::Bytes bytes = withRoot(cavern().world, plan);
     LogCapture log;
     loaded.reset();
     auto* h = static_cast<_worldHeader*>(memAlloc(static_cast<int>(bytes.size()), "test world"));
@@ -432,7 +418,7 @@ TEST_F(MegatileTest, AnEdgingSetNothingReadsIsNotChecked) {
   plan.edgingKind = 0;
   plan.edging.objects[0].push_back(60000);
   plan.edging.parts[16].push_back(60000);
-  generate(cavernWithRoot(cavern().world, plan));
+  generate(withRoot(cavern().world, plan));
   ASSERT_NE(worldViewOf(world), nullptr);
   EXPECT_GT(placedPieces(), 0);
 }
