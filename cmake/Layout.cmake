@@ -36,8 +36,21 @@ file(GLOB PROGRAM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/program/*.cpp)
 add_executable(fourfold ${PROGRAM_SOURCES})
 target_link_libraries(fourfold PRIVATE engine)
 
+# The benchmarks' and the writers' own sources are built without debug
+# information: it is a quarter of their compile time, and neither is stepped
+# through often. They keep the optimisation, which their timings and the
+# disc's making depend on. Set this to "-g" to step through them.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(tool_options_default "")
+else()
+  set(tool_options_default "-g0")
+endif()
+set(FOURFOLD_TOOL_COMPILE_OPTIONS "${tool_options_default}" CACHE STRING
+    "Compile options of the benchmarks' and the disc writers' own sources (after the build type's)")
+
 file(GLOB_RECURSE TOOL_WRITER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/writers/*.cpp)
 add_library(toolwriters STATIC ${TOOL_WRITER_SOURCES})
+target_compile_options(toolwriters PRIVATE ${FOURFOLD_TOOL_COMPILE_OPTIONS})
 # Writers use the engine's headers; the engine's objects are linked whole by
 # each executable below, never through an archive that could drop them.
 target_include_directories(toolwriters PUBLIC ${PROJECT_SOURCE_DIR} ${GSM_INCLUDE_DIR})
@@ -177,6 +190,7 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
 if(BENCH_SOURCES)
   add_executable(benchmarks ${BENCH_SOURCES})
+  target_compile_options(benchmarks PRIVATE ${FOURFOLD_TOOL_COMPILE_OPTIONS})
   target_link_libraries(benchmarks PRIVATE engine toolwriters benchmark::benchmark benchmark::benchmark_main)
   # ENet is a benchmark-only dependency: the transport comparison builds its
   # ENet half only where the library is installed.
