@@ -28,19 +28,14 @@ std::vector<std::string> remembered() {
 
 // Each gate's level, and its name once loaded (a generated level's request
 // carries its sub-level).
-// The arena and the tomb keep their lists as they were (their bosses' fights
-// are watched move by move): they have no way back of their own.
 struct Gate {
   const char* request;
   const char* loaded;
-  bool wayBack;
 };
-constexpr Gate kGates[] = {{"outskirts", "outskirts", true}, {"lakeside", "lakeside", true},
-                           {"marches", "marches", true},     {"crypt", "crypt", true},
-                           {"tomb", "tomb", false},          {"arena", "arena", false},
-                           {"orcarena", "orcarena", true},   {"bossyard", "bossyard", true},
-                           {"racetrack", "racetrack", true}, {"cavern_1", "cavern", true},
-                           {"pit", "pit", true}};
+constexpr Gate kGates[] = {{"outskirts", "outskirts"}, {"lakeside", "lakeside"}, {"marches", "marches"},
+                           {"crypt", "crypt"},         {"tomb", "tomb"},         {"arena", "arena"},
+                           {"orcarena", "orcarena"},   {"bossyard", "bossyard"}, {"racetrack", "racetrack"},
+                           {"cavern_1", "cavern"},     {"pit", "pit"}};
 constexpr int kGateCount = static_cast<int>(sizeof kGates / sizeof kGates[0]);
 
 struct Walk {
@@ -97,16 +92,6 @@ TEST_F(TownGates, EachLeadsToItsLevelAndItsWayBackToTheTown) {
     }
     const Gate& g = kGates[w.gate];
     Trigger* t = triggerTo(w.out ? g.request : "varnholt");
-    if (!t && !w.out && !g.wayBack) {
-      // A level without a way back of its own: the party goes back to the
-      // town as a recall to its hub would take it.
-      std::strcpy(levelName.request, "varnholt");
-      levelName.entry = static_cast<int8_t>(255);
-      ++w.gate;
-      w.out = true;
-      w.waited = -1000000;
-      return;
-    }
     if (!t) {
       w.missing.push_back(std::string(here) + " -> " + (w.out ? g.request : "varnholt"));
       w.gate = kGateCount + 1;
