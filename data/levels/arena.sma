@@ -1,7 +1,8 @@
-/* The arena' level script, compiled with embryo_cc into arena.amx
+/* The arena's level script, compiled with embryo_cc into arena.amx
    (scripts/compile-test-scripts.sh). */
 
 native getv(const name[]);
+native newWorldParameter();
 native setv(const name[], value);
 native trigger(const name[], on);
 native countLiveObjects(const name[]);
@@ -36,5 +37,11 @@ public knightWatch() {
 }
 
 public notknightfight() {
+  return 0;
+}
+
+/* A player steps into the way back to the town: the level its tag names. */
+public leave() {
+  newWorldParameter();
   return 0;
 }

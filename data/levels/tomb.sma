@@ -5,6 +5,7 @@
    level marks it cleared with a burst of sound. */
 
 native getv(const name[]);
+native newWorldParameter();
 native setv(const name[], value);
 native trigger(const name[], on);
 native friendly(const name[]);
@@ -45,5 +46,11 @@ public kingfight() {
 }
 
 public notkingfight() {
+  return 0;
+}
+
+/* A player steps into the way back to the town: the level its tag names. */
+public leave() {
+  newWorldParameter();
   return 0;
 }

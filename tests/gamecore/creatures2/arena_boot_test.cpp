@@ -40,11 +40,17 @@ void watchArena(int field) {
   if (k->state >= kKnightAttack1 && k->state <= kKnightAttack4) w.attacks.insert(k->state);
 }
 
+// The knight walks the 450 units to the player slowly, and its double's blows
+// push the player back by an amount that follows the level's random sequence
+// (every object placed takes a step of it): the watch leaves room for the
+// longest walk, not just the one today's list gives.
+constexpr int kWatched = 600;
+
 class SampleArena : public LevelBoot {};
 
 TEST_F(SampleArena, TheKnightsFightStartsItConjuresItsDoubleAndAttacks) {
   watch() = ArenaWatch{};
-  const std::vector<uint32_t> picture = runLevel("arena", 400, "arena_knight.png", watchArena);
+  const std::vector<uint32_t> picture = runLevel("arena", kWatched, "arena_knight.png", watchArena);
   const ArenaWatch& w = watch();
   EXPECT_TRUE(w.meterNamed) << "the trigger at the start named the meter";
   EXPECT_GE(w.conjuredAt, 0) << "the knight conjured its double at the player standing off";
@@ -71,7 +77,7 @@ TEST_F(SampleArena, TheKnightsFightStartsItConjuresItsDoubleAndAttacks) {
   TearDown();
   SetUp();
   watch() = ArenaWatch{};
-  runLevel("arena", 400, "arena_knight_again.png", watchArena);
+  runLevel("arena", kWatched, "arena_knight_again.png", watchArena);
   EXPECT_EQ(creatureStateHash(), hash) << "two runs of the arena differ";
 }
 

@@ -97,12 +97,19 @@ struct TombWatch {
   int summoned = 0;            // the most mummies raised at once
   bool snake = false;
   bool whirlwind = false;
-  Point3 king = {0, 0, 0};
+  std::vector<uint32_t> kingPicture;  // the king awake on his throne
+  std::pair<int, int> kingAt{0, 0};   // his head in that picture
 };
 TombWatch& tomb() {
   static TombWatch w;
   return w;
 }
+
+constexpr uint32_t kTombSeed = 95;
+// The king is pictured awake, still on his throne facing the player: later,
+// as he fights, his pose, his light and the mummies and whirlwinds he raises
+// before him change from one random sequence to the next.
+constexpr int kKingPictured = 60;
 
 void watchTomb(int f) {
   TombWatch& w = tomb();
@@ -112,6 +119,11 @@ void watchTomb(int f) {
   if (f == 0) {
     bossMeterName[0] = 0;
     w.friendlyBefore = k->state == kStateIdle && k->health == k->maxHealth;
+    // The fight's whirlwinds, mummies and snakes, and so the last picture,
+    // follow the shared random sequence, which every object the level
+    // places takes a step of: the watch starts it from its own seed.
+    syncRandState = kTombSeed;
+    k->randState = p->randState = kTombSeed;
     // Step into the trigger before the throne, then on towards the king.
     p->pos = {0.0f, -300.0f, 0.0f};
     objectUpdateInGrid(p);
@@ -125,7 +137,10 @@ void watchTomb(int f) {
   w.summoned = std::max(w.summoned, static_cast<int>(levelObjectsOf<Mummy>().size()));
   w.snake |= !levelObjectsOf<MummySnake>().empty();
   w.whirlwind |= !levelObjectsOf<SpawnMummy>().empty();
-  w.king = k->pos;
+  if (f == kKingPictured) {
+    w.kingPicture = hostGsReadDisplay().pixels;
+    w.kingAt = pictureOf({k->pos.x, k->pos.y, k->pos.z + 40.0f});
+  }
 }
 
 TEST_F(MummiesBoot, InTheTombTheTriggerStartsTheKingsFight) {
@@ -137,10 +152,12 @@ TEST_F(MummiesBoot, InTheTombTheTriggerStartsTheKingsFight) {
   EXPECT_TRUE(w.whirlwind) << "it summoned";
   EXPECT_GE(w.summoned, 1) << "a mummy rose from a whirlwind";
   EXPECT_TRUE(w.snake) << "it sent a snake";
-  // Its gold crown and blue skirt.
-  const int gold = pixelsNear(px, pictureOf({w.king.x, w.king.y, w.king.z + 40.0f}), 40,
-                              [](int r, int g, int b) { return (r > 150 && g > 120 && b < 90) || (b > 100 && r < 80); });
-  EXPECT_GT(gold, 10) << "the king shows in the picture";
+  // His gold and bronze about his head, where the grey floor has none; the
+  // floor as far below him, none.
+  ASSERT_EQ(w.kingPicture.size(), px.size());
+  auto warm = [](int r, int g, int b) { return r > b + 25 && g > b + 10; };
+  EXPECT_EQ(pixelsNear(w.kingPicture, {w.kingAt.first, w.kingAt.second + 80}, 40, warm), 0);
+  EXPECT_GT(pixelsNear(w.kingPicture, w.kingAt, 40, warm), 200) << "the king shows in the picture";
 }
 
 

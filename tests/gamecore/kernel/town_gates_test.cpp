@@ -2,32 +2,40 @@
 // the level it names, and through that level's way back to the town.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "gamecore/objects/trigger.h"
 #include "gamecore/player/player.h"
+#include "gamecore/player/statsview.h"
+#include "gamecore/save/acts.h"
+#include "gamecore/save/ramslot.h"
 #include "gamecore/player/playerobj.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
 namespace {
 
+// The levels whose memory the save image's level table holds.
+std::vector<std::string> remembered() {
+  std::vector<std::string> names;
+  const uint8_t* table = MC_GetRamSlot(nullptr) + kRsLevelTable;
+  for (int i = 0; i < kRsLevelEntries && table[i * kRsLevelEntry]; ++i)
+    names.emplace_back(reinterpret_cast<const char*>(table + i * kRsLevelEntry));
+  return names;
+}
+
 // Each gate's level, and its name once loaded (a generated level's request
 // carries its sub-level).
-// The arena and the tomb keep their lists as they were (their bosses' fights
-// are watched move by move): they have no way back of their own.
 struct Gate {
   const char* request;
   const char* loaded;
-  bool wayBack;
 };
-constexpr Gate kGates[] = {{"outskirts", "outskirts", true}, {"lakeside", "lakeside", true},
-                           {"marches", "marches", true},     {"crypt", "crypt", true},
-                           {"tomb", "tomb", false},          {"arena", "arena", false},
-                           {"orcarena", "orcarena", true},   {"bossyard", "bossyard", true},
-                           {"racetrack", "racetrack", true}, {"cavern_1", "cavern", true},
-                           {"pit", "pit", true}};
+constexpr Gate kGates[] = {{"outskirts", "outskirts"}, {"lakeside", "lakeside"}, {"marches", "marches"},
+                           {"crypt", "crypt"},         {"tomb", "tomb"},         {"arena", "arena"},
+                           {"orcarena", "orcarena"},   {"bossyard", "bossyard"}, {"racetrack", "racetrack"},
+                           {"cavern_1", "cavern"},     {"pit", "pit"}};
 constexpr int kGateCount = static_cast<int>(sizeof kGates / sizeof kGates[0]);
 
 struct Walk {
@@ -74,6 +82,8 @@ TEST_F(TownGates, EachLeadsToItsLevelAndItsWayBackToTheTown) {
       return;
     }
     if (w.waited++ == 0) w.arrivals.push_back(here);
+    // An errand taken in the town goes along through every level of its act.
+    if (w.gate == 0 && w.out && w.waited == 1) addQuestToLog("questGhouls", "questGhoulsDesc");
     if (w.waited != 20) return;
     if (w.gate == kGateCount) {
       ++w.gate;
@@ -82,16 +92,6 @@ TEST_F(TownGates, EachLeadsToItsLevelAndItsWayBackToTheTown) {
     }
     const Gate& g = kGates[w.gate];
     Trigger* t = triggerTo(w.out ? g.request : "varnholt");
-    if (!t && !w.out && !g.wayBack) {
-      // A level without a way back of its own: the party goes back to the
-      // town as a recall to its hub would take it.
-      std::strcpy(levelName.request, "varnholt");
-      levelName.entry = static_cast<int8_t>(255);
-      ++w.gate;
-      w.out = true;
-      w.waited = -1000000;
-      return;
-    }
     if (!t) {
       w.missing.push_back(std::string(here) + " -> " + (w.out ? g.request : "varnholt"));
       w.gate = kGateCount + 1;
@@ -110,6 +110,39 @@ TEST_F(TownGates, EachLeadsToItsLevelAndItsWayBackToTheTown) {
   std::vector<std::string> expected = {"varnholt"};
   for (const Gate& g : kGates) expected.insert(expected.end(), {g.loaded, "varnholt"});
   EXPECT_EQ(walk().arrivals, expected);
+  ASSERT_EQ(player[0].questCount, 1) << "the quest log was emptied on the way";
+  EXPECT_STREQ(player[0].quests[0].key, "questGhouls");
+  // Each level left keeps its memory in the town's act.
+  const std::vector<std::string> kept = remembered();
+  for (const Gate& g : kGates)
+    EXPECT_NE(std::find(kept.begin(), kept.end(), g.request), kept.end()) << g.request << " left no record";
+}
+
+// The outskirts give the town's errand on arrival, also to a game started
+// there; a checkpoint there writes the game, and the errand goes along
+// through their way back into the town.
+TEST_F(TownGates, TheOutskirtsErrandGoesAlongIntoTheTown) {
+  static int inTown = 0;
+  static char savedAs[20];
+  inTown = 0;
+  std::memset(savedAs, 0, sizeof savedAs);
+  runLevel("outskirts", 3000, "outskirts_errand.png", [](int f) {
+    if (f == 20) {
+      EXPECT_EQ(player[0].questCount, 1) << "the errand on arrival";
+      MC_SaveCheckPoint(0, 0, 0);
+      std::memcpy(savedAs, MC_GetRamSlot(nullptr), sizeof savedAs - 1);
+      Trigger* t = triggerTo("varnholt");
+      ASSERT_NE(t, nullptr);
+      Player* body = playerGetObject(0);
+      body->pos.x = (t->minX + t->maxX) / 2;
+      body->pos.y = (t->minY + t->maxY) / 2;
+    }
+    if (f > 20 && inTown < 20 && settledIn("varnholt") && ++inTown == 20) hostSessionSetFrameLimit(hostSessionFrames() + 2);
+  });
+  EXPECT_EQ(inTown, 20) << "the town was not reached";
+  EXPECT_STREQ(savedAs, "outskirts") << "the checkpoint wrote the game";
+  ASSERT_EQ(player[0].questCount, 1);
+  EXPECT_STREQ(player[0].quests[0].key, "questGhouls");
 }
 
 }  // namespace

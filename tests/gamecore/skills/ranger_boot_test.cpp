@@ -169,10 +169,19 @@ struct ShockWatch {
   int weaponMin = 0, weaponMax = 0;
   int struckAt = -1;
   Point3 heroAt{};
+  int brightest = 0;  // the most lit grass about the ranger in a picture after the blow
 };
 ShockWatch& shockWatch() {
   static ShockWatch w;
   return w;
+}
+
+// Grass lit up about the ranger: bright, but not the town's white stone.
+// Without a charge the blade throws no light and the grass there stays
+// darker than this (about 60 such pixels with the same scene uncharged).
+int litGrassNear(const std::vector<uint32_t>& px, Point3 heroAt) {
+  return pixelsNear(px, pictureOf({heroAt.x, heroAt.y, heroAt.z + 30.0f}), 60,
+                    [](int r, int g, int b) { return r + g + b > 260 && b < 120; });
 }
 
 constexpr int kRangerCastPress = 10, kSwingPress = 120;
@@ -217,16 +226,14 @@ void watchLightning(int field) {
       hostSessionSetFrameLimit(hostSessionFrames() + 40);
     }
   }
-  if (w.struckAt >= 0) w.healthAfter = w.target->health;
+  if (w.struckAt >= 0) {
+    w.healthAfter = w.target->health;
+    // The stream's bolts flicker from one picture to the next, in a phase
+    // that follows the frame count (and so how long the level took to load):
+    // every picture while it runs is looked at.
+    w.brightest = std::max(w.brightest, litGrassNear(hostGsReadDisplay().pixels, w.heroAt));
+  }
   hostPadSetInput(0, 0, HostPadInput{buttons});
-}
-
-// Grass lit up about the ranger: bright, but not the town's white stone.
-// Without a charge the blade throws no light and the grass there stays
-// darker than this (about 60 such pixels with the same scene uncharged).
-int litGrassNear(const std::vector<uint32_t>& px, Point3 heroAt) {
-  return pixelsNear(px, pictureOf({heroAt.x, heroAt.y, heroAt.z + 30.0f}), 60,
-                    [](int r, int g, int b) { return r + g + b > 260 && b < 120; });
 }
 
 TEST_F(RangerBoot, LightningWeaponsChargeTheSwordAndTheNextBlowCarriesTheShock) {
@@ -250,7 +257,7 @@ TEST_F(RangerBoot, LightningWeaponsChargeTheSwordAndTheNextBlowCarriesTheShock) 
 
   ASSERT_FALSE(px.empty());
   // The shock stream's bolt across the blade, drawn wide and bright.
-  EXPECT_GT(litGrassNear(px, w.heroAt), 200) << "the shock stream about the sword";
+  EXPECT_GT(std::max(w.brightest, litGrassNear(px, w.heroAt)), 200) << "the shock stream about the sword";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // screen as PNGs with probes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "gamecore/kernel/corethreads.h"
+#include "gamecore/objects/game.h"
 #include "gamecore/objects/gameconfig.h"
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
@@ -130,17 +132,35 @@ TEST_F(SampleTitle, TheRunStopsAtTheTitleWithItsPictureAndMenu) {
   EXPECT_EQ(title::menuNm, kFrontTitle);
   EXPECT_TRUE(engineTaskActive("frontend"));
   EXPECT_EQ(std::string(stream[0].name), "mouth.vat") << "the title's music plays";
+  EXPECT_NE(gameDomeLump, nullptr) << "the title's sky";
   ASSERT_EQ(px.size(), static_cast<size_t>(512 * 511));
   // The gold name on the blue banner, the banner itself, and the menu's
   // highlight on its first row.
   const uint32_t name = at(px, 256, 90), banner = at(px, 40, 60);
   EXPECT_TRUE(redOf(name) > 0xA0 && greenOf(name) > 0x80 && blueOf(name) < 0x60) << std::hex << name;
   EXPECT_TRUE(blueOf(banner) > redOf(banner) + 0x20) << std::hex << banner;
-  // The highlight bar's red rim around the first row, nothing beside it.
+  // The highlight bar's red rim around the first row, the level's ground
+  // beside it (the rim is drawn over the ground, which shows through it).
   const uint32_t rim = at(px, 162, 365), beside = at(px, 158, 365), top = at(px, 250, 346);
-  EXPECT_TRUE(redOf(rim) > 0x40 && greenOf(rim) < 0x10) << std::hex << rim;
-  EXPECT_TRUE(redOf(top) > 0x40 && greenOf(top) < 0x10) << std::hex << top;
-  EXPECT_LT(redOf(beside), 0x10) << std::hex << beside;
+  EXPECT_TRUE(redOf(rim) > 0x40 && redOf(rim) > greenOf(rim) + 0x30) << std::hex << rim;
+  EXPECT_TRUE(redOf(top) > 0x40 && redOf(top) > greenOf(top) + 0x30) << std::hex << top;
+  EXPECT_LT(redOf(beside), greenOf(beside)) << std::hex << beside;
+  // Where the picture and the menu leave it, the level behind the title: the
+  // town's grass under the banner, beside the menu and in the lower corners,
+  // and its stone houses between the banner and the menu.
+  for (auto [x, y] : {std::pair{256, 320}, {60, 360}, {450, 360}, {30, 450}, {480, 450}}) {
+    const uint32_t p = at(px, x, y);
+    EXPECT_TRUE(greenOf(p) > 0x50 && greenOf(p) > redOf(p) + 0x30 && greenOf(p) > blueOf(p) + 0x30)
+        << x << "," << y << " " << std::hex << p;
+  }
+  int stone = 0;
+  for (int y = 180; y < 300; ++y)
+    for (int x = 180; x < 460; ++x) {
+      const uint32_t p = at(px, x, y);
+      const int r = redOf(p), g = greenOf(p), b = blueOf(p);
+      stone += r > 0x70 && g > 0x70 && b > 0x70 && std::abs(r - g) < 0x20 && std::abs(g - b) < 0x20;
+    }
+  EXPECT_GT(stone, 2000) << "the houses' pale stone";
 }
 
 // A controller walks the title: back does nothing on the title menu; the
