@@ -370,6 +370,75 @@ Shader makeShader(const Pipe& p) {
   return sh;
 }
 
+// ---- span functions compiled for particular drawing states ---------------------------------
+
+// What a triangle's span function compiled for one drawing state fixes of its
+// shading. The rest (buffers, texels and wrapping, the alpha reference, the
+// blend's fixed value, the dither matrix, Z's ceiling) stays in the shader.
+struct SpanState {
+  int ffmt = kCt32, zfmt = kZ32;
+  bool readDst = false, date = false;
+  bool zread = false, zgreater = false, zwrite = false;
+  int afail = -1;  // what failing the alpha test leaves out, -1 for no test
+  bool abe = false, pabe = false;
+  // Blend inputs: 0 the source, 1 the destination, 2 zero (for C, the fixed value).
+  int ba = 0, bb = 0, bc = 0, bd = 0;
+  bool dither = false, colclamp = true, fba = false, fbmsk = false;
+  bool fge = false, tex = false;
+  int tfx = 0;
+  bool tcc = false;
+  bool iip = false, stq = false, perPixelFilter = false;
+  int lin = 0;
+  bool operator==(const SpanState&) const = default;
+};
+
+// The sample disc's levels draw most of their pixels with these: textured by
+// S, T and Q through the bilinear filter into a dithered 16-bit frame with a
+// 16-bit Z buffer, tested greater-or-equal.
+constexpr SpanState levelState(bool zwrite, int afail, int ba, int bb, int bc, int bd, bool tcc, bool iip) {
+  SpanState s;
+  s.ffmt = kCt16;
+  s.zfmt = kZ16;
+  s.readDst = true;
+  s.zread = true;
+  s.zwrite = zwrite;
+  s.afail = afail;
+  s.abe = true;
+  s.ba = ba, s.bb = bb, s.bc = bc, s.bd = bd;
+  s.dither = true;
+  s.tex = true;
+  s.tfx = 0;
+  s.tcc = tcc;
+  s.iip = iip;
+  s.stq = true;
+  s.lin = 1;
+  return s;
+}
+constexpr SpanState kSpanStates[] = {
+    // Lit ground and walls: Cs - Cs As, no alpha test.
+    levelState(true, -1, 2, 0, 0, 0, true, true),
+    // Lit models and scenery over what is behind them, their texels' alpha
+    // tested: (Cs - Cd) As + Cd.
+    levelState(true, 0, 0, 1, 0, 1, true, true),
+    // Flat shadows and darkening, Z left alone: (Cd - Cs) FIX.
+    levelState(false, -1, 1, 0, 2, 2, true, false),
+    // The models' blend with the texture's alpha left out.
+    levelState(true, 0, 0, 1, 0, 1, false, true),
+};
+constexpr int kSpanStateCount = static_cast<int>(sizeof kSpanStates / sizeof kSpanStates[0]);
+
+// The general span function reads the state from the shader; a specialised
+// one has it as constants, so that its checks and selections fold away.
+struct GeneralState {
+  static constexpr bool fixed = false;
+  static constexpr SpanState st{};
+};
+template <int N>
+struct FixedState {
+  static constexpr bool fixed = true;
+  static constexpr SpanState st = kSpanStates[N];
+};
+
 // A row's inputs: per-pixel arrays, or a value for the whole row where the
 // array is null. A sprite's texels come by its plan; anything else's by its
 // texture coordinates.
@@ -420,6 +489,7 @@ struct Primitive {
   bool planFuZero = false;
   // Triangles.
   bool iip = false, fst = false, perPixelFilter = false;
+  int state = 0;  // the specialised span function's state + 1, 0 for the general one
   // The texture's tables and texels in the arena.
   bool tex = false;
   size_t texCol = 0, texRow = 0, texels = 0;  // arena offsets; texels + 1, or 0
@@ -1148,6 +1218,55 @@ bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::v
   return planTexture(p, ulo, uhi, vlo, vhi, j, arena, tpages, reach);
 }
 
+// Whether triangles take the specialised span functions (on unless a test or
+// benchmark compares them with the general one), and how many each drew.
+struct SpanStateUse {
+  bool on = true;
+  uint64_t drawn[kSpanStateCount] = {};
+};
+SpanStateUse& spanStateUse() {
+  static SpanStateUse* u = new SpanStateUse;
+  return *u;
+}
+
+// The specialised span function for the job's drawing state (its state + 1),
+// or 0 for the general one.
+int specialisedState(const Job& j) {
+  if (!spanStateUse().on || j.kind != kTriangle) return 0;
+  const Shader& sh = j.sh;
+  auto source = [](const int32_t* sel) { return sel[0] ? 0 : sel[1] ? 1 : 2; };
+  SpanState s;
+  s.ffmt = sh.ffmt;
+  s.zfmt = sh.zfmt;
+  s.readDst = sh.readDst;
+  s.date = sh.date;
+  s.zread = sh.zread;
+  s.zgreater = sh.zgreater;
+  s.zwrite = sh.zwrite;
+  s.afail = sh.ate ? sh.afail : -1;
+  s.abe = sh.abe;
+  s.pabe = sh.pabe;
+  s.ba = source(sh.selA);
+  s.bb = source(sh.selB);
+  s.bc = source(sh.selC);
+  s.bd = source(sh.selD);
+  s.dither = sh.dither;
+  s.colclamp = sh.colclamp;
+  s.fba = sh.fba;
+  s.fbmsk = sh.fbmsk != 0;
+  s.fge = sh.fge;
+  s.tex = sh.tex;
+  s.tfx = sh.tfx;
+  s.tcc = sh.tcc;
+  s.iip = j.iip;
+  s.stq = j.tex && !j.fst;
+  s.perPixelFilter = j.perPixelFilter;
+  s.lin = j.lin;
+  for (int i = 0; i < kSpanStateCount; ++i)
+    if (s == kSpanStates[i]) return i + 1;
+  return 0;
+}
+
 std::vector<uint32_t>& immediateArena() {
   static std::vector<uint32_t>* a = new std::vector<uint32_t>;
   return *a;
@@ -1226,6 +1345,8 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
         if (*o >= shift) *o -= shift;
     }
   }
+  j.state = specialisedState(j);
+  if (j.state) ++spanStateUse().drawn[j.state - 1];
   // What this primitive draws changes its pages from here on.
   PageSet drawn = fpages;
   drawn.merge(zpages);
@@ -1324,6 +1445,15 @@ void spanNoteClut() {
   if (std::memcmp(mk.clut, clut, sizeof mk.clut) == 0) return;
   std::memcpy(mk.clut, clut, sizeof mk.clut);
   ++mk.clutGen;
+}
+
+void spanSetSpecialised(bool on) {
+  flush(Q());
+  spanStateUse().on = on;
+}
+int spanSpecialisedStates() { return kSpanStateCount; }
+uint64_t spanSpecialisedDrawn(int state) {
+  return state >= 0 && state < kSpanStateCount ? spanStateUse().drawn[state] : 0;
 }
 
 void spanSync() { flush(Q()); }
