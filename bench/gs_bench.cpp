@@ -437,8 +437,9 @@ BENCHMARK(BM_memcpyUpload)->Unit(benchmark::kMicrosecond);
 // The recording the GS tests replay (tests/platform/gs/town_frame.gsrec):
 // its drawing, timed by the GS itself (primitives, transfers, copies; not the
 // recording's own restoring of local memory), through the span rasteriser on
-// one thread (0) and through the reference alone (1), in one run. A field is
-// 20 ms; the goal is a quarter of it.
+// one thread (0), through the reference alone (1) and through the span
+// rasteriser's general function alone (2), in one run. A field is 20 ms; the
+// goal is a quarter of it.
 void BM_gsTownFrame(benchmark::State& state) {
   static const std::vector<uint8_t> recording = [] {
     const std::string file = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
@@ -450,9 +451,10 @@ void BM_gsTownFrame(benchmark::State& state) {
     }
     return bytes;
   }();
-  const bool reference = state.range(0) == 1;
+  const bool reference = state.range(0) == 1, general = state.range(0) == 2;
   hostGsReset();
   hostGsSetRaster(reference ? HostGsRaster::Reference : HostGsRaster::Spans);
+  hostGsSetRasterSpecialised(!general);
   hostGsSetRasterTiming(true);
   hostGsTakeRasterNanoseconds();
   for (auto _ : state) {
@@ -464,6 +466,7 @@ void BM_gsTownFrame(benchmark::State& state) {
   }
   hostGsSetRasterTiming(false);
   hostGsSetRaster(HostGsRaster::Spans);
-  state.SetLabel(reference ? "reference" : "spans");
+  hostGsSetRasterSpecialised(true);
+  state.SetLabel(reference ? "reference" : general ? "spans, general function only" : "spans");
 }
-BENCHMARK(BM_gsTownFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gsTownFrame)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
