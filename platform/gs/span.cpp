@@ -925,6 +925,17 @@ DecodeRect decodeRectFor(SpanKernel k) {
 }
 DecodeRect decodeRect = decodeRectFor(widestKernel());
 
+// A triangle's planes (the kernel's own way to make them, for the processor).
+using PlanesOf = void (*)(const Pipe& p, const Attr& at, const Vertex* v, PlanesWanted want, TrianglePlanes& tp);
+PlanesOf planesOfFor(SpanKernel k) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (k == SpanKernel::Avx512) return avx512::planesOf;
+  if (k == SpanKernel::Avx2) return avx2::planesOf;
+#endif
+  return portable::planesOf;
+}
+PlanesOf planesOf = planesOfFor(widestKernel());
+
 // A texture of at most this many texels is decoded whole.
 constexpr int64_t kWholeTexels = 512 * 512;
 
@@ -1171,7 +1182,7 @@ bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::v
   want.colours = at.iip;
   want.z = j.sh.zread || j.sh.zwrite;
   want.fog = p.fge;
-  j.planes = trianglePlanes(p, at, j.tri.v, want);
+  planesOf(p, at, j.tri.v, want, j.planes);
   j.iip = at.iip;
   if (!p.tme) return true;
   j.tex = true;
@@ -1486,6 +1497,7 @@ bool spanSetKernel(SpanKernel k) {
   flush(q);
   q.run = runJobFor(k);
   decodeRect = decodeRectFor(k);
+  planesOf = planesOfFor(k);
   // Texels the last kernel decoded are decoded again by this one.
   spanNoteWrittenAll();
   return true;
