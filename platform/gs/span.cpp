@@ -241,13 +241,15 @@ RowWalk rowWalk(const Target& t, int y) {
 // ---- the shader ------------------------------------------------------------------------
 
 // Texels of the primitive: col[u - ulo] and row[v - vlo] give the place of
-// texel (wrap(u), wrap(v)) in texels; coordinates outside the tables (never
-// met when the tables are made from the primitive's own coordinates) are
-// fetched through the reference's own texel read.
+// texel (wrap(u), wrap(v)) in texels, or without tables (direct) the place is
+// worked out from the wrapped coordinates; coordinates outside [ulo, ulo + nu)
+// x [vlo, vlo + nv) (never met when the range is the primitive's own
+// coordinates') are fetched through the reference's own texel read.
 struct TexView {
   const uint32_t* texels = nullptr;
   const int32_t* col = nullptr;
   const int32_t* row = nullptr;
+  bool direct = false;
   int ulo = 0, vlo = 0;
   uint32_t nu = 0, nv = 0;
   const Pipe* pipe = nullptr;
@@ -259,7 +261,12 @@ __attribute__((noinline)) uint32_t fetchOutside(const Pipe& p, int u, int v) { r
 
 SPAN_INLINE uint32_t fetch(const TexView& t, int u, int v) {
   const uint32_t cu = static_cast<uint32_t>(u - t.ulo), cv = static_cast<uint32_t>(v - t.vlo);
-  if (cu < t.nu && cv < t.nv) return t.texels[t.row[cv] + t.col[cu]];
+  if (cu < t.nu && cv < t.nv) {
+    if (!t.direct) return t.texels[t.row[cv] + t.col[cu]];
+    const Pipe& p = *t.pipe;
+    const int wu = wrap(u, p.wms, p.tw, p.minu, p.maxu) & 2047, wv = wrap(v, p.wmt, p.th, p.minv, p.maxv) & 2047;
+    return t.texels[(wv - t.y0) * t.stride + (wu - t.x0)];
+  }
   return fetchOutside(*t.pipe, u, v);
 }
 
@@ -493,6 +500,7 @@ struct Primitive {
   // The texture's tables and texels in the arena.
   bool tex = false;
   size_t texCol = 0, texRow = 0, texels = 0;  // arena offsets; texels + 1, or 0
+  bool tables = true;                          // texCol and texRow made (else places worked out)
   int texX0 = 0, texY0 = 0, texStride = 0;    // the decoded rectangle's corner and row length
   const uint32_t* cached = nullptr;            // texels held by the cache instead
   int ulo = 0, vlo = 0;
@@ -746,6 +754,7 @@ void bindTexture(Job& j, const uint32_t* arena) {
   const bool decoded = j.texels || j.cached;
   tv.nu = decoded ? j.nu : 0;
   tv.nv = decoded ? j.nv : 0;
+  tv.direct = !j.tables;
   tv.col = reinterpret_cast<const int32_t*>(arena + j.texCol);
   tv.row = reinterpret_cast<const int32_t*>(arena + j.texRow);
   tv.texels = j.cached ? j.cached : (j.texels ? arena + j.texels - 1 : nullptr);
@@ -842,17 +851,53 @@ void flush(Queue& q) {
 
 // ---- making jobs ------------------------------------------------------------------------
 
+// The least and greatest of wrap(x) & 2047 over [lo, hi], from the ends where
+// the wrapping allows it; false where every x must be looked at.
+bool wrappedRange(int lo, int hi, int mode, int size, int mn, int mx, int& least, int& most) {
+  switch (mode) {
+    case 0:
+      if (size > 2048 || (size & (size - 1)) != 0) return false;
+      least = lo & (size - 1);
+      most = hi & (size - 1);
+      // A range that runs round the texture reaches all of it.
+      if (hi - lo + 1 >= size || least > most) least = 0, most = size - 1;
+      return true;
+    case 1:
+      if (size > 2048) return false;
+      [[fallthrough]];
+    case 2: {
+      // Clamping never turns back, and a region turned inside out gives only its two bounds.
+      const int a = wrap(lo, mode, size, mn, mx) & 2047, b = wrap(hi, mode, size, mn, mx) & 2047;
+      least = std::min(a, b);
+      most = std::max(a, b);
+      return true;
+    }
+    default: return false;
+  }
+}
+
 // The texture's tables over texel coordinates [ulo, uhi] x [vlo, vhi] (before
-// wrapping), and the pages of what they reach. False when the range is too
-// wide to tabulate.
+// wrapping), and the pages of what they reach. Without tables wanted, where the
+// wrapping lets the reach be found from the range's ends, none are made. False
+// when the range is too wide to tabulate.
 bool planTexture(const Pipe& p, int ulo, int uhi, int vlo, int vhi, Job& j, std::vector<uint32_t>& arena,
-                 PageSet& pages, Rect& reach) {
+                 PageSet& pages, Rect& reach, bool tables = true) {
   constexpr int kMaxSpan = 8192;
   if (uhi - ulo >= kMaxSpan || vhi - vlo >= kMaxSpan) return false;
   j.ulo = ulo;
   j.vlo = vlo;
   j.nu = static_cast<uint32_t>(uhi - ulo + 1);
   j.nv = static_cast<uint32_t>(vhi - vlo + 1);
+  if (!tables) {
+    reach = Rect{2047, 0, 2047, 0};
+    if (wrappedRange(ulo, uhi, p.wms, p.tw, p.minu, p.maxu, reach.x0, reach.x1) &&
+        wrappedRange(vlo, vhi, p.wmt, p.th, p.minv, p.maxv, reach.y0, reach.y1)) {
+      j.tables = false;
+      addPages(pages, *p.tl, p.tbp, p.tbw, reach);
+      return true;
+    }
+  }
+  j.tables = true;
   j.texCol = arenaTake(arena, j.nu);
   j.texRow = arenaTake(arena, j.nv);
   int32_t* col = reinterpret_cast<int32_t*>(arena.data() + j.texCol);
@@ -1027,8 +1072,10 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
   }
   int32_t* col = reinterpret_cast<int32_t*>(arena.data() + j.texCol);
   int32_t* row = reinterpret_cast<int32_t*>(arena.data() + j.texRow);
-  for (uint32_t i = 0; i < j.nu; ++i) col[i] -= at.x0;
-  for (uint32_t i = 0; i < j.nv; ++i) row[i] = (row[i] - at.y0) * stride;
+  if (j.tables) {
+    for (uint32_t i = 0; i < j.nu; ++i) col[i] -= at.x0;
+    for (uint32_t i = 0; i < j.nv; ++i) row[i] = (row[i] - at.y0) * stride;
+  }
   j.texX0 = at.x0;
   j.texY0 = at.y0;
   j.texStride = stride;
@@ -1226,7 +1273,8 @@ bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::v
   int ulo, uhi, vlo, vhi;
   texelRange(lo16, hi16, ulo, uhi);
   texelRange(vlo16, vhi16, vlo, vhi);
-  return planTexture(p, ulo, uhi, vlo, vhi, j, arena, tpages, reach);
+  // A triangle's texels are read by their wrapped coordinates, not by tables.
+  return planTexture(p, ulo, uhi, vlo, vhi, j, arena, tpages, reach, false);
 }
 
 // Whether triangles take the specialised span functions (on unless a test or
