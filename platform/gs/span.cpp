@@ -559,10 +559,11 @@ struct EdgeWalk {
     }
     q += qs;
     rem += rs;
-    if (rem >= d) {
-      rem -= d;
-      ++q;
-    }
+    // The carry without a branch: small triangles' edges carry at no pattern
+    // a predictor could learn.
+    const int64_t carry = -static_cast<int64_t>(rem >= d);
+    q -= carry;
+    rem -= d & carry;
   }
   // Narrows [lo, hi] to the columns inside this edge.
   void clip(int64_t& lo, int64_t& hi) const {
