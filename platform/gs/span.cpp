@@ -396,12 +396,13 @@ struct SpanState {
   bool tcc = false;
   bool iip = false, stq = false, perPixelFilter = false;
   int lin = 0;
+  int wms = 0, wmt = 0;  // texture wrapping across and down
   bool operator==(const SpanState&) const = default;
 };
 
 // The sample disc's levels draw most of their pixels with these: textured by
-// S, T and Q through the bilinear filter into a dithered 16-bit frame with a
-// 16-bit Z buffer, tested greater-or-equal.
+// S, T and Q through the bilinear filter, repeating, into a dithered 16-bit
+// frame with a 16-bit Z buffer, tested greater-or-equal.
 constexpr SpanState levelState(bool zwrite, int afail, int ba, int bb, int bc, int bd, bool tcc, bool iip) {
   SpanState s;
   s.ffmt = kCt16;
@@ -567,13 +568,11 @@ struct EdgeWalk {
   }
   // Narrows [lo, hi] to the columns inside this edge.
   void clip(int64_t& lo, int64_t& hi) const {
-    switch (kind) {
-      case 0:
-        if (k < 0) hi = lo - 1;
-        break;
-      case 1: hi = std::min(hi, q); break;
-      default: lo = std::max(lo, -q); break;
-    }
+    // Without a branch on the kind (a triangle's three edges differ): a level
+    // edge the row is outside empties it.
+    const int64_t right = kind == 1 ? q : INT64_MAX, left = kind == 2 ? -q : INT64_MIN;
+    hi = std::min(hi, kind == 0 && k < 0 ? lo - 1 : right);
+    lo = std::max(lo, left);
   }
 };
 
@@ -1322,6 +1321,10 @@ int specialisedState(const Job& j) {
   s.stq = j.tex && !j.fst;
   s.perPixelFilter = j.perPixelFilter;
   s.lin = j.lin;
+  if (j.tex) {
+    s.wms = j.pipe.wms;
+    s.wmt = j.pipe.wmt;
+  }
   for (int i = 0; i < kSpanStateCount; ++i)
     if (s == kSpanStates[i]) return i + 1;
   return 0;

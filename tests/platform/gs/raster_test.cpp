@@ -68,7 +68,8 @@ float qOf(Rng& r, bool odd) {
 
 // A drawing state the span rasteriser has a function of its own for, as a
 // case can force it: 16-bit frame and Z, dithered and clamped, textured by S,
-// T and Q through the bilinear filter, modulated, blended; the rest as given.
+// T and Q through the bilinear filter, repeating, modulated, blended; the rest
+// as given.
 struct Forced {
   uint64_t test, alpha;
   bool zwrite, tcc, iip;
@@ -149,7 +150,9 @@ std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about, const
                                      : gsTex1(r.chance(60), r.chance(50), static_cast<uint32_t>(r.below(6)),
                                               r.range(-64, 64)) |
                                            uint64_t{static_cast<uint32_t>(r.below(4))} << 19});
-  w.push_back({GS_CLAMP_1 + ctx, gsClamp(static_cast<uint32_t>(r.below(4)), static_cast<uint32_t>(r.below(4)),
+  // A forced state repeats the texture both ways.
+  w.push_back({GS_CLAMP_1 + ctx, gsClamp(force ? 0 : static_cast<uint32_t>(r.below(4)),
+                                         force ? 0 : static_cast<uint32_t>(r.below(4)),
                                          static_cast<uint32_t>(r.below(64)), static_cast<uint32_t>(r.below(64)),
                                          static_cast<uint32_t>(r.below(64)), static_cast<uint32_t>(r.below(64)))});
   // The primitive.
