@@ -354,7 +354,7 @@ TEST_F(SpanRaster, EveryKernelDrawsTheReferencesPixels) {
 }
 
 // Each drawing state with a span function of its own draws the reference's
-// pixels through it, with every kernel this processor runs.
+// pixels through it, with every kernel this processor runs, and on band workers.
 TEST_F(SpanRaster, EachSpecialisedStateDrawsTheReferencesPixels) {
   ASSERT_EQ(hostGsRasterSpecialisedStates(), static_cast<int>(std::size(kForced)));
   static const struct {
@@ -372,6 +372,8 @@ TEST_F(SpanRaster, EachSpecialisedStateDrawsTheReferencesPixels) {
       compare(k.cases, 1, k.name, &kForced[s]);
       EXPECT_GT(hostGsRasterSpecialisedDrawn(s), before) << "state " << s << ", " << k.name << " kernel";
     }
+    ASSERT_TRUE(hostGsSetRasterKernel(HostGsRasterKernel::Widest));
+    compare(300, 3, "widest", &kForced[s]);
   }
 }
 
