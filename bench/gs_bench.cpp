@@ -313,6 +313,71 @@ BENCHMARK(BM_gsDraw)
     ->ArgsProduct({{kClear, kFlat, kTexturedBilinear, kBlended, kGouraud, kPerspective, kCopyPass}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// ---- each specialised drawing state beside the general span function -----------------------
+
+// The drawing states the span rasteriser has functions of its own for, as the
+// levels set them: TEST, ALPHA, whether Z is written, TEX0's texture alpha,
+// shading, and the triangles' size (ground large, models small).
+struct LevelState {
+  uint64_t test, alpha;
+  bool zwrite, tcc, iip;
+  int cell;
+  const char* name;
+};
+const LevelState kLevelStates[] = {
+    {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(2, 0, 0, 0, 0), true, true, true, 64, "lit ground"},
+    {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, true, true, 32, "models"},
+    {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(1, 0, 2, 2, 64), false, true, false, 64, "shadows"},
+    {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, false, true, 32,
+     "models, texture alpha left out"},
+};
+
+std::vector<uint64_t> levelStatePacket(const LevelState& st) {
+  Packet p;
+  drawBuffer16(p);
+  p.ad(GS_ZBUF_1, gsZbuf(0x100000, GS_ZBUF_Z16, !st.zwrite));
+  p.ad(GS_TEST_1, st.test);
+  p.ad(GS_ALPHA_1, st.alpha);
+  p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, st.tcc ? 1 : 0, 0, 0));
+  p.ad(GS_TEX1_1, gsTex1(true, true, 1));
+  p.ad(GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, st.iip, true, false, true, false, 0));
+  grid(p, st.cell, [&](int x, int y) {
+    // S, T and Q across a plane leaning away; colours and Z vary over it.
+    const float q = 1.0f + static_cast<float>(y) / 128.0f;
+    const float s = static_cast<float>(x) / 128.0f * q, t = static_cast<float>(y) / 64.0f * q;
+    uint32_t sb, tb;
+    std::memcpy(&sb, &s, 4);
+    std::memcpy(&tb, &t, 4);
+    p.ad(GS_RGBAQ, gsRgbaq(0x60000000u | static_cast<uint32_t>(x / 2 + 40) | static_cast<uint32_t>(y / 2 + 40) << 8 |
+                               0x800000u,
+                           q));
+    p.ad(GS_ST, uint64_t{sb} | uint64_t{tb} << 32);
+    p.ad(GS_XYZ2, xyz(x, y, 1000 + static_cast<uint32_t>(y)));
+  });
+  return p.done();
+}
+
+// Arguments: the state, and its own function (1) or the general one (0).
+void BM_gsSpanState(benchmark::State& state) {
+  const LevelState& st = kLevelStates[state.range(0)];
+  const bool own = state.range(1) != 0;
+  hostGsReset();
+  hostGsSetRasterSpecialised(own);
+  uploadTexture();
+  const std::vector<uint64_t> packet = levelStatePacket(st);
+  const uint64_t before = hostGsRasterSpecialisedDrawn(static_cast<int>(state.range(0)));
+  for (auto _ : state) feed(packet);
+  if (own && hostGsRasterSpecialisedDrawn(static_cast<int>(state.range(0))) == before)
+    state.SkipWithError("the packet's triangles did not take the state's own function");
+  hostGsSetRasterSpecialised(true);
+  state.SetItemsProcessed(state.iterations() * 512 * 256);
+  state.SetLabel(std::string(st.name) + (own ? ", own function" : ", general function"));
+}
+BENCHMARK(BM_gsSpanState)
+    ->ArgNames({"state", "own"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // ---- texture uploads beside a copy of the same bytes ----------------------------------------
@@ -372,8 +437,9 @@ BENCHMARK(BM_memcpyUpload)->Unit(benchmark::kMicrosecond);
 // The recording the GS tests replay (tests/platform/gs/town_frame.gsrec):
 // its drawing, timed by the GS itself (primitives, transfers, copies; not the
 // recording's own restoring of local memory), through the span rasteriser on
-// one thread (0) and through the reference alone (1), in one run. A field is
-// 20 ms; the goal is a quarter of it.
+// one thread (0), through the reference alone (1) and through the span
+// rasteriser's general function alone (2), in one run. A field is 20 ms; the
+// goal is a quarter of it.
 void BM_gsTownFrame(benchmark::State& state) {
   static const std::vector<uint8_t> recording = [] {
     const std::string file = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
@@ -385,9 +451,10 @@ void BM_gsTownFrame(benchmark::State& state) {
     }
     return bytes;
   }();
-  const bool reference = state.range(0) == 1;
+  const bool reference = state.range(0) == 1, general = state.range(0) == 2;
   hostGsReset();
   hostGsSetRaster(reference ? HostGsRaster::Reference : HostGsRaster::Spans);
+  hostGsSetRasterSpecialised(!general);
   hostGsSetRasterTiming(true);
   hostGsTakeRasterNanoseconds();
   for (auto _ : state) {
@@ -399,6 +466,7 @@ void BM_gsTownFrame(benchmark::State& state) {
   }
   hostGsSetRasterTiming(false);
   hostGsSetRaster(HostGsRaster::Spans);
-  state.SetLabel(reference ? "reference" : "spans");
+  hostGsSetRasterSpecialised(true);
+  state.SetLabel(reference ? "reference" : general ? "spans, general function only" : "spans");
 }
-BENCHMARK(BM_gsTownFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gsTownFrame)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);

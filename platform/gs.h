@@ -121,6 +121,13 @@ int hostGsRasterThreads();
 // (for tests). False, and no change, where the processor lacks it.
 enum class HostGsRasterKernel { Widest, Avx512, Avx2, Portable };
 bool hostGsSetRasterKernel(HostGsRasterKernel kernel);
+// Triangles in the drawing states the span rasteriser has functions of its
+// own for take them (the default); off, every primitive takes the general
+// one, which draws the same pixels more slowly (for tests and benchmarks).
+// How many such states there are, and the triangles each has drawn.
+void hostGsSetRasterSpecialised(bool on);
+int hostGsRasterSpecialisedStates();
+uint64_t hostGsRasterSpecialisedDrawn(int state);
 // Wall time spent drawing pixels (primitives, transfers, copies) since the
 // last call, in nanoseconds, while timing is on (it costs a clock read per
 // primitive).

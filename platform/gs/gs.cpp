@@ -430,6 +430,14 @@ int hostGsRasterThreads() {
   return gs::settings().threads;
 }
 
+void hostGsSetRasterSpecialised(bool on) {
+  HostAllocScope hostAllocScope;
+  gs::syncPixels();
+  gs::spanSetSpecialised(on);
+}
+int hostGsRasterSpecialisedStates() { return gs::spanSpecialisedStates(); }
+uint64_t hostGsRasterSpecialisedDrawn(int state) { return gs::spanSpecialisedDrawn(state); }
+
 bool hostGsSetRasterKernel(HostGsRasterKernel kernel) {
   HostAllocScope hostAllocScope;
   gs::syncPixels();

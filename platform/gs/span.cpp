@@ -241,13 +241,15 @@ RowWalk rowWalk(const Target& t, int y) {
 // ---- the shader ------------------------------------------------------------------------
 
 // Texels of the primitive: col[u - ulo] and row[v - vlo] give the place of
-// texel (wrap(u), wrap(v)) in texels; coordinates outside the tables (never
-// met when the tables are made from the primitive's own coordinates) are
-// fetched through the reference's own texel read.
+// texel (wrap(u), wrap(v)) in texels, or without tables (direct) the place is
+// worked out from the wrapped coordinates; coordinates outside [ulo, ulo + nu)
+// x [vlo, vlo + nv) (never met when the range is the primitive's own
+// coordinates') are fetched through the reference's own texel read.
 struct TexView {
   const uint32_t* texels = nullptr;
   const int32_t* col = nullptr;
   const int32_t* row = nullptr;
+  bool direct = false;
   int ulo = 0, vlo = 0;
   uint32_t nu = 0, nv = 0;
   const Pipe* pipe = nullptr;
@@ -259,7 +261,12 @@ __attribute__((noinline)) uint32_t fetchOutside(const Pipe& p, int u, int v) { r
 
 SPAN_INLINE uint32_t fetch(const TexView& t, int u, int v) {
   const uint32_t cu = static_cast<uint32_t>(u - t.ulo), cv = static_cast<uint32_t>(v - t.vlo);
-  if (cu < t.nu && cv < t.nv) return t.texels[t.row[cv] + t.col[cu]];
+  if (cu < t.nu && cv < t.nv) {
+    if (!t.direct) return t.texels[t.row[cv] + t.col[cu]];
+    const Pipe& p = *t.pipe;
+    const int wu = wrap(u, p.wms, p.tw, p.minu, p.maxu) & 2047, wv = wrap(v, p.wmt, p.th, p.minv, p.maxv) & 2047;
+    return t.texels[(wv - t.y0) * t.stride + (wu - t.x0)];
+  }
   return fetchOutside(*t.pipe, u, v);
 }
 
@@ -370,6 +377,76 @@ Shader makeShader(const Pipe& p) {
   return sh;
 }
 
+// ---- span functions compiled for particular drawing states ---------------------------------
+
+// What a triangle's span function compiled for one drawing state fixes of its
+// shading. The rest (buffers, texels and wrapping, the alpha reference, the
+// blend's fixed value, the dither matrix, Z's ceiling) stays in the shader.
+struct SpanState {
+  int ffmt = kCt32, zfmt = kZ32;
+  bool readDst = false, date = false;
+  bool zread = false, zgreater = false, zwrite = false;
+  int afail = -1;  // what failing the alpha test leaves out, -1 for no test
+  bool abe = false, pabe = false;
+  // Blend inputs: 0 the source, 1 the destination, 2 zero (for C, the fixed value).
+  int ba = 0, bb = 0, bc = 0, bd = 0;
+  bool dither = false, colclamp = true, fba = false, fbmsk = false;
+  bool fge = false, tex = false;
+  int tfx = 0;
+  bool tcc = false;
+  bool iip = false, stq = false, perPixelFilter = false;
+  int lin = 0;
+  int wms = 0, wmt = 0;  // texture wrapping across and down
+  bool operator==(const SpanState&) const = default;
+};
+
+// The sample disc's levels draw most of their pixels with these: textured by
+// S, T and Q through the bilinear filter, repeating, into a dithered 16-bit
+// frame with a 16-bit Z buffer, tested greater-or-equal.
+constexpr SpanState levelState(bool zwrite, int afail, int ba, int bb, int bc, int bd, bool tcc, bool iip) {
+  SpanState s;
+  s.ffmt = kCt16;
+  s.zfmt = kZ16;
+  s.readDst = true;
+  s.zread = true;
+  s.zwrite = zwrite;
+  s.afail = afail;
+  s.abe = true;
+  s.ba = ba, s.bb = bb, s.bc = bc, s.bd = bd;
+  s.dither = true;
+  s.tex = true;
+  s.tfx = 0;
+  s.tcc = tcc;
+  s.iip = iip;
+  s.stq = true;
+  s.lin = 1;
+  return s;
+}
+constexpr SpanState kSpanStates[] = {
+    // Lit ground and walls: Cs - Cs As, no alpha test.
+    levelState(true, -1, 2, 0, 0, 0, true, true),
+    // Lit models and scenery over what is behind them, their texels' alpha
+    // tested: (Cs - Cd) As + Cd.
+    levelState(true, 0, 0, 1, 0, 1, true, true),
+    // Flat shadows and darkening, Z left alone: (Cd - Cs) FIX.
+    levelState(false, -1, 1, 0, 2, 2, true, false),
+    // The models' blend with the texture's alpha left out.
+    levelState(true, 0, 0, 1, 0, 1, false, true),
+};
+constexpr int kSpanStateCount = static_cast<int>(sizeof kSpanStates / sizeof kSpanStates[0]);
+
+// The general span function reads the state from the shader; a specialised
+// one has it as constants, so that its checks and selections fold away.
+struct GeneralState {
+  static constexpr bool fixed = false;
+  static constexpr SpanState st{};
+};
+template <int N>
+struct FixedState {
+  static constexpr bool fixed = true;
+  static constexpr SpanState st = kSpanStates[N];
+};
+
 // A row's inputs: per-pixel arrays, or a value for the whole row where the
 // array is null. A sprite's texels come by its plan; anything else's by its
 // texture coordinates.
@@ -420,9 +497,11 @@ struct Primitive {
   bool planFuZero = false;
   // Triangles.
   bool iip = false, fst = false, perPixelFilter = false;
+  int state = 0;  // the specialised span function's state + 1, 0 for the general one
   // The texture's tables and texels in the arena.
   bool tex = false;
   size_t texCol = 0, texRow = 0, texels = 0;  // arena offsets; texels + 1, or 0
+  bool tables = true;                          // texCol and texRow made (else places worked out)
   int texX0 = 0, texY0 = 0, texStride = 0;    // the decoded rectangle's corner and row length
   const uint32_t* cached = nullptr;            // texels held by the cache instead
   int ulo = 0, vlo = 0;
@@ -481,20 +560,19 @@ struct EdgeWalk {
     }
     q += qs;
     rem += rs;
-    if (rem >= d) {
-      rem -= d;
-      ++q;
-    }
+    // The carry without a branch: small triangles' edges carry at no pattern
+    // a predictor could learn.
+    const int64_t carry = -static_cast<int64_t>(rem >= d);
+    q -= carry;
+    rem -= d & carry;
   }
   // Narrows [lo, hi] to the columns inside this edge.
   void clip(int64_t& lo, int64_t& hi) const {
-    switch (kind) {
-      case 0:
-        if (k < 0) hi = lo - 1;
-        break;
-      case 1: hi = std::min(hi, q); break;
-      default: lo = std::max(lo, -q); break;
-    }
+    // Without a branch on the kind (a triangle's three edges differ): a level
+    // edge the row is outside empties it.
+    const int64_t right = kind == 1 ? q : INT64_MAX, left = kind == 2 ? -q : INT64_MIN;
+    hi = std::min(hi, kind == 0 && k < 0 ? lo - 1 : right);
+    lo = std::max(lo, left);
   }
 };
 
@@ -676,6 +754,7 @@ void bindTexture(Job& j, const uint32_t* arena) {
   const bool decoded = j.texels || j.cached;
   tv.nu = decoded ? j.nu : 0;
   tv.nv = decoded ? j.nv : 0;
+  tv.direct = !j.tables;
   tv.col = reinterpret_cast<const int32_t*>(arena + j.texCol);
   tv.row = reinterpret_cast<const int32_t*>(arena + j.texRow);
   tv.texels = j.cached ? j.cached : (j.texels ? arena + j.texels - 1 : nullptr);
@@ -772,17 +851,53 @@ void flush(Queue& q) {
 
 // ---- making jobs ------------------------------------------------------------------------
 
+// The least and greatest of wrap(x) & 2047 over [lo, hi], from the ends where
+// the wrapping allows it; false where every x must be looked at.
+bool wrappedRange(int lo, int hi, int mode, int size, int mn, int mx, int& least, int& most) {
+  switch (mode) {
+    case 0:
+      if (size > 2048 || (size & (size - 1)) != 0) return false;
+      least = lo & (size - 1);
+      most = hi & (size - 1);
+      // A range that runs round the texture reaches all of it.
+      if (hi - lo + 1 >= size || least > most) least = 0, most = size - 1;
+      return true;
+    case 1:
+      if (size > 2048) return false;
+      [[fallthrough]];
+    case 2: {
+      // Clamping never turns back, and a region turned inside out gives only its two bounds.
+      const int a = wrap(lo, mode, size, mn, mx) & 2047, b = wrap(hi, mode, size, mn, mx) & 2047;
+      least = std::min(a, b);
+      most = std::max(a, b);
+      return true;
+    }
+    default: return false;
+  }
+}
+
 // The texture's tables over texel coordinates [ulo, uhi] x [vlo, vhi] (before
-// wrapping), and the pages of what they reach. False when the range is too
-// wide to tabulate.
+// wrapping), and the pages of what they reach. Without tables wanted, where the
+// wrapping lets the reach be found from the range's ends, none are made. False
+// when the range is too wide to tabulate.
 bool planTexture(const Pipe& p, int ulo, int uhi, int vlo, int vhi, Job& j, std::vector<uint32_t>& arena,
-                 PageSet& pages, Rect& reach) {
+                 PageSet& pages, Rect& reach, bool tables = true) {
   constexpr int kMaxSpan = 8192;
   if (uhi - ulo >= kMaxSpan || vhi - vlo >= kMaxSpan) return false;
   j.ulo = ulo;
   j.vlo = vlo;
   j.nu = static_cast<uint32_t>(uhi - ulo + 1);
   j.nv = static_cast<uint32_t>(vhi - vlo + 1);
+  if (!tables) {
+    reach = Rect{2047, 0, 2047, 0};
+    if (wrappedRange(ulo, uhi, p.wms, p.tw, p.minu, p.maxu, reach.x0, reach.x1) &&
+        wrappedRange(vlo, vhi, p.wmt, p.th, p.minv, p.maxv, reach.y0, reach.y1)) {
+      j.tables = false;
+      addPages(pages, *p.tl, p.tbp, p.tbw, reach);
+      return true;
+    }
+  }
+  j.tables = true;
   j.texCol = arenaTake(arena, j.nu);
   j.texRow = arenaTake(arena, j.nv);
   int32_t* col = reinterpret_cast<int32_t*>(arena.data() + j.texCol);
@@ -854,6 +969,17 @@ DecodeRect decodeRectFor(SpanKernel k) {
   return portable::decodeRect;
 }
 DecodeRect decodeRect = decodeRectFor(widestKernel());
+
+// A triangle's planes (the kernel's own way to make them, for the processor).
+using PlanesOf = void (*)(const Pipe& p, const Attr& at, const Vertex* v, PlanesWanted want, TrianglePlanes& tp);
+PlanesOf planesOfFor(SpanKernel k) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (k == SpanKernel::Avx512) return avx512::planesOf;
+  if (k == SpanKernel::Avx2) return avx2::planesOf;
+#endif
+  return portable::planesOf;
+}
+PlanesOf planesOf = planesOfFor(widestKernel());
 
 // A texture of at most this many texels is decoded whole.
 constexpr int64_t kWholeTexels = 512 * 512;
@@ -946,8 +1072,10 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
   }
   int32_t* col = reinterpret_cast<int32_t*>(arena.data() + j.texCol);
   int32_t* row = reinterpret_cast<int32_t*>(arena.data() + j.texRow);
-  for (uint32_t i = 0; i < j.nu; ++i) col[i] -= at.x0;
-  for (uint32_t i = 0; i < j.nv; ++i) row[i] = (row[i] - at.y0) * stride;
+  if (j.tables) {
+    for (uint32_t i = 0; i < j.nu; ++i) col[i] -= at.x0;
+    for (uint32_t i = 0; i < j.nv; ++i) row[i] = (row[i] - at.y0) * stride;
+  }
   j.texX0 = at.x0;
   j.texY0 = at.y0;
   j.texStride = stride;
@@ -1101,7 +1229,7 @@ bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::v
   want.colours = at.iip;
   want.z = j.sh.zread || j.sh.zwrite;
   want.fog = p.fge;
-  j.planes = trianglePlanes(p, at, j.tri.v, want);
+  planesOf(p, at, j.tri.v, want, j.planes);
   j.iip = at.iip;
   if (!p.tme) return true;
   j.tex = true;
@@ -1145,7 +1273,61 @@ bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::v
   int ulo, uhi, vlo, vhi;
   texelRange(lo16, hi16, ulo, uhi);
   texelRange(vlo16, vhi16, vlo, vhi);
-  return planTexture(p, ulo, uhi, vlo, vhi, j, arena, tpages, reach);
+  // A triangle's texels are read by their wrapped coordinates, not by tables.
+  return planTexture(p, ulo, uhi, vlo, vhi, j, arena, tpages, reach, false);
+}
+
+// Whether triangles take the specialised span functions (on unless a test or
+// benchmark compares them with the general one), and how many each drew.
+struct SpanStateUse {
+  bool on = true;
+  uint64_t drawn[kSpanStateCount] = {};
+};
+SpanStateUse& spanStateUse() {
+  static SpanStateUse* u = new SpanStateUse;
+  return *u;
+}
+
+// The specialised span function for the job's drawing state (its state + 1),
+// or 0 for the general one.
+int specialisedState(const Job& j) {
+  if (!spanStateUse().on || j.kind != kTriangle) return 0;
+  const Shader& sh = j.sh;
+  auto source = [](const int32_t* sel) { return sel[0] ? 0 : sel[1] ? 1 : 2; };
+  SpanState s;
+  s.ffmt = sh.ffmt;
+  s.zfmt = sh.zfmt;
+  s.readDst = sh.readDst;
+  s.date = sh.date;
+  s.zread = sh.zread;
+  s.zgreater = sh.zgreater;
+  s.zwrite = sh.zwrite;
+  s.afail = sh.ate ? sh.afail : -1;
+  s.abe = sh.abe;
+  s.pabe = sh.pabe;
+  s.ba = source(sh.selA);
+  s.bb = source(sh.selB);
+  s.bc = source(sh.selC);
+  s.bd = source(sh.selD);
+  s.dither = sh.dither;
+  s.colclamp = sh.colclamp;
+  s.fba = sh.fba;
+  s.fbmsk = sh.fbmsk != 0;
+  s.fge = sh.fge;
+  s.tex = sh.tex;
+  s.tfx = sh.tfx;
+  s.tcc = sh.tcc;
+  s.iip = j.iip;
+  s.stq = j.tex && !j.fst;
+  s.perPixelFilter = j.perPixelFilter;
+  s.lin = j.lin;
+  if (j.tex) {
+    s.wms = j.pipe.wms;
+    s.wmt = j.pipe.wmt;
+  }
+  for (int i = 0; i < kSpanStateCount; ++i)
+    if (s == kSpanStates[i]) return i + 1;
+  return 0;
 }
 
 std::vector<uint32_t>& immediateArena() {
@@ -1226,6 +1408,8 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
         if (*o >= shift) *o -= shift;
     }
   }
+  j.state = specialisedState(j);
+  if (j.state) ++spanStateUse().drawn[j.state - 1];
   // What this primitive draws changes its pages from here on.
   PageSet drawn = fpages;
   drawn.merge(zpages);
@@ -1326,6 +1510,15 @@ void spanNoteClut() {
   ++mk.clutGen;
 }
 
+void spanSetSpecialised(bool on) {
+  flush(Q());
+  spanStateUse().on = on;
+}
+int spanSpecialisedStates() { return kSpanStateCount; }
+uint64_t spanSpecialisedDrawn(int state) {
+  return state >= 0 && state < kSpanStateCount ? spanStateUse().drawn[state] : 0;
+}
+
 void spanSync() { flush(Q()); }
 bool spanPending() { return !Q().jobs.empty(); }
 
@@ -1356,6 +1549,7 @@ bool spanSetKernel(SpanKernel k) {
   flush(q);
   q.run = runJobFor(k);
   decodeRect = decodeRectFor(k);
+  planesOf = planesOfFor(k);
   // Texels the last kernel decoded are decoded again by this one.
   spanNoteWrittenAll();
   return true;

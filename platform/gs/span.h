@@ -31,6 +31,14 @@ bool spanPending();
 enum class SpanKernel { Widest, Avx512, Avx2, Portable };
 bool spanSetKernel(SpanKernel k);
 
+// Triangles whose drawing state has a span function compiled for it take
+// that function (the default), or all take the general one (false), to
+// compare them. How many states have functions of their own, and how many
+// triangles each has drawn.
+void spanSetSpecialised(bool on);
+int spanSpecialisedStates();
+uint64_t spanSpecialisedDrawn(int state);
+
 // Band workers for the span rasteriser (1: primitives are drawn at once, by
 // the caller).
 void spanSetThreads(int threads);

@@ -66,9 +66,24 @@ float qOf(Rng& r, bool odd) {
   }
 }
 
+// A drawing state the span rasteriser has a function of its own for, as a
+// case can force it: 16-bit frame and Z, dithered and clamped, textured by S,
+// T and Q through the bilinear filter, repeating, modulated, blended; the rest
+// as given.
+struct Forced {
+  uint64_t test, alpha;
+  bool zwrite, tcc, iip;
+};
+const Forced kForced[] = {
+    {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(2, 0, 0, 0, 0), true, true, true},
+    {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, true, true},
+    {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(1, 0, 2, 2, 0), false, true, false},
+    {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, false, true},
+};
+
 // One case: register writes and vertices as A+D writes, drawn in a 128 x 128
-// corner of the buffers.
-std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about) {
+// corner of the buffers, under random state or a forced one.
+std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about, const Forced* force = nullptr) {
   std::vector<std::pair<int, uint64_t>> w;
   std::ostringstream info;
   const uint64_t framePsms[] = {GS_PSMCT32, GS_PSMCT24, GS_PSMCT16, GS_PSMCT16S, GS_PSMCT32,
@@ -80,14 +95,15 @@ std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about) {
   // A third of the cases draw plainly (no tests, blending or masks), as most
   // of a game's primitives do.
   const bool plain = r.chance(35);
-  const uint64_t fpsm = r.pick(framePsms);
+  const uint64_t fpsm = force ? (r.chance(50) ? GS_PSMCT16 : GS_PSMCT16S) : r.pick(framePsms);
   const uint32_t fbw = static_cast<uint32_t>(r.range(1, 2));
   // Frame and Z on separate pages mostly, sometimes sharing them.
   const uint32_t fpage = static_cast<uint32_t>(r.range(0, 40));
   const uint32_t zpage = r.chance(8) ? fpage : static_cast<uint32_t>(r.range(0, 40));
-  w.push_back({GS_FRAME_1 + ctx, gsFrame(fpage * 8192, fbw * 64, fpsm, !plain && r.chance(15) ? r.bits() : 0)});
-  const uint64_t zpsm = r.pick(zPsms);
-  w.push_back({GS_ZBUF_1 + ctx, gsZbuf(zpage * 8192, zpsm, r.chance(20))});
+  w.push_back(
+      {GS_FRAME_1 + ctx, gsFrame(fpage * 8192, fbw * 64, fpsm, !force && !plain && r.chance(15) ? r.bits() : 0)});
+  const uint64_t zpsm = force ? GS_ZBUF_Z16 : r.pick(zPsms);
+  w.push_back({GS_ZBUF_1 + ctx, gsZbuf(zpage * 8192, zpsm, force ? !force->zwrite : r.chance(20))});
   const uint32_t sx0 = static_cast<uint32_t>(r.range(0, 40)), sy0 = static_cast<uint32_t>(r.range(0, 40));
   const uint32_t sx1 = std::min(127u, sx0 + static_cast<uint32_t>(r.range(0, 90)));
   const uint32_t sy1 = std::min(127u, sy0 + static_cast<uint32_t>(r.range(0, 90)));
@@ -105,6 +121,17 @@ std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about) {
   w.push_back({GS_DTHE, static_cast<uint64_t>(r.chance(40))});
   w.push_back({GS_DIMX, (uint64_t{r.bits()} << 32 | r.bits()) & 0x7777777777777777ull});
   w.push_back({GS_COLCLAMP, static_cast<uint64_t>(!r.chance(20))});
+  if (force) {
+    // The forced state over the random one, with a random alpha reference
+    // and fixed blend value.
+    const uint64_t aref = force->test & 1 ? uint64_t{r.bits() & 0xFF} << 4 : 0;
+    w.push_back({GS_TEST_1 + ctx, (force->test & ~(uint64_t{0xFF} << 4)) | aref});
+    w.push_back({GS_ALPHA_1 + ctx, force->alpha | uint64_t{r.bits() & 0xFF} << 32});
+    w.push_back({GS_PABE, 0});
+    w.push_back({GS_FBA_1 + ctx, 0});
+    w.push_back({GS_DTHE, 1});
+    w.push_back({GS_COLCLAMP, 1});
+  }
   w.push_back({GS_SCANMSK, static_cast<uint64_t>(r.chance(80) ? 0 : r.below(4))});
   w.push_back({GS_FOGCOL, r.bits() & 0xFFFFFF});
   w.push_back({GS_TEXA, (r.bits() & 0xFF) | uint64_t{r.chance(30)} << 15 | uint64_t{r.bits() & 0xFF} << 32});
@@ -114,20 +141,28 @@ std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about) {
   const uint32_t tw = static_cast<uint32_t>(r.range(0, 7)), th = static_cast<uint32_t>(r.range(0, 7));
   const uint64_t cpsm = r.chance(50) ? GS_PSMCT32 : GS_PSMCT16;
   const uint32_t cbp = static_cast<uint32_t>(r.range(0, 48 * 32));
-  const uint64_t tex0 = gsTex0(tbp, static_cast<uint32_t>(r.range(0, 2)), tpsm, tw, th, r.chance(60) ? 1 : 0,
-                               static_cast<uint32_t>(r.below(4)), 0) |
+  const uint64_t tex0 = gsTex0(tbp, static_cast<uint32_t>(r.range(0, 2)), tpsm, tw, th,
+                               force ? force->tcc : r.chance(60) ? 1 : 0,
+                               force ? 0 : static_cast<uint32_t>(r.below(4)), 0) |
                         gsTex0Clut(cbp, cpsm, 0, static_cast<uint32_t>(r.below(32)), 1);
   w.push_back({GS_TEX0_1 + ctx, tex0});
-  w.push_back({GS_TEX1_1 + ctx, gsTex1(r.chance(60), r.chance(50), static_cast<uint32_t>(r.below(6)),
-                                       r.range(-64, 64)) |
-                                    uint64_t{static_cast<uint32_t>(r.below(4))} << 19});
-  w.push_back({GS_CLAMP_1 + ctx, gsClamp(static_cast<uint32_t>(r.below(4)), static_cast<uint32_t>(r.below(4)),
+  w.push_back({GS_TEX1_1 + ctx, force ? gsTex1(true, true, 1, r.range(-64, 64))
+                                     : gsTex1(r.chance(60), r.chance(50), static_cast<uint32_t>(r.below(6)),
+                                              r.range(-64, 64)) |
+                                           uint64_t{static_cast<uint32_t>(r.below(4))} << 19});
+  // A forced state repeats the texture both ways.
+  w.push_back({GS_CLAMP_1 + ctx, gsClamp(force ? 0 : static_cast<uint32_t>(r.below(4)),
+                                         force ? 0 : static_cast<uint32_t>(r.below(4)),
                                          static_cast<uint32_t>(r.below(64)), static_cast<uint32_t>(r.below(64)),
                                          static_cast<uint32_t>(r.below(64)), static_cast<uint32_t>(r.below(64)))});
   // The primitive.
-  const int type = r.chance(10) ? r.range(0, 2) : r.pick({3, 4, 5, 6, 6, 6});
-  const bool iip = r.chance(50), tme = r.chance(55), fge = r.chance(25), abe = !plain && r.chance(40);
-  const bool fst = r.chance(50);
+  int type = r.chance(10) ? r.range(0, 2) : r.pick({3, 4, 5, 6, 6, 6});
+  bool iip = r.chance(50), tme = r.chance(55), fge = r.chance(25), abe = !plain && r.chance(40);
+  bool fst = r.chance(50);
+  if (force) {
+    type = r.pick({3, 4, 5});
+    iip = force->iip, tme = true, fge = false, abe = true, fst = false;
+  }
   w.push_back({GS_PRIM, gsPrim(static_cast<uint64_t>(type), iip, tme, fge, abe, fst, ctx)});
   info << "type " << type << " iip " << iip << " tme " << tme << " fge " << fge << " abe " << abe << " fst " << fst
        << " ctx " << ctx << " frame psm " << fpsm << " page " << fpage << " z psm " << zpsm << " page " << zpage
@@ -247,7 +282,7 @@ class SpanRaster : public ::testing::Test {
 
   // Runs the cases through the reference and the span rasteriser with the
   // given band workers; stops after the first few differences.
-  void compare(int cases, int threads, const char* kernel = "widest") {
+  void compare(int cases, int threads, const char* kernel = "widest", const Forced* force = nullptr) {
     std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
     int failures = 0;
     hostGsSetRasterThreads(threads);
@@ -270,7 +305,7 @@ class SpanRaster : public ::testing::Test {
       }
       std::string about;
       GifPacket p;
-      p.ads(makeCase(r, about));
+      p.ads(makeCase(r, about, force));
       const HostDmaTiming timing = c % 2 ? HostDmaTiming::AtFrameEnd : HostDmaTiming::AtStart;
       hostGsSetRaster(HostGsRaster::Reference);
       draw(memory, p, timing, want);
@@ -316,6 +351,30 @@ TEST_F(SpanRaster, EveryKernelDrawsTheReferencesPixels) {
   }
   // The portable kernel runs everywhere.
   EXPECT_TRUE(hostGsSetRasterKernel(HostGsRasterKernel::Portable));
+}
+
+// Each drawing state with a span function of its own draws the reference's
+// pixels through it, with every kernel this processor runs, and on band workers.
+TEST_F(SpanRaster, EachSpecialisedStateDrawsTheReferencesPixels) {
+  ASSERT_EQ(hostGsRasterSpecialisedStates(), static_cast<int>(std::size(kForced)));
+  static const struct {
+    HostGsRasterKernel kernel;
+    const char* name;
+    int cases;
+  } kKernels[] = {{HostGsRasterKernel::Widest, "widest", 800},
+                  {HostGsRasterKernel::Avx2, "AVX2", 200},
+                  {HostGsRasterKernel::Portable, "portable", 200}};
+  hostGsReset();
+  for (int s = 0; s < hostGsRasterSpecialisedStates(); ++s) {
+    for (const auto& k : kKernels) {
+      if (!hostGsSetRasterKernel(k.kernel)) continue;
+      const uint64_t before = hostGsRasterSpecialisedDrawn(s);
+      compare(k.cases, 1, k.name, &kForced[s]);
+      EXPECT_GT(hostGsRasterSpecialisedDrawn(s), before) << "state " << s << ", " << k.name << " kernel";
+    }
+    ASSERT_TRUE(hostGsSetRasterKernel(HostGsRasterKernel::Widest));
+    compare(300, 3, "widest", &kForced[s]);
+  }
 }
 
 }  // namespace
