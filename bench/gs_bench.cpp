@@ -5,6 +5,7 @@
 // the span rasteriser beside the reference rasteriser, in pixels a second.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -371,9 +372,13 @@ BENCHMARK(BM_memcpyUpload)->Unit(benchmark::kMicrosecond);
 
 // The recording the GS tests replay (tests/platform/gs/town_frame.gsrec):
 // its drawing, timed by the GS itself (primitives, transfers, copies; not the
-// recording's own restoring of local memory), through the span rasteriser on
-// one thread (0) and through the reference alone (1), in one run. A field is
-// 20 ms; the goal is a quarter of it.
+// recording's own restoring of local memory), through the span rasteriser
+// (first argument 0) or the reference alone (1), on the given number of
+// raster threads. A field is 20 ms; the goal is a quarter of it. With more
+// than one thread every iteration draws the frame on one thread as well, so
+// that "speedup" compares the two in the same run on the same cores: the
+// GS's own time, and the whole replay's wall time ("wall_speedup", which
+// also counts the replay's decompression and restore, the same for both).
 void BM_gsTownFrame(benchmark::State& state) {
   static const std::vector<uint8_t> recording = [] {
     const std::string file = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
@@ -386,19 +391,53 @@ void BM_gsTownFrame(benchmark::State& state) {
     return bytes;
   }();
   const bool reference = state.range(0) == 1;
+  const int threads = static_cast<int>(state.range(1));
   hostGsReset();
   hostGsSetRaster(reference ? HostGsRaster::Reference : HostGsRaster::Spans);
   hostGsSetRasterTiming(true);
   hostGsTakeRasterNanoseconds();
+  // One replay on `n` threads: the GS's time and the wall time, in seconds.
+  auto replay = [&](int n, double& gsTime, double& wallTime) {
+    hostGsSetRasterThreads(n);
+    hostGsTakeRasterNanoseconds();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = hostGsReplay(recording.data(), recording.size());
+    wallTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    gsTime = static_cast<double>(hostGsTakeRasterNanoseconds()) / 1e9;
+    return ok;
+  };
+  double oneGs = 0, oneWall = 0, manyGs = 0, manyWall = 0;
   for (auto _ : state) {
-    if (!hostGsReplay(recording.data(), recording.size())) {
+    double gs = 0, wall = 0;
+    if (threads > 1) {
+      if (!replay(1, gs, wall)) {
+        state.SkipWithError("the town frame's recording is missing or damaged");
+        break;
+      }
+      oneGs += gs;
+      oneWall += wall;
+    }
+    if (!replay(threads, gs, wall)) {
       state.SkipWithError("the town frame's recording is missing or damaged");
       break;
     }
-    state.SetIterationTime(static_cast<double>(hostGsTakeRasterNanoseconds()) / 1e9);
+    manyGs += gs;
+    manyWall += wall;
+    state.SetIterationTime(gs);
   }
+  if (threads > 1 && manyGs > 0 && manyWall > 0) {
+    state.counters["speedup"] = oneGs / manyGs;
+    state.counters["wall_speedup"] = oneWall / manyWall;
+  }
+  hostGsSetRasterThreads(1);
   hostGsSetRasterTiming(false);
   hostGsSetRaster(HostGsRaster::Spans);
-  state.SetLabel(reference ? "reference" : "spans");
+  state.SetLabel(reference ? "reference" : threads > 1 ? "spans, threads" : "spans");
 }
-BENCHMARK(BM_gsTownFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gsTownFrame)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 2})
+    ->Args({0, 4})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
