@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display.h"
 #include "platform/gs.h"
 #include "platform/gsregs.h"
 
@@ -367,6 +368,25 @@ void BM_memcpyUpload(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_memcpyUpload)->Unit(benchmark::kMicrosecond);
+
+// The display's picture of a 640 x 448 16-bit frame shown a row per line,
+// the copy a window makes every field, in pixels a second.
+void BM_gsReadDisplay(benchmark::State& state) {
+  hostGsReset();
+  std::vector<uint8_t> frame(size_t{640} * 448 * 2);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+  hostGsWriteMemory(0, frame.data(), frame.size());
+  hostDisplayWrite(HostDisplayReg::Pmode, 2);
+  hostDisplayWrite(HostDisplayReg::Smode2, 1);
+  hostDisplayWrite(HostDisplayReg::Dispfb2, gsDispfb(0, 640, GS_PSMCT16, 0, 0));
+  hostDisplayWrite(HostDisplayReg::Display2, gsDisplay(636, 50, 3, 0, 640 * 4 - 1, 447));
+  for (auto _ : state) {
+    HostImage image = hostGsReadDisplay();
+    benchmark::DoNotOptimize(image.pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 640 * 448);
+}
+BENCHMARK(BM_gsReadDisplay)->Unit(benchmark::kMicrosecond);
 
 // ---- a frame of the sample disc's town ------------------------------------------------------
 
