@@ -1004,8 +1004,9 @@ constexpr int64_t kWholeTexels = 512 * 512;
 // Texels for the job: from the cache when an entry holds the reach and its
 // memory has not changed, else decoded (into the cache, or into the arena
 // while queued primitives hold every entry), else, when the reach is much
-// more than the primitive samples, read where they lie. An entry stays as it
-// is while a job before `pin` uses it and fewer than that are drawn.
+// more than the primitive samples, read where they lie. The entry the job
+// uses is pinned to `pin` (its number in the queue plus one; 0 when drawn at
+// once): a pinned entry stays as it is until that many jobs are drawn.
 void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const PageSet& busy, Job& j,
                    std::vector<uint32_t>& arena, uint64_t pin, uint64_t drawn) {
   TexCache& cache = texCache();
@@ -1374,7 +1375,7 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
     if (queued) busy.merge(queue.all);
     const bool keep = queued && banded;
     decodeTexture(p, reach, static_cast<int64_t>(j.r.x1 - j.r.x0 + 1) * (j.r.y1 - j.r.y0 + 1) * 4, busy, j, arena,
-                  keep ? queue.made + 1 : 0, keep ? drawnJobs(queue) : 0);
+                  keep ? queue.made + 1 : 0, drawnJobs(queue));
     if (j.kind == kSprite && (j.texels || j.cached)) planSprite(j, arena);
   }
   if (!queued || !banded || !publish(queue, j, arena)) {
