@@ -690,12 +690,13 @@ void bindTexture(Job& j, const uint32_t* arena) {
 
 // ---- the queue and its band workers -----------------------------------------------------
 
-// With more than one thread, each worker owns the bands whose number, modulo
-// the workers, is its own, and draws every queued job's rows there in the
-// order the jobs were made; the thread that makes the jobs goes on meanwhile.
-// A job and its arena cells are copied into rings that do not move while
-// workers read them; a place in either is taken again only once every worker
-// has passed the job that held it.
+// With more than one thread, the rows are dealt into twice as many bands as
+// there are workers (64-row strips, band = strip modulo bands). A band's rows
+// of the queued jobs are drawn in the order the jobs were made, by whichever
+// thread holds the band: a worker, or the thread that makes the jobs while it
+// waits for them, which otherwise goes on. A job and its arena cells are
+// copied into rings that do not move while they are drawn; a place in either
+// is taken again only once every band has passed the job that held it.
 struct Queue {
   static constexpr uint64_t kSlots = 2048;
   static constexpr uint64_t kCells = uint64_t{1} << 22;
@@ -709,10 +710,11 @@ struct Queue {
   uint64_t cellHead = 0;
   uint64_t made = 0;  // jobs queued since the start (the next job's number)
   std::atomic<uint64_t> published{0};
-  struct alignas(64) Passed {
-    std::atomic<uint64_t> n{0};  // jobs this worker has drawn its rows of
+  struct alignas(64) Band {
+    std::atomic<uint64_t> passed{0};  // jobs whose rows here are drawn
+    std::atomic<bool> held{false};    // a thread is drawing here
   };
-  Passed passed[16];
+  Band band[32];
 
   // What jobs not yet known drawn write, by buffer arrangement: rows of one
   // arrangement map to the same memory whoever draws them.
@@ -736,6 +738,7 @@ struct Queue {
   std::atomic<uint64_t> waitFor{0};  // the maker waits for this many jobs drawn (0: it does not)
   uint64_t woken = 0;                // jobs published when sleeping workers were last woken
   std::vector<std::thread> workers;
+  int threads = 1;
   int bands = 1;
   std::atomic<bool> stop{false};
 };
@@ -760,7 +763,7 @@ void cpuRelax() {
 // Jobs every worker has drawn.
 uint64_t drawnJobs(const Queue& q) {
   uint64_t n = q.made;
-  for (int w = 0; w < q.bands; ++w) n = std::min(n, q.passed[w].n.load(std::memory_order_acquire));
+  for (int b = 0; b < q.bands; ++b) n = std::min(n, q.band[b].passed.load(std::memory_order_acquire));
   return n;
 }
 
@@ -776,29 +779,15 @@ void wakeWorkers(Queue& q, bool always) {
   q.wake.notify_all();
 }
 
-// Returns once the first n jobs are drawn.
-void waitDrawn(Queue& q, uint64_t n) {
-  if (drawnJobs(q) >= n) return;
-  wakeWorkers(q, true);
-  for (int i = 0; i < 200; ++i) {
-    cpuRelax();
-    if (drawnJobs(q) >= n) return;
-  }
-  std::unique_lock<std::mutex> lock(q.m);
-  q.waitFor.store(n);
-  q.drained.wait(lock, [&] { return drawnJobs(q) >= n; });
-  q.waitFor.store(0);
-}
-
-// The rows of a job this worker owns.
-void runOwnRows(Queue& q, const Queue::Slot& slot, int worker, Job& part) {
+// The rows of a job in band `own`.
+void runOwnRows(Queue& q, const Queue::Slot& slot, int own, Job& part) {
   const Job& j = slot.job;
   const int bands = q.bands;
   const int b0 = j.r.y0 >> kBandShift, b1 = j.r.y1 >> kBandShift;
-  const int first = b0 + ((worker - b0 % bands) % bands + bands) % bands;
+  const int first = b0 + ((own - b0 % bands) % bands + bands) % bands;
   if (first > b1) return;
   Rows rows;
-  rows.band = worker;
+  rows.band = own;
   rows.bands = bands;
   rows.scanmsk = j.scanmsk;
   if (j.kind != kTriangle || b0 == b1) {
@@ -815,39 +804,74 @@ void runOwnRows(Queue& q, const Queue::Slot& slot, int worker, Job& part) {
   }
 }
 
-void workerMain(int worker, uint64_t next) {
+// Draws band b's rows of the jobs before `upTo` unless another thread holds
+// the band; true when it drew any.
+bool drawBand(Queue& q, int b, uint64_t upTo, Job& part) {
+  Queue::Band& band = q.band[b];
+  if (band.passed.load(std::memory_order_acquire) >= upTo) return false;
+  if (band.held.exchange(true, std::memory_order_acquire)) return false;
+  uint64_t next = band.passed.load(std::memory_order_relaxed);
+  const bool any = next < upTo;
+  for (; next < upTo; ++next) {
+    runOwnRows(q, q.slots[next % Queue::kSlots], b, part);
+    band.passed.store(next + 1, std::memory_order_release);
+  }
+  band.held.store(false, std::memory_order_release);
+  // The maker may have gone to sleep waiting for these jobs.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const uint64_t want = q.waitFor.load();
+  if (any && want && next >= want) {
+    std::lock_guard<std::mutex> lock(q.m);
+    q.drained.notify_all();
+  }
+  return any;
+}
+
+// Returns once the first n jobs are drawn, drawing what no worker holds.
+void waitDrawn(Queue& q, uint64_t n) {
+  if (drawnJobs(q) >= n) return;
+  wakeWorkers(q, true);
+  static Job* const part = new Job;
+  for (int idle = 0;;) {
+    bool drew = false;
+    for (int b = 0; b < q.bands; ++b) drew |= drawBand(q, b, n, *part);
+    if (drawnJobs(q) >= n) return;
+    if (drew) continue;
+    if (++idle < 200) {
+      cpuRelax();
+      continue;
+    }
+    std::unique_lock<std::mutex> lock(q.m);
+    q.waitFor.store(n);
+    q.drained.wait(lock, [&] { return drawnJobs(q) >= n; });
+    q.waitFor.store(0);
+    return;
+  }
+}
+
+void workerMain(int worker) {
 #if defined(__linux__)
   pthread_setname_np(pthread_self(), "gs bands");
 #endif
   Queue& q = Q();
   std::unique_ptr<Job> part(new Job);
-  std::atomic<uint64_t>& passed = q.passed[worker].n;
   for (;;) {
     const uint64_t published = q.published.load(std::memory_order_acquire);
-    if (next == published) {
-      bool more = false;
-      for (int i = 0; i < kIdleSpins && !more; ++i) {
-        cpuRelax();
-        more = q.published.load(std::memory_order_acquire) != next || q.stop.load(std::memory_order_relaxed);
-      }
-      if (!more) {
-        std::unique_lock<std::mutex> lock(q.m);
-        q.sleepers.fetch_add(1);
-        q.wake.wait(lock, [&] { return q.stop.load() || q.published.load() != next; });
-        q.sleepers.fetch_sub(1);
-      }
-      if (q.stop.load() && q.published.load() == next) return;
-      continue;
+    bool drew = false;
+    for (int k = 0; k < q.bands; ++k) drew |= drawBand(q, (worker + k) % q.bands, published, *part);
+    if (drew) continue;
+    bool more = false;
+    for (int i = 0; i < kIdleSpins && !more; ++i) {
+      cpuRelax();
+      more = q.published.load(std::memory_order_acquire) != published || q.stop.load(std::memory_order_relaxed);
     }
-    for (; next < published; ++next) {
-      runOwnRows(q, q.slots[next % Queue::kSlots], worker, *part);
-      passed.store(next + 1);
-      const uint64_t want = q.waitFor.load();
-      if (want && next + 1 == want) {
-        std::lock_guard<std::mutex> lock(q.m);
-        q.drained.notify_all();
-      }
+    if (!more) {
+      std::unique_lock<std::mutex> lock(q.m);
+      q.sleepers.fetch_add(1);
+      q.wake.wait(lock, [&] { return q.stop.load() || q.published.load() != published; });
+      q.sleepers.fetch_sub(1);
     }
+    if (q.stop.load()) return;
   }
 }
 
@@ -1510,7 +1534,7 @@ void spanSetThreads(int threads) {
   Queue& q = Q();
   threads = std::clamp(threads, 1, 16);
   flush(q);
-  if (threads == q.bands) return;
+  if (threads == q.threads) return;
   {
     std::lock_guard<std::mutex> lock(q.m);
     q.stop.store(true);
@@ -1519,15 +1543,16 @@ void spanSetThreads(int threads) {
   for (std::thread& t : q.workers) t.join();
   q.workers.clear();
   q.stop.store(false);
-  q.bands = threads;
+  q.threads = threads;
+  q.bands = threads > 1 ? 2 * threads : 1;
   if (threads > 1 && !q.slots) {
     q.slots.reset(new Queue::Slot[Queue::kSlots]);
     q.cells.reset(new uint32_t[Queue::kCells]);
   }
-  for (int w = 0; w < threads; ++w) q.passed[w].n.store(q.made);
+  for (int b = 0; b < q.bands; ++b) q.band[b].passed.store(q.made);
   q.woken = q.made;
   if (threads > 1)
-    for (int w = 0; w < threads; ++w) q.workers.emplace_back(workerMain, w, q.made);
+    for (int w = 0; w < threads; ++w) q.workers.emplace_back(workerMain, 2 * w);
 }
 
 bool spanSetKernel(SpanKernel k) {
