@@ -760,7 +760,7 @@ void cpuRelax() {
 #endif
 }
 
-// Jobs every worker has drawn.
+// Jobs drawn in every band.
 uint64_t drawnJobs(const Queue& q) {
   uint64_t n = q.made;
   for (int b = 0; b < q.bands; ++b) n = std::min(n, q.band[b].passed.load(std::memory_order_acquire));
