@@ -1369,7 +1369,7 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   }
   // A row drawn by one band worker could share memory with another's.
   const bool banded = rowsApart(*p.fl, p.fbw, j.r) && (!zUsed || rowsApart(*p.zl, p.fbw, j.r));
-  if (queued && !banded) { flush(queue); }
+  if (queued && !banded) flush(queue);
   if (queued && banded) {
     // Memory queued primitives write in another arrangement must be drawn
     // before this one is queued; texels they write, before this one is made;
