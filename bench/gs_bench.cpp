@@ -5,11 +5,13 @@
 // the span rasteriser beside the reference rasteriser, in pixels a second.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/display.h"
 #include "platform/gs.h"
 #include "platform/gsregs.h"
 
@@ -432,14 +434,37 @@ void BM_memcpyUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_memcpyUpload)->Unit(benchmark::kMicrosecond);
 
+// The display's picture of a 640 x 448 16-bit frame shown a row per line,
+// the copy a window makes every field, in pixels a second.
+void BM_gsReadDisplay(benchmark::State& state) {
+  hostGsReset();
+  std::vector<uint8_t> frame(size_t{640} * 448 * 2);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+  hostGsWriteMemory(0, frame.data(), frame.size());
+  hostDisplayWrite(HostDisplayReg::Pmode, 2);
+  hostDisplayWrite(HostDisplayReg::Smode2, 1);
+  hostDisplayWrite(HostDisplayReg::Dispfb2, gsDispfb(0, 640, GS_PSMCT16, 0, 0));
+  hostDisplayWrite(HostDisplayReg::Display2, gsDisplay(636, 50, 3, 0, 640 * 4 - 1, 447));
+  for (auto _ : state) {
+    HostImage image = hostGsReadDisplay();
+    benchmark::DoNotOptimize(image.pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 640 * 448);
+}
+BENCHMARK(BM_gsReadDisplay)->Unit(benchmark::kMicrosecond);
+
 // ---- a frame of the sample disc's town ------------------------------------------------------
 
 // The recording the GS tests replay (tests/platform/gs/town_frame.gsrec):
 // its drawing, timed by the GS itself (primitives, transfers, copies; not the
-// recording's own restoring of local memory), through the span rasteriser on
-// one thread (0), through the reference alone (1) and through the span
-// rasteriser's general function alone (2), in one run. A field is 20 ms; the
-// goal is a quarter of it.
+// recording's own restoring of local memory), through the span rasteriser
+// (first argument 0), the reference alone (1) or the span rasteriser's
+// general function alone (2), on the given number of raster threads. A field
+// is 20 ms; the goal is a quarter of it. With more than one thread every
+// iteration draws the frame on one thread as well, so that "speedup"
+// compares the two in the same run on the same cores: the GS's own time, and
+// the whole replay's wall time ("wall_speedup", which also counts the
+// replay's decompression and restore, the same for both).
 void BM_gsTownFrame(benchmark::State& state) {
   static const std::vector<uint8_t> recording = [] {
     const std::string file = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
@@ -452,21 +477,59 @@ void BM_gsTownFrame(benchmark::State& state) {
     return bytes;
   }();
   const bool reference = state.range(0) == 1, general = state.range(0) == 2;
+  const int threads = static_cast<int>(state.range(1));
   hostGsReset();
   hostGsSetRaster(reference ? HostGsRaster::Reference : HostGsRaster::Spans);
   hostGsSetRasterSpecialised(!general);
   hostGsSetRasterTiming(true);
   hostGsTakeRasterNanoseconds();
+  // One replay on `n` threads: the GS's time and the wall time, in seconds.
+  auto replay = [&](int n, double& gsTime, double& wallTime) {
+    hostGsSetRasterThreads(n);
+    hostGsTakeRasterNanoseconds();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = hostGsReplay(recording.data(), recording.size());
+    wallTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    gsTime = static_cast<double>(hostGsTakeRasterNanoseconds()) / 1e9;
+    return ok;
+  };
+  double oneGs = 0, oneWall = 0, manyGs = 0, manyWall = 0;
   for (auto _ : state) {
-    if (!hostGsReplay(recording.data(), recording.size())) {
+    double gs = 0, wall = 0;
+    if (threads > 1) {
+      if (!replay(1, gs, wall)) {
+        state.SkipWithError("the town frame's recording is missing or damaged");
+        break;
+      }
+      oneGs += gs;
+      oneWall += wall;
+    }
+    if (!replay(threads, gs, wall)) {
       state.SkipWithError("the town frame's recording is missing or damaged");
       break;
     }
-    state.SetIterationTime(static_cast<double>(hostGsTakeRasterNanoseconds()) / 1e9);
+    manyGs += gs;
+    manyWall += wall;
+    state.SetIterationTime(gs);
   }
+  if (threads > 1 && manyGs > 0 && manyWall > 0) {
+    state.counters["speedup"] = oneGs / manyGs;
+    state.counters["wall_speedup"] = oneWall / manyWall;
+  }
+  hostGsSetRasterThreads(1);
   hostGsSetRasterTiming(false);
   hostGsSetRaster(HostGsRaster::Spans);
   hostGsSetRasterSpecialised(true);
-  state.SetLabel(reference ? "reference" : general ? "spans, general function only" : "spans");
+  state.SetLabel(reference ? "reference"
+                 : general ? "spans, general function only"
+                 : threads > 1 ? "spans, threads"
+                           : "spans");
 }
-BENCHMARK(BM_gsTownFrame)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gsTownFrame)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({0, 2})
+    ->Args({0, 4})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

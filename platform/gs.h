@@ -183,7 +183,9 @@ bool hostDisplayWindowClosed();
 // returns when the channel has finished with them.
 void hostDmaGifSend(const void* data, uint32_t qwords);
 // Waits until the graphics path is idle: every transfer started on the VIF1
-// and GIF channels has run and everything sent has been drawn.
+// and GIF channels has run and everything sent has been drawn (with raster
+// threads, drawn as far as anything reading pixels back can tell: their
+// bands may still be drawing until the next read-back waits for them).
 void hostGsWaitIdle();
 
 // XGKICK: sends the GIF packet (tags up to and including the one marked EOP)

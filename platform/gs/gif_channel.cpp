@@ -2,7 +2,6 @@
 // the caller waits for.
 #include "platform/dma.h"
 #include "platform/gs.h"
-#include "platform/gs/gs_internal.h"
 
 void hostDmaGifSend(const void* data, uint32_t qwords) {
   hostDmaWait(HostDmaChannel::Gif);
@@ -12,7 +11,6 @@ void hostDmaGifSend(const void* data, uint32_t qwords) {
   hostDmaWait(HostDmaChannel::Gif);
 }
 
-void hostGsWaitIdle() {
-  hostDmaRunHeld();
-  gs::syncPixels();
-}
+// Primitives the band workers are still drawing are left to them: everything
+// that reads pixels back waits for them first, so none can tell.
+void hostGsWaitIdle() { hostDmaRunHeld(); }

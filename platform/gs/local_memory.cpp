@@ -410,7 +410,7 @@ void transferData(const uint8_t* bytes, size_t count) {
     skipTransferData(s, t, bits, count);
     return;
   }
-  syncPixels();
+  spanSyncForTransfer();
   RasterTimer timer;
   // elementIndex, with each row's page base and row of the page table worked
   // out once.
@@ -608,7 +608,6 @@ void loadClut(uint64_t tex0) {
     settings().pixelsStale = true;
     return;
   }
-  syncPixels();
   int cpsm = static_cast<int>((tex0 >> 51) & 0xF);
   bool csm2 = (tex0 >> 55) & 1;
   uint32_t csa = (tex0 >> 56) & 0x1F;
@@ -616,6 +615,12 @@ void loadClut(uint64_t tex0) {
   bool c32 = cpsm == GS_PSMCT32 || cpsm == GS_PSMCT24;
   const Layout& l = layoutOf(c32 ? GS_PSMCT32 : GS_PSMCT16);
   uint64_t texclut = s.reg[GS_TEXCLUT];
+  if (csm2) {
+    const int x0 = static_cast<int>(((texclut >> 6) & 0x3F) * 16), y = static_cast<int>((texclut >> 12) & 0x3FF);
+    spanSyncForClut(l, cbp, texclut & 0x3F, x0, x0 + entries - 1, y, y);
+  } else {
+    spanSyncForClut(l, cbp, 1, 0, entries == 256 ? 15 : 7, 0, entries == 256 ? 15 : 1);
+  }
   for (int i = 0; i < entries; ++i) {
     int x, y;
     uint32_t bw = 1;

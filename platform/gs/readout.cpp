@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/hostmem.h"
@@ -46,14 +47,33 @@ Circuit circuit(HostDisplayReg fbReg, HostDisplayReg areaReg, bool on) {
   return c;
 }
 
-// 0xAABBGGRR of a frame-buffer pixel; alpha as stored (0x80 is full).
-uint32_t framePixel(const gs::Layout& l, uint32_t bp, uint32_t bw, int x, int y) {
-  uint32_t v = gs::readElement(l, gs::elementIndex(l, bp, bw, x, y));
-  switch (l.psm) {
-    case GS_PSMCT16:
-    case GS_PSMCT16S: return gs::expand16(v, 0x80, 0);
-    case GS_PSMCT24: return v | 0x80000000u;
-    default: return v;
+// 0xAABBGGRR of n frame-buffer pixels of a row from (x, y), alpha as stored
+// (0x80 is full): the row's page base and row of the page table worked out
+// once, a 16-bit frame's pixels read and widened straight from memory.
+void readFrameRow(const gs::Layout& l, uint32_t bp, uint32_t bw, int x, int y, int n, uint32_t* out) {
+  y &= 2047;
+  uint32_t pagesPerRow = (bw * 64u) >> l.pageShiftX;
+  if (pagesPerRow == 0) pagesPerRow = 1;
+  const uint32_t pageElems = 32u * l.elementsPerBlock;
+  const uint32_t rowBase = bp * l.elementsPerBlock + static_cast<uint32_t>(y >> l.pageShiftY) * pagesPerRow * pageElems;
+  const uint16_t* tab = l.pageTable + ((y & ((1 << l.pageShiftY) - 1)) << l.pageShiftX);
+  const int psx = l.pageShiftX, pmx = (1 << psx) - 1;
+  auto element = [&](int i) {
+    const int xx = (x + i) & 2047;
+    return (rowBase + static_cast<uint32_t>(xx >> psx) * pageElems + tab[xx & pmx]) & l.elementMask;
+  };
+  if (l.psm == GS_PSMCT16 || l.psm == GS_PSMCT16S) {
+    const uint8_t* mem = gs::state().mem;
+    for (int i = 0; i < n; ++i) {
+      uint16_t h;
+      std::memcpy(&h, mem + element(i) * 2u, 2);
+      out[i] = gs::expand16(h, 0x80, 0);
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    const uint32_t v = gs::readElement(l, element(i));
+    out[i] = l.psm == GS_PSMCT24 ? (v | 0x80000000u) : v;
   }
 }
 
@@ -77,11 +97,7 @@ HostImage hostGsReadFrame(int psm, uint32_t bp, uint32_t bw, int x, int y, int w
   img.width = width;
   img.height = height;
   img.pixels.resize(static_cast<size_t>(width) * height);
-  for (int j = 0; j < height; ++j) {
-    for (int i = 0; i < width; ++i) {
-      img.pixels[static_cast<size_t>(j) * width + i] = framePixel(l, bp, bw, x + i, y + j);
-    }
-  }
+  for (int j = 0; j < height; ++j) readFrameRow(l, bp, bw, x, y + j, width, img.pixels.data() + static_cast<size_t>(j) * width);
   return img;
 }
 
@@ -108,27 +124,37 @@ HostImage hostGsReadDisplay() {
   bool blendOverBg = (pmode >> 7) & 1;
   int alp = static_cast<int>((pmode >> 8) & 0xFF);
 
-  // Circuit c's pixel under image pixel (x, y), or false where it shows nothing.
-  auto sampleAt = [&](const Circuit& c, const gs::Layout* l, int x, int y, uint32_t& out) {
-    if (!c.on) return false;
-    int cx = x + (geom.dx - c.dx) / (c.magh + 1);
-    int cy = y + (geom.dy - c.dy) / (c.magv + 1);
-    if (cx < 0 || cy < 0 || cx >= c.width || cy >= c.height) return false;
-    int row = c.dby + (fieldMode ? cy / 2 : cy);
-    out = framePixel(*l, c.fbp, c.fbw, c.dbx + cx, row);
-    return true;
+  // Circuit c's pixels under image row y, in the columns [lo, hi] it shows
+  // there (none when lo > hi).
+  std::vector<uint32_t> row1(img.width), row2(img.width);
+  auto rowOf = [&](const Circuit& c, const gs::Layout* l, int y, uint32_t* out, int& lo, int& hi) {
+    lo = 0;
+    hi = -1;
+    if (!c.on) return;
+    const int offx = (geom.dx - c.dx) / (c.magh + 1);
+    const int cy = y + (geom.dy - c.dy) / (c.magv + 1);
+    if (cy < 0 || cy >= c.height) return;
+    lo = std::max(0, -offx);
+    hi = std::min(img.width - 1, c.width - 1 - offx);
+    if (lo > hi) return;
+    const int row = c.dby + (fieldMode ? cy / 2 : cy);
+    readFrameRow(*l, c.fbp, c.fbw, c.dbx + lo + offx, row, hi - lo + 1, out + lo);
   };
   for (int y = 0; y < img.height; ++y) {
+    int lo1, hi1, lo2, hi2;
+    rowOf(c1, l1, y, row1.data(), lo1, hi1);
+    rowOf(c2, l2, y, row2.data(), lo2, hi2);
+    uint32_t* line = img.pixels.data() + static_cast<size_t>(y) * img.width;
     for (int x = 0; x < img.width; ++x) {
-      uint32_t p1 = 0, p2 = 0;
-      bool has1 = sampleAt(c1, l1, x, y, p1), has2 = sampleAt(c2, l2, x, y, p2);
-      uint32_t under = (has2 && !blendOverBg) ? (p2 | 0xFF000000u) : bgColour;
+      const bool has1 = x >= lo1 && x <= hi1, has2 = x >= lo2 && x <= hi2;
+      uint32_t under = (has2 && !blendOverBg) ? (row2[x] | 0xFF000000u) : bgColour;
       uint32_t out = under;
       if (has1) {
+        const uint32_t p1 = row1[x];
         int a = fixedAlpha ? alp : std::min(255, static_cast<int>(p1 >> 24) * 2);
         out = mix(p1, under, a);
       }
-      img.pixels[static_cast<size_t>(y) * img.width + x] = out | 0xFF000000u;
+      line[x] = out | 0xFF000000u;
     }
   }
   return img;

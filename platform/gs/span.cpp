@@ -13,10 +13,14 @@
 #include "platform/gs/span.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#if defined(__linux__)
+#include <pthread.h>
+#endif
 #include <thread>
 #include <vector>
 
@@ -765,11 +769,34 @@ void bindTexture(Job& j, const uint32_t* arena) {
 
 // ---- the queue and its band workers -----------------------------------------------------
 
+// With more than one thread, the rows are dealt into twice as many bands as
+// there are workers (64-row strips, band = strip modulo bands). A band's rows
+// of the queued jobs are drawn in the order the jobs were made, by whichever
+// thread holds the band: a worker, or the thread that makes the jobs while it
+// waits for them, which otherwise goes on. A job and its arena cells are
+// copied into rings that do not move while they are drawn; a place in either
+// is taken again only once every band has passed the job that held it.
 struct Queue {
-  std::vector<Job> jobs;
-  std::vector<uint32_t> arena;
-  // What queued jobs write, by buffer arrangement: rows of one arrangement
-  // map to the same memory whoever draws them.
+  static constexpr uint64_t kSlots = 2048;
+  static constexpr uint64_t kCells = uint64_t{1} << 22;
+  struct Slot {
+    Job job;
+    const uint32_t* cells = nullptr;
+    uint64_t cellStart = 0;  // in cells taken since the start, as cellHead counts
+  };
+  std::unique_ptr<Slot[]> slots;
+  std::unique_ptr<uint32_t[]> cells;
+  uint64_t cellHead = 0;
+  uint64_t made = 0;  // jobs queued since the start (the next job's number)
+  std::atomic<uint64_t> published{0};
+  struct alignas(64) Band {
+    std::atomic<uint64_t> passed{0};  // jobs whose rows here are drawn
+    std::atomic<bool> held{false};    // a thread is drawing here
+  };
+  Band band[32];
+
+  // What jobs not yet known drawn write, by buffer arrangement: rows of one
+  // arrangement map to the same memory whoever draws them.
   struct Written {
     const Layout* l;
     uint32_t bp, bw;
@@ -777,18 +804,22 @@ struct Queue {
   };
   std::vector<Written> written;
   PageSet all;
-  PageSet reads;  // texels queued primitives read where they lie
+  // Per page of local memory, the jobs before this one write it, and read
+  // texels there when drawn (texels decoded when a job is made are its own).
+  uint64_t writers[512] = {}, readers[512] = {};
+  uint64_t liveUntil = 0;  // jobs before this one may read texels and the palette when drawn
   RunJob run = pickRunJob();
-  uint64_t epoch = 1;  // counts flushes
 
   // Workers.
   std::mutex m;
-  std::condition_variable start, done;
+  std::condition_variable wake, drained;
+  std::atomic<int> sleepers{0};
+  std::atomic<uint64_t> waitFor{0};  // the maker waits for this many jobs drawn (0: it does not)
+  uint64_t woken = 0;                // jobs published when sleeping workers were last woken
   std::vector<std::thread> workers;
+  int threads = 1;
   int bands = 1;
-  uint64_t generation = 0;
-  int busy = 0;
-  bool stop = false;
+  std::atomic<bool> stop{false};
 };
 
 Queue& Q() {
@@ -802,51 +833,187 @@ size_t arenaTake(std::vector<uint32_t>& arena, size_t cells) {
   return at;
 }
 
-void runBand(Queue& q, int band) {
+void cpuRelax() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Jobs drawn in every band.
+uint64_t drawnJobs(const Queue& q) {
+  uint64_t n = q.made;
+  for (int b = 0; b < q.bands; ++b) n = std::min(n, q.band[b].passed.load(std::memory_order_acquire));
+  return n;
+}
+
+constexpr uint64_t kWakeBatch = 256;
+constexpr int kIdleSpins = 100;
+// Sleeping workers are woken once a few jobs wait for them (or always).
+void wakeWorkers(Queue& q, bool always) {
+  const uint64_t published = q.published.load(std::memory_order_relaxed);
+  if (q.sleepers.load() == 0 || published == q.woken) return;
+  if (!always && published - q.woken < kWakeBatch) return;
+  q.woken = published;
+  std::lock_guard<std::mutex> lock(q.m);
+  q.wake.notify_all();
+}
+
+// The rows of a job in band `own`.
+void runOwnRows(Queue& q, const Queue::Slot& slot, int own, Job& part) {
+  const Job& j = slot.job;
+  const int bands = q.bands;
+  const int b0 = j.r.y0 >> kBandShift, b1 = j.r.y1 >> kBandShift;
+  const int first = b0 + ((own - b0 % bands) % bands + bands) % bands;
+  if (first > b1) return;
   Rows rows;
-  rows.band = band;
-  rows.bands = q.bands;
-  for (const Job& j : q.jobs) {
-    rows.scanmsk = j.scanmsk;
-    q.run(j, q.arena.data(), rows);
+  rows.band = own;
+  rows.bands = bands;
+  rows.scanmsk = j.scanmsk;
+  if (j.kind != kTriangle || b0 == b1) {
+    q.run(j, slot.cells, rows);
+    return;
+  }
+  // A triangle's edges start at any row: each band of its own walks only its rows.
+  part = j;
+  rows.bands = 1;
+  for (int b = first; b <= b1; b += bands) {
+    part.r.y0 = std::max(j.r.y0, b << kBandShift);
+    part.r.y1 = std::min(j.r.y1, ((b + 1) << kBandShift) - 1);
+    q.run(part, slot.cells, rows);
   }
 }
 
-void workerMain(int band) {
-  Queue& q = Q();
-  uint64_t seen = 0;
-  std::unique_lock<std::mutex> lock(q.m);
-  for (;;) {
-    q.start.wait(lock, [&] { return q.stop || q.generation != seen; });
-    if (q.stop) return;
-    seen = q.generation;
-    lock.unlock();
-    runBand(q, band);
-    lock.lock();
-    if (--q.busy == 0) q.done.notify_all();
+// Draws band b's rows of the jobs before `upTo` unless another thread holds
+// the band; true when it drew any.
+bool drawBand(Queue& q, int b, uint64_t upTo, Job& part) {
+  Queue::Band& band = q.band[b];
+  if (band.passed.load(std::memory_order_acquire) >= upTo) return false;
+  if (band.held.exchange(true, std::memory_order_acquire)) return false;
+  uint64_t next = band.passed.load(std::memory_order_relaxed);
+  const bool any = next < upTo;
+  for (; next < upTo; ++next) {
+    runOwnRows(q, q.slots[next % Queue::kSlots], b, part);
+    band.passed.store(next + 1, std::memory_order_release);
   }
-}
-
-void flush(Queue& q) {
-  if (q.jobs.empty()) return;
-  for (Job& j : q.jobs) bindTexture(j, q.arena.data());
-  {
+  band.held.store(false, std::memory_order_release);
+  // The maker may have gone to sleep waiting for these jobs.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const uint64_t want = q.waitFor.load();
+  if (any && want && next >= want) {
     std::lock_guard<std::mutex> lock(q.m);
-    q.busy = q.bands - 1;
-    ++q.generation;
+    q.drained.notify_all();
   }
-  q.start.notify_all();
-  runBand(q, 0);
-  {
+  return any;
+}
+
+// Returns once the first n jobs are drawn, drawing what no worker holds.
+void waitDrawn(Queue& q, uint64_t n) {
+  if (drawnJobs(q) >= n) return;
+  wakeWorkers(q, true);
+  static Job* const part = new Job;
+  for (int idle = 0;;) {
+    bool drew = false;
+    for (int b = 0; b < q.bands; ++b) drew |= drawBand(q, b, n, *part);
+    if (drawnJobs(q) >= n) return;
+    if (drew) continue;
+    if (++idle < 200) {
+      cpuRelax();
+      continue;
+    }
     std::unique_lock<std::mutex> lock(q.m);
-    q.done.wait(lock, [&] { return q.busy == 0; });
+    q.waitFor.store(n);
+    q.drained.wait(lock, [&] { return drawnJobs(q) >= n; });
+    q.waitFor.store(0);
+    return;
   }
-  q.jobs.clear();
-  q.arena.clear();
-  ++q.epoch;
+}
+
+void workerMain(int worker) {
+#if defined(__linux__)
+  pthread_setname_np(pthread_self(), "gs bands");
+#endif
+  Queue& q = Q();
+  std::unique_ptr<Job> part(new Job);
+  for (;;) {
+    const uint64_t published = q.published.load(std::memory_order_acquire);
+    bool drew = false;
+    for (int k = 0; k < q.bands; ++k) drew |= drawBand(q, (worker + k) % q.bands, published, *part);
+    if (drew) continue;
+    bool more = false;
+    for (int i = 0; i < kIdleSpins && !more; ++i) {
+      cpuRelax();
+      more = q.published.load(std::memory_order_acquire) != published || q.stop.load(std::memory_order_relaxed);
+    }
+    if (!more) {
+      std::unique_lock<std::mutex> lock(q.m);
+      q.sleepers.fetch_add(1);
+      q.wake.wait(lock, [&] { return q.stop.load() || q.published.load() != published; });
+      q.sleepers.fetch_sub(1);
+    }
+    if (q.stop.load()) return;
+  }
+}
+
+// What queued jobs touch is forgotten once they are drawn.
+void forgetDrawn(Queue& q) {
   q.written.clear();
   q.all = PageSet();
-  q.reads = PageSet();
+}
+
+// The jobs to be drawn before the pages of the set change or are read:
+// those before the latest number `last` holds for any of them.
+uint64_t jobsBefore(const uint64_t* last, const PageSet& set) {
+  uint64_t n = 0;
+  for (int w = 0; w < 8; ++w) {
+    for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) n = std::max(n, last[w * 64 + __builtin_ctzll(bits)]);
+  }
+  return n;
+}
+
+void noteJobPages(uint64_t* last, const PageSet& set, uint64_t n) {
+  for (int w = 0; w < 8; ++w) {
+    for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) last[w * 64 + __builtin_ctzll(bits)] = n;
+  }
+}
+
+// Every queued job is drawn when this returns.
+void flush(Queue& q) {
+  if (q.bands == 1) return;
+  waitDrawn(q, q.made);
+  forgetDrawn(q);
+}
+
+// Forgets what drawn jobs touched when every job is drawn already.
+void settle(Queue& q) {
+  if (q.bands > 1 && drawnJobs(q) == q.made) forgetDrawn(q);
+}
+
+// Queues a job made in the scratch arena; false when its cells take more of
+// the ring than a job may.
+bool publish(Queue& q, const Job& j, const std::vector<uint32_t>& arena) {
+  const uint64_t n = arena.size();
+  if (n > Queue::kCells / 4) return false;
+  if (q.made - drawnJobs(q) >= Queue::kSlots) waitDrawn(q, q.made + 1 - Queue::kSlots);
+  uint64_t at = q.cellHead;
+  if (at % Queue::kCells + n > Queue::kCells) at += Queue::kCells - at % Queue::kCells;
+  for (;;) {
+    const uint64_t drawn = drawnJobs(q);
+    const uint64_t tail = drawn < q.made ? q.slots[drawn % Queue::kSlots].cellStart : at;
+    if (at + n - tail <= Queue::kCells) break;
+    waitDrawn(q, drawn + 1);
+  }
+  Queue::Slot& slot = q.slots[q.made % Queue::kSlots];
+  uint32_t* cells = q.cells.get() + at % Queue::kCells;
+  if (n) std::memcpy(cells, arena.data(), n * sizeof(uint32_t));
+  slot.job = j;
+  slot.cells = cells;
+  slot.cellStart = at;
+  bindTexture(slot.job, cells);
+  q.cellHead = at + n;
+  ++q.made;
+  q.published.store(q.made, std::memory_order_release);
+  wakeWorkers(q, false);
+  return true;
 }
 
 // ---- making jobs ------------------------------------------------------------------------
@@ -943,7 +1110,7 @@ struct CachedTexels {
   Rect rect{};
   PageSet pages;
   uint64_t stamp = 0, lastUse = 0;
-  uint64_t pin = 0;  // the queue's epoch while queued primitives read it
+  uint64_t pin = 0;  // queued jobs before this one read it
   std::vector<uint32_t> texels;
 };
 
@@ -987,9 +1154,11 @@ constexpr int64_t kWholeTexels = 512 * 512;
 // Texels for the job: from the cache when an entry holds the reach and its
 // memory has not changed, else decoded (into the cache, or into the arena
 // while queued primitives hold every entry), else, when the reach is much
-// more than the primitive samples, read where they lie.
+// more than the primitive samples, read where they lie. The entry the job
+// uses is pinned to `pin` (its number in the queue plus one; 0 when drawn at
+// once): a pinned entry stays as it is until that many jobs are drawn.
 void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const PageSet& busy, Job& j,
-                   std::vector<uint32_t>& arena, uint64_t epoch) {
+                   std::vector<uint32_t>& arena, uint64_t pin, uint64_t drawn) {
   TexCache& cache = texCache();
   Marks& mk = marks();
   const TexKey key = texKey(p);
@@ -1037,7 +1206,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     if (!pages.overlaps(mk.transfer)) {
       // An older decode of the same texture gives its place up first.
       for (CachedTexels& e : cache.e) {
-        if (epoch && e.pin == epoch) continue;
+        if (e.pin > drawn) continue;
         if (e.used && e.key == key) {
           slot = &e;
           break;
@@ -1049,6 +1218,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
       HostAllocScope hostAllocScope;
       slot->texels.resize(static_cast<size_t>(area) + 16);  // loads of sixteen may run past the last
       decodeRect(p, want, slot->texels.data(), ww);
+
       slot->used = true;
       slot->key = key;
       slot->rect = want;
@@ -1060,12 +1230,13 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     } else {
       const size_t cells = arenaTake(arena, static_cast<size_t>(w) * h + 16);
       decodeRect(p, reach, arena.data() + cells, w);
+
       j.texels = cells + 1;  // 0 stands for none
     }
   }
   if (hit) {
     hit->lastUse = cache.uses;
-    if (epoch) hit->pin = epoch;
+    if (pin) hit->pin = pin;
     j.cached = hit->texels.data();
     at = hit->rect;
     stride = at.x1 - at.x0 + 1;
@@ -1343,8 +1514,9 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   if (p.zte && p.ztst == 0) return true;  // no pixel passes the Z test
   Queue& queue = Q();
   const bool queued = queue.bands > 1;
-  std::vector<uint32_t>& arena = queued ? queue.arena : immediateArena();
-  const size_t arenaMark = arena.size();
+  if (queued) settle(queue);
+  std::vector<uint32_t>& arena = immediateArena();
+  arena.clear();
   // Primitives in a row mostly share their state: its shader is made again
   // only when the state changed.
   static Job* const work = new Job;
@@ -1364,7 +1536,7 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   const bool ok = at.type == GS_PRIM_SPRITE ? makeSprite(p, q[0], q[1], j, arena, empty, tpages, reach)
                                              : makeTriangle(p, at, q, j, arena, empty, tpages, reach);
   if (!ok || empty) {
-    arena.resize(arenaMark);
+    arena.clear();
     return !ok ? false : true;
   }
   // A primitive whose frame, Z buffer and texture share memory depends on the
@@ -1374,23 +1546,17 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   addPages(fpages, *p.fl, p.fbp, p.fbw, j.r);
   if (zUsed) addPages(zpages, *p.zl, p.zbp, p.fbw, j.r);
   if ((zUsed && fpages.overlaps(zpages)) || (j.tex && (tpages.overlaps(fpages) || tpages.overlaps(zpages)))) {
-    arena.resize(arenaMark);
+    arena.clear();
     return false;
   }
   // A row drawn by one band worker could share memory with another's.
   const bool banded = rowsApart(*p.fl, p.fbw, j.r) && (!zUsed || rowsApart(*p.zl, p.fbw, j.r));
-  if (queued && !banded) {
-    std::vector<uint32_t> mine(arena.begin() + static_cast<std::ptrdiff_t>(arenaMark), arena.end());
-    arena.resize(arenaMark);
-    flush(queue);
-    arena = std::move(mine);
-    for (size_t* o : {&j.colU, &j.rowV, &j.texCol, &j.texRow})
-      if (*o >= arenaMark) *o -= arenaMark;
-  }
+  if (queued && !banded) flush(queue);
   if (queued && banded) {
-    // Texels written by queued primitives, or memory they write in another
-    // arrangement, must be drawn before this one is made.
-    bool wait = (j.tex && tpages.overlaps(queue.all)) || fpages.overlaps(queue.reads) || zpages.overlaps(queue.reads);
+    // Memory queued primitives write in another arrangement must be drawn
+    // before this one is queued; texels they write, before this one is made;
+    // and texels they read when drawn, before this one writes there.
+    bool wait = false;
     for (const Queue::Written& w : queue.written) {
       const bool sameFrame = w.l == p.fl && w.bp == p.fbp && w.bw == p.fbw;
       const bool sameZ = w.l == p.zl && w.bp == p.zbp && w.bw == p.fbw;
@@ -1398,14 +1564,11 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
     }
     if (queue.written.size() + 2 > 8) wait = true;
     if (wait) {
-      // The job's arena cells move to the front of a fresh arena.
-      std::vector<uint32_t> mine(arena.begin() + static_cast<std::ptrdiff_t>(arenaMark), arena.end());
-      arena.resize(arenaMark);
       flush(queue);
-      arena.insert(arena.end(), mine.begin(), mine.end());
-      const size_t shift = arenaMark;
-      for (size_t* o : {&j.colU, &j.rowV, &j.texCol, &j.texRow})
-        if (*o >= shift) *o -= shift;
+    } else {
+      uint64_t before = std::max(jobsBefore(queue.readers, fpages), jobsBefore(queue.readers, zpages));
+      if (j.tex) before = std::max(before, jobsBefore(queue.writers, tpages));
+      waitDrawn(queue, before);
     }
   }
   j.state = specialisedState(j);
@@ -1418,11 +1581,13 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
     // Pages this primitive or queued ones write are not decoded beyond its reach.
     PageSet busy = drawn;
     if (queued) busy.merge(queue.all);
+    const bool keep = queued && banded;
     decodeTexture(p, reach, static_cast<int64_t>(j.r.x1 - j.r.x0 + 1) * (j.r.y1 - j.r.y0 + 1) * 4, busy, j, arena,
-                  queued && banded ? queue.epoch : 0);
+                  keep ? queue.made + 1 : 0, drawnJobs(queue));
     if (j.kind == kSprite && (j.texels || j.cached)) planSprite(j, arena);
   }
-  if (!queued || !banded) {
+  if (!queued || !banded || !publish(queue, j, arena)) {
+    if (queued) flush(queue);
     bindTexture(j, arena.data());
     Rows rows;
     rows.scanmsk = j.scanmsk;
@@ -1430,6 +1595,7 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
     arena.clear();
     return true;
   }
+  arena.clear();
   auto note = [&](const Layout* l, uint32_t bp, const PageSet& pages) {
     for (Queue::Written& w : queue.written) {
       if (w.l == l && w.bp == bp && w.bw == p.fbw) {
@@ -1443,8 +1609,12 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   if (zUsed) note(p.zl, p.zbp, zpages);
   queue.all.merge(fpages);
   queue.all.merge(zpages);
-  if (j.tex) queue.reads.merge(tpages);
-  queue.jobs.push_back(j);
+  noteJobPages(queue.writers, fpages, queue.made);
+  noteJobPages(queue.writers, zpages, queue.made);
+  if (j.tex && !j.texels && !j.cached) {
+    noteJobPages(queue.readers, tpages, queue.made);
+    queue.liveUntil = queue.made;
+  }
   return true;
 }
 
@@ -1520,25 +1690,62 @@ uint64_t spanSpecialisedDrawn(int state) {
 }
 
 void spanSync() { flush(Q()); }
-bool spanPending() { return !Q().jobs.empty(); }
+
+bool spanPending() {
+  const Queue& q = Q();
+  return q.bands > 1 && drawnJobs(q) < q.made;
+}
+
+void spanSyncForTransfer() {
+  Queue& q = Q();
+  if (q.bands == 1) return;
+  settle(q);
+  if (drawnJobs(q) == q.made) return;
+  const PageSet& pages = marks().transfer;
+  const uint64_t before = std::max(jobsBefore(q.writers, pages), jobsBefore(q.readers, pages));
+  if (before > drawnJobs(q)) {
+    RasterTimer timer;
+    waitDrawn(q, before);
+  }
+}
+
+void spanSyncForClut(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1) {
+  Queue& q = Q();
+  if (q.bands == 1) return;
+  settle(q);
+  const uint64_t drawn = drawnJobs(q);
+  if (drawn == q.made) return;
+  const uint64_t before = std::max(q.liveUntil, jobsBefore(q.writers, pagesOfWrapped(l, bp, bw, x0, x1, y0, y1)));
+  if (before > drawn) {
+    RasterTimer timer;
+    waitDrawn(q, before);
+  }
+}
 
 void spanSetThreads(int threads) {
   HostAllocScope hostAllocScope;
   Queue& q = Q();
   threads = std::clamp(threads, 1, 16);
   flush(q);
-  if (threads == q.bands) return;
+  if (threads == q.threads) return;
   {
     std::lock_guard<std::mutex> lock(q.m);
-    q.stop = true;
+    q.stop.store(true);
   }
-  q.start.notify_all();
+  q.wake.notify_all();
   for (std::thread& t : q.workers) t.join();
   q.workers.clear();
-  q.stop = false;
-  q.bands = threads;
-  q.generation = 0;
-  for (int band = 1; band < threads; ++band) q.workers.emplace_back(workerMain, band);
+  q.stop.store(false);
+  q.threads = threads;
+  q.bands = threads > 1 ? 2 * threads : 1;
+  if (threads > 1 && !q.slots) {
+    q.slots.reset(new Queue::Slot[Queue::kSlots]);
+    q.cells.reset(new uint32_t[Queue::kCells]);
+  }
+  for (int b = 0; b < q.bands; ++b) q.band[b].passed.store(q.made);
+  q.woken = q.made;
+  if (threads > 1)
+    for (int w = 0; w < threads; ++w) q.workers.emplace_back(workerMain, 2 * w);
 }
 
 bool spanSetKernel(SpanKernel k) {

@@ -5,9 +5,11 @@
 // that shares memory with the frame being drawn, frame formats other than
 // the colour ones, unbounded perspective) it leaves to the reference.
 //
-// With more than one thread, primitives queue up and band workers draw them,
-// each a set of 64-row bands of every primitive; anything that reads or
-// writes local memory by other means waits for them first (spanSync).
+// With more than one thread, primitives queue up and band workers draw them
+// while the caller goes on, each worker a set of bands of rows of every
+// primitive; anything that reads or writes local memory by other means waits
+// for them first (spanSync), or, for uploads and palette loads, waits only
+// when queued primitives touch what it changes or reads.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,13 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey);
 // Every queued primitive is drawn when this returns.
 void spanSync();
 bool spanPending();
+// Waits for queued primitives before a host-to-local transfer writes its
+// pages (spanNoteTransfer's), where they draw there or read texels there
+// when drawn; decoded texels were read when the primitive was queued.
+void spanSyncForTransfer();
+// Likewise before the palette is loaded from a rectangle of a buffer: for
+// primitives that write there or read the palette when drawn.
+void spanSyncForClut(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1);
 
 // The kernel's instruction set: the widest the processor has (the default),
 // or a narrower one; false where the processor lacks it.

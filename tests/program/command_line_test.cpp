@@ -138,6 +138,34 @@ TEST(CommandLine, AFramesGsInputIsRecordedToAFileThatReplays) {
   std::filesystem::remove_all(dir);
 }
 
+// Band workers draw what one thread would: a town frame recorded after
+// frames of drawing on four raster threads (its recording holds the whole of
+// local memory, then the frame's every packet) is the one recorded on one,
+// and the game says the same.
+TEST(CommandLine, FourRasterThreadsDrawAndPlayTheTownAsOneDoes) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bands_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::vector<uint8_t> recordings[2];
+  std::string outputs[2];
+  const char* threads[2] = {"1", "4"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string file = (dir / (std::string("frame") + threads[i] + ".gsrec")).string();
+    const Ran r = runProgram({"--disc", SAMPLE_DISC_DIR, "--level", "varnholt", "--frames", "1702", "--raster-threads",
+                              threads[i], "--gs-record", "1700:" + file});
+    ASSERT_EQ(r.status, 0) << r.output.substr(0, 2000);
+    std::ifstream in(file, std::ios::binary);
+    recordings[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    outputs[i] = r.output;
+    const size_t named = outputs[i].find(file);
+    ASSERT_NE(named, std::string::npos) << r.output;
+    outputs[i].erase(named, file.size());
+  }
+  EXPECT_FALSE(recordings[0].empty());
+  EXPECT_TRUE(recordings[0] == recordings[1]);
+  EXPECT_EQ(outputs[0], outputs[1]);
+  std::filesystem::remove_all(dir);
+}
+
 // The list names the levels packed in a glob as well as those in lumps of
 // their own, and neither a glob's other members nor a lump without a level.
 TEST(CommandLine, TheListOfLevelsLooksInsideGlobs) {

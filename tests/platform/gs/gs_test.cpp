@@ -512,6 +512,84 @@ TEST_F(Gs, DisplayReadsTheCircuitsFrameBufferInFieldAndFrameModes) {
   EXPECT_EQ(hostGsReadDisplay().at(3, 3), 0xFF000000u);
 }
 
+// The display read a row at a time is the display read a pixel at a time:
+// frames of every colour format over memory of random bytes, circuits offset
+// so that each shows part of the picture, one line per row or two, merged
+// with their own alpha or over the background.
+TEST_F(Gs, DisplayRowsAreThePixelsOfTheCircuits) {
+  std::vector<uint8_t> noise(kGsMemoryBytes);
+  uint32_t seed = 12345;
+  for (uint8_t& b : noise) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+  hostGsWriteMemory(0, noise.data(), noise.size());
+  struct Circuit {
+    bool on;
+    uint32_t page, width;
+    int psm, dbx, dby, dx, dy, magh, magv, dw, dh;
+  };
+  const struct {
+    Circuit c1, c2;
+    uint64_t pmode, smode2;
+  } cases[] = {
+      {{false}, {true, 20, 640, GS_PSMCT16, 0, 0, 636, 50, 3, 0, 640 * 4 - 1, 223}, 2, 3},
+      {{true, 0, 640, GS_PSMCT32, 3, 5, 600, 40, 3, 0, 300 * 4 - 1, 99},
+       {true, 100, 512, GS_PSMCT16S, 7, 1, 640, 44, 3, 0, 280 * 4 - 1, 120}, 3, 1},
+      {{true, 40, 640, GS_PSMCT24, 0, 2, 652, 40, 3, 1, 200 * 4 - 1, 159},
+       {true, 200, 1024, GS_PSMCT32, 1000, 0, 600, 30, 1, 0, 500 * 2 - 1, 100}, 3 | 1 << 5 | 0x60 << 8, 3},
+      {{true, 0, 640, GS_PSMCT16, 0, 0, 600, 40, 3, 0, 100 * 4 - 1, 50},
+       {true, 60, 640, GS_PSMCT32, 0, 0, 600, 40, 3, 0, 100 * 4 - 1, 50}, 3 | 1 << 7, 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.pmode);
+    auto set = [](HostDisplayReg fb, HostDisplayReg area, const Circuit& c) {
+      hostDisplayWrite(fb, gsDispfb(c.page * 8192, c.width, static_cast<uint64_t>(c.psm), c.dbx, c.dby));
+      hostDisplayWrite(area, gsDisplay(c.dx, c.dy, c.magh, c.magv, c.dw, c.dh));
+    };
+    set(HostDisplayReg::Dispfb1, HostDisplayReg::Display1, k.c1);
+    set(HostDisplayReg::Dispfb2, HostDisplayReg::Display2, k.c2);
+    hostDisplayWrite(HostDisplayReg::Pmode, k.pmode);
+    hostDisplayWrite(HostDisplayReg::Smode2, k.smode2);
+    hostDisplayWrite(HostDisplayReg::Bgcolor, 0x203040);
+    const HostImage image = hostGsReadDisplay();
+    const Circuit& geom = k.c2;
+    ASSERT_EQ(image.width, (geom.dw + 1) / (geom.magh + 1));
+    ASSERT_EQ(image.height, geom.dh + 1);
+    // One pixel of a circuit, read alone, or false where it shows nothing.
+    auto pixel = [&](const Circuit& c, int x, int y, uint32_t& out) {
+      if (!c.on) return false;
+      const int cx = x + (geom.dx - c.dx) / (c.magh + 1), cy = y + (geom.dy - c.dy) / (c.magv + 1);
+      if (cx < 0 || cy < 0 || cx >= (c.dw + 1) / (c.magh + 1) || cy >= (c.dh + 1) / (c.magv + 1)) return false;
+      const int row = c.dby + (k.smode2 == 3 ? cy / 2 : cy);
+      const uint32_t v = hostGsReadPixel(c.psm, c.page * 32, c.width / 64, c.dbx + cx, row);
+      if (c.psm == GS_PSMCT16 || c.psm == GS_PSMCT16S) {
+        out = (v & 0x1F) << 3 | ((v >> 5) & 0x1F) << 11 | ((v >> 10) & 0x1F) << 19 | ((v & 0x8000) ? 0x80000000u : 0);
+      } else {
+        out = c.psm == GS_PSMCT24 ? (v | 0x80000000u) : v;
+      }
+      return true;
+    };
+    int differ = 0;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        uint32_t p1 = 0, p2 = 0;
+        const bool has1 = pixel(k.c1, x, y, p1), has2 = pixel(k.c2, x, y, p2);
+        uint32_t want = has2 && !(k.pmode & 0x80) ? (p2 | 0xFF000000u) : 0xFF203040u;
+        if (has1) {
+          const int a = (k.pmode & 0x20) ? static_cast<int>((k.pmode >> 8) & 0xFF)
+                                         : std::min(255, static_cast<int>(p1 >> 24) * 2);
+          uint32_t mixed = 0xFF000000u;
+          for (int i = 0; i < 3; ++i) {
+            const int t = (p1 >> (8 * i)) & 0xFF, b = (want >> (8 * i)) & 0xFF;
+            mixed |= static_cast<uint32_t>((t * a + b * (255 - a)) / 255) << (8 * i);
+          }
+          want = mixed;
+        }
+        if (image.at(x, y) != want && differ++ < 5) ADD_FAILURE() << "pixel " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(differ, 0);
+  }
+}
+
 TEST_F(Gs, DisplayMergesCircuitOneOverTwoWithTheFixedAlpha) {
   hostGsWritePixel(GS_PSMCT32, 0, 1, 0, 0, 0x800000C8u);
   hostGsWritePixel(GS_PSMCT32, 64, 1, 0, 0, 0x80006400u);

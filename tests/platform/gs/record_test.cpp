@@ -157,6 +157,7 @@ TEST_F(GsRecording, ATownFrameDrawsTheReferencesColourAndZ) {
     const char* name;
   } kRuns[] = {{HostGsRasterKernel::Widest, 1, "widest"},
                {HostGsRasterKernel::Widest, 3, "widest, 3 threads"},
+               {HostGsRasterKernel::Widest, 4, "widest, 4 threads"},
                {HostGsRasterKernel::Avx2, 1, "AVX2"},
                {HostGsRasterKernel::Portable, 1, "portable"}};
   for (const auto& r : kRuns) {
