@@ -160,7 +160,7 @@ float bounded(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi)
 
 uint32_t toFixed(float v) {
   float f = bounded(v, -65536.0f, 131071.0f);
-  return static_cast<uint32_t>(static_cast<int32_t>(std::lround(f)));
+  return static_cast<uint32_t>(roundBounded(f));
 }
 
 // One vertex of a mesh batch on its way to the GS.

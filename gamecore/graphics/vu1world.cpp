@@ -42,7 +42,7 @@ ClipVertex lerp(const ClipVertex& a, const ClipVertex& b, float k) {
 
 uint32_t toFixed(float v) {
   const float f = std::clamp(v, -65536.0f, 131071.0f);
-  return static_cast<uint32_t>(static_cast<int32_t>(std::lround(f)));
+  return static_cast<uint32_t>(roundBounded(f));
 }
 
 // Triangles on their way to the GS, kicked 21 at a time from the output area.
