@@ -97,15 +97,31 @@ void notePictureless(const Attr& at) {
   settings().pixelsStale = true;
 }
 
+// The primitive a vertex joins: its attributes and the offset of its context.
+struct Kick {
+  Attr at;
+  int32_t xoff = 0, yoff = 0;
+};
+inline Kick currentKick() {
+  Kick k;
+  k.at = currentAttr();
+  const uint64_t xyoffset = state().ctx[k.at.ctxt].xyoffset;
+  k.xoff = static_cast<int32_t>(xyoffset & 0xFFFF);
+  k.yoff = static_cast<int32_t>((xyoffset >> 32) & 0xFFFF);
+  return k;
+}
+
 // A vertex joins the queue; a complete primitive is drawn (the drawing forms
-// of XYZ only) and the queue moves on as the primitive type says.
-void vertexKick(uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing) {
+// of XYZ only) and the queue moves on as the primitive type says. The vertex
+// is built in its place in the queue.
+__attribute__((always_inline)) inline void kickVertex(const Kick& k, uint32_t x, uint32_t y, uint32_t z, uint32_t f,
+                                                      bool drawing) {
   State& s = state();
-  const Attr at = currentAttr();
-  const Context& c = s.ctx[at.ctxt];
-  Vertex v;
-  v.x = static_cast<int32_t>(x & 0xFFFF) - static_cast<int32_t>(c.xyoffset & 0xFFFF);
-  v.y = static_cast<int32_t>(y & 0xFFFF) - static_cast<int32_t>((c.xyoffset >> 32) & 0xFFFF);
+  const int type = k.at.type;
+  if (type > GS_PRIM_SPRITE) return;  // the reserved type takes no vertex and draws nothing
+  Vertex& v = s.queue[type == GS_PRIM_POINT ? 0 : s.queued];
+  v.x = static_cast<int32_t>(x & 0xFFFF) - k.xoff;
+  v.y = static_cast<int32_t>(y & 0xFFFF) - k.yoff;
   v.z = z;
   v.f = f;
   v.rgba = s.rgba;
@@ -121,60 +137,54 @@ void vertexKick(uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing) {
   auto draw = [&](int count) {
     if (!drawing) return;
     if (!settings().picture) {
-      notePictureless(at);
+      notePictureless(k.at);
     } else {
-      drawQueued(at, count);
+      drawQueued(k.at, count);
     }
   };
 
-  switch (at.type) {
-    case GS_PRIM_POINT:
-      s.queue[0] = v;
-      draw(1);
-      break;
+  switch (type) {
+    case GS_PRIM_POINT: draw(1); break;
     case GS_PRIM_LINE:
     case GS_PRIM_SPRITE:
-      s.queue[s.queued++] = v;
-      if (s.queued == 2) {
+      if (++s.queued == 2) {
         draw(2);
         s.queued = 0;
       }
       break;
     case GS_PRIM_LINESTRIP:
-      s.queue[s.queued++] = v;
-      if (s.queued == 2) {
+      if (++s.queued == 2) {
         draw(2);
         s.queue[0] = s.queue[1];
         s.queued = 1;
       }
       break;
     case GS_PRIM_TRIANGLE:
-      s.queue[s.queued++] = v;
-      if (s.queued == 3) {
+      if (++s.queued == 3) {
         draw(3);
         s.queued = 0;
       }
       break;
     case GS_PRIM_TRISTRIP:
-      s.queue[s.queued++] = v;
-      if (s.queued == 3) {
+      if (++s.queued == 3) {
         draw(3);
         s.queue[0] = s.queue[1];
         s.queue[1] = s.queue[2];
         s.queued = 2;
       }
       break;
-    case GS_PRIM_TRIFAN:
-      s.queue[s.queued++] = v;
-      if (s.queued == 3) {
+    default:  // fan
+      if (++s.queued == 3) {
         draw(3);
         s.queue[1] = s.queue[2];
         s.queued = 2;
       }
       break;
-    default:
-      break;  // the reserved type draws nothing
   }
+}
+
+void vertexKick(uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing) {
+  kickVertex(currentKick(), x, y, z, f, drawing);
 }
 
 __attribute__((always_inline)) inline void xyz(int reg, uint64_t value) {
@@ -279,9 +289,83 @@ size_t feedImage(Path& p, const uint8_t* q, size_t count) {
 // carry, run without leaving the loop; any other goes through the general
 // write with the path's place stored first and read back after, so that a
 // handler an event calls sees the path as it is.
+// Quadwords of a tag whose descriptors are all vertex ones (ST, RGBAQ, UV,
+// the XYZ forms, FOG, NOP): such a tag changes neither the primitive nor its
+// context, so both are read once for all its vertices.
+size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
+  State& s = state();
+  const Kick k = currentKick();
+  const uint64_t regs = p.regs;
+  const int nreg = p.nreg;
+  uint32_t loopsLeft = p.loopsLeft;
+  int regIndex = p.regIndex;
+  size_t i = 0;
+  while (i < count) {
+    const int desc = static_cast<int>((regs >> (4 * regIndex)) & 0xF);
+    const uint8_t* at = q + 16 * i;
+    ++i;
+    uint32_t w0, w1, w2, w3;
+    std::memcpy(&w0, at, 4);
+    std::memcpy(&w1, at + 4, 4);
+    std::memcpy(&w2, at + 8, 4);
+    std::memcpy(&w3, at + 12, 4);
+    switch (desc) {
+      case 0x1: {
+        const uint32_t rgba = (w0 & 0xFF) | (w1 & 0xFF) << 8 | (w2 & 0xFF) << 16 | (w3 & 0xFF) << 24;
+        uint32_t qb;
+        std::memcpy(&qb, &s.q, 4);
+        s.reg[GS_RGBAQ] = rgba | static_cast<uint64_t>(qb) << 32;
+        s.rgba = rgba;
+        break;
+      }
+      case 0x2:
+        s.reg[GS_ST] = w0 | static_cast<uint64_t>(w1) << 32;
+        std::memcpy(&s.q, &w2, 4);
+        break;
+      case 0x3: s.reg[GS_UV] = (w0 & 0x3FFF) | static_cast<uint64_t>(w1 & 0x3FFF) << 16; break;
+      case 0x4:
+      case 0xC: {
+        const bool adc = desc == 0xC || ((w3 >> 15) & 1);
+        const uint32_t z = (w2 >> 4) & 0xFFFFFF, f = (w3 >> 4) & 0xFF;
+        s.reg[adc ? GS_XYZF3 : GS_XYZF2] = (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 |
+                                           static_cast<uint64_t>(z) << 32 | static_cast<uint64_t>(f) << 56;
+        kickVertex(k, w0 & 0xFFFF, w1 & 0xFFFF, z, f, !adc);
+        break;
+      }
+      case 0x5:
+      case 0xD: {
+        const bool adc = desc == 0xD || ((w3 >> 15) & 1);
+        s.reg[adc ? GS_XYZ3 : GS_XYZ2] =
+            (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 | static_cast<uint64_t>(w2) << 32;
+        kickVertex(k, w0 & 0xFFFF, w1 & 0xFFFF, w2, static_cast<uint32_t>(s.reg[GS_FOG] >> 56), !adc);
+        break;
+      }
+      case 0xA: s.reg[GS_FOG] = static_cast<uint64_t>((w3 >> 4) & 0xFF) << 56; break;
+      default: break;  // NOP and the reserved descriptor
+    }
+    if (++regIndex >= nreg) {
+      regIndex = 0;
+      if (--loopsLeft == 0) {
+        p.loopsLeft = 0;
+        p.regIndex = 0;
+        p.inPacket = false;
+        return i;
+      }
+    }
+  }
+  p.loopsLeft = loopsLeft;
+  p.regIndex = regIndex;
+  return i;
+}
+
 size_t feedPacked(Path& p, const uint8_t* q, size_t count) {
   const uint64_t regs = p.regs;
   const int nreg = p.nreg;
+  constexpr uint32_t kVertexDescriptors = 1u << 0x1 | 1u << 0x2 | 1u << 0x3 | 1u << 0x4 | 1u << 0x5 | 1u << 0xA |
+                                          1u << 0xB | 1u << 0xC | 1u << 0xD | 1u << 0xF;
+  bool vertexOnly = true;
+  for (int r = 0; r < nreg; ++r) vertexOnly = vertexOnly && (kVertexDescriptors >> ((regs >> (4 * r)) & 0xF) & 1);
+  if (vertexOnly) return feedVertices(p, q, count);
   uint32_t loopsLeft = p.loopsLeft;
   int regIndex = p.regIndex;
   size_t i = 0;
