@@ -96,7 +96,8 @@ uint32_t unpackWords(const Unit& u, uint32_t code) {
   return (elements * bits + 31) / 32;
 }
 
-void unpack(Unit& u) {
+// src: the code's data, wherever it is.
+void unpack(Unit& u, const uint8_t* src) {
   HostVifRegisters& r = u.r;
   uint32_t code = u.code;
   uint32_t cmd = (code >> 24) & 0x7F;
@@ -109,7 +110,6 @@ void unpack(Unit& u) {
   uint32_t addr = imm & 0x3FF;
   if (u.id == HostVif::Vif1 && ((imm >> 15) & 1)) addr += r.tops;
   uint32_t cl = r.cl, wl = r.wl;
-  const uint8_t* src = reinterpret_cast<const uint8_t*>(u.words.data());
   uint32_t bitPos = 0;
   auto take = [&](uint32_t bits) -> uint32_t {
     uint32_t v = 0;
@@ -242,7 +242,7 @@ void execute(Unit& u) {
   uint32_t cmd = (u.code >> 24) & 0x7F;
   uint32_t imm = u.code & 0xFFFF;
   if ((cmd & 0x60) == 0x60) {
-    unpack(u);
+    unpack(u, reinterpret_cast<const uint8_t*>(u.words.data()));
     return;
   }
   switch (cmd) {
@@ -404,6 +404,16 @@ void hostVifFeed(HostVif v, const void* qwords, size_t qwordCount, int firstWord
     if (u.busy && u.directLeft == 0 && u.wordsLeft > 0) {
       // A code's data: as many of its words as are here, at once.
       const size_t n = std::min<size_t>(u.wordsLeft, end - k);
+      if (n == u.wordsLeft && u.words.empty() && ((u.code >> 24) & 0x60) == 0x60) {
+        // An UNPACK's data all here: unpacked from where it lies, not copied first.
+        const uint8_t* data = p + 4 * k;
+        k += n;
+        u.position = static_cast<uint32_t>(k & 3);
+        u.wordsLeft = 0;
+        u.busy = false;
+        unpack(u, data);
+        continue;
+      }
       const size_t had = u.words.size();
       u.words.resize(had + n);
       std::memcpy(u.words.data() + had, p + 4 * k, 4 * n);
