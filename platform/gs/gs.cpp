@@ -118,7 +118,7 @@ __attribute__((always_inline)) inline void kickVertex(const Kick& k, uint32_t x,
                                                       bool drawing) {
   State& s = state();
   const int type = k.at.type;
-  if (type > GS_PRIM_SPRITE) return;  // the reserved type takes no vertex and draws nothing
+  if (type > static_cast<int>(GS_PRIM_SPRITE)) return;  // the reserved type takes no vertex and draws nothing
   Vertex& v = s.queue[type == GS_PRIM_POINT ? 0 : s.queued];
   v.x = static_cast<int32_t>(x & 0xFFFF) - k.xoff;
   v.y = static_cast<int32_t>(y & 0xFFFF) - k.yoff;
@@ -284,11 +284,6 @@ size_t feedImage(Path& p, const uint8_t* q, size_t count) {
   return n;
 }
 
-// Quadwords of a PACKED tag's data, up to count or the tag's end; returns
-// how many were taken. The vertex descriptors, nearly all of what the paths
-// carry, run without leaving the loop; any other goes through the general
-// write with the path's place stored first and read back after, so that a
-// handler an event calls sees the path as it is.
 // Quadwords of a tag whose descriptors are all vertex ones (ST, RGBAQ, UV,
 // the XYZ forms, FOG, NOP): such a tag changes neither the primitive nor its
 // context, so both are read once for all its vertices.
@@ -300,47 +295,63 @@ size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
   uint32_t loopsLeft = p.loopsLeft;
   int regIndex = p.regIndex;
   size_t i = 0;
+  auto words = [](const uint8_t* at, uint32_t* w) { std::memcpy(w, at, 16); };
+  auto rgbaq = [&](const uint32_t* w) {
+    const uint32_t rgba = (w[0] & 0xFF) | (w[1] & 0xFF) << 8 | (w[2] & 0xFF) << 16 | (w[3] & 0xFF) << 24;
+    uint32_t qb;
+    std::memcpy(&qb, &s.q, 4);
+    s.reg[GS_RGBAQ] = rgba | static_cast<uint64_t>(qb) << 32;
+    s.rgba = rgba;
+  };
+  auto stq = [&](const uint32_t* w) {
+    s.reg[GS_ST] = w[0] | static_cast<uint64_t>(w[1]) << 32;
+    std::memcpy(&s.q, &w[2], 4);
+  };
+  auto xyz2 = [&](const uint32_t* w, bool adc) __attribute__((always_inline)) {
+    s.reg[adc ? GS_XYZ3 : GS_XYZ2] =
+        (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 | static_cast<uint64_t>(w[2]) << 32;
+    kickVertex(k, w[0] & 0xFFFF, w[1] & 0xFFFF, w[2], static_cast<uint32_t>(s.reg[GS_FOG] >> 56), !adc);
+  };
+  // The usual tag, ST, RGBAQ and XYZ2 per vertex, a whole vertex at a time.
+  if (nreg == 3 && (regs & 0xFFF) == 0x512) {
+    while (regIndex == 0 && count - i >= 3) {
+      uint32_t w[12];
+      words(q + 16 * i, w);
+      words(q + 16 * i + 16, w + 4);
+      words(q + 16 * i + 32, w + 8);
+      i += 3;
+      stq(w);
+      rgbaq(w + 4);
+      xyz2(w + 8, (w[11] >> 15) & 1);
+      if (--loopsLeft == 0) {
+        p.loopsLeft = 0;
+        p.regIndex = 0;
+        p.inPacket = false;
+        return i;
+      }
+    }
+  }
   while (i < count) {
     const int desc = static_cast<int>((regs >> (4 * regIndex)) & 0xF);
-    const uint8_t* at = q + 16 * i;
+    uint32_t w[4];
+    words(q + 16 * i, w);
     ++i;
-    uint32_t w0, w1, w2, w3;
-    std::memcpy(&w0, at, 4);
-    std::memcpy(&w1, at + 4, 4);
-    std::memcpy(&w2, at + 8, 4);
-    std::memcpy(&w3, at + 12, 4);
     switch (desc) {
-      case 0x1: {
-        const uint32_t rgba = (w0 & 0xFF) | (w1 & 0xFF) << 8 | (w2 & 0xFF) << 16 | (w3 & 0xFF) << 24;
-        uint32_t qb;
-        std::memcpy(&qb, &s.q, 4);
-        s.reg[GS_RGBAQ] = rgba | static_cast<uint64_t>(qb) << 32;
-        s.rgba = rgba;
-        break;
-      }
-      case 0x2:
-        s.reg[GS_ST] = w0 | static_cast<uint64_t>(w1) << 32;
-        std::memcpy(&s.q, &w2, 4);
-        break;
-      case 0x3: s.reg[GS_UV] = (w0 & 0x3FFF) | static_cast<uint64_t>(w1 & 0x3FFF) << 16; break;
+      case 0x1: rgbaq(w); break;
+      case 0x2: stq(w); break;
+      case 0x3: s.reg[GS_UV] = (w[0] & 0x3FFF) | static_cast<uint64_t>(w[1] & 0x3FFF) << 16; break;
       case 0x4:
       case 0xC: {
-        const bool adc = desc == 0xC || ((w3 >> 15) & 1);
-        const uint32_t z = (w2 >> 4) & 0xFFFFFF, f = (w3 >> 4) & 0xFF;
-        s.reg[adc ? GS_XYZF3 : GS_XYZF2] = (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 |
+        const bool adc = desc == 0xC || ((w[3] >> 15) & 1);
+        const uint32_t z = (w[2] >> 4) & 0xFFFFFF, f = (w[3] >> 4) & 0xFF;
+        s.reg[adc ? GS_XYZF3 : GS_XYZF2] = (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 |
                                            static_cast<uint64_t>(z) << 32 | static_cast<uint64_t>(f) << 56;
-        kickVertex(k, w0 & 0xFFFF, w1 & 0xFFFF, z, f, !adc);
+        kickVertex(k, w[0] & 0xFFFF, w[1] & 0xFFFF, z, f, !adc);
         break;
       }
       case 0x5:
-      case 0xD: {
-        const bool adc = desc == 0xD || ((w3 >> 15) & 1);
-        s.reg[adc ? GS_XYZ3 : GS_XYZ2] =
-            (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 | static_cast<uint64_t>(w2) << 32;
-        kickVertex(k, w0 & 0xFFFF, w1 & 0xFFFF, w2, static_cast<uint32_t>(s.reg[GS_FOG] >> 56), !adc);
-        break;
-      }
-      case 0xA: s.reg[GS_FOG] = static_cast<uint64_t>((w3 >> 4) & 0xFF) << 56; break;
+      case 0xD: xyz2(w, desc == 0xD || ((w[3] >> 15) & 1)); break;
+      case 0xA: s.reg[GS_FOG] = static_cast<uint64_t>((w[3] >> 4) & 0xFF) << 56; break;
       default: break;  // NOP and the reserved descriptor
     }
     if (++regIndex >= nreg) {
@@ -358,6 +369,11 @@ size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
   return i;
 }
 
+// Quadwords of a PACKED tag's data, up to count or the tag's end; returns
+// how many were taken. The vertex descriptors, nearly all of what the paths
+// carry, run without leaving the loop; any other goes through the general
+// write with the path's place stored first and read back after, so that a
+// handler an event calls sees the path as it is.
 size_t feedPacked(Path& p, const uint8_t* q, size_t count) {
   const uint64_t regs = p.regs;
   const int nreg = p.nreg;
