@@ -284,6 +284,21 @@ size_t feedImage(Path& p, const uint8_t* q, size_t count) {
   return n;
 }
 
+// A PACKED tag's place moves on by a quadword; true when that was its last.
+inline bool nextPlace(uint32_t& loopsLeft, int& regIndex, int nreg) {
+  if (++regIndex < nreg) return false;
+  regIndex = 0;
+  return --loopsLeft == 0;
+}
+
+// The last quadword of a PACKED tag was taken: the path waits for a tag.
+inline size_t endTag(Path& p, size_t taken) {
+  p.loopsLeft = 0;
+  p.regIndex = 0;
+  p.inPacket = false;
+  return taken;
+}
+
 // Quadwords of a tag whose descriptors are all vertex ones (ST, RGBAQ, UV,
 // the XYZ forms, FOG, NOP): such a tag changes neither the primitive nor its
 // context, so both are read once for all its vertices.
@@ -323,12 +338,7 @@ size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
       stq(w);
       rgbaq(w + 4);
       xyz2(w + 8, (w[11] >> 15) & 1);
-      if (--loopsLeft == 0) {
-        p.loopsLeft = 0;
-        p.regIndex = 0;
-        p.inPacket = false;
-        return i;
-      }
+      if (--loopsLeft == 0) return endTag(p, i);
     }
   }
   while (i < count) {
@@ -354,15 +364,7 @@ size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
       case 0xA: s.reg[GS_FOG] = static_cast<uint64_t>((w[3] >> 4) & 0xFF) << 56; break;
       default: break;  // NOP and the reserved descriptor
     }
-    if (++regIndex >= nreg) {
-      regIndex = 0;
-      if (--loopsLeft == 0) {
-        p.loopsLeft = 0;
-        p.regIndex = 0;
-        p.inPacket = false;
-        return i;
-      }
-    }
+    if (nextPlace(loopsLeft, regIndex, nreg)) return endTag(p, i);
   }
   p.loopsLeft = loopsLeft;
   p.regIndex = regIndex;
@@ -402,15 +404,7 @@ size_t feedPacked(Path& p, const uint8_t* q, size_t count) {
         regIndex = p.regIndex;
         break;
     }
-    if (++regIndex >= nreg) {
-      regIndex = 0;
-      if (--loopsLeft == 0) {
-        p.loopsLeft = 0;
-        p.regIndex = 0;
-        p.inPacket = false;
-        return i;
-      }
-    }
+    if (nextPlace(loopsLeft, regIndex, nreg)) return endTag(p, i);
   }
   p.loopsLeft = loopsLeft;
   p.regIndex = regIndex;
