@@ -126,6 +126,10 @@ struct Kernel {
   std::array<Thread, kMaxThreads> threads;
   std::array<Sema, kMaxSemas> semas;
   std::vector<Handler> handlers;
+  // The handlers of the source being delivered, kept from one delivery to the
+  // next so that a delivery allocates nothing; only one runs at a time (no
+  // delivery starts while a handler runs).
+  std::vector<HostHandler> delivering;
   int nextHandlerId = 1;
   bool enabled[kSourceCount] = {};
   std::array<Alarm, kMaxAlarms> alarms;
@@ -242,7 +246,8 @@ void deliver(Kernel& k, Lock& L) {
   while (canDeliver(k)) {
     Pending p = std::move(k.pending.front());
     k.pending.pop_front();
-    std::vector<HostHandler> fns;
+    std::vector<HostHandler>& fns = k.delivering;
+    fns.clear();
     if (p.kind == Pending::Source)
       for (const Handler& h : k.handlers)
         if (h.source == p.source) fns.push_back(h.fn);
