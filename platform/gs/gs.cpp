@@ -143,43 +143,28 @@ __attribute__((always_inline)) inline void kickVertex(const Kick& k, uint32_t x,
     }
   };
 
+  // Vertices a primitive of each type takes; the strips and the fan keep
+  // theirs for the next one.
+  static constexpr int kVertices[7] = {1, 2, 2, 3, 3, 3, 2};
+  const int need = kVertices[type];
+  if (type != GS_PRIM_POINT && ++s.queued < need) return;
+  draw(need);
   switch (type) {
-    case GS_PRIM_POINT: draw(1); break;
-    case GS_PRIM_LINE:
-    case GS_PRIM_SPRITE:
-      if (++s.queued == 2) {
-        draw(2);
-        s.queued = 0;
-      }
-      break;
+    case GS_PRIM_POINT: break;
     case GS_PRIM_LINESTRIP:
-      if (++s.queued == 2) {
-        draw(2);
-        s.queue[0] = s.queue[1];
-        s.queued = 1;
-      }
-      break;
-    case GS_PRIM_TRIANGLE:
-      if (++s.queued == 3) {
-        draw(3);
-        s.queued = 0;
-      }
+      s.queue[0] = s.queue[1];
+      s.queued = 1;
       break;
     case GS_PRIM_TRISTRIP:
-      if (++s.queued == 3) {
-        draw(3);
-        s.queue[0] = s.queue[1];
-        s.queue[1] = s.queue[2];
-        s.queued = 2;
-      }
+      s.queue[0] = s.queue[1];
+      s.queue[1] = s.queue[2];
+      s.queued = 2;
       break;
-    default:  // fan
-      if (++s.queued == 3) {
-        draw(3);
-        s.queue[1] = s.queue[2];
-        s.queued = 2;
-      }
+    case GS_PRIM_TRIFAN:
+      s.queue[1] = s.queue[2];
+      s.queued = 2;
       break;
+    default: s.queued = 0; break;  // lists and sprites start afresh
   }
 }
 
