@@ -7,7 +7,6 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -120,16 +119,53 @@ struct Pending {
   std::function<void()> call;
 };
 
+// Work waiting for delivery, oldest first, in a ring that keeps its slots:
+// the queue fills and drains many times a frame, and a deque allocates and
+// frees a block whenever it crosses one.
+class PendingQueue {
+ public:
+  bool empty() const { return count_ == 0; }
+  void push_back(Pending p) {
+    if (count_ == slots_.size()) grow();
+    slots_[(head_ + count_) % slots_.size()] = std::move(p);
+    ++count_;
+  }
+  Pending& front() { return slots_[head_]; }
+  void pop_front() {
+    slots_[head_] = Pending(Pending::Source);  // lets go of a call's captures now
+    head_ = (head_ + 1) % slots_.size();
+    --count_;
+  }
+  void clear() {
+    while (!empty()) pop_front();
+    head_ = 0;
+  }
+
+ private:
+  void grow() {
+    std::vector<Pending> bigger(slots_.empty() ? 32 : 2 * slots_.size(), Pending(Pending::Source));
+    for (size_t i = 0; i < count_; ++i) bigger[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+    slots_ = std::move(bigger);
+    head_ = 0;
+  }
+  std::vector<Pending> slots_;
+  size_t head_ = 0, count_ = 0;
+};
+
 struct Kernel {
   std::mutex m;
   HostKernelConfig cfg;
   std::array<Thread, kMaxThreads> threads;
   std::array<Sema, kMaxSemas> semas;
   std::vector<Handler> handlers;
+  // The handlers of the source being delivered, kept from one delivery to the
+  // next so that a delivery allocates nothing; only one runs at a time (no
+  // delivery starts while a handler runs).
+  std::vector<HostHandler> delivering;
   int nextHandlerId = 1;
   bool enabled[kSourceCount] = {};
   std::array<Alarm, kMaxAlarms> alarms;
-  std::deque<Pending> pending;
+  PendingQueue pending;
   int baton = kBatonIdle;
   int inHandler = 0;
   int64_t seq = 0;
@@ -242,7 +278,8 @@ void deliver(Kernel& k, Lock& L) {
   while (canDeliver(k)) {
     Pending p = std::move(k.pending.front());
     k.pending.pop_front();
-    std::vector<HostHandler> fns;
+    std::vector<HostHandler>& fns = k.delivering;
+    fns.clear();
     if (p.kind == Pending::Source)
       for (const Handler& h : k.handlers)
         if (h.source == p.source) fns.push_back(h.fn);

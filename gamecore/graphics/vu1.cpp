@@ -156,11 +156,17 @@ void shadowRigid(HostVuRun& r) { shadow(r, false); }
 
 // Values worked out from a model's data may be anything, infinities and NaN
 // included: each is clamped (NaN to the low end) before it becomes an integer.
-float bounded(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
+// Every bounded value becomes an integer, so whether a zero keeps its sign
+// does not matter: the form that compiles to a maximum and a minimum, without
+// branches, serves.
+float bounded(float v, float lo, float hi) {
+  const float atLeast = v > lo ? v : lo;
+  return atLeast < hi ? atLeast : hi;
+}
 
 uint32_t toFixed(float v) {
   float f = bounded(v, -65536.0f, 131071.0f);
-  return static_cast<uint32_t>(static_cast<int32_t>(std::lround(f)));
+  return static_cast<uint32_t>(roundBounded(f));
 }
 
 // One vertex of a mesh batch on its way to the GS.
@@ -213,14 +219,19 @@ void meshBatch(HostVuRun& r) {
   const bool attach = state(r, kAttachOn) != 0;
   const bool haloOn = state(r, kHaloOn) != 0;
   const bool clip = state(r, kClipping) != 0;
-  const float* view[4] = {row(r, kView), row(r, kView + 1), row(r, kView + 2), row(r, kView + 3)};
-  const float* cam[3] = {row(r, kCamera), row(r, kCamera + 1), row(r, kCamera + 2)};
+  // The batch's matrices and lights are copied out of data memory: read
+  // through pointers, every store to a vertex below could be writing them, and
+  // each would be loaded again.
+  float view[4][4], cam[3][4];
+  for (int i = 0; i < 4; ++i) std::memcpy(view[i], row(r, kView + i), 16);
+  for (int i = 0; i < 3; ++i) std::memcpy(cam[i], row(r, kCamera + i), 16);
   const Xform attachX = attach ? load(r, kAttachment) : Xform{};
-  const float* h = row(r, kHalo);
+  float h[4];
+  std::memcpy(h, row(r, kHalo), 16);
   const float haloAlpha = row(r, kHalo + 1)[0];
-  const float* lightDir[3] = {row(r, kLightDir), row(r, kLightDir + 1), row(r, kLightDir + 2)};
-  const float* lightColour[5] = {row(r, kLightColour), row(r, kLightColour + 1), row(r, kLightColour + 2),
-                                 row(r, kLightColour + 3), row(r, kLightColour + 4)};
+  float lightDir[3][4], lightColour[5][4];
+  for (int i = 0; i < 3; ++i) std::memcpy(lightDir[i], row(r, kLightDir + i), 16);
+  for (int i = 0; i < 5; ++i) std::memcpy(lightColour[i], row(r, kLightColour + i), 16);
 
   MeshVertex verts[kBatchVertices];
   std::memset(verts, 0, sizeof(MeshVertex) * static_cast<size_t>(n));
@@ -262,13 +273,21 @@ void meshBatch(HostVuRun& r) {
       colour[3] = haloAlpha;
     } else {
       // Light directions are in camera space with z negated.
-      float l[3] = {cn[0], cn[1], -cn[2]};
-      for (int c = 0; c < 3; ++c) colour[c] = lightColour[4][c];
+      // Summed in scalars, light by light as ever: an array indexed in a
+      // loop stays in memory, each addition waiting on the last one's store.
+      const float l0 = cn[0], l1 = cn[1], l2 = -cn[2];
+      float red = lightColour[4][0], green = lightColour[4][1], blue = lightColour[4][2];
       for (int k = 0; k < 4; ++k) {
-        float d = l[0] * lightDir[0][k] + l[1] * lightDir[1][k] + l[2] * lightDir[2][k];
-        if (d > 0.0f)
-          for (int c = 0; c < 3; ++c) colour[c] += lightColour[k][c] * d;
+        const float d = l0 * lightDir[0][k] + l1 * lightDir[1][k] + l2 * lightDir[2][k];
+        if (d > 0.0f) {
+          red += lightColour[k][0] * d;
+          green += lightColour[k][1] * d;
+          blue += lightColour[k][2] * d;
+        }
       }
+      colour[0] = red;
+      colour[1] = green;
+      colour[2] = blue;
       colour[3] = kMeshAlpha;
     }
     // PACKED forms: ST with Q, RGBA one byte per word, XYZ2 per word.

@@ -28,6 +28,17 @@ namespace vu1 {
 // Depth arrives scaled by 2^46 (see matMakeCharViewMatrix).
 constexpr float kDepthUnscale = 1.0f / 70368744177664.0f;
 
+// std::lround (halves away from zero) of a float already bounded to well
+// inside +-2^23, as the int32 it is stored as, without the library call: the
+// truncated integer and the fraction left are both exact there. NaN gives 0,
+// the low half of what the library returns for it.
+inline int32_t roundBounded(float f) {
+  if (!(f == f)) return 0;
+  const int32_t i = static_cast<int32_t>(f);
+  const float fraction = f - static_cast<float>(i);
+  return i + (fraction >= 0.5f) - (fraction <= -0.5f);
+}
+
 // Data memory map, in quadwords.
 constexpr uint32_t kInputBase = 0x000;   // BASE: batches double-buffer here
 constexpr uint32_t kInputOffset = 0x080; // OFFSET: the second half

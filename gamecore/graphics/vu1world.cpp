@@ -42,7 +42,7 @@ ClipVertex lerp(const ClipVertex& a, const ClipVertex& b, float k) {
 
 uint32_t toFixed(float v) {
   const float f = std::clamp(v, -65536.0f, 131071.0f);
-  return static_cast<uint32_t>(static_cast<int32_t>(std::lround(f)));
+  return static_cast<uint32_t>(roundBounded(f));
 }
 
 // Triangles on their way to the GS, kicked 21 at a time from the output area.
@@ -108,18 +108,21 @@ class Output {
     }
   }
 
+  // Each word is stored straight to the output: words gathered on the stack
+  // and copied as quadwords would wait for those stores to land.
   void put(const ClipVertex& v) {
+    uint32_t* out = reinterpret_cast<uint32_t*>(r_.floats(kOutput + 1)) + 12 * count_;
     const float q = 1.0f / v.p[3];
-    uint32_t st[4] = {std::bit_cast<uint32_t>(v.s * q), std::bit_cast<uint32_t>(v.t * q), std::bit_cast<uint32_t>(q), 0};
-    uint32_t rgba[4];
-    for (int k = 0; k < 4; ++k) rgba[k] = static_cast<uint32_t>(std::clamp(static_cast<int>(v.c[k]), 0, 255));
+    out[0] = std::bit_cast<uint32_t>(v.s * q);
+    out[1] = std::bit_cast<uint32_t>(v.t * q);
+    out[2] = std::bit_cast<uint32_t>(q);
+    out[3] = 0;
+    for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<uint32_t>(std::clamp(static_cast<int>(v.c[k]), 0, 255));
     const float fx = v.p[0] * q * 16.0f + 32768.0f, fy = v.p[1] * q * 16.0f + 32768.0f;
-    const uint32_t xyz[4] = {toFixed(fx) & 0xFFFF, toFixed(fy) & 0xFFFF,
-                             static_cast<uint32_t>(std::clamp(v.p[2] * q * kDepthUnscale, 0.0f, 65535.0f)), 0};
-    uint8_t* out = reinterpret_cast<uint8_t*>(r_.floats(kOutput + 1)) + 48 * count_;
-    std::memcpy(out, st, 16);
-    std::memcpy(out + 16, rgba, 16);
-    std::memcpy(out + 32, xyz, 16);
+    out[8] = toFixed(fx) & 0xFFFF;
+    out[9] = toFixed(fy) & 0xFFFF;
+    out[10] = static_cast<uint32_t>(std::clamp(v.p[2] * q * kDepthUnscale, 0.0f, 65535.0f));
+    out[11] = 0;
     ++count_;
   }
 

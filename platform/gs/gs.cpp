@@ -1,5 +1,6 @@
 // The host GS's registers and GIF paths: packets in PACKED, REGLIST and IMAGE
 // form, register writes and the events they raise.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -7,6 +8,7 @@
 #include "platform/display.h"
 #include "platform/hostmem.h"
 #include "platform/gs/gs_internal.h"
+#include "platform/gs/pipe.h"
 #include "platform/gs/record.h"
 #include "platform/gs/span.h"
 #include "platform/kernel.h"
@@ -84,7 +86,93 @@ uint32_t word32(const uint8_t* p) {
   return v;
 }
 
-void xyz(int reg, uint64_t value) {
+// Without the picture a primitive draws nothing, but a format the GS cannot
+// draw still stops the run (checked again only when the formats' registers
+// may have changed).
+void notePictureless(const Attr& at) {
+  static uint64_t checked = 0;
+  const uint64_t formats = gDrawStateGen << 2 | static_cast<uint64_t>(at.ctxt) << 1 | uint64_t{at.tme};
+  if (formats != checked) checkFormats(at);
+  checked = formats;
+  settings().pixelsStale = true;
+}
+
+// The primitive a vertex joins: its attributes and the offset of its context.
+struct Kick {
+  Attr at;
+  int32_t xoff = 0, yoff = 0;
+};
+inline Kick currentKick() {
+  Kick k;
+  k.at = currentAttr();
+  const uint64_t xyoffset = state().ctx[k.at.ctxt].xyoffset;
+  k.xoff = static_cast<int32_t>(xyoffset & 0xFFFF);
+  k.yoff = static_cast<int32_t>((xyoffset >> 32) & 0xFFFF);
+  return k;
+}
+
+// A vertex joins the queue; a complete primitive is drawn (the drawing forms
+// of XYZ only) and the queue moves on as the primitive type says. The vertex
+// is built in its place in the queue.
+__attribute__((always_inline)) inline void kickVertex(const Kick& k, uint32_t x, uint32_t y, uint32_t z, uint32_t f,
+                                                      bool drawing) {
+  State& s = state();
+  const int type = k.at.type;
+  if (type > static_cast<int>(GS_PRIM_SPRITE)) return;  // the reserved type takes no vertex and draws nothing
+  Vertex& v = s.queue[type == GS_PRIM_POINT ? 0 : s.queued];
+  v.x = static_cast<int32_t>(x & 0xFFFF) - k.xoff;
+  v.y = static_cast<int32_t>(y & 0xFFFF) - k.yoff;
+  v.z = z;
+  v.f = f;
+  v.rgba = s.rgba;
+  v.q = s.q;
+  const uint64_t st = s.reg[GS_ST];
+  const uint32_t sb = static_cast<uint32_t>(st), tb = static_cast<uint32_t>(st >> 32);
+  std::memcpy(&v.s, &sb, 4);
+  std::memcpy(&v.t, &tb, 4);
+  const uint64_t uv = s.reg[GS_UV];
+  v.u = static_cast<int32_t>(uv & 0x3FFF);
+  v.v = static_cast<int32_t>((uv >> 16) & 0x3FFF);
+
+  auto draw = [&](int count) {
+    if (!drawing) return;
+    if (!settings().picture) {
+      notePictureless(k.at);
+    } else {
+      drawQueued(k.at, count);
+    }
+  };
+
+  // Vertices a primitive of each type takes; the strips and the fan keep
+  // theirs for the next one.
+  static constexpr int kVertices[7] = {1, 2, 2, 3, 3, 3, 2};
+  const int need = kVertices[type];
+  if (type != GS_PRIM_POINT && ++s.queued < need) return;
+  draw(need);
+  switch (type) {
+    case GS_PRIM_POINT: break;
+    case GS_PRIM_LINESTRIP:
+      s.queue[0] = s.queue[1];
+      s.queued = 1;
+      break;
+    case GS_PRIM_TRISTRIP:
+      s.queue[0] = s.queue[1];
+      s.queue[1] = s.queue[2];
+      s.queued = 2;
+      break;
+    case GS_PRIM_TRIFAN:
+      s.queue[1] = s.queue[2];
+      s.queued = 2;
+      break;
+    default: s.queued = 0; break;  // lists and sprites start afresh
+  }
+}
+
+void vertexKick(uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing) {
+  kickVertex(currentKick(), x, y, z, f, drawing);
+}
+
+__attribute__((always_inline)) inline void xyz(int reg, uint64_t value) {
   bool fog = reg == GS_XYZF2 || reg == GS_XYZF3;
   bool drawing = reg == GS_XYZF2 || reg == GS_XYZ2;
   uint32_t x = value & 0xFFFF, y = (value >> 16) & 0xFFFF;
@@ -93,8 +181,28 @@ void xyz(int reg, uint64_t value) {
   vertexKick(x, y, z, f, drawing);
 }
 
+// The vertex registers, which change no drawing state, written without the
+// general register switch: they are most of what the paths carry.
+__attribute__((always_inline)) inline void writeVertexRegister(int address, uint64_t value) {
+  State& s = state();
+  s.reg[address] = value;
+  switch (address) {
+    case GS_RGBAQ: {
+      s.rgba = static_cast<uint32_t>(value);
+      const uint32_t qb = static_cast<uint32_t>(value >> 32);
+      std::memcpy(&s.q, &qb, 4);
+      break;
+    }
+    case GS_XYZF2:
+    case GS_XYZ2:
+    case GS_XYZF3:
+    case GS_XYZ3: xyz(address, value); break;
+    default: break;  // ST, UV
+  }
+}
+
 // One PACKED quadword for register descriptor desc.
-void packed(int desc, const uint8_t* q) {
+__attribute__((always_inline)) inline void packed(int desc, const uint8_t* q) {
   State& s = state();
   uint32_t w0 = word32(q), w1 = word32(q + 4), w2 = word32(q + 8), w3 = word32(q + 12);
   switch (desc) {
@@ -103,39 +211,39 @@ void packed(int desc, const uint8_t* q) {
       uint64_t rgba = (w0 & 0xFF) | (w1 & 0xFF) << 8 | (w2 & 0xFF) << 16 | (w3 & 0xFF) << 24;
       uint32_t qb;
       std::memcpy(&qb, &s.q, 4);
-      writeRegister(GS_RGBAQ, rgba | static_cast<uint64_t>(qb) << 32);
+      writeVertexRegister(GS_RGBAQ, rgba | static_cast<uint64_t>(qb) << 32);
       break;
     }
     case 0x2:
-      writeRegister(GS_ST, word64(q));
+      writeVertexRegister(GS_ST, word64(q));
       std::memcpy(&s.q, &w2, 4);
       break;
-    case 0x3: writeRegister(GS_UV, (w0 & 0x3FFF) | static_cast<uint64_t>(w1 & 0x3FFF) << 16); break;
+    case 0x3: writeVertexRegister(GS_UV, (w0 & 0x3FFF) | static_cast<uint64_t>(w1 & 0x3FFF) << 16); break;
     case 0x4: {
       bool adc = (w3 >> 15) & 1;
       uint64_t v = (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 |
                    static_cast<uint64_t>((w2 >> 4) & 0xFFFFFF) << 32 |
                    static_cast<uint64_t>((w3 >> 4) & 0xFF) << 56;
-      writeRegister(adc ? GS_XYZF3 : GS_XYZF2, v);
+      writeVertexRegister(adc ? GS_XYZF3 : GS_XYZF2, v);
       break;
     }
     case 0x5: {
       bool adc = (w3 >> 15) & 1;
       uint64_t v = (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 | static_cast<uint64_t>(w2) << 32;
-      writeRegister(adc ? GS_XYZ3 : GS_XYZ2, v);
+      writeVertexRegister(adc ? GS_XYZ3 : GS_XYZ2, v);
       break;
     }
-    case 0xA: writeRegister(GS_FOG, static_cast<uint64_t>((w3 >> 4) & 0xFF) << 56); break;
+    case 0xA: writeVertexRegister(GS_FOG, static_cast<uint64_t>((w3 >> 4) & 0xFF) << 56); break;
     case 0xC: {
       uint64_t v = (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 |
                    static_cast<uint64_t>((w2 >> 4) & 0xFFFFFF) << 32 |
                    static_cast<uint64_t>((w3 >> 4) & 0xFF) << 56;
-      writeRegister(GS_XYZF3, v);
+      writeVertexRegister(GS_XYZF3, v);
       break;
     }
     case 0xD: {
       uint64_t v = (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 | static_cast<uint64_t>(w2) << 32;
-      writeRegister(GS_XYZ3, v);
+      writeVertexRegister(GS_XYZ3, v);
       break;
     }
     case 0xE: writeRegister(static_cast<int>(q[8]), word64(q)); break;
@@ -159,6 +267,133 @@ size_t feedImage(Path& p, const uint8_t* q, size_t count) {
   p.loopsLeft -= static_cast<uint32_t>(n);
   if (p.loopsLeft == 0) p.inPacket = false;
   return n;
+}
+
+// A PACKED tag's place moves on by a quadword; true when that was its last.
+inline bool nextPlace(uint32_t& loopsLeft, int& regIndex, int nreg) {
+  if (++regIndex < nreg) return false;
+  regIndex = 0;
+  return --loopsLeft == 0;
+}
+
+// The last quadword of a PACKED tag was taken: the path waits for a tag.
+inline size_t endTag(Path& p, size_t taken) {
+  p.loopsLeft = 0;
+  p.regIndex = 0;
+  p.inPacket = false;
+  return taken;
+}
+
+// Quadwords of a tag whose descriptors are all vertex ones (ST, RGBAQ, UV,
+// the XYZ forms, FOG, NOP): such a tag changes neither the primitive nor its
+// context, so both are read once for all its vertices.
+size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
+  State& s = state();
+  const Kick k = currentKick();
+  const uint64_t regs = p.regs;
+  const int nreg = p.nreg;
+  uint32_t loopsLeft = p.loopsLeft;
+  int regIndex = p.regIndex;
+  size_t i = 0;
+  auto words = [](const uint8_t* at, uint32_t* w) { std::memcpy(w, at, 16); };
+  auto rgbaq = [&](const uint32_t* w) {
+    const uint32_t rgba = (w[0] & 0xFF) | (w[1] & 0xFF) << 8 | (w[2] & 0xFF) << 16 | (w[3] & 0xFF) << 24;
+    uint32_t qb;
+    std::memcpy(&qb, &s.q, 4);
+    s.reg[GS_RGBAQ] = rgba | static_cast<uint64_t>(qb) << 32;
+    s.rgba = rgba;
+  };
+  auto stq = [&](const uint32_t* w) {
+    s.reg[GS_ST] = w[0] | static_cast<uint64_t>(w[1]) << 32;
+    std::memcpy(&s.q, &w[2], 4);
+  };
+  auto xyz2 = [&](const uint32_t* w, bool adc) __attribute__((always_inline)) {
+    s.reg[adc ? GS_XYZ3 : GS_XYZ2] =
+        (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 | static_cast<uint64_t>(w[2]) << 32;
+    kickVertex(k, w[0] & 0xFFFF, w[1] & 0xFFFF, w[2], static_cast<uint32_t>(s.reg[GS_FOG] >> 56), !adc);
+  };
+  // The usual tag, ST, RGBAQ and XYZ2 per vertex, a whole vertex at a time.
+  if (nreg == 3 && (regs & 0xFFF) == 0x512) {
+    while (regIndex == 0 && count - i >= 3) {
+      uint32_t w[12];
+      words(q + 16 * i, w);
+      words(q + 16 * i + 16, w + 4);
+      words(q + 16 * i + 32, w + 8);
+      i += 3;
+      stq(w);
+      rgbaq(w + 4);
+      xyz2(w + 8, (w[11] >> 15) & 1);
+      if (--loopsLeft == 0) return endTag(p, i);
+    }
+  }
+  while (i < count) {
+    const int desc = static_cast<int>((regs >> (4 * regIndex)) & 0xF);
+    uint32_t w[4];
+    words(q + 16 * i, w);
+    ++i;
+    switch (desc) {
+      case 0x1: rgbaq(w); break;
+      case 0x2: stq(w); break;
+      case 0x3: s.reg[GS_UV] = (w[0] & 0x3FFF) | static_cast<uint64_t>(w[1] & 0x3FFF) << 16; break;
+      case 0x4:
+      case 0xC: {
+        const bool adc = desc == 0xC || ((w[3] >> 15) & 1);
+        const uint32_t z = (w[2] >> 4) & 0xFFFFFF, f = (w[3] >> 4) & 0xFF;
+        s.reg[adc ? GS_XYZF3 : GS_XYZF2] = (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 |
+                                           static_cast<uint64_t>(z) << 32 | static_cast<uint64_t>(f) << 56;
+        kickVertex(k, w[0] & 0xFFFF, w[1] & 0xFFFF, z, f, !adc);
+        break;
+      }
+      case 0x5:
+      case 0xD: xyz2(w, desc == 0xD || ((w[3] >> 15) & 1)); break;
+      case 0xA: s.reg[GS_FOG] = static_cast<uint64_t>((w[3] >> 4) & 0xFF) << 56; break;
+      default: break;  // NOP and the reserved descriptor
+    }
+    if (nextPlace(loopsLeft, regIndex, nreg)) return endTag(p, i);
+  }
+  p.loopsLeft = loopsLeft;
+  p.regIndex = regIndex;
+  return i;
+}
+
+// Quadwords of a PACKED tag's data, up to count or the tag's end; returns
+// how many were taken. The vertex descriptors, nearly all of what the paths
+// carry, run without leaving the loop; any other goes through the general
+// write with the path's place stored first and read back after, so that a
+// handler an event calls sees the path as it is.
+size_t feedPacked(Path& p, const uint8_t* q, size_t count) {
+  const uint64_t regs = p.regs;
+  const int nreg = p.nreg;
+  constexpr uint32_t kVertexDescriptors = 1u << 0x1 | 1u << 0x2 | 1u << 0x3 | 1u << 0x4 | 1u << 0x5 | 1u << 0xA |
+                                          1u << 0xB | 1u << 0xC | 1u << 0xD | 1u << 0xF;
+  bool vertexOnly = true;
+  for (int r = 0; r < nreg; ++r) vertexOnly = vertexOnly && (kVertexDescriptors >> ((regs >> (4 * r)) & 0xF) & 1);
+  if (vertexOnly) return feedVertices(p, q, count);
+  uint32_t loopsLeft = p.loopsLeft;
+  int regIndex = p.regIndex;
+  size_t i = 0;
+  while (i < count) {
+    const int desc = static_cast<int>((regs >> (4 * regIndex)) & 0xF);
+    const uint8_t* at = q + 16 * i;
+    ++i;
+    switch (desc) {
+      case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0xA: case 0xC: case 0xD: case 0xF: case 0xB:
+        packed(desc, at);
+        break;
+      default:
+        p.loopsLeft = loopsLeft;
+        p.regIndex = regIndex;
+        packed(desc, at);
+        if (!p.inPacket) return i;
+        loopsLeft = p.loopsLeft;
+        regIndex = p.regIndex;
+        break;
+    }
+    if (nextPlace(loopsLeft, regIndex, nreg)) return endTag(p, i);
+  }
+  p.loopsLeft = loopsLeft;
+  p.regIndex = regIndex;
+  return i;
 }
 
 void feedQword(Path& p, const uint8_t* q) {
@@ -468,6 +703,8 @@ void hostGsFeed(HostGifPath path, const void* qwords, size_t qwordCount) {
   for (size_t i = 0; i < qwordCount;) {
     if (p.inPacket && p.mode == 2) {
       i += gs::feedImage(p, q + 16 * i, qwordCount - i);
+    } else if (p.inPacket && p.mode == 0) {
+      i += gs::feedPacked(p, q + 16 * i, qwordCount - i);
     } else {
       gs::feedQword(p, q + 16 * i);
       ++i;
@@ -518,11 +755,21 @@ void hostGsKick(const uint8_t* mem, uint32_t memQwords, uint32_t start) {
   gs::Path& p = gs::state().path[static_cast<int>(HostGifPath::Path1)];
   std::vector<uint8_t> seen;
   uint32_t at = memQwords ? start % memQwords : 0;
-  for (uint32_t i = 0; i < memQwords; ++i, at = at + 1 == memQwords ? 0 : at + 1) {
+  for (uint32_t i = 0; i < memQwords;) {
     const uint8_t* q = mem + 16 * at;
-    if (kickTap) seen.insert(seen.end(), q, q + 16);
-    if (gs::recording()) gs::recordFeed(static_cast<int>(HostGifPath::Path1), q, 1);
-    gs::feedQword(p, q);
+    if (p.inPacket && p.mode == 0 && !kickTap && !gs::recording()) {
+      // A PACKED tag's data in one go, up to the end of memory.
+      const uint32_t used = static_cast<uint32_t>(gs::feedPacked(p, q, std::min(memQwords - i, memQwords - at)));
+      i += used;
+      at += used;
+      if (at == memQwords) at = 0;
+    } else {
+      if (kickTap) seen.insert(seen.end(), q, q + 16);
+      if (gs::recording()) gs::recordFeed(static_cast<int>(HostGifPath::Path1), q, 1);
+      gs::feedQword(p, q);
+      ++i;
+      at = at + 1 == memQwords ? 0 : at + 1;
+    }
     if (!p.inPacket && p.eop) {
       if (kickTap) kickTap(seen.data(), static_cast<uint32_t>(seen.size() / 16));
       return;

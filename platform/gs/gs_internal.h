@@ -192,8 +192,6 @@ inline void writeElement(const Layout& l, uint32_t e, uint32_t value) {
 
 // Register write entry shared by the paths and hostGsWriteRegister.
 void writeRegister(int address, uint64_t value);
-// Kicks a vertex (the rasteriser draws when a primitive is complete).
-void vertexKick(uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing);
 // Image data of a host-to-local transfer.
 void transferData(const uint8_t* bytes, size_t count);
 // A host-to-local transfer starts (TRXDIR 0) or is given up.

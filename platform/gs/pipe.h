@@ -21,7 +21,20 @@ struct Attr {
   int ctxt = 0;
 };
 
-Attr currentAttr();
+inline Attr currentAttr() {
+  const State& s = state();
+  const uint64_t prim = s.reg[GS_PRIM];
+  const uint64_t bits = (s.reg[GS_PRMODECONT] & 1) ? prim : s.reg[GS_PRMODE];
+  Attr a;
+  a.type = static_cast<int>(prim & 7);
+  a.iip = (bits >> 3) & 1;
+  a.tme = (bits >> 4) & 1;
+  a.fge = (bits >> 5) & 1;
+  a.abe = (bits >> 6) & 1;
+  a.fst = (bits >> 8) & 1;
+  a.ctxt = static_cast<int>((bits >> 9) & 1);
+  return a;
+}
 
 inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline int ch(uint32_t c, int i) { return static_cast<int>((c >> (8 * i)) & 0xFF); }
@@ -76,6 +89,8 @@ struct Pipe {
 Pipe makePipe(const Attr& a);
 // Stops on a frame, Z or texture format the GS does not know, as drawing would.
 void checkFormats(const Attr& a);
+// Draws the primitive of the first count vertices of the queue with the picture on.
+void drawQueued(const Attr& at, int count);
 
 inline int wrap(int x, int mode, int size, int mn, int mx) {
   switch (mode) {

@@ -14,21 +14,6 @@
 
 namespace gs {
 
-Attr currentAttr() {
-  const State& s = state();
-  uint64_t prim = s.reg[GS_PRIM];
-  uint64_t bits = (s.reg[GS_PRMODECONT] & 1) ? prim : s.reg[GS_PRMODE];
-  Attr a;
-  a.type = static_cast<int>(prim & 7);
-  a.iip = (bits >> 3) & 1;
-  a.tme = (bits >> 4) & 1;
-  a.fge = (bits >> 5) & 1;
-  a.abe = (bits >> 6) & 1;
-  a.fst = (bits >> 8) & 1;
-  a.ctxt = static_cast<int>((bits >> 9) & 1);
-  return a;
-}
-
 void checkFormats(const Attr& a) {
   const Context& c = state().ctx[a.ctxt];
   layoutOf(static_cast<int>((c.frame >> 24) & 0x3F));
@@ -355,108 +340,28 @@ void drawPoint(const Pipe& p, const Vertex& a) {
 
 }  // namespace
 
-void vertexKick(uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing) {
+void drawQueued(const Attr& at, int count) {
   State& s = state();
-  Attr at = currentAttr();
-  const Context& c = s.ctx[at.ctxt];
-  Vertex v;
-  v.x = static_cast<int32_t>(x & 0xFFFF) - static_cast<int32_t>(c.xyoffset & 0xFFFF);
-  v.y = static_cast<int32_t>(y & 0xFFFF) - static_cast<int32_t>((c.xyoffset >> 32) & 0xFFFF);
-  v.z = z;
-  v.f = f;
-  v.rgba = s.rgba;
-  v.q = s.q;
-  uint64_t st = s.reg[GS_ST];
-  uint32_t sb = static_cast<uint32_t>(st), tb = static_cast<uint32_t>(st >> 32);
-  std::memcpy(&v.s, &sb, 4);
-  std::memcpy(&v.t, &tb, 4);
-  uint64_t uv = s.reg[GS_UV];
-  v.u = static_cast<int32_t>(uv & 0x3FFF);
-  v.v = static_cast<int32_t>((uv >> 16) & 0x3FFF);
-
-  auto draw = [&](int count) {
-    if (!drawing) return;
-    Settings& g = settings();
-    if (!g.picture) {
-      // No pixels, but a format the GS cannot draw still stops the run
-      // (checked again only when the formats' registers may have changed).
-      static uint64_t checked = 0;
-      const uint64_t formats = gDrawStateGen << 2 | static_cast<uint64_t>(at.ctxt) << 1 | uint64_t{at.tme};
-      if (formats != checked) checkFormats(at);
-      checked = formats;
-      g.pixelsStale = true;
-      return;
-    }
-    // The state decoded for the last primitive serves until a register of it changes.
-    static Pipe p;
-    static uint64_t made = 0;
-    const uint64_t key = gDrawStateGen << 6 | uint64_t{at.iip} | uint64_t{at.tme} << 1 | uint64_t{at.fge} << 2 |
-                         uint64_t{at.abe} << 3 | uint64_t{at.fst} << 4 | static_cast<uint64_t>(at.ctxt) << 5;
-    if (key != made) {
-      p = makePipe(at);
-      made = key;
-    }
-    RasterTimer timer;
-    if (g.spans && at.type >= static_cast<int>(GS_PRIM_TRIANGLE) && spanDraw(p, at, s.queue, key)) return;
-    spanSync();
-    switch (at.type) {
-      case GS_PRIM_POINT: drawPoint(p, s.queue[0]); break;
-      case GS_PRIM_LINE:
-      case GS_PRIM_LINESTRIP: drawLine(p, at, s.queue[0], s.queue[1]); break;
-      case GS_PRIM_SPRITE: drawSprite(p, s.queue[0], s.queue[1]); break;
-      default: drawTriangle(p, at, s.queue); break;
-    }
-    spanNoteReferenceDraw(p, s.queue, count);
-  };
-
-  switch (at.type) {
-    case GS_PRIM_POINT:
-      s.queue[0] = v;
-      draw(1);
-      break;
-    case GS_PRIM_LINE:
-    case GS_PRIM_SPRITE:
-      s.queue[s.queued++] = v;
-      if (s.queued == 2) {
-        draw(2);
-        s.queued = 0;
-      }
-      break;
-    case GS_PRIM_LINESTRIP:
-      s.queue[s.queued++] = v;
-      if (s.queued == 2) {
-        draw(2);
-        s.queue[0] = s.queue[1];
-        s.queued = 1;
-      }
-      break;
-    case GS_PRIM_TRIANGLE:
-      s.queue[s.queued++] = v;
-      if (s.queued == 3) {
-        draw(3);
-        s.queued = 0;
-      }
-      break;
-    case GS_PRIM_TRISTRIP:
-      s.queue[s.queued++] = v;
-      if (s.queued == 3) {
-        draw(3);
-        s.queue[0] = s.queue[1];
-        s.queue[1] = s.queue[2];
-        s.queued = 2;
-      }
-      break;
-    case GS_PRIM_TRIFAN:
-      s.queue[s.queued++] = v;
-      if (s.queued == 3) {
-        draw(3);
-        s.queue[1] = s.queue[2];
-        s.queued = 2;
-      }
-      break;
-    default:
-      break;  // the reserved type draws nothing
+  // The state decoded for the last primitive serves until a register of it changes.
+  static Pipe p;
+  static uint64_t made = 0;
+  const uint64_t key = gDrawStateGen << 6 | uint64_t{at.iip} | uint64_t{at.tme} << 1 | uint64_t{at.fge} << 2 |
+                       uint64_t{at.abe} << 3 | uint64_t{at.fst} << 4 | static_cast<uint64_t>(at.ctxt) << 5;
+  if (key != made) {
+    p = makePipe(at);
+    made = key;
   }
+  RasterTimer timer;
+  if (settings().spans && at.type >= static_cast<int>(GS_PRIM_TRIANGLE) && spanDraw(p, at, s.queue, key)) return;
+  spanSync();
+  switch (at.type) {
+    case GS_PRIM_POINT: drawPoint(p, s.queue[0]); break;
+    case GS_PRIM_LINE:
+    case GS_PRIM_LINESTRIP: drawLine(p, at, s.queue[0], s.queue[1]); break;
+    case GS_PRIM_SPRITE: drawSprite(p, s.queue[0], s.queue[1]); break;
+    default: drawTriangle(p, at, s.queue); break;
+  }
+  spanNoteReferenceDraw(p, s.queue, count);
 }
 
 }  // namespace gs

@@ -96,7 +96,8 @@ uint32_t unpackWords(const Unit& u, uint32_t code) {
   return (elements * bits + 31) / 32;
 }
 
-void unpack(Unit& u) {
+// src: the code's data, wherever it is.
+void unpack(Unit& u, const uint8_t* src) {
   HostVifRegisters& r = u.r;
   uint32_t code = u.code;
   uint32_t cmd = (code >> 24) & 0x7F;
@@ -109,7 +110,6 @@ void unpack(Unit& u) {
   uint32_t addr = imm & 0x3FF;
   if (u.id == HostVif::Vif1 && ((imm >> 15) & 1)) addr += r.tops;
   uint32_t cl = r.cl, wl = r.wl;
-  const uint8_t* src = reinterpret_cast<const uint8_t*>(u.words.data());
   uint32_t bitPos = 0;
   auto take = [&](uint32_t bits) -> uint32_t {
     uint32_t v = 0;
@@ -131,28 +131,35 @@ void unpack(Unit& u) {
       constexpr uint32_t comps = fields + 1;
       uint32_t base = addr, inCycle = 0;
       for (uint32_t i = 0; i < num; ++i) {
-        uint32_t v[4] = {};
+        // Each field straight into a register: words built in an array on
+        // the stack and then copied as one quadword wait for the stores.
         const uint8_t* at = src + static_cast<size_t>(i) * comps * size;
-        for (uint32_t c = 0; c < comps; ++c) {
+        auto field = [&](uint32_t c) -> uint32_t {
           if constexpr (size == 4) {
-            std::memcpy(&v[c], at + 4 * c, 4);
+            uint32_t w;
+            std::memcpy(&w, at + 4 * c, 4);
+            return w;
           } else if constexpr (size == 2) {
             uint16_t h;
             std::memcpy(&h, at + 2 * c, 2);
-            v[c] = usn ? h : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(h)));
+            return usn ? h : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(h)));
           } else {
-            v[c] = usn ? at[c] : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(at[c])));
+            return usn ? at[c] : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(at[c])));
           }
-        }
+        };
+        const uint32_t v0 = field(0);
+        uint32_t v1 = 0, v2 = 0, v3 = 0;
+        if constexpr (comps > 1) v1 = field(1);
+        if constexpr (comps > 2) v2 = field(2);
+        if constexpr (comps > 3) v3 = field(3);
         uint32_t f[4];
         if constexpr (fields == 0) {
-          f[0] = f[1] = f[2] = f[3] = v[0];
+          f[0] = f[1] = f[2] = f[3] = v0;
         } else if constexpr (fields == 1) {
-          f[0] = v[0]; f[1] = v[1]; f[2] = v[0]; f[3] = v[1];
-        } else if constexpr (fields == 2) {
-          f[0] = v[0]; f[1] = v[1]; f[2] = v[2]; f[3] = 0;
+          f[0] = v0; f[1] = v1; f[2] = v0; f[3] = v1;
         } else {
-          for (int c = 0; c < 4; ++c) f[c] = v[c];
+          // A triple's w is 0.
+          f[0] = v0; f[1] = v1; f[2] = v2; f[3] = v3;
         }
         const uint32_t dest = base + inCycle;
         std::memcpy(data + 16 * (dest < qwords ? dest : dest % qwords), f, 16);
@@ -235,7 +242,7 @@ void execute(Unit& u) {
   uint32_t cmd = (u.code >> 24) & 0x7F;
   uint32_t imm = u.code & 0xFFFF;
   if ((cmd & 0x60) == 0x60) {
-    unpack(u);
+    unpack(u, reinterpret_cast<const uint8_t*>(u.words.data()));
     return;
   }
   switch (cmd) {
@@ -397,6 +404,16 @@ void hostVifFeed(HostVif v, const void* qwords, size_t qwordCount, int firstWord
     if (u.busy && u.directLeft == 0 && u.wordsLeft > 0) {
       // A code's data: as many of its words as are here, at once.
       const size_t n = std::min<size_t>(u.wordsLeft, end - k);
+      if (n == u.wordsLeft && u.words.empty() && ((u.code >> 24) & 0x60) == 0x60) {
+        // An UNPACK's data all here: unpacked from where it lies, not copied first.
+        const uint8_t* data = p + 4 * k;
+        k += n;
+        u.position = static_cast<uint32_t>(k & 3);
+        u.wordsLeft = 0;
+        u.busy = false;
+        unpack(u, data);
+        continue;
+      }
       const size_t had = u.words.size();
       u.words.resize(had + n);
       std::memcpy(u.words.data() + had, p + 4 * k, 4 * n);

@@ -218,4 +218,23 @@ TEST_F(ModelFrame, HaloGlowsAroundTheSilhouette) {
   EXPECT_GE(bluish, 4);
 }
 
+// Screen positions are rounded as the library's lround rounds them (halves
+// away from zero), over the whole bounded range, NaN to 0.
+TEST(Vu1Rounding, RoundsAsTheLibraryDoesOverTheBoundedRange) {
+  const float cases[] = {0.0f,      -0.0f,      0.5f,        -0.5f,       1.5f,       -1.5f,     2.5f,
+                         -2.5f,     0.49999997f, -0.49999997f, 0.50000006f, 7.9999995f, 1234.5f,   -1234.5f,
+                         1234.4999f, 65535.5f,  -65536.0f,  131071.0f,  131070.5f,  -65535.5f, 32768.25f};
+  for (float f : cases) {
+    EXPECT_EQ(vu1::roundBounded(f), static_cast<int32_t>(std::lround(f))) << f;
+  }
+  // Every sixteenth (the GS's sub-pixel step) and its neighbours either side.
+  for (int i = -65536 * 16; i <= 131071 * 16; i += 7) {
+    const float f = static_cast<float>(i) / 16.0f;
+    for (float g : {f, std::nextafter(f, -1e9f), std::nextafter(f, 1e9f)}) {
+      ASSERT_EQ(vu1::roundBounded(g), static_cast<int32_t>(std::lround(g))) << g;
+    }
+  }
+  EXPECT_EQ(vu1::roundBounded(std::nanf("")), 0);
+}
+
 }  // namespace

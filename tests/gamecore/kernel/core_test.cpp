@@ -23,6 +23,7 @@
 #include "gamecore/objects/script.h"
 #include "gamecore/player/shop.h"
 #include "gamecore/player/invmsg.h"
+#include "gamecore/player/playerobj.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/ui/menu.h"
 #include "gamecore/ui/hud.h"
@@ -319,6 +320,79 @@ TEST_F(StartUp, APictureLessRunKeepsTheGsStateOfADrawingRun) {
   EXPECT_GT(traces[0].events.size(), 400u);
   EXPECT_EQ(traces[1].fields, traces[0].fields);
   EXPECT_EQ(traces[1].events, traces[0].events);
+}
+
+// A level without a picture: its world, water and characters go through the
+// vector unit's programs, XGKICK and PACKED vertices as they do while the GS
+// draws, so the GS's registers and events, and the player the game moves,
+// are the same field by field.
+TEST_F(StartUp, APictureLessLevelKeepsTheGsAndGameStateOfADrawingRun) {
+  TempFolder folder;
+  toolwriters::buildDiscFolder(
+      (std::filesystem::path(__FILE__).parent_path() / "../../../data/disc.manifest").string(), folder.sub("disc"));
+  GsTrace traces[2];
+  static std::vector<uint64_t> players[2];
+  static int pass = 0;
+  for (pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      TearDown();
+      SetUp();
+    }
+    players[pass].clear();
+    ASSERT_TRUE(hostDiscMount(folder.sub("disc")));
+    hostGsReset();
+    hostGsSetPicture(pass == 0);
+    GsTrace::now = &traces[pass];
+    static int fields = 0, settledAt = 0;
+    fields = settledAt = 0;
+    hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
+      ++fields;
+      const bool settled = std::strcmp(levelName.current, "racetrack") == 0 && playerGetObject(0) &&
+                           coreLoading == 0 && !coreLoadingScreenRunning;
+      // The player runs forward and turns now and then once the level is in.
+      HostPadInput in{static_cast<uint16_t>(!settled && (fields / 4) % 2 ? kHostPadCross : 0)};
+      if (settled) {
+        in.ly = 0;
+        in.lx = (fields / 50) % 2 ? 40 : 216;
+      }
+      hostPadSetInput(0, 0, in);
+      if (settled && settledAt == 0) {
+        settledAt = fields;
+        hostSessionSetFrameLimit(hostSessionFrames() + 150);
+      }
+      GsTrace::now->fields.push_back(GsTrace::digest());
+      if (const Player* p = settled ? playerGetObject(0) : nullptr) {
+        uint64_t h = 0;
+        std::memcpy(&h, &p->pos.x, 4);
+        uint32_t y = 0, z = 0, health = 0;
+        std::memcpy(&y, &p->pos.y, 4);
+        std::memcpy(&z, &p->pos.z, 4);
+        std::memcpy(&health, &player[0].health, 4);
+        players[pass].push_back((h << 32 | y) ^ (static_cast<uint64_t>(z) << 16) ^ health);
+      }
+    });
+    hostHandlerAdd(HostInterrupt::Gs, [](int) {
+      GsTrace::now->events.push_back(hostGsCsrRead() << 32 ^ hostGsSiglblid() ^ hostFieldCount() << 48);
+    });
+    hostSessionSetFrameLimit(3000);
+    char a0[] = "fourfold", a1[] = "--level", a2[] = "racetrack";
+    char* argv[] = {a0, a1, a2, nullptr};
+    run([&] {
+      coreStartUp(3, argv);
+      for (;;) coreOuterLoopPass(3, argv);
+    });
+    EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
+    EXPECT_GT(settledAt, 0) << "the racetrack was not reached in pass " << pass;
+    hostGsSetPicture(true);
+    endBoot();
+    hostDiscUnmount();
+  }
+  GsTrace::now = nullptr;
+  EXPECT_GE(players[0].size(), 150u);
+  EXPECT_NE(players[0].front(), players[0].back()) << "the player moved";
+  EXPECT_EQ(traces[1].fields, traces[0].fields);
+  EXPECT_EQ(traces[1].events, traces[0].events);
+  EXPECT_EQ(players[1], players[0]);
 }
 
 // "--net" enters the game in network mode without the menus; "--mainmenu"
