@@ -27,7 +27,8 @@ constexpr Gate kGates[] = {{"outskirts", "outskirts", true}, {"lakeside", "lakes
                            {"tomb", "tomb", false},          {"arena", "arena", false},
                            {"orcarena", "orcarena", true},   {"bossyard", "bossyard", true},
                            {"racetrack", "racetrack", true}, {"cavern_1", "cavern", true},
-                           {"pit", "pit", true}};
+                           {"pit", "pit", true},
+                           {"warren", "warren", true},   {"vault", "vault", true}};
 constexpr int kGateCount = static_cast<int>(sizeof kGates / sizeof kGates[0]);
 
 struct Walk {
