@@ -912,9 +912,14 @@ void statement(Level& l, const std::vector<std::string>& w) {
     std::vector<WorldTriangle> tris;
     surface(tris, 0, 0, lx, ly, [&](float) { return h; });
     sides(tris, 0, 0, lx, ly, 0, h);
-    const float reach = std::hypot(lx, ly);
-    const std::array<float, 6> box = {x0 - reach, y0 - reach, static_cast<float>(z0), x0 + reach, y0 + reach,
-                                      static_cast<float>(z1)};
+    // The box holds everything the slab sweeps as it swings about its pivot,
+    // and 48 more round the slab at rest: the door's box as the game asks for
+    // it (what stands on a floor plate, say) is this one shrunk by 48.
+    const float reach = std::hypot(lx, ly), margin = 48.0f;
+    const std::array<float, 6> box = {std::min(x0 - reach, x0 - margin), std::min(y0 - reach, y0 - margin),
+                                      z0 - margin,
+                                      std::max(x0 + reach, x1 + margin), std::max(y0 + reach, y1 + margin),
+                                      z1 + margin};
     const int object = l.writer.objectCount();
     addGeometry(l, tris, w[7], 0, {4 * x0, 4 * y0, 4 * z0}, box);
     WorldPart p;
