@@ -904,7 +904,9 @@ void statement(Level& l, const std::vector<std::string>& w) {
     l.plan.push_back({x0, y0, x1, y1, wall ? kMapWall : kMapFloor});
     collision(l, x0, y0, x1, y1, wall ? 0 : z1, [&](int, int cw, int ch) { return wall ? wallField(cw, ch) : flatField(cw, ch, 0); });
   } else if (s == "door") {
-    need(8, 8);
+    need(8, 9);
+    if (w.size() == 9 && w[8] != "plate") throw WriterError("'door' takes 7 words and perhaps \"plate\"");
+    const bool plate = w.size() == 9;
     const int x0 = number(w[1]), y0 = number(w[2]), x1 = number(w[3]), y1 = number(w[4]);
     const int z0 = number(w[5]), z1 = number(w[6]);
     const float lx = static_cast<float>(x1 - x0), ly = static_cast<float>(y1 - y0), h = static_cast<float>(z1 - z0);
@@ -912,9 +914,14 @@ void statement(Level& l, const std::vector<std::string>& w) {
     std::vector<WorldTriangle> tris;
     surface(tris, 0, 0, lx, ly, [&](float) { return h; });
     sides(tris, 0, 0, lx, ly, 0, h);
-    const float reach = std::hypot(lx, ly);
-    const std::array<float, 6> box = {x0 - reach, y0 - reach, static_cast<float>(z0), x0 + reach, y0 + reach,
-                                      static_cast<float>(z1)};
+    // The box holds everything the slab sweeps as it swings about its pivot;
+    // a plate's holds 48 more round the slab at rest, since the game shrinks
+    // a door's box by 48 when it asks what stands on the plate.
+    const float reach = std::hypot(lx, ly), margin = plate ? 48.0f : 0.0f;
+    const std::array<float, 6> box = {std::min(x0 - reach, x0 - margin), std::min(y0 - reach, y0 - margin),
+                                      z0 - margin,
+                                      std::max(x0 + reach, x1 + margin), std::max(y0 + reach, y1 + margin),
+                                      z1 + margin};
     const int object = l.writer.objectCount();
     addGeometry(l, tris, w[7], 0, {4 * x0, 4 * y0, 4 * z0}, box);
     WorldPart p;

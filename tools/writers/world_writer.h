@@ -279,7 +279,11 @@ Bytes levelTextureFile(const std::vector<LevelPage>& pages, std::vector<std::arr
 //   block X0 Y0 X1 Y1 Z0 Z1 TEXTURE     a raised block standing on Z0, top at Z1
 //   wall X0 Y0 X1 Y1 Z0 Z1 TEXTURE      a block whose cells block as walls
 //   forbidden X0 Y0 X1 Y1 Z TEXTURE     flat ground where no creature may stand
-//   door X0 Y0 X1 Y1 Z0 Z1 TEXTURE      a door slab swinging about its x0, y0 edge
+//   door X0 Y0 X1 Y1 Z0 Z1 TEXTURE [plate]
+//                                       a door slab swinging about its x0, y0 edge;
+//                                       "plate": a floor plate, whose box reaches
+//                                       48 round the slab (the game shrinks a
+//                                       door's box by 48 to find what stands on it)
 //   model X Y Z YAW LUMP MODEL [FLAGS]  a placed model
 //   emitter X Y Z KEY=VALUE...          a particle emitter (WorldEmitter's
 //                                       fields: colour=r,g,b,a,r,g,b,a

@@ -35,7 +35,8 @@ struct Gate {
 constexpr Gate kGates[] = {{"outskirts", "outskirts"}, {"lakeside", "lakeside"}, {"marches", "marches"},
                            {"crypt", "crypt"},         {"tomb", "tomb"},         {"arena", "arena"},
                            {"orcarena", "orcarena"},   {"bossyard", "bossyard"}, {"racetrack", "racetrack"},
-                           {"cavern_1", "cavern"},     {"pit", "pit"}};
+                           {"cavern_1", "cavern"},     {"pit", "pit"},           {"warren", "warren"},
+                           {"vault", "vault"}};
 constexpr int kGateCount = static_cast<int>(sizeof kGates / sizeof kGates[0]);
 
 struct Walk {
