@@ -71,7 +71,7 @@ TEST_F(SampleArena, TheKnightsFightStartsItConjuresItsDoubleAndAttacks) {
   TearDown();
   SetUp();
   watch() = ArenaWatch{};
-  runLevel("arena", 400, "arena_knight_again.png", watchArena);
+  runLevel("arena", 400, nullptr, watchArena);
   EXPECT_EQ(creatureStateHash(), hash) << "two runs of the arena differ";
 }
 
