@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "gamecore/creatures1/wraith.h"
+#include "gamecore/creatures2/orc.h"
 #include "gamecore/props/vehicle.h"
 #include "gamecore/ui/playersel.h"
 #include "gamecore/graphics/light.h"
@@ -115,6 +117,11 @@ class BootRun : public EngineRun {
     hostPadResetDevices();
     hostPadPlug(0, 0, HostPadKind::Pressure);
     resetCoreState();
+    // The wraiths' shared list and the orcs' commanders of an earlier boot
+    // point into its heap, which is gone: a wraith of this boot would walk it.
+    for (ListHead& h : Wraith::s_rWraithList) h.first = nullptr;
+    Wraith::s_wraithCount = 0;
+    Orc::m_commanderList.reset();
   }
   void TearDown() override {
     endBoot();
