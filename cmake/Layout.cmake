@@ -218,6 +218,15 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/data/disc.manifest AND TARGET mkdisc)
     COMMENT "Building the sample disc"
     VERBATIM)
   add_custom_target(sample_disc ALL DEPENDS ${CMAKE_BINARY_DIR}/disc.stamp)
+  # The tests' level boots mount this disc as it is instead of each writing
+  # its own (tests/support/sample_disc.cpp).
+  target_compile_definitions(testsupport PRIVATE SAMPLE_DISC_DIR="${CMAKE_BINARY_DIR}/disc"
+                                                 SAMPLE_DISC_STAMP="${CMAKE_BINARY_DIR}/disc.stamp")
+  foreach(dir ${TEST_DIRS})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${dir})
+    string(REPLACE "/" "_" name "test_${rel}")
+    add_dependencies(${name} sample_disc)
+  endforeach()
   # The town booted with DMA held to each frame's end draws the same picture.
   add_test(NAME sample_held_dma
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/held-dma-check.sh $<TARGET_FILE:fourfold> ${CMAKE_BINARY_DIR}/disc varnholt)

@@ -8,6 +8,10 @@
 # Usage: bench-smoke.sh BENCHMARKS_PROGRAM
 set -euo pipefail
 program=${1:?usage: bench-smoke.sh BENCHMARKS_PROGRAM}
+# A benchmark that names its own number of iterations runs one too
+# (bench/smoke.h). Its name says how many, so the names are listed that way:
+# listed otherwise, no pattern would match it and it would never run.
+export BENCH_SMOKE=1
 # A family is a name with its numbers taken out ("BM_x/64/real_time" and
 # "BM_x/4096/real_time" are one); its first instance is its smallest size.
 names=$("$program" --benchmark_list_tests | awk '
@@ -17,17 +21,20 @@ names=$("$program" --benchmark_list_tests | awk '
       if (part[i] !~ /^[0-9.]+$/ && part[i] !~ /^[A-Za-z_%]+:[0-9.]+$/) family = family "/" part[i];
     if (!(family in seen)) { seen[family] = 1; print }
   }' | shuf)
-# A benchmark that names its own number of iterations runs one too
-# (bench/smoke.h).
-export BENCH_SMOKE=1
+[ -n "$names" ] || { echo "bench-smoke: no benchmarks listed" >&2; exit 1; }
 failed=0
 while IFS= read -r name; do
   [ -n "$name" ] || continue
   # The name matched whole.
   filter=$(printf '%s' "$name" | sed -e 's/[][\\.^$*+?(){}|]/\\&/g')
-  if ! "$program" --benchmark_filter="^($filter)\$" --benchmark_min_time=0.001 </dev/null; then
+  # A pattern that matches nothing is a benchmark not run: it fails too.
+  if ! out=$("$program" --benchmark_filter="^($filter)\$" --benchmark_min_time=0.001 </dev/null 2>&1) ||
+    printf '%s\n' "$out" | grep -q "Failed to match any benchmarks"; then
+    printf '%s\n' "$out" >&2
     echo "bench-smoke: $name failed" >&2
     failed=1
+  else
+    printf '%s\n' "$out"
   fi
 done <<<"$names"
 exit "$failed"

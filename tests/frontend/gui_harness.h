@@ -62,6 +62,7 @@
 #include "platform/kernel.h"
 #include "tests/frontend/core/fixtures/immediate_fixture.h"
 #include "tests/support/disc_fixture.h"
+#include "tests/support/sample_disc.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/adpcm.h"
 #include "tools/writers/feobj_writer.h"
@@ -179,16 +180,7 @@ inline const std::string& fixtureDiscFolder() {
   return writtenOnce(fixtureDisc, folder);
 }
 
-inline const std::string& sampleDiscFolder() {
-  static std::unique_ptr<TempFolder> folder;
-  return writtenOnce(
-      [] {
-        const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../../data";
-        const toolwriters::Bytes manifest = toolwriters::readHostFile((data / "disc.manifest").string());
-        return toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), data.string());
-      },
-      folder);
-}
+inline const std::string& sampleDiscFolder() { return sampleDiscFolderPath(); }
 
 // ---- probes -----------------------------------------------------------------------------
 

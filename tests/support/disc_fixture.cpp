@@ -34,6 +34,8 @@ MountedDisc::MountedDisc(const toolwriters::DiscFolderWriter& layer0,
   EXPECT_TRUE(hostDiscMount(folder_.sub("L0"), folder_.sub("L1")));
 }
 
+MountedDisc::MountedDisc(const std::string& writtenFolder) { EXPECT_TRUE(hostDiscMount(writtenFolder)); }
+
 MountedDisc::~MountedDisc() {
   hostDiscUnmount();
   hostDiscClearFaults();

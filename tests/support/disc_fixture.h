@@ -25,6 +25,8 @@ class MountedDisc {
   // layer1 is given). Fails the test when mounting fails.
   explicit MountedDisc(const toolwriters::DiscFolderWriter& layer0);
   MountedDisc(const toolwriters::DiscFolderWriter& layer0, const toolwriters::DiscFolderWriter& layer1);
+  // Mounts a disc folder already written, as it is.
+  explicit MountedDisc(const std::string& writtenFolder);
   ~MountedDisc();
   const TempFolder& folder() const { return folder_; }
 

@@ -25,10 +25,7 @@ const std::string& galleryDiscFolder() {
   static std::unique_ptr<TempFolder> folder;
   return gui::writtenOnce(
       [] {
-        const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../../../data";
-        const toolwriters::Bytes manifest = toolwriters::readHostFile((data / "disc.manifest").string());
-        toolwriters::DiscFolderWriter disc =
-            toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), data.string());
+        toolwriters::DiscFolderWriter disc = sampleDiscFiles();
         const std::string page = toolwriters::guiFixturePages().at("DATA/UI/GALLERY.XML");
         disc.addFile("DATA/UI/GALLERY.XML", toolwriters::Bytes(page.begin(), page.end()));
         return disc;

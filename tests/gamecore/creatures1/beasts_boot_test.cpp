@@ -241,7 +241,7 @@ void watchPond(int) {
 TEST_F(SampleBeasts, AtTheLakesideTheMermaidSwimsAndTheBossTrackStartsOnce) {
   pond() = PondWatch{};
   entrance = "shore";  // on the shore, among the creatures round the pond
-  runLevel("lakeside", 600, "lakeside_beasts.png", watchPond);
+  runLevel("lakeside", 600, nullptr, watchPond);
   const PondWatch& p = pond();
   ASSERT_TRUE(p.seen);
   EXPECT_GT(p.travelled, 20.0f) << "she swims";

@@ -97,7 +97,7 @@ void watchYard(int field) {
 
 TEST_F(SampleBosses, TheFinalBossDiesTheCameraCirclesAndTheClosingLevelLoads) {
   yard() = YardWatch{};
-  runLevel("bossyard", 700, "bossyard_death.png", watchYard);
+  runLevel("bossyard", 700, nullptr, watchYard);
   const YardWatch& w = yard();
   EXPECT_TRUE(w.kingThere) << "the giant king waits on his dais";
   EXPECT_TRUE(w.fightStarted) << "the trigger started the fight";
@@ -228,7 +228,7 @@ void watchShore(int field) {
 TEST_F(SampleBosses, AtTheLakesideTheCloudGiantsQuakeHurtsThePlayerInItsCube) {
   shore() = ShoreWatch{};
   entrance = "shore";  // on the shore, among the creatures round the pond
-  runLevel("lakeside", 150, "lakeside_giant.png", watchShore);
+  runLevel("lakeside", 150, nullptr, watchShore);
   const ShoreWatch& w = shore();
   ASSERT_TRUE(w.seen);
   ASSERT_TRUE(w.inCube);

@@ -126,7 +126,7 @@ class SampleFighters : public LevelBoot {};
 TEST_F(SampleFighters, AtTheLakesideTheDemonTormentsASoulTheShamanCastsAndADartFlies) {
   lake() = LakeWatch{};
   entrance = "shore";  // on the shore, among the creatures round the pond
-  runLevel("lakeside", 900, "lakeside_fighters.png", watchLake);
+  runLevel("lakeside", 900, nullptr, watchLake);
   const LakeWatch& w = lake();
   ASSERT_EQ(w.souls, 2);
   // The demon went for a soul before the player and tortured it until its

@@ -64,7 +64,7 @@ TEST_F(InsectsBoot, WalkingEastTheLavaMonsterRisesADronesGlobStainsThePondAndABe
   insectShore() = InsectShoreWatch{};
   padsAfterArrival = kWalkEast;
   entrance = "shore";  // on the shore, among the creatures round the pond
-  runLevel("lakeside", 420, "insects_shore.png", [](int f) {
+  runLevel("lakeside", 420, nullptr, [](int f) {
     InsectShoreWatch& w = insectShore();
     GameObject* p = playerGetObject(0);
     if (!p) return;

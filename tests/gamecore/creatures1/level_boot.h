@@ -27,6 +27,7 @@
 #include "platform/pad.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/png_read.h"
+#include "tests/support/sample_disc.h"
 #include "tools/writers/bytes.h"
 #include "tools/writers/manifest.h"
 
@@ -142,16 +143,12 @@ class LevelBoot : public BootRun {
   // format with fields counted from the arrival; the script alone then
   // drives the controllers.
   std::string padsAfterArrival;
+  // `pictureName` null: the run draws no picture (most of a boot's time goes
+  // in drawing) and gives back no pixels; a test that reads none runs so.
   std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, const char* pictureName,
                                  std::function<void(int)> eachField = nullptr, const char* arrive = nullptr) {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::path(__FILE__).parent_path() / "../../../data";
-    if (!disc) {
-      const toolwriters::Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
-      disc = std::make_unique<toolwriters::DiscFolderWriter>(
-          toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
-    }
-    mount(*disc);
+    mount(sampleDiscFolderPath());
+    hostGsSetPicture(pictureName != nullptr);
     // These boots watch the creatures: the standing player takes their blows
     // but is kept alive (the debug switch), unless a test asks otherwise.
     cheatInvulnerability = keepPlayerAlive ? 1 : 0;
@@ -221,9 +218,16 @@ class LevelBoot : public BootRun {
       hostPadLoadScript("", &error);
       scripted = false;
     }
-    const HostImage display = hostGsReadDisplay();
     EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
     EXPECT_GT(settledAt, 0) << level << " was not reached";
+    if (!pictureName) {
+      // The skipped pixels go with the local memory, so that a later run can
+      // read its picture.
+      hostGsSetPicture(true);
+      hostGsReset();
+      return {};
+    }
+    const HostImage display = hostGsReadDisplay();
     const std::string path = ::testing::TempDir() + pictureName;
     EXPECT_TRUE(hostWritePng(path, display));
     int w = 0, h = 0;
@@ -231,7 +235,6 @@ class LevelBoot : public BootRun {
     EXPECT_EQ(w, 512);
     return px;
   }
-  std::unique_ptr<toolwriters::DiscFolderWriter> disc;
   // The first player's character type ("--character"); -1: the preset.
   int character = -1;
   // The level's named start the players take ("--entrance"); empty: its

@@ -156,7 +156,7 @@ TEST_F(SpidersBoot, ByTheLakeASmallSpiderDiesUnderfootTheWidowClimbsOutAndTheQue
   seen = Seen{};
   padsAfterArrival = kWalkLeft;
   entrance = "shore";  // on the shore, among the creatures round the pond
-  runLevel("lakeside", 360, "spiders_lake.png", [](int f) {
+  runLevel("lakeside", 360, nullptr, [](int f) {
     auto* p = static_cast<Player*>(playerGetObject(0));
     if (!p) return;
     if (f == 0) {

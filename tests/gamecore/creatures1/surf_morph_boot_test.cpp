@@ -111,7 +111,7 @@ void morphAtField(int field) {
 }
 
 TEST_F(SampleSurf, TheTownsScriptTurnsAGhoulIntoTheBlueOne) {
-  runLevel("varnholt", 200, "varnholt_morph.png", morphAtField);
+  runLevel("varnholt", 200, nullptr, morphAtField);
   auto* ghoul = dynamic_cast<Ghoul*>(objectFindObject("morphghoul"));
   auto* blue = dynamic_cast<Ghoul*>(objectFindObject("morphblue"));
   ASSERT_NE(ghoul, nullptr);

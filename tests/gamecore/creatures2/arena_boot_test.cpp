@@ -77,7 +77,7 @@ TEST_F(SampleArena, TheKnightsFightStartsItConjuresItsDoubleAndAttacks) {
   TearDown();
   SetUp();
   watch() = ArenaWatch{};
-  runLevel("arena", kWatched, "arena_knight_again.png", watchArena);
+  runLevel("arena", kWatched, nullptr, watchArena);
   EXPECT_EQ(creatureStateHash(), hash) << "two runs of the arena differ";
 }
 

@@ -131,7 +131,7 @@ TEST_F(CryptBoot, RedAndBlueClashAndTheSummonedSkeletonRisesThenFights) {
   TearDown();
   SetUp();
   cryptWatch() = CryptWatch{};
-  runLevel("crypt", 700, "crypt_skeletons_again.png", watchCrypt);
+  runLevel("crypt", 700, nullptr, watchCrypt);
   EXPECT_EQ(creatureStateHash(), hash) << "two runs differ";
 }
 

@@ -109,7 +109,7 @@ TEST_F(MarchesPatrol, TheDarkElvesNoticeThePlayerAndFight) {
   TearDown();
   SetUp();
   patrolWatch() = PatrolWatch{};
-  runLevel("marches", 600, "marches_darkelves_again.png", watchPatrol);
+  runLevel("marches", 600, nullptr, watchPatrol);
   EXPECT_EQ(creatureStateHash(), hash) << "two runs of 600 fields differ";
 }
 

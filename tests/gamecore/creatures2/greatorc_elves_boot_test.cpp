@@ -104,7 +104,7 @@ TEST_F(SampleSoldiers, InItsArenaTheGreatOrcTakesTheMeterRushesAndSlams) {
   TearDown();
   SetUp();
   arena() = ElvesArenaWatch{};
-  runLevel("orcarena", 400, "orcarena_again.png", watchElvesArena);
+  runLevel("orcarena", 400, nullptr, watchElvesArena);
   EXPECT_EQ(creatureStateHash(), hash) << "two runs of the fight differ";
 }
 
@@ -135,7 +135,7 @@ MarchesWatch& marches() {
 
 TEST_F(SampleSoldiers, InTheMarchesTheWoodElfPairFightsAMonsterBesideThePlayer) {
   marches() = MarchesWatch{};
-  runLevel("marches", 500, "marches_elves.png", [](int f) {
+  runLevel("marches", 500, nullptr, [](int f) {
     MarchesWatch& w = marches();
     GameObject* hero = playerGetObject(0);
     std::vector<WoodElfSoldier*> elves = levelObjectsOf<WoodElfSoldier>();

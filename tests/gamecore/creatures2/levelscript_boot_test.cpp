@@ -76,7 +76,7 @@ class LevelScriptBoot : public LevelBoot {};
 
 TEST_F(LevelScriptBoot, TheTombsKingWaitsFriendlyAndTheClearedTombIsMarked) {
   tombWatch() = TombScriptWatch{};
-  runLevel("tomb", 400, "tomb_script.png", watchTombScript);
+  runLevel("tomb", 400, nullptr, watchTombScript);
   const TombScriptWatch& w = tombWatch();
   EXPECT_TRUE(w.friendlyWhileWaiting) << "friendly and unhurt until the trigger";
   EXPECT_TRUE(w.hostileAfter) << "the trigger woke the king";
@@ -111,7 +111,7 @@ void watchArenaScript(int f) {
 
 TEST_F(LevelScriptBoot, TheArenaIsWonWhenItsKnightHasFallen) {
   scriptArena() = ArenaScriptWatch{};
-  runLevel("arena", 300, "arena_script.png", watchArenaScript);
+  runLevel("arena", 300, nullptr, watchArenaScript);
   const ArenaScriptWatch& w = scriptArena();
   EXPECT_EQ(w.wonBeforeStrike, 0) << "the knight stood";
   EXPECT_GE(w.wonAt, kStrike) << "the level noticed the knight's fall";
@@ -158,7 +158,7 @@ void watchCryptScript(int f) {
 
 TEST_F(LevelScriptBoot, TheCryptsWardenStepsOutWhenTheShamanHasFallen) {
   crypt() = CryptScriptWatch{};
-  runLevel("crypt", 300, "crypt_script.png", watchCryptScript);
+  runLevel("crypt", 300, nullptr, watchCryptScript);
   const CryptScriptWatch& w = crypt();
   EXPECT_EQ(w.wardens, 1);
   EXPECT_TRUE(w.wardenHiddenWhileShamanStands) << "out of sight and out of reach";

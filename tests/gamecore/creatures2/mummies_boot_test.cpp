@@ -176,7 +176,7 @@ TombWakeWatch& tombWake() {
 
 TEST_F(MummiesBoot, InTheTombAPlayerStandingInTheTriggerWakesTheKing) {
   tombWake() = TombWakeWatch{};
-  runLevel("tomb", 600, "tomb_wake.png", [](int f) {
+  runLevel("tomb", 600, nullptr, [](int f) {
     TombWakeWatch& w = tombWake();
     GameObject* p = playerGetObject(0);
     auto* k = dynamic_cast<MummyKing*>(objectFindObject("TombKing"));

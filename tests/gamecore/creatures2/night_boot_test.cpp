@@ -100,7 +100,7 @@ TEST_F(CryptCorridor, VampiresStrikeAndLeapAndASpitterSpits) {
   TearDown();
   SetUp();
   corridorWatch() = CorridorWatch{};
-  runLevel("crypt", 500, "crypt_corridor_again.png", watchCorridor);
+  runLevel("crypt", 500, nullptr, watchCorridor);
   EXPECT_EQ(creatureStateHash(), hash) << "two runs of 500 fields differ";
 }
 

@@ -131,7 +131,7 @@ TEST_F(SampleMarches, TheSquadClosesInStrikesShootsAndRaisesItsFallen) {
 
   TearDown();
   SetUp();
-  runMarches("marches_soldiers_again.png");
+  runMarches(nullptr);
   EXPECT_EQ(creatureStateHash(), hash) << "two runs differ";
 }
 

@@ -123,7 +123,7 @@ JumpWatch& jump() {
 
 TEST_F(SampleTown, TheGateCarriesThePlayersToAVisitedLevel) {
   jump() = JumpWatch{};
-  runLevel("varnholt", 700, "varnholt_jump.png", [](int field) {
+  runLevel("varnholt", 700, nullptr, [](int field) {
     JumpWatch& w = jump();
     if (field == 0) {
       // The lakeside was visited: its gate registered it, after the town's hub.

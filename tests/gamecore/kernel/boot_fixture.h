@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "gamecore/creatures1/wraith.h"
+#include "gamecore/creatures2/orc.h"
 #include "gamecore/props/vehicle.h"
 #include "gamecore/ui/playersel.h"
 #include "gamecore/graphics/light.h"
@@ -58,6 +60,7 @@
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
 #include "tests/support/png_read.h"
+#include "tests/support/sample_disc.h"
 
 inline void resetCoreState() {
   resetSoundState();
@@ -114,9 +117,20 @@ class BootRun : public EngineRun {
     hostPadResetDevices();
     hostPadPlug(0, 0, HostPadKind::Pressure);
     resetCoreState();
+    // The wraiths' shared list and the orcs' commanders of an earlier boot
+    // point into its heap, which is gone: a wraith of this boot would walk it.
+    for (ListHead& h : Wraith::s_rWraithList) h.first = nullptr;
+    Wraith::s_wraithCount = 0;
+    Orc::m_commanderList.reset();
   }
   void TearDown() override {
     endBoot();
+    // A run without the picture leaves the next one a local memory whose
+    // pixels were skipped: cleared, so that it can read its picture.
+    if (!hostGsPicture()) {
+      hostGsSetPicture(true);
+      hostGsReset();
+    }
     mounted.reset();
     hostIopReset();
     hostPadResetDevices();
@@ -135,6 +149,7 @@ class BootRun : public EngineRun {
   }
 
   void mount(const toolwriters::DiscFolderWriter& disc) { mounted = std::make_unique<MountedDisc>(disc); }
+  void mount(const std::string& writtenFolder) { mounted = std::make_unique<MountedDisc>(writtenFolder); }
 
   // Runs a disc headless to a level (a button pressed now and then skips the
   // logos), then `fieldsAfter` fields once its loading screen has gone; the
@@ -142,11 +157,24 @@ class BootRun : public EngineRun {
   // script (when given) gives the first controller's input for each field.
   using PadScript = HostPadInput (*)(int fieldsSettled);
   // `entrance` names the level's start the player takes (null: its default).
+  // `width` null: the run draws no picture (most of a boot's time goes in
+  // drawing) and gives back no pixels.
   std::vector<uint32_t> runToLevel(const toolwriters::DiscFolderWriter& disc, const char* level, int fieldsAfter,
                                    int* width, PadScript script = nullptr, const char* entrance = nullptr) {
+    mount(disc);
+    return runMountedToLevel(level, fieldsAfter, width, script, entrance);
+  }
+  // The same from a disc folder already written (sampleDiscFolderPath()).
+  std::vector<uint32_t> runToLevel(const std::string& discFolder, const char* level, int fieldsAfter, int* width,
+                                   PadScript script = nullptr, const char* entrance = nullptr) {
+    mount(discFolder);
+    return runMountedToLevel(level, fieldsAfter, width, script, entrance);
+  }
+  std::vector<uint32_t> runMountedToLevel(const char* level, int fieldsAfter, int* width, PadScript script,
+                                          const char* entrance) {
     static PadScript scripted = nullptr;
     scripted = script;
-    mount(disc);
+    hostGsSetPicture(width != nullptr);
     static int fields = 0, settledAt = 0;
     static const char* wanted = nullptr;
     static int after = 0;
@@ -180,9 +208,16 @@ class BootRun : public EngineRun {
       coreStartUp(argc, argv);
       for (;;) coreOuterLoopPass(argc, argv);  // until the run ends
     });
-    const HostImage display = hostGsReadDisplay();
     EXPECT_EQ(hostSessionEnd().kind, HostSessionEndKind::FrameLimit);
     EXPECT_GT(settledAt, 0) << level << " was not reached";
+    if (!width) {
+      // The skipped pixels go with the local memory, so that a later run can
+      // read its picture.
+      hostGsSetPicture(true);
+      hostGsReset();
+      return {};
+    }
+    const HostImage display = hostGsReadDisplay();
     // Named by the test too: test programs run side by side.
     const std::string path = ::testing::TempDir() + level + "_" +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";

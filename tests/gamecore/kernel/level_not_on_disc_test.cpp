@@ -59,7 +59,7 @@ class LevelNotOnDisc : public creaturetests::LevelBoot {
 
 TEST_F(LevelNotOnDisc, EachWayInLeavesThePlayersWhereTheyAre) {
   for (Outcome& o : outcomes) o = Outcome{};
-  runLevel("varnholt", kWayCount * kFieldsPerWay, "level_not_on_disc.png", [](int field) {
+  runLevel("varnholt", kWayCount * kFieldsPerWay, nullptr, [](int field) {
     // The town's creatures would push the standing player about.
     if (field == 0) creaturetests::removeAllCreatures();
     const int way = field / kFieldsPerWay, at = field % kFieldsPerWay;

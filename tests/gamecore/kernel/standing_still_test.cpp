@@ -41,12 +41,12 @@ class StandingStill : public creaturetests::LevelBoot {
 
 TEST_F(StandingStill, AtTheLakesidesStartAPlayerLives3000Frames) {
   keepPlayerAlive = false;
-  standStill("lakeside", "lakeside_still.png");
+  standStill("lakeside", nullptr);
 }
 
 TEST_F(StandingStill, AtTheTownsStartAPlayerLives3000Frames) {
   keepPlayerAlive = false;
-  standStill("varnholt", "varnholt_still.png");
+  standStill("varnholt", nullptr);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ class StartAgain : public creaturetests::LevelBoot {
 TEST_F(StartAgain, AGameLeftFromThePauseMenuAndANewOneStartedReachesTheTown) {
   watch = Watch{};
   padsAfterArrival = kLeave;
-  runLevel("varnholt", 3200, "start_again.png", [](int field) {
+  runLevel("varnholt", 3200, nullptr, [](int field) {
     const bool settled = coreLoading == 0 && !coreLoadingScreenRunning;
     std::string error;
     if (watch.leftAt < 0 && std::strcmp(levelName.current, "intro") == 0 && settled) {

@@ -74,7 +74,7 @@ class TownGates : public creaturetests::LevelBoot {};
 
 TEST_F(TownGates, EachLeadsToItsLevelAndItsWayBackToTheTown) {
   walk() = Walk{};
-  runLevel("varnholt", 12000, "town_gates.png", [](int) {
+  runLevel("varnholt", 12000, nullptr, [](int) {
     Walk& w = walk();
     if (w.gate > kGateCount) return;
     const char* here = w.out || w.gate == kGateCount ? "varnholt" : kGates[w.gate].loaded;

@@ -799,9 +799,8 @@ namespace {
 // now and then skips the logos) through the menus' level to the town, until
 // the town's loading screen has gone.
 TEST_F(BootRun, TheSampleDiscReachesTheTown) {
-  const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../../data";
-  const Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
-  mount(toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
+  mount(sampleDiscFolderPath());
+  hostGsSetPicture(false);  // nothing here reads a pixel
   static int fields = 0;
   fields = 0;
   hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {
@@ -902,15 +901,10 @@ class SampleLevel : public BootRun {
  protected:
   // After the level has settled, script (when given) gives the first
   // controller's input for each field from then on.
+  // `width` null: no picture.
   std::vector<uint32_t> runLevel(const char* level, int fieldsAfter, int* width, PadScript script = nullptr,
                                  const char* entrance = nullptr) {
-    const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../../data";
-    if (!disc) {
-      const Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
-      disc = std::make_unique<toolwriters::DiscFolderWriter>(
-          toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
-    }
-    return runToLevel(*disc, level, fieldsAfter, width, script, entrance);
+    return runToLevel(sampleDiscFolderPath(), level, fieldsAfter, width, script, entrance);
   }
   // Takes the level's creatures (not the players) away.
   static void removeCreatures() {
@@ -925,7 +919,6 @@ class SampleLevel : public BootRun {
     objectIterateRunLists(collect);
     for (GameObject* o : creatures) objectAddToDeleteList(o);
   }
-  std::unique_ptr<toolwriters::DiscFolderWriter> disc;
 };
 
 // 0xBBGGRR: how near a pixel is to a colour, channel by channel.
@@ -1035,8 +1028,7 @@ Point3 at[3];
 Point2 midDelta;
 }  // namespace walk
 TEST_F(SampleLevel, VarnholtsWarriorWalksWithTheStick) {
-  int w = 0;
-  runLevel("varnholt", 120, &w, [](int f) {
+  runLevel("varnholt", 120, nullptr, [](int f) {
     HostPadInput in;
     if (f >= 10 && f < 60) in.ly = 0;  // full stick ahead
     if (GameObject* o = playerGetObject(0)) {
@@ -1091,10 +1083,9 @@ GameObject* findSword() {
 // The warrior walks to the unique sword with the stick, its prompt shows,
 // and the action button takes it into the weapons list and off the ground.
 TEST_F(SampleLevel, VarnholtsWarriorPicksUpTheSword) {
-  int w = 0;
   pickup::pressedAt = 0;
   pickup::prompt.clear();
-  runLevel("varnholt", 200, &w, [](int f) {
+  runLevel("varnholt", 200, nullptr, [](int f) {
     HostPadInput in;
     if (f == 1) {
       // The town's ghouls would come for the player on its way.

@@ -48,6 +48,10 @@ class GameTasks : public ObjectsTest {
     glistp = list + sizeof list - 8;
     gameResetDeathTimers();
     std::memset(gameStateData, 0, sizeof gameStateData);
+    // A level's no-save flag or a dialogue an earlier test left would make
+    // every place a no-save zone.
+    gameRecallInhibit = 0;
+    setDialogueActive(false);
   }
   uint8_t* savedStart = nullptr;
   uint8_t* savedWrite = nullptr;

@@ -195,7 +195,7 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksAndDrinks) {
 // 045-047 on the speech stream.
 TEST_F(FightBoot, OnArrivalInTheTownTheWarriorRemarks) {
   seen() = Seen{};
-  runLevel("varnholt", 300, "varnholt_arrival.png", [](int) {
+  runLevel("varnholt", 300, nullptr, [](int) {
     if (townRemarkPlaying()) seen().remark = true;
   });
   EXPECT_TRUE(seen().remark) << "one of the town's remarks 045-047 on the speech stream";

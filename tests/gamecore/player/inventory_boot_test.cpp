@@ -38,10 +38,7 @@ class InventoryBoot : public BootRun {
   // on every field; the picture on screen at the end.
   std::vector<uint32_t> boot(int last, const std::function<void(int)>& eachField) {
     const fs::path folder = fs::path(__FILE__).parent_path() / "../../../data";
-    const toolwriters::Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
-    disc = std::make_unique<toolwriters::DiscFolderWriter>(
-        toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
-    mount(*disc);
+    mount(sampleDiscFolderPath());
     // The town's ghoul fights back: the warrior is kept alive.
     cheatInvulnerability = 1;
     const toolwriters::Bytes script = toolwriters::readHostFile((folder / "pads/inventory.pads").string());
@@ -82,7 +79,6 @@ class InventoryBoot : public BootRun {
     int w = 0, h = 0;
     return readPng(path, w, h);
   }
-  std::unique_ptr<toolwriters::DiscFolderWriter> disc;
 };
 
 struct InventorySeen {

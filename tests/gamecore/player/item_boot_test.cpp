@@ -50,8 +50,7 @@ class TownItems : public BootRun {
  protected:
   // Boots the sample disc into the town and stops once it has settled.
   void reachTown() {
-    const toolwriters::Bytes manifest = toolwriters::readHostFile((kData / "disc.manifest").string());
-    mount(toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), kData.string()));
+    mount(sampleDiscFolderPath());
     static int fields = 0;
     fields = 0;
     hostHandlerAdd(HostInterrupt::VBlankStart, [](int) {

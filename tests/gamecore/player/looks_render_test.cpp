@@ -26,6 +26,7 @@
 #include "tests/gamecore/objects/objects_state.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/png_read.h"
+#include "tests/support/sample_disc.h"
 #include "tools/writers/manifest.h"
 #include "tools/writers/player_looks.h"
 
@@ -79,15 +80,8 @@ class PlayerLooks : public Frame2D {
   static constexpr float kSpacing = 36.0f;  // between neighbouring stands
 
   static void SetUpTestSuite() {
-    const toolwriters::Bytes manifest = toolwriters::readHostFile((kLooksData / "disc.manifest").string());
-    folder = new TempFolder;
-    toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), kLooksData.string()).write(folder->path());
     const toolwriters::Bytes src = toolwriters::readHostFile((kLooksData / "players/looks.txt").string());
     looks = toolwriters::parsePlayerLooks(std::string(src.begin(), src.end()));
-  }
-  static void TearDownTestSuite() {
-    delete folder;
-    folder = nullptr;
   }
   void SetUp() override {
     Frame2D::SetUp();
@@ -106,7 +100,7 @@ class PlayerLooks : public Frame2D {
   static void loadDiscLump(const std::string& name) {
     std::string upper = name;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    addLump(name.c_str(), toolwriters::readHostFile(folder->sub("QV/DATA/" + upper)));
+    addLump(name.c_str(), toolwriters::readHostFile(sampleDiscFolderPath() + "/QV/DATA/" + upper));
   }
   // Where a world point lands in the 1024 x 512 draw buffer.
   static std::pair<int, int> project(Point3 p) {
@@ -117,7 +111,6 @@ class PlayerLooks : public Frame2D {
   static Point3 standAt(int type) { return {(static_cast<float>(type) - 4.5f) * kSpacing, 0.0f, 0.0f}; }
   void drawTheTen(const char* set, const char* pngName);
 
-  static inline TempFolder* folder = nullptr;
   static inline std::vector<PlayerLook> looks;
 };
 

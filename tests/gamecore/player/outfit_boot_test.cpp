@@ -46,9 +46,7 @@ class WarriorOutfit : public BootRun {
   // Boots the sample disc into varnholt and runs `after` fields once its
   // loading screen has gone; the picture on screen at the end.
   std::vector<uint32_t> reachTown(int after, int* width, PadScript script = nullptr) {
-    const toolwriters::Bytes manifest = toolwriters::readHostFile((kOutfitData / "disc.manifest").string());
-    return runToLevel(toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), kOutfitData.string()),
-                      "varnholt", after, width, script);
+    return runToLevel(sampleDiscFolderPath(), "varnholt", after, width, script);
   }
 };
 

@@ -156,7 +156,7 @@ DoorSeen& doorSeen() {
 TEST_F(FurnitureBoot, TheTownsDoorSwingsOpenOnAPokeAndTheRackShowsAWeapon) {
   doorSeen() = DoorSeen{};
   padsAfterArrival = "20 0 0 square\n24 0 0 -\n";
-  runLevel("varnholt", 120, "varnholt_door.png", [](int field) {
+  runLevel("varnholt", 120, nullptr, [](int field) {
     DoorSeen& s = doorSeen();
     Player* p = playerGetObject(0);
     if (!p) return;

@@ -104,7 +104,7 @@ class TownEffects : public creaturetests::LevelBoot {};
 
 TEST_F(TownEffects, EveryEffectResourceIsOnTheDisc) {
   namespace fs = std::filesystem;
-  runLevel("varnholt", 5, "varnholt_fx_names.png");
+  runLevel("varnholt", 5, nullptr);
   std::ifstream in(fs::path(__FILE__).parent_path() / "../../../data/effects.names");
   ASSERT_TRUE(in) << "data/effects.names";
   std::string line;

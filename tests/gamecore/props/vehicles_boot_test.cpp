@@ -114,7 +114,7 @@ TEST_F(SampleVehicles, APlayerDrivesTheTractorRoundTheTrackAndTheDriverLapsTheRi
   const uint64_t first = w.hash;
   TearDown();
   SetUp();
-  drive("racetrack2.png");
+  drive(nullptr);
   EXPECT_EQ(track().hash, first) << "two runs end in the same state";
 }
 

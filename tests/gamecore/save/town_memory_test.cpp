@@ -35,7 +35,7 @@ class TownMemory : public LevelBoot {};
 TEST_F(TownMemory, ACheckpointFillsTheImageAndALeftTownComesBackAsLeft) {
   static Seen seen;
   seen = Seen{};
-  runLevel("varnholt", 900, "town_memory.png", [](int k) {
+  runLevel("varnholt", 900, nullptr, [](int k) {
     const uint8_t* image = MC_GetRamSlot(nullptr);
     if (k == 2 && !seen.checkpoint) {
       scriptSetGameState("crateMoved", 1);
@@ -85,7 +85,7 @@ TEST_F(TownMemory, TheLakesideIsInTheTownsActAndItsCheckpointSaves) {
   there = 0;
   std::memset(baseName, 0, sizeof baseName);
   act = -2;
-  runLevel("varnholt", 700, "town_to_lakeside.png", [](int k) {
+  runLevel("varnholt", 700, nullptr, [](int k) {
     if (k == 2 && !left) {
       std::strcpy(levelName.request, "lakeside");
       levelName.entry = 0;

@@ -110,7 +110,7 @@ class KnightBoot : public LevelBoot {};
 TEST_F(KnightBoot, ADiseaseShieldSickensTheCreatureAtTheKnightsSide) {
   character = 8;
   knightWatch() = KnightWatch{};
-  runLevel("varnholt", 300, "knight_disease_shield.png", watchKnight);
+  runLevel("varnholt", 300, nullptr, watchKnight);
   KnightWatch& w = knightWatch();
   EXPECT_EQ(w.playerClass, 2) << "--character 8 makes a shadow knight";
   EXPECT_TRUE(w.resources) << "the disc holds the disease skills' icons, sequences, skull and texts";

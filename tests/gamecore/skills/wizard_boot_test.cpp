@@ -188,7 +188,7 @@ TEST_F(WizardBoot, ShockOfFrostBurstsIntoSplintersThatStrikeTheSecondCreature) {
 TEST_F(WizardBoot, ABeamHeldTwoSecondsCostsItsCastAndASecondsWorthEachSecond) {
   character = 6;
   wizardWatch() = WizardWatch{};
-  runLevel("varnholt", 200, "wizard_beam.png", watchBeam);
+  runLevel("varnholt", 200, nullptr, watchBeam);
   WizardWatch& w = wizardWatch();
   ASSERT_GE(w.castField, kBeamPress) << "no beam";
   EXPECT_GT(w.regenPerField, 0.0f);

@@ -45,6 +45,9 @@ class NetPages : public DiscRun {
     coreLaunchKLV = 0;
     gameBailFromGameLoop = 0;
     menuModeRebootQuestion = 0;
+    // A question an earlier test answered leaves its cursor and the frames
+    // it ignores input for: a fresh game's question takes the first press.
+    for (int p = 0; p < 4; ++p) yesNoPos[p] = activeDelay[p] = 0;
     netAttemptLaunch = 0;
     std::memset(&netGameLaunchInfo, 0xEE, sizeof netGameLaunchInfo);
     wire.install();

@@ -73,8 +73,7 @@ class OnlineRoad : public BootRun {};
 
 TEST_F(OnlineRoad, ThePadScriptGoesFromTheTitleThroughTheSetUpIntoTheLobby) {
   const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../../../data";
-  const toolwriters::Bytes manifest = toolwriters::readHostFile((data / "disc.manifest").string());
-  mount(toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), data.string()));
+  mount(sampleDiscFolderPath());
   TempFolder card;
   ASSERT_TRUE(hostMcInsert(0, 0, card.path()));
   hostNetCtlInteractiveDefaults();

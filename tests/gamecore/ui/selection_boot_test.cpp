@@ -68,10 +68,7 @@ class CreationBoot : public BootRun {};
 
 TEST_F(CreationBoot, ANewGameMakesACharacterAndPlaysOnIntoTheTownWithItsName) {
   const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../../data";
-  const Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
-  toolwriters::DiscFolderWriter disc =
-      toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string());
-  mount(disc);
+  mount(sampleDiscFolderPath());
   const Bytes script = toolwriters::readHostFile((folder / "pads/newgame.pads").string());
   std::string error;
   ASSERT_TRUE(hostPadLoadScript(std::string(script.begin(), script.end()), &error)) << error;

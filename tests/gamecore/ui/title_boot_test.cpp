@@ -52,13 +52,7 @@ class SampleTitle : public BootRun {
   std::vector<uint32_t> boot(std::vector<const char*> args, std::vector<Step> script, int fieldsAfter,
                              const char* png) {
     const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "../../../data";
-    static std::unique_ptr<toolwriters::DiscFolderWriter> disc;
-    if (!disc) {
-      const Bytes manifest = toolwriters::readHostFile((folder / "disc.manifest").string());
-      disc = std::make_unique<toolwriters::DiscFolderWriter>(
-          toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), folder.string()));
-    }
-    mount(*disc);
+    mount(sampleDiscFolderPath());
     static std::vector<Step> held;
     held = std::move(script);
     steps = &held;

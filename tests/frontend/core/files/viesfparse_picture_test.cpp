@@ -27,6 +27,7 @@
 #include "platform/vif.h"
 #include "tests/frontend/core/files/scene_file_fixture.h"
 #include "tests/support/disc_fixture.h"
+#include "tests/support/sample_disc.h"
 #include "tests/support/png_read.h"
 #include "tools/writers/feobj_writer.h"
 #include "tools/writers/manifest.h"
@@ -282,9 +283,7 @@ TEST_F(PictureTest, EveryFamilyOfAToolWrittenFileDraws) {
 }
 
 TEST_F(PictureTest, SampleDiscUIFontDrawsAString) {
-  const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../../../../data";
-  const Bytes manifest = toolwriters::readHostFile((data / "disc.manifest").string());
-  MountedDisc disc(toolwriters::discFromManifest(std::string(manifest.begin(), manifest.end()), data.string()));
+  MountedDisc disc(sampleDiscFolderPath());
   VIESFParseInstall();
   VIESFParse parser;
   VICSFFile container;
