@@ -17,7 +17,9 @@
 #include "tests/frontend/game/lobby_doubles.h"
 
 inline HostInetAddress fuzzPeerConsole(int n) {
-  return hostInetAddressV4(127, 66, static_cast<uint8_t>(::getpid() % 250), static_cast<uint8_t>(n));
+  // Asked once: a system call for each datagram's sender shows in profiles.
+  static const uint8_t process = static_cast<uint8_t>(::getpid() % 250);
+  return hostInetAddressV4(127, 66, process, static_cast<uint8_t>(n));
 }
 
 inline std::string fuzzPeerText(int n) {

@@ -12,10 +12,17 @@
 #include "fuzz/harness.h"
 #include "fuzz/lobby_pages.h"
 #include "fuzz/peer_exchange.h"
+#include "platform/hostsock.h"
 
 namespace {
 
-void peerExchangeLeanStart() { fuzzLobbyWindowOnce(); }
+void peerExchangeLeanStart() {
+  fuzzLobbyWindowOnce();
+  // The other consoles are addresses nobody listens at: what this console
+  // sends them is dropped before the host's socket, saving a system call a
+  // datagram.
+  hostSetDatagramSendHook([](int, const HostInetAddress&, int, const void*, int) { return true; });
+}
 
 }  // namespace
 
