@@ -26,6 +26,7 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/script.h"
+#include "gamecore/sound/sound.h"
 #include "gamecore/world/world.h"
 #include "gamecore/kernel/emath.h"
 #include "platform/disc.h"
@@ -140,6 +141,19 @@ void fuzzResetHeap(int heapBytes) {
   // heap: a new resource copied to the same address would be taken for it.
   world = nullptr;
   worldForgetAll();
+}
+
+bool fuzzLumpsAlone(const std::function<void()>& body) {
+  const bool stopped = fuzzRefusable([&] {
+    fuzzResetHeap();
+    fuzzResetLumps();
+    nmSounds = 0;
+    noNewVags = 1;
+    body();
+  });
+  noNewVags = 0;
+  fuzzResetLumps();
+  return stopped;
 }
 
 void* fuzzHeapCopy(const std::vector<uint8_t>& bytes, const char* tag) {

@@ -164,6 +164,12 @@ void fuzzObjectsRun(const std::function<void()>& body);
 // The heap alone (for readers that need no kernel): empty again on every call.
 void fuzzResetHeap(int heapBytes = kFuzzHeapBytes);
 
+// For a lean target reading lumps with no kernel and no sound system: a
+// fresh heap with no lump and no sample, samples checked but none sent to
+// sound memory, then body (as fuzzRefusable runs it), then every lump
+// forgotten and samples sent again. Returns whether body stopped.
+bool fuzzLumpsAlone(const std::function<void()>& body);
+
 // A copy of bytes in a new heap block (aligned as the heap aligns), as a lump
 // would hold them. In a sanitizer build the bytes just past the copy are
 // marked unreadable, so that a read beyond the resource is reported.

@@ -12,11 +12,14 @@
 #include "frontend/core/base/vitimer.h"
 #include "frontend/game/viorvaninterface.h"
 #include "frontend/game/vilobbytext.h"
+#include "fuzz/harness.h"
 #include "platform/hostsock.h"
 #include "tests/frontend/game/lobby_doubles.h"
 
 inline HostInetAddress fuzzPeerConsole(int n) {
-  return hostInetAddressV4(127, 66, static_cast<uint8_t>(::getpid() % 250), static_cast<uint8_t>(n));
+  // Asked once: a system call for each datagram's sender shows in profiles.
+  static const uint8_t process = static_cast<uint8_t>(::getpid() % 250);
+  return hostInetAddressV4(127, 66, process, static_cast<uint8_t>(n));
 }
 
 inline std::string fuzzPeerText(int n) {
@@ -69,4 +72,34 @@ inline void fuzzPeerInject(VIOrvanInterface& client, bool joins, uint8_t routing
   const int socket = client.GetSocket().GetSocketId();
   if (socket >= 0)
     hostUdpInject(socket, from, routing & 4 ? 4000 + sender : 3000, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// The input's datagrams into the console (at most 64), a frame of 20 ms
+// after each and the frames of 100 ms its routing byte asks for before it,
+// then the exchange run on for 25 seconds. In leaps (for speed) a wait
+// passes as one frame at its end and the closing seconds as five frames.
+inline void fuzzPeerExchange(VIOrvanInterface& client, bool joins, FuzzInput& in, bool leaps) {
+  auto frame = [&](int ms) {
+    client.process();
+    VITimer::SystemTime.store(VITimer::SystemTime.load() + static_cast<uint64_t>(ms));
+  };
+  frame(20);
+  for (int i = 0; i < 64 && !in.empty(); ++i) {
+    const uint8_t routing = in.u8();
+    const std::vector<uint8_t> bytes = in.piece();
+    const int waits = routing >> 3;
+    if (leaps && waits) {
+      VITimer::SystemTime.store(VITimer::SystemTime.load() + 100u * static_cast<unsigned>(waits));
+      frame(0);
+    } else {
+      for (int f = 0; f < waits; ++f) frame(100);
+    }
+    fuzzPeerInject(client, joins, routing, bytes);
+    frame(20);
+  }
+  if (leaps) {
+    for (int f = 0; f < 5; ++f) frame(5000);
+  } else {
+    for (int f = 0; f < 250; ++f) frame(100);
+  }
 }

@@ -28,11 +28,7 @@ FUZZ_TARGET(level_lean) {
   const std::vector<uint8_t> sub = in.piece();
   const std::vector<uint8_t> seeds = in.piece();
   const std::vector<uint8_t> image = in.rest();
-  fuzzRefusable([&] {
-    fuzzResetHeap();
-    fuzzResetLumps();
-    nmSounds = 0;
-    noNewVags = 1;
+  fuzzLumpsAlone([&] {
     const std::string baseName(base.begin(), base.begin() + static_cast<long>(std::min<size_t>(base.size(), 63)));
     char subName[sizeof levelName.sub] = {};
     if (!sub.empty()) std::memcpy(subName, sub.data(), std::min(sub.size(), sizeof subName - 1));
@@ -55,8 +51,6 @@ FUZZ_TARGET(level_lean) {
   soundSetAmbientData(nullptr);
   world = nullptr;
   playerRecalled = 0;
-  noNewVags = 0;
-  fuzzResetLumps();
   return 0;
 }
 

@@ -15,6 +15,7 @@
 
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"
+#include "fuzz/lump_disc.h"
 #include "gamecore/kernel/lump.h"
 #include "tools/writers/glob_writer.h"
 #include "tools/writers/lump_writer.h"
@@ -22,12 +23,10 @@
 #include "tools/writers/texture_writer.h"
 
 FUZZ_TARGET(lump_disc) {
-  FuzzInput in(data, size);
-  const bool glob = in.flag();
-  const std::vector<uint8_t> asked = in.piece();
-  std::string name(asked.begin(), asked.end());
-  name = name.substr(0, name.find('\0'));
-  const std::vector<uint8_t> file = in.rest();
+  const FuzzLumpDiscInput input = fuzzLumpDiscInput(data, size);
+  const bool glob = input.glob;
+  const std::string& name = input.name;
+  const std::vector<uint8_t>& file = input.file;
   fuzzSetDiscFiles({{glob ? "QV/DATA/fuzz.gob" : "QV/DATA/select.lmp", file}});
   fuzzRefusable([&] {
     fuzzSoundRun(

@@ -14,17 +14,16 @@
 
 #include "fuzz/fuzz_target.h"
 #include "fuzz/harness.h"
+#include "fuzz/lump_disc.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/lump_source.h"
 #include "gamecore/sound/sound.h"
 
 FUZZ_TARGET(lump_disc_lean) {
-  FuzzInput in(data, size);
-  const bool glob = in.flag();
-  const std::vector<uint8_t> asked = in.piece();
-  std::string name(asked.begin(), asked.end());
-  name = name.substr(0, name.find('\0'));
-  const std::vector<uint8_t> file = in.rest();
+  const FuzzLumpDiscInput input = fuzzLumpDiscInput(data, size);
+  const bool glob = input.glob;
+  const std::string& name = input.name;
+  const std::vector<uint8_t>& file = input.file;
   const LumpFileSource source{[&](int* fileSize) {
                                 *fileSize = static_cast<int>(file.size());
                                 return true;
@@ -40,11 +39,7 @@ FUZZ_TARGET(lump_disc_lean) {
                                 const size_t n = std::min(static_cast<size_t>(bytes), file.size() - offset);
                                 std::memcpy(out, file.data() + offset, n);
                               }};
-  fuzzRefusable([&] {
-    fuzzResetHeap();
-    fuzzResetLumps();
-    nmSounds = 0;
-    noNewVags = 1;
+  fuzzLumpsAlone([&] {
     if (glob) {
       lumpLoadGlobFrom("fuzz.gob", source);
     } else {
@@ -52,8 +47,6 @@ FUZZ_TARGET(lump_disc_lean) {
       lumpPartialLoadFrom("select.lmp", name.c_str(), source);
     }
   });
-  noNewVags = 0;
-  fuzzResetLumps();
   return 0;
 }
 

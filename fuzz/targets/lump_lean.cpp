@@ -19,11 +19,7 @@ const char* const kLeanTypes[] = {"uni", "vag", "anm", "tex", "vif", "fnt", "bin
 
 FUZZ_TARGET(lump_lean) {
   std::vector<uint8_t> image(data, data + size);
-  fuzzRefusable([&] {
-    fuzzResetHeap();
-    fuzzResetLumps();
-    nmSounds = 0;
-    noNewVags = 1;
+  fuzzLumpsAlone([&] {
     void* lump = fuzzAddLump("fuzz.lmp", image);
     std::vector<std::string> names;
     for (const char* type : kLeanTypes)
@@ -39,8 +35,6 @@ FUZZ_TARGET(lump_lean) {
     }
     lumpUnload(lump);
   });
-  noNewVags = 0;
-  fuzzResetLumps();
   return 0;
 }
 

@@ -30,20 +30,7 @@ void exchange(uint8_t setup, FuzzInput& in) {
   fuzzPeerBegin(setup);
   auto window = std::make_unique<FakeWindow>();
   fuzzPeerSetUp(*window, setup);
-  VIOrvanInterface& client = window->GetOrvanInterface();
-  auto frame = [&](int ms) {
-    client.process();
-    VITimer::SystemTime.store(VITimer::SystemTime.load() + static_cast<uint64_t>(ms));
-  };
-  frame(20);
-  for (int i = 0; i < 64 && !in.empty(); ++i) {
-    const uint8_t routing = in.u8();
-    const std::vector<uint8_t> bytes = in.piece();
-    for (int f = 0; f < (routing >> 3); ++f) frame(100);
-    fuzzPeerInject(client, joins, routing, bytes);
-    frame(20);
-  }
-  for (int f = 0; f < 250; ++f) frame(100);
+  fuzzPeerExchange(window->GetOrvanInterface(), joins, in, false);
   window.reset();
   hostSetOwnAddress(nullptr);
 }

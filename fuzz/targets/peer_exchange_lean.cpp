@@ -12,10 +12,17 @@
 #include "fuzz/harness.h"
 #include "fuzz/lobby_pages.h"
 #include "fuzz/peer_exchange.h"
+#include "platform/hostsock.h"
 
 namespace {
 
-void peerExchangeLeanStart() { fuzzLobbyWindowOnce(); }
+void peerExchangeLeanStart() {
+  fuzzLobbyWindowOnce();
+  // The other consoles are addresses nobody listens at: what this console
+  // sends them is dropped before the host's socket, saving a system call a
+  // datagram.
+  hostSetDatagramSendHook([](int, const HostInetAddress&, int, const void*, int) { return true; });
+}
 
 }  // namespace
 
@@ -30,23 +37,7 @@ FUZZ_TARGET(peer_exchange_lean) {
     fuzzPeerBegin(setup);
     fuzzFreshLobbyWindow(w, nullptr);
     fuzzPeerSetUp(w, setup);
-    VIOrvanInterface& client = w.GetOrvanInterface();
-    auto frame = [&](int ms) {
-      client.process();
-      VITimer::SystemTime.store(VITimer::SystemTime.load() + static_cast<uint64_t>(ms));
-    };
-    frame(20);
-    for (int i = 0; i < 64 && !in.empty(); ++i) {
-      const uint8_t routing = in.u8();
-      const std::vector<uint8_t> bytes = in.piece();
-      if (routing >> 3) {
-        VITimer::SystemTime.store(VITimer::SystemTime.load() + 100u * (routing >> 3));
-        frame(0);
-      }
-      fuzzPeerInject(client, joins, routing, bytes);
-      frame(20);
-    }
-    for (int f = 0; f < 5; ++f) frame(5000);
+    fuzzPeerExchange(w.GetOrvanInterface(), joins, in, true);
     // What the input left is let go here, so that an input frees what it
     // takes (libFuzzer looks for leaks after any input that does not).
     fuzzFreshLobbyWindow(w, nullptr);

@@ -16,11 +16,7 @@ FUZZ_TARGET(samples_lean) {
   FuzzInput in(data, size);
   const uint8_t options = in.u8();
   std::vector<uint8_t> image = in.rest();
-  fuzzRefusable([&] {
-    fuzzResetHeap();
-    fuzzResetLumps();
-    nmSounds = 0;
-    noNewVags = 1;
+  fuzzLumpsAlone([&] {
     std::strcpy(levelName.current, (options & 2) ? "gothic2" : "fuzz");
     void* lump = fuzzAddLump("sounds.lmp", image);
     void* boss = (options & 1) ? fuzzAddLump("vamplord.lmp", image) : nullptr;
@@ -32,8 +28,6 @@ FUZZ_TARGET(samples_lean) {
     if (boss) lumpUnload(boss);
     lumpUnload(lump);
   });
-  noNewVags = 0;
-  fuzzResetLumps();
   return 0;
 }
 

@@ -19,19 +19,13 @@ FUZZ_TARGET(vag_lean) {
   toolwriters::LumpWriter lump;
   lump.add("fuzz.vag", resource);
   const std::vector<uint8_t> image = lump.build();
-  fuzzRefusable([&] {
-    fuzzResetHeap();
-    fuzzResetLumps();
-    nmSounds = 0;
-    noNewVags = 1;
+  fuzzLumpsAlone([&] {
     void* at = fuzzAddLump("fuzz.lmp", image);
     // The pitch is read of a sample the check let by (whole header) only.
     lumpEntry e = lumpFind(at, "fuzz.vag");
     if (e && e.size >= static_cast<int32_t>(sizeof(_vagHeader))) getStockPitch(static_cast<_vagHeader*>(e.data));
     lumpUnload(at);
   });
-  noNewVags = 0;
-  fuzzResetLumps();
   return 0;
 }
 
