@@ -36,16 +36,20 @@ file(GLOB PROGRAM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/program/*.cpp)
 add_executable(fourfold ${PROGRAM_SOURCES})
 target_link_libraries(fourfold PRIVATE engine)
 
+# Options added after the build type's to sources whose compile time matters
+# more than stepping through them; a Debug build keeps its own flags for all.
+function(fourfold_quick_options var options doc)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(options "")
+  endif()
+  set(${var} "${options}" CACHE STRING "${doc}")
+endfunction()
+
 # The benchmarks' and the writers' own sources are built without debug
 # information: it is a quarter of their compile time, and neither is stepped
 # through often. They keep the optimisation, which their timings and the
 # disc's making depend on. Set this to "-g" to step through them.
-if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-  set(tool_options_default "")
-else()
-  set(tool_options_default "-g0")
-endif()
-set(FOURFOLD_TOOL_COMPILE_OPTIONS "${tool_options_default}" CACHE STRING
+fourfold_quick_options(FOURFOLD_TOOL_COMPILE_OPTIONS "-g0"
     "Compile options of the benchmarks' and the disc writers' own sources (after the build type's)")
 
 file(GLOB_RECURSE TOOL_WRITER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/writers/*.cpp)
@@ -69,12 +73,7 @@ add_library(testsupport STATIC ${TEST_SUPPORT_SOURCES})
 # The tests' own code is built for a quick compile: its speed hardly matters
 # beside the engine's, which keeps the build's flags. Set this to "-O0;-g" to
 # step through a test.
-if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-  set(test_options_default "")
-else()
-  set(test_options_default "-O1;-g0")
-endif()
-set(FOURFOLD_TEST_COMPILE_OPTIONS "${test_options_default}" CACHE STRING
+fourfold_quick_options(FOURFOLD_TEST_COMPILE_OPTIONS "-O1;-g0"
     "Compile options of the test programs' own sources (after the build type's)")
 # A precompiled header of GoogleTest and the common standard headers saves
 # each test source a second or two of parsing, but each compile then loads a
