@@ -57,10 +57,15 @@ names=$("$program" --benchmark_list_tests | awk '
 [ -n "$names" ] || { echo "bench-smoke: no benchmarks listed" >&2; exit 1; }
 # Each registered name (the function's, or the one given by ->Name) with its
 # file; a listed name belongs to the longest registered name it starts with.
-registered=$(awk 'match($0, /^BENCHMARK\([^)]*\)/) {
+# A file with a line "// bench-smoke: one to a program" has its benchmarks
+# run each in a program of its own.
+registered=$(awk '
+  FNR == 1 { alone = 0 }
+  /^\/\/ bench-smoke: one to a program/ { alone = 1 }
+  match($0, /^BENCHMARK\([^)]*\)/) {
     name = substr($0, 11, RLENGTH - 11);
     if (match($0, /->Name\("[^"]*"\)/)) name = substr($0, RSTART + 8, RLENGTH - 10);
-    print FILENAME "\t" name
+    print (alone ? "" : FILENAME) "\t" name
   }' "$sources"/*.cpp 2>/dev/null || true)
 # One line per program: a tab-separated list of names, shuffled.
 groups=$(awk -F'\t' -v registered="$registered" '
@@ -72,7 +77,7 @@ groups=$(awk -F'\t' -v registered="$registered" '
     best = "";
     for (name in fileOf)
       if (($0 == name || index($0, name "/") == 1) && length(name) > length(best)) best = name;
-    key = best == "" ? "alone " NR : fileOf[best];
+    key = best == "" || fileOf[best] == "" ? "alone " NR : fileOf[best];
     if (!(key in members)) order[++count] = key;
     members[key] = (key in members) ? members[key] "\n" $0 : $0;
   }
