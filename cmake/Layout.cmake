@@ -200,10 +200,12 @@ if(BENCH_SOURCES)
     target_include_directories(benchmarks PRIVATE ${ENET_INCLUDE_DIR})
     target_link_libraries(benchmarks PRIVATE ${ENET_LIBRARY})
   endif()
-  # Every benchmark once at its smallest size, for a moment, in a random
-  # order: one that crashes, or that works only after another, fails.
-  add_test(NAME benchmarks_smoke COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/bench-smoke.sh $<TARGET_FILE:benchmarks>)
-  set_tests_properties(benchmarks_smoke PROPERTIES TIMEOUT 600)
+  # Every benchmark once at its smallest size, for a moment, each source
+  # file's in a program of its own in a random order, two programs at once:
+  # one that crashes, hangs, or works only after another, fails.
+  add_test(NAME benchmarks_smoke COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/bench-smoke.sh $<TARGET_FILE:benchmarks>
+           ${PROJECT_SOURCE_DIR}/bench)
+  set_tests_properties(benchmarks_smoke PROPERTIES TIMEOUT 600 PROCESSORS 2)
 endif()
 
 # The sample disc: mkdisc builds data/disc.manifest into build/disc.
