@@ -62,6 +62,9 @@ Gnome::Gnome(Point3 position, short y, char** tagList, char* name)
 
 Gnome::Gnome(const Gnome& o) : Creature(o), gnomeType(o.gnomeType), talkUntil(o.talkUntil) {}
 
+// The partner may outlive the gnome (a level clear goes in grid order).
+Gnome::~Gnome() { listDestroy(&talkPartner); }
+
 GameObject* Gnome::clone() { return objectCopyOf(*this); }
 
 void Gnome::initType() {

@@ -10,6 +10,7 @@ class Gnome : public Creature {
  public:
   Gnome(Point3 position, short yaw, char** tags, char* name);
   Gnome(const Gnome& other);
+  ~Gnome() override;
 
   void msg_run() override;
   void msg_draw() override;

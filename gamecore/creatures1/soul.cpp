@@ -59,6 +59,13 @@ Soul::Soul(Point3 position, short y, char** tagList, Minion* carrier)
 
 Soul::Soul(const Soul& o) : Creature(o) {}
 
+// A soul may go before its carrier or its target (a level clear takes them
+// in grid order): its links must not outlive its block.
+Soul::~Soul() {
+  listDestroy(&targetLink);
+  listDestroy(&carrierLink);
+}
+
 _modelHeader* Soul::getModel() {
   return static_cast<_modelHeader*>(resource(carried() ? kSoulCarriedModel : kSoulFreeModel));
 }

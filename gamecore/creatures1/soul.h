@@ -12,6 +12,7 @@ class Soul : public Creature {
  public:
   Soul(Point3 position, short yaw, char** tags, Minion* carrier);
   Soul(const Soul& other);
+  ~Soul() override;
 
   void msg_hurt(float damage, GameObject* attacker, int kinds) override;
   void msg_trigger(int on) override;

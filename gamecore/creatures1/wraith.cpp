@@ -64,6 +64,10 @@ Wraith::Wraith(Point3 position, short y, char** tagList)
 
 Wraith::Wraith(const Wraith& o) : Creature(o), wraithFade(o.wraithFade), drainReadyAt(o.drainReadyAt) {}
 
+// The raised skeleton may outlive the wraith (a level clear goes in grid
+// order).
+Wraith::~Wraith() { listDestroy(&minion); }
+
 GameObject* Wraith::clone() { return objectCopyOf(*this); }
 
 int Wraith::initMiniboss() {

@@ -9,6 +9,7 @@ class Wraith : public Creature {
  public:
   Wraith(Point3 position, short yaw, char** tags);
   Wraith(const Wraith& other);
+  ~Wraith() override;
 
   void msg_run() override;
   void msg_draw() override;

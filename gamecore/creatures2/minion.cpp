@@ -87,6 +87,13 @@ Minion::Minion(Point3 position, short y, char** tagList) : Creature(position, y,
   finishConstruction();
 }
 
+// The soul and the target may outlive the carrier (a level clear goes in
+// grid order).
+Minion::~Minion() {
+  listDestroy(&soul);
+  listDestroy(&target);
+}
+
 Soul* Minion::carriedSoul() const { return static_cast<Soul*>(kindLinked(soul)); }
 GameObject* Minion::attackTarget() const { return kindLinked(target); }
 

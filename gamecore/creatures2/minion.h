@@ -46,6 +46,7 @@ class Soul;
 class Minion : public Creature {
  public:
   Minion(Point3 position, short yaw, char** tags);
+  ~Minion() override;
   void msg_hurt(float damage, GameObject* attacker, int kinds) override;
   void msg_trigger(int value) override;
   void msg_run() override;

@@ -230,6 +230,29 @@ TEST_F(DemonsAndSouls, InTheHubOfFreedSoulsEveryRequestFreesAndNothingIsSaved) {
   EXPECT_EQ(s->msg_load(record, 64), 0);
 }
 
+// A soul that goes before its carrier and the one it is thrown at takes its
+// links with it, in either order of the level's clear.
+TEST_F(DemonsAndSouls, ASoulGoneFirstLeavesItsCarrierAndTargetNoLink) {
+  for (bool soulFirst : {true, false}) {
+    SCOPED_TRACE(soulFirst ? "soul first" : "carrier and target first");
+    Minion* carrier = new Minion({0, 0, 0}, 0, nullptr);
+    Minion* target = new Minion({0, 300, 0}, 0, nullptr);
+    Soul* s = soul({0, 0, 40}, carrier);
+    listOnewayLink(&s->targetLink, &target->listReference, target);
+    ASSERT_TRUE(s->carried());
+    ASSERT_EQ(s->target(), target);
+    if (soulFirst) {
+      EXPECT_TRUE(goneFirstLeavesNoLinkBehind(s, sizeof(Soul), {carrier, target}));
+    } else {
+      delete carrier;
+      delete target;
+      EXPECT_FALSE(s->carried());
+      EXPECT_EQ(s->target(), nullptr);
+      delete s;
+    }
+  }
+}
+
 TEST_F(DemonsAndSouls, CarriedAndThrownSoulsRefuseRequests) {
   Minion* carrier = new Minion({0, 0, 0}, 0, nullptr);
   Soul* s = soul({0, 0, 40}, carrier);

@@ -89,6 +89,20 @@ TEST_F(Gnomes, CutScenesStartNoNewPairButJoiningGoesOn) {
   }
 }
 
+// A chatting gnome that goes before its partner takes its link with it.
+TEST_F(Gnomes, AGnomeGoneBeforeItsPartnerLeavesItNoLink) {
+  Gnome* still = worker({25, 0, 0});
+  Gnome* walker = worker({0, 0, 0});
+  walker->move2({50, 0, 0});
+  ASSERT_EQ(partner(walker), still);
+  ASSERT_EQ(partner(still), walker);
+  delete walker;
+  EXPECT_EQ(partner(still), nullptr);
+  Gnome* other = worker({25, 200, 0});
+  listOnewayLink(&other->talkPartner, &still->listReference, still);
+  EXPECT_TRUE(goneFirstLeavesNoLinkBehind(other, sizeof(Gnome), {still}));
+}
+
 TEST_F(Gnomes, TheIconShowsOnlyForAOneInNormalCameraMode) {
   toolwriters::TexturePixels px;
   px.width = px.height = 8;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -38,6 +39,24 @@ inline toolwriters::Bytes pointedBody() {
       "shadow root 0 0 8 6\n"
       "shadow root 0 0 16 6\n"
       "attach root 0 0 10\n"));
+}
+
+// Deletes `first`, takes its block straight back (the pools hand back the
+// last block freed) and fills it, then deletes the rest: true when the block
+// keeps its fill, i.e. no link of `first` outlived it to be written through
+// when the others went. Left free, the block is one the address sanitizer
+// build reports any touch of.
+inline bool goneFirstLeavesNoLinkBehind(GameObject* first, size_t bytes, std::vector<GameObject*> rest) {
+  delete first;
+  void* again = blockAlloc(static_cast<int>(bytes));
+  EXPECT_EQ(again, static_cast<void*>(first));
+  std::memset(again, 0x5A, bytes);
+  for (GameObject* o : rest) delete o;
+  const auto* b = static_cast<const uint8_t*>(again);
+  bool kept = true;
+  for (size_t i = 0; i < bytes; ++i) kept = kept && b[i] == 0x5A;
+  blockFree(again);
+  return kept;
 }
 
 class CreatureKinds : public ObjectsTest {

@@ -130,4 +130,11 @@ TEST_F(Wraiths, SummoningNeedsTheFloorAheadAndOneSkeletonAtATime) {
   }
 }
 
+TEST_F(Wraiths, AWraithGoneBeforeItsSkeletonLeavesItNoLink) {
+  Wraith* w = make({0, 0, 0});
+  Wraith* raised = make({40, 0, 0});  // any body stands for the skeleton
+  listOnewayLink(&w->minion, &raised->listReference, raised);
+  EXPECT_TRUE(goneFirstLeavesNoLinkBehind(w, sizeof(Wraith), {raised}));
+}
+
 }  // namespace
