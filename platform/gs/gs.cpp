@@ -463,16 +463,11 @@ void writeRegister(int address, uint64_t value) {
     case GS_PRIM:
       s.queued = 0;
       break;
-    case GS_RGBAQ: {
-      s.rgba = static_cast<uint32_t>(value);
-      uint32_t qb = static_cast<uint32_t>(value >> 32);
-      std::memcpy(&s.q, &qb, 4);
-      break;
-    }
+    case GS_RGBAQ:
     case GS_XYZF2:
     case GS_XYZ2:
     case GS_XYZF3:
-    case GS_XYZ3: xyz(address, value); break;
+    case GS_XYZ3: writeVertexRegister(address, value); break;
     case GS_TEX0_1:
     case GS_TEX0_2:
       s.ctx[address - GS_TEX0_1].tex0 = value;
