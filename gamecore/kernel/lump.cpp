@@ -118,7 +118,8 @@ bool nameWithin(void* image, uint32_t offset, uint32_t limit) {
 // Everything initLump relies on: the table and the names inside the image and
 // before the data, every block inside the image, blocks in ascending order
 // without overlap, and a name that repeats an earlier block repeating it
-// exactly (same start, no more bytes).
+// exactly (same start, no more bytes) and naming either the block's own type
+// or an unregistered one.
 void checkImage(void* image, int size, const char* lump) {
   if (size < kHeaderBytes) badLump(lump, "shorter than its header");
   uint32_t limit = static_cast<uint32_t>(size);
@@ -134,10 +135,15 @@ void checkImage(void* image, int size, const char* lump) {
     if (name < tableEnd || !nameWithin(image, name, firstData)) badLump(lump, "entry name outside the name strings");
     if (data < tableEnd || uint64_t{data} + n > limit) badLump(lump, "entry data outside the file");
     if (i > 0 && data <= highest) {
-      bool shares = false;
-      for (int k = 0; k < i && !shares; ++k)
-        shares = dataOffset(image, k) == data && dataSize(image, k) >= n;
-      if (!shares) badLump(lump, "data blocks out of order or overlapping");
+      int first = 0;
+      while (first < i && dataOffset(image, first) != data) ++first;
+      if (first == i || dataSize(image, first) < n) badLump(lump, "data blocks out of order or overlapping");
+      // Only the block's first name is initialised, and so checked: a further
+      // name of a type with its own checks would be looked up as that type
+      // over bytes they never saw.
+      const TypeHandler* h = handlerFor(entryName(image, i));
+      if (h && h != handlerFor(entryName(image, first)))
+        badLump(lump, "a further name of a block is of another type");
       continue;
     }
     if (data < blockEnd) badLump(lump, "data blocks out of order or overlapping");

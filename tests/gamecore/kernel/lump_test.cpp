@@ -47,6 +47,7 @@ int keepHeader(char* name, void* data, int size) {
 void noteRelease(char* name, void*) { released.push_back(name); }
 void noteLink(void*, char* name, void*, int) { linked.push_back(name); }
 LumpTypeRegistration sampleType("tsmp", keepHeader, noteRelease, noteLink);
+LumpTypeRegistration otherType("toth", keepHeader, noteRelease, noteLink);
 
 std::string text16(const unsigned short* s) {
   std::string out;
@@ -175,7 +176,9 @@ TEST_F(LumpTest, CompactionGivesBackWholeMultiplesOf128AndMovesLaterBlocksDown) 
 }
 
 // A block is initialised, and so checked, as its first name's type; a
-// further name links only when it is of that same type.
+// further name links only when it is of that same type, and a further name
+// of another registered type, which lookups would hand out as that type over
+// bytes it never checked, has the lump refused.
 TEST_F(LumpTest, AFurtherNameLinksOnlyAsTheTypeItsBlockWasInitialisedAs) {
   run([&] {
     struct Case {
@@ -183,18 +186,29 @@ TEST_F(LumpTest, AFurtherNameLinksOnlyAsTheTypeItsBlockWasInitialisedAs) {
       const char* first;
       const char* further;
       std::vector<std::string> linked;
+      const char* refused;
     } cases[] = {
-        {"same type", "s.tsmp", "t.tsmp", {"s.tsmp", "t.tsmp"}},
-        {"untyped block", "a.dat", "b.tsmp", {}},
-        {"typed block, untyped name", "c.tsmp", "d.dat", {"c.tsmp"}},
+        {"same type", "s.tsmp", "t.tsmp", {"s.tsmp", "t.tsmp"}, nullptr},
+        {"untyped block", "a.dat", "b.tsmp", {}, "bad lump 'names.lmp': a further name of a block is of another type\n"},
+        {"typed block, untyped name", "c.tsmp", "d.dat", {"c.tsmp"}, nullptr},
+        {"typed block, another type's name", "e.tsmp", "f.toth", {},
+         "bad lump 'names.lmp': a further name of a block is of another type\n"},
     };
     for (const Case& c : cases) {
       linked.clear();
       LumpWriter w(16);
       w.share(c.further, w.add(c.first, fill(128, 0x11)));
       Bytes image = w.build();
+      if (c.refused) {
+        EXPECT_EQ(CAPTURE_FATAL(lumpAdd(image.data(), "names.lmp", static_cast<int>(image.size()))), c.refused)
+            << c.what;
+        EXPECT_FALSE(lumpQuery("names.lmp")) << c.what;
+        EXPECT_EQ(linked, c.linked) << c.what;
+        continue;
+      }
       lumpAdd(image.data(), "names.lmp", static_cast<int>(image.size()));
       EXPECT_EQ(linked, c.linked) << c.what;
+      EXPECT_TRUE(lumpFind(image.data(), c.further)) << c.what;
       lumpUnload(lumpQuery("names.lmp"));
     }
   });
