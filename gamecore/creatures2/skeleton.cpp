@@ -103,7 +103,7 @@ constexpr int kSkeletonArrows[5] = {kArrowPlain, kArrowCold, kArrowExplode, kArr
 constexpr SaveWordRule kSkeletonSave[4] = {
     {"type", 0, 4, 0}, {"weapon", 0, kSkelSpear2, 0}, {"shield", 0, kSkelShield2, 0}, {"enchantment", 0, 4, 0}};
 constexpr SaveWordRule kSkelightSave[4] = {
-    {"owner", -1, 3, 0}, {"rank", INT32_MIN, INT32_MAX, 0}, {"weapon", INT32_MIN, INT32_MAX, 0}, {"enchantment", 0, 3, 0}};
+    {"owner", -1, 3, 0}, {"rank", 0, kSkelightMaxRank, 0}, {"weapon", INT32_MIN, INT32_MAX, 0}, {"enchantment", 0, 3, 0}};
 
 // The chance of an enchanted weapon by type.
 constexpr float kEnchantChance[5] = {0.099995f, 0.099995f, 0.099996f, 0.1f, 0.099998f};
@@ -681,8 +681,9 @@ int Skelight::msg_save(void* record) {
   return n + 1;
 }
 
-// The owner indexes the players and the enchantment a table: a record out of
-// range (or cut short) is refused and the object is not made.
+// The owner indexes the players, the enchantment a table and the rank sets the
+// combat numbers: a record out of range (or cut short) is refused and the
+// object is not made.
 int Skelight::msg_load(void* record, int size) {
   const int n = Creature::msg_load(record, size);
   int32_t w[4];

@@ -149,5 +149,10 @@ static_assert(soldierFitsPool<Skelight>(), "a skelight fits the middle pool");
 
 // Bytes a skelight appends to the creature record.
 constexpr int kSkelightRecordBytes = 17;
+// The highest rank a saved skelight may hold. A summoned one's rank is its
+// caster's ramp value (13 at the first skill rank, one more a rank, so a few
+// hundred at the most); well below the 2,730 at which its armour and attack
+// would no longer fit their 16-bit fields.
+constexpr int kSkelightMaxRank = 1000;
 
 GameObject* makeSkelight(Point3 pos, short yaw, char** tags, char enchanted, int rank);

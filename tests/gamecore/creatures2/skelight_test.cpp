@@ -121,7 +121,7 @@ TEST_F(Skelights, ItsSeventeenByteRecordRoundTripsAndRefusesOwnersOutOfRange) {
   struct Bad {
     int offset;
     int32_t value;
-  } bad[] = {{0, 4}, {0, -2}, {0, 255}, {12, 4}, {12, -1}};
+  } bad[] = {{0, 4}, {0, -2}, {0, 255}, {12, 4}, {12, -1}, {4, -1}, {4, kSkelightMaxRank + 1}, {4, INT32_MAX}};
   for (const Bad& b : bad) {
     uint8_t copy[1024];
     std::memcpy(copy, record, sizeof copy);
