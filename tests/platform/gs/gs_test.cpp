@@ -395,6 +395,59 @@ TEST_F(Gs, PrimitivesDrawTheExpectedPixels) {
   }
 }
 
+// A frame draws with more textures than the decoded texels kept for the last
+// ones, and redraws them the next frame: each sprite shows its texture's bytes
+// of the moment, whether they were uploaded again the same, changed, left as
+// they were, or changed right after the texture was last drawn.
+TEST_F(Gs, EverySpriteShowsItsTexturesBytesOfTheMoment) {
+  constexpr int kTextures = 48;
+  auto texBlock = [](int k) { return static_cast<uint32_t>(64 + 32 * k); };  // a page each
+  auto colour = [](int k, int gen) { return 0xFF000000u | static_cast<uint32_t>(k) << 8 | static_cast<uint32_t>(gen); };
+  auto upload = [&](int k, int gen) {
+    std::vector<uint8_t> bytes(8 * 8 * 4);
+    const uint32_t c = colour(k, gen);
+    for (size_t i = 0; i < bytes.size(); i += 4) std::memcpy(bytes.data() + i, &c, 4);
+    GifPacket p;
+    p.image(texBlock(k), 1, GS_PSMCT32, 0, 0, 8, 8, bytes);
+    p.send();
+  };
+  auto draw = [&](int k, int spot) {
+    const double x = (spot % 16) * 4, y = (spot / 16) * 4;
+    GifPacket p;
+    p.ads({{GS_TEX0_1, gsTex0(texBlock(k), 1, GS_PSMCT32, 3, 3, true, 1, 0)},
+           {GS_PRIM, prim(GS_PRIM_SPRITE, false, true)},
+           {GS_UV, gsUv(0, 0)},
+           {GS_XYZ2, V(x, y)},
+           {GS_UV, gsUv(8 * 16, 8 * 16)},
+           {GS_XYZ2, V(x + 2, y + 2)}});
+    p.send();
+  };
+  hostGsWriteRegister(GS_FRAME_1, gsFrame(0, 64, GS_PSMCT32));
+  hostGsWriteRegister(GS_ZBUF_1, gsZbuf(60 * 8192, GS_ZBUF_Z32, true));
+  hostGsWriteRegister(GS_SCISSOR_1, gsScissor(0, 63, 0, 31));
+  hostGsWriteRegister(GS_TEST_1, kZAlways);
+  hostGsWriteRegister(GS_TEX1_1, gsTex1(true, false, 0));
+  int gen[kTextures];
+  for (int k = 0; k < kTextures; ++k) upload(k, gen[k] = 1);
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    for (int k = 0; k < kTextures; ++k) {
+      if (frame > 0 && k % 3 == 0) upload(k, gen[k]);      // the same bytes again
+      if (frame > 0 && k % 3 == 1) upload(k, ++gen[k]);    // new bytes
+      draw(k, k);
+      if (k % 8 == 5) {
+        // Changed after drawing, drawn again at once.
+        upload(k, ++gen[k]);
+        draw(k, k);
+      }
+    }
+    for (int k = 0; k < kTextures; ++k) {
+      EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, (k % 16) * 4 + 1, (k / 16) * 4 + 1), colour(k, gen[k]))
+          << "texture " << k;
+    }
+  }
+}
+
 TEST_F(Gs, SixteenBitFramesDitherAndClampTheirZ) {
   hostGsWriteRegister(GS_FRAME_1, gsFrame(0, 64, GS_PSMCT16));
   hostGsWriteRegister(GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z16, false));
