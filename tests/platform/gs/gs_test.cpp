@@ -643,18 +643,63 @@ TEST_F(Gs, DisplayRowsAreThePixelsOfTheCircuits) {
   }
 }
 
+// The record of display writes keeps the last 65,536, oldest first, however
+// often it has gone round, and a reset empties it.
+TEST_F(Gs, TheDisplayRecordKeepsTheLastWritesOldestFirst) {
+  constexpr uint64_t kKept = 65536;
+  for (uint64_t extra : {uint64_t{0}, uint64_t{3}, kKept + 7}) {
+    SCOPED_TRACE(extra);
+    hostDisplayReset();
+    for (uint64_t i = 0; i < kKept + extra; ++i) hostDisplayWrite(HostDisplayReg::Bgcolor, i);
+    const std::vector<HostDisplayWriteRecord> rec = hostDisplayRecord();
+    ASSERT_EQ(rec.size(), kKept);
+    EXPECT_EQ(rec.front().value, extra);
+    EXPECT_EQ(rec.back().value, kKept + extra - 1);
+    for (size_t i = 1; i < rec.size(); ++i) ASSERT_EQ(rec[i].value, rec[i - 1].value + 1) << i;
+  }
+  hostDisplayReset();
+  hostDisplayWrite(HostDisplayReg::Pmode, 5);
+  ASSERT_EQ(hostDisplayRecord().size(), 1u);
+  EXPECT_EQ(hostDisplayRecord()[0].reg, HostDisplayReg::Pmode);
+}
+
 TEST_F(Gs, DisplayMergesCircuitOneOverTwoWithTheFixedAlpha) {
   hostGsWritePixel(GS_PSMCT32, 0, 1, 0, 0, 0x800000C8u);
+  hostGsWritePixel(GS_PSMCT32, 0, 1, 1, 0, 0x200000C8u);
   hostGsWritePixel(GS_PSMCT32, 64, 1, 0, 0, 0x80006400u);
+  hostGsWritePixel(GS_PSMCT32, 64, 1, 1, 0, 0x80006400u);
   hostDisplayWrite(HostDisplayReg::Dispfb1, gsDispfb(0 * 8192, 64, GS_PSMCT32, 0, 0));
   hostDisplayWrite(HostDisplayReg::Dispfb2, gsDispfb(2 * 8192, 64, GS_PSMCT32, 0, 0));
   uint64_t area = gsDisplay(600, 40, 3, 0, 7, 0);
   hostDisplayWrite(HostDisplayReg::Display1, area);
   hostDisplayWrite(HostDisplayReg::Display2, area);
-  hostDisplayWrite(HostDisplayReg::Pmode, 3 | 1 << 5 | 0x80 << 8);
-  uint32_t p = hostGsReadDisplay().at(0, 0);
-  EXPECT_EQ(p & 0xFF, 200u * 128 / 255);
-  EXPECT_EQ((p >> 8) & 0xFF, 100u * 127 / 255);
+  // Red 200 of circuit 1 over green 100 of circuit 2, at pixel 0 (alpha 0x80)
+  // and pixel 1 (alpha 0x20) when the pixels' own alpha counts.
+  const struct {
+    uint64_t pmode;
+    uint32_t red0, green0, red1, green1;
+  } cases[] = {
+      {3 | 1 << 5 | 0x80 << 8, 200 * 128 / 255, 100 * 127 / 255, 200 * 128 / 255, 100 * 127 / 255},
+      {3 | 1 << 5 | 0xFF << 8, 200, 0, 200, 0},
+      {3 | 1 << 5, 0, 100, 0, 100},
+      {3, 200, 0, 200 * 64 / 255, 100 * 191 / 255},
+  };
+  // Read into a picture last used for another size.
+  HostImage picture;
+  picture.width = 700;
+  picture.height = 3;
+  picture.pixels.assign(700 * 3, 0x12345678u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pmode);
+    hostDisplayWrite(HostDisplayReg::Pmode, c.pmode);
+    hostGsReadDisplayInto(picture);
+    const HostImage fresh = hostGsReadDisplay();
+    ASSERT_EQ(picture.width, fresh.width);
+    ASSERT_EQ(picture.height, fresh.height);
+    EXPECT_EQ(picture.pixels, fresh.pixels);
+    EXPECT_EQ(picture.at(0, 0), 0xFF000000u | c.green0 << 8 | c.red0);
+    EXPECT_EQ(picture.at(1, 0), 0xFF000000u | c.green1 << 8 | c.red1);
+  }
 }
 
 }  // namespace
