@@ -291,7 +291,7 @@ void windowMain(std::string title, int scale, std::promise<bool>* started) {
   started->set_value(true);
   SDL_Texture* tex = nullptr;
   int texW = 0, texH = 0;
-  HostImage img;
+  HostImage img, shown;
   std::unique_lock<std::mutex> lock(w.m);
   while (!w.stop) {
     w.cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return w.fresh || w.stop; });
@@ -302,8 +302,21 @@ void windowMain(std::string title, int scale, std::promise<bool>* started) {
     }
     lock.unlock();
     SDL_Event ev;
+    bool repaint = false;  // the window's contents were lost or resized
     while (SDL_PollEvent(&ev)) {
       if (ev.type == SDL_QUIT) w.closed = true;
+      if (ev.type == SDL_WINDOWEVENT || ev.type == SDL_RENDER_TARGETS_RESET) repaint = true;
+    }
+    // A field that shows the same picture as the last one shown (the game
+    // drew no new frame for it) leaves the window as it is: updating and
+    // presenting it again is most of a software renderer's work.
+    if (have && img.width > 0 && tex && texW == img.width && texH == img.height && img.pixels == shown.pixels) {
+      have = false;
+    }
+    if (!have && repaint && tex) {
+      SDL_RenderClear(ren);
+      SDL_RenderCopy(ren, tex, nullptr, nullptr);
+      SDL_RenderPresent(ren);
     }
     if (have && img.width > 0) {
       if (!tex || texW != img.width || texH != img.height) {
@@ -318,6 +331,7 @@ void windowMain(std::string title, int scale, std::promise<bool>* started) {
         SDL_RenderClear(ren);
         SDL_RenderCopy(ren, tex, nullptr, nullptr);
         SDL_RenderPresent(ren);
+        std::swap(shown, img);
       }
     }
     lock.lock();
