@@ -486,31 +486,34 @@ void BM_gsFrameTextures(benchmark::State& state) {
   constexpr int kTextures = 48;
   constexpr uint32_t kClut = 14000;
   hostGsReset();
+  // An image of w x h pixels uploaded to block `bp` (one block wide), from its bytes.
+  auto upload = [](uint32_t bp, uint32_t psm, uint32_t w, uint32_t h, const std::vector<uint8_t>& bytes) {
+    Packet u;
+    u.ad(GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, bp, 1, psm));
+    u.ad(GS_TRXPOS, gsTrxpos(0, 0, 0, 0));
+    u.ad(GS_TRXREG, gsTrxreg(w, h));
+    u.ad(GS_TRXDIR, 0);
+    std::vector<uint64_t> uq = u.done();
+    uq.push_back(gsGifTag(static_cast<uint32_t>(bytes.size() / 16), true, false, 0, GS_GIF_IMAGE, 0));
+    uq.push_back(0);
+    for (size_t i = 0; i < bytes.size(); i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      uq.push_back(word);
+    }
+    feed(uq);
+  };
   auto frame = [&](uint32_t seed) {
     Packet p;
     drawBuffer16(p);
     p.ad(GS_TEX1_1, gsTex1(true, false, 0));
-    std::vector<uint64_t> q = p.done();
-    feed(q);
+    feed(p.done());
     for (int k = 0; k < kTextures; ++k) {
       const uint32_t tbp = 8192 + 64 * static_cast<uint32_t>(k);  // a page each, after the frame and Z buffers
       std::vector<uint8_t> texels(64 * 64);
       uint32_t x = seed * 977u + static_cast<uint32_t>(k);
       for (uint8_t& t : texels) t = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
-      Packet u;
-      u.ad(GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, tbp, 1, GS_PSMT8));
-      u.ad(GS_TRXPOS, gsTrxpos(0, 0, 0, 0));
-      u.ad(GS_TRXREG, gsTrxreg(64, 64));
-      u.ad(GS_TRXDIR, 0);
-      std::vector<uint64_t> uq = u.done();
-      uq.push_back(gsGifTag(64 * 64 / 16, true, false, 0, GS_GIF_IMAGE, 0));
-      uq.push_back(0);
-      for (size_t i = 0; i < texels.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, texels.data() + i, 8);
-        uq.push_back(w);
-      }
-      feed(uq);
+      upload(tbp, GS_PSMT8, 64, 64, texels);
       Packet d;
       d.ad(GS_TEX0_1, gsTex0(tbp, 1, GS_PSMT8, 6, 6, 1, 0, 0) | gsTex0Clut(kClut, GS_PSMCT32, 0, 0, 1));
       d.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, false, true, 0));
@@ -522,19 +525,10 @@ void BM_gsFrameTextures(benchmark::State& state) {
       feed(d.done());
     }
   };
-  {
-    // The palette: 256 colours as a 16 x 16 32-bit image.
-    Packet u;
-    u.ad(GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, kClut, 1, GS_PSMCT32));
-    u.ad(GS_TRXPOS, gsTrxpos(0, 0, 0, 0));
-    u.ad(GS_TRXREG, gsTrxreg(16, 16));
-    u.ad(GS_TRXDIR, 0);
-    std::vector<uint64_t> uq = u.done();
-    uq.push_back(gsGifTag(16 * 16 * 4 / 16, true, false, 0, GS_GIF_IMAGE, 0));
-    uq.push_back(0);
-    for (uint64_t i = 0; i < 128; ++i) uq.push_back((2 * i * 0x01030507u) | (2 * i + 1) * 0x01030507ull << 32);
-    feed(uq);
-  }
+  // The palette: 256 colours as a 16 x 16 32-bit image.
+  std::vector<uint8_t> palette(16 * 16 * 4);
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 7 + 3);
+  upload(kClut, GS_PSMCT32, 16, 16, palette);
   frame(1);
   double sameTime = 0, changedTime = 0;
   uint32_t seed = 1;
