@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -435,7 +436,18 @@ void BM_memcpyUpload(benchmark::State& state) {
 BENCHMARK(BM_memcpyUpload)->Unit(benchmark::kMicrosecond);
 
 // The display's picture of a 640 x 448 16-bit frame shown a row per line,
-// the copy a window makes every field, in pixels a second.
+// the copy a window makes every field, in pixels a second: read into the
+// same storage each field, as the window does, with "fresh_over_reused" the
+// time of a read into a new picture each time (as before the window kept its
+// storage) over it, both in every iteration.
+// The calling thread's processor time in seconds: ratios of two parts of one
+// iteration stay fair on a machine shared with other work.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_gsReadDisplay(benchmark::State& state) {
   hostGsReset();
   std::vector<uint8_t> frame(size_t{640} * 448 * 2);
@@ -445,13 +457,94 @@ void BM_gsReadDisplay(benchmark::State& state) {
   hostDisplayWrite(HostDisplayReg::Smode2, 1);
   hostDisplayWrite(HostDisplayReg::Dispfb2, gsDispfb(0, 640, GS_PSMCT16, 0, 0));
   hostDisplayWrite(HostDisplayReg::Display2, gsDisplay(636, 50, 3, 0, 640 * 4 - 1, 447));
+  HostImage reused;
+  double reusedTime = 0, freshTime = 0;
   for (auto _ : state) {
+    double start = threadSeconds();
+    hostGsReadDisplayInto(reused);
+    benchmark::DoNotOptimize(reused.pixels.data());
+    const double one = (threadSeconds() - start);
+    start = threadSeconds();
     HostImage image = hostGsReadDisplay();
     benchmark::DoNotOptimize(image.pixels.data());
+    freshTime += (threadSeconds() - start);
+    reusedTime += one;
+    state.SetIterationTime(one);
   }
+  if (reusedTime > 0) state.counters["fresh_over_reused"] = freshTime / reusedTime;
   state.SetItemsProcessed(state.iterations() * 640 * 448);
 }
-BENCHMARK(BM_gsReadDisplay)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_gsReadDisplay)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A frame drawing with 48 textures, as a level streams them: each 64 x 64
+// 8-bit texture with its palette uploaded again and drawn, made smaller, as
+// a 16 x 16 sprite into the 16-bit frame. Timed: the frame whose uploads bring the same bytes
+// as the frame before (the decoded texels are kept); "changed_over_same" is
+// the time of the frame whose uploads bring new bytes (every texture decoded
+// again) over it, both in every iteration.
+void BM_gsFrameTextures(benchmark::State& state) {
+  constexpr int kTextures = 48;
+  constexpr uint32_t kClut = 14000;
+  hostGsReset();
+  // An image of w x h pixels uploaded to block `bp` (one block wide), from its bytes.
+  auto upload = [](uint32_t bp, uint32_t psm, uint32_t w, uint32_t h, const std::vector<uint8_t>& bytes) {
+    Packet u;
+    u.ad(GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, bp, 1, psm));
+    u.ad(GS_TRXPOS, gsTrxpos(0, 0, 0, 0));
+    u.ad(GS_TRXREG, gsTrxreg(w, h));
+    u.ad(GS_TRXDIR, 0);
+    std::vector<uint64_t> uq = u.done();
+    uq.push_back(gsGifTag(static_cast<uint32_t>(bytes.size() / 16), true, false, 0, GS_GIF_IMAGE, 0));
+    uq.push_back(0);
+    for (size_t i = 0; i < bytes.size(); i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      uq.push_back(word);
+    }
+    feed(uq);
+  };
+  auto frame = [&](uint32_t seed) {
+    Packet p;
+    drawBuffer16(p);
+    p.ad(GS_TEX1_1, gsTex1(true, false, 0));
+    feed(p.done());
+    for (int k = 0; k < kTextures; ++k) {
+      const uint32_t tbp = 8192 + 64 * static_cast<uint32_t>(k);  // a page each, after the frame and Z buffers
+      std::vector<uint8_t> texels(64 * 64);
+      uint32_t x = seed * 977u + static_cast<uint32_t>(k);
+      for (uint8_t& t : texels) t = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+      upload(tbp, GS_PSMT8, 64, 64, texels);
+      Packet d;
+      d.ad(GS_TEX0_1, gsTex0(tbp, 1, GS_PSMT8, 6, 6, 1, 0, 0) | gsTex0Clut(kClut, GS_PSMCT32, 0, 0, 1));
+      d.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, false, true, 0));
+      const uint32_t sx = static_cast<uint32_t>(k % 16) * 64, sy = static_cast<uint32_t>(k / 16) * 64;  // 16 x 16 each
+      d.ad(GS_UV, gsUv(0, 0));
+      d.ad(GS_XYZ2, gsXyz2(sx * 16, sy * 16, 0));
+      d.ad(GS_UV, gsUv(64 * 16, 64 * 16));
+      d.ad(GS_XYZ2, gsXyz2((sx + 16) * 16, (sy + 16) * 16, 0));
+      feed(d.done());
+    }
+  };
+  // The palette: 256 colours as a 16 x 16 32-bit image.
+  std::vector<uint8_t> palette(16 * 16 * 4);
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 7 + 3);
+  upload(kClut, GS_PSMCT32, 16, 16, palette);
+  frame(1);
+  double sameTime = 0, changedTime = 0;
+  uint32_t seed = 1;
+  for (auto _ : state) {
+    double start = threadSeconds();
+    frame(seed);
+    const double same = (threadSeconds() - start);
+    start = threadSeconds();
+    frame(++seed);
+    changedTime += (threadSeconds() - start);
+    sameTime += same;
+    state.SetIterationTime(same);
+  }
+  if (sameTime > 0) state.counters["changed_over_same"] = changedTime / sameTime;
+}
+BENCHMARK(BM_gsFrameTextures)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---- a frame of the sample disc's town ------------------------------------------------------
 

@@ -1,7 +1,7 @@
 #include "platform/display.h"
 
-#include <deque>
 #include <mutex>
+#include <vector>
 
 #include "platform/hostmem.h"
 #include "platform/kernel.h"
@@ -10,10 +10,14 @@ namespace {
 
 constexpr size_t kRecordLimit = 65536;
 
+// The record is a ring of the last kRecordLimit writes, its storage taken
+// once, so that a frame's writes allocate nothing.
 struct Display {
   std::mutex m;
   uint64_t regs[static_cast<int>(HostDisplayReg::Count)] = {};
-  std::deque<HostDisplayWriteRecord> record;
+  std::vector<HostDisplayWriteRecord> ring;
+  size_t first = 0;  // the oldest write's place in the ring
+  size_t count = 0;
 };
 
 Display& D() {
@@ -34,8 +38,14 @@ void hostDisplayWrite(HostDisplayReg reg, uint64_t value) {
   Display& d = D();
   std::lock_guard<std::mutex> lock(d.m);
   d.regs[static_cast<int>(reg)] = value;
-  d.record.push_back(HostDisplayWriteRecord{field, reg, value});
-  if (d.record.size() > kRecordLimit) d.record.pop_front();
+  if (d.ring.empty()) d.ring.resize(kRecordLimit);
+  const HostDisplayWriteRecord w{field, reg, value};
+  if (d.count < kRecordLimit) {
+    d.ring[(d.first + d.count++) % kRecordLimit] = w;
+  } else {
+    d.ring[d.first] = w;
+    d.first = (d.first + 1) % kRecordLimit;
+  }
 }
 
 uint64_t hostDisplayRead(HostDisplayReg reg) {
@@ -50,7 +60,10 @@ std::vector<HostDisplayWriteRecord> hostDisplayRecord() {
   HostAllocScope hostAllocScope;
   Display& d = D();
   std::lock_guard<std::mutex> lock(d.m);
-  return std::vector<HostDisplayWriteRecord>(d.record.begin(), d.record.end());
+  std::vector<HostDisplayWriteRecord> out;
+  out.reserve(d.count);
+  for (size_t i = 0; i < d.count; ++i) out.push_back(d.ring[(d.first + i) % kRecordLimit]);
+  return out;
 }
 
 void hostDisplayReset() {
@@ -58,7 +71,7 @@ void hostDisplayReset() {
   Display& d = D();
   std::lock_guard<std::mutex> lock(d.m);
   for (uint64_t& r : d.regs) r = 0;
-  d.record.clear();
+  d.first = d.count = 0;
 }
 
 std::vector<uint64_t> hostDisplayDispfb2ByField(uint64_t first, uint64_t last) {

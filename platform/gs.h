@@ -164,6 +164,9 @@ struct HostImage {
 // serves two lines. With both circuits off the picture is black at the size of
 // circuit 2's area.
 HostImage hostGsReadDisplay();
+// The same into `image`, whose pixels keep their storage when the size is the
+// same: a window reading every field allocates nothing.
+void hostGsReadDisplayInto(HostImage& image);
 
 // A rectangle of a frame buffer as 0xAABBGGRR (16-bit colour expanded).
 HostImage hostGsReadFrame(int psm, uint32_t bp, uint32_t bw, int x, int y, int width, int height);
@@ -174,6 +177,9 @@ bool hostWritePng(const std::string& path, const HostImage& image);
 // Interactive runs: a window that shows each picture handed to it.
 bool hostDisplayOpenWindow(const char* title, int scale);
 void hostDisplayShow(const HostImage& image);
+// The same, taking the picture by exchange: `image` comes back holding an
+// older picture's storage, to be read into again.
+void hostDisplayShowSwap(HostImage& image);
 void hostDisplayCloseWindow();
 // True once the person closed the window.
 bool hostDisplayWindowClosed();

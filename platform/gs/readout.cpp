@@ -102,6 +102,12 @@ HostImage hostGsReadFrame(int psm, uint32_t bp, uint32_t bw, int x, int y, int w
 }
 
 HostImage hostGsReadDisplay() {
+  HostImage img;
+  hostGsReadDisplayInto(img);
+  return img;
+}
+
+void hostGsReadDisplayInto(HostImage& img) {
   HostAllocScope hostAllocScope;
   gs::requirePicture("the display");
   uint64_t pmode = hostDisplayRead(HostDisplayReg::Pmode);
@@ -111,11 +117,14 @@ HostImage hostGsReadDisplay() {
   Circuit c1 = circuit(HostDisplayReg::Dispfb1, HostDisplayReg::Display1, pmode & 1);
   Circuit c2 = circuit(HostDisplayReg::Dispfb2, HostDisplayReg::Display2, (pmode >> 1) & 1);
   const Circuit& geom = (c2.on || !c1.on) ? c2 : c1;
-  HostImage img;
   img.width = std::max(geom.width, 1);
   img.height = std::max(geom.height, 1);
-  img.pixels.assign(static_cast<size_t>(img.width) * img.height, 0xFF000000u);
-  if (!c1.on && !c2.on) return img;
+  // Every pixel is written below; a picture of the same size keeps its storage.
+  img.pixels.resize(static_cast<size_t>(img.width) * img.height);
+  if (!c1.on && !c2.on) {
+    std::fill(img.pixels.begin(), img.pixels.end(), 0xFF000000u);
+    return;
+  }
   gs::syncPixels();
   const gs::Layout* l1 = c1.on ? &gs::layoutOf(c1.psm) : nullptr;
   const gs::Layout* l2 = c2.on ? &gs::layoutOf(c2.psm) : nullptr;
@@ -126,7 +135,9 @@ HostImage hostGsReadDisplay() {
 
   // Circuit c's pixels under image row y, in the columns [lo, hi] it shows
   // there (none when lo > hi).
-  std::vector<uint32_t> row1(img.width), row2(img.width);
+  thread_local std::vector<uint32_t> row1, row2;
+  row1.resize(static_cast<size_t>(img.width));
+  row2.resize(static_cast<size_t>(img.width));
   auto rowOf = [&](const Circuit& c, const gs::Layout* l, int y, uint32_t* out, int& lo, int& hi) {
     lo = 0;
     hi = -1;
@@ -145,19 +156,25 @@ HostImage hostGsReadDisplay() {
     rowOf(c1, l1, y, row1.data(), lo1, hi1);
     rowOf(c2, l2, y, row2.data(), lo2, hi2);
     uint32_t* line = img.pixels.data() + static_cast<size_t>(y) * img.width;
-    for (int x = 0; x < img.width; ++x) {
-      const bool has1 = x >= lo1 && x <= hi1, has2 = x >= lo2 && x <= hi2;
-      uint32_t under = (has2 && !blendOverBg) ? (row2[x] | 0xFF000000u) : bgColour;
-      uint32_t out = under;
-      if (has1) {
+    // What lies under circuit 1: circuit 2 where it shows (unless circuit 1
+    // blends over the background), else the background.
+    const bool under2 = !blendOverBg && lo2 <= hi2;
+    for (int x = 0; x < img.width; ++x) line[x] = bgColour;
+    if (under2) {
+      for (int x = lo2; x <= hi2; ++x) line[x] = row2[x] | 0xFF000000u;
+    }
+    if (lo1 > hi1) continue;
+    if (fixedAlpha && alp == 255) {
+      // Circuit 1 alone, opaque: its colours as they are.
+      for (int x = lo1; x <= hi1; ++x) line[x] = row1[x] | 0xFF000000u;
+    } else if (!(fixedAlpha && alp == 0)) {
+      for (int x = lo1; x <= hi1; ++x) {
         const uint32_t p1 = row1[x];
-        int a = fixedAlpha ? alp : std::min(255, static_cast<int>(p1 >> 24) * 2);
-        out = mix(p1, under, a);
+        const int a = fixedAlpha ? alp : std::min(255, static_cast<int>(p1 >> 24) * 2);
+        line[x] = mix(p1, line[x], a) | 0xFF000000u;
       }
-      line[x] = out | 0xFF000000u;
     }
   }
-  return img;
 }
 
 // ---- PNG ------------------------------------------------------------------------------
@@ -246,7 +263,13 @@ Window& W() {
   return *w;
 }
 
-void onVBlank(int) { hostDisplayShow(hostGsReadDisplay()); }
+// Each field's picture is read into storage that goes round between this
+// handler, the picture waiting and the window's thread, none allocated again.
+void onVBlank(int) {
+  thread_local HostImage picture;
+  hostGsReadDisplayInto(picture);
+  hostDisplayShowSwap(picture);
+}
 
 void windowMain(std::string title, int scale, std::promise<bool>* started) {
   Window& w = W();
@@ -268,19 +291,32 @@ void windowMain(std::string title, int scale, std::promise<bool>* started) {
   started->set_value(true);
   SDL_Texture* tex = nullptr;
   int texW = 0, texH = 0;
+  HostImage img, shown;
   std::unique_lock<std::mutex> lock(w.m);
   while (!w.stop) {
     w.cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return w.fresh || w.stop; });
-    HostImage img;
     bool have = w.fresh;
     if (have) {
-      img = std::move(w.next);
+      std::swap(img, w.next);
       w.fresh = false;
     }
     lock.unlock();
     SDL_Event ev;
+    bool repaint = false;  // the window's contents were lost or resized
     while (SDL_PollEvent(&ev)) {
       if (ev.type == SDL_QUIT) w.closed = true;
+      if (ev.type == SDL_WINDOWEVENT || ev.type == SDL_RENDER_TARGETS_RESET) repaint = true;
+    }
+    // A field that shows the same picture as the last one shown (the game
+    // drew no new frame for it) leaves the window as it is: updating and
+    // presenting it again is most of a software renderer's work.
+    if (have && img.width > 0 && tex && texW == img.width && texH == img.height && img.pixels == shown.pixels) {
+      have = false;
+    }
+    if (!have && repaint && tex) {
+      SDL_RenderClear(ren);
+      SDL_RenderCopy(ren, tex, nullptr, nullptr);
+      SDL_RenderPresent(ren);
     }
     if (have && img.width > 0) {
       if (!tex || texW != img.width || texH != img.height) {
@@ -295,6 +331,7 @@ void windowMain(std::string title, int scale, std::promise<bool>* started) {
         SDL_RenderClear(ren);
         SDL_RenderCopy(ren, tex, nullptr, nullptr);
         SDL_RenderPresent(ren);
+        std::swap(shown, img);
       }
     }
     lock.lock();
@@ -334,6 +371,16 @@ void hostDisplayShow(const HostImage& image) {
   if (!w.open) return;
   std::lock_guard<std::mutex> lock(w.m);
   w.next = image;
+  w.fresh = true;
+  w.cv.notify_all();
+}
+
+void hostDisplayShowSwap(HostImage& image) {
+  HostAllocScope hostAllocScope;
+  Window& w = W();
+  if (!w.open) return;
+  std::lock_guard<std::mutex> lock(w.m);
+  std::swap(w.next, image);
   w.fresh = true;
   w.cv.notify_all();
 }

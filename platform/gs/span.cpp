@@ -1114,10 +1114,20 @@ struct CachedTexels {
   std::vector<uint32_t> texels;
 };
 
+// Enough entries for every texture a level's frame draws with, so that a
+// frame finds the last frame's decodes still there (with fewer, the frame's
+// textures push each other out in turn and every one is decoded again).
 struct TexCache {
-  static constexpr int kEntries = 32;
+  static constexpr int kEntries = 128;
   CachedTexels e[kEntries];
+  // The entries' keys side by side, for a look-up that reads only these; an
+  // unused entry's key is one no texture has.
+  TexKey keys[kEntries];
+  int lastHit = 0;
   uint64_t uses = 0;
+  TexCache() {
+    for (TexKey& k : keys) k = TexKey{0, ~uint64_t{0}};
+  }
 };
 
 TexCache& texCache() {
@@ -1171,11 +1181,18 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     e.clutGen = mk.clutGen;
     return true;
   };
-  for (CachedTexels& e : cache.e) {
-    if (e.used && e.key == key && e.rect.x0 <= reach.x0 && e.rect.x1 >= reach.x1 && e.rect.y0 <= reach.y0 &&
-        e.rect.y1 >= reach.y1 && mk.unchangedSince(e.pages, e.stamp) && samePalette(e)) {
-      hit = &e;
-      break;
+  auto holds = [&](int i) {
+    CachedTexels& e = cache.e[i];
+    return cache.keys[i] == key && e.rect.x0 <= reach.x0 && e.rect.x1 >= reach.x1 && e.rect.y0 <= reach.y0 &&
+           e.rect.y1 >= reach.y1 && mk.unchangedSince(e.pages, e.stamp) && samePalette(e);
+  };
+  // Primitives in a row mostly draw with one texture: the last entry found
+  // is tried first. Any entry that holds the reach holds the same texels.
+  if (holds(cache.lastHit)) hit = &cache.e[cache.lastHit];
+  for (int i = 0; !hit && i < TexCache::kEntries; ++i) {
+    if (cache.keys[i] == key && holds(i)) {
+      hit = &cache.e[i];
+      cache.lastHit = i;
     }
   }
   const int w = reach.x1 - reach.x0 + 1, h = reach.y1 - reach.y0 + 1;
@@ -1221,6 +1238,8 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
 
       slot->used = true;
       slot->key = key;
+      cache.lastHit = static_cast<int>(slot - cache.e);
+      cache.keys[cache.lastHit] = key;
       slot->rect = want;
       slot->pages = pages;
       slot->stamp = mk.gen;

@@ -395,6 +395,59 @@ TEST_F(Gs, PrimitivesDrawTheExpectedPixels) {
   }
 }
 
+// A frame draws with more textures than the decoded texels kept for the last
+// ones, and redraws them the next frame: each sprite shows its texture's bytes
+// of the moment, whether they were uploaded again the same, changed, left as
+// they were, or changed right after the texture was last drawn.
+TEST_F(Gs, EverySpriteShowsItsTexturesBytesOfTheMoment) {
+  constexpr int kTextures = 48;
+  auto texBlock = [](int k) { return static_cast<uint32_t>(64 + 32 * k); };  // a page each
+  auto colour = [](int k, int gen) { return 0xFF000000u | static_cast<uint32_t>(k) << 8 | static_cast<uint32_t>(gen); };
+  auto upload = [&](int k, int gen) {
+    std::vector<uint8_t> bytes(8 * 8 * 4);
+    const uint32_t c = colour(k, gen);
+    for (size_t i = 0; i < bytes.size(); i += 4) std::memcpy(bytes.data() + i, &c, 4);
+    GifPacket p;
+    p.image(texBlock(k), 1, GS_PSMCT32, 0, 0, 8, 8, bytes);
+    p.send();
+  };
+  auto draw = [&](int k, int spot) {
+    const double x = (spot % 16) * 4, y = (spot / 16) * 4;
+    GifPacket p;
+    p.ads({{GS_TEX0_1, gsTex0(texBlock(k), 1, GS_PSMCT32, 3, 3, true, 1, 0)},
+           {GS_PRIM, prim(GS_PRIM_SPRITE, false, true)},
+           {GS_UV, gsUv(0, 0)},
+           {GS_XYZ2, V(x, y)},
+           {GS_UV, gsUv(8 * 16, 8 * 16)},
+           {GS_XYZ2, V(x + 2, y + 2)}});
+    p.send();
+  };
+  hostGsWriteRegister(GS_FRAME_1, gsFrame(0, 64, GS_PSMCT32));
+  hostGsWriteRegister(GS_ZBUF_1, gsZbuf(60 * 8192, GS_ZBUF_Z32, true));
+  hostGsWriteRegister(GS_SCISSOR_1, gsScissor(0, 63, 0, 31));
+  hostGsWriteRegister(GS_TEST_1, kZAlways);
+  hostGsWriteRegister(GS_TEX1_1, gsTex1(true, false, 0));
+  int gen[kTextures];
+  for (int k = 0; k < kTextures; ++k) upload(k, gen[k] = 1);
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    for (int k = 0; k < kTextures; ++k) {
+      if (frame > 0 && k % 3 == 0) upload(k, gen[k]);      // the same bytes again
+      if (frame > 0 && k % 3 == 1) upload(k, ++gen[k]);    // new bytes
+      draw(k, k);
+      if (k % 8 == 5) {
+        // Changed after drawing, drawn again at once.
+        upload(k, ++gen[k]);
+        draw(k, k);
+      }
+    }
+    for (int k = 0; k < kTextures; ++k) {
+      EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, (k % 16) * 4 + 1, (k / 16) * 4 + 1), colour(k, gen[k]))
+          << "texture " << k;
+    }
+  }
+}
+
 TEST_F(Gs, SixteenBitFramesDitherAndClampTheirZ) {
   hostGsWriteRegister(GS_FRAME_1, gsFrame(0, 64, GS_PSMCT16));
   hostGsWriteRegister(GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z16, false));
@@ -590,18 +643,63 @@ TEST_F(Gs, DisplayRowsAreThePixelsOfTheCircuits) {
   }
 }
 
+// The record of display writes keeps the last 65,536, oldest first, however
+// often it has gone round, and a reset empties it.
+TEST_F(Gs, TheDisplayRecordKeepsTheLastWritesOldestFirst) {
+  constexpr uint64_t kKept = 65536;
+  for (uint64_t extra : {uint64_t{0}, uint64_t{3}, kKept + 7}) {
+    SCOPED_TRACE(extra);
+    hostDisplayReset();
+    for (uint64_t i = 0; i < kKept + extra; ++i) hostDisplayWrite(HostDisplayReg::Bgcolor, i);
+    const std::vector<HostDisplayWriteRecord> rec = hostDisplayRecord();
+    ASSERT_EQ(rec.size(), kKept);
+    EXPECT_EQ(rec.front().value, extra);
+    EXPECT_EQ(rec.back().value, kKept + extra - 1);
+    for (size_t i = 1; i < rec.size(); ++i) ASSERT_EQ(rec[i].value, rec[i - 1].value + 1) << i;
+  }
+  hostDisplayReset();
+  hostDisplayWrite(HostDisplayReg::Pmode, 5);
+  ASSERT_EQ(hostDisplayRecord().size(), 1u);
+  EXPECT_EQ(hostDisplayRecord()[0].reg, HostDisplayReg::Pmode);
+}
+
 TEST_F(Gs, DisplayMergesCircuitOneOverTwoWithTheFixedAlpha) {
   hostGsWritePixel(GS_PSMCT32, 0, 1, 0, 0, 0x800000C8u);
+  hostGsWritePixel(GS_PSMCT32, 0, 1, 1, 0, 0x200000C8u);
   hostGsWritePixel(GS_PSMCT32, 64, 1, 0, 0, 0x80006400u);
+  hostGsWritePixel(GS_PSMCT32, 64, 1, 1, 0, 0x80006400u);
   hostDisplayWrite(HostDisplayReg::Dispfb1, gsDispfb(0 * 8192, 64, GS_PSMCT32, 0, 0));
   hostDisplayWrite(HostDisplayReg::Dispfb2, gsDispfb(2 * 8192, 64, GS_PSMCT32, 0, 0));
   uint64_t area = gsDisplay(600, 40, 3, 0, 7, 0);
   hostDisplayWrite(HostDisplayReg::Display1, area);
   hostDisplayWrite(HostDisplayReg::Display2, area);
-  hostDisplayWrite(HostDisplayReg::Pmode, 3 | 1 << 5 | 0x80 << 8);
-  uint32_t p = hostGsReadDisplay().at(0, 0);
-  EXPECT_EQ(p & 0xFF, 200u * 128 / 255);
-  EXPECT_EQ((p >> 8) & 0xFF, 100u * 127 / 255);
+  // Red 200 of circuit 1 over green 100 of circuit 2, at pixel 0 (alpha 0x80)
+  // and pixel 1 (alpha 0x20) when the pixels' own alpha counts.
+  const struct {
+    uint64_t pmode;
+    uint32_t red0, green0, red1, green1;
+  } cases[] = {
+      {3 | 1 << 5 | 0x80 << 8, 200 * 128 / 255, 100 * 127 / 255, 200 * 128 / 255, 100 * 127 / 255},
+      {3 | 1 << 5 | 0xFF << 8, 200, 0, 200, 0},
+      {3 | 1 << 5, 0, 100, 0, 100},
+      {3, 200, 0, 200 * 64 / 255, 100 * 191 / 255},
+  };
+  // Read into a picture last used for another size.
+  HostImage picture;
+  picture.width = 700;
+  picture.height = 3;
+  picture.pixels.assign(700 * 3, 0x12345678u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pmode);
+    hostDisplayWrite(HostDisplayReg::Pmode, c.pmode);
+    hostGsReadDisplayInto(picture);
+    const HostImage fresh = hostGsReadDisplay();
+    ASSERT_EQ(picture.width, fresh.width);
+    ASSERT_EQ(picture.height, fresh.height);
+    EXPECT_EQ(picture.pixels, fresh.pixels);
+    EXPECT_EQ(picture.at(0, 0), 0xFF000000u | c.green0 << 8 | c.red0);
+    EXPECT_EQ(picture.at(1, 0), 0xFF000000u | c.green1 << 8 | c.red1);
+  }
 }
 
 }  // namespace
