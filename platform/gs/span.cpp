@@ -1216,7 +1216,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     }
     if (slot) {
       HostAllocScope hostAllocScope;
-      slot->texels.resize(static_cast<size_t>(area) + 256);  // windows of texels may run past the last
+      slot->texels.resize(static_cast<size_t>(area) + 16);  // loads of sixteen may run past the last
       decodeRect(p, want, slot->texels.data(), ww);
 
       slot->used = true;
@@ -1228,7 +1228,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
       if (p.clutMode) std::memcpy(slot->clut, clut, sizeof slot->clut);
       hit = slot;
     } else {
-      const size_t cells = arenaTake(arena, static_cast<size_t>(w) * h + 256);
+      const size_t cells = arenaTake(arena, static_cast<size_t>(w) * h + 16);
       decodeRect(p, reach, arena.data() + cells, w);
 
       j.texels = cells + 1;  // 0 stands for none
