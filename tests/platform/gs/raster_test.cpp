@@ -356,18 +356,20 @@ TEST_F(SpanRaster, EveryKernelDrawsTheReferencesPixels) {
 
 // Each drawing state with a span function of its own draws the reference's
 // pixels through it, with every kernel this processor runs, and on band workers.
+// The kernels a specialised state is drawn with, and how many random cases each.
+const struct {
+  HostGsRasterKernel kernel;
+  const char* name;
+  int cases;
+} kStateKernels[] = {{HostGsRasterKernel::Widest, "widest", 800},
+                     {HostGsRasterKernel::Avx2, "AVX2", 200},
+                     {HostGsRasterKernel::Portable, "portable", 200}};
+
 TEST_F(SpanRaster, EachSpecialisedStateDrawsTheReferencesPixels) {
   ASSERT_EQ(hostGsRasterSpecialisedStates(), static_cast<int>(std::size(kForced)));
-  static const struct {
-    HostGsRasterKernel kernel;
-    const char* name;
-    int cases;
-  } kKernels[] = {{HostGsRasterKernel::Widest, "widest", 800},
-                  {HostGsRasterKernel::Avx2, "AVX2", 200},
-                  {HostGsRasterKernel::Portable, "portable", 200}};
   hostGsReset();
   for (int s = 0; s < hostGsRasterSpecialisedStates(); ++s) {
-    for (const auto& k : kKernels) {
+    for (const auto& k : kStateKernels) {
       if (!hostGsSetRasterKernel(k.kernel)) continue;
       const uint64_t before = hostGsRasterSpecialisedDrawn(s);
       compare(k.cases, 1, k.name, &kForced[s]);
@@ -383,12 +385,6 @@ TEST_F(SpanRaster, EachSpecialisedStateDrawsTheReferencesPixels) {
 // inexact: a product with the reciprocal may fall just short of n, where the
 // quotient does not. Each specialised state, with every kernel.
 TEST_F(SpanRaster, TextureCoordinatesOnWholeSixteenthsDrawTheReferencesPixels) {
-  static const struct {
-    HostGsRasterKernel kernel;
-    const char* name;
-  } kKernels[] = {{HostGsRasterKernel::Widest, "widest"},
-                  {HostGsRasterKernel::Avx2, "AVX2"},
-                  {HostGsRasterKernel::Portable, "portable"}};
   std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
   std::mt19937 g(0x51C7EE7u);
   for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
@@ -426,7 +422,7 @@ TEST_F(SpanRaster, TextureCoordinatesOnWholeSixteenthsDrawTheReferencesPixels) {
     }
     GifPacket p;
     p.ads(w);
-    for (const auto& k : kKernels) {
+    for (const auto& k : kStateKernels) {
       if (!hostGsSetRasterKernel(k.kernel)) continue;
       hostGsSetRaster(HostGsRaster::Reference);
       draw(memory, p, HostDmaTiming::AtStart, want);
