@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -355,18 +356,20 @@ TEST_F(SpanRaster, EveryKernelDrawsTheReferencesPixels) {
 
 // Each drawing state with a span function of its own draws the reference's
 // pixels through it, with every kernel this processor runs, and on band workers.
+// The kernels a specialised state is drawn with, and how many random cases each.
+const struct {
+  HostGsRasterKernel kernel;
+  const char* name;
+  int cases;
+} kStateKernels[] = {{HostGsRasterKernel::Widest, "widest", 800},
+                     {HostGsRasterKernel::Avx2, "AVX2", 200},
+                     {HostGsRasterKernel::Portable, "portable", 200}};
+
 TEST_F(SpanRaster, EachSpecialisedStateDrawsTheReferencesPixels) {
   ASSERT_EQ(hostGsRasterSpecialisedStates(), static_cast<int>(std::size(kForced)));
-  static const struct {
-    HostGsRasterKernel kernel;
-    const char* name;
-    int cases;
-  } kKernels[] = {{HostGsRasterKernel::Widest, "widest", 800},
-                  {HostGsRasterKernel::Avx2, "AVX2", 200},
-                  {HostGsRasterKernel::Portable, "portable", 200}};
   hostGsReset();
   for (int s = 0; s < hostGsRasterSpecialisedStates(); ++s) {
-    for (const auto& k : kKernels) {
+    for (const auto& k : kStateKernels) {
       if (!hostGsSetRasterKernel(k.kernel)) continue;
       const uint64_t before = hostGsRasterSpecialisedDrawn(s);
       compare(k.cases, 1, k.name, &kForced[s]);
@@ -374,6 +377,61 @@ TEST_F(SpanRaster, EachSpecialisedStateDrawsTheReferencesPixels) {
     }
     ASSERT_TRUE(hostGsSetRasterKernel(HostGsRasterKernel::Widest));
     compare(300, 3, "widest", &kForced[s]);
+  }
+}
+
+// Perspective texture coordinates that fall on whole sixteenths of a texel
+// (S / Q exactly n / 1024 on a 64-texel texture) with Q whose reciprocal is
+// inexact: a product with the reciprocal may fall just short of n, where the
+// quotient does not. Each specialised state, with every kernel.
+TEST_F(SpanRaster, TextureCoordinatesOnWholeSixteenthsDrawTheReferencesPixels) {
+  std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
+  std::mt19937 g(0x51C7EE7u);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
+  hostGsReset();
+  for (int s = 0; s < static_cast<int>(std::size(kForced)); ++s) {
+    const Forced& f = kForced[s];
+    std::vector<std::pair<int, uint64_t>> w = {
+        {GS_FRAME_1, gsFrame(0, 128, GS_PSMCT16)},
+        {GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z16, !f.zwrite)},
+        {GS_SCISSOR_1, gsScissor(0, 127, 0, 127)},
+        {GS_XYOFFSET_1, gsXyoffset(0, 0)},
+        {GS_TEST_1, f.test},
+        {GS_ALPHA_1, f.alpha | uint64_t{0x50} << 32},
+        {GS_PABE, 0},
+        {GS_FBA_1, 0},
+        {GS_DTHE, 1},
+        {GS_COLCLAMP, 1},
+        {GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, f.tcc, 0, 0)},
+        {GS_TEX1_1, gsTex1(true, true, 1)},
+        {GS_CLAMP_1, gsClamp(0, 0)},
+        {GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, f.iip, true, false, true, false, 0)},
+    };
+    for (int c = 0; c < 21 * 21; ++c) {
+      // Q an odd whole number, S and T exact multiples of Q / 1024.
+      const float q = static_cast<float>(3 + 2 * (c % 61));
+      const float sv = q * static_cast<float>(8 + c * 37 % 1000) / 1024.0f;
+      const float tv = q * static_cast<float>(8 + c * 53 % 1000) / 1024.0f;
+      const uint32_t x = static_cast<uint32_t>(c % 21) * 6, y = static_cast<uint32_t>(c / 21) * 6;
+      const uint32_t corners[3][2] = {{x, y}, {x + 6, y}, {x, y + 6}};
+      for (const auto& k : corners) {
+        w.push_back({GS_RGBAQ, gsRgbaq(0x80604020u + static_cast<uint32_t>(c), q)});
+        w.push_back({GS_ST, uint64_t{std::bit_cast<uint32_t>(sv)} | uint64_t{std::bit_cast<uint32_t>(tv)} << 32});
+        w.push_back({GS_XYZ2, gsXyz2(k[0] * 16, k[1] * 16, 0xFFFF)});
+      }
+    }
+    GifPacket p;
+    p.ads(w);
+    for (const auto& k : kStateKernels) {
+      if (!hostGsSetRasterKernel(k.kernel)) continue;
+      hostGsSetRaster(HostGsRaster::Reference);
+      draw(memory, p, HostDmaTiming::AtStart, want);
+      hostGsSetRaster(HostGsRaster::Spans);
+      const uint64_t before = hostGsRasterSpecialisedDrawn(s);
+      draw(memory, p, HostDmaTiming::AtStart, got);
+      EXPECT_GT(hostGsRasterSpecialisedDrawn(s), before) << "state " << s << ", " << k.name << " kernel";
+      EXPECT_EQ(firstDifference(want, got), "") << "state " << s << ", " << k.name << " kernel";
+    }
   }
 }
 
