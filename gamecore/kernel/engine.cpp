@@ -170,7 +170,10 @@ void vblankHandler(int) {
 
 int engineSyncVBlank() {
   int count = vblankCount;
-  while (vblankCount == count) hostSemaWait(vblankSemaphore2);
+  // A wait that cannot block (the semaphore is not the kernel's) would go
+  // round here for ever.
+  while (vblankCount == count)
+    if (!hostSemaWait(vblankSemaphore2)) hostFatal("engineSyncVBlank: no vertical-blank semaphore\n");
   return vblankField;
 }
 
