@@ -139,6 +139,15 @@ void engineRemoveVBlank() {
   vblankHID = -1;
 }
 
+void engineLetGoVBlank() {
+  engineRemoveVBlank();
+  for (int id : {vblankSemaphore, vblankSemaphore2})
+    if (id >= 0) hostSemaDelete(id);
+  engineForgetVBlank();
+}
+
+void engineForgetVBlank() { vblankSemaphore = vblankSemaphore2 = vblankHID = -1; }
+
 void vblankHandler(int) {
   hostDisplayWrite(HostDisplayReg::Pmode, engineDisplayDisable ? 0 : 2);
   int next = -1;
