@@ -23,7 +23,6 @@ inline void benchEngineLetGo() { coreEngineLetGo(); }
 // After the kernel's run.
 inline void benchEngineRelease() {
   hostKernelShutdown();
-  vblankSemaphore = vblankSemaphore2 = vblankHID = -1;
   coreEngineForget();
   hostIopReset();
   // The sound manager's buffers lay in the I/O processor's memory, gone with

@@ -2,11 +2,6 @@
 // the loading screen drawing meanwhile), in fields of host time with the disc
 // answering at once; and the town running 500 frames (20 in the smoke run), counting what it asks
 // of the heap and the block pools after its first frame.
-//
-// bench-smoke: one to a program
-// The town's frames run after the level change in the same program wait for
-// ever for its textures to settle (the texture decompressor's state outlives
-// the engine that owned it): until that is mended, each runs alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -655,6 +655,21 @@ void texTerminateThread() {
   if (decompressThreadid >= 0 && hostThreadSelf() != decompressThreadid) hostThreadTerminate(decompressThreadid);
 }
 
+void texLetGoThread() {
+  texTerminateThread();
+  if (decompressThreadid >= 0) hostThreadDelete(decompressThreadid);
+  decompressThreadid = -1;
+}
+
+void texDecodingForget() {
+  huff = HuffmanState();
+  decodeOut = DecodeOutput();
+  texDecodeStarted = nullptr;
+  decodeQHead = decodeQTail = 0;
+  texturesAreDecompressing = 0;
+  decompressThreadid = -1;
+}
+
 void texCacheData(_texture* t, int argument) {
   if (!t || t->initMark != TEX_INIT_MARK) return;
   if ((decodeQHead + 1) % kDecodeQueueEntries == decodeQTail) return;

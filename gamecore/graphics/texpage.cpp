@@ -273,6 +273,16 @@ void texProcessLoad(int) {
 
 int texturePageLoadState() { return loadInProgress; }
 
+void textureForget() {
+  texDecodingForget();
+  loadInProgress = 0;
+  loadSlot = loadPage = -1;
+  loadBytes = 0;
+  piecesRead = killCount = 0;
+  pieceDone = 1;
+  texturesAreLoading = 0;
+}
+
 void textureClear() {
   if (loadInProgress != 0) cdEndStream();
   loadInProgress = 0;

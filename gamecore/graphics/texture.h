@@ -143,6 +143,12 @@ void texClearAlwaysLoadedPages();
 void texAddAlwaysLoadedPage(int page);
 void texLoadAlwaysLoadedPages();
 void texTerminateThread();
+// At the end of a run, on the main thread: the decompression thread goes
+// back to the kernel. textureForget, after the run and the heap: the thread's
+// number, the decoders' textures and the page streaming in flight are
+// forgotten without being touched, so that the next start meets none of them.
+void texLetGoThread();
+void textureForget();
 void textureClear();
 bool texIsDecompressing();
 bool texIsLoading();

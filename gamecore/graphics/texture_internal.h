@@ -29,6 +29,8 @@ bool uncompSlotTakeable(int k);
 void uncompFreeChain(_texture* owner);
 // Drops the texture in hand, if any, and restarts the thread.
 void texStopDecoding();
+// Forgets the decoders' textures and queue without touching them.
+void texDecodingForget();
 // Stops any decoding and frees every chain.
 void uncompDropAll();
 // Frees the owners of `count` takeable slots from uncompSpin on, looking at no

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gamecore/creatures1/creature.h"
+#include "gamecore/creatures1/wraith.h"
+#include "gamecore/creatures2/orc.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/draw2d.h"
@@ -54,6 +57,7 @@
 #include "gamecore/ui/cutscene.h"
 #include "gamecore/ui/netpages.h"
 #include "gamecore/player/player.h"
+#include "gamecore/props/vehicle.h"
 #include "gamecore/world/line.h"
 #include "gamecore/world/world.h"
 #include "gamecore/objects/factory.h"
@@ -678,11 +682,32 @@ void coreEngineLetGo() {
   drawRemoveInterrupts();
   cdClear();
   lumpClear(INT_MAX);
+  // The threads, semaphores and handler the engine made go back to the
+  // kernel: a start in the same kernel makes its own.
+  engineLetGoVBlank();
+  coreThreadsLetGo();
+  texLetGoThread();
 }
 
 void coreEngineForget() {
   if (memAllocPtr) hostMainMemRelease(memAllocPtr);
   memAllocPtr = nullptr;
+  // The kernel's numbers for the engine's threads, semaphores and handler:
+  // a kernel started afresh gives them to others (a loading screen started
+  // by a stale number never runs, and the level waits for it for ever).
+  engineForgetVBlank();
+  coreThreadsForget();
+  textureForget();
+  // The players' objects and what the level's creatures and vehicles
+  // registered of themselves lay in the heap's pools, gone without their
+  // destructors.
+  for (int i = 0; i < 4; ++i) playerSetObject(i, nullptr);
+  for (Creature*& p : creaturePlayer) p = nullptr;
+  for (ListHead& h : Wraith::s_rWraithList) h.first = nullptr;
+  Wraith::s_wraithCount = 0;
+  Orc::m_commanderList.reset();
+  for (Vehicle*& v : vehicleList) v = nullptr;
+  vehicleCount = 0;
   // The picture and equipment archives' indexes and the worn pieces'
   // buffers lay in the heap; the picture slots and blocks are main memory's
   // own.

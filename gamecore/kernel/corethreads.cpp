@@ -136,7 +136,9 @@ void coreStartLoadingScreen() {
     loadThreadID = hostThreadCreate(loadThreadMain, kLoadThreadPriority, kCoreThreadStack, "loading screen");
   coreLoadingScreenRunning = 1;
   loadingScreenRequestExit = 0;
-  hostThreadStart(loadThreadID, nullptr);
+  // A screen that never draws would hold the level change up for ever: its
+  // frames are what the settling waits on.
+  if (!hostThreadStart(loadThreadID, nullptr)) hostFatal("loading screen: thread %d does not start\n", loadThreadID);
 }
 
 void coreEndLoadingScreen() {
@@ -193,6 +195,23 @@ void PreparePowerOff() {
 void UnpreparePowerOff() {
   if (powerOffThreadID >= 0) hostThreadTerminate(powerOffThreadID);
   hostSetPowerOffCallback(nullptr, nullptr);
+}
+
+void coreThreadsLetGo() {
+  UnpreparePowerOff();
+  for (int32_t id : {loadThreadID, powerOffThreadID}) {
+    if (id < 0) continue;
+    hostThreadTerminate(id);  // a run cut short may have left it waiting
+    hostThreadDelete(id);
+  }
+  if (powerOffSemaphore >= 0) hostSemaDelete(powerOffSemaphore);
+  coreThreadsForget();
+}
+
+void coreThreadsForget() {
+  loadThreadID = powerOffThreadID = powerOffSemaphore = -1;
+  coreLoadingScreenRunning = loadingScreenRequestExit = 0;
+  powerOffMode = 0;
 }
 
 // Interrupt level: only arm the alarm and set the flag.

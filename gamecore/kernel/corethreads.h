@@ -13,8 +13,6 @@ extern uint8_t loadingScreenRequestExit;   // set by the main thread to end it
 extern uint8_t powerOffMode;               // a power-off has been requested
 extern int32_t powerOffSemaphore;          // -1 before PreparePowerOff made it
 extern int32_t powerOffThreadID;           // -1 before PreparePowerOff made it
-extern int32_t powerOffSemaphore;          // -1 before PreparePowerOff made it
-extern int32_t powerOffThreadID;           // -1 before PreparePowerOff made it
 
 constexpr int kLoadThreadPriority = 5;
 constexpr int kPowerOffThreadPriority = 1;
@@ -26,6 +24,14 @@ void loadThreadMain(void*);
 
 void PreparePowerOff();
 void UnpreparePowerOff();
+
+// At the end of a run, on the main thread: the loading screen's and the
+// power-off threads and the power-off semaphore go back to the kernel.
+// coreThreadsForget, after the run, forgets their numbers and the screen's
+// state without the kernel: a kernel started afresh gives those numbers to
+// other threads, or to none.
+void coreThreadsLetGo();
+void coreThreadsForget();
 void PowerOffHandler(void*);
 void Bounce(int, unsigned short, void*);
 void PowerOffThread(void*);

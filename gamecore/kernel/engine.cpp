@@ -139,6 +139,15 @@ void engineRemoveVBlank() {
   vblankHID = -1;
 }
 
+void engineLetGoVBlank() {
+  engineRemoveVBlank();
+  for (int id : {vblankSemaphore, vblankSemaphore2})
+    if (id >= 0) hostSemaDelete(id);
+  engineForgetVBlank();
+}
+
+void engineForgetVBlank() { vblankSemaphore = vblankSemaphore2 = vblankHID = -1; }
+
 void vblankHandler(int) {
   hostDisplayWrite(HostDisplayReg::Pmode, engineDisplayDisable ? 0 : 2);
   int next = -1;
@@ -170,7 +179,10 @@ void vblankHandler(int) {
 
 int engineSyncVBlank() {
   int count = vblankCount;
-  while (vblankCount == count) hostSemaWait(vblankSemaphore2);
+  // A wait that cannot block (the semaphore is not the kernel's) would go
+  // round here for ever.
+  while (vblankCount == count)
+    if (!hostSemaWait(vblankSemaphore2)) hostFatal("engineSyncVBlank: no vertical-blank semaphore\n");
   return vblankField;
 }
 

@@ -84,6 +84,12 @@ extern int vblankHID;         // the installed handler, or -1
 void engineInstallVBlank();
 // Disables the vertical blank and removes the handler (before the online front end).
 void engineRemoveVBlank();
+// At the end of a run: the handler goes and the semaphores go back to the
+// kernel. engineForgetVBlank, after the run, forgets their numbers without
+// the kernel, which may be gone or started afresh, where they name nothing or
+// something else.
+void engineLetGoVBlank();
+void engineForgetVBlank();
 
 // ---- interfaces -------------------------------------------------------------------------
 void engineFrameStart(unsigned clearColour, bool fullScreen);

@@ -288,4 +288,14 @@ TEST_F(Frames, SyncVBlankWaitsOneFieldAndReportsIt) {
   });
 }
 
+// A wait on a semaphore the kernel does not have returns at once: the wait
+// for the next field would go round for ever without one, so it stops.
+TEST_F(Frames, SyncVBlankWithoutItsSemaphoreStopsInsteadOfSpinning) {
+  run([] {
+    ASSERT_TRUE(hostSemaDelete(vblankSemaphore2));
+    EXPECT_EQ(CAPTURE_FATAL(engineSyncVBlank()), "engineSyncVBlank: no vertical-blank semaphore\n");
+  });
+  vblankSemaphore2 = -1;
+}
+
 }  // namespace

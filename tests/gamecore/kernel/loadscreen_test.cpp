@@ -11,6 +11,7 @@
 #include "gamecore/graphics/texture.h"
 #include "tests/gamecore/kernel/disc_run.h"
 #include "tests/support/disc_fixture.h"
+#include "tests/support/host_capture.h"
 #include "tools/writers/lump_writer.h"
 
 using toolwriters::Bytes;
@@ -125,6 +126,19 @@ TEST_F(LoadingScreen, ExitRequestedBeforeTheThreadFirstRunsReturnsAtOnce) {
     EXPECT_EQ(engineDisplayDisable, 1);
     EXPECT_EQ(hostThreadStatus(loadThreadID), HostThreadStatus::Dormant);
   });
+}
+
+// A thread number the kernel does not know (one kept from an earlier
+// kernel): the screen that would never draw stops the program with a line,
+// rather than leave the level change waiting for its frames for ever.
+TEST_F(LoadingScreen, AThreadThatDoesNotStartStopsWithALine) {
+  run([] {
+    cdInit();
+    loadThreadID = 40;
+    EXPECT_EQ(CAPTURE_FATAL(coreStartLoadingScreen()), "loading screen: thread 40 does not start\n");
+  });
+  loadThreadID = -1;
+  coreLoadingScreenRunning = 0;
 }
 
 TEST_F(LoadingScreen, LumpComesFromTheCosmeticRandomStateAndTitleFromTheLanguage) {

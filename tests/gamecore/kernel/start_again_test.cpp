@@ -96,4 +96,25 @@ TEST_F(StartAgain, AGameLeftFromThePauseMenuAndANewOneStartedReachesTheTown) {
   EXPECT_EQ(watch.secondName, "Ada");
 }
 
+// The engine let go and forgotten as a run that ends does it, the kernel
+// started afresh (as each benchmark's run does), and a second game into the
+// town: it comes up and runs its frames with nothing of the first game's
+// threads, semaphores or objects.
+TEST_F(StartAgain, AGameStartedAgainAfterTheEngineWasLetGoRunsTheTown) {
+  runLevel("varnholt", 50, nullptr);
+  endBoot();
+  hostKernelShutdown();
+  mounted.reset();
+  hostIopReset();
+  EXPECT_EQ(playerGetObject(0), nullptr) << "the first game's player object is forgotten";
+  hostKernelInit();
+  hostSessionReset();
+  static int framesRun = 0;
+  framesRun = 0;
+  runLevel("varnholt", 300, nullptr, [](int) {
+    if (playerGetObject(0)) ++framesRun;
+  });
+  EXPECT_GE(framesRun, 300) << "the second game's town ran";
+}
+
 }  // namespace
