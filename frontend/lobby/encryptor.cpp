@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/lobby/lobbyclock.h"
+#include "platform/entropy.h"
 #include "platform/hostmem.h"
 #include "platform/log.h"
 
@@ -72,8 +73,19 @@ Encryptor::Encryptor()
 }
 
 std::string Encryptor::generateSymmetricKey() {
-  symmetricKey.assign(kKeyBytes, '\0');
-  for (char& c : symmetricKey) c = static_cast<char>(std::rand() % 255);
+  // Each byte 0 to 254, every value equally likely: a 255 drawn from the
+  // source is thrown away and another byte drawn in its place.
+  symmetricKey.clear();
+  unsigned char drawn[kKeyBytes];
+  while (symmetricKey.size() < kKeyBytes) {
+    if (!hostSecureRandom(drawn, sizeof drawn)) {
+      hostPrint("!!!UNABLE TO GENERATE SESSION KEY");
+      symmetricKey.clear();
+      break;
+    }
+    for (unsigned char b : drawn)
+      if (b != 0xFF && symmetricKey.size() < kKeyBytes) symmetricKey.push_back(static_cast<char>(b));
+  }
   return symmetricKey;
 }
 

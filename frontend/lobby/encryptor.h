@@ -47,9 +47,11 @@ class Encryptor {
   const std::string& getSymmetricKey() const { return symmetricKey; }
   bool hasSymmetricKey() const { return symmetricKey.size() >= kKeyBytes; }
 
-  // A session key of 32 bytes, each 0 to 254, from the C library's random
-  // generator. The service issues the real session keys; this one only
-  // serves the self-test.
+  // A session key of 32 bytes, each 0 to 254, from the system's
+  // cryptographic random source (never from a seeded generator, whose
+  // output follows from the time it was seeded). The service issues the
+  // real session keys; this one only serves the self-test. Without a
+  // secure source the key stays empty, so nothing is sealed with it.
   std::string generateSymmetricKey();
   std::string generateAsymmetricKey() const { return publicKey; }
 

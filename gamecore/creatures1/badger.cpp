@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gamecore/creatures1/kinds.h"
 #include "gamecore/graphics/floor.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/object.h"
@@ -101,7 +102,7 @@ void Badger::msg_run() {
       break;
     case kStateDead:
       if (events & 4) flags |= kObjPassable;
-      if (events & 1) floorAdd(pos, static_cast<short>(eRand()), static_cast<float>(35 + eRand() % 10), 0, 1);
+      if (events & 1) creatureGroundDecal(this, pos, 35, 10, 0);
       leaveRunListWhenDeathEnds();
       break;
     default:

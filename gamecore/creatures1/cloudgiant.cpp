@@ -215,8 +215,7 @@ void CloudGiant::msg_run() {
         objectRemoveFromRunList(this);
       }
       if ((events & 1) && !(flags & kObjNoGridDraw))
-        floorAdd({pos.x + 50.0f * icos(yaw), pos.y + 50.0f * isin(yaw), pos.z}, static_cast<short>(eRand()),
-                 static_cast<float>(50 + eRand() % 20), 0, 1);
+        creatureGroundDecal(this, {pos.x + 50.0f * icos(yaw), pos.y + 50.0f * isin(yaw), pos.z}, 50, 20, 0);
       if ((events & 2) && !(flags & kObjNoGridDraw)) flags |= kObjPassable;
       break;
     case kGiantBreath:

@@ -75,8 +75,13 @@ int32_t creatureGetWord(const void* record, int size, int offset, int32_t absent
 
 void creatureBloodDecal(Creature* c, Point3 at) {
   if (g_BloodLevel <= 0 && !netNetworkMode) return;
+  creatureGroundDecal(c, at, 25, 10, 0);
+}
+
+void creatureGroundDecal(Creature* c, Point3 at, int baseSize, int sizeSpan, int kind) {
   const short turn = static_cast<short>(c->eRand());
-  floorAdd(at, turn, static_cast<float>(25 + c->eRand() % 10), 0, 1);
+  const int size = baseSize + c->eRand() % sizeSpan;
+  floorAdd(at, turn, static_cast<float>(size), kind, 1);
 }
 
 bool creatureDrawExclamation(GameObject* o, int screenYOffset) {

@@ -54,6 +54,11 @@ bool creatureOneOf(int32_t v, V... allowed) {
 // A blood pool on the floor under a dying creature (size 25 to 34, a random
 // turn); none while blood is not shown.
 void creatureBloodDecal(Creature* c, Point3 at);
+// A growing ground decal of the kind at a point: its turn is the creature's
+// next random value, then its size baseSize + (the following value mod
+// sizeSpan). Drawn in that order whatever the compiler, so that consoles
+// agree on the creature's random state.
+void creatureGroundDecal(Creature* c, Point3 at, int baseSize, int sizeSpan, int kind);
 
 // The pulsing exclamation icon above a creature whose "exclamation" tag
 // names a level-script function that answers exactly 1, drawn only while the

@@ -94,8 +94,7 @@ void Scorpion::msg_run() {
       break;
     case kStateDead:
       if ((events & 1) && !(flags & kObjNoGridDraw))
-        floorAdd({pos.x + icos(yaw), pos.y + isin(yaw), pos.z}, static_cast<short>(eRand()),
-                 static_cast<float>(25 + eRand() % 10), 6, 1);
+        creatureGroundDecal(this, {pos.x + icos(yaw), pos.y + isin(yaw), pos.z}, 25, 10, 6);
       leaveRunListWhenDeathEnds();
       break;
     case kScorpionFlankLeft:

@@ -240,7 +240,8 @@ void WebTrap::setUp(Point3 farPoint) {
   nearCentre = farCentre = midpoint(pos, farAnchor);
   texture = webTexture();
   opacity = 0;
-  look = static_cast<uint32_t>(eRand()) | (static_cast<uint32_t>(eRand()) << 16);
+  const uint32_t lowHalf = static_cast<uint32_t>(eRand());
+  look = lowHalf | (static_cast<uint32_t>(eRand()) << 16);
   objectAddToRunList(this);
 }
 

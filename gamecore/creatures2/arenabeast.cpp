@@ -236,7 +236,7 @@ void Arenabeast::msg_run() {
       break;
     case kStateDead:
       if ((events & 16) && !(flags & kObjNoGridDraw))
-        floorAdd(pos, static_cast<short>(eRand()), static_cast<float>(40 + eRand() % 10), 0, 1);
+        creatureGroundDecal(this, pos, 40, 10, 0);
       if (anim.flags & kAnimHeldEnd) {
         soundFadeStream(0);
         objectRemoveFromRunList(this);

@@ -128,7 +128,7 @@ void Cthulu::msg_run() {
     case kStateDead:
       if (anim.flags & 0x80) objectRemoveFromRunList(this);
       if ((events & 4) && !(flags & kObjNoGridDraw))
-        floorAdd(pos, static_cast<short>(eRand()), static_cast<float>(30 + eRand() % 10), 3, 1);
+        creatureGroundDecal(this, pos, 30, 10, 3);
       break;
     default:
       break;

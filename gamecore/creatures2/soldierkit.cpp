@@ -180,10 +180,7 @@ int soldierBodiesNear(Creature* c, float half) {
 
 void soldierDeathDecal(Creature* c, float behind, int base, int spread) {
   if (c->flags & kObjNoGridDraw) return;
-  const short turn = static_cast<short>(c->eRand());
-  const float size = static_cast<float>(base + static_cast<int>(c->eRand() % static_cast<uint32_t>(spread)));
-  const Point3 at = {c->pos.x - behind * icos(c->yaw), c->pos.y - behind * isin(c->yaw), c->pos.z};
-  floorAdd(at, turn, size, 0, 1);
+  creatureGroundDecal(c, {c->pos.x - behind * icos(c->yaw), c->pos.y - behind * isin(c->yaw), c->pos.z}, base, spread, 0);
 }
 
 PhProp* soldierDropGear(Creature* c, const GameObject::resourceMap* map, int row, int textureOffset, int point,

@@ -153,7 +153,9 @@ void SpellHornOmenEffect::run(Point3, short) {
         return at;
       },
       [&](Point3 at) {
-        emit(&hornomenParticle1, plus(at, scaled(eRandSphere(), 3.000787f)), scaled(eRandSphere(), 30.000292f));
+        const Point3 offset = eRandSphere();
+        const Point3 velocity = eRandSphere();
+        emit(&hornomenParticle1, plus(at, scaled(offset, 3.000787f)), scaled(velocity, 30.000292f));
       });
   P_CloseParticleSystem(particleSystem);
 }

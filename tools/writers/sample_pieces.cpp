@@ -1,6 +1,7 @@
 #include "tools/writers/sample_pieces.h"
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "tools/writers/character.h"
@@ -21,8 +22,39 @@ constexpr int kWaveFrames = 60;
 }  // namespace
 
 ModelWriter domeModel() {
+  // Rings of latitude from below the horizon to the top, cut into sectors:
+  // the vector unit drops a triangle with a corner behind the eye or far
+  // off the screen, so the dome around the camera is made of pieces small
+  // enough that those on screen are whole. It lies beyond the far clip, at
+  // the farthest depth, so that everything the world draws stands in front
+  // of it. The texture's rows run from the top of the sky (t = 0) down to
+  // its pale band, which lies along the horizon, and on below it.
+  constexpr float kRadius = 3000.0f;
+  constexpr int kSectors = 24;
+  constexpr float kRingDegrees[] = {-30.0f, -10.0f, 0.0f, 10.0f, 25.0f, 45.0f, 70.0f, 90.0f};
+  constexpr float kRingT[] = {1.0f, 0.85f, 0.75f, 0.58f, 0.45f, 0.3f, 0.15f, 0.0f};
+  static_assert(std::size(kRingT) == std::size(kRingDegrees));
+  constexpr int kRings = static_cast<int>(std::size(kRingDegrees));
+  auto vertex = [&](int sector, int ring) {
+    const double yaw = 2.0 * M_PI * sector / kSectors, pitch = kRingDegrees[ring] * M_PI / 180.0;
+    ModelVertex v;
+    v.p = {static_cast<float>(kRadius * std::cos(pitch) * std::cos(yaw)),
+           static_cast<float>(kRadius * std::cos(pitch) * std::sin(yaw)), static_cast<float>(kRadius * std::sin(pitch))};
+    v.n = {-v.p[0] / kRadius, -v.p[1] / kRadius, -v.p[2] / kRadius};  // facing the camera inside
+    v.s = static_cast<float>(sector) / kSectors * 4.0f;
+    v.t = kRingT[ring];
+    return v;
+  };
+  std::vector<ModelTriangle> triangles;
+  for (int ring = 0; ring + 1 < kRings; ++ring)
+    for (int sector = 0; sector < kSectors; ++sector) {
+      const ModelVertex a = vertex(sector, ring), b = vertex(sector + 1, ring), c = vertex(sector + 1, ring + 1),
+                        d = vertex(sector, ring + 1);
+      triangles.push_back({a, b, c});
+      if (ring + 2 < kRings) triangles.push_back({a, c, d});  // the top ring closes on one point
+    }
   ModelWriter w(1);
-  w.setChunk(0, 0, modelBox({0.0f, 0.0f, 0.0f}, {3000.0f, 3000.0f, 3000.0f}, 0));
+  w.setChunk(0, 0, triangles);
   return w;
 }
 

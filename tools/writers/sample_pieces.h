@@ -11,7 +11,8 @@
 
 namespace toolwriters {
 
-// The sky dome: a box 3,000 units each way around the origin, one chunk.
+// The sky dome: a sphere 3,000 units around the origin from 30 degrees below
+// the horizon to the top, in small pieces, one chunk.
 ModelWriter domeModel();
 // A flag: a pole (bone 0, 80 units high along +z) and a cloth 40 by 24 units
 // on bone 1, hinged at the top of the pole.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <tomcrypt.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "frontend/lobby/lobbyclock.h"
 #include "frontend/lobby/orvangateway.h"
+#include "platform/entropy.h"
 #include "tests/support/host_capture.h"
 #include "tests/support/lobby_test_server.h"
 
@@ -148,6 +151,62 @@ TEST(Encryptor, KeysAreSettingsAndNothingIsSealedWithoutAWholeKey) {
   EXPECT_FALSE(log.contains("pppp"));
   EXPECT_FALSE(log.contains("TEST-PUBLIC"));
   setEncryptorSettings(saved);
+}
+
+TEST(Encryptor, SessionKeysDoNotFollowFromTheClockOrTheSeed) {
+  // The first Encryptor seeds the C library's generator with the lobby
+  // time; two keys made after the same seed (the same time) must still
+  // differ, and each must seal and open.
+  Encryptor first;
+  Encryptor second;
+  std::srand(static_cast<unsigned>(Base::lobbyTime()));
+  const std::string one = first.generateSymmetricKey();
+  std::srand(static_cast<unsigned>(Base::lobbyTime()));
+  const std::string two = second.generateSymmetricKey();
+  EXPECT_NE(one, two);
+  for (const Encryptor* e : {&first, &second}) {
+    const std::string key = e->getSymmetricKey();
+    ASSERT_EQ(key.size(), Encryptor::kKeyBytes);
+    for (char c : key) EXPECT_NE(static_cast<unsigned char>(c), 0xFF);
+    EXPECT_EQ(e->decryptSymmetric(e->encryptSymmetric("round trip")), "round trip");
+  }
+  EXPECT_NE(first.encryptSymmetric("same text"), second.encryptSymmetric("same text"));
+}
+
+namespace {
+
+// A scripted secure source: the bytes counting up from where it stands
+// (wrapping at 256), or a source that fails.
+unsigned encryptorSourceNext = 0;
+bool encryptorScriptedSource(void* out, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(encryptorSourceNext++);
+  return true;
+}
+bool encryptorFailingSource(void*, std::size_t) { return false; }
+
+}  // namespace
+
+TEST(Encryptor, SessionKeyBytesSkipA255RatherThanFoldIt) {
+  // The key's bytes run 0 to 254: a 255 from the source is thrown away (a
+  // remainder by 255 would turn it into a second chance of 0).
+  Encryptor e;
+  encryptorSourceNext = 254;  // 254, 255, 0, 1, ... over two draws
+  hostSetEntropySource(encryptorScriptedSource);
+  const std::string key = e.generateSymmetricKey();
+  std::string expected(1, static_cast<char>(254));
+  for (int b = 0; b < 31; ++b) expected.push_back(static_cast<char>(b));
+  EXPECT_EQ(key, expected);
+
+  // Without a secure source there is no key, and nothing is sealed.
+  LogCapture log;
+  hostSetEntropySource(encryptorFailingSource);
+  EXPECT_EQ(e.generateSymmetricKey(), "");
+  EXPECT_FALSE(e.hasSymmetricKey());
+  EXPECT_EQ(e.encryptSymmetric("password"), "");
+  EXPECT_TRUE(log.contains("!!!UNABLE TO GENERATE SESSION KEY"));
+  hostSetEntropySource(nullptr);
+  EXPECT_EQ(e.generateSymmetricKey().size(), Encryptor::kKeyBytes);
 }
 
 LOBBY_TEST(Encryptor, StringsAreSealedInPlaceAsLittleEndianUnits) {

@@ -17,6 +17,8 @@
 #include "gamecore/creatures1/mermaid.h"
 #include "gamecore/creatures1/scorpion.h"
 #include "gamecore/creatures1/seamonster.h"
+#include "gamecore/graphics/floor.h"
+#include "gamecore/objects/gameconfig.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/factory.h"
@@ -184,6 +186,37 @@ TEST_F(Beasts, BadgerLooksAndDeath) {
   }
   EXPECT_NEAR(passableAt, 50, 2) << "1.0 s at 1.2 animation frames a step";
   EXPECT_LT(frames, 200);
+}
+
+// The ground decal of a badger's fall: its turn is the first of the two
+// draws and its size the second, whichever compiler built the game, so that
+// consoles and replays agree on the badger's random state.
+TEST_F(Beasts, TheFallsDecalDrawsItsTurnBeforeItsSize) {
+  const int blood = g_BloodLevel;
+  g_BloodLevel = 1;
+  floorClear();
+  Badger* b = new Badger({100, 100, 0}, 0, nullptr, 0);
+  b->setState(kStateDead);
+  int before = spriteCount;
+  for (int frame = 0; frame < 100 && spriteCount == before; ++frame) {
+    uint32_t state = 12345u + static_cast<uint32_t>(frame);
+    b->randState = state;
+    b->msg_run();
+    if (spriteCount == before) continue;
+    // Worked by hand from the generator: state * 1664525 + 1013904223,
+    // the upper 16 bits.
+    const int first = randNext(&state), second = randNext(&state);
+    EXPECT_EQ(b->randState, state) << "two draws in the decal's frame";
+    const FloorGrowSlot* grown = nullptr;
+    for (const FloorGrowSlot& g : floorGrow)
+      if (g.size) grown = &g;
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(grown->yaw, static_cast<uint16_t>(first));
+    EXPECT_EQ(grown->final, static_cast<float>(35 + second % 10));
+  }
+  EXPECT_EQ(spriteCount, before + 1);
+  floorClear();
+  g_BloodLevel = blood;
 }
 
 // ---- generators -------------------------------------------------------------------------------

@@ -141,6 +141,21 @@ TEST_F(Webs, ALineEndsWhenItsTargetDisappearsInFlightOrHeld) {
   }
 }
 
+// A trap's look is two draws of its own random state, the first the low
+// half: the last two steps of the state, worked back from where it ends.
+TEST_F(Webs, ATrapsLookTakesItsLowHalfFromTheFirstDraw) {
+  uint32_t inverse = 1664525u;  // the multiplier's inverse modulo 2^32
+  for (int i = 0; i < 5; ++i) inverse *= 2u - 1664525u * inverse;
+  for (uint32_t seed : {1u, 77u, 123456789u}) {
+    syncRandState = seed;
+    eRandState = seed;
+    auto* t = new WebTrap({0, 0, 100}, {200, 0, 0});
+    const uint32_t last = t->randState, before = (last - 1013904223u) * inverse;
+    EXPECT_EQ(t->look, (before >> 16) | ((last >> 16) << 16)) << seed;
+    objectClear();
+  }
+}
+
 TEST_F(Webs, ALineThatReachesTheGroundLeavesATrapUnlessNoBlockIsFree) {
   for (bool poolsFull : {false, true}) {
     // Shot down from a ledge at a target that then steps aside.

@@ -155,6 +155,13 @@ TEST_F(SampleTitle, TheRunStopsAtTheTitleWithItsPictureAndMenu) {
       stone += r > 0x70 && g > 0x70 && b > 0x70 && std::abs(r - g) < 0x20 && std::abs(g - b) < 0x20;
     }
   EXPECT_GT(stone, 2000) << "the houses' pale stone";
+  // Above the ground's far edge, at both sides of the banner's foot: the sky
+  // dome that turns around the camera, blue, not the black of the clear.
+  for (auto [x, y] : {std::pair{12, 166}, {500, 166}}) {
+    const uint32_t p = at(px, x, y);
+    EXPECT_TRUE(blueOf(p) > 0x40 && blueOf(p) > redOf(p) + 0x20 && blueOf(p) > greenOf(p) + 0x10)
+        << "the sky at " << x << "," << y << " " << std::hex << p;
+  }
 }
 
 // A controller walks the title: back does nothing on the title menu; the
