@@ -511,6 +511,7 @@ struct Primitive {
   int ulo = 0, vlo = 0;
   uint32_t nu = 0, nv = 0;
   struct CachedTexels* decode = nullptr;  // texels decoded by the first band that draws the job
+  uint64_t after = 0;  // jobs drawn in every band before this one is (they write its texels)
 };
 
 struct Job : Primitive {
@@ -778,7 +779,7 @@ void bindTexture(Job& j, const uint32_t* arena) {
 // copied into rings that do not move while they are drawn; a place in either
 // is taken again only once every band has passed the job that held it.
 struct Queue {
-  static constexpr uint64_t kSlots = 512;
+  static constexpr uint64_t kSlots = 2048;
   static constexpr uint64_t kCells = uint64_t{1} << 22;
   struct Slot {
     Job job;
@@ -861,6 +862,13 @@ void wakeWorkers(Queue& q, bool always) {
 
 void ensureDecoded(CachedTexels& e);
 bool decodeAhead();
+
+// Whether band `own` holds rows of the job.
+bool hasRows(const Queue& q, const Job& j, int own) {
+  const int bands = q.bands;
+  const int b0 = j.r.y0 >> kBandShift, b1 = j.r.y1 >> kBandShift;
+  return b0 + ((own - b0 % bands) % bands + bands) % bands <= b1;
+}
 void decodeBefore(const PageSet& pages);
 
 // The rows of a job in band `own`.
@@ -895,14 +903,19 @@ bool drawBand(Queue& q, int b, uint64_t upTo, Job& part) {
   Queue::Band& band = q.band[b];
   if (band.passed.load(std::memory_order_acquire) >= upTo) return false;
   if (band.held.exchange(true, std::memory_order_acquire)) return false;
-  uint64_t next = band.passed.load(std::memory_order_relaxed);
-  const bool any = next < upTo;
+  const uint64_t from = band.passed.load(std::memory_order_relaxed);
+  uint64_t next = from;
   for (; next < upTo; ++next) {
     // Texels that uploads are about to replace are decoded first.
-    decodeAhead();
-    runOwnRows(q, q.slots[next % Queue::kSlots], b, part);
+    if ((next & 15) == 0) decodeAhead();
+    const Queue::Slot& slot = q.slots[next % Queue::kSlots];
+    // A job that reads what earlier ones write waits here until every band
+    // has drawn them; the band is left to whichever thread comes then.
+    if (slot.job.after && hasRows(q, slot.job, b) && drawnJobs(q) < slot.job.after) break;
+    runOwnRows(q, slot, b, part);
     band.passed.store(next + 1, std::memory_order_release);
   }
+  const bool any = next > from;
   band.held.store(false, std::memory_order_release);
   // The maker may have gone to sleep waiting for these jobs.
   std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -1137,6 +1150,7 @@ struct CachedTexels {
   enum { kPending, kDecoding, kDecoded };
   std::atomic<int> ready{kDecoded};
   Pipe pipe;
+  uint64_t after = 0;  // jobs drawn before its memory holds the texels
   bool used = false;
   TexKey key;
   // The palette the texels went through (indexed textures): its generation,
@@ -1196,7 +1210,7 @@ constexpr int64_t kWholeTexels = 512 * 512;
 // uses is pinned to `pin` (its number in the queue plus one; 0 when drawn at
 // once): a pinned entry stays as it is until that many jobs are drawn.
 void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const PageSet& busy, Job& j,
-                   std::vector<uint32_t>& arena, uint64_t pin, uint64_t drawn) {
+                   std::vector<uint32_t>& arena, uint64_t pin, uint64_t drawn, uint64_t after) {
   TexCache& cache = texCache();
   Marks& mk = marks();
   const TexKey key = texKey(p);
@@ -1266,6 +1280,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
       if (pin) {
         // Queued: a band worker decodes it, from the palette copied here.
         slot->pipe = p;
+        slot->after = after;
         if (cache.pending.fetch_add(1, std::memory_order_relaxed) == 0) cache.pendingPages = PageSet();
         cache.pendingPages.merge(pages);
         slot->ready.store(CachedTexels::kPending, std::memory_order_release);
@@ -1275,6 +1290,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
       hit = slot;
     } else {
       const size_t cells = arenaTake(arena, static_cast<size_t>(w) * h + 16);
+      waitDrawn(Q(), after);
       decodeRect(p, reach, arena.data() + cells, w, clut);
 
       j.texels = cells + 1;  // 0 stands for none
@@ -1284,7 +1300,10 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     hit->lastUse = cache.uses;
     if (pin) hit->pin = pin;
     j.cached = hit->texels.data();
-    if (hit->ready.load(std::memory_order_acquire) != CachedTexels::kDecoded) j.decode = hit;
+    if (hit->ready.load(std::memory_order_acquire) != CachedTexels::kDecoded) {
+      j.decode = hit;
+      j.after = std::max(j.after, hit->after);
+    }
     at = hit->rect;
     stride = at.x1 - at.x0 + 1;
   }
@@ -1301,6 +1320,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
 
 // Decodes a pending entry; true when this thread did.
 bool decodePending(CachedTexels& e) {
+  if (e.after > drawnJobs(Q())) return false;
   int s = CachedTexels::kPending;
   if (!e.ready.compare_exchange_strong(s, CachedTexels::kDecoding, std::memory_order_acq_rel)) return false;
   decodeRect(e.pipe, e.rect, e.texels.data(), e.rect.x1 - e.rect.x0 + 1, e.clut);
@@ -1330,8 +1350,12 @@ bool decodeAhead() {
 void decodeBefore(const PageSet& pages) {
   TexCache& cache = texCache();
   if (cache.pending.load(std::memory_order_acquire) == 0 || !cache.pendingPages.overlaps(pages)) return;
-  for (CachedTexels& e : cache.e)
-    if (e.ready.load(std::memory_order_acquire) != CachedTexels::kDecoded && e.pages.overlaps(pages)) ensureDecoded(e);
+  for (CachedTexels& e : cache.e) {
+    if (e.ready.load(std::memory_order_acquire) != CachedTexels::kDecoded && e.pages.overlaps(pages)) {
+      waitDrawn(Q(), e.after);
+      ensureDecoded(e);
+    }
+  }
 }
 
 // A sprite's texel plan from its coordinates per column and row and the
@@ -1648,9 +1672,10 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
     if (wait) {
       flush(queue);
     } else {
+      // Not waited for here: the bands draw this one after them.
       uint64_t before = std::max(jobsBefore(queue.readers, fpages), jobsBefore(queue.readers, zpages));
       if (j.tex) before = std::max(before, jobsBefore(queue.writers, tpages));
-      waitDrawn(queue, before);
+      if (before > drawnJobs(queue)) j.after = before;
     }
   }
   if (queued) {
@@ -1684,7 +1709,7 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
     }
     const bool keep = queued && banded;
     decodeTexture(p, reach, static_cast<int64_t>(j.r.x1 - j.r.x0 + 1) * (j.r.y1 - j.r.y0 + 1) * 4, busy, j, arena,
-                  keep ? queue.made + 1 : 0, drawnJobs(queue));
+                  keep ? queue.made + 1 : 0, drawnJobs(queue), j.after);
     if (j.kind == kSprite && (j.texels || j.cached)) planSprite(j, arena);
   }
   if (!queued || !banded || !publish(queue, j, arena)) {

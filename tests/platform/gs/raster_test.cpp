@@ -338,7 +338,7 @@ TEST_F(SpanRaster, BandWorkersDrawTheSamePixels) {
 // Band workers decode a queued triangle's texels later than it was queued:
 // through the palette it was queued with, though another is loaded before
 // the next triangle, and from the texels it was queued with, though an upload
-// replaces them before the next.
+// or a sprite drawn there replaces them before the next, which sees them.
 TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
   hostGsReset();
   std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
@@ -350,7 +350,7 @@ TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
     const char* what;
     std::vector<std::pair<int, uint64_t>> writes;
   };
-  std::vector<Change> changes(2);
+  std::vector<Change> changes(3);
   changes[0].what = "a palette load";
   changes[0].writes.push_back({GS_TEX0_1, tex0 | gsTex0Clut(50 * 32, GS_PSMCT32, 0, 0, 1)});
   changes[1].what = "an upload";
@@ -359,6 +359,13 @@ TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
                        {GS_TRXREG, gsTrxreg(64, 64)},
                        {GS_TRXDIR, 0}};
   for (int k = 0; k < 64 * 64 / 8; ++k) changes[1].writes.push_back({GS_HWREG, uint64_t{r.bits()} << 32 | r.bits()});
+  changes[2].what = "a sprite drawn over the texels";
+  changes[2].writes = {{GS_FRAME_1, gsFrame(40 * 8192, 64, GS_PSMCT32)},
+                       {GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, false, false, 0)},
+                       {GS_RGBAQ, gsRgbaq(0x80402010)},
+                       {GS_XYZ2, gsXyz2(0, 0, 0)},
+                       {GS_XYZ2, gsXyz2(64 * 16, 32 * 16, 0)},
+                       {GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)}};
   for (const Change& change : changes) {
     std::vector<std::pair<int, uint64_t>> w = {
         {GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)},
