@@ -1268,7 +1268,10 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     }
     if (slot) {
       HostAllocScope hostAllocScope;
-      slot->texels.resize(static_cast<size_t>(area) + 16);  // loads of sixteen may run past the last
+      // An entry keeps the room of its largest decode, unless that is far more than this one needs.
+      const size_t cells = static_cast<size_t>(area) + 16;  // loads of sixteen may run past the last
+      if (slot->texels.capacity() > 4 * cells + 65536) decltype(slot->texels)().swap(slot->texels);
+      slot->texels.resize(cells);
       std::fill(slot->texels.end() - 16, slot->texels.end(), 0u);
       slot->used = true;
       slot->key = key;
