@@ -510,6 +510,8 @@ struct Primitive {
   const uint32_t* cached = nullptr;            // texels held by the cache instead
   int ulo = 0, vlo = 0;
   uint32_t nu = 0, nv = 0;
+  struct CachedTexels* decode = nullptr;  // texels decoded by the first band that draws the job
+  uint64_t after = 0;  // jobs drawn in every band before this one is (they write its texels)
 };
 
 struct Job : Primitive {
@@ -858,6 +860,17 @@ void wakeWorkers(Queue& q, bool always) {
   q.wake.notify_all();
 }
 
+void ensureDecoded(CachedTexels& e);
+bool decodeAhead();
+
+// Whether band `own` holds rows of the job.
+bool hasRows(const Queue& q, const Job& j, int own) {
+  const int bands = q.bands;
+  const int b0 = j.r.y0 >> kBandShift, b1 = j.r.y1 >> kBandShift;
+  return b0 + ((own - b0 % bands) % bands + bands) % bands <= b1;
+}
+void decodeBefore(const PageSet& pages);
+
 // The rows of a job in band `own`.
 void runOwnRows(Queue& q, const Queue::Slot& slot, int own, Job& part) {
   const Job& j = slot.job;
@@ -865,6 +878,7 @@ void runOwnRows(Queue& q, const Queue::Slot& slot, int own, Job& part) {
   const int b0 = j.r.y0 >> kBandShift, b1 = j.r.y1 >> kBandShift;
   const int first = b0 + ((own - b0 % bands) % bands + bands) % bands;
   if (first > b1) return;
+  if (j.decode) ensureDecoded(*j.decode);
   Rows rows;
   rows.band = own;
   rows.bands = bands;
@@ -889,12 +903,19 @@ bool drawBand(Queue& q, int b, uint64_t upTo, Job& part) {
   Queue::Band& band = q.band[b];
   if (band.passed.load(std::memory_order_acquire) >= upTo) return false;
   if (band.held.exchange(true, std::memory_order_acquire)) return false;
-  uint64_t next = band.passed.load(std::memory_order_relaxed);
-  const bool any = next < upTo;
+  const uint64_t from = band.passed.load(std::memory_order_relaxed);
+  uint64_t next = from;
   for (; next < upTo; ++next) {
-    runOwnRows(q, q.slots[next % Queue::kSlots], b, part);
+    // Texels that uploads are about to replace are decoded first.
+    if ((next & 15) == 0) decodeAhead();
+    const Queue::Slot& slot = q.slots[next % Queue::kSlots];
+    // A job that reads what earlier ones write waits here until every band
+    // has drawn them; the band is left to whichever thread comes then.
+    if (slot.job.after && hasRows(q, slot.job, b) && drawnJobs(q) < slot.job.after) break;
+    runOwnRows(q, slot, b, part);
     band.passed.store(next + 1, std::memory_order_release);
   }
+  const bool any = next > from;
   band.held.store(false, std::memory_order_release);
   // The maker may have gone to sleep waiting for these jobs.
   std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -936,7 +957,7 @@ void workerMain(int worker) {
   std::unique_ptr<Job> part(new Job);
   for (;;) {
     const uint64_t published = q.published.load(std::memory_order_acquire);
-    bool drew = false;
+    bool drew = decodeAhead();
     for (int k = 0; k < q.bands; ++k) drew |= drawBand(q, (worker + k) % q.bands, published, *part);
     if (drew) continue;
     bool more = false;
@@ -1100,7 +1121,36 @@ TexKey texKey(const Pipe& p) {
   return k;
 }
 
+// Cells that are written before they are read: growing a buffer of them
+// leaves the new cells as they come instead of clearing them first (a
+// texture's decode fills every texel it keeps).
+template <class T>
+struct Uncleared : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Uncleared<U>;
+  };
+  Uncleared() = default;
+  template <class U>
+  Uncleared(const Uncleared<U>&) {}
+  template <class U>
+  void construct(U* at) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... A>
+  void construct(U* at, A&&... a) {
+    ::new (static_cast<void*>(at)) U(std::forward<A>(a)...);
+  }
+};
+
+// An entry is decoded when it is made, or, for primitives queued for the band
+// workers, by the first band that draws one of them: it then keeps what the
+// decode needs (the texture's state, and the palette as it was) until then.
 struct CachedTexels {
+  enum { kPending, kDecoding, kDecoded };
+  std::atomic<int> ready{kDecoded};
+  Pipe pipe;
+  uint64_t after = 0;  // jobs drawn before its memory holds the texels
   bool used = false;
   TexKey key;
   // The palette the texels went through (indexed textures): its generation,
@@ -1111,20 +1161,22 @@ struct CachedTexels {
   PageSet pages;
   uint64_t stamp = 0, lastUse = 0;
   uint64_t pin = 0;  // queued jobs before this one read it
-  std::vector<uint32_t> texels;
+  std::vector<uint32_t, Uncleared<uint32_t>> texels;
 };
 
 // Enough entries for every texture a level's frame draws with, so that a
 // frame finds the last frame's decodes still there (with fewer, the frame's
 // textures push each other out in turn and every one is decoded again).
 struct TexCache {
-  static constexpr int kEntries = 128;
+  static constexpr int kEntries = 256;
   CachedTexels e[kEntries];
   // The entries' keys side by side, for a look-up that reads only these; an
   // unused entry's key is one no texture has.
   TexKey keys[kEntries];
   int lastHit = 0;
   uint64_t uses = 0;
+  std::atomic<int> pending{0};  // entries waiting for their decode
+  PageSet pendingPages;          // where they lie (and maybe others decoded since)
   TexCache() {
     for (TexKey& k : keys) k = TexKey{0, ~uint64_t{0}};
   }
@@ -1137,7 +1189,7 @@ TexCache& texCache() {
 
 // A rectangle of the texture's texels as 32-bit colours (the kernel's own,
 // for the processor).
-using DecodeRect = void (*)(const Pipe& p, const Rect& rc, uint32_t* out, int stride);
+using DecodeRect = void (*)(const Pipe& p, const Rect& rc, uint32_t* out, int stride, const uint16_t* clut);
 DecodeRect decodeRectFor(SpanKernel k) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (k == SpanKernel::Avx512) return avx512::decodeRect;
@@ -1168,7 +1220,7 @@ constexpr int64_t kWholeTexels = 512 * 512;
 // uses is pinned to `pin` (its number in the queue plus one; 0 when drawn at
 // once): a pinned entry stays as it is until that many jobs are drawn.
 void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const PageSet& busy, Job& j,
-                   std::vector<uint32_t>& arena, uint64_t pin, uint64_t drawn) {
+                   std::vector<uint32_t>& arena, uint64_t pin, uint64_t drawn, uint64_t after) {
   TexCache& cache = texCache();
   Marks& mk = marks();
   const TexKey key = texKey(p);
@@ -1233,9 +1285,11 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     }
     if (slot) {
       HostAllocScope hostAllocScope;
-      slot->texels.resize(static_cast<size_t>(area) + 16);  // loads of sixteen may run past the last
-      decodeRect(p, want, slot->texels.data(), ww);
-
+      // An entry keeps the room of its largest decode, unless that is far more than this one needs.
+      const size_t cells = static_cast<size_t>(area) + 16;  // loads of sixteen may run past the last
+      if (slot->texels.capacity() > 4 * cells + 65536) decltype(slot->texels)().swap(slot->texels);
+      slot->texels.resize(cells);
+      std::fill(slot->texels.end() - 16, slot->texels.end(), 0u);
       slot->used = true;
       slot->key = key;
       cache.lastHit = static_cast<int>(slot - cache.e);
@@ -1245,10 +1299,21 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
       slot->stamp = mk.gen;
       slot->clutGen = mk.clutGen;
       if (p.clutMode) std::memcpy(slot->clut, clut, sizeof slot->clut);
+      if (pin) {
+        // Queued: a band worker decodes it, from the palette copied here.
+        slot->pipe = p;
+        slot->after = after;
+        if (cache.pending.fetch_add(1, std::memory_order_relaxed) == 0) cache.pendingPages = PageSet();
+        cache.pendingPages.merge(pages);
+        slot->ready.store(CachedTexels::kPending, std::memory_order_release);
+      } else {
+        decodeRect(p, want, slot->texels.data(), ww, clut);
+      }
       hit = slot;
     } else {
       const size_t cells = arenaTake(arena, static_cast<size_t>(w) * h + 16);
-      decodeRect(p, reach, arena.data() + cells, w);
+      waitDrawn(Q(), after);
+      decodeRect(p, reach, arena.data() + cells, w, clut);
 
       j.texels = cells + 1;  // 0 stands for none
     }
@@ -1257,6 +1322,10 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     hit->lastUse = cache.uses;
     if (pin) hit->pin = pin;
     j.cached = hit->texels.data();
+    if (hit->ready.load(std::memory_order_acquire) != CachedTexels::kDecoded) {
+      j.decode = hit;
+      j.after = std::max(j.after, hit->after);
+    }
     at = hit->rect;
     stride = at.x1 - at.x0 + 1;
   }
@@ -1269,6 +1338,46 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
   j.texX0 = at.x0;
   j.texY0 = at.y0;
   j.texStride = stride;
+}
+
+// Decodes a pending entry; true when this thread did.
+bool decodePending(CachedTexels& e) {
+  if (e.after > drawnJobs(Q())) return false;
+  int s = CachedTexels::kPending;
+  if (!e.ready.compare_exchange_strong(s, CachedTexels::kDecoding, std::memory_order_acq_rel)) return false;
+  decodeRect(e.pipe, e.rect, e.texels.data(), e.rect.x1 - e.rect.x0 + 1, e.clut);
+  e.ready.store(CachedTexels::kDecoded, std::memory_order_release);
+  texCache().pending.fetch_sub(1, std::memory_order_release);
+  return true;
+}
+
+// Decodes a pending entry, or waits while another thread does.
+void ensureDecoded(CachedTexels& e) {
+  if (e.ready.load(std::memory_order_acquire) == CachedTexels::kDecoded || decodePending(e)) return;
+  while (e.ready.load(std::memory_order_acquire) != CachedTexels::kDecoded) cpuRelax();
+}
+
+// Band workers decode pending entries ahead of the bands that need them.
+bool decodeAhead() {
+  TexCache& cache = texCache();
+  if (cache.pending.load(std::memory_order_acquire) == 0) return false;
+  bool any = false;
+  for (CachedTexels& e : cache.e)
+    if (e.ready.load(std::memory_order_relaxed) == CachedTexels::kPending) any |= decodePending(e);
+  return any;
+}
+
+// Before memory under pending entries changes, their texels are decoded from
+// it as it was.
+void decodeBefore(const PageSet& pages) {
+  TexCache& cache = texCache();
+  if (cache.pending.load(std::memory_order_acquire) == 0 || !cache.pendingPages.overlaps(pages)) return;
+  for (CachedTexels& e : cache.e) {
+    if (e.ready.load(std::memory_order_acquire) != CachedTexels::kDecoded && e.pages.overlaps(pages)) {
+      waitDrawn(Q(), e.after);
+      ensureDecoded(e);
+    }
+  }
 }
 
 // A sprite's texel plan from its coordinates per column and row and the
@@ -1585,10 +1694,16 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
     if (wait) {
       flush(queue);
     } else {
+      // Not waited for here: the bands draw this one after them.
       uint64_t before = std::max(jobsBefore(queue.readers, fpages), jobsBefore(queue.readers, zpages));
       if (j.tex) before = std::max(before, jobsBefore(queue.writers, tpages));
-      waitDrawn(queue, before);
+      if (before > drawnJobs(queue)) j.after = before;
     }
+  }
+  if (queued) {
+    PageSet drawnHere = fpages;
+    drawnHere.merge(zpages);
+    decodeBefore(drawnHere);
   }
   j.state = specialisedState(j);
   if (j.state) ++spanStateUse().drawn[j.state - 1];
@@ -1599,14 +1714,29 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   if (j.tex) {
     // Pages this primitive or queued ones write are not decoded beyond its reach.
     PageSet busy = drawn;
-    if (queued) busy.merge(queue.all);
+    if (queued) {
+      busy.merge(queue.all);
+      // Nor, while band workers decode it later, where the frame and Z buffers
+      // are drawn next.
+      static PageSet screen;
+      static uint64_t screenKey = 0;
+      if (pipeKey != screenKey || pipeKey == 0) {
+        const Rect r{p.scax0, p.scax1, p.scay0, p.scay1};
+        screen = PageSet();
+        addPages(screen, *p.fl, p.fbp, p.fbw, r);
+        addPages(screen, *p.zl, p.zbp, p.fbw, r);
+        screenKey = pipeKey;
+      }
+      busy.merge(screen);
+    }
     const bool keep = queued && banded;
     decodeTexture(p, reach, static_cast<int64_t>(j.r.x1 - j.r.x0 + 1) * (j.r.y1 - j.r.y0 + 1) * 4, busy, j, arena,
-                  keep ? queue.made + 1 : 0, drawnJobs(queue));
+                  keep ? queue.made + 1 : 0, drawnJobs(queue), j.after);
     if (j.kind == kSprite && (j.texels || j.cached)) planSprite(j, arena);
   }
   if (!queued || !banded || !publish(queue, j, arena)) {
     if (queued) flush(queue);
+    if (j.decode) ensureDecoded(*j.decode);
     bindTexture(j, arena.data());
     Rows rows;
     rows.scanmsk = j.scanmsk;
@@ -1721,6 +1851,7 @@ void spanSyncForTransfer() {
   settle(q);
   if (drawnJobs(q) == q.made) return;
   const PageSet& pages = marks().transfer;
+  decodeBefore(pages);
   const uint64_t before = std::max(jobsBefore(q.writers, pages), jobsBefore(q.readers, pages));
   if (before > drawnJobs(q)) {
     RasterTimer timer;
@@ -1759,7 +1890,7 @@ void spanSetThreads(int threads) {
   q.bands = threads > 1 ? 2 * threads : 1;
   if (threads > 1 && !q.slots) {
     q.slots.reset(new Queue::Slot[Queue::kSlots]);
-    q.cells.reset(new uint32_t[Queue::kCells]);
+    q.cells.reset(new uint32_t[Queue::kCells]());  // touched now, not while jobs are queued
   }
   for (int b = 0; b < q.bands; ++b) q.band[b].passed.store(q.made);
   q.woken = q.made;

@@ -336,6 +336,68 @@ TEST_F(SpanRaster, BandWorkersDrawTheSamePixels) {
   compare(1500, 3);
 }
 
+// Band workers decode a queued triangle's texels later than it was queued:
+// through the palette it was queued with, though another is loaded before
+// the next triangle, and from the texels it was queued with, though an upload
+// or a sprite drawn there replaces them before the next, which sees them.
+TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
+  hostGsReset();
+  std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
+  Rng r(0xDEC0DE);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(r.bits());
+  const uint32_t tbp = 40 * 32;
+  const uint64_t tex0 = gsTex0(tbp, 2, GS_PSMT8, 6, 6, 1, 1, 0);
+  struct Change {
+    const char* what;
+    std::vector<std::pair<int, uint64_t>> writes;
+  };
+  std::vector<Change> changes(3);
+  changes[0].what = "a palette load";
+  changes[0].writes.push_back({GS_TEX0_1, tex0 | gsTex0Clut(50 * 32, GS_PSMCT32, 0, 0, 1)});
+  changes[1].what = "an upload";
+  changes[1].writes = {{GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, tbp, 2, GS_PSMT8)},
+                       {GS_TRXPOS, gsTrxpos(0, 0, 0, 0)},
+                       {GS_TRXREG, gsTrxreg(64, 64)},
+                       {GS_TRXDIR, 0}};
+  for (int k = 0; k < 64 * 64 / 8; ++k) changes[1].writes.push_back({GS_HWREG, uint64_t{r.bits()} << 32 | r.bits()});
+  changes[2].what = "a sprite drawn over the texels";
+  changes[2].writes = {{GS_FRAME_1, gsFrame(40 * 8192, 64, GS_PSMCT32)},
+                       {GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, false, false, 0)},
+                       {GS_RGBAQ, gsRgbaq(0x80402010)},
+                       {GS_XYZ2, gsXyz2(0, 0, 0)},
+                       {GS_XYZ2, gsXyz2(64 * 16, 32 * 16, 0)},
+                       {GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)}};
+  for (const Change& change : changes) {
+    std::vector<std::pair<int, uint64_t>> w = {
+        {GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)},
+        {GS_ZBUF_1, gsZbuf(16 * 8192, GS_ZBUF_Z32, true)},
+        {GS_TEST_1, gsTest(false, 0, 0, 0, false, false, false, 1)},
+        {GS_SCISSOR_1, gsScissor(0, 127, 0, 127)},
+        {GS_XYOFFSET_1, gsXyoffset(0, 0)},
+        {GS_TEX1_1, gsTex1(false, false, 0)},
+        {GS_CLAMP_1, gsClamp(0, 0)},
+        {GS_TEX0_1, tex0 | gsTex0Clut(48 * 32, GS_PSMCT32, 0, 0, 1)},
+        {GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)}};
+    auto vertex = [&w](uint32_t x, uint32_t y) {
+      w.push_back({GS_UV, gsUv(x * 8, y * 8)});
+      w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
+    };
+    vertex(0, 0), vertex(128, 0), vertex(0, 128);
+    w.insert(w.end(), change.writes.begin(), change.writes.end());
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)});
+    vertex(128, 0), vertex(128, 128), vertex(0, 128);
+    GifPacket p;
+    p.ads(w);
+    hostGsSetRasterThreads(1);
+    hostGsSetRaster(HostGsRaster::Reference);
+    draw(memory, p, HostDmaTiming::AtStart, want);
+    hostGsSetRaster(HostGsRaster::Spans);
+    hostGsSetRasterThreads(4);
+    draw(memory, p, HostDmaTiming::AtStart, got);
+    EXPECT_EQ(firstDifference(want, got), "") << change.what;
+  }
+}
+
 // The narrower kernels (for processors without the widest) draw the same
 // pixels: each one this processor runs.
 TEST_F(SpanRaster, EveryKernelDrawsTheReferencesPixels) {
