@@ -305,3 +305,6 @@ if(TARGET test_program AND TARGET sample_disc)
   target_compile_definitions(test_program PRIVATE FOURFOLD_PROGRAM="$<TARGET_FILE:fourfold>"
                                                   SAMPLE_DISC_DIR="${CMAKE_BINARY_DIR}/disc")
 endif()
+
+# The sanitizer build: time limits and sanitizer options of every entry.
+fourfold_sanitizer_test_properties()

@@ -51,7 +51,8 @@ bool runFile(const FuzzTargetEntry& target, const fs::path& file) {
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // Exactly the input's size, so that a sanitizer build sees any read past it.
   std::unique_ptr<uint8_t[]> data(new uint8_t[bytes.size() ? bytes.size() : 1]);
-  std::memcpy(data.get(), bytes.data(), bytes.size());
+  // An empty file's vector may hold no storage at all (a null data()).
+  if (!bytes.empty()) std::memcpy(data.get(), bytes.data(), bytes.size());
   std::fprintf(stderr, "%s: %s\n", target.name, file.c_str());
   target.run(data.get(), bytes.size());
   return true;

@@ -38,7 +38,13 @@ void setRadius(Light* l, float r) {
 
 int seedOf(GameObject* o) { return static_cast<int>(static_cast<uint32_t>(o->eRand()) * 1664525u); }
 
-float flickerNoise(int seed) { return ef1Noise(frameTimes(16, seed + 8322625)); }
+// Seeds take every 32-bit value: sums with them wrap as a signed sum wraps
+// (a plain signed sum would overflow, which is undefined).
+int32_t seedPlus(int32_t seed, int32_t add) {
+  return static_cast<int32_t>(static_cast<uint32_t>(seed) + static_cast<uint32_t>(add));
+}
+
+float flickerNoise(int seed) { return ef1Noise(frameTimes(16, seedPlus(seed, 8322625))); }
 
 void emit(ParticleDef* def, Point3 at, Point3 v, float headStart = 0.0f) { P_AddParticle(def, &at, &v, headStart); }
 
@@ -92,8 +98,9 @@ void Torch::msg_run() {
   }
   setRadius(&light, static_cast<float>(160 + static_cast<int>(22.0f * noise())));
   const int t = frameTimes(2);
-  light.position = {pos.x + 8.0f * ef1Noise(seed + t), pos.y + 8.0f * ef1Noise(seed + t + 1664525),
-                    pos.z + 8.0f * ef1Noise(seed + t + 3329050)};
+  const int32_t at = seedPlus(seed, t);
+  light.position = {pos.x + 8.0f * ef1Noise(at), pos.y + 8.0f * ef1Noise(seedPlus(at, 1664525)),
+                    pos.z + 8.0f * ef1Noise(seedPlus(at, 3329050))};
   lightUpdatePosition(&light);
   if ((k == 1 || k == 2 || k == 3 || k == 5) && r.next() < 794) {
     const Point3 d = fxBall(r);

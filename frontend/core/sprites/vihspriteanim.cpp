@@ -425,8 +425,10 @@ int VIHSprite::ProcessPlayTiming(int play, VIScene &scene) {
     p.carriedTime -= static_cast<float>(n) * p.msPerFrame;
     if (forward) {
       p.frame += n;
+      // A clock set back gives a negative step: the frame stays one of the
+      // animation's own either way.
       if (p.type == VIPlaybackOnce) {
-        p.frame = std::min(p.frame, f - 1);
+        p.frame = std::max(std::min(p.frame, f - 1), 0);
         p.nextFrame = p.frame + 1;
         if (p.nextFrame > f - 1) {
           p.nextFrame = p.frame;
@@ -435,12 +437,13 @@ int VIHSprite::ProcessPlayTiming(int play, VIScene &scene) {
         }
       } else {
         p.frame %= f;
+        if (p.frame < 0) p.frame += f;
         p.nextFrame = p.frame + 1 > f - 1 ? 0 : p.frame + 1;
       }
     } else {
       p.frame -= n;
       if (p.type == VIPlaybackOnce) {
-        p.frame = std::max(p.frame, 0);
+        p.frame = std::max(std::min(p.frame, f - 1), 0);
         p.nextFrame = p.frame - 1;
         if (p.nextFrame < 0) {
           p.nextFrame = p.frame;

@@ -253,6 +253,19 @@ TEST_F(DemonsAndSouls, ASoulGoneFirstLeavesItsCarrierAndTargetNoLink) {
   }
 }
 
+// A carrier that goes before the soul it made and the one it attacks takes
+// its links with it.
+TEST_F(DemonsAndSouls, ACarrierGoneFirstLeavesItsSoulAndTargetNoLink) {
+  Minion* carrier = new Minion({0, 0, 0}, 0, nullptr);
+  Minion* target = new Minion({0, 300, 0}, 0, nullptr);
+  carrier->cutSceneEvents(0x10);
+  Soul* s = carrier->carriedSoul();
+  ASSERT_NE(s, nullptr);
+  kindLink(&carrier->target, target);
+  ASSERT_EQ(carrier->attackTarget(), target);
+  EXPECT_TRUE(goneFirstLeavesNoLinkBehind(carrier, sizeof(Minion), {s, target}));
+}
+
 TEST_F(DemonsAndSouls, CarriedAndThrownSoulsRefuseRequests) {
   Minion* carrier = new Minion({0, 0, 0}, 0, nullptr);
   Soul* s = soul({0, 0, 40}, carrier);

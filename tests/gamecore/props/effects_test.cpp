@@ -517,6 +517,26 @@ TEST_F(Effects, FlickerSeedsComeFromTheObjectsOwnState) {
   EXPECT_NE(a, c);
 }
 
+// A seed takes any 32-bit value: the greatest flickers, wraps and stays in
+// its range like any other (the sanitizer build reports an overflow).
+TEST_F(Effects, TheGreatestFlickerSeedsWrap) {
+  const int32_t was = frameNm;
+  frameNm = 0x7FFFFF;
+  auto* torch = new Torch({0, 0, 0}, nullptr, 0);
+  auto* lantern = static_cast<Lantern*>(makeLantern({0, 0, 0}));
+  for (int32_t seed : {INT32_MAX, INT32_MIN}) {
+    torch->seed = lantern->seed = seed;
+    torch->msg_run();
+    lantern->msg_run();
+    EXPECT_GE(torch->noise(), -1.0f);
+    EXPECT_LE(torch->noise(), 1.0f);
+    EXPECT_LE(std::fabs(torch->light.position.x), 8.0f);
+    EXPECT_GE(lantern->light.radius, 138.0f);
+    EXPECT_LE(lantern->light.radius, 182.0f);
+  }
+  frameNm = was;
+}
+
 TEST_F(Effects, AWatchingEyeStopsAtItsArcAndAPadMovesNoOne) {
   toolwriters::LumpWriter eyes;
   eyes.add("bigeye.anm", toolwriters::AnimWriter(1, 30).build());

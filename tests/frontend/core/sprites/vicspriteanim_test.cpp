@@ -199,6 +199,21 @@ TEST_F(ControlTest, AttacksInWaterAndDeathReplaceWhatIsAsked) {
   }
 }
 
+// The scene's clock set back (a scene timed afresh) leaves a looping play
+// on one of its own frames, never before the first.
+TEST_F(ControlTest, AClockSetBackKeepsALoopOnItsFrames) {
+  const int idle = body(8);
+  int h = character(frontEndHumanoid(), {{0, idle, idle}});
+  VICSprite &c = cs(h);
+  tick(h, 3000);
+  tick(h, 1000);
+  for (int p = 0; p < c.NumParts(); ++p) {
+    const int frame = c.Play(c.CurrentState(p).play).frame;
+    EXPECT_GE(frame, 0) << p;
+    EXPECT_LT(frame, 8) << p;
+  }
+}
+
 TEST_F(ControlTest, ARequestDuringAFadeIsAcceptedButStartsNothing) {
   const int idle = body(8), walk = body(8), run = body(8);
   int h = character(frontEndHumanoid(), {{0, idle}, {1, walk}, {3, run}});
