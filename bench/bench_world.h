@@ -16,9 +16,9 @@
 #include "gamecore/objects/object.h"
 #include "platform/mainmem.h"
 #include "gamecore/world/world.h"
-#include "tools/writers/creature_writer.h"
+#include "tools/writers/sample/creature_writer.h"
 #include "tools/writers/lump_writer.h"
-#include "tools/writers/world_writer.h"
+#include "tools/writers/level/world_writer.h"
 
 // Flat square parts of 160 units from -half to half on both axes.
 inline void benchAddFlatParts(toolwriters::WorldWriter& w, int half) {

@@ -12,7 +12,7 @@
 #include "gamecore/kernel/mem.h"
 #include "platform/kernel.h"
 #include "tools/writers/lump_writer.h"
-#include "tools/writers/texture_writer.h"
+#include "tools/writers/graphics/texture_writer.h"
 
 inline void benchCreatureDrawView() {
   worldCameraPos = Point3{0, -900, 500};

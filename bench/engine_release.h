@@ -11,10 +11,10 @@
 #include "gamecore/kernel/core.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/kernel/lump.h"
-#include "platform/disc.h"
-#include "platform/iop_modules.h"
+#include "platform/iop/iop_modules.h"
 #include "platform/kernel.h"
 #include "platform/mainmem.h"
+#include "platform/storage/disc.h"
 #include "tests/gamecore/sound/sound_state.h"
 
 // On the game's main thread, at the end of the run.

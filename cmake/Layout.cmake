@@ -9,7 +9,7 @@
 #   tools/cli/<name>.cpp                     -> one command-line tool each
 #   tests/<dir>/*_test.cpp                   -> one test executable per folder
 #   tests/support/                           -> shared test main and helpers
-#   bench/*.cpp                              -> one benchmark executable
+#   bench/**/*.cpp                           -> one benchmark executable
 #   fuzz/                                    -> the fuzz targets (fuzz/CMakeLists.txt)
 
 file(GLOB_RECURSE ENGINE_SOURCES CONFIGURE_DEPENDS
@@ -186,7 +186,7 @@ add_test(NAME layers COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-layers.sh)
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)
 
-file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
+file(GLOB_RECURSE BENCH_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
 if(BENCH_SOURCES)
   add_executable(benchmarks ${BENCH_SOURCES})
   target_compile_options(benchmarks PRIVATE ${FOURFOLD_TOOL_COMPILE_OPTIONS})

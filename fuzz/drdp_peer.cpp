@@ -6,7 +6,7 @@
 #include "frontend/drdp/endpoint.h"
 #include "frontend/drdp/message.h"
 #include "frontend/drdp/usocket.h"
-#include "platform/net_wire.h"
+#include "platform/net/net_wire.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "fuzz/harness.h"
 #include "gamecore/kernel/mem.h"
-#include "tools/writers/fe_stage.h"
+#include "tools/writers/frontend/fe_stage.h"
 
 toolwriters::FrontEndStage& fuzzFrontEndStage() {
   static toolwriters::FrontEndStage* stage = [] {

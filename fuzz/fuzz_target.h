@@ -1,6 +1,6 @@
 // Fuzz targets: one per reader of outside bytes (disc, memory card, network).
 //
-// A target is one file fuzz/targets/NAME.cpp holding
+// A target is one file NAME.cpp under fuzz/targets/ holding
 //
 //   FUZZ_TARGET(NAME) { ... feed data[0..size) to the reader ...; return 0; }
 //   FUZZ_SEEDS(NAME) { return {{"seed-name", bytes}, ...}; }  // the writers' output

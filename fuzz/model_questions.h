@@ -10,7 +10,7 @@
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/emath.h"
-#include "tools/writers/character.h"
+#include "tools/writers/sample/character.h"
 
 // The bytes initialised in the heap as a model (*model); when walking, s
 // holds the character's walk three seconds in. The state to pose the model

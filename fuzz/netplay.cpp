@@ -10,8 +10,8 @@
 #include "gamecore/net/net.h"
 #include "gamecore/net/netmsg.h"
 #include "gamecore/net/textchat.h"
-#include "platform/headset.h"
-#include "platform/net.h"
+#include "platform/net/net.h"
+#include "platform/sound/headset.h"
 #include "tests/gamecore/net/net_fixture.h"
 
 FuzzNetPlay::FuzzNetPlay(int local, int count) : local_(local), count_(std::clamp(count, 2, 4)) {

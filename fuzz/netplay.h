@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/hostsock.h"
-#include "platform/net_wire.h"
+#include "platform/net/hostsock.h"
+#include "platform/net/net_wire.h"
 
 class FuzzNetPlay {
  public:

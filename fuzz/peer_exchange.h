@@ -13,7 +13,7 @@
 #include "frontend/game/viorvaninterface.h"
 #include "frontend/game/vilobbytext.h"
 #include "fuzz/harness.h"
-#include "platform/hostsock.h"
+#include "platform/net/hostsock.h"
 #include "tests/frontend/game/lobby_doubles.h"
 
 inline HostInetAddress fuzzPeerConsole(int n) {

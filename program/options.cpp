@@ -15,7 +15,7 @@
 #include "gamecore/kernel/cd.h"
 #include "gamecore/kernel/glob.h"
 #include "gamecore/kernel/lump.h"
-#include "platform/disc.h"
+#include "platform/storage/disc.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ const std::vector<Spec>& specs() {
        }},
       {"--window", nullptr, "show the picture in a window and run on wall time",
        [](Options* o, const char*, std::string*) { return o->window = true; }},
-      {"--pads", "FILE", "controller input by field (see platform/pad.h and data/pads/)",
+      {"--pads", "FILE", "controller input by field (see platform/input/pad.h and data/pads/)",
        [](Options* o, const char* v, std::string*) { return o->padScript = v, true; }},
       {"--png", "FILE", "at the end, write the picture on screen as a PNG",
        [](Options* o, const char* v, std::string*) { return o->png = v, true; }},

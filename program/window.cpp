@@ -1,9 +1,9 @@
 #include "program/window.h"
 
 #include "platform/gs.h"
-#include "platform/keyboard.h"
+#include "platform/input/keyboard.h"
+#include "platform/input/pad.h"
 #include "platform/log.h"
-#include "platform/pad.h"
 
 bool openGameWindow() {
   if (!hostDisplayOpenWindow("fourfold", 2)) {

@@ -12,6 +12,8 @@
 # a program mixing files of the two kinds can hang.)
 # Usage: bench-smoke.sh BENCHMARKS_PROGRAM [BENCH_SOURCE_DIR]
 set -euo pipefail
+# Benchmark sources may sit in topic folders under the source folder.
+shopt -s globstar
 # One program's run: its names come tab-separated in one argument.
 if [ "${1:-}" = --group ]; then
   program=$2 limit=$3 group=$4
@@ -66,7 +68,7 @@ registered=$(awk '
     name = substr($0, 11, RLENGTH - 11);
     if (match($0, /->Name\("[^"]*"\)/)) name = substr($0, RSTART + 8, RLENGTH - 10);
     print (alone ? "" : FILENAME) "\t" name
-  }' "$sources"/*.cpp 2>/dev/null || true)
+  }' "$sources"/**/*.cpp 2>/dev/null || true)
 # One line per program: a tab-separated list of names, shuffled.
 groups=$(awk -F'\t' -v registered="$registered" '
   BEGIN {

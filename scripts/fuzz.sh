@@ -19,8 +19,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 
+# Targets may sit in topic folders under fuzz/targets/; a name is unique.
 targets_all() {
-  for f in "$root"/fuzz/targets/*.cpp; do basename "$f" .cpp; done
+  find "$root/fuzz/targets" -name '*.cpp' -printf '%f\n' | sed 's/\.cpp$//' | sort
 }
 
 if [ $# -lt 1 ]; then
@@ -87,7 +88,7 @@ mkdir -p "$build/logs"
 [ -d "$build/disc" ] && export FOURFOLD_FUZZ_DISC=${FOURFOLD_FUZZ_DISC:-$build/disc}
 status=0
 for t in $list; do
-  [ -f "$root/fuzz/targets/$t.cpp" ] || { echo "no fuzz target '$t'" >&2; exit 2; }
+  [ -n "$(find "$root/fuzz/targets" -name "$t.cpp" -print -quit)" ] || { echo "no fuzz target '$t'" >&2; exit 2; }
   inputs=${t%_lean}
   # A lean target is for speed: its twin's megabyte inputs are cut short,
   # and libFuzzer does not search for leaks after each input (a lean target

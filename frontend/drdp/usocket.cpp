@@ -7,7 +7,7 @@
 
 #include "frontend/drdp/ualloc.h"
 #include "platform/log.h"
-#include "platform/net_thread.h"
+#include "platform/net/net_thread.h"
 #include "platform/walltime.h"
 
 namespace {

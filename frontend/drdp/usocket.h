@@ -4,8 +4,8 @@
 // the stack's errors (uerror_), and the layer's assertions, print helpers and
 // time helpers.
 //
-// The stack itself is the host's (platform/net.h). Over an in-memory stack
-// (platform/net_wire.h) sockets have no threads: datagrams move when the
+// The stack itself is the host's (platform/net/net.h). Over an in-memory stack
+// (platform/net/net_wire.h) sockets have no threads: datagrams move when the
 // caller sends or receives, on the test's virtual clock.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "frontend/drdp/buffer.h"
-#include "platform/net.h"
+#include "platform/net/net.h"
 
 // ---- results ----------------------------------------------------------------
 
@@ -183,7 +183,7 @@ void usocket_accept(usocket_t* listening, usocket_t** out);
 int usocket_wait_recv(usocket_t* usocket, int timeout_ms);
 void usocket_get_stats(const usocket_t* usocket, usocket_stats_t* stats);
 
-// Simulated network conditions go through a relay (platform/net_relay.h).
+// Simulated network conditions go through a relay (platform/net/net_relay.h).
 // Only while a relay is set is a delayed datagram sent to it, and only then
 // is a trailer on a datagram from it taken as naming the real source. The
 // relay must be on a loopback address: -1 otherwise. Null turns it off.

@@ -1,6 +1,6 @@
 #include "frontend/ee_support_dll/vicdstream.h"
 
-#include "platform/disc.h"
+#include "platform/storage/disc.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include "frontend/ee_support_dll/vimemcard.h"
 #include "frontend/game/viklv.h"
 #include "platform/dma.h"
-#include "platform/iop_modules.h"
+#include "platform/input/pad.h"
+#include "platform/iop/iop_modules.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
-#include "platform/netcnf.h"
-#include "platform/netif.h"
-#include "platform/pad.h"
+#include "platform/net/netcnf.h"
+#include "platform/net/netif.h"
 
 namespace {
 

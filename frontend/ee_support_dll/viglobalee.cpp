@@ -8,10 +8,10 @@
 #include "platform/gs.h"
 #include "frontend/core/base/vistring.h"
 #include "platform/hostmem.h"
-#include "platform/iop_modules.h"
+#include "platform/iop/iop_modules.h"
 #include "platform/log.h"
-#include "platform/netif.h"
-#include "platform/pad.h"
+#include "platform/net/netif.h"
+#include "platform/input/pad.h"
 #include "platform/vif.h"
 
 // ---- pads ---------------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include "frontend/core/base/vistring.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
-#include "platform/memcard.h"
+#include "platform/storage/memcard.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // combinations stored on a memory card, a combination's properties, and
 // bringing the network interface down and up with one of them while its
 // status is watched. A thin layer over the host's service
-// (platform/netcnf.h, platform/netif.h), in the shape the screens use.
+// (platform/net/netcnf.h, platform/net/netif.h), in the shape the screens use.
 //
 // The records handed over are outside input to the screens: names are read
 // only through copies that are always terminated.
@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "platform/netcnf.h"
-#include "platform/netif.h"
+#include "platform/net/netcnf.h"
+#include "platform/net/netif.h"
 
 constexpr int kVINetCombinationBytes = kHostNetCombinationBytes;
 constexpr int kVINetPropertiesBytes = kHostNetPropertiesBytes;

@@ -4,7 +4,7 @@
 // peer's public or private address for the peer exchange.
 #pragma once
 
-#include "platform/hostsock.h"
+#include "platform/net/hostsock.h"
 
 // A peer's address; `valid` is 1 once it was filled by a lookup, a query or
 // a received datagram. Two addresses are equal when their 16 address bytes

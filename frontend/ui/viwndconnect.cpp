@@ -13,7 +13,7 @@
 #include "frontend/ee_support_dll/vimemcard.h"
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viwndmcerr.h"
-#include "platform/iop_modules.h"
+#include "platform/iop/iop_modules.h"
 #include "platform/log.h"
 
 int32_t VIWndConnect::sAuthPhase = 0;

@@ -8,8 +8,8 @@
 #include "frontend/ee_support_dll/vimemcard.h"
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viwndmcerr.h"
+#include "platform/input/pad.h"
 #include "platform/log.h"
-#include "platform/pad.h"
 
 namespace {
 

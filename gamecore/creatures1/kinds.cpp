@@ -6,7 +6,7 @@
 
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/particle.h"
-#include "gamecore/creatures1/spiders.h"
+#include "gamecore/creatures1/insects/spiders.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/item.h"
 
@@ -31,8 +31,8 @@
 #include "gamecore/ui/hud.h"
 #include "gamecore/props/abilityfx.h"
 #include "gamecore/props/areaspells.h"
-#include "gamecore/skills/frostshock.h"
-#include "gamecore/skills/storms.h"
+#include "gamecore/skills/wizard/frostshock.h"
+#include "gamecore/skills/wizard/storms.h"
 
 void creatureBlendRow(Creature* c, int row, float time, int flags) {
   if (AnimationHeader* a = c->animationRow(row)) animAddTransitionTo(&c->anim, a, time, flags);

@@ -5,9 +5,9 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/object.h"
-#include "gamecore/skills/diseasebolt.h"
-#include "gamecore/skills/poisonrain.h"
 #include "gamecore/skills/registry.h"
+#include "gamecore/skills/shadowknight/diseasebolt.h"
+#include "gamecore/skills/shadowknight/poisonrain.h"
 
 GameObject::resourceMap femDarkElfResourceMap[] = {
     {"dark_fem.lmp"},       {"darkfem.vif"},        {"darkfem.tex"},         {"evade.anm"},       {"knkdown_1a.anm"},

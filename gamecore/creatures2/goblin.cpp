@@ -11,9 +11,9 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/props/containers.h"
-#include "gamecore/skills/frostshock.h"
 #include "gamecore/skills/registry.h"
-#include "gamecore/skills/shock.h"
+#include "gamecore/skills/wizard/frostshock.h"
+#include "gamecore/skills/wizard/shock.h"
 
 GameObject::resourceMap goblinResourceMap[] = {
     {"goblin.lmp"},     {"goblin.vif"},     {"goblin.tex"},     {"attack1.anm"},    {"attack2.anm"},

@@ -12,7 +12,7 @@
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/missile.h"
 #include "gamecore/objects/object.h"
-#include "gamecore/skills/arrows.h"
+#include "gamecore/skills/ranger/arrows.h"
 #include "gamecore/skills/registry.h"
 
 GameObject::resourceMap mDarkElfResourceMap[] = {

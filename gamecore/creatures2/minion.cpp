@@ -3,7 +3,7 @@
 #include <typeinfo>
 
 #include "gamecore/creatures1/kinds.h"
-#include "gamecore/creatures1/soul.h"
+#include "gamecore/creatures1/underworld/soul.h"
 #include "gamecore/creatures2/soldierkit.h"
 #include "gamecore/creatures2/zoneattack.h"
 #include "gamecore/graphics/model.h"

@@ -9,8 +9,8 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objfind.h"
 #include "gamecore/player/player.h"
-#include "gamecore/skills/enchant.h"
 #include "gamecore/skills/registry.h"
+#include "gamecore/skills/wizard/enchant.h"
 #include "gamecore/sound/sound.h"
 
 GameObject::resourceMap mummykingResourceMap[] = {

@@ -14,8 +14,8 @@
 #include "gamecore/objects/gameconfig.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/props/gore.h"
-#include "gamecore/skills/poisonrain.h"
 #include "gamecore/skills/registry.h"
+#include "gamecore/skills/shadowknight/poisonrain.h"
 
 #define ORC_BODY_ROWS(model, texture)                                                                                 \
   {model}, {texture}, {"odeath1.anm"}, {"odeath2.anm"}, {"odeath3.anm"}, {"odeath4.anm"}, {"odeath5.anm"},           \

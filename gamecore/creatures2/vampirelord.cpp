@@ -3,7 +3,7 @@
 #include <cmath>
 #include <typeinfo>
 
-#include "gamecore/creatures1/critter.h"
+#include "gamecore/creatures1/beasts/critter.h"
 #include "gamecore/creatures1/kinds.h"
 #include "gamecore/creatures2/soldierkit.h"
 #include "gamecore/creatures2/vampire.h"

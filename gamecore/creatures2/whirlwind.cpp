@@ -12,8 +12,8 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/player/item.h"
 #include "gamecore/props/fxkit.h"
-#include "gamecore/skills/enchant.h"
 #include "gamecore/skills/registry.h"
+#include "gamecore/skills/wizard/enchant.h"
 #include "gamecore/sound/sound.h"
 
 namespace {

@@ -10,7 +10,7 @@
 //   rows 4-6  the local-to-lighting matrix as three columns {m0, m1, m2, t}:
 //             the frame the world light block's positions are in, x 0.25
 //   ITOP      bit 0 clip against the near plane and the guard band, bit 1 lit
-// then the geometry's batches follow (tools/writers/world_writer.h), each
+// then the geometry's batches follow (tools/writers/level/world_writer.h), each
 // ended by MSCNT:
 //   +0 {n}, then n positions {x, y, z, 0} (V4-32), n colours {r, g, b, a}
 //   (V4-8 unsigned), n texture coordinates {s, t} in 1/4096 (V4-16).

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "gamecore/kernel/lump.h"
-#include "platform/iop_memory.h"
+#include "platform/iop/iop_memory.h"
 #include "platform/log.h"
 #include "gamecore/kernel/corethreads.h"
 #include "gamecore/kernel/engine.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/disc.h"
+#include "platform/storage/disc.h"
 
 struct lumpRecord;
 

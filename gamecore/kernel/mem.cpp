@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "platform/hostmem.h"
-#include "platform/iop_memory.h"
+#include "platform/iop/iop_memory.h"
 #include "platform/log.h"
 #include "platform/mainmem.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/pad.h"
+#include "platform/input/pad.h"
 #include "gamecore/net/net.h"
 
 pad pads[4];

@@ -10,7 +10,7 @@
 #include "gamecore/net/netmsg.h"
 #include "gamecore/save/save.h"
 #include "gamecore/ui/frontend.h"
-#include "platform/headset.h"
+#include "platform/sound/headset.h"
 
 uint8_t packetbuffer[4][kCommSlots][kCommPacketBytes];
 int32_t packetshift = 0;

@@ -9,7 +9,7 @@
 #include "gamecore/net/byteorder.h"
 #include "gamecore/net/lockstep.h"
 #include "gamecore/net/net.h"
-#include "platform/net.h"
+#include "platform/net/net.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"
 #include "gamecore/ui/hudmsg.h"

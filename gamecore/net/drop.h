@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/hostsock.h"
+#include "platform/net/hostsock.h"
 
 // The host's drop coordination (8 bytes).
 struct netKickState {

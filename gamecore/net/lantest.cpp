@@ -13,7 +13,7 @@
 #include "gamecore/net/launch.h"
 #include "gamecore/net/lockstep.h"
 #include "gamecore/net/net.h"
-#include "platform/net.h"
+#include "platform/net/net.h"
 #include "gamecore/player/player.h"
 
 HostInetAddress netTestBroadcastAddress = hostInetAddressV4(192, 168, 1, 255);

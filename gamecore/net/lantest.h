@@ -3,7 +3,7 @@
 // characters and a fixed level when one of them gives the start signal.
 #pragma once
 
-#include "platform/hostsock.h"
+#include "platform/net/hostsock.h"
 
 // Where announcements and the start signal go: the local network's broadcast
 // address (a setting; 192.168.1.255 by default).

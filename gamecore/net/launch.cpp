@@ -10,7 +10,7 @@
 #include "gamecore/net/byteorder.h"
 #include "gamecore/net/net.h"
 #include "platform/log.h"
-#include "platform/net.h"
+#include "platform/net/net.h"
 #include "gamecore/net/lantest.h"
 #include "gamecore/net/launchstatus.h"
 #include "gamecore/ui/frontend.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/hostsock.h"
+#include "platform/net/hostsock.h"
 
 constexpr int kLaunchMaxPeers = 4;
 

@@ -15,7 +15,7 @@
 #include "gamecore/net/netmsg.h"
 #include "gamecore/objects/object.h"
 #include "platform/log.h"
-#include "platform/net.h"
+#include "platform/net/net.h"
 #include "gamecore/net/predict.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/player.h"

@@ -13,7 +13,7 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/net/compress.h"
-#include "platform/hostsock.h"
+#include "platform/net/hostsock.h"
 
 class Creature;
 

@@ -7,7 +7,7 @@
 #include "gamecore/net/byteorder.h"
 #include "gamecore/net/net.h"
 #include "platform/log.h"
-#include "platform/net.h"
+#include "platform/net/net.h"
 
 #define NET_CHECK(expr, value) \
   ((expr) ? (void)0 : hostAssertFailed(#expr, __FILE__, __LINE__, nullptr, static_cast<int>(value)))

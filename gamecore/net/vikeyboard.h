@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "platform/keyboard.h"
+#include "platform/input/keyboard.h"
 
 struct VIConsoleKey {
   uint8_t code;  // character, or one of the key codes below

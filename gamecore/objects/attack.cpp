@@ -6,7 +6,7 @@
 #include <cstring>
 #include <typeinfo>
 
-#include "gamecore/creatures1/vorthane.h"
+#include "gamecore/creatures1/giants/vorthane.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/net/net.h"

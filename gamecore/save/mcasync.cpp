@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "platform/input/pad.h"
 #include "platform/log.h"
-#include "platform/memcard.h"
-#include "platform/pad.h"
+#include "platform/storage/memcard.h"
 
 int MCA_Port = 0, MCA_Slot = 0;
 int MCA_Result = 0;

@@ -19,7 +19,7 @@
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/menu.h"
-#include "platform/memcard.h"
+#include "platform/storage/memcard.h"
 
 mcDirEntry sortedDir[10];
 int sortedDirCount = 0;

@@ -20,8 +20,8 @@
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/hudmsg.h"
 #include "platform/log.h"
-#include "platform/memcard.h"
-#include "platform/pad.h"
+#include "platform/storage/memcard.h"
+#include "platform/input/pad.h"
 
 int configState = -1;
 int lastCardPort = -1, lastCardSlot = -1;

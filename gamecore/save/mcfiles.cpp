@@ -8,7 +8,7 @@
 #include "gamecore/save/acts.h"
 #include "gamecore/save/ramslot.h"
 #include "platform/log.h"
-#include "platform/pad.h"
+#include "platform/input/pad.h"
 #include "gamecore/save/mcmodes.h"
 
 int32_t MC_GameConfig[kMcConfigWords];

@@ -10,7 +10,7 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/sound/sound.h"
 #include "platform/log.h"
-#include "platform/spu.h"
+#include "platform/sound/spu.h"
 
 ambientGroupRecord ambientGroup[kAmbientGroups];
 int nmAmbientGroups;

@@ -8,10 +8,10 @@
 
 #include "gamecore/kernel/mem.h"
 #include "gamecore/sound/streamserver.h"
-#include "platform/iop_memory.h"
+#include "platform/iop/iop_memory.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
-#include "platform/spu.h"
+#include "platform/sound/spu.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameobj.h"

@@ -10,8 +10,8 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/list.h"
-#include "platform/iop_rpc.h"
-#include "platform/soundlib.h"
+#include "platform/iop/iop_rpc.h"
+#include "platform/sound/soundlib.h"
 #include "gamecore/graphics/anim.h"
 
 class GameObject;

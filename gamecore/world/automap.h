@@ -12,7 +12,7 @@
 //              (0 toward +y, 1 toward +x, 2 toward -y, 3 toward -x);
 //              map::flipper turns these three bits by a quarter turn
 //   bits 6-11  unused, 0
-// (tools/writers/world_writer.h builds the picture from a level's floor plan.)
+// (tools/writers/level/world_writer.h builds the picture from a level's floor plan.)
 #pragma once
 
 #include <cstdint>

@@ -194,7 +194,7 @@ static_assert(offsetof(DynamicLightData, haloSize) == 32 && offsetof(DynamicLigh
 enum : uint16_t { kLightSteady = 0, kLightFlicker = 1, kLightPulse = 2, kLightBlink = 3, kLightHaloOnly = 4 };
 
 // The geometry of a plain world object (documented in
-// tools/writers/world_writer.h): a 16-byte head, then VIF code for the world
+// tools/writers/level/world_writer.h): a 16-byte head, then VIF code for the world
 // programs of vector unit 1.
 struct WorldGeometryHead {
   uint32_t qwords;    // of the code after the head

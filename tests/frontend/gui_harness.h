@@ -3,7 +3,7 @@
 //
 // Two ways in:
 //
-// * GuiTest, a fixture over the front-end stage (tools/writers/fe_stage.h):
+// * GuiTest, a fixture over the front-end stage (tools/writers/frontend/fe_stage.h):
 //   a disc mounted, the front end's engine started on the virtual clock,
 //   frames that run VIWindowManager::Update inside a renderer frame through
 //   the host GS (one 20 ms field each, about 19.66 counts of the front
@@ -64,14 +64,14 @@
 #include "tests/support/disc_fixture.h"
 #include "tests/support/sample_disc.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/adpcm.h"
-#include "tools/writers/feobj_writer.h"
-#include "tools/writers/fe_stage.h"
+#include "tools/writers/sound/adpcm.h"
+#include "tools/writers/frontend/feobj_writer.h"
+#include "tools/writers/frontend/fe_stage.h"
 #include "tools/writers/iop_module_writer.h"
 #include "tools/writers/manifest.h"
-#include "tools/writers/scene_writer.h"
-#include "tools/writers/stringtable_writer.h"
-#include "tools/writers/ui_art.h"
+#include "tools/writers/frontend/scene_writer.h"
+#include "tools/writers/lobby/stringtable_writer.h"
+#include "tools/writers/frontend/ui_art.h"
 
 namespace gui {
 

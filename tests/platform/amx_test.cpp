@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/writers/amx_writer.h"
+#include "tools/writers/level/amx_writer.h"
 
 using toolwriters::AmxWriter;
 using toolwriters::Bytes;

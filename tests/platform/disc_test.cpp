@@ -1,4 +1,4 @@
-#include "platform/disc.h"
+#include "platform/storage/disc.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/iop_memory.h"
+#include "platform/iop/iop_memory.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
 

@@ -1,4 +1,4 @@
-#include "platform/hostsock.h"
+#include "platform/net/hostsock.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "platform/iop_modules.h"
+#include "platform/iop/iop_modules.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/iop_memory.h"
+#include "platform/iop/iop_memory.h"
 #include "tests/support/disc_fixture.h"
 #include "tools/writers/iop_module_writer.h"
 

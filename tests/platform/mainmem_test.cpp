@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/iop_memory.h"
+#include "platform/iop/iop_memory.h"
 #include "platform/mainmem.h"
 #include "tests/support/host_capture.h"
 

@@ -1,6 +1,6 @@
 // The host memory card: commands that complete after polls, the cards a test
 // can insert, the names a card accepts, and owner-only files.
-#include "platform/memcard.h"
+#include "platform/storage/memcard.h"
 
 #include "tests/support/disc_fixture.h"
 

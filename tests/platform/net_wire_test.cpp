@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "platform/kernel.h"
-#include "platform/net_impair.h"
-#include "platform/net_wire.h"
+#include "platform/net/net_impair.h"
+#include "platform/net/net_wire.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/iop_modules.h"
+#include "platform/iop/iop_modules.h"
 #include "platform/kernel.h"
-#include "platform/netcnf.h"
-#include "platform/netif.h"
+#include "platform/net/netcnf.h"
+#include "platform/net/netif.h"
 #include "tests/support/disc_fixture.h"
 #include "tools/writers/disc_writer.h"
 #include "tools/writers/iop_module_writer.h"

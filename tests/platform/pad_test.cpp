@@ -1,4 +1,4 @@
-#include "platform/pad.h"
+#include "platform/input/pad.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/spu.h"
+#include "platform/sound/spu.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "platform/kernel.h"
 #include "tests/support/pcm_measure.h"
-#include "tools/writers/adpcm.h"
+#include "tools/writers/sound/adpcm.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/hostsock.h"
-#include "platform/net_impair.h"
+#include "platform/net/hostsock.h"
+#include "platform/net/net_impair.h"
 
 class ConsoleNetwork {
  public:

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "platform/disc.h"
+#include "platform/storage/disc.h"
 
 TempFolder::TempFolder() {
   static std::atomic<int> counter{0};

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/pad.h"
+#include "platform/input/pad.h"
 #include "tools/writers/bytes.h"
 
 inline bool loadNewGamePads() {

@@ -6,7 +6,7 @@
 #include "gamecore/graphics/font.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
-#include "tools/writers/font_writer.h"
+#include "tools/writers/graphics/font_writer.h"
 #include "tools/writers/lump_writer.h"
 
 // Loads the font as "gamefonta.fnt" of a lump "pfont.lmp" in the game's heap

@@ -7,7 +7,7 @@
 #include <array>
 
 #include "gamecore/world/world.h"
-#include "tools/writers/world_writer.h"
+#include "tools/writers/level/world_writer.h"
 
 class TestWorld {
  public:

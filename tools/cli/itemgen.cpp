@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "tools/writers/item_tables.h"
+#include "tools/writers/items/item_tables.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

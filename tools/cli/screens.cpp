@@ -20,7 +20,7 @@
 // card, the interface down, up about a second after it is brought up.
 //
 // Options:
-//   --script FILE     the steps (tools/writers/fe_stage.h)
+//   --script FILE     the steps (tools/writers/frontend/fe_stage.h)
 //   --text FILE       the text of the message, terms, reader or scroll line
 //                     (UTF-8; a sample text of our own otherwise)
 //   --title TEXT      the message box's or the keyboard's title
@@ -32,7 +32,7 @@
 //   --card STATE      the memory card: ready (the default), none,
 //                     unformatted
 //   --netcnf FILE     the card's network configurations as a settings text
-//                     (platform/netcnf.h) in place of the interactive one
+//                     (platform/net/netcnf.h) in place of the interactive one
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,13 +57,13 @@
 #include "frontend/ui/viwndreadmessage.h"
 #include "frontend/ui/viwndsplash.h"
 #include "frontend/ui/viwndvelmoralogin.h"
-#include "platform/memcard.h"
-#include "platform/netcnf.h"
-#include "platform/netif.h"
+#include "platform/storage/memcard.h"
+#include "platform/net/netcnf.h"
+#include "platform/net/netif.h"
 #include "tools/writers/bytes.h"
-#include "tools/writers/fe_page_window.h"
-#include "tools/writers/fe_stage.h"
-#include "tools/writers/uni_writer.h"
+#include "tools/writers/frontend/fe_page_window.h"
+#include "tools/writers/frontend/fe_stage.h"
+#include "tools/writers/level/uni_writer.h"
 
 namespace {
 

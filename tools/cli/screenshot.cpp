@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/writers/sample_screens.h"
+#include "tools/writers/sample/sample_screens.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {

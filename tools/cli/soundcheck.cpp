@@ -11,13 +11,13 @@
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
 #include "gamecore/sound/sound.h"
-#include "platform/disc.h"
-#include "platform/iop_memory.h"
-#include "platform/iop_modules.h"
+#include "platform/iop/iop_memory.h"
+#include "platform/iop/iop_modules.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
 #include "platform/mainmem.h"
-#include "platform/spu.h"
+#include "platform/sound/spu.h"
+#include "platform/storage/disc.h"
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {

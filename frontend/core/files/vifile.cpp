@@ -5,9 +5,9 @@
 #include "frontend/core/base/vimem.h"
 #include "frontend/core/base/vistring.h"
 #include "frontend/ee_support_dll/vicdstream.h"
-#include "platform/disc.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
+#include "platform/storage/disc.h"
 
 int VIFile::sIopStream = 0;
 

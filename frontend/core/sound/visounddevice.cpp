@@ -7,8 +7,8 @@
 
 #include "frontend/core/scene/vidictionary.h"
 #include "frontend/core/sound/visoundserver.h"
+#include "platform/iop/sifdma.h"
 #include "platform/log.h"
-#include "platform/sifdma.h"
 
 uint32_t sSend[kVISoundBatchWords];
 uint32_t sRecv[kVISoundBatchWords];

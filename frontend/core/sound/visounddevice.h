@@ -11,7 +11,7 @@
 
 #include "frontend/core/base/villist.h"
 #include "frontend/core/sound/visound.h"
-#include "platform/iop_rpc.h"
+#include "platform/iop/iop_rpc.h"
 
 class VIDictionary;
 

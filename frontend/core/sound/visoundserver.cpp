@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/iop_memory.h"
-#include "platform/iop_modules.h"
-#include "platform/iop_rpc.h"
-#include "platform/spu.h"
+#include "platform/iop/iop_memory.h"
+#include "platform/iop/iop_modules.h"
+#include "platform/iop/iop_rpc.h"
+#include "platform/sound/spu.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "frontend/drdp/drdp.h"
 #include "frontend/drdp/endpoint.h"
 #include "frontend/drdp/route.h"
-#include "platform/net_wire.h"
+#include "platform/net/net_wire.h"
 
 namespace drdptest {
 

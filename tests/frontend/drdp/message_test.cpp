@@ -6,7 +6,7 @@
 #include "frontend/drdp/drdp.h"
 #include "frontend/drdp/endpoint.h"
 #include "frontend/drdp/message.h"
-#include "platform/net_wire.h"
+#include "platform/net/net_wire.h"
 #include "tests/support/host_capture.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "frontend/drdp/drdp.h"
 #include "frontend/drdp/usocket.h"
-#include "platform/net_relay.h"
-#include "platform/net_thread.h"
+#include "platform/net/net_relay.h"
+#include "platform/net/net_thread.h"
 #include "tests/support/host_capture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "frontend/drdp/usocket.h"
-#include "platform/net_thread.h"
-#include "platform/net_wire.h"
+#include "platform/net/net_thread.h"
+#include "platform/net/net_wire.h"
 #include "tests/support/host_capture.h"
 
 namespace {

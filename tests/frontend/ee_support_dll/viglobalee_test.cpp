@@ -10,10 +10,10 @@
 
 #include "gamecore/kernel/mem.h"
 #include "platform/dma.h"
-#include "platform/iop_modules.h"
+#include "platform/input/pad.h"
+#include "platform/iop/iop_modules.h"
 #include "platform/mainmem.h"
-#include "platform/netif.h"
-#include "platform/pad.h"
+#include "platform/net/netif.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
 

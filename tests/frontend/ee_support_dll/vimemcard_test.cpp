@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frontend/core/base/viimage.h"
-#include "platform/memcard.h"
+#include "platform/storage/memcard.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
 

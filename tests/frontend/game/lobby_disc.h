@@ -10,7 +10,7 @@
 #include "frontend/core/base/vitimer.h"
 #include "frontend/game/vilauncher.h"
 #include "tests/frontend/gui_harness.h"
-#include "tools/writers/gui_pages.h"
+#include "tools/writers/lobby/gui_pages.h"
 
 namespace lobbydisc {
 

@@ -11,7 +11,7 @@
 
 #include "frontend/game/vilobbywindow.h"
 #include "frontend/game/vistringtable.h"
-#include "tools/writers/lobby_words.h"
+#include "tools/writers/lobby/lobby_words.h"
 
 // A 16-bit text as 8-bit (each unit's low byte).
 inline std::string narrow(const unsigned short* text) {

@@ -17,11 +17,11 @@
 #include "frontend/ui/viguitext.h"
 #include "frontend/ui/viwndmcerr.h"
 #include "platform/image.h"
-#include "platform/pad.h"
+#include "platform/input/pad.h"
 #include "tests/frontend/game/lobby_disc.h"
 #include "tests/frontend/game/lobby_rig.h"
 #include "tests/frontend/gui_harness.h"
-#include "tools/writers/lobby_words.h"
+#include "tools/writers/lobby/lobby_words.h"
 
 namespace {
 

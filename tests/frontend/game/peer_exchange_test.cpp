@@ -12,7 +12,7 @@
 
 #include "frontend/game/vipeerpackets.h"
 #include "tests/frontend/game/peer_harness.h"
-#include "tools/writers/peer_packets.h"
+#include "tools/writers/lobby/peer_packets.h"
 
 using toolwriters::Bytes;
 using toolwriters::PeerPlayer;

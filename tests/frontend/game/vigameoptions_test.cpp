@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "frontend/ee_support_dll/vimemcard.h"
-#include "platform/memcard.h"
+#include "platform/storage/memcard.h"
 #include "tests/support/disc_fixture.h"
-#include "tools/writers/options_writer.h"
+#include "tools/writers/lobby/options_writer.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "frontend/core/base/vimem.h"
 #include "frontend/ee_support_dll/vimemcard.h"
-#include "platform/memcard.h"
+#include "platform/storage/memcard.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/stringtable_writer.h"
+#include "tools/writers/lobby/stringtable_writer.h"
 
 namespace {
 

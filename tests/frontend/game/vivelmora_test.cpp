@@ -9,8 +9,8 @@
 
 #include "frontend/core/base/vitimer.h"
 #include "frontend/game/vilauncher.h"
-#include "platform/disc.h"
 #include "platform/display.h"
+#include "platform/storage/disc.h"
 #include "tests/frontend/game/lobby_disc.h"
 #include "tests/support/host_capture.h"
 

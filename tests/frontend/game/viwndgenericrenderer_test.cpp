@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/ui/viwndmcerr.h"
-#include "platform/netif.h"
+#include "platform/net/netif.h"
 #include "tests/frontend/game/lobby_doubles.h"
 #include "tests/frontend/gui_harness.h"
 #include "tests/support/host_capture.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "tests/frontend/gui_harness.h"
-#include "tools/writers/fe_page_window.h"
-#include "tools/writers/gui_pages.h"
+#include "tools/writers/frontend/fe_page_window.h"
+#include "tools/writers/lobby/gui_pages.h"
 
-// The double: the tools' page-stack window (tools/writers/fe_page_window.h).
+// The double: the tools' page-stack window (tools/writers/frontend/fe_page_window.h).
 using PageStackWnd = toolwriters::PageStackWindow;
 
 namespace gui {

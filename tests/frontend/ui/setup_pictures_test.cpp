@@ -7,7 +7,7 @@
 #include "frontend/core/fx/visplashfx.h"
 #include "frontend/ui/viwndoptions.h"
 #include "frontend/ui/viwndsplash.h"
-#include "platform/pad.h"
+#include "platform/input/pad.h"
 #include "tests/frontend/ui/setup_screens_fixture.h"
 
 namespace gui {

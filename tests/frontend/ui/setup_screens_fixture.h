@@ -14,9 +14,9 @@
 #include "frontend/game/vigameoptions.h"
 #include "frontend/game/viklv.h"
 #include "frontend/ui/viwndmcerr.h"
-#include "platform/memcard.h"
-#include "platform/netcnf.h"
-#include "platform/netif.h"
+#include "platform/net/netcnf.h"
+#include "platform/net/netif.h"
+#include "platform/storage/memcard.h"
 #include "tests/frontend/gui_harness.h"
 
 namespace gui {

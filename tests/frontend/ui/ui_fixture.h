@@ -22,7 +22,7 @@
 #include "tests/frontend/ui/ui_font_fixture.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/stringtable_writer.h"
+#include "tools/writers/lobby/stringtable_writer.h"
 
 
 // A drawn rectangle read back from its fan: pixel corners, the source

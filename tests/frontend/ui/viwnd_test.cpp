@@ -10,8 +10,8 @@
 
 #include "frontend/ui/viwindowmanager.h"
 #include "gamecore/net/vikeyboard.h"
-#include "platform/keyboard.h"
-#include "platform/pad.h"
+#include "platform/input/keyboard.h"
+#include "platform/input/pad.h"
 #include "tests/support/host_capture.h"
 
 namespace {

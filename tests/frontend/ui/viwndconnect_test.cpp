@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "frontend/ui/viwndsplash.h"
-#include "platform/iop_modules.h"
-#include "platform/pad.h"
+#include "platform/input/pad.h"
+#include "platform/iop/iop_modules.h"
 #include "tests/frontend/ui/setup_screens_fixture.h"
 
 namespace gui {

@@ -11,7 +11,7 @@
 
 #include "frontend/ee_support_dll/viglobalee.h"
 #include "gamecore/kernel/mem.h"
-#include "platform/pad.h"
+#include "platform/input/pad.h"
 #include "tests/frontend/ui/setup_screens_fixture.h"
 
 namespace gui {

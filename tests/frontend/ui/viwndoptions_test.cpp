@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "frontend/core/sound/visounddevice.h"
-#include "platform/pad.h"
+#include "platform/input/pad.h"
 #include "tests/frontend/ui/setup_screens_fixture.h"
 
 namespace gui {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/pad.h"
+#include "platform/input/pad.h"
 #include "tests/frontend/ui/setup_screens_fixture.h"
 
 namespace gui {

@@ -2,7 +2,7 @@
 // shrugs off, her tail sting's side, and the ant waves she sends.
 #include <vector>
 
-#include "gamecore/creatures1/antqueen.h"
+#include "gamecore/creatures1/insects/antqueen.h"
 #include "tests/gamecore/creatures1/insects_fixture.h"
 
 namespace {

@@ -14,15 +14,15 @@
 #include <set>
 #include <vector>
 
-#include "gamecore/creatures1/badger.h"
-#include "gamecore/creatures1/cat.h"
-#include "gamecore/creatures1/critter.h"
+#include "gamecore/creatures1/beasts/badger.h"
+#include "gamecore/creatures1/beasts/cat.h"
+#include "gamecore/creatures1/beasts/critter.h"
+#include "gamecore/creatures1/beasts/mermaid.h"
+#include "gamecore/creatures1/beasts/seamonster.h"
 #include "gamecore/creatures1/generator.h"
-#include "gamecore/creatures1/ghoul.h"
-#include "gamecore/creatures1/mermaid.h"
-#include "gamecore/creatures1/scorpion.h"
-#include "gamecore/creatures1/seamonster.h"
-#include "gamecore/creatures1/web.h"
+#include "gamecore/creatures1/insects/scorpion.h"
+#include "gamecore/creatures1/insects/web.h"
+#include "gamecore/creatures1/underworld/ghoul.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/sound/sound.h"
 #include "platform/gs.h"

@@ -9,9 +9,9 @@
 
 #include "gamecore/props/fxkit.h"
 #include "gamecore/props/gore.h"
-#include "gamecore/creatures1/badger.h"
-#include "gamecore/creatures1/cat.h"
-#include "gamecore/creatures1/critter.h"
+#include "gamecore/creatures1/beasts/badger.h"
+#include "gamecore/creatures1/beasts/cat.h"
+#include "gamecore/creatures1/beasts/critter.h"
 #include "gamecore/creatures1/generator.h"
 #include "gamecore/creatures1/ghoul.h"
 #include "gamecore/creatures1/mermaid.h"

@@ -1,7 +1,7 @@
 // Fire beetles, their burning missiles and fireflies.
 #include <vector>
 
-#include "gamecore/creatures1/beetles.h"
+#include "gamecore/creatures1/insects/beetles.h"
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/props/firevolumes.h"
 #include "tests/gamecore/creatures1/insects_fixture.h"

@@ -14,9 +14,9 @@
 #include <set>
 #include <vector>
 
-#include "gamecore/creatures1/cloudgiant.h"
-#include "gamecore/creatures1/hate.h"
-#include "gamecore/creatures1/vorthane.h"
+#include "gamecore/creatures1/giants/cloudgiant.h"
+#include "gamecore/creatures1/giants/hate.h"
+#include "gamecore/creatures1/giants/vorthane.h"
 #include "gamecore/graphics/trail.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/object.h"

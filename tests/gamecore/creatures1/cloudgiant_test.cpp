@@ -1,10 +1,10 @@
-#include "gamecore/creatures1/cloudgiant.h"
+#include "gamecore/creatures1/giants/cloudgiant.h"
 
 #include <functional>
 #include <string>
 
+#include "gamecore/creatures1/beasts/seamonster.h"
 #include "gamecore/creatures1/kinds.h"
-#include "gamecore/creatures1/seamonster.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/graphics/trail.h"
 #include "gamecore/objects/itemprop.h"

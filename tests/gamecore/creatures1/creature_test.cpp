@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gamecore/creatures1/ghoul.h"
+#include "gamecore/creatures1/underworld/ghoul.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/light.h"
@@ -30,7 +30,7 @@
 #include "gamecore/ui/hud.h"
 #include "tests/gamecore/creatures1/creatures_fixture.h"
 #include "tests/gamecore/objects/objects_fixture.h"
-#include "tools/writers/anim_writer.h"
+#include "tools/writers/graphics/anim_writer.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/cutscene.h"
 #include "tests/gamecore/objects/objects_fixture.h"
-#include "tools/writers/anim_writer.h"
+#include "tools/writers/graphics/anim_writer.h"
 
 namespace creaturetests {
 

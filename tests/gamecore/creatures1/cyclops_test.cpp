@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gamecore/creatures1/cyclops.h"
+#include "gamecore/creatures1/giants/cyclops.h"
 #include "gamecore/creatures1/poisonglob.h"
 #include "gamecore/props/areaspells.h"
 #include "tests/gamecore/creatures1/insects_fixture.h"

@@ -2,14 +2,14 @@
 #include <cstring>
 #include <string>
 
-#include "gamecore/creatures1/demon.h"
-#include "gamecore/creatures1/soul.h"
+#include "gamecore/creatures1/underworld/demon.h"
+#include "gamecore/creatures1/underworld/soul.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/objects/phprop.h"
 #include "gamecore/creatures2/minion.h"
 #include "gamecore/skills/registry.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
-#include "tools/writers/creature_writer.h"
+#include "tools/writers/sample/creature_writer.h"
 
 namespace {
 

@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "gamecore/creatures1/demon.h"
-#include "gamecore/creatures1/gnome.h"
-#include "gamecore/creatures1/mudgrell.h"
-#include "gamecore/creatures1/soul.h"
-#include "gamecore/creatures1/tuskmar.h"
+#include "gamecore/creatures1/folk/gnome.h"
+#include "gamecore/creatures1/folk/mudgrell.h"
+#include "gamecore/creatures1/folk/tuskmar.h"
+#include "gamecore/creatures1/underworld/demon.h"
+#include "gamecore/creatures1/underworld/soul.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/objects/missile.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/props/areaspells.h"
-#include "gamecore/skills/arrows.h"
-#include "gamecore/skills/frostshock.h"
+#include "gamecore/skills/ranger/arrows.h"
+#include "gamecore/skills/wizard/frostshock.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gamecore/creatures1/ghoul.h"
+#include "gamecore/creatures1/underworld/ghoul.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/objects/object.h"

@@ -8,15 +8,15 @@
 #include <filesystem>
 #include <string>
 
-#include "gamecore/creatures1/ghoul.h"
+#include "gamecore/creatures1/underworld/ghoul.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tools/writers/bytes.h"
-#include "tools/writers/creature_writer.h"
 #include "tools/writers/lump_writer.h"
+#include "tools/writers/sample/creature_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "gamecore/creatures1/gnome.h"
+#include "gamecore/creatures1/folk/gnome.h"
 
 #include <cstring>
 
@@ -9,8 +9,8 @@
 #include "gamecore/ui/cutscene.h"
 #include "gamecore/world/camera.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
-#include "tools/writers/amx_writer.h"
-#include "tools/writers/texture_writer.h"
+#include "tools/writers/graphics/texture_writer.h"
+#include "tools/writers/level/amx_writer.h"
 
 namespace {
 

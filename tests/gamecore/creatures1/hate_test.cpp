@@ -1,11 +1,11 @@
-#include "gamecore/creatures1/hate.h"
+#include "gamecore/creatures1/giants/hate.h"
 
 #include <cmath>
 #include <set>
 #include <typeinfo>
 
+#include "gamecore/creatures1/giants/vorthane.h"
 #include "gamecore/creatures1/kinds.h"
-#include "gamecore/creatures1/vorthane.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/graphics/trail.h"
 #include "gamecore/objects/itemprop.h"

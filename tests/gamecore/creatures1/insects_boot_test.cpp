@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "gamecore/creatures1/ants.h"
-#include "gamecore/creatures1/beetles.h"
-#include "gamecore/creatures1/lavamonster.h"
+#include "gamecore/creatures1/beasts/lavamonster.h"
+#include "gamecore/creatures1/insects/ants.h"
+#include "gamecore/creatures1/insects/beetles.h"
 #include "gamecore/creatures1/poisonglob.h"
 #include "gamecore/graphics/floor.h"
 #include "gamecore/objects/game.h"

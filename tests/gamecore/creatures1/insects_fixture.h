@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "gamecore/creatures1/ants.h"
+#include "gamecore/creatures1/insects/ants.h"
 #include "gamecore/creatures1/kinds.h"
 #include "gamecore/graphics/floor.h"
 #include "gamecore/graphics/particle.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gamecore/creatures1/creature.h"
-#include "gamecore/creatures1/wraith.h"
+#include "gamecore/creatures1/underworld/wraith.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/lump.h"
@@ -27,8 +27,8 @@
 #include "gamecore/player/player.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/test_world.h"
-#include "tools/writers/anim_writer.h"
-#include "tools/writers/creature_writer.h"
+#include "tools/writers/graphics/anim_writer.h"
+#include "tools/writers/sample/creature_writer.h"
 
 // A body with two shadow points and a hand, for effects that stream between
 // bodies (the souls' sparks, the slam's dust).

@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "gamecore/creatures1/lavamonster.h"
+#include "gamecore/creatures1/beasts/lavamonster.h"
 #include "gamecore/objects/attack.h"
 #include "gamecore/objects/phprop.h"
 #include "gamecore/props/fxkit.h"

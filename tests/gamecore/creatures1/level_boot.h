@@ -15,16 +15,16 @@
 #include <utility>
 #include <vector>
 
-#include "gamecore/creatures1/ghoul.h"
-#include "gamecore/creatures1/wraith.h"
+#include "gamecore/creatures1/underworld/ghoul.h"
+#include "gamecore/creatures1/underworld/wraith.h"
 #include "gamecore/creatures2/orc.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/playerframe.h"
 #include "gamecore/world/world.h"
 #include "platform/gs.h"
+#include "platform/input/pad.h"
 #include "platform/kernel.h"
-#include "platform/pad.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/png_read.h"
 #include "tests/support/sample_disc.h"

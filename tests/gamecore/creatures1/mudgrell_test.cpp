@@ -1,4 +1,4 @@
-#include "gamecore/creatures1/mudgrell.h"
+#include "gamecore/creatures1/folk/mudgrell.h"
 
 #include <algorithm>
 #include <string>

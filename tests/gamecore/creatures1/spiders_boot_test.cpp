@@ -12,22 +12,22 @@
 #include <map>
 #include <string>
 
-#include "gamecore/creatures1/ants.h"
-#include "gamecore/creatures1/antqueen.h"
-#include "gamecore/creatures1/beetles.h"
-#include "gamecore/creatures1/cloudgiant.h"
-#include "gamecore/creatures1/cyclops.h"
-#include "gamecore/creatures1/lavamonster.h"
-#include "gamecore/creatures1/spiderqueen.h"
-#include "gamecore/creatures1/spiders.h"
-#include "gamecore/creatures1/web.h"
+#include "gamecore/creatures1/insects/ants.h"
+#include "gamecore/creatures1/insects/antqueen.h"
+#include "gamecore/creatures1/insects/beetles.h"
+#include "gamecore/creatures1/giants/cloudgiant.h"
+#include "gamecore/creatures1/giants/cyclops.h"
+#include "gamecore/creatures1/beasts/lavamonster.h"
+#include "gamecore/creatures1/insects/spiderqueen.h"
+#include "gamecore/creatures1/insects/spiders.h"
+#include "gamecore/creatures1/insects/web.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/itemprop.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/sound/sound.h"
 #include "gamecore/ui/hud.h"
 #include "platform/gs.h"
-#include "gamecore/creatures1/tuskmar.h"
+#include "gamecore/creatures1/folk/tuskmar.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
 namespace {

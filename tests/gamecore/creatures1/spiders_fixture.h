@@ -8,17 +8,17 @@
 #include <map>
 #include <string>
 
+#include "gamecore/creatures1/insects/spiderqueen.h"
+#include "gamecore/creatures1/insects/spiders.h"
+#include "gamecore/creatures1/insects/web.h"
 #include "gamecore/creatures1/kinds.h"
 #include "gamecore/creatures1/poisonglob.h"
-#include "gamecore/creatures1/spiderqueen.h"
-#include "gamecore/creatures1/spiders.h"
-#include "gamecore/creatures1/web.h"
 #include "gamecore/graphics/floor.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/sound/sound.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/gamecore/creatures1/victim.h"
-#include "tools/writers/texture_writer.h"
+#include "tools/writers/graphics/texture_writer.h"
 
 class SpiderLevel : public CreatureKinds {
  protected:

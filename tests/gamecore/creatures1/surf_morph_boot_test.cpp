@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "gamecore/creatures1/ghoul.h"
-#include "gamecore/creatures1/lavamonster.h"
+#include "gamecore/creatures1/underworld/ghoul.h"
+#include "gamecore/creatures1/beasts/lavamonster.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/objects/objfind.h"
 #include "gamecore/objects/script.h"

@@ -1,4 +1,4 @@
-#include "gamecore/creatures1/tuskmar.h"
+#include "gamecore/creatures1/folk/tuskmar.h"
 
 #include <cmath>
 #include <set>
@@ -7,7 +7,7 @@
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/phprop.h"
 #include "gamecore/props/areaspells.h"
-#include "gamecore/skills/frostshock.h"
+#include "gamecore/skills/wizard/frostshock.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "gamecore/creatures1/vorthane.h"
+#include "gamecore/creatures1/giants/vorthane.h"
 
 #include <cstring>
 #include <string>
 
-#include "gamecore/creatures1/hate.h"
+#include "gamecore/creatures1/giants/hate.h"
 #include "gamecore/graphics/particle.h"
 #include "gamecore/graphics/trail.h"
 #include "gamecore/net/net.h"

@@ -1,4 +1,4 @@
-#include "gamecore/creatures1/wraith.h"
+#include "gamecore/creatures1/underworld/wraith.h"
 
 #include <set>
 #include <string>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gamecore/creatures1/soul.h"
+#include "gamecore/creatures1/underworld/soul.h"
 #include "gamecore/creatures2/arenabeast.h"
 #include "gamecore/creatures2/minion.h"
 #include "gamecore/creatures2/undeadknight.h"
@@ -19,7 +19,7 @@
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/gamecore/creatures1/victim.h"
 #include "tools/writers/bytes.h"
-#include "tools/writers/creature_writer.h"
+#include "tools/writers/sample/creature_writer.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "gamecore/world/camera.h"
 #include "tests/gamecore/creatures1/creatures_fixture.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
-#include "tools/writers/amx_writer.h"
-#include "tools/writers/texture_writer.h"
+#include "tools/writers/level/amx_writer.h"
+#include "tools/writers/graphics/texture_writer.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "gamecore/creatures2/maledarkelf.h"
 #include "gamecore/objects/missile.h"
 #include "gamecore/player/playerfight.h"
-#include "gamecore/skills/diseasebolt.h"
-#include "gamecore/skills/poisonrain.h"
+#include "gamecore/skills/shadowknight/diseasebolt.h"
+#include "gamecore/skills/shadowknight/poisonrain.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include "gamecore/objects/missile.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/phprop.h"
-#include "gamecore/skills/arrows.h"
-#include "gamecore/skills/diseasebolt.h"
-#include "gamecore/skills/poisonrain.h"
+#include "gamecore/skills/ranger/arrows.h"
 #include "gamecore/skills/registry.h"
+#include "gamecore/skills/shadowknight/diseasebolt.h"
+#include "gamecore/skills/shadowknight/poisonrain.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/gamecore/creatures1/victim.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/creature_writer.h"
+#include "tools/writers/sample/creature_writer.h"
 
 namespace {
 

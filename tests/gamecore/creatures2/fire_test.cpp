@@ -19,8 +19,8 @@
 #include "gamecore/props/hazardkit.h"
 #include "gamecore/props/logic.h"
 #include "tests/gamecore/props/hazard_fixture.h"
-#include "tools/writers/hazard_pieces.h"
 #include "tools/writers/lump_writer.h"
+#include "tools/writers/sample/hazard_pieces.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "gamecore/ui/playersel.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tools/writers/bytes.h"
-#include "tools/writers/character.h"
-#include "tools/writers/save_writer.h"
+#include "tools/writers/sample/character.h"
+#include "tools/writers/items/save_writer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "gamecore/creatures1/critter.h"
+#include "gamecore/creatures1/beasts/critter.h"
 #include "gamecore/creatures1/poisonglob.h"
 #include "gamecore/creatures2/cthulu.h"
 #include "gamecore/creatures2/vampire.h"
@@ -20,7 +20,7 @@
 #include "gamecore/ui/hud.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/support/test_world.h"
-#include "tools/writers/creature_writer.h"
+#include "tools/writers/sample/creature_writer.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "gamecore/props/props.h"
 #include "gamecore/ui/cutscene.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
-#include "tools/writers/amx_writer.h"
-#include "tools/writers/texture_writer.h"
+#include "tools/writers/level/amx_writer.h"
+#include "tools/writers/graphics/texture_writer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "gamecore/skills/arrows.h"
+#include "gamecore/skills/ranger/arrows.h"
 #include "gamecore/world/route.h"
 #include "gamecore/world/world.h"
 #include "tests/gamecore/creatures2/skeleton_fixture.h"

@@ -4,7 +4,7 @@
 
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/objfind.h"
-#include "gamecore/skills/summonskeleton.h"
+#include "gamecore/skills/shadowknight/summonskeleton.h"
 #include "tests/gamecore/creatures2/skeleton_fixture.h"
 #include "tests/support/host_capture.h"
 

@@ -10,14 +10,14 @@
 #include "gamecore/graphics/model.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/objects/missile.h"
-#include "gamecore/skills/arrows.h"
+#include "gamecore/skills/ranger/arrows.h"
 #include "gamecore/ui/hud.h"
 #include "gamecore/player/item.h"
 #include "gamecore/skills/registry.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/gamecore/creatures1/victim.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/model_writer.h"
+#include "tools/writers/graphics/model_writer.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "gamecore/creatures1/ants.h"
-#include "gamecore/creatures1/beetles.h"
-#include "gamecore/creatures1/critter.h"
-#include "gamecore/creatures1/cyclops.h"
+#include "gamecore/creatures1/beasts/critter.h"
+#include "gamecore/creatures1/beasts/lavamonster.h"
+#include "gamecore/creatures1/folk/gnome.h"
 #include "gamecore/creatures1/generator.h"
-#include "gamecore/creatures1/gnome.h"
-#include "gamecore/creatures1/lavamonster.h"
+#include "gamecore/creatures1/giants/cyclops.h"
+#include "gamecore/creatures1/insects/ants.h"
+#include "gamecore/creatures1/insects/beetles.h"
 #include "gamecore/creatures2/orc.h"
 #include "gamecore/creatures2/skeleton.h"
 #include "gamecore/creatures2/undeadknight.h"

@@ -11,7 +11,7 @@
 #include "gamecore/ui/dialog.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/gamecore/creatures1/victim.h"
-#include "tools/writers/amx_writer.h"
+#include "tools/writers/level/amx_writer.h"
 
 namespace {
 

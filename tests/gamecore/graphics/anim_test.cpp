@@ -14,9 +14,9 @@
 #include "platform/vif.h"
 #include "tests/gamecore/graphics/graphics_fixture.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/anim_writer.h"
-#include "tools/writers/character.h"
+#include "tools/writers/graphics/anim_writer.h"
 #include "tools/writers/lump_writer.h"
+#include "tools/writers/sample/character.h"
 
 using toolwriters::AnimKey;
 using toolwriters::AnimPose;

@@ -11,7 +11,7 @@
 #include "gamecore/kernel/mem.h"
 #include "tests/gamecore/graphics/draw_fixture.h"
 #include "tools/writers/bytes.h"
-#include "tools/writers/texture_writer.h"
+#include "tools/writers/graphics/texture_writer.h"
 
 class Frame2D : public GraphicsRun {
  protected:

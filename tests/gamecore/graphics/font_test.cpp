@@ -9,7 +9,7 @@
 #include "gamecore/kernel/corethreads.h"
 #include "tests/gamecore/graphics/draw2d_fixture.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/font_writer.h"
+#include "tools/writers/graphics/font_writer.h"
 #include "tools/writers/lump_writer.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "tests/gamecore/graphics/draw_fixture.h"
 #include "tests/gamecore/kernel/engine_fixture.h"
 #include "tests/support/png_read.h"
-#include "tools/writers/texture_writer.h"
+#include "tools/writers/graphics/texture_writer.h"
 
 namespace {
 

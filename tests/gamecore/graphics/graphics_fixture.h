@@ -13,8 +13,8 @@
 #include "platform/mainmem.h"
 #include "tests/gamecore/graphics/scene_state.h"
 #include "tools/writers/bytes.h"
+#include "tools/writers/graphics/texture_writer.h"
 #include "tools/writers/lump_writer.h"
-#include "tools/writers/texture_writer.h"
 
 class GraphicsTest : public ::testing::Test {
  protected:

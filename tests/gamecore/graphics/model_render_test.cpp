@@ -14,7 +14,7 @@
 #include "gamecore/kernel/gameloop.h"
 #include "tests/gamecore/graphics/draw2d_fixture.h"
 #include "tests/gamecore/graphics/graphics_fixture.h"
-#include "tools/writers/character.h"
+#include "tools/writers/sample/character.h"
 
 using toolwriters::Bytes;
 

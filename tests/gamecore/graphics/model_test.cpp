@@ -17,9 +17,9 @@
 #include "tests/gamecore/graphics/graphics_fixture.h"
 #include "tests/gamecore/graphics/packet_walk.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/character.h"
+#include "tools/writers/sample/character.h"
 #include "tools/writers/lump_writer.h"
-#include "tools/writers/model_writer.h"
+#include "tools/writers/graphics/model_writer.h"
 
 using toolwriters::Bytes;
 using toolwriters::ModelWriter;

@@ -5,8 +5,8 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/world/world.h"
 #include "tools/writers/bytes.h"
+#include "tools/writers/graphics/texture_writer.h"
 #include "tools/writers/lump_writer.h"
-#include "tools/writers/texture_writer.h"
 
 // The game camera at eye, looking along +y (x right, z up), with the
 // projections the game uses for characters and for the world.

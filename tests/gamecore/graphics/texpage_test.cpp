@@ -12,12 +12,12 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/world/world.h"
-#include "platform/disc.h"
+#include "platform/storage/disc.h"
 #include "tests/gamecore/graphics/draw_fixture.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
 #include "tests/support/test_world.h"
-#include "tools/writers/texture_writer.h"
+#include "tools/writers/graphics/texture_writer.h"
 
 namespace {
 

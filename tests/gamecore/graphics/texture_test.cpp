@@ -7,7 +7,7 @@
 #include "gamecore/graphics/texture_internal.h"
 #include "tests/gamecore/graphics/draw_fixture.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/texture_writer.h"
+#include "tools/writers/graphics/texture_writer.h"
 
 namespace {
 

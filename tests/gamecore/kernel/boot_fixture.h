@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "gamecore/creatures1/wraith.h"
+#include "gamecore/creatures1/underworld/wraith.h"
 #include "gamecore/creatures2/orc.h"
 #include "gamecore/props/vehicle.h"
 #include "gamecore/ui/playersel.h"
@@ -25,10 +25,10 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/task.h"
 #include "gamecore/sound/sound.h"
-#include "platform/iop_modules.h"
+#include "platform/iop/iop_modules.h"
 #include "platform/gs.h"
 #include "platform/mainmem.h"
-#include "platform/pad.h"
+#include "platform/input/pad.h"
 #include "frontend/game/viklv.h"
 #include "gamecore/net/net.h"
 #include "gamecore/net/vikeyboard.h"

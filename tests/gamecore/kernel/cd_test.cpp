@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/iop_memory.h"
+#include "platform/iop/iop_memory.h"
 #include "tests/gamecore/kernel/disc_run.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"

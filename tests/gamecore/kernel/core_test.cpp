@@ -12,7 +12,7 @@
 #include "gamecore/net/comm.h"
 #include "gamecore/net/netmsg.h"
 #include "gamecore/objects/objrecord.h"
-#include "platform/disc.h"
+#include "platform/storage/disc.h"
 #include "platform/gs.h"
 #include "platform/session.h"
 #include "gamecore/objects/factory.h"

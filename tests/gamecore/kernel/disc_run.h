@@ -8,9 +8,9 @@
 #include "gamecore/kernel/cd.h"
 #include "gamecore/kernel/lump.h"
 #include "gamecore/kernel/mem.h"
-#include "platform/disc.h"
-#include "platform/iop_memory.h"
+#include "platform/iop/iop_memory.h"
 #include "platform/mainmem.h"
+#include "platform/storage/disc.h"
 #include "tests/gamecore/kernel/engine_fixture.h"
 
 class DiscRun : public EngineRun {

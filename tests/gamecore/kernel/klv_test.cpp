@@ -19,7 +19,7 @@
 #include "platform/hostmem.h"
 #include "platform/kernel.h"
 #include "platform/mainmem.h"
-#include "platform/net_thread.h"
+#include "platform/net/net_thread.h"
 #include "tests/support/asan_marks.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/host_capture.h"

@@ -12,14 +12,14 @@
 #include "gamecore/kernel/cd.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/kernel/text.h"
-#include "platform/iop_memory.h"
+#include "platform/iop/iop_memory.h"
 #include "tests/gamecore/kernel/disc_run.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
 #include "tools/writers/glob_writer.h"
+#include "tools/writers/level/uni_writer.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/manifest.h"
-#include "tools/writers/uni_writer.h"
 
 using toolwriters::Bytes;
 using toolwriters::DiscFolderWriter;

@@ -7,7 +7,7 @@
 
 #include "gamecore/kernel/mem.h"
 #include "gamecore/sound/sound.h"
-#include "platform/iop_memory.h"
+#include "platform/iop/iop_memory.h"
 #include "platform/mainmem.h"
 #include "tests/support/asan_marks.h"
 #include "tests/support/host_capture.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/kernel.h"
-#include "platform/pad.h"
+#include "platform/input/pad.h"
 #include "gamecore/net/net.h"
 
 namespace {

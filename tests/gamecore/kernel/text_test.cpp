@@ -9,7 +9,7 @@
 
 #include "gamecore/kernel/lump.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/uni_writer.h"
+#include "tools/writers/level/uni_writer.h"
 
 using toolwriters::Bytes;
 using toolwriters::buildTextTable;

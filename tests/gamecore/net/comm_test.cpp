@@ -12,9 +12,9 @@
 #include "gamecore/net/net.h"
 #include "gamecore/net/netmsg.h"
 #include "gamecore/ui/frontend.h"
-#include "platform/headset.h"
-#include "platform/net.h"
-#include "platform/net_wire.h"
+#include "platform/net/net.h"
+#include "platform/net/net_wire.h"
+#include "platform/sound/headset.h"
 #include "tests/gamecore/net/net_fixture.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "gamecore/net/launch.h"
 #include "gamecore/net/lockstep.h"
 #include "gamecore/net/net.h"
-#include "platform/net.h"
-#include "platform/net_wire.h"
+#include "platform/net/net.h"
+#include "platform/net/net_wire.h"
 #include "gamecore/player/player.h"
 #include "tests/gamecore/net/net_fixture.h"
 

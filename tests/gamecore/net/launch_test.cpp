@@ -16,8 +16,8 @@
 #include "gamecore/kernel/pad.h"
 #include "gamecore/net/byteorder.h"
 #include "gamecore/net/net.h"
-#include "platform/net.h"
-#include "platform/net_wire.h"
+#include "platform/net/net.h"
+#include "platform/net/net_wire.h"
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/playersel.h"
@@ -31,7 +31,7 @@
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "tests/gamecore/net/net_fixture.h"
-#include "tools/writers/save_writer.h"
+#include "tools/writers/items/save_writer.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/playersel.h"
-#include "platform/net.h"
+#include "platform/net/net.h"
 
 namespace nettest {
 

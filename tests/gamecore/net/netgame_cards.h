@@ -18,7 +18,7 @@
 #include "gamecore/player/player.h"
 #include "gamecore/save/ramslot.h"
 #include "tests/gamecore/net/netgame_harness.h"
-#include "tools/writers/save_writer.h"
+#include "tools/writers/items/save_writer.h"
 
 namespace netgame {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/net.h"
-#include "platform/net_wire.h"
+#include "platform/net/net.h"
+#include "platform/net/net_wire.h"
 #include "tests/gamecore/net/runner/harness_protocol.h"
 
 namespace netgame {

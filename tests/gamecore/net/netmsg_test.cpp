@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "gamecore/net/net.h"
-#include "platform/net.h"
-#include "platform/net_wire.h"
+#include "platform/net/net.h"
+#include "platform/net/net_wire.h"
 #include "tests/gamecore/net/net_fixture.h"
 #include "tests/support/host_capture.h"
 

@@ -13,7 +13,7 @@
 #include "gamecore/net/netmsg.h"
 #include "gamecore/net/vikeyboard.h"
 #include "gamecore/ui/frontend.h"
-#include "platform/keyboard.h"
+#include "platform/input/keyboard.h"
 #include "tests/gamecore/net/net_fixture.h"
 
 namespace {

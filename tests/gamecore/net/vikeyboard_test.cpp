@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gamecore/kernel/engine.h"
-#include "platform/keyboard.h"
+#include "platform/input/keyboard.h"
 #include "tests/support/host_capture.h"
 
 namespace {

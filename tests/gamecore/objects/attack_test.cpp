@@ -1,7 +1,7 @@
 #include "gamecore/objects/attack.h"
 
 #include "gamecore/props/fxobjects.h"
-#include "gamecore/creatures1/vorthane.h"
+#include "gamecore/creatures1/giants/vorthane.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/call_record.h"
 #include "tests/support/run_list.h"
-#include "tools/writers/anim_writer.h"
+#include "tools/writers/graphics/anim_writer.h"
 
 namespace {
 

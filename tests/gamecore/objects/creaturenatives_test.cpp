@@ -17,8 +17,8 @@
 #include "gamecore/player/playerobj.h"
 #include "tests/gamecore/objects/compiled_script.h"
 #include "tests/gamecore/objects/objects_fixture.h"
-#include "tools/writers/anim_writer.h"
 #include "tools/writers/bytes.h"
+#include "tools/writers/graphics/anim_writer.h"
 
 namespace {
 

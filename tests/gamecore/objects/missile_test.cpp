@@ -27,8 +27,8 @@
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/skills/registry.h"
 #include "tests/gamecore/objects/objects_fixture.h"
-#include "tools/writers/anim_writer.h"
-#include "tools/writers/model_writer.h"
+#include "tools/writers/graphics/anim_writer.h"
+#include "tools/writers/graphics/model_writer.h"
 
 namespace {
 

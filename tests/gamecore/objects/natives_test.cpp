@@ -16,7 +16,7 @@
 #include "gamecore/objects/trigger.h"
 #include "tests/gamecore/objects/compiled_script.h"
 #include "tests/gamecore/objects/objects_fixture.h"
-#include "tools/writers/anim_writer.h"
+#include "tools/writers/graphics/anim_writer.h"
 #include "tools/writers/bytes.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/call_record.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/amx_writer.h"
+#include "tools/writers/level/amx_writer.h"
 
 namespace {
 

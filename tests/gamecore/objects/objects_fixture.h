@@ -34,7 +34,7 @@
 #include "tests/support/call_record.h"
 #include "tests/support/test_world.h"
 #include "tools/writers/lump_writer.h"
-#include "tools/writers/model_writer.h"
+#include "tools/writers/graphics/model_writer.h"
 
 // What the probes were sent, in order ("run 3", "draw 1", "gone 2").
 inline std::vector<std::string>& probeLog() {

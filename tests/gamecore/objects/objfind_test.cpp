@@ -13,7 +13,7 @@
 #include "gamecore/creatures2/npc.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/character.h"
+#include "tools/writers/sample/character.h"
 #include "tools/writers/lump_writer.h"
 
 // Classes at namespace scope report their plain names.

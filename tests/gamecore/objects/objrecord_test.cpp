@@ -8,7 +8,7 @@
 #include "gamecore/objects/objrecord.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/objrecord_writer.h"
+#include "tools/writers/level/objrecord_writer.h"
 
 using toolwriters::Bytes;
 using toolwriters::ObjectEntity;

@@ -28,8 +28,8 @@
 #include "gamecore/props/props.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/call_record.h"
-#include "tools/writers/anim_writer.h"
-#include "tools/writers/model_writer.h"
+#include "tools/writers/graphics/anim_writer.h"
+#include "tools/writers/graphics/model_writer.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "gamecore/sound/sound.h"
 #include "gamecore/creatures1/creature.h"
 #include "tests/gamecore/objects/objects_fixture.h"
-#include "tools/writers/anim_writer.h"
+#include "tools/writers/graphics/anim_writer.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/particle.h"
 #include "tests/gamecore/objects/objects_fixture.h"
-#include "tools/writers/anim_writer.h"
-#include "tools/writers/model_writer.h"
+#include "tools/writers/graphics/anim_writer.h"
+#include "tools/writers/graphics/model_writer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gamecore/objects/script.h"
-#include "tools/writers/amx_writer.h"
+#include "tools/writers/level/amx_writer.h"
 
 namespace scripttests {
 

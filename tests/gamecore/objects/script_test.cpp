@@ -26,7 +26,7 @@
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/gamecore/objects/script_call.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/amx_writer.h"
+#include "tools/writers/level/amx_writer.h"
 #include "tests/support/card_request.h"
 
 using toolwriters::AmxWriter;

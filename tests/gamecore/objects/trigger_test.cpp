@@ -14,7 +14,7 @@
 #include "gamecore/player/player.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/call_record.h"
-#include "tools/writers/amx_writer.h"
+#include "tools/writers/level/amx_writer.h"
 
 namespace {
 

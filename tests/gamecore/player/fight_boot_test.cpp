@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "gamecore/creatures1/ghoul.h"
+#include "gamecore/creatures1/underworld/ghoul.h"
 #include "gamecore/player/inventory.h"
 #include "gamecore/player/playerfight.h"
 #include "gamecore/player/playerobj.h"

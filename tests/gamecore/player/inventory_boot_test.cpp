@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gamecore/creatures1/ghoul.h"
+#include "gamecore/creatures1/underworld/ghoul.h"
 #include "gamecore/kernel/engine.h"
 #include "gamecore/objects/game.h"
 #include "gamecore/objects/gameconfig.h"
@@ -25,7 +25,7 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/player/statsview.h"
 #include "gamecore/ui/hud.h"
-#include "platform/pad.h"
+#include "platform/input/pad.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
 namespace {

@@ -24,9 +24,9 @@
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
 #include "tests/gamecore/objects/objects_fixture.h"
-#include "tools/writers/itemcache_writer.h"
-#include "tools/writers/texture_writer.h"
-#include "tools/writers/uni_writer.h"
+#include "tools/writers/items/itemcache_writer.h"
+#include "tools/writers/graphics/texture_writer.h"
+#include "tools/writers/level/uni_writer.h"
 
 namespace invtests {
 

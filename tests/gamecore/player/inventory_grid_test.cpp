@@ -24,8 +24,8 @@
 #include "gamecore/ui/hud.h"
 #include "gamecore/ui/hudmsg.h"
 #include "tests/gamecore/player/inventory_fixture.h"
-#include "tools/writers/itemcache_writer.h"
-#include "tools/writers/texture_writer.h"
+#include "tools/writers/graphics/texture_writer.h"
+#include "tools/writers/items/itemcache_writer.h"
 
 namespace {
 

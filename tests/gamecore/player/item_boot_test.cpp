@@ -17,12 +17,12 @@
 #include "gamecore/objects/object.h"
 #include "gamecore/player/item.h"
 #include "gamecore/sound/sound.h"
-#include "platform/disc.h"
+#include "platform/storage/disc.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/new_game_pads.h"
 #include "tools/writers/bytes.h"
+#include "tools/writers/level/uni_writer.h"
 #include "tools/writers/manifest.h"
-#include "tools/writers/uni_writer.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "gamecore/player/player.h"
 #include "gamecore/ui/frontend.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/uni_writer.h"
+#include "tools/writers/level/uni_writer.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include "tests/gamecore/kernel/disc_run.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/itemcache_writer.h"
+#include "tools/writers/graphics/texture_writer.h"
+#include "tools/writers/items/itemcache_writer.h"
 #include "tools/writers/lump_writer.h"
-#include "tools/writers/sample_pieces.h"
-#include "tools/writers/texture_writer.h"
+#include "tools/writers/sample/sample_pieces.h"
 
 using toolwriters::Bytes;
 

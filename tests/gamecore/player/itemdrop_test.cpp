@@ -17,7 +17,7 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/ui/frontend.h"
 #include "tests/gamecore/objects/objects_fixture.h"
-#include "tools/writers/anim_writer.h"
+#include "tools/writers/graphics/anim_writer.h"
 #include "tools/writers/lump_writer.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "gamecore/player/player.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tests/support/test_font.h"
-#include "tools/writers/uni_writer.h"
+#include "tools/writers/level/uni_writer.h"
 
 namespace {
 

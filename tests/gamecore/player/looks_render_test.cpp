@@ -28,7 +28,7 @@
 #include "tests/support/png_read.h"
 #include "tests/support/sample_disc.h"
 #include "tools/writers/manifest.h"
-#include "tools/writers/player_looks.h"
+#include "tools/writers/sample/player_looks.h"
 
 namespace {
 

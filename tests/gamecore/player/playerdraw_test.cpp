@@ -24,9 +24,9 @@
 #include "tests/support/dialog_active.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
 #include "tools/writers/lump_writer.h"
-#include "tools/writers/model_writer.h"
-#include "tools/writers/sample_pieces.h"
-#include "tools/writers/texture_writer.h"
+#include "tools/writers/graphics/model_writer.h"
+#include "tools/writers/sample/sample_pieces.h"
+#include "tools/writers/graphics/texture_writer.h"
 
 namespace {
 

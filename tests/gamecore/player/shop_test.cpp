@@ -21,7 +21,7 @@
 #include "platform/amx.h"
 #include "tests/support/host_capture.h"
 #include "tests/gamecore/player/inventory_fixture.h"
-#include "tools/writers/texture_writer.h"
+#include "tools/writers/graphics/texture_writer.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include "gamecore/world/world.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/test_world.h"
-#include "tools/writers/anim_writer.h"
 #include "tools/writers/bytes.h"
-#include "tools/writers/fx_pieces.h"
+#include "tools/writers/graphics/anim_writer.h"
+#include "tools/writers/sample/fx_pieces.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "gamecore/props/worldparts.h"
 #include "tests/gamecore/props/hazard_fixture.h"
 #include "tests/gamecore/world/world_fixture.h"
-#include "tools/writers/prop_pieces.h"
+#include "tools/writers/sample/prop_pieces.h"
 
 namespace furnituretests {
 

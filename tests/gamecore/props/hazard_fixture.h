@@ -25,9 +25,9 @@
 #include "platform/amx.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/test_world.h"
-#include "tools/writers/amx_writer.h"
-#include "tools/writers/hazard_pieces.h"
+#include "tools/writers/level/amx_writer.h"
 #include "tools/writers/lump_writer.h"
+#include "tools/writers/sample/hazard_pieces.h"
 
 namespace hazardtests {
 

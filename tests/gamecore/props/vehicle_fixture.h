@@ -21,7 +21,7 @@
 #include "gamecore/kernel/emath.h"
 #include "gamecore/ui/cutscene.h"
 #include "tests/gamecore/props/hazard_fixture.h"
-#include "tools/writers/vehicle_pieces.h"
+#include "tools/writers/sample/vehicle_pieces.h"
 
 namespace vehicletests {
 

@@ -29,7 +29,7 @@
 #include "gamecore/kernel/cd.h"
 #include "gamecore/graphics/texture.h"
 #include "platform/log.h"
-#include "platform/memcard.h"
+#include "platform/storage/memcard.h"
 #include "gamecore/ui/playersel.h"
 #include "tests/gamecore/net/net_fixture.h"
 #include "tests/gamecore/objects/objects_fixture.h"
@@ -38,8 +38,8 @@
 #include "tests/support/host_capture.h"
 #include "tools/writers/disc_writer.h"
 #include "tools/writers/lump_writer.h"
-#include "tools/writers/save_writer.h"
-#include "tools/writers/uni_writer.h"
+#include "tools/writers/items/save_writer.h"
+#include "tools/writers/level/uni_writer.h"
 
 namespace fs = std::filesystem;
 using toolwriters::Bytes;

@@ -22,15 +22,15 @@
 #include "gamecore/save/mcfiles.h"
 #include "gamecore/save/mcmodes.h"
 #include "gamecore/save/ramslot.h"
-#include "platform/memcard.h"
-#include "platform/pad.h"
+#include "platform/storage/memcard.h"
+#include "platform/input/pad.h"
 #include "gamecore/player/player.h"
 #include "gamecore/save/save.h"
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/playersel.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/save_writer.h"
+#include "tools/writers/items/save_writer.h"
 
 namespace fs = std::filesystem;
 using toolwriters::Bytes;

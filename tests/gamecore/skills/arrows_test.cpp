@@ -22,7 +22,7 @@
 #include "gamecore/skills/registry.h"
 #include "tests/gamecore/creatures1/creatures_fixture.h"
 #include "tests/support/run_list.h"
-#include "tools/writers/uni_writer.h"
+#include "tools/writers/level/uni_writer.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "gamecore/skills/registry.h"
 #include "gamecore/ui/hudmsg.h"
 #include "tests/gamecore/creatures1/creatures_fixture.h"
-#include "tools/writers/uni_writer.h"
+#include "tools/writers/level/uni_writer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "gamecore/player/item.h"
 #include "gamecore/skills/registry.h"
 #include "tests/gamecore/player/player_fixture.h"
-#include "tools/writers/uni_writer.h"
+#include "tools/writers/level/uni_writer.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "gamecore/player/player.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/skills/registry.h"
-#include "platform/pad.h"
+#include "platform/input/pad.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 
 namespace {

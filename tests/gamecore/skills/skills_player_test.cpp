@@ -13,7 +13,7 @@
 #include "gamecore/skills/registry.h"
 #include "tests/gamecore/player/player_fixture.h"
 #include "tools/writers/bytes.h"
-#include "tools/writers/uni_writer.h"
+#include "tools/writers/level/uni_writer.h"
 
 namespace {
 

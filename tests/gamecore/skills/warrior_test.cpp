@@ -30,7 +30,7 @@
 #include "tests/gamecore/player/player_fixture.h"
 #include "tests/support/test_world.h"
 #include "tools/writers/bytes.h"
-#include "tools/writers/uni_writer.h"
+#include "tools/writers/level/uni_writer.h"
 
 namespace {
 

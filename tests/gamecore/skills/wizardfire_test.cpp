@@ -11,7 +11,7 @@
 #include "gamecore/props/areaspells.h"
 #include "gamecore/props/firevolumes.h"
 #include "gamecore/props/fxobjects.h"
-#include "gamecore/skills/firerows.h"
+#include "gamecore/skills/wizard/firerows.h"
 #include "tests/gamecore/skills/magic_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "tests/gamecore/sound/sound_fixture.h"
-#include "tools/writers/sound_writer.h"
+#include "tools/writers/sound/sound_writer.h"
 
 using toolwriters::LumpWriter;
 using toolwriters::StreamLine;

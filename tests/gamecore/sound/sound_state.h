@@ -10,7 +10,7 @@
 #include "gamecore/kernel/core.h"
 #include "gamecore/kernel/gameloop.h"
 #include "gamecore/sound/sound.h"
-#include "platform/iop_rpc.h"
+#include "platform/iop/iop_rpc.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/objects/factory.h"
 #include "gamecore/objects/game.h"

@@ -6,7 +6,7 @@
 #include "tests/gamecore/sound/sound_fixture.h"
 #include "tests/support/host_capture.h"
 #include "tests/support/pcm_measure.h"
-#include "tools/writers/sound_writer.h"
+#include "tools/writers/sound/sound_writer.h"
 
 using toolwriters::Bytes;
 using toolwriters::DialogTableEntry;

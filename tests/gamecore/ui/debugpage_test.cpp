@@ -19,7 +19,7 @@
 #include "gamecore/ui/hud.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/test_font.h"
-#include "tools/writers/anim_writer.h"
+#include "tools/writers/graphics/anim_writer.h"
 #include "tools/writers/lump_writer.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "gamecore/sound/sound.h"
 #include "gamecore/ui/cutscene.h"
 #include "gamecore/ui/dialog.h"
-#include "platform/spu.h"
+#include "platform/sound/spu.h"
 #include "tests/gamecore/creatures1/level_boot.h"
 #include "tests/support/pcm_measure.h"
 

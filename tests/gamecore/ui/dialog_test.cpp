@@ -24,11 +24,11 @@
 #include "gamecore/ui/hud.h"
 #include "gamecore/objects/scriptnatives.h"
 #include "tests/gamecore/creatures1/kinds_fixture.h"
-#include "tools/writers/amx_writer.h"
-#include "tools/writers/anim_writer.h"
-#include "tools/writers/dialog_writer.h"
-#include "tools/writers/font_writer.h"
-#include "tools/writers/uni_writer.h"
+#include "tools/writers/level/amx_writer.h"
+#include "tools/writers/graphics/anim_writer.h"
+#include "tools/writers/level/dialog_writer.h"
+#include "tools/writers/graphics/font_writer.h"
+#include "tools/writers/level/uni_writer.h"
 
 namespace {
 

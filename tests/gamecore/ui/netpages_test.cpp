@@ -27,9 +27,9 @@
 #include "gamecore/ui/menu.h"
 #include "gamecore/ui/netpages.h"
 #include "gamecore/ui/playersel.h"
-#include "platform/net_wire.h"
+#include "platform/net/net_wire.h"
 #include "tests/gamecore/kernel/disc_run.h"
-#include "tools/writers/uni_writer.h"
+#include "tools/writers/level/uni_writer.h"
 
 namespace {
 

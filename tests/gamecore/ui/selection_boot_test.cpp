@@ -17,7 +17,7 @@
 #include "gamecore/player/playerobj.h"
 #include "gamecore/ui/playersel.h"
 #include "platform/gs.h"
-#include "platform/pad.h"
+#include "platform/input/pad.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/png_read.h"
 #include "tools/writers/manifest.h"

@@ -37,7 +37,7 @@
 #include "tests/support/host_capture.h"
 #include "gamecore/graphics/texture.h"
 #include "gamecore/kernel/cd.h"
-#include "tools/writers/creature_writer.h"
+#include "tools/writers/sample/creature_writer.h"
 #include "tools/writers/lump_writer.h"
 #include "tests/support/card_request.h"
 

@@ -21,8 +21,8 @@
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/test_world.h"
 #include "tools/writers/lump_writer.h"
-#include "tools/writers/picture_writer.h"
-#include "tools/writers/world_writer.h"
+#include "tools/writers/graphics/picture_writer.h"
+#include "tools/writers/level/world_writer.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "gamecore/ui/playersel.h"
 #include "tests/gamecore/objects/objects_fixture.h"
 #include "tests/support/test_world.h"
-#include "tools/writers/world_writer.h"
+#include "tools/writers/level/world_writer.h"
 
 namespace {
 

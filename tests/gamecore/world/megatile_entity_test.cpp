@@ -11,7 +11,7 @@
 #include "gamecore/world/megatile.h"
 #include "gamecore/world/megatile_internal.h"
 #include "tests/gamecore/objects/objects_fixture.h"
-#include "tools/writers/objrecord_writer.h"
+#include "tools/writers/level/objrecord_writer.h"
 
 namespace {
 

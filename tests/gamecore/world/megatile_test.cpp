@@ -19,8 +19,8 @@
 #include "gamecore/world/megatile_internal.h"
 #include "gamecore/world/world_internal.h"
 #include "tests/gamecore/world/world_fixture.h"
-#include "tools/writers/megatile_sample.h"
-#include "tools/writers/objrecord_writer.h"
+#include "tools/writers/level/megatile_sample.h"
+#include "tools/writers/level/objrecord_writer.h"
 #include "gamecore/objects/objrecord.h"
 #include <filesystem>
 #include <fstream>

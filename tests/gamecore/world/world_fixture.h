@@ -10,7 +10,7 @@
 #include "gamecore/world/world.h"
 #include "platform/mainmem.h"
 #include "tests/support/test_world.h"
-#include "tools/writers/world_writer.h"
+#include "tools/writers/level/world_writer.h"
 
 class WorldTest : public ::testing::Test {
  protected:

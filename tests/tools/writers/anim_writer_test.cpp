@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tools/writers/anim_writer.h"
+#include "tools/writers/graphics/anim_writer.h"
 
 namespace {
 

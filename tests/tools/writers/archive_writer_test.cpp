@@ -1,5 +1,5 @@
 // Golden bytes of the bundle and WAD writers.
-#include "tools/writers/archive_writer.h"
+#include "tools/writers/frontend/archive_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Creature sources: a body and its animations from text, written as a model
 // and animations, with golden bytes; the game's reading of them is tested
 // beside the creatures (tests/gamecore/creatures1).
-#include "tools/writers/creature_writer.h"
+#include "tools/writers/sample/creature_writer.h"
 
 #include <gtest/gtest.h>
 

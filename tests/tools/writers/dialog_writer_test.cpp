@@ -1,6 +1,6 @@
 // The dialogue and cut-scene sources: what they say becomes the records the
 // writers take, and what they cannot say is refused with its line.
-#include "tools/writers/dialog_writer.h"
+#include "tools/writers/level/dialog_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Golden bytes of the object-file and container writers, written out by hand
 // from the formats, so that the writers and the readers cannot agree on a
 // shared mistake.
-#include "tools/writers/feobj_writer.h"
+#include "tools/writers/frontend/feobj_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The page writer's text, byte for byte, and its fixture pages all parse.
-#include "tools/writers/gui_pages.h"
+#include "tools/writers/lobby/gui_pages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The sample disc's item archives from a cache list: which pictures and
 // pairs each statement makes, read back through the game's index reader, and
 // the lines the list refuses.
-#include "tools/writers/item_archives.h"
+#include "tools/writers/items/item_archives.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The item tables' generator and the equipment lump's resources.
-#include "tools/writers/item_tables.h"
+#include "tools/writers/items/item_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tools/writers/model_writer.h"
+#include "tools/writers/graphics/model_writer.h"
 
 namespace {
 

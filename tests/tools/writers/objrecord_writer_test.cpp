@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/writers/objrecord_writer.h"
+#include "tools/writers/level/objrecord_writer.h"
 
 using namespace toolwriters;
 

@@ -12,8 +12,8 @@
 #include "tests/support/disc_fixture.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/manifest.h"
-#include "tools/writers/player_looks.h"
-#include "tools/writers/select_extras.h"
+#include "tools/writers/sample/player_looks.h"
+#include "tools/writers/sample/select_extras.h"
 
 using namespace toolwriters;
 

@@ -6,7 +6,7 @@
 #include "tests/support/disc_fixture.h"
 #include "tools/writers/bytes.h"
 #include "tools/writers/manifest.h"
-#include "tools/writers/sample_screens.h"
+#include "tools/writers/sample/sample_screens.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/support/disc_fixture.h"
-#include "tools/writers/adpcm.h"
-#include "tools/writers/scene_writer.h"
+#include "tools/writers/frontend/scene_writer.h"
+#include "tools/writers/sound/adpcm.h"
 
 namespace {
 

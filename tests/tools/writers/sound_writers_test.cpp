@@ -7,11 +7,11 @@
 #include <string>
 
 #include "tests/support/disc_fixture.h"
-#include "tools/writers/adpcm.h"
 #include "tools/writers/manifest.h"
-#include "tools/writers/sound_writer.h"
-#include "tools/writers/synth.h"
-#include "tools/writers/voice.h"
+#include "tools/writers/sound/adpcm.h"
+#include "tools/writers/sound/sound_writer.h"
+#include "tools/writers/sound/synth.h"
+#include "tools/writers/sound/voice.h"
 
 using namespace toolwriters;
 

@@ -1,5 +1,5 @@
 // Golden bytes of the string-table writer in each encoding.
-#include "tools/writers/stringtable_writer.h"
+#include "tools/writers/lobby/stringtable_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tools/writers/bytes.h"
-#include "tools/writers/uni_writer.h"
+#include "tools/writers/level/uni_writer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The window toolkit's art writer: the fixture colours, the painted sheets,
 // the box-glyph font, table sources and the scene and manifest statements
 // that put them on a disc.
-#include "tools/writers/ui_art.h"
+#include "tools/writers/frontend/ui_art.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "frontend/ui/viui.h"
 #include "frontend/ui/viuitables.h"
 #include "tests/support/disc_fixture.h"
+#include "tools/writers/lobby/stringtable_writer.h"
 #include "tools/writers/manifest.h"
-#include "tools/writers/stringtable_writer.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The world builder: the trees it cuts for zones and rooms, portals wound
 // into their rooms, the faces rooms share, and the plans it refuses.
-#include "tools/writers/world_builder.h"
+#include "tools/writers/frontend/world_builder.h"
 
 #include <gtest/gtest.h>
 

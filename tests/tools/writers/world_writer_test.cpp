@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tools/writers/megatile_writer.h"
-#include "tools/writers/world_writer.h"
+#include "tools/writers/level/megatile_writer.h"
+#include "tools/writers/level/world_writer.h"
 
 using namespace toolwriters;
 

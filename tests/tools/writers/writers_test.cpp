@@ -9,15 +9,15 @@
 
 #include "gamecore/player/playerobj.h"
 #include "tests/support/disc_fixture.h"
-#include "tools/writers/character.h"
 #include "tools/writers/glob_writer.h"
+#include "tools/writers/graphics/picture_writer.h"
+#include "tools/writers/graphics/texture_writer.h"
+#include "tools/writers/level/objrecord_writer.h"
+#include "tools/writers/level/uni_writer.h"
 #include "tools/writers/lump_writer.h"
 #include "tools/writers/manifest.h"
-#include "tools/writers/objrecord_writer.h"
-#include "tools/writers/picture_writer.h"
-#include "tools/writers/sample_pieces.h"
-#include "tools/writers/texture_writer.h"
-#include "tools/writers/uni_writer.h"
+#include "tools/writers/sample/character.h"
+#include "tools/writers/sample/sample_pieces.h"
 
 using namespace toolwriters;
 

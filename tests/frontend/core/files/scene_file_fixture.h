@@ -15,8 +15,8 @@
 #include "frontend/core/scene/viscene.h"
 #include "tests/frontend/core/fixtures/raster_scene_fixture.h"
 #include "tests/frontend/core/files/scene_parser_attach.h"
-#include "tools/writers/feobj_writer.h"
-#include "tools/writers/scene_writer.h"
+#include "tools/writers/frontend/feobj_writer.h"
+#include "tools/writers/frontend/scene_writer.h"
 
 // A vertex at (x, y) with texture coordinates (u, v); the rest as the writer
 // defaults them (normal +z, white, group 0, bone 0 alone).

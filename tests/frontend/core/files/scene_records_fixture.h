@@ -2,7 +2,7 @@
 // fuzz target's seeds (no test framework needed).
 #pragma once
 
-#include "tools/writers/scene_samples.h"
+#include "tools/writers/frontend/scene_samples.h"
 
 namespace scenerecords {
 using namespace toolwriters::samples;

@@ -11,7 +11,7 @@
 #include "frontend/core/files/viobjfile.h"
 #include "frontend/core/files/visceneparse.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/feobj_writer.h"
+#include "tools/writers/frontend/feobj_writer.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "frontend/core/files/viwadfile.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/archive_writer.h"
-#include "tools/writers/feobj_writer.h"
+#include "tools/writers/frontend/archive_writer.h"
+#include "tools/writers/frontend/feobj_writer.h"
 
 namespace {
 

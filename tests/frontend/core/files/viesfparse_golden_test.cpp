@@ -13,7 +13,7 @@
 #include "frontend/core/sprites/vipointlight.h"
 #include "frontend/core/fx/vispellfx.h"
 #include "frontend/core/scene/viworld.h"
-#include "tools/writers/scene_records.h"
+#include "tools/writers/frontend/scene_records.h"
 #include "tests/frontend/core/files/scene_file_fixture.h"
 
 namespace {

@@ -29,9 +29,9 @@
 #include "tests/support/disc_fixture.h"
 #include "tests/support/sample_disc.h"
 #include "tests/support/png_read.h"
-#include "tools/writers/feobj_writer.h"
+#include "tools/writers/frontend/feobj_writer.h"
 #include "tools/writers/manifest.h"
-#include "tools/writers/scene_writer.h"
+#include "tools/writers/frontend/scene_writer.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "tests/frontend/core/fixtures/picture_fixture.h"
 #include "tests/frontend/core/files/scene_world_records.h"
 #include "tests/support/disc_fixture.h"
-#include "tools/writers/fe_lobby_stage.h"
+#include "tools/writers/frontend/fe_lobby_stage.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frontend/core/files/vifile.h"
-#include "platform/disc.h"
+#include "platform/storage/disc.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
 

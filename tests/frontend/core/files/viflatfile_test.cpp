@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/support/host_capture.h"
-#include "tools/writers/archive_writer.h"
+#include "tools/writers/frontend/archive_writer.h"
 
 namespace {
 

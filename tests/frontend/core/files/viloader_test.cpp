@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "frontend/core/base/vihash.h"
-#include "platform/disc.h"
+#include "platform/storage/disc.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/feobj_writer.h"
+#include "tools/writers/frontend/feobj_writer.h"
 
 namespace {
 

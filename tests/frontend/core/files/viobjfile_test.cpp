@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/writers/feobj_writer.h"
+#include "tools/writers/frontend/feobj_writer.h"
 
 namespace {
 

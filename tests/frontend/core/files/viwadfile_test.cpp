@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/writers/archive_writer.h"
+#include "tools/writers/frontend/archive_writer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/crand.h"
 #include "tests/frontend/core/fixtures/picture_fixture.h"
 #include "tests/frontend/core/fixtures/sky_fixture.h"
-#include "tools/writers/fe_square.h"
+#include "tools/writers/frontend/fe_square.h"
 
 namespace {
 

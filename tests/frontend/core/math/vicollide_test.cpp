@@ -5,7 +5,7 @@
 #include "frontend/core/math/vicollide.h"
 #include "frontend/core/math/viquerytrilist.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/collterrain.h"
+#include "tools/writers/frontend/collterrain.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "tests/frontend/core/fixtures/sound_fixture.h"
 #include "tests/frontend/core/fixtures/world_fixture.h"
 #include "tests/support/pcm_measure.h"
-#include "tools/writers/feobj_writer.h"
+#include "tools/writers/frontend/feobj_writer.h"
 
 namespace {
 

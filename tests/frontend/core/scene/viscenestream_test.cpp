@@ -21,7 +21,7 @@
 #include "tests/frontend/core/fixtures/world_fixture.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
-#include "tools/writers/feobj_writer.h"
+#include "tools/writers/frontend/feobj_writer.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "frontend/core/render/vimaterial.h"
 #include "frontend/core/scene/viwalkcamera.h"
 #include "tests/frontend/core/fixtures/picture_fixture.h"
-#include "tools/writers/fe_collboxes.h"
-#include "tools/writers/world_builder.h"
+#include "tools/writers/frontend/fe_collboxes.h"
+#include "tools/writers/frontend/world_builder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "frontend/core/sprites/vicsprite.h"
 #include "tests/frontend/core/scene/walk_fixture.h"
-#include "tools/writers/fe_skeleton.h"
+#include "tools/writers/frontend/fe_skeleton.h"
 
 namespace {
 

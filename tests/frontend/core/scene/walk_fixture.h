@@ -10,7 +10,7 @@
 
 #include "frontend/core/scene/viwalkcontrol.h"
 #include "tests/frontend/core/fixtures/world_fixture.h"
-#include "tools/writers/fe_collboxes.h"
+#include "tools/writers/frontend/fe_collboxes.h"
 
 class WalkSceneTest : public RasterSceneTest {
  protected:

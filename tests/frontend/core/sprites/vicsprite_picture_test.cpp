@@ -21,8 +21,8 @@
 #include "platform/gs.h"
 #include "platform/kernel.h"
 #include "tests/frontend/core/fixtures/hsprite_fixture.h"
-#include "tools/writers/fe_character_art.h"
-#include "tools/writers/fe_looks.h"
+#include "tools/writers/frontend/fe_character_art.h"
+#include "tools/writers/frontend/fe_looks.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "tests/frontend/core/fixtures/hsprite_fixture.h"
 #include "tests/frontend/core/fixtures/sound_fixture.h"
 #include "tests/support/pcm_measure.h"
-#include "tools/writers/synth.h"
+#include "tools/writers/sound/synth.h"
 
 namespace {
 

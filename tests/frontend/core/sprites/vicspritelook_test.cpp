@@ -11,7 +11,7 @@
 #include "frontend/core/render/vimaterial.h"
 #include "frontend/core/sprites/visimplesprite.h"
 #include "tests/frontend/core/fixtures/hsprite_fixture.h"
-#include "tools/writers/fe_looks.h"
+#include "tools/writers/frontend/fe_looks.h"
 
 namespace {
 

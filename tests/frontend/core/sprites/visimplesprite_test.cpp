@@ -5,7 +5,7 @@
 
 #include "frontend/core/math/viquerytrilist.h"
 #include "tests/frontend/core/fixtures/scene_fixture.h"
-#include "tools/writers/collterrain.h"
+#include "tools/writers/frontend/collterrain.h"
 
 namespace {
 

@@ -15,16 +15,16 @@
 
 #include <unistd.h>
 
-#include "gamecore/creatures1/web.h"
+#include "gamecore/creatures1/insects/web.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/player/playerobj.h"
 #include "gamecore/save/mcbrowser.h"
 #include "gamecore/save/mcconfigure.h"
 #include "gamecore/save/mcmodes.h"
 #include "gamecore/save/save.h"
-#include "platform/memcard.h"
+#include "platform/storage/memcard.h"
 #include "tests/gamecore/creatures1/level_boot.h"
-#include "tools/writers/save_writer.h"
+#include "tools/writers/items/save_writer.h"
 
 namespace {
 

@@ -1,0 +1,628 @@
+// The host GS's fill rates. A full 1024 x 512 16-bit frame with a Z buffer,
+// cleared and then covered by layers of textured, blended sprites, the way a
+// game frame fills the draw buffer (a field's quarter is 5 ms); the frame's
+// clear beside a memset of the same bytes; and each kind of drawing through
+// the span rasteriser beside the reference rasteriser, in pixels a second.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/gs.h"
+#include "platform/gsregs.h"
+
+namespace {
+
+struct Packet {
+  std::vector<uint64_t> q{0, kGsGifRegsAD};
+  void ad(int reg, uint64_t value) {
+    q.push_back(value);
+    q.push_back(static_cast<uint64_t>(reg));
+  }
+  // Closes the packet: its tag counts the writes.
+  const std::vector<uint64_t>& done() {
+    q[0] = gsGifTagLow(static_cast<uint32_t>(q.size() / 2 - 1), true, 1);
+    return q;
+  }
+};
+
+void feed(const std::vector<uint64_t>& q) {
+  hostGsFeed(HostGifPath::Path3, q.data(), q.size() / 2);
+  hostGsWaitIdle();
+}
+
+// The game's draw buffer: 1024 x 512, 16-bit colour and Z, dithered.
+void drawBuffer16(Packet& p) {
+  p.ad(GS_FRAME_1, gsFrame(0, 1024, GS_PSMCT16));
+  p.ad(GS_ZBUF_1, gsZbuf(0x100000, GS_ZBUF_Z16, false));
+  p.ad(GS_SCISSOR_1, gsScissor(0, 1023, 0, 511));
+  p.ad(GS_XYOFFSET_1, gsXyoffset(0, 0));
+  p.ad(GS_DTHE, 1);
+  p.ad(GS_DIMX, 0x1212303012123030ull);
+}
+
+// The frame's clear as the game sends it: 16 sprites of 64 x 512 over colour
+// and Z, the Z test passing all.
+void clear(Packet& p) {
+  p.ad(GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 1));
+  p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, false, false, 0));
+  p.ad(GS_RGBAQ, gsRgbaq(0x80402010));
+  for (int x = 0; x < 1024; x += 64) {
+    p.ad(GS_XYZ2, gsXyz2(static_cast<uint32_t>(x) * 16, 0, 0));
+    p.ad(GS_XYZ2, gsXyz2(static_cast<uint32_t>(x + 64) * 16, 512 * 16, 0));
+  }
+}
+
+constexpr uint32_t kTexture = 0x311000;  // a 64 x 64 32-bit texture
+constexpr uint32_t kDisplay = 0x200000;  // a 512 x 256 32-bit display buffer
+
+void uploadTexture() {
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      hostGsWritePixel(GS_PSMCT32, kTexture / 256, 1, x, y,
+                       0x80000000u | static_cast<uint32_t>(x * 4) | static_cast<uint32_t>(y * 4) << 8 |
+                           static_cast<uint32_t>((x ^ y) & 0x3F) << 26);
+}
+
+std::vector<uint64_t> framePacket(int layers) {
+  Packet p;
+  drawBuffer16(p);
+  clear(p);
+  // Textured, blended layers with a Z test, each covering the frame in 64 x 64 sprites.
+  p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
+  p.ad(GS_TEX1_1, gsTex1(true, true, 1));
+  p.ad(GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0));
+  p.ad(GS_TEST_1, gsTest(true, 6, 0, 1, false, false, true, 2));
+  p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
+  for (int layer = 0; layer < layers; ++layer) {
+    for (int y = 0; y < 512; y += 64) {
+      for (int x = 0; x < 1024; x += 64) {
+        p.ad(GS_RGBAQ, gsRgbaq(0x80808080u - static_cast<uint32_t>(layer) * 0x10));
+        p.ad(GS_UV, gsUv(8, 8));
+        p.ad(GS_XYZ2, gsXyz2(static_cast<uint32_t>(x) * 16, static_cast<uint32_t>(y) * 16, 100 + layer));
+        p.ad(GS_UV, gsUv(64 * 16 + 8, 64 * 16 + 8));
+        p.ad(GS_XYZ2, gsXyz2(static_cast<uint32_t>(x + 64) * 16, static_cast<uint32_t>(y + 64) * 16, 100 + layer));
+      }
+    }
+  }
+  return p.done();
+}
+
+void BM_gsFillFrame16(benchmark::State& state) {
+  hostGsReset();
+  uploadTexture();
+  const int layers = static_cast<int>(state.range(0));
+  const std::vector<uint64_t> packet = framePacket(layers);
+  for (auto _ : state) feed(packet);
+  state.SetItemsProcessed(state.iterations() * int64_t{1024} * 512 * (1 + layers));
+  state.SetLabel("pixels");
+}
+BENCHMARK(BM_gsFillFrame16)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The same frame through the reference rasteriser alone, as the GS drew it
+// before the span rasteriser.
+void BM_gsFillFrame16Reference(benchmark::State& state) {
+  hostGsSetRaster(HostGsRaster::Reference);
+  BM_gsFillFrame16(state);
+  hostGsSetRaster(HostGsRaster::Spans);
+}
+BENCHMARK(BM_gsFillFrame16Reference)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The clear alone, and a memset of the same 2 MB of colour and Z.
+void BM_gsClearFrame16(benchmark::State& state) {
+  hostGsReset();
+  Packet p;
+  drawBuffer16(p);
+  clear(p);
+  const std::vector<uint64_t> packet = p.done();
+  for (auto _ : state) feed(packet);
+  state.SetBytesProcessed(state.iterations() * int64_t{1024} * 512 * 4);
+}
+BENCHMARK(BM_gsClearFrame16)->Unit(benchmark::kMicrosecond);
+
+void BM_memsetFrame16(benchmark::State& state) {
+  std::vector<uint8_t> frame(1024 * 512 * 4);
+  for (auto _ : state) {
+    std::memset(frame.data(), 0x42, frame.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{1024} * 512 * 4);
+}
+BENCHMARK(BM_memsetFrame16)->Unit(benchmark::kMicrosecond);
+
+// ---- each kind of drawing, reference (0) and spans (1) ------------------------------------
+
+// Two triangles per cell over a 512 x 256 area: every pixel once. Models'
+// triangles are small (cells of 32); a level's floors are large (128).
+template <class Vertex>
+void grid(Packet& p, int cell, Vertex vertex) {
+  for (int cy = 0; cy < 256; cy += cell) {
+    for (int cx = 0; cx < 512; cx += cell) {
+      vertex(cx, cy);
+      vertex(cx + cell, cy);
+      vertex(cx, cy + cell);
+      vertex(cx + cell, cy);
+      vertex(cx, cy + cell);
+      vertex(cx + cell, cy + cell);
+    }
+  }
+}
+
+uint64_t xyz(int x, int y, uint32_t z) {
+  return gsXyz2(static_cast<uint32_t>(x) * 16, static_cast<uint32_t>(y) * 16, z);
+}
+
+enum Kind { kClear, kFlat, kTexturedBilinear, kBlended, kGouraud, kPerspective, kCopyPass };
+
+std::vector<uint64_t> kindPacket(Kind kind, int64_t& pixels) {
+  Packet p;
+  switch (kind) {
+    case kClear:
+      drawBuffer16(p);
+      clear(p);
+      pixels = 1024 * 512;
+      break;
+    case kFlat:
+      // Flat-shaded triangles with a Z test, on the 16-bit buffer.
+      drawBuffer16(p);
+      p.ad(GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 2));
+      p.ad(GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, false, false, false, false, 0));
+      grid(p, 32, [&](int x, int y) {
+        p.ad(GS_RGBAQ, gsRgbaq(0x80000000u | static_cast<uint32_t>(x * 7 + y)));
+        p.ad(GS_XYZ2, xyz(x, y, 200));
+      });
+      pixels = 512 * 256;
+      break;
+    case kTexturedBilinear:
+      // Sprites magnifying the texture twice, filtered, on a 32-bit buffer.
+      p.ad(GS_FRAME_1, gsFrame(0, 1024, GS_PSMCT32));
+      p.ad(GS_ZBUF_1, gsZbuf(0x200000, GS_ZBUF_Z24, true));
+      p.ad(GS_SCISSOR_1, gsScissor(0, 1023, 0, 511));
+      p.ad(GS_XYOFFSET_1, gsXyoffset(0, 0));
+      p.ad(GS_TEST_1, gsTest(false, 0, 0, 0, false, false, false, 1));
+      p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
+      p.ad(GS_TEX1_1, gsTex1(true, true, 1));
+      p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, false, true, 0));
+      p.ad(GS_RGBAQ, gsRgbaq(0x80808080u));
+      for (int y = 0; y < 512; y += 128) {
+        for (int x = 0; x < 1024; x += 128) {
+          p.ad(GS_UV, gsUv(0, 0));
+          p.ad(GS_XYZ2, xyz(x, y, 0));
+          p.ad(GS_UV, gsUv(64 * 16, 64 * 16));
+          p.ad(GS_XYZ2, xyz(x + 128, y + 128, 0));
+        }
+      }
+      pixels = 1024 * 512;
+      break;
+    case kBlended:
+      // Text-like sprites: texels through an alpha test, blended over the frame.
+      drawBuffer16(p);
+      p.ad(GS_TEST_1, gsTest(true, 6, 0x10, 0, false, false, false, 1));
+      p.ad(GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0));
+      p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
+      p.ad(GS_TEX1_1, gsTex1(true, false, 0));
+      p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
+      p.ad(GS_RGBAQ, gsRgbaq(0x80808080u));
+      for (int y = 0; y < 512; y += 64) {
+        for (int x = 0; x < 1024; x += 64) {
+          p.ad(GS_UV, gsUv(0, 0));
+          p.ad(GS_XYZ2, xyz(x, y, 0));
+          p.ad(GS_UV, gsUv(64 * 16, 64 * 16));
+          p.ad(GS_XYZ2, xyz(x + 64, y + 64, 0));
+        }
+      }
+      pixels = 1024 * 512;
+      break;
+    case kGouraud:
+      drawBuffer16(p);
+      p.ad(GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 2));
+      p.ad(GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, true, false, false, false, false, 0));
+      grid(p, 32, [&](int x, int y) {
+        p.ad(GS_RGBAQ, gsRgbaq(0x80000000u | static_cast<uint32_t>(x / 2) | static_cast<uint32_t>(y) << 8 |
+                               static_cast<uint32_t>((x + y) & 0xFF) << 16));
+        p.ad(GS_XYZ2, xyz(x, y, 200 + static_cast<uint32_t>(x)));
+      });
+      pixels = 512 * 256;
+      break;
+    case kPerspective:
+      // A floor as the game draws its floors: S, T and Q across a plane
+      // leaning away, filtered, lit, alpha-tested and blended over the 16-bit
+      // buffer, Z tested but not written.
+      drawBuffer16(p);
+      p.ad(GS_ZBUF_1, gsZbuf(0x100000, GS_ZBUF_Z16, true));
+      p.ad(GS_TEST_1, gsTest(true, 6, 1, 0, false, false, true, 2));
+      p.ad(GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0));
+      p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
+      p.ad(GS_TEX1_1, gsTex1(true, true, 1));
+      p.ad(GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, true, true, false, true, false, 0));
+      grid(p, 64, [&](int x, int y) {
+        const float q = 1.0f + static_cast<float>(y) / 128.0f;
+        const float s = static_cast<float>(x) / 128.0f * q, t = static_cast<float>(y) / 64.0f * q;
+        uint32_t sb, tb;
+        std::memcpy(&sb, &s, 4);
+        std::memcpy(&tb, &t, 4);
+        p.ad(GS_RGBAQ, gsRgbaq(0x80808080u, q));
+        p.ad(GS_ST, uint64_t{sb} | uint64_t{tb} << 32);
+        p.ad(GS_XYZ2, xyz(x, y, 1000 + static_cast<uint32_t>(y)));
+      });
+      pixels = 512 * 256;
+      break;
+    case kCopyPass:
+      // The frame's way to the display buffer as the game sends it: each
+      // half of the 16-bit draw buffer, read as a texture in 64 x 64 pieces,
+      // becomes 256 x 256 pixels of a 32-bit buffer by bilinear averaging.
+      p.ad(GS_DTHE, 0);
+      p.ad(GS_FRAME_1, gsFrame(kDisplay, 512, GS_PSMCT32));
+      p.ad(GS_ZBUF_1, gsZbuf(0x100000, GS_ZBUF_Z16, false));
+      p.ad(GS_SCISSOR_1, gsScissor(0, 511, 0, 255));
+      p.ad(GS_XYOFFSET_1, gsXyoffset(0, 0));
+      p.ad(GS_TEX1_1, gsTex1(true, true, 1));
+      p.ad(GS_TEST_1, gsTest(true, 0, 0, 1, false, false, true, 1));
+      p.ad(GS_RGBAQ, gsRgbaq(0x80808080u));
+      p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
+      p.ad(GS_ALPHA_1, gsAlpha(0, 1, 2, 1, 128));
+      for (uint32_t half = 0; half < 2; ++half) {
+        p.ad(GS_TEX0_1, gsTex0(half * 256, 16, GS_PSMCT16, 10, 10, false, 2, 1));
+        for (uint32_t by = 0; by < 512; by += 64) {
+          for (uint32_t bx = 0; bx < 512; bx += 64) {
+            const uint32_t x0 = bx / 2 + half * 256, y0 = by / 2;
+            p.ad(GS_UV, gsUv((bx + 1) * 16, (by + 1) * 16));
+            p.ad(GS_XYZ2, gsXyz2(x0 * 16, y0 * 16, 10));
+            p.ad(GS_UV, gsUv((bx + 65) * 16, (by + 65) * 16));
+            p.ad(GS_XYZ2, gsXyz2((x0 + 32) * 16, (y0 + 32) * 16, 10));
+          }
+        }
+      }
+      pixels = 512 * 256;
+      break;
+  }
+  return p.done();
+}
+
+// A draw buffer's worth of 16-bit texels for the copy pass.
+void fillDrawBuffer() {
+  std::vector<uint8_t> bytes(1024 * 512 * 2);
+  uint32_t x = 0x12345678u;
+  for (uint8_t& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  hostGsWriteMemory(0, bytes.data(), bytes.size());
+}
+
+void BM_gsDraw(benchmark::State& state) {
+  const Kind kind = static_cast<Kind>(state.range(0));
+  hostGsSetRaster(state.range(1) ? HostGsRaster::Spans : HostGsRaster::Reference);
+  hostGsReset();
+  uploadTexture();
+  if (kind == kCopyPass) fillDrawBuffer();
+  int64_t pixels = 0;
+  const std::vector<uint64_t> packet = kindPacket(kind, pixels);
+  // Each pass meets the Z the pass before left, and greater-or-equal passes.
+  for (auto _ : state) feed(packet);
+  hostGsSetRaster(HostGsRaster::Spans);
+  state.SetItemsProcessed(state.iterations() * pixels);
+  static const char* const names[] = {"clear",   "flat",       "textured bilinear", "blended",
+                                      "gouraud", "perspective", "copy pass"};
+  state.SetLabel(std::string(names[kind]) + (state.range(1) ? ", spans" : ", reference"));
+}
+BENCHMARK(BM_gsDraw)
+    ->ArgNames({"kind", "spans"})
+    ->ArgsProduct({{kClear, kFlat, kTexturedBilinear, kBlended, kGouraud, kPerspective, kCopyPass}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// ---- each specialised drawing state beside the general span function -----------------------
+
+// The drawing states the span rasteriser has functions of its own for, as the
+// levels set them: TEST, ALPHA, whether Z is written, TEX0's texture alpha,
+// shading, and the triangles' size (ground large, models small).
+struct LevelState {
+  uint64_t test, alpha;
+  bool zwrite, tcc, iip;
+  int cell;
+  const char* name;
+};
+const LevelState kLevelStates[] = {
+    {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(2, 0, 0, 0, 0), true, true, true, 64, "lit ground"},
+    {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, true, true, 32, "models"},
+    {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(1, 0, 2, 2, 64), false, true, false, 64, "shadows"},
+    {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, false, true, 32,
+     "models, texture alpha left out"},
+};
+
+std::vector<uint64_t> levelStatePacket(const LevelState& st) {
+  Packet p;
+  drawBuffer16(p);
+  p.ad(GS_ZBUF_1, gsZbuf(0x100000, GS_ZBUF_Z16, !st.zwrite));
+  p.ad(GS_TEST_1, st.test);
+  p.ad(GS_ALPHA_1, st.alpha);
+  p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, st.tcc ? 1 : 0, 0, 0));
+  p.ad(GS_TEX1_1, gsTex1(true, true, 1));
+  p.ad(GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, st.iip, true, false, true, false, 0));
+  grid(p, st.cell, [&](int x, int y) {
+    // S, T and Q across a plane leaning away; colours and Z vary over it.
+    const float q = 1.0f + static_cast<float>(y) / 128.0f;
+    const float s = static_cast<float>(x) / 128.0f * q, t = static_cast<float>(y) / 64.0f * q;
+    uint32_t sb, tb;
+    std::memcpy(&sb, &s, 4);
+    std::memcpy(&tb, &t, 4);
+    p.ad(GS_RGBAQ, gsRgbaq(0x60000000u | static_cast<uint32_t>(x / 2 + 40) | static_cast<uint32_t>(y / 2 + 40) << 8 |
+                               0x800000u,
+                           q));
+    p.ad(GS_ST, uint64_t{sb} | uint64_t{tb} << 32);
+    p.ad(GS_XYZ2, xyz(x, y, 1000 + static_cast<uint32_t>(y)));
+  });
+  return p.done();
+}
+
+// Arguments: the state, and its own function (1) or the general one (0).
+void BM_gsSpanState(benchmark::State& state) {
+  const LevelState& st = kLevelStates[state.range(0)];
+  const bool own = state.range(1) != 0;
+  hostGsReset();
+  hostGsSetRasterSpecialised(own);
+  uploadTexture();
+  const std::vector<uint64_t> packet = levelStatePacket(st);
+  const uint64_t before = hostGsRasterSpecialisedDrawn(static_cast<int>(state.range(0)));
+  for (auto _ : state) feed(packet);
+  if (own && hostGsRasterSpecialisedDrawn(static_cast<int>(state.range(0))) == before)
+    state.SkipWithError("the packet's triangles did not take the state's own function");
+  hostGsSetRasterSpecialised(true);
+  state.SetItemsProcessed(state.iterations() * 512 * 256);
+  state.SetLabel(std::string(st.name) + (own ? ", own function" : ", general function"));
+}
+BENCHMARK(BM_gsSpanState)
+    ->ArgNames({"state", "own"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// ---- texture uploads beside a copy of the same bytes ----------------------------------------
+
+// A 256 x 256 texture's image transfer, two different images in turn so that
+// every upload changes its bytes; the copy moves as many bytes with memcpy.
+std::vector<uint64_t> uploadPacket(uint32_t psm, int bits, uint32_t seed) {
+  Packet p;
+  p.ad(GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, kTexture / 256, 4, psm));
+  p.ad(GS_TRXPOS, gsTrxpos(0, 0, 0, 0));
+  p.ad(GS_TRXREG, gsTrxreg(256, 256));
+  p.ad(GS_TRXDIR, 0);
+  std::vector<uint64_t> q = p.done();
+  const uint32_t qwords = 256u * 256u * static_cast<uint32_t>(bits) / 128u;
+  q.push_back(gsGifTag(qwords, true, false, 0, GS_GIF_IMAGE, 0));
+  q.push_back(0);
+  uint32_t x = seed;
+  for (uint32_t i = 0; i < 2 * qwords; ++i) {
+    x = x * 1664525u + 1013904223u;
+    q.push_back(uint64_t{x} << 32 | (x ^ 0x5A5A5A5Au));
+  }
+  return q;
+}
+
+void BM_gsUpload(benchmark::State& state) {
+  static const struct {
+    uint32_t psm;
+    int bits;
+    const char* name;
+  } kFormats[] = {{GS_PSMCT32, 32, "32-bit"}, {GS_PSMCT16, 16, "16-bit"}, {GS_PSMT8, 8, "8-bit"}, {GS_PSMT4, 4, "4-bit"}};
+  const auto& f = kFormats[state.range(0)];
+  hostGsReset();
+  const std::vector<uint64_t> a = uploadPacket(f.psm, f.bits, 1), b = uploadPacket(f.psm, f.bits, 2);
+  bool odd = false;
+  for (auto _ : state) {
+    feed(odd ? b : a);
+    odd = !odd;
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{256} * 256 * f.bits / 8);
+  state.SetLabel(f.name);
+}
+BENCHMARK(BM_gsUpload)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+void BM_memcpyUpload(benchmark::State& state) {
+  const size_t bytes = size_t{256} * 256 * 4;
+  std::vector<uint8_t> from(bytes, 0x42), to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_memcpyUpload)->Unit(benchmark::kMicrosecond);
+
+// The display's picture of a 640 x 448 16-bit frame shown a row per line,
+// the copy a window makes every field, in pixels a second: read into the
+// same storage each field, as the window does, with "fresh_over_reused" the
+// time of a read into a new picture each time (as before the window kept its
+// storage) over it, both in every iteration.
+// The calling thread's processor time in seconds: ratios of two parts of one
+// iteration stay fair on a machine shared with other work.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_gsReadDisplay(benchmark::State& state) {
+  hostGsReset();
+  std::vector<uint8_t> frame(size_t{640} * 448 * 2);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+  hostGsWriteMemory(0, frame.data(), frame.size());
+  hostDisplayWrite(HostDisplayReg::Pmode, 2);
+  hostDisplayWrite(HostDisplayReg::Smode2, 1);
+  hostDisplayWrite(HostDisplayReg::Dispfb2, gsDispfb(0, 640, GS_PSMCT16, 0, 0));
+  hostDisplayWrite(HostDisplayReg::Display2, gsDisplay(636, 50, 3, 0, 640 * 4 - 1, 447));
+  HostImage reused;
+  double reusedTime = 0, freshTime = 0;
+  for (auto _ : state) {
+    double start = threadSeconds();
+    hostGsReadDisplayInto(reused);
+    benchmark::DoNotOptimize(reused.pixels.data());
+    const double one = (threadSeconds() - start);
+    start = threadSeconds();
+    HostImage image = hostGsReadDisplay();
+    benchmark::DoNotOptimize(image.pixels.data());
+    freshTime += (threadSeconds() - start);
+    reusedTime += one;
+    state.SetIterationTime(one);
+  }
+  if (reusedTime > 0) state.counters["fresh_over_reused"] = freshTime / reusedTime;
+  state.SetItemsProcessed(state.iterations() * 640 * 448);
+}
+BENCHMARK(BM_gsReadDisplay)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A frame drawing with 48 textures, as a level streams them: each 64 x 64
+// 8-bit texture with its palette uploaded again and drawn, made smaller, as
+// a 16 x 16 sprite into the 16-bit frame. Timed: the frame whose uploads bring the same bytes
+// as the frame before (the decoded texels are kept); "changed_over_same" is
+// the time of the frame whose uploads bring new bytes (every texture decoded
+// again) over it, both in every iteration.
+void BM_gsFrameTextures(benchmark::State& state) {
+  constexpr int kTextures = 48;
+  constexpr uint32_t kClut = 14000;
+  hostGsReset();
+  // An image of w x h pixels uploaded to block `bp` (one block wide), from its bytes.
+  auto upload = [](uint32_t bp, uint32_t psm, uint32_t w, uint32_t h, const std::vector<uint8_t>& bytes) {
+    Packet u;
+    u.ad(GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, bp, 1, psm));
+    u.ad(GS_TRXPOS, gsTrxpos(0, 0, 0, 0));
+    u.ad(GS_TRXREG, gsTrxreg(w, h));
+    u.ad(GS_TRXDIR, 0);
+    std::vector<uint64_t> uq = u.done();
+    uq.push_back(gsGifTag(static_cast<uint32_t>(bytes.size() / 16), true, false, 0, GS_GIF_IMAGE, 0));
+    uq.push_back(0);
+    for (size_t i = 0; i < bytes.size(); i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      uq.push_back(word);
+    }
+    feed(uq);
+  };
+  auto frame = [&](uint32_t seed) {
+    Packet p;
+    drawBuffer16(p);
+    p.ad(GS_TEX1_1, gsTex1(true, false, 0));
+    feed(p.done());
+    for (int k = 0; k < kTextures; ++k) {
+      const uint32_t tbp = 8192 + 64 * static_cast<uint32_t>(k);  // a page each, after the frame and Z buffers
+      std::vector<uint8_t> texels(64 * 64);
+      uint32_t x = seed * 977u + static_cast<uint32_t>(k);
+      for (uint8_t& t : texels) t = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+      upload(tbp, GS_PSMT8, 64, 64, texels);
+      Packet d;
+      d.ad(GS_TEX0_1, gsTex0(tbp, 1, GS_PSMT8, 6, 6, 1, 0, 0) | gsTex0Clut(kClut, GS_PSMCT32, 0, 0, 1));
+      d.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, false, true, 0));
+      const uint32_t sx = static_cast<uint32_t>(k % 16) * 64, sy = static_cast<uint32_t>(k / 16) * 64;  // 16 x 16 each
+      d.ad(GS_UV, gsUv(0, 0));
+      d.ad(GS_XYZ2, gsXyz2(sx * 16, sy * 16, 0));
+      d.ad(GS_UV, gsUv(64 * 16, 64 * 16));
+      d.ad(GS_XYZ2, gsXyz2((sx + 16) * 16, (sy + 16) * 16, 0));
+      feed(d.done());
+    }
+  };
+  // The palette: 256 colours as a 16 x 16 32-bit image.
+  std::vector<uint8_t> palette(16 * 16 * 4);
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 7 + 3);
+  upload(kClut, GS_PSMCT32, 16, 16, palette);
+  frame(1);
+  double sameTime = 0, changedTime = 0;
+  uint32_t seed = 1;
+  for (auto _ : state) {
+    double start = threadSeconds();
+    frame(seed);
+    const double same = (threadSeconds() - start);
+    start = threadSeconds();
+    frame(++seed);
+    changedTime += (threadSeconds() - start);
+    sameTime += same;
+    state.SetIterationTime(same);
+  }
+  if (sameTime > 0) state.counters["changed_over_same"] = changedTime / sameTime;
+}
+BENCHMARK(BM_gsFrameTextures)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---- a frame of the sample disc's town ------------------------------------------------------
+
+// The recording the GS tests replay (tests/platform/gs/town_frame.gsrec):
+// its drawing, timed by the GS itself (primitives, transfers, copies; not the
+// recording's own restoring of local memory), through the span rasteriser
+// (first argument 0), the reference alone (1) or the span rasteriser's
+// general function alone (2), on the given number of raster threads. A field
+// is 20 ms; the goal is a quarter of it. With more than one thread every
+// iteration draws the frame on one thread as well, so that "speedup"
+// compares the two in the same run on the same cores: the GS's own time, and
+// the whole replay's wall time ("wall_speedup", which also counts the
+// replay's decompression and restore, the same for both).
+void BM_gsTownFrame(benchmark::State& state) {
+  static const std::vector<uint8_t> recording = [] {
+    const std::string file = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
+                             "/../../tests/platform/gs/town_frame.gsrec";
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+      for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+      std::fclose(f);
+    }
+    return bytes;
+  }();
+  const bool reference = state.range(0) == 1, general = state.range(0) == 2;
+  const int threads = static_cast<int>(state.range(1));
+  hostGsReset();
+  hostGsSetRaster(reference ? HostGsRaster::Reference : HostGsRaster::Spans);
+  hostGsSetRasterSpecialised(!general);
+  hostGsSetRasterTiming(true);
+  hostGsTakeRasterNanoseconds();
+  // One replay on `n` threads: the GS's time and the wall time, in seconds.
+  auto replay = [&](int n, double& gsTime, double& wallTime) {
+    hostGsSetRasterThreads(n);
+    hostGsTakeRasterNanoseconds();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = hostGsReplay(recording.data(), recording.size());
+    wallTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    gsTime = static_cast<double>(hostGsTakeRasterNanoseconds()) / 1e9;
+    return ok;
+  };
+  double oneGs = 0, oneWall = 0, manyGs = 0, manyWall = 0;
+  for (auto _ : state) {
+    double gs = 0, wall = 0;
+    if (threads > 1) {
+      if (!replay(1, gs, wall)) {
+        state.SkipWithError("the town frame's recording is missing or damaged");
+        break;
+      }
+      oneGs += gs;
+      oneWall += wall;
+    }
+    if (!replay(threads, gs, wall)) {
+      state.SkipWithError("the town frame's recording is missing or damaged");
+      break;
+    }
+    manyGs += gs;
+    manyWall += wall;
+    state.SetIterationTime(gs);
+  }
+  if (threads > 1 && manyGs > 0 && manyWall > 0) {
+    state.counters["speedup"] = oneGs / manyGs;
+    state.counters["wall_speedup"] = oneWall / manyWall;
+  }
+  hostGsSetRasterThreads(1);
+  hostGsSetRasterTiming(false);
+  hostGsSetRaster(HostGsRaster::Spans);
+  hostGsSetRasterSpecialised(true);
+  state.SetLabel(reference ? "reference"
+                 : general ? "spans, general function only"
+                 : threads > 1 ? "spans, threads"
+                           : "spans");
+}
+BENCHMARK(BM_gsTownFrame)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({0, 2})
+    ->Args({0, 4})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
