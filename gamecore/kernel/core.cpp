@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "gamecore/creatures1/creature.h"
-#include "gamecore/creatures1/wraith.h"
+#include "gamecore/creatures1/underworld/wraith.h"
 #include "gamecore/creatures2/orc.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/draw.h"
