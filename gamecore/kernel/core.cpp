@@ -689,6 +689,14 @@ void coreEngineLetGo() {
   texLetGoThread();
 }
 
+void coreForgetLevelRegistries() {
+  for (ListHead& h : Wraith::s_rWraithList) h.first = nullptr;
+  Wraith::s_wraithCount = 0;
+  Orc::m_commanderList.reset();
+  for (Vehicle*& v : vehicleList) v = nullptr;
+  vehicleCount = 0;
+}
+
 void coreEngineForget() {
   if (memAllocPtr) hostMainMemRelease(memAllocPtr);
   memAllocPtr = nullptr;
@@ -703,11 +711,7 @@ void coreEngineForget() {
   // destructors.
   for (int i = 0; i < 4; ++i) playerSetObject(i, nullptr);
   for (Creature*& p : creaturePlayer) p = nullptr;
-  for (ListHead& h : Wraith::s_rWraithList) h.first = nullptr;
-  Wraith::s_wraithCount = 0;
-  Orc::m_commanderList.reset();
-  for (Vehicle*& v : vehicleList) v = nullptr;
-  vehicleCount = 0;
+  coreForgetLevelRegistries();
   // The picture and equipment archives' indexes and the worn pieces'
   // buffers lay in the heap; the picture slots and blocks are main memory's
   // own.

@@ -104,6 +104,10 @@ void coreEngineLetGo();
 // kept outside it into it is forgotten, so that the next start begins with
 // nothing of this one.
 void coreEngineForget();
+// What the level's wraiths, orc commanders and vehicles registered of
+// themselves outside the heap, dropped without their destructors (their
+// pools are gone or about to be laid out afresh).
+void coreForgetLevelRegistries();
 
 // ---- screens --------------------------------------------------------------------------
 void simpleDrawLoop(int (*screen)());

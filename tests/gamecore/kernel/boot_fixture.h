@@ -119,9 +119,7 @@ class BootRun : public EngineRun {
     resetCoreState();
     // The wraiths' shared list and the orcs' commanders of an earlier boot
     // point into its heap, which is gone: a wraith of this boot would walk it.
-    for (ListHead& h : Wraith::s_rWraithList) h.first = nullptr;
-    Wraith::s_wraithCount = 0;
-    Orc::m_commanderList.reset();
+    coreForgetLevelRegistries();
   }
   void TearDown() override {
     endBoot();

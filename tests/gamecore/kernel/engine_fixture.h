@@ -35,12 +35,10 @@ inline void resetEngineState() {
   engineScissory1 = 0;
   engineScissory2 = 447;
   draw = DrawFrameState{};
-  vblankSemaphore = vblankSemaphore2 = vblankHID = -1;
-  loadThreadID = -1;
-  coreLoadingScreenRunning = 0;
-  loadingScreenRequestExit = 0;
-  powerOffMode = 0;
-  powerOffSemaphore = powerOffThreadID = -1;
+  // The kernel's numbers of a kernel since shut down, as the engine itself
+  // forgets them after a run.
+  engineForgetVBlank();
+  coreThreadsForget();
   decompressThreadid = -1;
   // The packet buffer empty, as the engine starts it.
   gstart = glistp = packetBuffer[0];
