@@ -23,10 +23,11 @@
 
 namespace {
 
-// A creature source of the sample disc's data folder, its resources named
-// after `name`.
+// A creature source of the sample disc's undead (the knight's body and its
+// arms), its resources named after `name`.
 void addDiscCreature(toolwriters::LumpWriter& lump, const char* name, const char* source) {
-  const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "../../data/creatures" / source;
+  const std::filesystem::path undead = std::filesystem::path(__FILE__).parent_path() / "../../data/creatures/undead";
+  const std::filesystem::path path = undead / source;
   const toolwriters::Bytes text = toolwriters::readHostFile(path.string());
   for (const toolwriters::CreatureResource& r :
        toolwriters::creatureResources(name, toolwriters::parseCreatureSource(std::string(text.begin(), text.end()))))

@@ -154,7 +154,7 @@ toolwriters::Bytes sampleTown() {
     if (!world.empty()) return world;
   }
   const std::filesystem::path data = std::filesystem::path(__FILE__).parent_path() / "../../data";
-  const toolwriters::Bytes src = toolwriters::readHostFile((data / "levels/varnholt.level").string());
+  const toolwriters::Bytes src = toolwriters::readHostFile((data / "levels/varnholt/varnholt.level").string());
   return toolwriters::buildLevel(std::string(src.begin(), src.end()), data.string()).world;
 }
 

@@ -119,7 +119,8 @@ FUZZ_SEEDS(objects) {
   // The sample levels' entity lists, and the blocks the game writes of them
   // (every creature kind they place, with its own save words).
   for (const std::string name : {"lakeside", "varnholt", "racetrack", "marches", "crypt", "tomb"}) {
-    const toolwriters::Bytes text = toolwriters::readHostFile(FUZZ_SOURCE_DIR "/data/levels/" + name + ".ent");
+    const std::string path = FUZZ_SOURCE_DIR "/data/levels/" + name + "/" + name + ".ent";
+    const toolwriters::Bytes text = toolwriters::readHostFile(path);
     const std::vector<uint8_t> sample =
         toolwriters::buildObjectBlock(toolwriters::parseEntitySource({text.begin(), text.end()}));
     std::vector<uint8_t> written;

@@ -1,6 +1,7 @@
 // The sample disc's ghoul, as the game reads it: the body and animations the
-// creature writer makes from data/creatures/ghoul.txt fill every row of the
-// ghoul's resource map, and the poses come out as the source describes them.
+// creature writer makes from data/creatures/underworld/ghoul.txt fill every
+// row of the ghoul's resource map, and the poses come out as the source
+// describes them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,7 +29,8 @@ class GhoulData : public ObjectsTest {
   void SetUp() override {
     ObjectsTest::SetUp();
     animInit();
-    const toolwriters::Bytes src = toolwriters::readHostFile((kData / "creatures" / "ghoul.txt").string());
+    const fs::path path = kData / "creatures" / "underworld" / "ghoul.txt";
+    const toolwriters::Bytes src = toolwriters::readHostFile(path.string());
     source = toolwriters::parseCreatureSource(std::string(src.begin(), src.end()));
     toolwriters::LumpWriter w;
     for (toolwriters::CreatureResource& r : toolwriters::creatureResources("ghoul", source)) w.add(r.name, r.bytes);

@@ -37,7 +37,7 @@ toolwriters::Bytes pointedBody() {
 // The sample disc's knight body without shadow points.
 toolwriters::Bytes barePointlessBody() {
   const std::filesystem::path source =
-      std::filesystem::path(__FILE__).parent_path() / "../../../data/creatures/udk_noshadow.txt";
+      std::filesystem::path(__FILE__).parent_path() / "../../../data/creatures/undead/udk_noshadow.txt";
   const toolwriters::Bytes text = toolwriters::readHostFile(source.string());
   return toolwriters::creatureModel(toolwriters::parseCreatureSource(std::string(text.begin(), text.end())));
 }

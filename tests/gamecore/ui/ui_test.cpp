@@ -84,7 +84,7 @@ class Ui : public DiscRun {
   // The menus' sequences as the sample disc's "fx.lmp" holds them.
   static void loadFx() {
     const std::filesystem::path source =
-        std::filesystem::path(__FILE__).parent_path() / "../../../data/sound/menu_sequences.txt";
+        std::filesystem::path(__FILE__).parent_path() / "../../../data/sound/menus/menu_sequences.txt";
     const Bytes text = toolwriters::readHostFile(source.string());
     toolwriters::LumpWriter w;
     for (const auto& r :

@@ -880,7 +880,7 @@ TEST_F(MegatileTest, AStoredSeedGivesTheSameEntities) {
   levelSeeds[0] = levelSeedRecord{"cavern", "1", -1, {}, 0x2468};
   generate();
   const fs::path here = fs::path(__FILE__).parent_path();
-  std::ifstream source(here / "../../../data/levels/cavern.ent");
+  std::ifstream source(here / "../../../data/levels/cavern/cavern.ent");
   std::stringstream text;
   text << source.rdbuf();
   const toolwriters::Bytes b = toolwriters::buildObjectBlock(toolwriters::parseEntitySource(text.str()));
