@@ -65,7 +65,8 @@ constexpr const char* kHostGamePage = "data/ui/GameServ.xml";
 constexpr const char* kJoinGamePage = "data/ui/GameClnt.xml";
 constexpr const char* kFindGamePage = "data/ui/FindGame.xml";
 
-// 16-bit units of the terms text buffer (614,400 bytes).
+// The most 16-bit units of the terms handed on, the terminator included
+// (614,400 bytes).
 constexpr int kRulesUnits = 307200;
 // The dialog's body holds at most this many characters.
 constexpr int kDialogUnits = 2048;
@@ -566,9 +567,13 @@ void VIOrvanInterface::onGetRules(unsigned int track, int result, const unsigned
   hostPrintf("VIOrvanInterface::onGetRules(%i, %i)\n", static_cast<int>(track), result);
   VILobbyApp* app = owner->GetLobbyApp();
   if (!app) return;
-  std::unique_ptr<unsigned short[]> formatted(new unsigned short[kRulesUnits]);
   static const unsigned short kEmpty[1] = {0};
-  VIString::snprintf16(formatted.get(), kRulesUnits * 2, "%S\n\n\n\n", text ? text : kEmpty);
+  if (!text) text = kEmpty;
+  // The text, four line feeds and the terminator, in a buffer no larger
+  // than they need.
+  const int units = std::min(kRulesUnits, VIString::strlen16(text) + 5);
+  std::unique_ptr<unsigned short[]> formatted(new unsigned short[units]);
+  VIString::snprintf16(formatted.get(), units * 2, "%S\n\n\n\n", text);
   app->ReceiveEula(result, formatted.get(), VIString::strlen16(formatted.get()));
 }
 
