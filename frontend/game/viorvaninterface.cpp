@@ -65,7 +65,8 @@ constexpr const char* kHostGamePage = "data/ui/GameServ.xml";
 constexpr const char* kJoinGamePage = "data/ui/GameClnt.xml";
 constexpr const char* kFindGamePage = "data/ui/FindGame.xml";
 
-// 16-bit units of the terms text buffer (614,400 bytes).
+// The most 16-bit units of the terms handed on, the terminator included
+// (614,400 bytes).
 constexpr int kRulesUnits = 307200;
 // The dialog's body holds at most this many characters.
 constexpr int kDialogUnits = 2048;
@@ -113,6 +114,23 @@ void cutBeforeBracket(char* dst, std::size_t size, const char* name) {
   copyText(dst, size, name);
   if (char* bracket = std::strchr(dst, '[')) *bracket = '\0';
 }
+
+// The page fields of each player's row, named once: the host's rows are
+// written every frame.
+struct PlayerRowFields {
+  const char* name;
+  const char* className;
+  const char* level;
+};
+constexpr PlayerRowFields kPlayerRowFields[VIOrvanInterface::kMaxPlayers] = {
+    {"Player1Name", "Player1Class", "Player1Level"},
+    {"Player2Name", "Player2Class", "Player2Level"},
+    {"Player3Name", "Player3Class", "Player3Level"},
+    {"Player4Name", "Player4Class", "Player4Level"},
+};
+
+// A player's level as the rows show it: "L" and the number.
+void levelText(char (&out)[32], int level) { VIString::snprintf(out, sizeof out, "L%i", level); }
 
 }  // namespace
 
@@ -549,9 +567,13 @@ void VIOrvanInterface::onGetRules(unsigned int track, int result, const unsigned
   hostPrintf("VIOrvanInterface::onGetRules(%i, %i)\n", static_cast<int>(track), result);
   VILobbyApp* app = owner->GetLobbyApp();
   if (!app) return;
-  std::unique_ptr<unsigned short[]> formatted(new unsigned short[kRulesUnits]);
   static const unsigned short kEmpty[1] = {0};
-  VIString::snprintf16(formatted.get(), kRulesUnits * 2, "%S\n\n\n\n", text ? text : kEmpty);
+  if (!text) text = kEmpty;
+  // The text, four line feeds and the terminator, in a buffer no larger
+  // than they need.
+  const int units = std::min(kRulesUnits, VIString::strlen16(text) + 5);
+  std::unique_ptr<unsigned short[]> formatted(new unsigned short[units]);
+  VIString::snprintf16(formatted.get(), units * 2, "%S\n\n\n\n", text);
   app->ReceiveEula(result, formatted.get(), VIString::strlen16(formatted.get()));
 }
 
@@ -682,15 +704,12 @@ void VIOrvanInterface::clientLeaveGame() {
 void VIOrvanInterface::fillHostPlayerRows() {
   VILobbyPage* page = owner->GetCurrentPage();
   VILobbyApp* app = owner->GetLobbyApp();
-  char field[32];
   char value[32];
   auto row = [&](int player, const char* name, const char* className, const char* level) {
-    VIString::snprintf(field, sizeof field, "Player%iName", player);
-    page->SetStringValue(field, name);
-    VIString::snprintf(field, sizeof field, "Player%iClass", player);
-    page->SetStringValue(field, className);
-    VIString::snprintf(field, sizeof field, "Player%iLevel", player);
-    page->SetStringValue(field, level);
+    const PlayerRowFields& fields = kPlayerRowFields[player - 1];
+    page->SetStringValue(fields.name, name);
+    page->SetStringValue(fields.className, className);
+    page->SetStringValue(fields.level, level);
   };
   // A long class shows its first 13 characters.
   auto shown = [](char (&out)[32], const char* className) {
@@ -700,7 +719,7 @@ void VIOrvanInterface::fillHostPlayerRows() {
   char className[32];
   if (app) {
     shown(className, app->GetClassName());
-    VIString::snprintf(value, sizeof value, "L%i", app->GetLevel());
+    levelText(value, app->GetLevel());
     row(1, app->GetPlayerName() ? app->GetPlayerName() : "", className, value);
   }
   for (int player = 2; player <= kMaxPlayers; ++player) {
@@ -721,7 +740,7 @@ void VIOrvanInterface::fillHostPlayerRows() {
     std::memcpy(wireClass, entry.className, sizeof wireClass);
     wireClass[sizeof wireClass - 1] = '\0';
     shown(className, wireClass);
-    VIString::snprintf(value, sizeof value, "L%i", static_cast<int>(entry.level));
+    levelText(value, static_cast<int>(entry.level));
     row(player, name, className, value);
   }
 }
@@ -1138,7 +1157,6 @@ void VIOrvanInterface::joinerReceives(const VIInetAddress& from, int fromPort, c
 
 void VIOrvanInterface::fillJoinerPlayerRows(const VIPlayerEntry (&players)[kMaxPlayers]) {
   VILobbyPage* page = owner->GetCurrentPage();
-  char field[32];
   char value[32];
   for (int i = 0; i < kMaxPlayers; ++i) {
     const VIPlayerEntry& e = players[i];
@@ -1146,13 +1164,11 @@ void VIOrvanInterface::fillJoinerPlayerRows(const VIPlayerEntry (&players)[kMaxP
     char className[32];
     copyText(className, sizeof className, e.className);
     if (std::strlen(className) >= 15) className[13] = '\0';
-    VIString::snprintf(value, sizeof value, "L%i", static_cast<int>(e.level));
-    VIString::snprintf(field, sizeof field, "Player%iName", i + 1);
-    page->SetStringValue(field, empty ? "........." : e.name);
-    VIString::snprintf(field, sizeof field, "Player%iClass", i + 1);
-    page->SetStringValue(field, empty ? "......" : className);
-    VIString::snprintf(field, sizeof field, "Player%iLevel", i + 1);
-    page->SetStringValue(field, empty ? "..." : value);
+    levelText(value, static_cast<int>(e.level));
+    const PlayerRowFields& fields = kPlayerRowFields[i];
+    page->SetStringValue(fields.name, empty ? "........." : e.name);
+    page->SetStringValue(fields.className, empty ? "......" : className);
+    page->SetStringValue(fields.level, empty ? "..." : value);
   }
 }
 

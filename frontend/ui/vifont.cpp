@@ -61,13 +61,19 @@ int VIFont::GetStringWidth(VIRaster* raster, VIDictionary* dictionary, const cha
 }
 
 int VIFont::GetStringWidth(VIRaster* raster, VIDictionary* dictionary, const unsigned short* text) {
-  int font = find(raster, dictionary);
-  return font < 0 || !text ? 0 : raster->GetStringWidth(font, text);
+  return Measure(raster, dictionary).StringWidth(text);
 }
 
 int VIFont::GetCharacterWidth(VIRaster* raster, VIDictionary* dictionary, unsigned short character) {
-  int font = find(raster, dictionary);
-  return font < 0 ? 0 : raster->GetWidth(font, character);
+  return Measure(raster, dictionary).CharacterWidth(character);
+}
+
+int VIFont::Measure::CharacterWidth(unsigned short character) const {
+  return mFont < 0 ? 0 : mRaster->GetWidth(mFont, character);
+}
+
+int VIFont::Measure::StringWidth(const unsigned short* text) const {
+  return mFont < 0 || !text ? 0 : mRaster->GetStringWidth(mFont, text);
 }
 
 int VIFont::FontLoaded(VIDictionary* dictionary) {

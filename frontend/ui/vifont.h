@@ -1,6 +1,7 @@
 // The UI's text style: a colour, and the one UI font resource found by name
-// in the dictionary on every call. Glyphs, metrics and drawing belong to the
-// renderer; this forwards to it.
+// in the dictionary on every call (or once for the characters of a text, by
+// a Measure). Glyphs, metrics and drawing belong to the renderer; this
+// forwards to it.
 #pragma once
 
 #include "frontend/core/math/vicolor.h"
@@ -35,6 +36,21 @@ class VIFont {
   int GetCharacterWidth(VIRaster* raster, VIDictionary* dictionary, unsigned short character);
 
   int FontLoaded(VIDictionary* dictionary);
+
+  // The font found once for measuring the characters of one text one by one
+  // (the dictionary does not change while a text is laid out; finding the
+  // font for each character was most of the cost). Each width is the one
+  // GetCharacterWidth and GetStringWidth give.
+  class Measure {
+   public:
+    Measure(VIRaster* raster, const VIDictionary* dictionary) : mRaster(raster), mFont(find(raster, dictionary)) {}
+    int CharacterWidth(unsigned short character) const;
+    int StringWidth(const unsigned short* text) const;
+
+   private:
+    VIRaster* mRaster;
+    int mFont;
+  };
 
   // Two-byte Shift-JIS (lead byte in bits 8-15) to JIS X 0208.
   static unsigned long SjisToJis(unsigned long code);

@@ -190,12 +190,13 @@ void VIUIWindow::AppendEllipsis(unsigned short* line, int width) {
   // off measures nothing. A character the font cannot measure makes the
   // font's part -1 from there on, as it does for the whole text.
   int widths[kLineChars];
+  const VIFont::Measure font(mUI->Raster(), mUI->Dictionary());
   int plain = 0, icons = 0;
   bool unmeasured = false;
   auto measured = [&] { return (unmeasured ? -1 : plain) + icons; };
   auto addChar = [&](unsigned short c) {
     const unsigned short one[2] = {c, 0};
-    const int w = fontWidth(one);
+    const int w = font.StringWidth(one);
     if (w < 0)
       unmeasured = true;
     else
@@ -255,8 +256,8 @@ int VIUIWindow::TextBox(const unsigned short* text, int x, int row, int width, i
   // character has not come yet (measured as nothing).
   int lineWidth = 0;
   bool openCode = false;
-  VIFont& font = mUI->Font();
-  auto charWidth = [&](unsigned short c) { return font.GetCharacterWidth(mUI->Raster(), mUI->Dictionary(), c); };
+  const VIFont::Measure font(mUI->Raster(), mUI->Dictionary());
+  auto charWidth = [&](unsigned short c) { return font.CharacterWidth(c); };
 
   // The line in the buffer, with what follows it starting at `next`.
   auto emit = [&](int next) {

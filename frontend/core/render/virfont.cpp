@@ -8,6 +8,11 @@
 #include "frontend/core/render/viraster.h"
 #include "frontend/core/scene/vidictionary.h"
 
+namespace {
+// Where a glyph record keeps its character code.
+constexpr int kGlyphCodeAt = 6;
+}  // namespace
+
 VIRFont::VIRFont() { Clear(); }
 
 VIRFont::~VIRFont() { Clear(); }
@@ -42,15 +47,15 @@ int VIRFont::RowBytes(int store, int w) {
 
 VIRFont::Glyph VIRFont::GlyphAt(int g) const {
   const unsigned char *p = glyphTable + kGlyphBytes * g;
-  return {VILoadLE<uint32_t>(p), VILoadLE<uint16_t>(p + 4), VILoadLE<uint16_t>(p + 6), VILoadLE<uint16_t>(p + 8),
-          p[10]};
+  return {VILoadLE<uint32_t>(p), VILoadLE<uint16_t>(p + 4), VILoadLE<uint16_t>(p + kGlyphCodeAt),
+          VILoadLE<uint16_t>(p + 8), p[10]};
 }
 
 void VIRFont::putGlyph(int g, const Glyph &v) {
   unsigned char *p = glyphTable + kGlyphBytes * g;
   VIStoreLE<uint32_t>(p, v.offset);
   VIStoreLE<uint16_t>(p + 4, v.rowBytes);
-  VIStoreLE<uint16_t>(p + 6, v.code);
+  VIStoreLE<uint16_t>(p + kGlyphCodeAt, v.code);
   VIStoreLE<uint16_t>(p + 8, v.slot);
   p[10] = v.width;
   p[11] = 0;
@@ -267,7 +272,9 @@ int VIRFont::FindChar(unsigned short code) {
   int low = 0, high = written - 1;
   while (low <= high) {
     int middle = (low + high) / 2;
-    uint16_t c = GlyphAt(middle).code;
+    // The code alone: decoding the whole record at every step was most of
+    // the cost of measuring a text.
+    uint16_t c = VILoadLE<uint16_t>(glyphTable + kGlyphBytes * middle + kGlyphCodeAt);
     if (c == code) return middle;
     if (c < code) {
       low = middle + 1;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "frontend/game/vilobbywindow.h"
@@ -69,7 +70,9 @@ class FakePage : public VILobbyPage {
   }
 
   std::string name;
-  std::map<std::string, std::string> values;
+  // Hashed: the host's rows are written every frame, and the lean fuzz
+  // target's time went to comparing field names.
+  std::unordered_map<std::string, std::string> values;
   std::map<std::string, VIColor32F> labels;
   std::map<std::string, FakeList> lists;
 };

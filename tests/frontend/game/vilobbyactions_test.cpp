@@ -19,7 +19,7 @@ using namespace OrvanService;
 
 namespace {
 
-std::map<std::string, std::string> accountForm() {
+decltype(FakePage::values) accountForm() {
   return {{"VelmoraName", "newbie"},   {"VelmoraPassword", "pw1"}, {"VelmoraPassword2", "pw1"},
           {"BirthDay", "7"},           {"BirthMonth", "July"},     {"BirthYear", "1980"},
           {"EmailAddress", "n@b.org"}};

@@ -484,6 +484,28 @@ LOBBY_TEST(LobbyInterface, TheTermsReachTheApplicationWithFourLineFeeds) {
   EXPECT_EQ(std::u16string(rig.window->app.eulaUnits.begin(), rig.window->app.eulaUnits.end()), expected);
 }
 
+LOBBY_TEST(LobbyInterface, LongTermsAreCutWhereTheLongestTheApplicationTakesEnds) {
+  // At most 307,199 units reach the application: the text, then as many of
+  // the four line feeds as still fit.
+  constexpr int kMost = 307199;
+  struct Case {
+    int length;
+    int feeds;
+  };
+  const Case cases[] = {{0, 4}, {kMost - 4, 4}, {kMost - 3, 3}, {kMost - 1, 1}, {kMost, 0}, {kMost + 1000, 0}};
+  LobbyRig rig;
+  for (const Case& c : cases) {
+    std::u16string text;
+    for (int i = 0; i < c.length; ++i) text.push_back(static_cast<char16_t>('a' + i % 26));
+    rig.lobby().onGetRules(0, 0, reinterpret_cast<const unsigned short*>(text.c_str()),
+                           static_cast<unsigned int>(text.size()), nullptr);
+    const std::u16string expected = text.substr(0, kMost) + std::u16string(static_cast<size_t>(c.feeds), u'\n');
+    EXPECT_EQ(rig.window->app.eulaLength, static_cast<int>(expected.size())) << c.length;
+    EXPECT_TRUE(std::u16string(rig.window->app.eulaUnits.begin(), rig.window->app.eulaUnits.end()) == expected)
+        << c.length;
+  }
+}
+
 LOBBY_TEST(LobbyInterface, ForgettingAllLeavesWhatANewInterfaceKnows) {
   LobbyRig rig;
   ASSERT_TRUE(rig.loggedIn());
