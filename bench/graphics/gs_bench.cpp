@@ -263,7 +263,8 @@ std::vector<uint64_t> kindPacket(Kind kind, int64_t& pixels) {
       p.ad(GS_XYOFFSET_1, gsXyoffset(0, 0));
       p.ad(GS_TEX1_1, gsTex1(true, true, 1));
       p.ad(GS_TEST_1, gsTest(true, 0, 0, 1, false, false, true, 1));
-      p.ad(GS_RGBAQ, gsRgbaq(0x80808080u));
+      // Grey at alpha 0: the highlight adds nothing to the texels.
+      p.ad(GS_RGBAQ, gsRgbaq(0x00808080u));
       p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
       p.ad(GS_ALPHA_1, gsAlpha(0, 1, 2, 1, 128));
       for (uint32_t half = 0; half < 2; ++half) {

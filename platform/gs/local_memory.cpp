@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "platform/gs/gs_internal.h"
 #include "platform/gs/span.h"
 #include "platform/log.h"
@@ -333,6 +337,56 @@ bool columnBlocks(const Layout& l, int gw) {
   return ok;
 }
 
+// For an 8-bit format made of columns (columnBlocks), for each four rows of
+// a page from a multiple of four and each run of sixteen pixels from a
+// multiple of sixteen: byte shuffles that put the four rows' sixteen bytes
+// in their column's order, one for each quarter of the column and each row
+// (0x80 where the byte comes from another row). Empty where a format's table
+// is not made.
+const std::vector<uint8_t>& columnShuffles8(const Layout& l) {
+  static std::vector<uint8_t> tables[64];
+  static bool made[64] = {};
+  std::vector<uint8_t>& t = tables[l.psm & 63];
+  if (made[l.psm & 63]) return t;
+  made[l.psm & 63] = true;
+  const int pw = 1 << l.pageShiftX, ph = 1 << l.pageShiftY;
+  if (l.bits != 8 || !columnBlocks(l, 16)) return t;
+  t.assign(static_cast<size_t>(ph / 4) * (pw / 16) * 256, 0x80);
+  for (int by = 0; by < ph; by += 4) {
+    for (int g = 0; g < pw / 16; ++g) {
+      uint8_t* m = t.data() + (static_cast<size_t>(by / 4) * (pw / 16) + g) * 256;
+      for (int r = 0; r < 4; ++r) {
+        for (int i = 0; i < 16; ++i) {
+          const int b = l.pageTable[((by + r) << l.pageShiftX) | (16 * g + i)] & 63;
+          m[((b >> 4) * 4 + r) * 16 + (b & 15)] = static_cast<uint8_t>(i);
+        }
+      }
+    }
+  }
+  return t;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+bool hasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+// A column's 64 bytes from four rows of sixteen, through its shuffles.
+__attribute__((target("ssse3"))) void shuffleColumn8(const uint8_t* shuffles, const uint8_t* in, size_t rowBytes,
+                                                     uint8_t* block) {
+  __m128i rows[4];
+  for (int r = 0; r < 4; ++r) rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r * rowBytes));
+  for (int q = 0; q < 4; ++q) {
+    __m128i out = _mm_setzero_si128();
+    for (int r = 0; r < 4; ++r) {
+      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffles + (q * 4 + r) * 16));
+      out = _mm_or_si128(out, _mm_shuffle_epi8(rows[r], m));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 16 * q), out);
+  }
+}
+#endif
+
 // Four rows of an 8-bit or 4-bit transfer from row y (a multiple of four),
 // each its columns' worth of pixels from a multiple of the column's width,
 // written a whole column at a time; true when a byte there changed.
@@ -342,6 +396,13 @@ bool copyColumns(uint8_t* mem, const uint8_t* src, size_t rowBytes, const Layout
   constexpr int gw = kBits == 4 ? 32 : 16, n = 4 * gw;
   const int psx = l.pageShiftX, pmx = (1 << psx) - 1, pmy = (1 << l.pageShiftY) - 1;
   uint64_t diff = 0;
+  const uint8_t* shuffles = nullptr;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kBits == 8 && hasSsse3()) {
+    const std::vector<uint8_t>& t = columnShuffles8(l);
+    if (!t.empty()) shuffles = t.data() + static_cast<size_t>((y & pmy) >> 2) * ((pmx + 1) / 16) * 256;
+  }
+#endif
   for (int gx = 0; gx < w; gx += gw) {
     const int x = (x0 + gx) & 2047;
     const uint32_t e0 = ((rowBase + (static_cast<uint32_t>(x >> psx) << pageShift) +
@@ -351,10 +412,16 @@ bool copyColumns(uint8_t* mem, const uint8_t* src, size_t rowBytes, const Layout
     uint8_t* column = mem + (kBits == 4 ? e0 / 2 : e0);
     alignas(16) uint8_t block[64];
     if constexpr (kBits == 8) {
-      for (int r = 0; r < 4; ++r) {
-        const uint16_t* tr = l.pageTable + ((((y + r) & pmy) << psx) | (x & pmx));
-        const uint8_t* in = src + static_cast<size_t>(r) * rowBytes + gx;
-        for (int i = 0; i < gw; ++i) block[tr[i] & (n - 1)] = in[i];
+      if (shuffles) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        shuffleColumn8(shuffles + ((x & pmx) >> 4) * 256, src + gx, rowBytes, block);
+#endif
+      } else {
+        for (int r = 0; r < 4; ++r) {
+          const uint16_t* tr = l.pageTable + ((((y + r) & pmy) << psx) | (x & pmx));
+          const uint8_t* in = src + static_cast<size_t>(r) * rowBytes + gx;
+          for (int i = 0; i < gw; ++i) block[tr[i] & (n - 1)] = in[i];
+        }
       }
     } else {
       uint8_t nib[n];

@@ -475,7 +475,7 @@ struct RowIn {
 
 // ---- jobs --------------------------------------------------------------------------------
 
-enum JobKind { kFill, kSprite, kTriangle };
+enum JobKind { kFill, kSprite, kTriangle, kCopy };
 
 // A flat primitive that reads nothing back: each written buffer takes a value
 // that depends only on the pixel's place in the 4 x 4 dither matrix.
@@ -499,6 +499,10 @@ struct Primitive {
   size_t colU = 0, rowV = 0;  // arena offsets of the coordinates per column and row
   size_t plan = 0;            // arena offset of the texel plan, 0 for none
   bool planFuZero = false;
+  // Copies: the alpha every pixel gets, and whether column i samples texels
+  // 2i and 2i + 1 from the first column's (a frame halved).
+  uint32_t copyAlpha = 0;
+  bool copyPairs = false;
   // Triangles.
   bool iip = false, fst = false, perPixelFilter = false;
   int state = 0;  // the specialised span function's state + 1, 0 for the general one
@@ -1474,6 +1478,80 @@ bool makeFill(const Pipe& p, const Vertex& b, Job& j) {
   return true;
 }
 
+// A sprite that copies a 16-bit texture's colours, filtered, into a 32-bit
+// frame unchanged (the game's way from its draw buffer to the display's): no
+// texture function, fog, blend, test or mask changes what it writes, the
+// texels it samples lie inside the texture (no wrapping), and it writes no Z.
+// Its rows then read the texels straight from local memory, with nothing
+// decoded or tabulated beforehand.
+bool copiesTexels(const Pipe& p, uint32_t rgba) {
+  const int a = ch(rgba, 3);
+  if (!p.tme || !p.fst || p.fge || p.tcc || p.date || p.fbmsk != 0 || p.fpsm != GS_PSMCT32) return false;
+  if (p.tpsm != GS_PSMCT16 && p.tpsm != GS_PSMCT16S) return false;
+  if (ch(rgba, 0) != 128 || ch(rgba, 1) != 128 || ch(rgba, 2) != 128) return false;
+  // The texture function leaves the texel's colour as it is.
+  if (p.tfx >= 2 && a != 0) return false;
+  // The alpha test's outcome is the same for every pixel: the frame is
+  // written, Z never.
+  const bool pass = !p.ate || alphaPasses(p.atst, a, p.aref);
+  if (!pass && p.afail != 1) return false;
+  if (pass && !p.zmsk) return false;
+  if (p.zte && p.ztst != 1) return false;
+  // Blending gives the source back.
+  const bool blends = p.abe && !(p.pabe && a < 0x80);
+  const bool sourceBack = (p.ba == 0 && p.bb == p.bd && ((p.bc == 2 && p.fix == 128) || (p.bc == 0 && a == 128))) ||
+                          (p.ba == p.bb && p.bd == 0);
+  if (blends && !sourceBack) return false;
+  return p.wms <= 1 && p.wmt <= 1;
+}
+
+bool makeCopy(const Pipe& p, const Vertex& a, const Vertex& b, Job& j, std::vector<uint32_t>& arena, PageSet& tpages) {
+  if (!copiesTexels(p, b.rgba)) return false;
+  const int w = j.r.x1 - j.r.x0 + 1, h = j.r.y1 - j.r.y0 + 1;
+  const SpriteUv uv = spriteUv(a, b, j.r.x0, j.r.y0);
+  const int lin = linearAt(p, 1.0) ? 1 : 0;
+  // Each texel coordinate's first texel (sixteenths less half a texel when filtered).
+  auto first = [&](int64_t fixed) { return static_cast<int32_t>(fixed >> 16) - 8 * lin; };
+  const int u0 = first(uv.u0), u1 = first(uv.u0 + uv.du * (w - 1));
+  const int v0 = first(uv.v0), v1 = first(uv.v0 + uv.dv * (h - 1));
+  const int ulo = std::min(u0, u1) >> 4, uhi = (std::max(u0, u1) >> 4) + lin;
+  const int vlo = std::min(v0, v1) >> 4, vhi = (std::max(v0, v1) >> 4) + lin;
+  if (ulo < 0 || vlo < 0 || uhi >= p.tw || vhi >= p.th) return false;
+  j.kind = kCopy;
+  j.tex = true;
+  j.lin = lin;
+  j.ulo = ulo;
+  j.vlo = vlo;
+  j.nu = static_cast<uint32_t>(uhi - ulo + 1);
+  j.nv = static_cast<uint32_t>(vhi - vlo + 1);
+  const int a8 = ch(b.rgba, 3);
+  j.copyAlpha = static_cast<uint32_t>(p.fba ? (a8 | 0x80) : a8) << 24;
+  // Columns: their first texel's place from ulo and their fraction, read eight
+  // at a time (with a vector's room past the last).
+  // Columns: their first texel's place from ulo, then their fractions, each
+  // array with a vector's room before and after it (read eight at a time
+  // from a multiple of eight; the room holds the first column's).
+  const int ws = 8 + w + 8;
+  j.colU = arenaTake(arena, 2 * static_cast<size_t>(ws)) + 8;
+  j.rowV = arenaTake(arena, static_cast<size_t>(h));
+  int32_t* col = reinterpret_cast<int32_t*>(arena.data() + j.colU);
+  int32_t* frac = col + ws;
+  int32_t* row = reinterpret_cast<int32_t*>(arena.data() + j.rowV);
+  int64_t u = uv.u0;
+  for (int i = -8; i < w + 8; ++i) {
+    const int32_t f = i >= 0 && i < w ? first(u) : first(uv.u0);
+    if (i >= 0 && i < w) u += uv.du;
+    col[i] = (f >> 4) - ulo;
+    frac[i] = lin ? f & 15 : 0;
+  }
+  j.copyPairs = true;
+  for (int i = 0; i < w; ++i) j.copyPairs &= col[i] == col[0] + 2 * i;
+  int64_t v = uv.v0;
+  for (int i = 0; i < h; ++i, v += uv.dv) row[i] = first(v);
+  addPages(tpages, *p.tl, p.tbp, p.tbw, Rect{ulo, uhi, vlo, vhi});
+  return true;
+}
+
 // Sets a sprite job up; false when it needs the reference.
 bool makeSprite(const Pipe& p, const Vertex& a, const Vertex& b, Job& j, std::vector<uint32_t>& arena, bool& empty,
                 PageSet& tpages, Rect& reach) {
@@ -1482,6 +1560,7 @@ bool makeSprite(const Pipe& p, const Vertex& a, const Vertex& b, Job& j, std::ve
     return true;
   }
   if (makeFill(p, b, j)) return true;
+  if (makeCopy(p, a, b, j, arena, tpages)) return true;
   j.kind = kSprite;
   for (int c = 0; c < 4; ++c) j.rgba[c] = ch(b.rgba, c);
   j.z = b.z;
@@ -1669,7 +1748,7 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   }
   // A primitive whose frame, Z buffer and texture share memory depends on the
   // order the reference draws its pixels in: the reference draws it.
-  const bool zUsed = j.kind == kFill ? j.zFill.on : (j.sh.zread || j.sh.zwrite);
+  const bool zUsed = j.kind == kFill ? j.zFill.on : j.kind == kCopy ? false : (j.sh.zread || j.sh.zwrite);
   PageSet fpages, zpages;
   addPages(fpages, *p.fl, p.fbp, p.fbw, j.r);
   if (zUsed) addPages(zpages, *p.zl, p.zbp, p.fbw, j.r);
@@ -1711,7 +1790,7 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   PageSet drawn = fpages;
   drawn.merge(zpages);
   marks().bump(drawn);
-  if (j.tex) {
+  if (j.tex && j.kind != kCopy) {
     // Pages this primitive or queued ones write are not decoded beyond its reach.
     PageSet busy = drawn;
     if (queued) {

@@ -497,4 +497,85 @@ TEST_F(SpanRaster, TextureCoordinatesOnWholeSixteenthsDrawTheReferencesPixels) {
   }
 }
 
+// Sprites that copy a 16-bit texture's colours into a 32-bit frame (the
+// game's way from its draw buffer to the display's) at several scales,
+// offsets, filters and clips, under drawing states that leave the colours as
+// they are and a few that do not; on one thread and on band workers.
+TEST_F(SpanRaster, CopiesOfA16BitTextureDrawTheReferencesPixels) {
+  std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
+  std::mt19937 g(0xC0FFEEu);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
+  // Texel rectangle (sixteenths) onto pixel rectangle (sixteenths).
+  static const struct {
+    const char* what;
+    uint32_t u0, v0, u1, v1, x0, y0, x1, y1;
+  } kShapes[] = {
+      {"halved", 16, 16, 1040, 1040, 0, 0, 512, 512},
+      {"halved from an odd pixel", 16, 16, 1040, 528, 5 * 16, 3 * 16, 37 * 16, 19 * 16},
+      {"same size", 0, 0, 1024, 1024, 3 * 16, 5 * 16, 67 * 16, 69 * 16},
+      {"magnified", 160, 160, 672, 672, 0, 0, 1024, 1024},
+      {"two thirds", 0, 0, 1536, 1536, 8, 8, 1032, 1032},
+      {"flipped", 1024, 0, 0, 1024, 0, 0, 1024, 1024},
+      {"off the texture's edge", 1024, 1024, 2048, 2048, 0, 0, 512, 512},
+      {"clipped by the scissor", 16, 16, 2064, 2064, 16 * 16 + 7, 16 * 16, 80 * 16 + 7, 80 * 16},
+  };
+  static const struct {
+    const char* what;
+    uint32_t rgba, tfx, filter;
+    uint64_t test, alpha;
+    bool abe, zmask, fba;
+    uint32_t scanmsk;
+  } kStates[] = {
+      {"the game's copy", 0x00808080, 2, 1, gsTest(true, 0, 0, 1, false, false, true, 1), gsAlpha(0, 1, 2, 1, 128),
+       true, false, false, 0},
+      {"decal, nearest, FBA", 0x40808080, 1, 0, gsTest(false, 0, 0, 0, false, false, false, 1), 0, false, true, true,
+       0},
+      {"modulate, blend A = B", 0x90808080, 0, 1, gsTest(true, 6, 0x80, 0, false, false, true, 1),
+       gsAlpha(1, 1, 1, 0, 0), true, true, false, 2},
+      {"modulate by less than one", 0x807F8080, 0, 1, gsTest(false, 0, 0, 0, false, false, false, 1), 0, false,
+       true, false, 0},
+      {"a real blend", 0x00808080, 2, 1, gsTest(true, 0, 0, 1, false, false, true, 1), gsAlpha(0, 1, 2, 1, 100),
+       true, false, false, 0},
+      {"Z written", 0x00808080, 1, 1, gsTest(false, 0, 0, 0, false, false, true, 1), 0, false, false, false, 0},
+  };
+  hostGsReset();
+  for (int threads : {1, 3}) {
+    hostGsSetRasterThreads(threads);
+    for (const auto& st : kStates) {
+      std::vector<std::pair<int, uint64_t>> w = {
+          {GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)},
+          {GS_ZBUF_1, gsZbuf(16 * 8192, GS_ZBUF_Z32, st.zmask)},
+          {GS_SCISSOR_1, gsScissor(16, 111, 16, 100)},
+          {GS_XYOFFSET_1, gsXyoffset(0, 0)},
+          {GS_TEST_1, st.test},
+          {GS_ALPHA_1, st.alpha},
+          {GS_PABE, 0},
+          {GS_FBA_1, st.fba},
+          {GS_DTHE, 1},
+          {GS_COLCLAMP, 1},
+          {GS_SCANMSK, st.scanmsk},
+          {GS_TEX0_1, gsTex0(40 * 32, 2, GS_PSMCT16, 7, 7, 0, st.tfx, 0)},
+          {GS_TEX1_1, gsTex1(true, st.filter != 0, st.filter)},
+          {GS_CLAMP_1, gsClamp(1, 0)},
+          {GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, st.abe, true, 0)},
+      };
+      for (const auto& sh : kShapes) {
+        std::vector<std::pair<int, uint64_t>> one = w;
+        one.push_back({GS_RGBAQ, gsRgbaq(st.rgba)});
+        one.push_back({GS_UV, gsUv(sh.u0, sh.v0)});
+        one.push_back({GS_XYZ2, gsXyz2(sh.x0, sh.y0, 5)});
+        one.push_back({GS_UV, gsUv(sh.u1, sh.v1)});
+        one.push_back({GS_XYZ2, gsXyz2(sh.x1, sh.y1, 5)});
+        GifPacket p;
+        p.ads(one);
+        hostGsSetRaster(HostGsRaster::Reference);
+        draw(memory, p, HostDmaTiming::AtStart, want);
+        hostGsSetRaster(HostGsRaster::Spans);
+        draw(memory, p, HostDmaTiming::AtStart, got);
+        EXPECT_EQ(firstDifference(want, got), "") << st.what << ", " << sh.what << ", " << threads << " thread(s)";
+      }
+    }
+  }
+}
+
 }  // namespace
