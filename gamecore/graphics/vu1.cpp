@@ -356,15 +356,39 @@ void meshBatch(HostVuRun& r) {
   // the model's silhouette widens by that much whatever way its faces point.
   if (haloOn)
     for (int v = 0; v + 2 < n; v += 3) growTriangle(&verts[v]);
-  for (int v = 0; v < n; ++v) {
-    MeshVertex& o = verts[v];
-    if (!o.ok) continue;
-    float fx = o.sx * 16.0f + 32768.0f, fy = o.sy * 16.0f + 32768.0f;
-    if (clip && (fx < 0.0f || fx > 65535.0f || fy < 0.0f || fy > 65535.0f)) o.ok = false;
-    o.xyz[0] = toFixed(fx) & 0xFFFF;
-    o.xyz[1] = toFixed(fy) & 0xFFFF;
-    o.xyz[2] = static_cast<uint32_t>(o.depth);
-    o.xyz[3] = 0;
+  // The screen positions in 1/16 pixels, four vertices at a time as above;
+  // with clipping on, a vertex off the GS's coordinate range is dropped.
+  for (int v0 = 0; v0 < n; v0 += 4) {
+    const MeshVertex* lane[4];
+    for (int l = 0; l < 4; ++l) lane[l] = &verts[std::min(v0 + l, n - 1)];
+    const __m128 fx = _mm_add_ps(
+        _mm_mul_ps(_mm_setr_ps(lane[0]->sx, lane[1]->sx, lane[2]->sx, lane[3]->sx), splat(16.0f)), splat(32768.0f));
+    const __m128 fy = _mm_add_ps(
+        _mm_mul_ps(_mm_setr_ps(lane[0]->sy, lane[1]->sy, lane[2]->sy, lane[3]->sy), splat(16.0f)), splat(32768.0f));
+    const __m128 off = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(fx, zero), _mm_cmpgt_ps(fx, splat(65535.0f))),
+                                 _mm_or_ps(_mm_cmplt_ps(fy, zero), _mm_cmpgt_ps(fy, splat(65535.0f))));
+    const int offBits = clip ? _mm_movemask_ps(off) : 0;
+    // toFixed(): bounded (NaN to the low end), then rounded halves away from
+    // zero as roundBounded() does.
+    const auto fixed = [&](__m128 f) {
+      f = _mm_min_ps(_mm_max_ps(f, splat(-65536.0f)), splat(131071.0f));
+      const __m128i i = _mm_cvttps_epi32(f);
+      const __m128 fraction = _mm_sub_ps(f, _mm_cvtepi32_ps(i));
+      const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, splat(0.5f)));
+      const __m128i down = _mm_castps_si128(_mm_cmple_ps(fraction, splat(-0.5f)));
+      return _mm_and_si128(_mm_add_epi32(_mm_sub_epi32(i, up), down), _mm_set1_epi32(0xFFFF));
+    };
+    __m128 xyz[4] = {_mm_castsi128_ps(fixed(fx)), _mm_castsi128_ps(fixed(fy)),
+                     _mm_castsi128_ps(_mm_cvttps_epi32(
+                         _mm_setr_ps(lane[0]->depth, lane[1]->depth, lane[2]->depth, lane[3]->depth))),
+                     zero};
+    _MM_TRANSPOSE4_PS(xyz[0], xyz[1], xyz[2], xyz[3]);
+    for (int l = 0; l < 4 && v0 + l < n; ++l) {
+      MeshVertex& o = verts[v0 + l];
+      if (!o.ok) continue;
+      if ((offBits >> l) & 1) o.ok = false;
+      std::memcpy(o.xyz, &xyz[l], 16);
+    }
   }
   uint8_t* out = reinterpret_cast<uint8_t*>(row(r, kOutput + 1));
   int emitted = 0;
