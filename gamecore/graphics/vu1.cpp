@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+
+#include <immintrin.h>
 
 #include "gamecore/graphics/packet.h"
 #include "gamecore/graphics/vu1world.h"
@@ -61,15 +64,6 @@ Xform compose(const Xform& a, const Xform& b) {
 }
 void apply(const Xform& x, const float* p, float* out) {
   for (int k = 0; k < 3; ++k) out[k] = x.m[k][0] * p[0] + x.m[k][1] * p[1] + x.m[k][2] * p[2] + x.m[k][3];
-}
-void turn(const Xform& x, const float* n, float* out) {
-  for (int k = 0; k < 3; ++k) out[k] = x.m[k][0] * n[0] + x.m[k][1] * n[1] + x.m[k][2] * n[2];
-}
-
-void normalise(float* v) {
-  float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (len > 0.0f)
-    for (int k = 0; k < 3; ++k) v[k] /= len;
 }
 
 // ---- entries ------------------------------------------------------------------------
@@ -174,9 +168,10 @@ struct MeshVertex {
   uint32_t st[4], rgba[4], xyz[4];  // PACKED quadwords
   float sx, sy;                     // screen position, pixels from the centre
   float grow;                       // the halo's widening here, in pixels
-  float depth;
+  float depth;                      // (these four are stored as one quadword)
   bool ok;
 };
+static_assert(offsetof(MeshVertex, depth) == offsetof(MeshVertex, sx) + 12, "the screen quadword");
 
 // Moves the corners of a screen triangle so that each edge lies `grow`
 // further out; the corners' mitres are capped at three times that.
@@ -234,85 +229,166 @@ void meshBatch(HostVuRun& r) {
   for (int i = 0; i < 5; ++i) std::memcpy(lightColour[i], row(r, kLightColour + i), 16);
 
   MeshVertex verts[kBatchVertices];
-  std::memset(verts, 0, sizeof(MeshVertex) * static_cast<size_t>(n));
+  // Four vertices at a time, one to a lane: each lane does the operations of
+  // one vertex in the same order and precision, so the results are the ones
+  // a vertex worked out alone would give, and the light's sign and the
+  // clipping choose by masks instead of branches that a model's normals make
+  // unpredictable.
+  const __m128 zero = _mm_setzero_ps();
+  const auto splat = [](float v) { return _mm_set1_ps(v); };
+  const auto select = [](__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+  };
   // A batch's vertices mostly follow one bone: its transform is loaded once
   // for each run of them.
   int lastBone = -1;
   Xform boneX{};
-  for (int v = 0; v < n; ++v) {
-    const float* pos = row(r, top + 1 + v);
-    const int32_t* nrm = irow(r, top + 1 + n + v);
-    const int32_t* st = irow(r, top + 1 + 2 * n + v);
-    float p[3], nm[3] = {nrm[0] / 127.0f, nrm[1] / 127.0f, nrm[2] / 127.0f}, wn[3];
-    if (!attach) {
-      const int bone = static_cast<int>(bounded(pos[3], 0.0f, kMaxBones - 1.0f));
-      if (bone != lastBone) boneX = load(r, kBones + 3 * bone);
-      lastBone = bone;
+  for (int v0 = 0; v0 < n; v0 += 4) {
+    // Lanes past the batch's end repeat its last vertex and are not stored.
+    int at[4];
+    for (int l = 0; l < 4; ++l) at[l] = std::min(v0 + l, n - 1);
+    __m128 px = _mm_loadu_ps(row(r, top + 1 + at[0])), py = _mm_loadu_ps(row(r, top + 1 + at[1]));
+    __m128 pz = _mm_loadu_ps(row(r, top + 1 + at[2])), pb = _mm_loadu_ps(row(r, top + 1 + at[3]));
+    _MM_TRANSPOSE4_PS(px, py, pz, pb);
+    __m128 nx = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(irow(r, top + 1 + n + at[0]))));
+    __m128 ny = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(irow(r, top + 1 + n + at[1]))));
+    __m128 nz = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(irow(r, top + 1 + n + at[2]))));
+    __m128 nw = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(irow(r, top + 1 + n + at[3]))));
+    _MM_TRANSPOSE4_PS(nx, ny, nz, nw);
+    __m128 ts = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(irow(r, top + 1 + 2 * n + at[0]))));
+    __m128 tt = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(irow(r, top + 1 + 2 * n + at[1]))));
+    __m128 tu = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(irow(r, top + 1 + 2 * n + at[2]))));
+    __m128 tv = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(irow(r, top + 1 + 2 * n + at[3]))));
+    _MM_TRANSPOSE4_PS(ts, tt, tu, tv);
+    nx = _mm_div_ps(nx, splat(127.0f));
+    ny = _mm_div_ps(ny, splat(127.0f));
+    nz = _mm_div_ps(nz, splat(127.0f));
+    // The transform of each lane's vertex: the attachment's, or its bone's
+    // (lanes that share one bone take it once).
+    __m128 m[3][4];
+    const Xform* lane[4];
+    Xform bones[4];
+    if (attach) {
+      for (int l = 0; l < 4; ++l) lane[l] = &attachX;
+    } else {
+      alignas(16) float b[4];
+      _mm_store_ps(b, pb);
+      for (int l = 0; l < 4; ++l) {
+        const int bone = static_cast<int>(bounded(b[l], 0.0f, kMaxBones - 1.0f));
+        if (bone != lastBone) boneX = load(r, kBones + 3 * bone);
+        lastBone = bone;
+        bones[l] = boneX;
+        lane[l] = &bones[l];
+      }
     }
-    const Xform& x = attach ? attachX : boneX;
-    apply(x, pos, p);
-    turn(x, nm, wn);
-    normalise(wn);
-    float clipv[4];
-    for (int c = 0; c < 4; ++c) clipv[c] = p[0] * view[0][c] + p[1] * view[1][c] + p[2] * view[2][c] + view[3][c];
-    float cn[3];
-    for (int c = 0; c < 3; ++c) cn[c] = wn[0] * cam[0][c] + wn[1] * cam[1][c] + wn[2] * cam[2][c];
-    MeshVertex& o = verts[v];
-    float w = clipv[3];
-    o.ok = w > 1e-3f;
-    if (!o.ok) continue;
-    float q = 1.0f / w;
-    o.sx = clipv[0] * q;
-    o.sy = clipv[1] * q;
-    o.grow = h[0] * q;
-    float colour[4];
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 4; ++c) m[k][c] = _mm_setr_ps(lane[0]->m[k][c], lane[1]->m[k][c], lane[2]->m[k][c], lane[3]->m[k][c]);
+    __m128 p[3], wn[3];
+    for (int k = 0; k < 3; ++k) {
+      p[k] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m[k][0], px), _mm_mul_ps(m[k][1], py)), _mm_mul_ps(m[k][2], pz)),
+                        m[k][3]);
+      wn[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[k][0], nx), _mm_mul_ps(m[k][1], ny)), _mm_mul_ps(m[k][2], nz));
+    }
+    {
+      const __m128 len = _mm_sqrt_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(wn[0], wn[0]), _mm_mul_ps(wn[1], wn[1])), _mm_mul_ps(wn[2], wn[2])));
+      const __m128 some = _mm_cmpgt_ps(len, zero);
+      for (int k = 0; k < 3; ++k) wn[k] = select(some, _mm_div_ps(wn[k], len), wn[k]);
+    }
+    __m128 clipv[4], cn[3];
+    for (int c = 0; c < 4; ++c)
+      clipv[c] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p[0], splat(view[0][c])), _mm_mul_ps(p[1], splat(view[1][c]))),
+                                       _mm_mul_ps(p[2], splat(view[2][c]))),
+                            splat(view[3][c]));
+    for (int c = 0; c < 3; ++c)
+      cn[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(wn[0], splat(cam[0][c])), _mm_mul_ps(wn[1], splat(cam[1][c]))),
+                         _mm_mul_ps(wn[2], splat(cam[2][c])));
+    const __m128 w = clipv[3];
+    const __m128 ok = _mm_cmpgt_ps(w, splat(1e-3f));
+    const __m128 q = _mm_div_ps(splat(1.0f), w);
+    // (A vertex behind the eye is worked out too, its triangle not sent.)
+    const __m128 sx = _mm_mul_ps(clipv[0], q), sy = _mm_mul_ps(clipv[1], q);
+    const __m128 grow = _mm_mul_ps(splat(h[0]), q);
+    const __m128 depth = _mm_min_ps(
+        _mm_max_ps(_mm_mul_ps(_mm_mul_ps(clipv[2], q), splat(kDepthUnscale)), zero), splat(65535.0f));
+    __m128 colour[4];
     if (haloOn) {
-      colour[0] = h[1];
-      colour[1] = h[2];
-      colour[2] = h[3];
-      colour[3] = haloAlpha;
+      colour[0] = splat(h[1]);
+      colour[1] = splat(h[2]);
+      colour[2] = splat(h[3]);
+      colour[3] = splat(haloAlpha);
     } else {
       // Light directions are in camera space with z negated.
-      // Summed in scalars, light by light as ever: an array indexed in a
-      // loop stays in memory, each addition waiting on the last one's store.
-      const float l0 = cn[0], l1 = cn[1], l2 = -cn[2];
-      float red = lightColour[4][0], green = lightColour[4][1], blue = lightColour[4][2];
+      const __m128 l0 = cn[0], l1 = cn[1], l2 = _mm_xor_ps(cn[2], splat(-0.0f));
+      for (int c = 0; c < 3; ++c) colour[c] = splat(lightColour[4][c]);
       for (int k = 0; k < 4; ++k) {
-        const float d = l0 * lightDir[0][k] + l1 * lightDir[1][k] + l2 * lightDir[2][k];
-        if (d > 0.0f) {
-          red += lightColour[k][0] * d;
-          green += lightColour[k][1] * d;
-          blue += lightColour[k][2] * d;
-        }
+        const __m128 d = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(l0, splat(lightDir[0][k])), _mm_mul_ps(l1, splat(lightDir[1][k]))),
+            _mm_mul_ps(l2, splat(lightDir[2][k])));
+        const __m128 lit = _mm_cmpgt_ps(d, zero);
+        for (int c = 0; c < 3; ++c)
+          colour[c] = select(lit, _mm_add_ps(colour[c], _mm_mul_ps(splat(lightColour[k][c]), d)), colour[c]);
       }
-      colour[0] = red;
-      colour[1] = green;
-      colour[2] = blue;
-      colour[3] = kMeshAlpha;
+      colour[3] = splat(kMeshAlpha);
     }
-    // PACKED forms: ST with Q, RGBA one byte per word, XYZ2 per word.
-    for (int c = 0; c < 4; ++c) o.rgba[c] = static_cast<uint32_t>(bounded(colour[c], 0.0f, 255.0f));
-    float s = static_cast<float>(st[0]) / 4096.0f, t = static_cast<float>(st[1]) / 4096.0f;
-    o.st[0] = std::bit_cast<uint32_t>(s * q);
-    o.st[1] = std::bit_cast<uint32_t>(t * q);
-    o.st[2] = std::bit_cast<uint32_t>(q);
-    o.st[3] = 0;
-    o.depth = bounded(clipv[2] * q * kDepthUnscale, 0.0f, 65535.0f);
+    // PACKED forms: ST with Q, RGBA one byte per word, XYZ2 per word. Each
+    // bound takes the low end for NaN, as bounded() does.
+    __m128 rgba[4];
+    for (int c = 0; c < 4; ++c)
+      rgba[c] = _mm_castsi128_ps(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(colour[c], zero), splat(255.0f))));
+    _MM_TRANSPOSE4_PS(rgba[0], rgba[1], rgba[2], rgba[3]);
+    __m128 stq[4] = {_mm_mul_ps(_mm_div_ps(ts, splat(4096.0f)), q), _mm_mul_ps(_mm_div_ps(tt, splat(4096.0f)), q), q,
+                     zero};
+    _MM_TRANSPOSE4_PS(stq[0], stq[1], stq[2], stq[3]);
+    __m128 screen[4] = {sx, sy, grow, depth};
+    _MM_TRANSPOSE4_PS(screen[0], screen[1], screen[2], screen[3]);
+    const int okBits = _mm_movemask_ps(ok);
+    for (int l = 0; l < 4 && v0 + l < n; ++l) {
+      MeshVertex& o = verts[v0 + l];
+      o.ok = (okBits >> l) & 1;
+      std::memcpy(o.st, &stq[l], 16);
+      std::memcpy(o.rgba, &rgba[l], 16);
+      std::memcpy(&o.sx, &screen[l], 16);
+    }
   }
   // The halo pass draws every triangle grown outward on the screen by the
   // halo's size over the depth (each edge moved out, the corners mitred), so
   // the model's silhouette widens by that much whatever way its faces point.
   if (haloOn)
     for (int v = 0; v + 2 < n; v += 3) growTriangle(&verts[v]);
-  for (int v = 0; v < n; ++v) {
-    MeshVertex& o = verts[v];
-    if (!o.ok) continue;
-    float fx = o.sx * 16.0f + 32768.0f, fy = o.sy * 16.0f + 32768.0f;
-    if (clip && (fx < 0.0f || fx > 65535.0f || fy < 0.0f || fy > 65535.0f)) o.ok = false;
-    o.xyz[0] = toFixed(fx) & 0xFFFF;
-    o.xyz[1] = toFixed(fy) & 0xFFFF;
-    o.xyz[2] = static_cast<uint32_t>(o.depth);
-    o.xyz[3] = 0;
+  // The screen positions in 1/16 pixels, four vertices at a time as above;
+  // with clipping on, a vertex off the GS's coordinate range is dropped.
+  for (int v0 = 0; v0 < n; v0 += 4) {
+    const MeshVertex* lane[4];
+    for (int l = 0; l < 4; ++l) lane[l] = &verts[std::min(v0 + l, n - 1)];
+    const __m128 fx = _mm_add_ps(
+        _mm_mul_ps(_mm_setr_ps(lane[0]->sx, lane[1]->sx, lane[2]->sx, lane[3]->sx), splat(16.0f)), splat(32768.0f));
+    const __m128 fy = _mm_add_ps(
+        _mm_mul_ps(_mm_setr_ps(lane[0]->sy, lane[1]->sy, lane[2]->sy, lane[3]->sy), splat(16.0f)), splat(32768.0f));
+    const __m128 off = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(fx, zero), _mm_cmpgt_ps(fx, splat(65535.0f))),
+                                 _mm_or_ps(_mm_cmplt_ps(fy, zero), _mm_cmpgt_ps(fy, splat(65535.0f))));
+    const int offBits = clip ? _mm_movemask_ps(off) : 0;
+    // toFixed(): bounded (NaN to the low end), then rounded halves away from
+    // zero as roundBounded() does.
+    const auto fixed = [&](__m128 f) {
+      f = _mm_min_ps(_mm_max_ps(f, splat(-65536.0f)), splat(131071.0f));
+      const __m128i i = _mm_cvttps_epi32(f);
+      const __m128 fraction = _mm_sub_ps(f, _mm_cvtepi32_ps(i));
+      const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, splat(0.5f)));
+      const __m128i down = _mm_castps_si128(_mm_cmple_ps(fraction, splat(-0.5f)));
+      return _mm_and_si128(_mm_add_epi32(_mm_sub_epi32(i, up), down), _mm_set1_epi32(0xFFFF));
+    };
+    __m128 xyz[4] = {_mm_castsi128_ps(fixed(fx)), _mm_castsi128_ps(fixed(fy)),
+                     _mm_castsi128_ps(_mm_cvttps_epi32(
+                         _mm_setr_ps(lane[0]->depth, lane[1]->depth, lane[2]->depth, lane[3]->depth))),
+                     zero};
+    _MM_TRANSPOSE4_PS(xyz[0], xyz[1], xyz[2], xyz[3]);
+    for (int l = 0; l < 4 && v0 + l < n; ++l) {
+      MeshVertex& o = verts[v0 + l];
+      if (!o.ok) continue;
+      if ((offBits >> l) & 1) o.ok = false;
+      std::memcpy(o.xyz, &xyz[l], 16);
+    }
   }
   uint8_t* out = reinterpret_cast<uint8_t*>(row(r, kOutput + 1));
   int emitted = 0;

@@ -60,7 +60,16 @@ class Output {
       if (count_ >= kOutVertices) flush();
       return;
     }
-    // Clipped against the near plane and the guard band, then fanned.
+    // Clipped against the near plane and the guard band, then fanned. A
+    // triangle inside every plane (most of them) is its own clipped polygon
+    // and fan: it goes out as it is.
+    if (inside(a) && inside(b) && inside(c)) {
+      put(a);
+      put(b);
+      put(c);
+      if (count_ >= kOutVertices) flush();
+      return;
+    }
     ClipVertex poly[2][12];
     int n = 3;
     poly[0][0] = a;
@@ -106,6 +115,13 @@ class Output {
       case 3: return kGuard * v.p[3] - v.p[1];
       default: return kGuard * v.p[3] + v.p[1];
     }
+  }
+
+  // Kept by every plane, as the clipping loop keeps a vertex (NaN is not).
+  static bool inside(const ClipVertex& v) {
+    for (int plane = 0; plane < 5; ++plane)
+      if (!(distance(v, plane) >= 0.0f)) return false;
+    return true;
   }
 
   // Each word is stored straight to the output: words gathered on the stack

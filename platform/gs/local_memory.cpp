@@ -621,8 +621,10 @@ void localToLocal() {
   if (transferBits(spsm) != transferBits(d.psm)) {
     hostFatal("GS: local copy between formats 0x%x and 0x%x of different sizes\n", spsm, d.psm);
   }
-  // Through a copy, as if source and destination did not overlap.
-  std::vector<uint32_t> pixels(static_cast<size_t>(d.w) * d.h);
+  // Through a copy, as if source and destination did not overlap; its
+  // storage is kept, since a copy pass runs every frame.
+  thread_local std::vector<uint32_t> pixels;
+  pixels.resize(static_cast<size_t>(d.w) * d.h);
   for (int y = 0; y < d.h; ++y) {
     for (int x = 0; x < d.w; ++x) {
       pixels[static_cast<size_t>(y) * d.w + x] = readElement(sl, elementIndex(sl, sbp, sbw, sx + x, sy + y));
