@@ -15,8 +15,12 @@ bool openGameWindow() {
   return true;
 }
 
+// The window's thread polls SDL's events, which pump the joysticks too: it is
+// stopped and joined before the pads and the keyboard let go of their SDL
+// subsystems, so that no subsystem is shut down under a poll in progress
+// (a run could hang at exit in SDL's event lock).
 void closeGameWindow() {
+  hostDisplayCloseWindow();
   hostKbdUseSdl(false);
   hostPadUseSdl(false);
-  hostDisplayCloseWindow();
 }
