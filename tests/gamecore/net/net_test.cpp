@@ -261,6 +261,9 @@ TEST_F(NetTable, ActivationLooksAtThePlayersOfTheGameOnly) {
   nmPlayers = 1;  // the near player is not in the game
   EXPECT_FALSE(netCheckActivation(Point3{0, 0, 0}, 50.0f));
   objectClear();
+  // Each player went from its own slot.
+  EXPECT_EQ(playerGetObject(0), nullptr);
+  EXPECT_EQ(playerGetObject(1), nullptr);
 }
 
 TEST_F(NetTable, TheLocalPlayersObjectIsReplacedByItsPredictionCopy) {
