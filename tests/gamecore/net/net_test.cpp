@@ -248,8 +248,8 @@ TEST_F(NetTable, ActivationLooksAtThePlayersOfTheGameOnly) {
   listInit();
   blockAllocInit();
   objectInit();
-  Player* near = new Player(Point3{10, 0, 0}, 0, 0, 0);
-  Player* far = new Player(Point3{100, 0, 0}, 0, 1, 0);
+  Player* near = new Player(Point3{10, 0, 0}, 0, 1, 0);
+  Player* far = new Player(Point3{100, 0, 0}, 0, 0, 0);
   playerSetObject(0, far);
   playerSetObject(1, near);
   nmPlayers = 2;
