@@ -20,8 +20,11 @@ file(GLOB_RECURSE ENGINE_SOURCES CONFIGURE_DEPENDS
 
 add_library(engine OBJECT ${ENGINE_SOURCES})
 # The span rasteriser's stages are loops over small arrays that the
-# vectoriser should see whole.
-set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/gs/span.cpp PROPERTIES COMPILE_OPTIONS "-O3")
+# vectoriser should see whole. Under the sanitizers the extra optimisation
+# only lengthens the build (this one file then takes longer than any other).
+if(NOT FOURFOLD_SANITIZE)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/gs/span.cpp PROPERTIES COMPILE_OPTIONS "-O3")
+endif()
 # The script machine dispatches through a table of labels; GCC keeps its
 # registers in registers better without global common subexpressions.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

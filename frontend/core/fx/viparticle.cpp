@@ -428,11 +428,12 @@ int VIParticleDefinition::SetTexture(int surface, VIRaster &r, VIDictionary &dic
 }
 
 int VIParticleDefinition::Destroy(VIRaster &r, VIDictionary &dictionary) {
-  if (material >= 0) {
+  // A material the renderer already let go of took its texture with it.
+  if (r.materialSlots.IsUsed(material)) {
     r.Material(material)->SetLayerTexture(0, -1, r, dictionary);
     r.ReleaseMaterial(material, dictionary);
-    material = -1;
   }
+  material = -1;
   DestroyAllMotifs();
   return 0;
 }

@@ -248,8 +248,8 @@ TEST_F(NetTable, ActivationLooksAtThePlayersOfTheGameOnly) {
   listInit();
   blockAllocInit();
   objectInit();
-  Player* near = new Player(Point3{10, 0, 0}, 0, 0, 0);
-  Player* far = new Player(Point3{100, 0, 0}, 0, 1, 0);
+  Player* near = new Player(Point3{10, 0, 0}, 0, 1, 0);
+  Player* far = new Player(Point3{100, 0, 0}, 0, 0, 0);
   playerSetObject(0, far);
   playerSetObject(1, near);
   nmPlayers = 2;
@@ -261,6 +261,9 @@ TEST_F(NetTable, ActivationLooksAtThePlayersOfTheGameOnly) {
   nmPlayers = 1;  // the near player is not in the game
   EXPECT_FALSE(netCheckActivation(Point3{0, 0, 0}, 50.0f));
   objectClear();
+  // Each player went from its own slot.
+  EXPECT_EQ(playerGetObject(0), nullptr);
+  EXPECT_EQ(playerGetObject(1), nullptr);
 }
 
 TEST_F(NetTable, TheLocalPlayersObjectIsReplacedByItsPredictionCopy) {

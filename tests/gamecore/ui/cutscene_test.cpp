@@ -169,6 +169,9 @@ class CutScenes : public CreatureKinds {
     CreatureKinds::TearDown();
   }
   void play(const CutSceneSource& s, const char* name = "scene.cut") {
+    // A scene still running reads its bytes as it stops: it stops before
+    // they are replaced.
+    if (cutMode) cutStop();
     data = toolwriters::cutSceneResource(s);
     cutStartScene(data.data(), name, static_cast<int>(data.size()));
     coreLoading = 0;

@@ -530,7 +530,12 @@ void zoneBase(ObjFileWriter &w, const BuiltWorld &world, size_t z, const ZoneCon
   w.begin(0x3200, v.zone);
   w.begin(0x3220, 0).i32(static_cast<int32_t>(tree.nodes.size())).i32(static_cast<int32_t>(tree.leaves.size()));
   treeNodes(w, tree.nodes);
-  for (int room : tree.leaves) w.i32(room).u32(plan.rooms[static_cast<size_t>(room)].envFlags);
+  for (int room : tree.leaves) {
+    // A leaf may name a room the zone lacks (in files made to be refused):
+    // it has no flags to write.
+    const bool known = room >= 0 && static_cast<size_t>(room) < plan.rooms.size();
+    w.i32(room).u32(known ? plan.rooms[static_cast<size_t>(room)].envFlags : 0u);
+  }
   w.end();
   w.begin(0x3250, 0).i32(static_cast<int32_t>(plan.anchors.size()));
   for (const VIVect3 &a : plan.anchors) vect(w, a);

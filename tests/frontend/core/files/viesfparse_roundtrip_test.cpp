@@ -129,7 +129,6 @@ TEST_F(RoundTripTest, AWorldFileDrawsAndAZoneStreamsBack) {
 
   VIESFParse parser;
   run([&] {
-    ASSERT_EQ(raster->Init(nullptr, 640, 512, 0), 0);
     raster->SetClearColor(VIColor32F(0, 0, 0, 1));
     raster->EnableSunLight(0);
     raster->SetAmbient(VIColor32F(0.3f, 0.3f, 0.3f, 0));
@@ -217,7 +216,6 @@ TEST_F(RoundTripTest, TheLobbysPreGameSceneShowsItsStage) {
   VIESFParseInstall();
   const VIVect3 eye = toolwriters::kLobbyStageAt + VIVect3(0, 0, -18);
   run([&] {
-    ASSERT_EQ(raster->Init(nullptr, 640, 512, 0), 0);
     raster->SetClearColor(VIColor32F(0, 0, 0, 1));
     raster->EnableSunLight(0);
     raster->SetAmbient(VIColor32F(0.3f, 0.3f, 0.3f, 0));

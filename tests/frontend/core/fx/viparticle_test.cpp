@@ -760,6 +760,19 @@ TEST_F(ParticleTest, DefinitionReferencesAndClear) {
   EXPECT_EQ(e.LinkMotifBlender("wind", late), -1);
 }
 
+TEST_F(ParticleTest, AMaterialTheRendererLetGoOfIsNotLetGoOfAgain) {
+  const int surface = raster->CreateSurface(1);
+  ASSERT_EQ(def->SetTexture(surface, *raster, dictionary), 0);
+  ASSERT_EQ(raster->Surface(surface)->resource.refCount, 2);
+  ASSERT_EQ(raster->ReleaseMaterial(def->Material(), dictionary), 0);
+  ASSERT_EQ(raster->Surface(surface)->resource.refCount, 1);
+  // The material's texture went with it; the definition's handle names
+  // nothing now and takes nothing more from the texture.
+  EXPECT_EQ(def->Destroy(*raster, dictionary), 0);
+  EXPECT_EQ(def->Material(), -1);
+  EXPECT_EQ(raster->Surface(surface)->resource.refCount, 1);
+}
+
 TEST_F(ParticleTest, RecordsRunOutSilently) {
   VIParticleSystem small;
   small.Init(0, raster, 5);

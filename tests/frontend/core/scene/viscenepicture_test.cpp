@@ -39,7 +39,6 @@ const VIColor32F kLabelColours[2] = {VIColor32F(1, 1, 0, 1), VIColor32F(0, 1, 0,
 TEST_F(ScenePictureTest, AFrameOfTheEverydaySprites) {
   HostImage picture;
   run([&] {
-    ASSERT_EQ(raster->Init(nullptr, 640, 512, 0), 0);
     raster->EnableAmbient(0);
     raster->EnableSunLight(0);
     raster->SetClearColor(VIColor32F(0, 0, 0, 1));

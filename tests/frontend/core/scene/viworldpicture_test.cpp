@@ -103,7 +103,6 @@ TEST_F(WorldPictureTest, PortalsTheOutdoorsAndFlora) {
   VIVect3 plants[3];
   float distances[3] = {0, 0, 0};
   run([&] {
-    ASSERT_EQ(raster->Init(nullptr, 640, 512, 0), 0);
     raster->SetClearColor(VIColor32F(0, 0, 0, 1));
     raster->EnableSunLight(0);
     raster->SetAmbient(VIColor32F(0.3f, 0.3f, 0.3f, 0));
