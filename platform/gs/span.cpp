@@ -512,6 +512,10 @@ struct Primitive {
   uint32_t nu = 0, nv = 0;
   struct CachedTexels* decode = nullptr;  // texels decoded by the first band that draws the job
   uint64_t after = 0;  // jobs drawn in every band before this one is (they write its texels)
+  // Queued decodes of texels this job draws over, done before its rows are:
+  // their places in the texture cache, at this arena offset.
+  size_t overwrites = 0;
+  uint32_t overwriteCount = 0;
 };
 
 struct Job : Primitive {
@@ -869,7 +873,8 @@ bool hasRows(const Queue& q, const Job& j, int own) {
   const int b0 = j.r.y0 >> kBandShift, b1 = j.r.y1 >> kBandShift;
   return b0 + ((own - b0 % bands) % bands + bands) % bands <= b1;
 }
-void decodeBefore(const PageSet& pages);
+void decodeBefore(const PageSet& pages, Job* writer = nullptr, std::vector<uint32_t>* arena = nullptr);
+void decodeOverwritten(const Job& j, const uint32_t* cells);
 
 // The rows of a job in band `own`.
 void runOwnRows(Queue& q, const Queue::Slot& slot, int own, Job& part) {
@@ -878,6 +883,7 @@ void runOwnRows(Queue& q, const Queue::Slot& slot, int own, Job& part) {
   const int b0 = j.r.y0 >> kBandShift, b1 = j.r.y1 >> kBandShift;
   const int first = b0 + ((own - b0 % bands) % bands + bands) % bands;
   if (first > b1) return;
+  decodeOverwritten(j, slot.cells);
   if (j.decode) ensureDecoded(*j.decode);
   Rows rows;
   rows.band = own;
@@ -1368,16 +1374,36 @@ bool decodeAhead() {
 }
 
 // Before memory under pending entries changes, their texels are decoded from
-// it as it was.
-void decodeBefore(const PageSet& pages) {
+// it as it was: here, or, where a queued job (`writer`) changes it, by the
+// bands before they draw that job, which then comes after the jobs that
+// write the texels (so that the game thread need not wait for them).
+void decodeBefore(const PageSet& pages, Job* writer, std::vector<uint32_t>* arena) {
   TexCache& cache = texCache();
   if (cache.pending.load(std::memory_order_acquire) == 0 || !cache.pendingPages.overlaps(pages)) return;
+  Queue& q = Q();
   for (CachedTexels& e : cache.e) {
-    if (e.ready.load(std::memory_order_acquire) != CachedTexels::kDecoded && e.pages.overlaps(pages)) {
-      waitDrawn(Q(), e.after);
-      ensureDecoded(e);
+    if (e.ready.load(std::memory_order_acquire) == CachedTexels::kDecoded || !e.pages.overlaps(pages)) continue;
+    if (writer) {
+      if (!writer->overwriteCount) writer->overwrites = arena->size();
+      arena->push_back(static_cast<uint32_t>(&e - cache.e));
+      ++writer->overwriteCount;
+      writer->after = std::max(writer->after, e.after);
+      e.pin = std::max(e.pin, q.made + 1);
+      continue;
     }
+    waitDrawn(q, e.after);
+    ensureDecoded(e);
   }
+}
+
+// The entries a job draws over, decoded (the work shared by the threads that reach it).
+void decodeOverwritten(const Job& j, const uint32_t* cells) {
+  if (!j.overwriteCount) return;
+  CachedTexels* e = texCache().e;
+  const uint32_t* at = cells + j.overwrites;
+  for (uint32_t i = 0; i < j.overwriteCount; ++i)
+    if (e[at[i]].ready.load(std::memory_order_acquire) == CachedTexels::kPending) decodePending(e[at[i]]);
+  for (uint32_t i = 0; i < j.overwriteCount; ++i) ensureDecoded(e[at[i]]);
 }
 
 // A sprite's texel plan from its coordinates per column and row and the
@@ -1703,7 +1729,7 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   if (queued) {
     PageSet drawnHere = fpages;
     drawnHere.merge(zpages);
-    decodeBefore(drawnHere);
+    decodeBefore(drawnHere, &j, &arena);
   }
   j.state = specialisedState(j);
   if (j.state) ++spanStateUse().drawn[j.state - 1];
@@ -1736,6 +1762,7 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   }
   if (!queued || !banded || !publish(queue, j, arena)) {
     if (queued) flush(queue);
+    decodeOverwritten(j, arena.data());
     if (j.decode) ensureDecoded(*j.decode);
     bindTexture(j, arena.data());
     Rows rows;

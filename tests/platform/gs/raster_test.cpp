@@ -339,7 +339,9 @@ TEST_F(SpanRaster, BandWorkersDrawTheSamePixels) {
 // Band workers decode a queued triangle's texels later than it was queued:
 // through the palette it was queued with, though another is loaded before
 // the next triangle, and from the texels it was queued with, though an upload
-// or a sprite drawn there replaces them before the next, which sees them.
+// or a sprite drawn there replaces them before the next, which sees them;
+// also where the sprite's rows lie in a band the first triangle has none in
+// (drawn first when the game thread takes the bands in turn).
 TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
   hostGsReset();
   std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
@@ -350,8 +352,9 @@ TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
   struct Change {
     const char* what;
     std::vector<std::pair<int, uint64_t>> writes;
+    uint32_t firstTop = 0;  // the first triangle's top row
   };
-  std::vector<Change> changes(3);
+  std::vector<Change> changes(4);
   changes[0].what = "a palette load";
   changes[0].writes.push_back({GS_TEX0_1, tex0 | gsTex0Clut(50 * 32, GS_PSMCT32, 0, 0, 1)});
   changes[1].what = "an upload";
@@ -367,6 +370,9 @@ TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
                        {GS_XYZ2, gsXyz2(0, 0, 0)},
                        {GS_XYZ2, gsXyz2(64 * 16, 32 * 16, 0)},
                        {GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)}};
+  changes[3] = changes[2];
+  changes[3].what = "a sprite drawn over the texels, in a band before the first triangle's";
+  changes[3].firstTop = 64;
   for (const Change& change : changes) {
     std::vector<std::pair<int, uint64_t>> w = {
         {GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)},
@@ -382,7 +388,7 @@ TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
       w.push_back({GS_UV, gsUv(x * 8, y * 8)});
       w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
     };
-    vertex(0, 0), vertex(128, 0), vertex(0, 128);
+    vertex(0, change.firstTop), vertex(128, change.firstTop), vertex(0, 128);
     w.insert(w.end(), change.writes.begin(), change.writes.end());
     w.push_back({GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)});
     vertex(128, 0), vertex(128, 128), vertex(0, 128);
