@@ -281,6 +281,19 @@ class SpanRaster : public ::testing::Test {
     std::memcpy(out.data(), hostGsMemory(), kUsedBytes);
   }
 
+  // The packet of the register writes, and the reference's picture of it on
+  // one thread into want; the span rasteriser is chosen again after.
+  GifPacket drawByReference(const std::vector<uint8_t>& memory, const std::vector<std::pair<int, uint64_t>>& writes,
+                            std::vector<uint8_t>& want) {
+    GifPacket p;
+    p.ads(writes);
+    hostGsSetRasterThreads(1);
+    hostGsSetRaster(HostGsRaster::Reference);
+    draw(memory, p, HostDmaTiming::AtStart, want);
+    hostGsSetRaster(HostGsRaster::Spans);
+    return p;
+  }
+
   // Runs the cases through the reference and the span rasteriser with the
   // given band workers; stops after the first few differences.
   void compare(int cases, int threads, const char* kernel = "widest", const Forced* force = nullptr) {
@@ -392,12 +405,7 @@ TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
     w.insert(w.end(), change.writes.begin(), change.writes.end());
     w.push_back({GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)});
     vertex(128, 0), vertex(128, 128), vertex(0, 128);
-    GifPacket p;
-    p.ads(w);
-    hostGsSetRasterThreads(1);
-    hostGsSetRaster(HostGsRaster::Reference);
-    draw(memory, p, HostDmaTiming::AtStart, want);
-    hostGsSetRaster(HostGsRaster::Spans);
+    const GifPacket p = drawByReference(memory, w, want);
     hostGsSetRasterThreads(4);
     draw(memory, p, HostDmaTiming::AtStart, got);
     EXPECT_EQ(firstDifference(want, got), "") << change.what;
@@ -443,12 +451,7 @@ TEST_F(SpanRaster, BandWorkersReadADrawnTextureAfterTheBandsThatDrawIt) {
       w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
     }
   }
-  GifPacket p;
-  p.ads(w);
-  hostGsSetRasterThreads(1);
-  hostGsSetRaster(HostGsRaster::Reference);
-  draw(memory, p, HostDmaTiming::AtStart, want);
-  hostGsSetRaster(HostGsRaster::Spans);
+  const GifPacket p = drawByReference(memory, w, want);
   for (int threads : {2, 4, 8}) {
     hostGsSetRasterThreads(threads);
     draw(memory, p, HostDmaTiming::AtStart, got);
