@@ -515,7 +515,12 @@ struct Primitive {
   int ulo = 0, vlo = 0;
   uint32_t nu = 0, nv = 0;
   struct CachedTexels* decode = nullptr;  // texels decoded by the first band that draws the job
-  uint64_t after = 0;  // jobs drawn in every band before this one is (they write its texels)
+  uint64_t after = 0;  // jobs drawn before this one is (they write its texels)...
+  uint32_t afterBands = 0;  // ...in these bands (those that hold their rows)
+  // Queued decodes of texels this job draws over, done before its rows are:
+  // their places in the texture cache, at this arena offset.
+  size_t overwrites = 0;
+  uint32_t overwriteCount = 0;
 };
 
 struct Job : Primitive {
@@ -812,7 +817,14 @@ struct Queue {
   PageSet all;
   // Per page of local memory, the jobs before this one write it, and read
   // texels there when drawn (texels decoded when a job is made are its own).
-  uint64_t writers[512] = {}, readers[512] = {};
+  // Per page also the bands that hold rows of such jobs (all since every
+  // job was last known drawn): only those need to have drawn them.
+  struct PageJobs {
+    uint64_t last[512] = {};
+    uint32_t bands[512] = {};
+  };
+  PageJobs writers, readers;
+  bool bandsNoted = false;
   uint64_t liveUntil = 0;  // jobs before this one may read texels and the palette when drawn
   RunJob run = pickRunJob();
 
@@ -820,6 +832,10 @@ struct Queue {
   std::mutex m;
   std::condition_variable wake, drained;
   std::atomic<int> sleepers{0};
+  std::atomic<uint64_t> wakeGen{0};  // counts wake-ups that are not for new jobs
+  // A band was left at a job until these bands have drawn this many (0: none).
+  std::atomic<uint64_t> heldUntil{0};
+  std::atomic<uint32_t> heldBands{0};
   std::atomic<uint64_t> waitFor{0};  // the maker waits for this many jobs drawn (0: it does not)
   uint64_t woken = 0;                // jobs published when sleeping workers were last woken
   std::vector<std::thread> workers;
@@ -852,6 +868,22 @@ uint64_t drawnJobs(const Queue& q) {
   return n;
 }
 
+// Jobs drawn in each of the given bands.
+uint64_t drawnIn(const Queue& q, uint32_t bands) {
+  uint64_t n = q.made;
+  for (; bands; bands &= bands - 1) n = std::min(n, q.band[__builtin_ctz(bands)].passed.load(std::memory_order_acquire));
+  return n;
+}
+
+// The bands that hold rows from y0 to y1.
+uint32_t bandsOf(const Queue& q, int y0, int y1) {
+  const int s0 = y0 >> kBandShift, s1 = y1 >> kBandShift;
+  if (s1 - s0 + 1 >= q.bands) return q.bands >= 32 ? ~0u : (1u << q.bands) - 1;
+  uint32_t m = 0;
+  for (int s = s0; s <= s1; ++s) m |= 1u << (s % q.bands);
+  return m;
+}
+
 constexpr uint64_t kWakeBatch = 256;
 constexpr int kIdleSpins = 100;
 // Sleeping workers are woken once a few jobs wait for them (or always).
@@ -873,7 +905,8 @@ bool hasRows(const Queue& q, const Job& j, int own) {
   const int b0 = j.r.y0 >> kBandShift, b1 = j.r.y1 >> kBandShift;
   return b0 + ((own - b0 % bands) % bands + bands) % bands <= b1;
 }
-void decodeBefore(const PageSet& pages);
+void decodeBefore(const PageSet& pages, Job* writer = nullptr, std::vector<uint32_t>* arena = nullptr);
+void decodeOverwritten(const Job& j, const uint32_t* cells);
 
 // The rows of a job in band `own`.
 void runOwnRows(Queue& q, const Queue::Slot& slot, int own, Job& part) {
@@ -882,6 +915,7 @@ void runOwnRows(Queue& q, const Queue::Slot& slot, int own, Job& part) {
   const int b0 = j.r.y0 >> kBandShift, b1 = j.r.y1 >> kBandShift;
   const int first = b0 + ((own - b0 % bands) % bands + bands) % bands;
   if (first > b1) return;
+  decodeOverwritten(j, slot.cells);
   if (j.decode) ensureDecoded(*j.decode);
   Rows rows;
   rows.band = own;
@@ -913,9 +947,17 @@ bool drawBand(Queue& q, int b, uint64_t upTo, Job& part) {
     // Texels that uploads are about to replace are decoded first.
     if ((next & 15) == 0) decodeAhead();
     const Queue::Slot& slot = q.slots[next % Queue::kSlots];
-    // A job that reads what earlier ones write waits here until every band
-    // has drawn them; the band is left to whichever thread comes then.
-    if (slot.job.after && hasRows(q, slot.job, b) && drawnJobs(q) < slot.job.after) break;
+    // A job that reads what earlier ones write waits here until the bands
+    // that hold their rows have drawn them; the band is left to whichever
+    // thread comes then.
+    if (slot.job.after && hasRows(q, slot.job, b) && drawnIn(q, slot.job.afterBands) < slot.job.after) {
+      // The least such number is kept: it is the first to be met.
+      q.heldBands.fetch_or(slot.job.afterBands);
+      uint64_t was = q.heldUntil.load();
+      while ((was == 0 || was > slot.job.after) && !q.heldUntil.compare_exchange_weak(was, slot.job.after)) {
+      }
+      break;
+    }
     runOwnRows(q, slot, b, part);
     band.passed.store(next + 1, std::memory_order_release);
   }
@@ -927,6 +969,16 @@ bool drawBand(Queue& q, int b, uint64_t upTo, Job& part) {
   if (any && want && next >= want) {
     std::lock_guard<std::mutex> lock(q.m);
     q.drained.notify_all();
+  }
+  // Bands left at a job for this one to go on may go on now: sleeping
+  // workers look again (else they would wait for the next batch of jobs).
+  uint64_t until = q.heldUntil.load();
+  if (any && until && q.sleepers.load() && drawnIn(q, q.heldBands.load()) >= until &&
+      q.heldUntil.compare_exchange_strong(until, 0)) {
+    q.heldBands.store(0);
+    std::lock_guard<std::mutex> lock(q.m);
+    q.wakeGen.fetch_add(1);
+    q.wake.notify_all();
   }
   return any;
 }
@@ -960,6 +1012,7 @@ void workerMain(int worker) {
   Queue& q = Q();
   std::unique_ptr<Job> part(new Job);
   for (;;) {
+    const uint64_t gen = q.wakeGen.load();
     const uint64_t published = q.published.load(std::memory_order_acquire);
     bool drew = decodeAhead();
     for (int k = 0; k < q.bands; ++k) drew |= drawBand(q, (worker + k) % q.bands, published, *part);
@@ -972,7 +1025,8 @@ void workerMain(int worker) {
     if (!more) {
       std::unique_lock<std::mutex> lock(q.m);
       q.sleepers.fetch_add(1);
-      q.wake.wait(lock, [&] { return q.stop.load() || q.published.load() != published; });
+      q.wake.wait(lock,
+                  [&] { return q.stop.load() || q.published.load() != published || q.wakeGen.load() != gen; });
       q.sleepers.fetch_sub(1);
     }
     if (q.stop.load()) return;
@@ -983,22 +1037,39 @@ void workerMain(int worker) {
 void forgetDrawn(Queue& q) {
   q.written.clear();
   q.all = PageSet();
+  if (q.bandsNoted) {
+    std::fill(std::begin(q.writers.bands), std::end(q.writers.bands), 0u);
+    std::fill(std::begin(q.readers.bands), std::end(q.readers.bands), 0u);
+    q.bandsNoted = false;
+  }
 }
 
 // The jobs to be drawn before the pages of the set change or are read:
-// those before the latest number `last` holds for any of them.
-uint64_t jobsBefore(const uint64_t* last, const PageSet& set) {
+// those before the latest number `last` holds for any of them (and the
+// bands that hold their rows, added to `bands`).
+uint64_t jobsBefore(const Queue::PageJobs& jobs, const PageSet& set, uint32_t* bands = nullptr) {
   uint64_t n = 0;
+  uint32_t m = 0;
   for (int w = 0; w < 8; ++w) {
-    for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) n = std::max(n, last[w * 64 + __builtin_ctzll(bits)]);
+    for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) {
+      const int page = w * 64 + __builtin_ctzll(bits);
+      n = std::max(n, jobs.last[page]);
+      m |= jobs.bands[page];
+    }
   }
+  if (bands) *bands |= m;
   return n;
 }
 
-void noteJobPages(uint64_t* last, const PageSet& set, uint64_t n) {
+void noteJobPages(Queue& q, Queue::PageJobs& jobs, const PageSet& set, uint64_t n, uint32_t bands) {
   for (int w = 0; w < 8; ++w) {
-    for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) last[w * 64 + __builtin_ctzll(bits)] = n;
+    for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) {
+      const int page = w * 64 + __builtin_ctzll(bits);
+      jobs.last[page] = n;
+      jobs.bands[page] |= bands;
+    }
   }
+  q.bandsNoted = true;
 }
 
 // Every queued job is drawn when this returns.
@@ -1154,7 +1225,8 @@ struct CachedTexels {
   enum { kPending, kDecoding, kDecoded };
   std::atomic<int> ready{kDecoded};
   Pipe pipe;
-  uint64_t after = 0;  // jobs drawn before its memory holds the texels
+  uint64_t after = 0;  // jobs drawn before its memory holds the texels...
+  uint32_t afterBands = 0;  // ...in these bands
   bool used = false;
   TexKey key;
   // The palette the texels went through (indexed textures): its generation,
@@ -1224,7 +1296,7 @@ constexpr int64_t kWholeTexels = 512 * 512;
 // uses is pinned to `pin` (its number in the queue plus one; 0 when drawn at
 // once): a pinned entry stays as it is until that many jobs are drawn.
 void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const PageSet& busy, Job& j,
-                   std::vector<uint32_t>& arena, uint64_t pin, uint64_t drawn, uint64_t after) {
+                   std::vector<uint32_t>& arena, uint64_t pin, uint64_t drawn, uint64_t after, uint32_t afterBands) {
   TexCache& cache = texCache();
   Marks& mk = marks();
   const TexKey key = texKey(p);
@@ -1307,6 +1379,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
         // Queued: a band worker decodes it, from the palette copied here.
         slot->pipe = p;
         slot->after = after;
+        slot->afterBands = afterBands;
         if (cache.pending.fetch_add(1, std::memory_order_relaxed) == 0) cache.pendingPages = PageSet();
         cache.pendingPages.merge(pages);
         slot->ready.store(CachedTexels::kPending, std::memory_order_release);
@@ -1329,6 +1402,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     if (hit->ready.load(std::memory_order_acquire) != CachedTexels::kDecoded) {
       j.decode = hit;
       j.after = std::max(j.after, hit->after);
+      j.afterBands |= hit->afterBands;
     }
     at = hit->rect;
     stride = at.x1 - at.x0 + 1;
@@ -1346,7 +1420,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
 
 // Decodes a pending entry; true when this thread did.
 bool decodePending(CachedTexels& e) {
-  if (e.after > drawnJobs(Q())) return false;
+  if (e.after > drawnIn(Q(), e.afterBands)) return false;
   int s = CachedTexels::kPending;
   if (!e.ready.compare_exchange_strong(s, CachedTexels::kDecoding, std::memory_order_acq_rel)) return false;
   decodeRect(e.pipe, e.rect, e.texels.data(), e.rect.x1 - e.rect.x0 + 1, e.clut);
@@ -1372,16 +1446,37 @@ bool decodeAhead() {
 }
 
 // Before memory under pending entries changes, their texels are decoded from
-// it as it was.
-void decodeBefore(const PageSet& pages) {
+// it as it was: here, or, where a queued job (`writer`) changes it, by the
+// bands before they draw that job, which then comes after the jobs that
+// write the texels (so that the game thread need not wait for them).
+void decodeBefore(const PageSet& pages, Job* writer, std::vector<uint32_t>* arena) {
   TexCache& cache = texCache();
   if (cache.pending.load(std::memory_order_acquire) == 0 || !cache.pendingPages.overlaps(pages)) return;
+  Queue& q = Q();
   for (CachedTexels& e : cache.e) {
-    if (e.ready.load(std::memory_order_acquire) != CachedTexels::kDecoded && e.pages.overlaps(pages)) {
-      waitDrawn(Q(), e.after);
-      ensureDecoded(e);
+    if (e.ready.load(std::memory_order_acquire) == CachedTexels::kDecoded || !e.pages.overlaps(pages)) continue;
+    if (writer) {
+      if (!writer->overwriteCount) writer->overwrites = arena->size();
+      arena->push_back(static_cast<uint32_t>(&e - cache.e));
+      ++writer->overwriteCount;
+      writer->after = std::max(writer->after, e.after);
+      writer->afterBands |= e.afterBands;
+      e.pin = std::max(e.pin, q.made + 1);
+      continue;
     }
+    waitDrawn(q, e.after);
+    ensureDecoded(e);
   }
+}
+
+// The entries a job draws over, decoded (the work shared by the threads that reach it).
+void decodeOverwritten(const Job& j, const uint32_t* cells) {
+  if (!j.overwriteCount) return;
+  CachedTexels* e = texCache().e;
+  const uint32_t* at = cells + j.overwrites;
+  for (uint32_t i = 0; i < j.overwriteCount; ++i)
+    if (e[at[i]].ready.load(std::memory_order_acquire) == CachedTexels::kPending) decodePending(e[at[i]]);
+  for (uint32_t i = 0; i < j.overwriteCount; ++i) ensureDecoded(e[at[i]]);
 }
 
 // A sprite's texel plan from its coordinates per column and row and the
@@ -1774,15 +1869,19 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
       flush(queue);
     } else {
       // Not waited for here: the bands draw this one after them.
-      uint64_t before = std::max(jobsBefore(queue.readers, fpages), jobsBefore(queue.readers, zpages));
-      if (j.tex) before = std::max(before, jobsBefore(queue.writers, tpages));
-      if (before > drawnJobs(queue)) j.after = before;
+      uint32_t bands = 0;
+      uint64_t before = std::max(jobsBefore(queue.readers, fpages, &bands), jobsBefore(queue.readers, zpages, &bands));
+      if (j.tex) before = std::max(before, jobsBefore(queue.writers, tpages, &bands));
+      if (before > drawnIn(queue, bands)) {
+        j.after = before;
+        j.afterBands = bands;
+      }
     }
   }
   if (queued) {
     PageSet drawnHere = fpages;
     drawnHere.merge(zpages);
-    decodeBefore(drawnHere);
+    decodeBefore(drawnHere, &j, &arena);
   }
   j.state = specialisedState(j);
   if (j.state) ++spanStateUse().drawn[j.state - 1];
@@ -1810,11 +1909,12 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
     }
     const bool keep = queued && banded;
     decodeTexture(p, reach, static_cast<int64_t>(j.r.x1 - j.r.x0 + 1) * (j.r.y1 - j.r.y0 + 1) * 4, busy, j, arena,
-                  keep ? queue.made + 1 : 0, drawnJobs(queue), j.after);
+                  keep ? queue.made + 1 : 0, drawnJobs(queue), j.after, j.afterBands);
     if (j.kind == kSprite && (j.texels || j.cached)) planSprite(j, arena);
   }
   if (!queued || !banded || !publish(queue, j, arena)) {
     if (queued) flush(queue);
+    decodeOverwritten(j, arena.data());
     if (j.decode) ensureDecoded(*j.decode);
     bindTexture(j, arena.data());
     Rows rows;
@@ -1837,10 +1937,11 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   if (zUsed) note(p.zl, p.zbp, zpages);
   queue.all.merge(fpages);
   queue.all.merge(zpages);
-  noteJobPages(queue.writers, fpages, queue.made);
-  noteJobPages(queue.writers, zpages, queue.made);
+  const uint32_t rowBands = bandsOf(queue, j.r.y0, j.r.y1);
+  noteJobPages(queue, queue.writers, fpages, queue.made, rowBands);
+  noteJobPages(queue, queue.writers, zpages, queue.made, rowBands);
   if (j.tex && !j.texels && !j.cached) {
-    noteJobPages(queue.readers, tpages, queue.made);
+    noteJobPages(queue, queue.readers, tpages, queue.made, rowBands);
     queue.liveUntil = queue.made;
   }
   return true;

@@ -281,6 +281,19 @@ class SpanRaster : public ::testing::Test {
     std::memcpy(out.data(), hostGsMemory(), kUsedBytes);
   }
 
+  // The packet of the register writes, and the reference's picture of it on
+  // one thread into want; the span rasteriser is chosen again after.
+  GifPacket drawByReference(const std::vector<uint8_t>& memory, const std::vector<std::pair<int, uint64_t>>& writes,
+                            std::vector<uint8_t>& want) {
+    GifPacket p;
+    p.ads(writes);
+    hostGsSetRasterThreads(1);
+    hostGsSetRaster(HostGsRaster::Reference);
+    draw(memory, p, HostDmaTiming::AtStart, want);
+    hostGsSetRaster(HostGsRaster::Spans);
+    return p;
+  }
+
   // Runs the cases through the reference and the span rasteriser with the
   // given band workers; stops after the first few differences.
   void compare(int cases, int threads, const char* kernel = "widest", const Forced* force = nullptr) {
@@ -339,7 +352,9 @@ TEST_F(SpanRaster, BandWorkersDrawTheSamePixels) {
 // Band workers decode a queued triangle's texels later than it was queued:
 // through the palette it was queued with, though another is loaded before
 // the next triangle, and from the texels it was queued with, though an upload
-// or a sprite drawn there replaces them before the next, which sees them.
+// or a sprite drawn there replaces them before the next, which sees them;
+// also where the sprite's rows lie in a band the first triangle has none in
+// (drawn first when the game thread takes the bands in turn).
 TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
   hostGsReset();
   std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
@@ -350,8 +365,9 @@ TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
   struct Change {
     const char* what;
     std::vector<std::pair<int, uint64_t>> writes;
+    uint32_t firstTop = 0;  // the first triangle's top row
   };
-  std::vector<Change> changes(3);
+  std::vector<Change> changes(4);
   changes[0].what = "a palette load";
   changes[0].writes.push_back({GS_TEX0_1, tex0 | gsTex0Clut(50 * 32, GS_PSMCT32, 0, 0, 1)});
   changes[1].what = "an upload";
@@ -367,6 +383,9 @@ TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
                        {GS_XYZ2, gsXyz2(0, 0, 0)},
                        {GS_XYZ2, gsXyz2(64 * 16, 32 * 16, 0)},
                        {GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)}};
+  changes[3] = changes[2];
+  changes[3].what = "a sprite drawn over the texels, in a band before the first triangle's";
+  changes[3].firstTop = 64;
   for (const Change& change : changes) {
     std::vector<std::pair<int, uint64_t>> w = {
         {GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)},
@@ -382,19 +401,61 @@ TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
       w.push_back({GS_UV, gsUv(x * 8, y * 8)});
       w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
     };
-    vertex(0, 0), vertex(128, 0), vertex(0, 128);
+    vertex(0, change.firstTop), vertex(128, change.firstTop), vertex(0, 128);
     w.insert(w.end(), change.writes.begin(), change.writes.end());
     w.push_back({GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)});
     vertex(128, 0), vertex(128, 128), vertex(0, 128);
-    GifPacket p;
-    p.ads(w);
-    hostGsSetRasterThreads(1);
-    hostGsSetRaster(HostGsRaster::Reference);
-    draw(memory, p, HostDmaTiming::AtStart, want);
-    hostGsSetRaster(HostGsRaster::Spans);
+    const GifPacket p = drawByReference(memory, w, want);
     hostGsSetRasterThreads(4);
     draw(memory, p, HostDmaTiming::AtStart, got);
     EXPECT_EQ(firstDifference(want, got), "") << change.what;
+  }
+}
+
+// A texture drawn by queued primitives is read only once the bands that hold
+// their rows have drawn them, however far ahead of those the reading band is:
+// the texture's rows (128 to 191 of its buffer) lie in a later band than the
+// reading triangle's (0 to 63 of the frame), and the game thread takes the
+// bands in turn. The texture is drawn twice, read after each time.
+TEST_F(SpanRaster, BandWorkersReadADrawnTextureAfterTheBandsThatDrawIt) {
+  hostGsReset();
+  std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
+  Rng r(0x7E47D0);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(r.bits());
+  const uint64_t frame = gsFrame(0, 128, GS_PSMCT32);
+  const uint64_t texture = gsFrame(36 * 8192, 64, GS_PSMCT32);  // its rows 128 to 191 are pages 40 and 41
+  std::vector<std::pair<int, uint64_t>> w = {
+      {GS_ZBUF_1, gsZbuf(16 * 8192, GS_ZBUF_Z32, true)},
+      {GS_TEST_1, gsTest(false, 0, 0, 0, false, false, false, 1)},
+      {GS_XYOFFSET_1, gsXyoffset(0, 0)},
+      {GS_TEX1_1, gsTex1(false, false, 0)},
+      {GS_CLAMP_1, gsClamp(0, 0)},
+      {GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, 1, 1, 0)}};
+  for (uint32_t colour : {0x80402010u, 0x10204080u}) {
+    // The texture: a gradient of sprites, each row of them a colour of its own.
+    w.push_back({GS_FRAME_1, texture});
+    w.push_back({GS_SCISSOR_1, gsScissor(0, 63, 0, 191)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, false, false, 0)});
+    for (uint32_t y = 128; y < 192; y += 8) {
+      w.push_back({GS_RGBAQ, gsRgbaq(colour + (y << 8))});
+      w.push_back({GS_XYZ2, gsXyz2(0, y * 16, 0)});
+      w.push_back({GS_XYZ2, gsXyz2(64 * 16, (y + 8) * 16, 0)});
+    }
+    // A triangle in the frame's first band that reads it.
+    w.push_back({GS_FRAME_1, frame});
+    w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 127)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)});
+    for (uint32_t v : {0u, 1u, 2u}) {
+      const uint32_t x = v == 1 ? 128 : 0, y = v == 2 ? 64 : 0;
+      w.push_back({GS_UV, gsUv(x * 8, y * 16)});
+      w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
+    }
+  }
+  const GifPacket p = drawByReference(memory, w, want);
+  for (int threads : {2, 4, 8}) {
+    hostGsSetRasterThreads(threads);
+    draw(memory, p, HostDmaTiming::AtStart, got);
+    EXPECT_EQ(firstDifference(want, got), "") << threads << " threads";
   }
 }
 
