@@ -107,6 +107,37 @@ const uint8_t* column8Shuffles() {
   return table.empty() ? nullptr : table.data();
 }
 
+// A 16-bit buffer's row of sixteen pixels from a multiple of sixteen, as the
+// span rows read and write them: lane m is the word wideLaneWord(m) from the
+// first pixel's (words 0-3, 8-11, 16-19 and 24-27; those between belong to
+// another row), and holds the pixel wideLanePixel(m) from the sixteen's first.
+// The first pixel's word is word 0 or 4 of a 64-byte line, the same for every
+// sixteen of a row.
+constexpr int wideLanePixel(int m) { return 2 * (m / 4) + (m % 2 ? 8 : 0) + (m % 4) / 2; }
+constexpr int wideLaneWord(int m) { return (m / 4) * 8 + m % 4; }
+// The lanes of a row's colours as two registers of eight pixels (half 0 and 1),
+// in the order unpacking sixteen 32-bit lanes into 16-bit channels leaves them.
+constexpr int wideColourLane(int half, int k) { return 4 * (k / 2) + k % 2 + 2 * half; }
+
+// Whether a 16-bit layout keeps every row's sixteen pixels so (from its page
+// table, once per format).
+bool sixteenInLines(const Layout& l) {
+  static int8_t known[64] = {};  // 0 not yet looked at, 1 yes, -1 no
+  int8_t& k = known[l.psm & 63];
+  if (k) return k > 0;
+  bool ok = l.bits == 16 && l.pageShiftX >= 4;
+  const int pw = 1 << l.pageShiftX, ph = 1 << l.pageShiftY;
+  for (int y = 0; ok && y < ph; ++y) {
+    for (int x = 0; ok && x < pw; x += 16) {
+      const uint16_t* row = l.pageTable + (y << l.pageShiftX) + x;
+      ok = row[0] % 32 == l.pageTable[y << l.pageShiftX] % 32 && (row[0] % 32 == 0 || row[0] % 32 == 4);
+      for (int m = 0; ok && m < 16; ++m) ok = row[wideLanePixel(m)] == row[0] + wideLaneWord(m);
+    }
+  }
+  k = ok ? 1 : -1;
+  return ok;
+}
+
 // ---- which memory a primitive touches ---------------------------------------------------
 
 // The 8 KB pages of local memory.
@@ -259,6 +290,7 @@ struct TexView {
   const Pipe* pipe = nullptr;
   // The decoded rectangle: its corner in wrapped texel coordinates and its row length.
   int x0 = 0, y0 = 0, stride = 0;
+  int rows = 0;  // and its rows
 };
 
 __attribute__((noinline)) uint32_t fetchOutside(const Pipe& p, int u, int v) { return texelWrapped(p, u, v); }
@@ -308,6 +340,7 @@ struct Shader {
   int tfx = 0;
   bool tcc = false;
   TexView tv;
+  bool wide = false;  // both buffers 16-bit, with rows of sixteen in lines (sixteenInLines)
 };
 
 bool frameFormat(int psm, int& f) {
@@ -378,6 +411,7 @@ Shader makeShader(const Pipe& p) {
   sh.tex = p.tme;
   sh.tfx = p.tfx;
   sh.tcc = p.tcc;
+  sh.wide = p.fl->bits == 16 && p.zl->bits == 16 && sixteenInLines(*p.fl) && sixteenInLines(*p.zl);
   return sh;
 }
 
@@ -511,6 +545,7 @@ struct Primitive {
   size_t texCol = 0, texRow = 0, texels = 0;  // arena offsets; texels + 1, or 0
   bool tables = true;                          // texCol and texRow made (else places worked out)
   int texX0 = 0, texY0 = 0, texStride = 0;    // the decoded rectangle's corner and row length
+  int texRows = 0;                             // and its rows
   const uint32_t* cached = nullptr;            // texels held by the cache instead
   int ulo = 0, vlo = 0;
   uint32_t nu = 0, nv = 0;
@@ -776,6 +811,7 @@ void bindTexture(Job& j, const uint32_t* arena) {
   tv.x0 = j.texX0;
   tv.y0 = j.texY0;
   tv.stride = j.texStride;
+  tv.rows = j.texRows;
 }
 
 // ---- the queue and its band workers -----------------------------------------------------
@@ -1416,6 +1452,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
   j.texX0 = at.x0;
   j.texY0 = at.y0;
   j.texStride = stride;
+  j.texRows = at.y1 - at.y0 + 1;
 }
 
 // Decodes a pending entry; true when this thread did.

@@ -333,6 +333,12 @@ class SpanRaster : public ::testing::Test {
     }
   }
 
+  // Draws the writes from the seeded memory with the reference and with each
+  // kernel a specialised state is drawn with: the state's own function draws
+  // them, and every byte is the reference's.
+  void expectEveryKernelDrawsAsTheReference(int state, const std::vector<std::pair<int, uint64_t>>& w,
+                                            const std::vector<uint8_t>& memory);
+
   uint8_t* packet = nullptr;
 };
 
@@ -488,6 +494,44 @@ const struct {
                      {HostGsRasterKernel::Avx2, "AVX2", 200},
                      {HostGsRasterKernel::Portable, "portable", 200}};
 
+void SpanRaster::expectEveryKernelDrawsAsTheReference(int state, const std::vector<std::pair<int, uint64_t>>& w,
+                                                      const std::vector<uint8_t>& memory) {
+  std::vector<uint8_t> want(kUsedBytes), got(kUsedBytes);
+  GifPacket p;
+  p.ads(w);
+  for (const auto& k : kStateKernels) {
+    if (!hostGsSetRasterKernel(k.kernel)) continue;
+    hostGsSetRaster(HostGsRaster::Reference);
+    draw(memory, p, HostDmaTiming::AtStart, want);
+    hostGsSetRaster(HostGsRaster::Spans);
+    const uint64_t before = hostGsRasterSpecialisedDrawn(state);
+    draw(memory, p, HostDmaTiming::AtStart, got);
+    EXPECT_GT(hostGsRasterSpecialisedDrawn(state), before) << "state " << state << ", " << k.name << " kernel";
+    EXPECT_EQ(firstDifference(want, got), "") << "state " << state << ", " << k.name << " kernel";
+  }
+}
+
+// The register writes that put a specialised state in place, over a 128 x 128
+// 16-bit frame and Z buffer, with a 64 x 64 texture; triangles follow.
+std::vector<std::pair<int, uint64_t>> stateWrites(const Forced& f) {
+  return {
+      {GS_FRAME_1, gsFrame(0, 128, GS_PSMCT16)},
+      {GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z16, !f.zwrite)},
+      {GS_SCISSOR_1, gsScissor(0, 127, 0, 127)},
+      {GS_XYOFFSET_1, gsXyoffset(0, 0)},
+      {GS_TEST_1, f.test},
+      {GS_ALPHA_1, f.alpha | uint64_t{0x50} << 32},
+      {GS_PABE, 0},
+      {GS_FBA_1, 0},
+      {GS_DTHE, 1},
+      {GS_COLCLAMP, 1},
+      {GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, f.tcc, 0, 0)},
+      {GS_TEX1_1, gsTex1(true, true, 1)},
+      {GS_CLAMP_1, gsClamp(0, 0)},
+      {GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, f.iip, true, false, true, false, 0)},
+  };
+}
+
 TEST_F(SpanRaster, EachSpecialisedStateDrawsTheReferencesPixels) {
   ASSERT_EQ(hostGsRasterSpecialisedStates(), static_cast<int>(std::size(kForced)));
   hostGsReset();
@@ -508,28 +552,13 @@ TEST_F(SpanRaster, EachSpecialisedStateDrawsTheReferencesPixels) {
 // inexact: a product with the reciprocal may fall just short of n, where the
 // quotient does not. Each specialised state, with every kernel.
 TEST_F(SpanRaster, TextureCoordinatesOnWholeSixteenthsDrawTheReferencesPixels) {
-  std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
+  std::vector<uint8_t> memory(kUsedBytes);
   std::mt19937 g(0x51C7EE7u);
   for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
   hostGsReset();
   for (int s = 0; s < static_cast<int>(std::size(kForced)); ++s) {
     const Forced& f = kForced[s];
-    std::vector<std::pair<int, uint64_t>> w = {
-        {GS_FRAME_1, gsFrame(0, 128, GS_PSMCT16)},
-        {GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z16, !f.zwrite)},
-        {GS_SCISSOR_1, gsScissor(0, 127, 0, 127)},
-        {GS_XYOFFSET_1, gsXyoffset(0, 0)},
-        {GS_TEST_1, f.test},
-        {GS_ALPHA_1, f.alpha | uint64_t{0x50} << 32},
-        {GS_PABE, 0},
-        {GS_FBA_1, 0},
-        {GS_DTHE, 1},
-        {GS_COLCLAMP, 1},
-        {GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, f.tcc, 0, 0)},
-        {GS_TEX1_1, gsTex1(true, true, 1)},
-        {GS_CLAMP_1, gsClamp(0, 0)},
-        {GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, f.iip, true, false, true, false, 0)},
-    };
+    std::vector<std::pair<int, uint64_t>> w = stateWrites(f);
     for (int c = 0; c < 21 * 21; ++c) {
       // Q an odd whole number, S and T exact multiples of Q / 1024.
       const float q = static_cast<float>(3 + 2 * (c % 61));
@@ -543,18 +572,44 @@ TEST_F(SpanRaster, TextureCoordinatesOnWholeSixteenthsDrawTheReferencesPixels) {
         w.push_back({GS_XYZ2, gsXyz2(k[0] * 16, k[1] * 16, 0xFFFF)});
       }
     }
-    GifPacket p;
-    p.ads(w);
-    for (const auto& k : kStateKernels) {
-      if (!hostGsSetRasterKernel(k.kernel)) continue;
-      hostGsSetRaster(HostGsRaster::Reference);
-      draw(memory, p, HostDmaTiming::AtStart, want);
-      hostGsSetRaster(HostGsRaster::Spans);
-      const uint64_t before = hostGsRasterSpecialisedDrawn(s);
-      draw(memory, p, HostDmaTiming::AtStart, got);
-      EXPECT_GT(hostGsRasterSpecialisedDrawn(s), before) << "state " << s << ", " << k.name << " kernel";
-      EXPECT_EQ(firstDifference(want, got), "") << "state " << s << ", " << k.name << " kernel";
+    expectEveryKernelDrawsAsTheReference(s, w, memory);
+  }
+}
+
+
+// Depth on ties and at the Z buffer's ceiling (each triangle drawn twice, the
+// second time over its own depth), and colours stepping by half a unit a
+// pixel, so that their planes land on whole values and a group's ends often
+// differ by one: each specialised state, with every kernel.
+TEST_F(SpanRaster, LevelStatesDrawDepthTiesAndWholeColourStepsAsTheReference) {
+  std::vector<uint8_t> memory(kUsedBytes);
+  std::mt19937 g(0x7135u);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
+  hostGsReset();
+  for (int s = 0; s < static_cast<int>(std::size(kForced)); ++s) {
+    const Forced& f = kForced[s];
+    std::vector<std::pair<int, uint64_t>> w = stateWrites(f);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int c = 0; c < 16; ++c) {
+        const uint32_t x = static_cast<uint32_t>(c % 4) * 32, y = static_cast<uint32_t>(c / 4) * 32;
+        // Above the ceiling (held to it) or a depth of its own, the same both times.
+        const uint32_t z = c % 2 ? 0x1FFFFu : 0x4000u + static_cast<uint32_t>(c) * 0x0800u;
+        const uint32_t corners[3][2] = {{x, y}, {x + 32, y}, {x, y + 32}};
+        for (int k = 0; k < 3; ++k) {
+          // 16 units across the 32 pixels each way: half a unit a pixel.
+          const uint32_t base = 0x40u + static_cast<uint32_t>(c) * 4u;
+          const uint32_t r = base + (k == 1 ? 16u : 0u), gr = base + (k == 2 ? 16u : 0u);
+          const uint32_t rgba = r | gr << 8 | (base + 8u) << 16 | (0x60u + (k == 1 ? 16u : 0u)) << 24;
+          const float q = 1.0f + static_cast<float>(k) / 8.0f;
+          const float sv = q * static_cast<float>(corners[k][0] + 3) / 96.0f;
+          const float tv = q * static_cast<float>(corners[k][1] + 5) / 96.0f;
+          w.push_back({GS_RGBAQ, gsRgbaq(rgba, q)});
+          w.push_back({GS_ST, uint64_t{std::bit_cast<uint32_t>(sv)} | uint64_t{std::bit_cast<uint32_t>(tv)} << 32});
+          w.push_back({GS_XYZ2, gsXyz2(corners[k][0] * 16, corners[k][1] * 16, z)});
+        }
+      }
     }
+    expectEveryKernelDrawsAsTheReference(s, w, memory);
   }
 }
 
