@@ -11,6 +11,7 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/net/net.h"
 #include "gamecore/objects/gametasks.h"
+#include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/script.h"
 #include "gamecore/props/vehicle.h"
@@ -48,6 +49,9 @@ inline void resetLevelObjects() {
   for (Vehicle*& v : vehicleList) v = nullptr;
   vehicleCount = 0;
   objectInit();
+  // No level save is being written: a save leaves the writer's pool in the
+  // block it wrote, and an earlier test's block has gone with that test.
+  poolStart = poolEnd = nullptr;
   objectIgnoreFlags = 0;
   objectDrawEnable = 1;
   objectVisUseCamCenter = 1;

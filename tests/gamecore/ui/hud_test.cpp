@@ -63,6 +63,9 @@ class Hud : public DiscRun {
     netWarned = netKickedOut = 0;
     std::memset(fadeTimer, 0, sizeof fadeTimer);
     std::memset(iconAlpha, 0, sizeof iconAlpha);
+    // The icons point into the icons lump, which an earlier test's teardown
+    // cleared with the rest of its lumps: none are loaded here.
+    for (_texture*& icon : globalIcons) icon = nullptr;
     infoMessageTimer = 0;
     gstart = list;
     glistp = list + sizeof list - 8;  // no room: the drawing itself is tested elsewhere
