@@ -36,7 +36,7 @@ int32_t spellAlphaInc[4];
 int32_t castLightColor[4][4];
 int32_t haloColor[4][3];
 int32_t hudQuickSpellOn[4];
-uint8_t cheatInvulnerability = 0;
+int32_t cheatInvulnerability = 0;
 uint8_t debugPlayerSlots = 0;
 
 namespace {

@@ -29,7 +29,7 @@ extern int32_t hudQuickSpellOn[4];
 void playerClearSpellEffect();
 
 // Debug: a player does not take the fall flag below the death height.
-extern uint8_t cheatInvulnerability;
+extern int32_t cheatInvulnerability;
 // Debug switch: log each player slot as its player object takes it.
 extern uint8_t debugPlayerSlots;
 // Set while the players sail a ship: they turn slowly with the stick.

@@ -41,6 +41,12 @@
 #include "gamecore/ui/cutscene.h"
 #include "platform/log.h"
 
+#include <type_traits>
+
+// A menu's toggle reads and writes its value as a 32-bit word: a narrower
+// flag would have the three bytes after it overwritten.
+static_assert(std::is_same_v<decltype(cheatInvulnerability), int32_t>, "a menu toggle's flag is a 32-bit word");
+
 Menu superMainMenu[] = {{"menu_returntogame", kMenuAction, nullptr, 0},
                         {"menu_levelwarp", kMenuAction, nullptr, 0},
                         {"menu_invulnerability", kMenuToggle, &cheatInvulnerability, 0},
