@@ -98,10 +98,7 @@ int32_t coreFirstLevelCharacter = -1;
 char coreFirstEntrance[32] = {};
 
 // The start-up language choice: each language's own name, shown as it is.
-Menu languageMenu[] = {{"English", kMenuAction, nullptr, 0},
-                       {"Fran\xE7" "ais", kMenuAction, nullptr, 0},
-                       {"Deutsch", kMenuAction, nullptr, 0},
-                       {nullptr, 0, nullptr, 0}};
+Menu languageMenu[] = {menuAction("English"), menuAction("Fran\xE7" "ais"), menuAction("Deutsch"), menuEnd()};
 
 // ---- the I/O processor ----------------------------------------------------------------
 

@@ -41,19 +41,13 @@
 #include "gamecore/ui/cutscene.h"
 #include "platform/log.h"
 
-#include <type_traits>
+Menu superMainMenu[] = {menuAction("menu_returntogame"),
+                        menuAction("menu_levelwarp"),
+                        menuToggle("menu_invulnerability", &cheatInvulnerability),
+                        menuAction("Clean Up"),
+                        menuEnd()};
 
-// A menu's toggle reads and writes its value as a 32-bit word: a narrower
-// flag would have the three bytes after it overwritten.
-static_assert(std::is_same_v<decltype(cheatInvulnerability), int32_t>, "a menu toggle's flag is a 32-bit word");
-
-Menu superMainMenu[] = {{"menu_returntogame", kMenuAction, nullptr, 0},
-                        {"menu_levelwarp", kMenuAction, nullptr, 0},
-                        {"menu_invulnerability", kMenuToggle, &cheatInvulnerability, 0},
-                        {"Clean Up", kMenuAction, nullptr, 0},
-                        {nullptr, 0, nullptr, 0}};
-
-#define ROW(n) {n, kMenuAction, nullptr, 0}
+#define ROW(n) menuAction(n)
 Menu warpMenu[] = {
     ROW("varnholt"),        ROW("mossvale1"),        ROW("mossvale2"),         ROW("mossvale3"),
     ROW("goblin1a_0"),      ROW("goblin1a_2"),       ROW("goblin1a_4"),        ROW("goblin1a_6"),
@@ -70,7 +64,7 @@ Menu warpMenu[] = {
     ROW("frozesea"),        ROW("cloudt"),           ROW("elfhub"),            ROW("elfhubn"),
     ROW("dravhune_katone"), ROW("dravhune_kattwo"),  ROW("dravhune_katnn"),    ROW("dravhune_katne"),
     ROW("arena1"),          ROW("garden"),           ROW("airhub"),            ROW("hate1"),
-    ROW("hate2"),           ROW("hate3"),            ROW("hate4"),             {nullptr, 0, nullptr, 0}};
+    ROW("hate2"),           ROW("hate3"),            ROW("hate4"),             menuEnd()};
 #undef ROW
 
 const char* const hudHubLevels[6] = {"varnholt", "gnomehub", "beachhub", "elfhub", "elfhubn", "airhub"};

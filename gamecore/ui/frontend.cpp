@@ -46,28 +46,28 @@ int32_t gameDifficulty = 1;
 
 namespace title {
 
-Menu frontMenu[] = {{"menu_startnewgame", kMenuAction, nullptr, 0},
-                    {"menu_options", kMenuAction, nullptr, 0},
-                    {nullptr, 0, nullptr, 0}};
-Menu playerMenu[] = {{"menu_oneplayer", kMenuAction, nullptr, 0},
-                     {"menu_twoplayer", kMenuAction, nullptr, 0},
-                     {nullptr, 0, nullptr, 0}};
-Menu difficultyMenu[] = {{"menu_easy2", kMenuAction, nullptr, 0}, {nullptr, 0, nullptr, 0}};
-Menu optionMenu[] = {{"menu_bright", kMenuSlider, &engineBrightnessCorrection, 0},
-                     {"menu_music", kMenuSlider, &soundMusicVolume, 0},
-                     {"menu_sfx", kMenuSlider, &soundSfxVolume, 0},
-                     {"menu_controls", kMenuAction, nullptr, 0},
-                     {"menu_combatCam", kMenuToggle, &gameCombatCamera, 0},
-                     {"menu_reverseYaw", kMenuToggle, &gameReverseCameraYaw, 0},
-                     {"menu_vibration", kMenuToggle, &padVibrationEnable, 0},
-                     {"menu_stereo", kMenuToggle, &soundStereoEnable, 0},
-                     {"menu_blood", kMenuToggle, &g_BloodLevel, 0},
-                     {"menu_subtitles", kMenuToggle, &subtitlesOn, 0},
-                     {"menu_damagedisplay", kMenuToggle, &damageDisplayOn, 0},
-                     {"menu_chat", kMenuToggle, &chatOn, 0},
-                     {"menu_markers", kMenuToggle, &gameMultiPlayerMarkersOn, 0},
-                     {nullptr, 0, nullptr, 0}};
-Menu creditMenu[] = {{nullptr, 0, nullptr, 0}};
+Menu frontMenu[] = {menuAction("menu_startnewgame"),
+                    menuAction("menu_options"),
+                    menuEnd()};
+Menu playerMenu[] = {menuAction("menu_oneplayer"),
+                     menuAction("menu_twoplayer"),
+                     menuEnd()};
+Menu difficultyMenu[] = {menuAction("menu_easy2"), menuEnd()};
+Menu optionMenu[] = {menuSlider("menu_bright", &engineBrightnessCorrection),
+                     menuSlider("menu_music", &soundMusicVolume),
+                     menuSlider("menu_sfx", &soundSfxVolume),
+                     menuAction("menu_controls"),
+                     menuToggle("menu_combatCam", &gameCombatCamera),
+                     menuToggle("menu_reverseYaw", &gameReverseCameraYaw),
+                     menuToggle("menu_vibration", &padVibrationEnable),
+                     menuToggle("menu_stereo", &soundStereoEnable),
+                     menuToggle("menu_blood", &g_BloodLevel),
+                     menuToggle("menu_subtitles", &subtitlesOn),
+                     menuToggle("menu_damagedisplay", &damageDisplayOn),
+                     menuToggle("menu_chat", &chatOn),
+                     menuToggle("menu_markers", &gameMultiPlayerMarkersOn),
+                     menuEnd()};
+Menu creditMenu[] = {menuEnd()};
 
 Menu* menu = frontMenu;
 int32_t menuNm = kFrontTitle;

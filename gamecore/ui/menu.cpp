@@ -30,20 +30,16 @@ void setSelection(Menu* menu, int n, int s, int previous) { menu[n].kind = (s & 
 
 // Integer and float steps, and the toggle's flip, for left (-1) or right (+1).
 void stepRow(Menu& row, int direction) {
-  if (!row.value) return;
-  switch (row.kind) {
-    case kMenuInt:
-      *static_cast<int32_t*>(row.value) += direction;
-      break;
-    case kMenuFloat:
-      *static_cast<float*>(row.value) += 0.1f * static_cast<float>(direction);
-      break;
-    case kMenuToggle:
-      *static_cast<int32_t*>(row.value) = *static_cast<int32_t*>(row.value) ? 0 : 1;
-      break;
-    default:
-      return;
-  }
+  int32_t* word = row.word();
+  float* number = row.number();
+  if (row.kind == kMenuInt && word)
+    *word += direction;
+  else if (row.kind == kMenuFloat && number)
+    *number += 0.1f * static_cast<float>(direction);
+  else if (row.kind == kMenuToggle && word)
+    *word = *word ? 0 : 1;
+  else
+    return;
   menuPlayFx("menu_main_toggle.anm");
 }
 
@@ -60,7 +56,7 @@ void rowText(const Menu& row, int player, unsigned short* out) {
     usprintf(out, kLabelChars, "%s", row.text);
   }
   if (row.kind == kMenuToggle) {
-    const bool on = row.value && *static_cast<int32_t*>(row.value);
+    const bool on = row.word() && *row.word();
     const int used = ustrlen(out);
     usprintf(out + used, kLabelChars - used, "%s%u", language == 3 ? " : " : ": ",
              static_cast<const unsigned short*>(textGetString(on ? "on" : "off")));
@@ -173,13 +169,13 @@ int menuRun(Menu* menu, pad* p, int* changed) {
 
   Menu& row = menu[s];
   if (repeat & kMenuLeft) stepRow(row, -1);
-  if (row.kind == kMenuSlider && row.value) {
-    float& v = *static_cast<float*>(row.value);
+  if (row.kind == kMenuSlider && row.number()) {
+    float& v = *row.number();
     if (held & kMenuLeft) v = v - 0.01f < 0.0f ? 0.0f : v - 0.01f;
     if (held & kMenuRight) v = v + 0.01f > 1.0f ? 1.0f : v + 0.01f;
   }
-  if ((repeat & padAcceptButton) && row.kind == kMenuToggle && row.value) {
-    *static_cast<int32_t*>(row.value) = *static_cast<int32_t*>(row.value) ? 0 : 1;
+  if ((repeat & padAcceptButton) && row.kind == kMenuToggle && row.word()) {
+    *row.word() = *row.word() ? 0 : 1;
     menuPlayFx("menu_main_accept.anm");
   }
   if (repeat & kMenuRight) stepRow(row, 1);
@@ -254,9 +250,9 @@ void menuDraw(int x, int y, Menu* menu, unsigned int colour, unsigned int highli
   for (int i = 0; i < n; ++i) {
     const Menu& row = menu[i];
     if (row.flags & kMenuHidden) continue;
-    if ((row.kind == kMenuSlider || row.kind == kMenuMeter) && row.value) {
+    if ((row.kind == kMenuSlider || row.kind == kMenuMeter) && row.number()) {
       const int r = y - height / 2 + scroll + kMenuRowHeight * k;
-      const float value = *static_cast<float*>(row.value);
+      const float value = *row.number();
       if (row.kind == kMenuMeter) {
         const int tx = (x - 18) + static_cast<int>(116.0f * commThresh);
         rectangleDraw(tx, r + 6, tx + 2, r + 15, 7, 0x80808080u);

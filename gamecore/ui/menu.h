@@ -28,12 +28,57 @@ constexpr int kMenuRowHeight = 22;
 
 // One row; a row whose text is null ends the table, and its kind word holds
 // the selection (bits 0-6) and the previous selection (bits 8 and up).
+//
+// What a row edits is typed by its kind: an integer step or a toggle a 32-bit
+// word, a float step, a slider or a meter a float. Rows are made only by the
+// functions below, each taking the one pointer type its kind reads and
+// writes, so a toggle pointed at a byte flag (or a slider at an int) does not
+// compile. The screens still rewrite a row's text, kind and flags at run
+// time; a value of the other type reads as absent, never reinterpreted.
 struct Menu {
-  const char* text;  // a text key when it contains "menu_", otherwise shown as it is
-  int32_t kind;
-  void* value;
-  uint32_t flags;
+  const char* text = nullptr;  // a text key when it contains "menu_", otherwise shown as it is
+  int32_t kind = 0;
+  uint32_t flags = 0;
+
+  // The terminating row, selection 0.
+  constexpr Menu() = default;
+
+  int32_t* word() const { return word_; }
+  float* number() const { return number_; }
+
+ private:
+  constexpr Menu(const char* t, int32_t k, int32_t* w, float* f, uint32_t fl)
+      : text(t), kind(k), flags(fl), word_(w), number_(f) {}
+  int32_t* word_ = nullptr;
+  float* number_ = nullptr;
+
+  friend constexpr Menu menuAction(const char*, uint32_t);
+  friend constexpr Menu menuLabel(const char*, uint32_t);
+  friend constexpr Menu menuIntStep(const char*, int32_t*, uint32_t);
+  friend constexpr Menu menuFloatStep(const char*, float*, uint32_t);
+  friend constexpr Menu menuToggle(const char*, int32_t*, uint32_t);
+  friend constexpr Menu menuSlider(const char*, float*, uint32_t);
+  friend constexpr Menu menuMeter(const char*, float*, uint32_t);
 };
+
+constexpr Menu menuAction(const char* text, uint32_t flags = 0) { return {text, kMenuAction, nullptr, nullptr, flags}; }
+constexpr Menu menuLabel(const char* text, uint32_t flags = 0) { return {text, kMenuLabel, nullptr, nullptr, flags}; }
+constexpr Menu menuIntStep(const char* text, int32_t* value, uint32_t flags = 0) {
+  return {text, kMenuInt, value, nullptr, flags};
+}
+constexpr Menu menuFloatStep(const char* text, float* value, uint32_t flags = 0) {
+  return {text, kMenuFloat, nullptr, value, flags};
+}
+constexpr Menu menuToggle(const char* text, int32_t* value, uint32_t flags = 0) {
+  return {text, kMenuToggle, value, nullptr, flags};
+}
+constexpr Menu menuSlider(const char* text, float* value, uint32_t flags = 0) {
+  return {text, kMenuSlider, nullptr, value, flags};
+}
+constexpr Menu menuMeter(const char* text, float* value, uint32_t flags = 0) {
+  return {text, kMenuMeter, nullptr, value, flags};
+}
+constexpr Menu menuEnd() { return {}; }
 
 // The direction masks: the pad's arrows with the left stick's bits.
 constexpr uint32_t kMenuUp = 0x101000, kMenuDown = 0x204000, kMenuLeft = 0x408000, kMenuRight = 0x802000;

@@ -25,18 +25,18 @@
 #include "gamecore/ui/playersel.h"
 
 namespace title {
-Menu gameTypeMenu[] = {{"menu_normalgame", kMenuAction, nullptr, 0},
-                       {"menu_netgame", kMenuAction, nullptr, 0},
-                       {nullptr, 0, nullptr, 0}};
-Menu menuNetClientServer[] = {{"menu_net_client", kMenuAction, nullptr, 0},
-                              {"menu_net_server", kMenuAction, nullptr, 0},
-                              {nullptr, 0, nullptr, 0}};
-Menu menuNetImportOrNewPlayer[] = {{"menu_net_newplayer", kMenuAction, nullptr, 0},
-                                   {"menu_net_importplayer", kMenuAction, nullptr, 0},
-                                   {nullptr, 0, nullptr, 0}};
-Menu menuNetImportOrNewGame[] = {{"menu_net_newgame", kMenuAction, nullptr, 0},
-                                 {"menu_net_importgame", kMenuAction, nullptr, 0},
-                                 {nullptr, 0, nullptr, 0}};
+Menu gameTypeMenu[] = {menuAction("menu_normalgame"),
+                       menuAction("menu_netgame"),
+                       menuEnd()};
+Menu menuNetClientServer[] = {menuAction("menu_net_client"),
+                              menuAction("menu_net_server"),
+                              menuEnd()};
+Menu menuNetImportOrNewPlayer[] = {menuAction("menu_net_newplayer"),
+                                   menuAction("menu_net_importplayer"),
+                                   menuEnd()};
+Menu menuNetImportOrNewGame[] = {menuAction("menu_net_newgame"),
+                                 menuAction("menu_net_importgame"),
+                                 menuEnd()};
 }  // namespace title
 
 const uint8_t* statusPtr = nullptr;

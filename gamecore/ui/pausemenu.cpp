@@ -48,44 +48,44 @@ int32_t lastWarpPos = 0;
 
 namespace pausemenu {
 
-Menu mainMenu[] = {{"menu_returntogame", kMenuAction, nullptr, 0},
-                   {"menu_recall", kMenuAction, nullptr, 0},
-                   {"menu_option", kMenuAction, nullptr, 0},
-                   {"menu_kickplayers", kMenuAction, nullptr, kMenuHidden},
-                   {"menu_exittomenu", kMenuAction, nullptr, 0},
-                   {nullptr, 0, nullptr, 0}};
-Menu raceMainMenu[] = {{"menu_returntogame", kMenuAction, nullptr, 0},
-                       {"menu_restartrace", kMenuAction, nullptr, 0},
-                       {"menu_quitrace", kMenuAction, nullptr, 0},
-                       {"menu_moremenu", kMenuAction, nullptr, 0},
-                       {nullptr, 0, nullptr, 0}};
-Menu kickMenu[] = {{"menu_chooseplayertokick", kMenuLabel, nullptr, 0},
-                   {nullptr, 0, nullptr, 0},
-                   {nullptr, 0, nullptr, 0},
-                   {nullptr, 0, nullptr, 0},
-                   {nullptr, 0, nullptr, 0},
-                   {nullptr, 0, nullptr, 0}};
-Menu optionMenu[] = {{"menu_bright", kMenuSlider, &engineBrightnessCorrection, 0},
-                     {"menu_music", kMenuSlider, &soundMusicVolume, 0},
-                     {"menu_sfx", kMenuSlider, &soundSfxVolume, 0},
-                     {"menu_controls", kMenuAction, nullptr, 0},
-                     {"menu_combatCam", kMenuToggle, &gameCombatCamera, 0},
-                     {"menu_reverseYaw", kMenuToggle, &gameReverseCameraYaw, 0},
-                     {"menu_vibration", kMenuToggle, &padVibrationEnable, 0},
-                     {"menu_stereo", kMenuToggle, &soundStereoEnable, 0},
-                     {"menu_blood", kMenuToggle, &g_BloodLevel, 0},
-                     {"menu_subtitles", kMenuToggle, &subtitlesOn, 0},
-                     {"menu_damagedisplay", kMenuToggle, &damageDisplayOn, 0},
-                     {"menu_chat", kMenuToggle, &chatOn, 0},
-                     {"menu_comm", kMenuAction, nullptr, 0},
-                     {nullptr, 0, nullptr, 0}};
-Menu commMenu[] = {{"menu_commenable", kMenuToggle, &commEnable, 0},
-                   {"menu_commecho", kMenuToggle, &commEcho, 0},
-                   {"menu_commrecord", kMenuSlider, &commRecord, 0},
-                   {"menu_commthresh", kMenuSlider, &commThresh, 0},
-                   {"menu_commplay", kMenuSlider, &commPlayback, 0},
-                   {"menu_commvolume", kMenuMeter, &commCVol, 0},
-                   {nullptr, 0, nullptr, 0}};
+Menu mainMenu[] = {menuAction("menu_returntogame"),
+                   menuAction("menu_recall"),
+                   menuAction("menu_option"),
+                   menuAction("menu_kickplayers", kMenuHidden),
+                   menuAction("menu_exittomenu"),
+                   menuEnd()};
+Menu raceMainMenu[] = {menuAction("menu_returntogame"),
+                       menuAction("menu_restartrace"),
+                       menuAction("menu_quitrace"),
+                       menuAction("menu_moremenu"),
+                       menuEnd()};
+Menu kickMenu[] = {menuLabel("menu_chooseplayertokick"),
+                   menuEnd(),
+                   menuEnd(),
+                   menuEnd(),
+                   menuEnd(),
+                   menuEnd()};
+Menu optionMenu[] = {menuSlider("menu_bright", &engineBrightnessCorrection),
+                     menuSlider("menu_music", &soundMusicVolume),
+                     menuSlider("menu_sfx", &soundSfxVolume),
+                     menuAction("menu_controls"),
+                     menuToggle("menu_combatCam", &gameCombatCamera),
+                     menuToggle("menu_reverseYaw", &gameReverseCameraYaw),
+                     menuToggle("menu_vibration", &padVibrationEnable),
+                     menuToggle("menu_stereo", &soundStereoEnable),
+                     menuToggle("menu_blood", &g_BloodLevel),
+                     menuToggle("menu_subtitles", &subtitlesOn),
+                     menuToggle("menu_damagedisplay", &damageDisplayOn),
+                     menuToggle("menu_chat", &chatOn),
+                     menuAction("menu_comm"),
+                     menuEnd()};
+Menu commMenu[] = {menuToggle("menu_commenable", &commEnable),
+                   menuToggle("menu_commecho", &commEcho),
+                   menuSlider("menu_commrecord", &commRecord),
+                   menuSlider("menu_commthresh", &commThresh),
+                   menuSlider("menu_commplay", &commPlayback),
+                   menuMeter("menu_commvolume", &commCVol),
+                   menuEnd()};
 
 Menu* menu = mainMenu;
 int32_t menuNm = kPauseMain;
@@ -139,15 +139,15 @@ void closeToGame() {
 pad& menuPad() { return netLocalPad[menuPlayerNm & 3]; }
 
 void fillKickList() {
-  for (int r = 1; r <= 4; ++r) kickMenu[r] = Menu{nullptr, kMenuAction, nullptr, 0};
+  for (int r = 1; r <= 4; ++r) kickMenu[r] = menuEnd();
   int row = 1;
   for (int p = 1; p < 4 && p < nmPlayers; ++p) {
     if (!netPlayerIsConnected(p)) continue;
-    kickMenu[row] = Menu{player[p].name, kMenuAction, nullptr, 0};
+    kickMenu[row] = menuAction(player[p].name);
     kickMenuList[row] = static_cast<uint8_t>(p);
     ++row;
   }
-  kickMenu[row] = Menu{nullptr, 0, nullptr, 0};
+  kickMenu[row] = menuEnd();
   menuSetPos(kickMenu, 1);
 }
 

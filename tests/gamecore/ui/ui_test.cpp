@@ -111,8 +111,7 @@ uint8_t Ui::list[8 * GLISTSIZE];
 
 // ---- the widget ---------------------------------------------------------------------------------
 
-Menu table3[] = {{"a", kMenuAction, nullptr, 0}, {"b", kMenuAction, nullptr, 0}, {"c", kMenuAction, nullptr, 0},
-                 {nullptr, 0, nullptr, 0}};
+Menu table3[] = {menuAction("a"), menuAction("b"), menuAction("c"), menuEnd()};
 
 TEST_F(Ui, AfterASelectionChangeFourCallsIgnoreInput) {
   run([] {
@@ -140,10 +139,9 @@ TEST_F(Ui, AfterASelectionChangeFourCallsIgnoreInput) {
 }
 
 TEST_F(Ui, TheCursorStaysOffLabelsHiddenRowsAndTheEnds) {
-  Menu edged[] = {{"top", kMenuLabel, nullptr, 0},   {"x", kMenuAction, nullptr, 0},
-                  {"gap", kMenuLabel, nullptr, 0},   {"y", kMenuAction, nullptr, 0},
-                  {"gone", kMenuAction, nullptr, kMenuHidden}, {nullptr, 0, nullptr, 0}};
-  Menu labels[] = {{"l1", kMenuLabel, nullptr, 0}, {"l2", kMenuAction, nullptr, kMenuHidden}, {nullptr, 0, nullptr, 0}};
+  Menu edged[] = {menuLabel("top"), menuAction("x"),                menuLabel("gap"),
+                  menuAction("y"),  menuAction("gone", kMenuHidden), menuEnd()};
+  Menu labels[] = {menuLabel("l1"), menuAction("l2", kMenuHidden), menuEnd()};
   struct Case {
     Menu* menu;
     int from;
@@ -168,14 +166,25 @@ TEST_F(Ui, TheCursorStaysOffLabelsHiddenRowsAndTheEnds) {
   }
 }
 
+// A row points only at a variable of the type its kind edits: a toggle on a
+// byte flag (whose three neighbours a 32-bit write would overwrite) or on a
+// float, and a slider on an int, do not compile.
+template <typename T>
+concept TogglesAt = requires(T* v) { menuToggle("t", v); };
+template <typename T>
+concept SlidesAt = requires(T* v) { menuSlider("s", v); };
+static_assert(TogglesAt<int32_t> && !TogglesAt<uint8_t> && !TogglesAt<bool> && !TogglesAt<float> &&
+              !TogglesAt<const int32_t>);
+static_assert(SlidesAt<float> && !SlidesAt<int32_t> && !SlidesAt<double>);
+
 TEST_F(Ui, RowsEditTheirValues) {
   run([] {
     loadFx();
     float slider = 1.0f;
     int32_t toggle = 0, step = 3;
     float fstep = 0.5f;
-    Menu rows[] = {{"s", kMenuSlider, &slider, 0}, {"t", kMenuToggle, &toggle, 0}, {"i", kMenuInt, &step, 0},
-                   {"f", kMenuFloat, &fstep, 0},   {nullptr, 0, nullptr, 0}};
+    Menu rows[] = {menuSlider("s", &slider), menuToggle("t", &toggle), menuIntStep("i", &step),
+                   menuFloatStep("f", &fstep), menuEnd()};
     auto at = [&](int row, uint32_t held, uint32_t repeat) {
       menuSetPos(rows, row);
       menuT = 1.0f;
@@ -218,14 +227,13 @@ TEST_F(Ui, WithoutAPadAnyControllerDrives) {
 }
 
 TEST_F(Ui, HiddenRowsTakeNoSpaceAndLongMenusScrollInRows) {
-  Menu rows[] = {{"a", kMenuAction, nullptr, 0}, {"b", kMenuAction, nullptr, kMenuHidden},
-                 {"c", kMenuAction, nullptr, 0}, {nullptr, 0, nullptr, 0}};
+  Menu rows[] = {menuAction("a"), menuAction("b", kMenuHidden), menuAction("c"), menuEnd()};
   menuSetPos(rows, 0);
   EXPECT_EQ(menuHeight(rows), 2 * 22 + 6);
   EXPECT_EQ(menuRowY(rows, 240, 2), menuRowY(rows, 240, 0) + 22);
   static Menu tall[41];
-  for (int i = 0; i < 40; ++i) tall[i] = Menu{"row", kMenuAction, nullptr, 0};
-  tall[40] = Menu{nullptr, 0, nullptr, 0};
+  for (int i = 0; i < 40; ++i) tall[i] = menuAction("row");
+  tall[40] = menuEnd();
   struct Case {
     int row, scroll;
   } cases[] = {{20, 0}, {0, 22 * 11}, {39, -22 * 12}, {30, -22 * 3}};
