@@ -1247,13 +1247,14 @@ void VIOrvanInterface::notifyClientRequestsConnect(const char* address, int port
   UpdateNumPlayers(playerCount + 1);
 }
 
-namespace {
-
 void resetLobbyClientStatics() {
   connected = 0;
   g_lastSessionTouch = 0;
   g_orvanFrameCount = 0;
 }
+
+namespace {
+
 VIConstructorEntry lobbyClientAtEntry(&resetLobbyClientStatics);
 
 }  // namespace

@@ -42,6 +42,11 @@ extern int connected;
 extern std::uint64_t g_lastSessionTouch;
 // Frames run by VIOrvanInterface::process.
 extern int g_orvanFrameCount;
+// The three above as every visit of the front end starts them (its
+// constructor table runs this); a lobby started outside a visit starts from
+// it too, so that nothing of an earlier session (a frame count that decides
+// which frame sends) carries over.
+void resetLobbyClientStatics();
 
 // The gateway port for the default language: 40802 for language 2, 40803 for
 // 3, 40804 for any other.

@@ -84,15 +84,13 @@ struct LobbyWorld {
     if (settings) settings(s);
     setLobbySettings(s);
     service.accounts[u16(s.autoLoginName)] = LobbyTestService::Account{u16(s.autoLoginPassword), u"", u"", {}, {}};
-    connected = 0;
-    g_lastSessionTouch = 0;
+    resetLobbyClientStatics();
     const HostInetAddress own = rigConsole();
     hostSetOwnAddress(&own);
   }
   ~LobbyWorld() {
     hostSetOwnAddress(nullptr);
-    connected = 0;
-    g_lastSessionTouch = 0;
+    resetLobbyClientStatics();
     setLobbySettings(savedSettings);
     setEncryptorSettings(savedKeys);
     VILanguage::SetDefault(savedLanguage);
