@@ -68,6 +68,7 @@
 #include "gamecore/player/shop.h"
 #include "gamecore/player/invmsg.h"
 #include "gamecore/player/itempic.h"
+#include "gamecore/player/invscreen.h"
 #include "gamecore/player/armorcache.h"
 #include "gamecore/world/camera.h"
 #include "gamecore/save/save.h"
@@ -715,6 +716,9 @@ void coreEngineForget() {
   item::picHeader = CacheIndex{nullptr, nullptr, 0, item::kPicEntryBytes};
   playerForgetArmorCaches();
   item::picReset();
+  // A run that ended with the inventory or a shop open left the interface
+  // lump and the item grids there.
+  inventoryForget();
   // A level with water left its patches and its water texture there.
   waterPatch = waterList = waterListBack = nullptr;
   waterTexture = nullptr;

@@ -248,14 +248,8 @@ void inventoryUnload() {
   }
   if (inventoryLoadState == 0) return;
   if (inventoryLump) lumpUnload(inventoryLump);
-  inventoryLump = nullptr;
-  for (int i = 0; i < 7; ++i) moneyTex[i] = scaleTex[i] = nullptr;
-  invHeader = rcursor = lcursor = marble = bevel = nullptr;
   textureReleaseCacheBuffer();
-  invLockedBuffer = nullptr;
-  invGrid = nullptr;
-  shopGrid = nullptr;
-  inventoryLoadState = 0;
+  inventoryForget();
   coreStartLoading();
 }
 
@@ -266,6 +260,22 @@ _texture* rcursor = nullptr;
 _texture* lcursor = nullptr;
 _texture* marble = nullptr;
 _texture* bevel = nullptr;
+
+void inventoryForget() {
+  for (int p = 0; p < 4; ++p) {
+    inventoryPaperDoll[p] = nullptr;
+    animInitState(&dollState[p]);
+  }
+  inventoryLump = nullptr;
+  for (int i = 0; i < 7; ++i) moneyTex[i] = scaleTex[i] = nullptr;
+  invHeader = rcursor = lcursor = marble = bevel = nullptr;
+  invLockedBuffer = nullptr;
+  invLoadBytes = 0;
+  invLoadDone = 0;
+  invGrid = nullptr;
+  shopGrid = nullptr;
+  inventoryLoadState = 0;
+}
 
 void invInitSharedInterfaceTextures() {
   for (int i = 0; i < 7; ++i) {

@@ -35,6 +35,11 @@ extern _texture* lcursor;
 extern _texture* marble;
 extern _texture* bevel;
 
+// After a run's heap has gone (the engine's forget at the end of a run): the
+// interface lump, its pictures, the grids and the dolls lay in it, so the
+// screen counts as never loaded and the next start loads it afresh.
+void inventoryForget();
+
 void inventoryInitScreens();
 void inventoryReset();
 void inventoryStart(int player, int levelUp);

@@ -90,6 +90,9 @@ inline void resetCoreState() {
   netGameLaunchInfo = NetGameLaunchInfo{};
   gameDifficulty = 1;
   gamePlayersPresent = gamePause = gameControlPaused = 0;
+  // A run that ended with the inventory or a shop open left them open.
+  interfaceOn = 0;
+  shopRunning = 0;
   nmPlayers = 1;
   for (playerStruct& p : player) p = playerStruct{};
   // A fresh boot's pools hold none of an earlier boot's vehicles.

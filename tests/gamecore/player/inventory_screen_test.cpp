@@ -236,6 +236,28 @@ TEST_F(InventoryScreen, AnInterfaceLumpOver3MBStopsTheGame) {
   cdClear();
 }
 
+// A run that ends with the screen open leaves the interface lump, its
+// pictures, the grids and the dolls in the heap that goes with the run: the
+// next start in the same process loads them afresh instead of drawing and
+// filling through the old heap's addresses.
+TEST_F(InventoryScreen, AnEndedRunForgetsTheInterfaceLumpItsPicturesTheGridsAndTheDolls) {
+  ASSERT_EQ(memAllocPtr, nullptr) << "no run's heap to give back here";
+  alignas(16) static uint8_t oldHeap[256];
+  auto* stale = reinterpret_cast<_texture*>(oldHeap);
+  inventoryLoadState = 2;
+  inventoryLump = oldHeap;
+  moneyTex[2] = scaleTex[6] = invHeader = rcursor = lcursor = marble = bevel = stale;
+  shopGrid = invGrid;
+  inventoryPaperDoll[1] = reinterpret_cast<AnimationState*>(oldHeap);
+  coreEngineForget();
+  EXPECT_EQ(inventoryLoadState, 0);
+  EXPECT_EQ(inventoryLump, nullptr);
+  for (_texture* t : {moneyTex[2], scaleTex[6], invHeader, rcursor, lcursor, marble, bevel}) EXPECT_EQ(t, nullptr);
+  EXPECT_EQ(invGrid, nullptr);
+  EXPECT_EQ(shopGrid, nullptr);
+  EXPECT_EQ(inventoryPaperDoll[1], nullptr);
+}
+
 // The doll has an animation state of its own while the screen is open, is
 // turned by the second stick, and draws in a view of its own that gives the
 // world's back.
