@@ -3,8 +3,9 @@
 // held here with its seeded impairment, every console advanced one field per
 // round in strict turns so that a run repeats exactly from its seed. Each
 // console reports the hash of its synchronised state after every real frame;
-// a frame budget bounds each run and a wall-clock watchdog only ends
-// stragglers.
+// a frame budget bounds each run, and a console is given up only when it has
+// stopped working (no processor time while it owes its report), never for
+// being slow on a busy machine.
 #pragma once
 
 #include <poll.h>
@@ -13,6 +14,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -324,11 +327,48 @@ class Harness {
     std::map<int, uint64_t> hashes;
   };
 
+  // The processor time a console's process has used so far, in clock ticks
+  // (all its threads); -1 when it cannot be read (the process is gone).
+  static long long processorTicks(pid_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return -1;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    if (!read) return -1;
+    // After the command's closing bracket: state, then ten fields, then user
+    // and system time.
+    const char* at = std::strrchr(line, ')');
+    unsigned long long user = 0, system = 0;
+    if (!at || std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+      return -1;
+    return static_cast<long long>(user + system);
+  }
+
+  // Waits until the console's report is there to read (or its end of the
+  // pipe closed). However busy the machine, a console that owes its report
+  // and is working gets processor time, so it is waited for; only one that
+  // used none in a whole slice of 30 s is stuck (blocked for good) and
+  // given up. A slow console therefore never fails a run: a run's outcome
+  // depends on the consoles' turns alone, not on how fast they are taken.
+  static bool awaitReport(const Console& c) {
+    long long before = processorTicks(c.pid);
+    for (;;) {
+      pollfd p{c.fromConsole, POLLIN, 0};
+      const int ready = poll(&p, 1, 30000);
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) return false;
+      const long long now = processorTicks(c.pid);
+      if (now < 0 || now == before) return false;
+      before = now;
+    }
+  }
+
   bool takeReport(int i) {
     Console& c = consoles_[i];
-    // The watchdog: a console that says nothing for 30 s of wall time is ended.
-    pollfd p{c.fromConsole, POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0) {
+    if (!awaitReport(c)) {
       kill(c.pid, SIGKILL);
       return false;
     }
