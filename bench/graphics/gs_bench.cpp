@@ -477,6 +477,36 @@ void BM_gsReadDisplay(benchmark::State& state) {
 }
 BENCHMARK(BM_gsReadDisplay)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// What a window's vertical blank costs the game: a snapshot of the display
+// (the frame's pages copied), beside reading the picture there and then.
+void BM_gsSnapshotDisplay(benchmark::State& state) {
+  hostGsReset();
+  std::vector<uint8_t> frame(size_t{640} * 448 * 2);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+  hostGsWriteMemory(0, frame.data(), frame.size());
+  hostDisplayWrite(HostDisplayReg::Pmode, 2);
+  hostDisplayWrite(HostDisplayReg::Smode2, 1);
+  hostDisplayWrite(HostDisplayReg::Dispfb2, gsDispfb(0, 640, GS_PSMCT16, 0, 0));
+  hostDisplayWrite(HostDisplayReg::Display2, gsDisplay(636, 50, 3, 0, 640 * 4 - 1, 447));
+  HostDisplaySnapshot snapshot;
+  HostImage picture;
+  double snapshotTime = 0, readTime = 0;
+  for (auto _ : state) {
+    double start = threadSeconds();
+    hostGsSnapshotDisplay(snapshot);
+    benchmark::DoNotOptimize(snapshot.memory.data());
+    const double one = threadSeconds() - start;
+    start = threadSeconds();
+    hostGsReadDisplayInto(picture);
+    benchmark::DoNotOptimize(picture.pixels.data());
+    readTime += threadSeconds() - start;
+    snapshotTime += one;
+    state.SetIterationTime(one);
+  }
+  if (snapshotTime > 0) state.counters["read_over_snapshot"] = readTime / snapshotTime;
+}
+BENCHMARK(BM_gsSnapshotDisplay)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // A frame drawing with 48 textures, as a level streams them: each 64 x 64
 // 8-bit texture with its palette uploaded again and drawn, made smaller, as
 // a 16 x 16 sprite into the 16-bit frame. Timed: the frame whose uploads bring the same bytes
