@@ -449,7 +449,8 @@ double threadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void BM_gsReadDisplay(benchmark::State& state) {
+// A 640 x 448 16-bit frame of noise, shown by circuit 2 one line a row.
+void showNoiseFrame() {
   hostGsReset();
   std::vector<uint8_t> frame(size_t{640} * 448 * 2);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
@@ -458,6 +459,10 @@ void BM_gsReadDisplay(benchmark::State& state) {
   hostDisplayWrite(HostDisplayReg::Smode2, 1);
   hostDisplayWrite(HostDisplayReg::Dispfb2, gsDispfb(0, 640, GS_PSMCT16, 0, 0));
   hostDisplayWrite(HostDisplayReg::Display2, gsDisplay(636, 50, 3, 0, 640 * 4 - 1, 447));
+}
+
+void BM_gsReadDisplay(benchmark::State& state) {
+  showNoiseFrame();
   HostImage reused;
   double reusedTime = 0, freshTime = 0;
   for (auto _ : state) {
@@ -480,14 +485,7 @@ BENCHMARK(BM_gsReadDisplay)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // What a window's vertical blank costs the game: a snapshot of the display
 // (the frame's pages copied), beside reading the picture there and then.
 void BM_gsSnapshotDisplay(benchmark::State& state) {
-  hostGsReset();
-  std::vector<uint8_t> frame(size_t{640} * 448 * 2);
-  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
-  hostGsWriteMemory(0, frame.data(), frame.size());
-  hostDisplayWrite(HostDisplayReg::Pmode, 2);
-  hostDisplayWrite(HostDisplayReg::Smode2, 1);
-  hostDisplayWrite(HostDisplayReg::Dispfb2, gsDispfb(0, 640, GS_PSMCT16, 0, 0));
-  hostDisplayWrite(HostDisplayReg::Display2, gsDisplay(636, 50, 3, 0, 640 * 4 - 1, 447));
+  showNoiseFrame();
   HostDisplaySnapshot snapshot;
   HostImage picture;
   double snapshotTime = 0, readTime = 0;

@@ -376,6 +376,7 @@ struct Window {
   std::condition_variable cv;
   std::thread thread;
   HostImage next;
+  HostDisplaySnapshot taking;  // the vertical blank's own (handlers run one at a time)
   HostDisplaySnapshot nextSnapshot;
   bool fresh = false;          // `next` waits to be shown
   bool freshSnapshot = false;  // `nextSnapshot` does, in its place
@@ -393,11 +394,10 @@ Window& W() {
 // Each field's snapshot is taken into storage that goes round between this
 // handler, the snapshot waiting and the window's thread, none allocated again.
 void onVBlank(int) {
-  thread_local HostDisplaySnapshot snapshot;
-  hostGsSnapshotDisplay(snapshot);
   Window& w = W();
+  hostGsSnapshotDisplay(w.taking);
   std::lock_guard<std::mutex> lock(w.m);
-  std::swap(w.nextSnapshot, snapshot);
+  std::swap(w.nextSnapshot, w.taking);
   w.freshSnapshot = true;
   w.fresh = false;
   w.cv.notify_all();
@@ -494,6 +494,9 @@ bool hostDisplayOpenWindow(const char* title, int scale) {
   if (w.open) return true;
   w.stop = false;
   w.closed = false;
+  // Nothing left from a window closed before is shown in this one.
+  w.fresh = false;
+  w.freshSnapshot = false;
   std::promise<bool> started;
   std::future<bool> ok = started.get_future();
   w.thread = std::thread(windowMain, std::string(title ? title : ""), std::max(scale, 1), &started);
