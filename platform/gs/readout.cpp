@@ -1,6 +1,9 @@
 // The display circuits' picture: what the read circuits show of local memory,
 // written as a PNG on request or shown in a window in interactive runs.
 #include <SDL.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -403,8 +406,16 @@ void onVBlank(int) {
   w.cv.notify_all();
 }
 
+// How far the window's thread stands back from the game's threads (a nice
+// value): a picture shown a little late costs less than a frame finished late.
+constexpr int kWindowNice = 10;
+
 void windowMain(std::string title, int scale, std::promise<bool>* started) {
   Window& w = W();
+  // A software renderer starts threads of its own, one a core, which inherit
+  // this thread's nice value: on a busy machine the game's thread and the
+  // clock's then come first, and the picture is shown a little later.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWindowNice);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     hostPrintf("display: no video: %s\n", SDL_GetError());
     started->set_value(false);
