@@ -302,6 +302,11 @@ if(TARGET netconsole AND TARGET benchmarks)
   target_compile_definitions(benchmarks PRIVATE NET_CONSOLE_RUNNER="$<TARGET_FILE:netconsole>"
                                                 SAMPLE_DISC_DIR="${CMAKE_BINARY_DIR}/disc")
 endif()
+# The program's window is tested with its host calls recorded in place of
+# SDL's (the rest of the program is run as a process).
+if(TARGET test_program)
+  target_sources(test_program PRIVATE ${PROJECT_SOURCE_DIR}/program/window.cpp)
+endif()
 # The command line's tests run the program itself on the sample disc.
 if(TARGET test_program AND TARGET sample_disc)
   add_dependencies(test_program fourfold sample_disc)

@@ -168,6 +168,19 @@ HostImage hostGsReadDisplay();
 // same: a window reading every field allocates nothing.
 void hostGsReadDisplayInto(HostImage& image);
 
+// What the display circuits read at one moment, made into a picture later and
+// on another thread: the display registers, and local memory's bytes where
+// the circuits read them (the rest of `memory` is left as it was). Taking a
+// snapshot is a copy of the frame's pages; the work of the picture is left to
+// hostGsSnapshotPicture. Both keep their storage when taken again.
+struct HostDisplaySnapshot {
+  uint64_t registers[7] = {};   // as platform/display.h numbers them
+  std::vector<uint8_t> memory;  // empty, or local memory's size
+};
+void hostGsSnapshotDisplay(HostDisplaySnapshot& snapshot);
+// The picture hostGsReadDisplay gave when the snapshot was taken.
+void hostGsSnapshotPicture(const HostDisplaySnapshot& snapshot, HostImage& image);
+
 // A rectangle of a frame buffer as 0xAABBGGRR (16-bit colour expanded).
 HostImage hostGsReadFrame(int psm, uint32_t bp, uint32_t bw, int x, int y, int width, int height);
 

@@ -1,17 +1,14 @@
 #include "program/window.h"
 
-#include "platform/gs.h"
-#include "platform/input/keyboard.h"
-#include "platform/input/pad.h"
 #include "platform/log.h"
 
-bool openGameWindow() {
-  if (!hostDisplayOpenWindow("fourfold", 2)) {
+bool openGameWindow(const GameWindowCalls& calls) {
+  if (!calls.openWindow("fourfold", 2)) {
     hostPrint("fourfold: no window could be opened; running without one\n");
     return false;
   }
-  hostPadUseSdl(true);
-  hostKbdUseSdl(true);
+  calls.padsUseSdl(true);
+  calls.keyboardUseSdl(true);
   return true;
 }
 
@@ -19,8 +16,8 @@ bool openGameWindow() {
 // stopped and joined before the pads and the keyboard let go of their SDL
 // subsystems, so that no subsystem is shut down under a poll in progress
 // (a run could hang at exit in SDL's event lock).
-void closeGameWindow() {
-  hostDisplayCloseWindow();
-  hostKbdUseSdl(false);
-  hostPadUseSdl(false);
+void closeGameWindow(const GameWindowCalls& calls) {
+  calls.closeWindow();
+  calls.keyboardUseSdl(false);
+  calls.padsUseSdl(false);
 }

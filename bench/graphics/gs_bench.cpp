@@ -449,7 +449,8 @@ double threadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void BM_gsReadDisplay(benchmark::State& state) {
+// A 640 x 448 16-bit frame of noise, shown by circuit 2 one line a row.
+void showNoiseFrame() {
   hostGsReset();
   std::vector<uint8_t> frame(size_t{640} * 448 * 2);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
@@ -458,6 +459,10 @@ void BM_gsReadDisplay(benchmark::State& state) {
   hostDisplayWrite(HostDisplayReg::Smode2, 1);
   hostDisplayWrite(HostDisplayReg::Dispfb2, gsDispfb(0, 640, GS_PSMCT16, 0, 0));
   hostDisplayWrite(HostDisplayReg::Display2, gsDisplay(636, 50, 3, 0, 640 * 4 - 1, 447));
+}
+
+void BM_gsReadDisplay(benchmark::State& state) {
+  showNoiseFrame();
   HostImage reused;
   double reusedTime = 0, freshTime = 0;
   for (auto _ : state) {
@@ -476,6 +481,29 @@ void BM_gsReadDisplay(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 640 * 448);
 }
 BENCHMARK(BM_gsReadDisplay)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// What a window's vertical blank costs the game: a snapshot of the display
+// (the frame's pages copied), beside reading the picture there and then.
+void BM_gsSnapshotDisplay(benchmark::State& state) {
+  showNoiseFrame();
+  HostDisplaySnapshot snapshot;
+  HostImage picture;
+  double snapshotTime = 0, readTime = 0;
+  for (auto _ : state) {
+    double start = threadSeconds();
+    hostGsSnapshotDisplay(snapshot);
+    benchmark::DoNotOptimize(snapshot.memory.data());
+    const double one = threadSeconds() - start;
+    start = threadSeconds();
+    hostGsReadDisplayInto(picture);
+    benchmark::DoNotOptimize(picture.pixels.data());
+    readTime += threadSeconds() - start;
+    snapshotTime += one;
+    state.SetIterationTime(one);
+  }
+  if (snapshotTime > 0) state.counters["read_over_snapshot"] = readTime / snapshotTime;
+}
+BENCHMARK(BM_gsSnapshotDisplay)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A frame drawing with 48 textures, as a level streams them: each 64 x 64
 // 8-bit texture with its palette uploaded again and drawn, made smaller, as

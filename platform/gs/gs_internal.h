@@ -130,8 +130,8 @@ class RasterTimer {
 // Queued primitives are drawn (and timed) before local memory is touched.
 void syncPixels();
 
-inline uint32_t readElement(const Layout& l, uint32_t e) {
-  const uint8_t* m = state().mem;
+// Element e of `m`, a copy of local memory (or local memory itself).
+inline uint32_t readElement(const Layout& l, const uint8_t* m, uint32_t e) {
   switch (l.bits) {
     case 32:
     case 24: {
@@ -155,6 +155,8 @@ inline uint32_t readElement(const Layout& l, uint32_t e) {
     default: return (e & 1) ? m[e >> 1] >> 4 : m[e >> 1] & 15;
   }
 }
+
+inline uint32_t readElement(const Layout& l, uint32_t e) { return readElement(l, state().mem, e); }
 
 inline void writeElement(const Layout& l, uint32_t e, uint32_t value) {
   uint8_t* m = state().mem;

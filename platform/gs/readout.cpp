@@ -1,6 +1,9 @@
 // The display circuits' picture: what the read circuits show of local memory,
 // written as a PNG on request or shown in a window in interactive runs.
 #include <SDL.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -29,8 +32,7 @@ struct Circuit {
   int dx = 0, dy = 0, magh = 0, magv = 0, width = 0, height = 0;
 };
 
-Circuit circuit(HostDisplayReg fbReg, HostDisplayReg areaReg, bool on) {
-  uint64_t fb = hostDisplayRead(fbReg), area = hostDisplayRead(areaReg);
+Circuit circuit(uint64_t fb, uint64_t area, bool on) {
   Circuit c;
   c.on = on;
   c.fbp = static_cast<uint32_t>(fb & 0x1FF) * 32;
@@ -47,23 +49,85 @@ Circuit circuit(HostDisplayReg fbReg, HostDisplayReg areaReg, bool on) {
   return c;
 }
 
-// 0xAABBGGRR of n frame-buffer pixels of a row from (x, y), alpha as stored
-// (0x80 is full): the row's page base and row of the page table worked out
-// once, a 16-bit frame's pixels read and widened straight from memory.
-void readFrameRow(const gs::Layout& l, uint32_t bp, uint32_t bw, int x, int y, int n, uint32_t* out) {
-  y &= 2047;
+constexpr int kDisplayRegs = static_cast<int>(HostDisplayReg::Count);
+static_assert(kDisplayRegs == sizeof(HostDisplaySnapshot::registers) / sizeof(uint64_t),
+              "a snapshot holds every display register");
+
+uint64_t regOf(const uint64_t* regs, HostDisplayReg r) { return regs[static_cast<int>(r)]; }
+
+// The two read circuits as the registers set them, the picture's size, and
+// what of each circuit shows on each line.
+struct Readout {
+  Circuit c1, c2;
+  const gs::Layout* l1 = nullptr;
+  const gs::Layout* l2 = nullptr;
+  int width = 1, height = 1;
+  int geomDx = 0, geomDy = 0;
+  bool fieldMode = false;
+
+  explicit Readout(const uint64_t* regs) {
+    const uint64_t pmode = regOf(regs, HostDisplayReg::Pmode);
+    c1 = circuit(regOf(regs, HostDisplayReg::Dispfb1), regOf(regs, HostDisplayReg::Display1), pmode & 1);
+    c2 = circuit(regOf(regs, HostDisplayReg::Dispfb2), regOf(regs, HostDisplayReg::Display2), (pmode >> 1) & 1);
+    const Circuit& geom = (c2.on || !c1.on) ? c2 : c1;
+    width = std::max(geom.width, 1);
+    height = std::max(geom.height, 1);
+    geomDx = geom.dx;
+    geomDy = geom.dy;
+    fieldMode = (regOf(regs, HostDisplayReg::Smode2) & 3) == 3;
+    if (c1.on) l1 = &gs::layoutOf(c1.psm);
+    if (c2.on) l2 = &gs::layoutOf(c2.psm);
+  }
+  bool anyOn() const { return c1.on || c2.on; }
+
+  // Circuit c's pixels under image row y: the columns [lo, hi] it shows
+  // there (none when lo > hi), read from frame row `row` at column `x`.
+  struct Span {
+    int lo = 0, hi = -1, row = 0, x = 0;
+  };
+  Span spanOf(const Circuit& c, int y) const {
+    Span s;
+    if (!c.on) return s;
+    const int offx = (geomDx - c.dx) / (c.magh + 1);
+    const int cy = y + (geomDy - c.dy) / (c.magv + 1);
+    if (cy < 0 || cy >= c.height) return s;
+    s.lo = std::max(0, -offx);
+    s.hi = std::min(width - 1, c.width - 1 - offx);
+    s.row = c.dby + (fieldMode ? cy / 2 : cy);
+    s.x = c.dbx + s.lo + offx;
+    return s;
+  }
+};
+
+// Where a frame row's pages start in local memory, in elements, with the
+// frame's pages per row and a page's elements.
+struct RowPlace {
+  uint32_t rowBase = 0, pageElems = 0;
+};
+RowPlace rowPlace(const gs::Layout& l, uint32_t bp, uint32_t bw, int y) {
   uint32_t pagesPerRow = (bw * 64u) >> l.pageShiftX;
   if (pagesPerRow == 0) pagesPerRow = 1;
-  const uint32_t pageElems = 32u * l.elementsPerBlock;
-  const uint32_t rowBase = bp * l.elementsPerBlock + static_cast<uint32_t>(y >> l.pageShiftY) * pagesPerRow * pageElems;
+  RowPlace r;
+  r.pageElems = 32u * l.elementsPerBlock;
+  r.rowBase = bp * l.elementsPerBlock + static_cast<uint32_t>((y & 2047) >> l.pageShiftY) * pagesPerRow * r.pageElems;
+  return r;
+}
+
+// 0xAABBGGRR of n frame-buffer pixels of a row from (x, y), alpha as stored
+// (0x80 is full), read from `mem` laid out as local memory: the row's page
+// base and row of the page table worked out once, a 16-bit frame's pixels
+// read and widened straight from memory.
+void readFrameRow(const uint8_t* mem, const gs::Layout& l, uint32_t bp, uint32_t bw, int x, int y, int n,
+                  uint32_t* out) {
+  y &= 2047;
+  const RowPlace place = rowPlace(l, bp, bw, y);
   const uint16_t* tab = l.pageTable + ((y & ((1 << l.pageShiftY) - 1)) << l.pageShiftX);
   const int psx = l.pageShiftX, pmx = (1 << psx) - 1;
   auto element = [&](int i) {
     const int xx = (x + i) & 2047;
-    return (rowBase + static_cast<uint32_t>(xx >> psx) * pageElems + tab[xx & pmx]) & l.elementMask;
+    return (place.rowBase + static_cast<uint32_t>(xx >> psx) * place.pageElems + tab[xx & pmx]) & l.elementMask;
   };
   if (l.psm == GS_PSMCT16 || l.psm == GS_PSMCT16S) {
-    const uint8_t* mem = gs::state().mem;
     for (int i = 0; i < n; ++i) {
       uint16_t h;
       std::memcpy(&h, mem + element(i) * 2u, 2);
@@ -72,8 +136,39 @@ void readFrameRow(const gs::Layout& l, uint32_t bp, uint32_t bw, int x, int y, i
     return;
   }
   for (int i = 0; i < n; ++i) {
-    const uint32_t v = gs::readElement(l, element(i));
+    const uint32_t v = gs::readElement(l, mem, element(i));
     out[i] = l.psm == GS_PSMCT24 ? (v | 0x80000000u) : v;
+  }
+}
+
+// Copies into `to` local memory's pages that readFrameRow reads for n pixels
+// of a row from (x, y): whole pages, at the same places.
+void copyFrameRowPages(uint8_t* to, const uint8_t* from, const gs::Layout& l, uint32_t bp, uint32_t bw, int x,
+                       int y, int n) {
+  const RowPlace place = rowPlace(l, bp, bw, y);
+  const uint32_t elementBits = l.bits == 24 ? 32u : static_cast<uint32_t>(l.bits);
+  auto copyElements = [&](uint32_t first, uint32_t count) {
+    if (elementBits < 8 || count > l.elementMask) {
+      std::memcpy(to, from, kGsMemoryBytes);
+      return;
+    }
+    const size_t begin = size_t{first & l.elementMask} * elementBits / 8;
+    const size_t bytes = size_t{count} * elementBits / 8;
+    const size_t head = std::min(bytes, size_t{kGsMemoryBytes} - begin);
+    std::memcpy(to + begin, from + begin, head);
+    std::memcpy(to, from, bytes - head);  // what wraps round to the start
+  };
+  const int psx = l.pageShiftX;
+  const int first = x & 2047, last = first + n - 1;
+  auto copyPages = [&](int fromPage, int toPage) {
+    copyElements(place.rowBase + static_cast<uint32_t>(fromPage) * place.pageElems,
+                 static_cast<uint32_t>(toPage - fromPage + 1) * place.pageElems);
+  };
+  if (last <= 2047) {
+    copyPages(first >> psx, last >> psx);
+  } else {
+    copyPages(first >> psx, 2047 >> psx);
+    copyPages(0, (last & 2047) >> psx);
   }
 }
 
@@ -86,75 +181,40 @@ uint32_t mix(uint32_t top, uint32_t bottom, int alpha) {
   return out;
 }
 
-}  // namespace
-
-HostImage hostGsReadFrame(int psm, uint32_t bp, uint32_t bw, int x, int y, int width, int height) {
-  HostAllocScope hostAllocScope;
-  gs::requirePicture("hostGsReadFrame");
-  gs::syncPixels();
-  const gs::Layout& l = gs::layoutOf(psm);
-  HostImage img;
-  img.width = width;
-  img.height = height;
-  img.pixels.resize(static_cast<size_t>(width) * height);
-  for (int j = 0; j < height; ++j) readFrameRow(l, bp, bw, x, y + j, width, img.pixels.data() + static_cast<size_t>(j) * width);
-  return img;
+void currentRegisters(uint64_t* regs) {
+  for (int r = 0; r < kDisplayRegs; ++r) regs[r] = hostDisplayRead(static_cast<HostDisplayReg>(r));
 }
 
-HostImage hostGsReadDisplay() {
-  HostImage img;
-  hostGsReadDisplayInto(img);
-  return img;
-}
-
-void hostGsReadDisplayInto(HostImage& img) {
-  HostAllocScope hostAllocScope;
-  gs::requirePicture("the display");
-  uint64_t pmode = hostDisplayRead(HostDisplayReg::Pmode);
-  uint64_t smode2 = hostDisplayRead(HostDisplayReg::Smode2);
-  uint64_t bg = hostDisplayRead(HostDisplayReg::Bgcolor);
-  uint32_t bgColour = 0xFF000000u | static_cast<uint32_t>(bg & 0xFFFFFF);
-  Circuit c1 = circuit(HostDisplayReg::Dispfb1, HostDisplayReg::Display1, pmode & 1);
-  Circuit c2 = circuit(HostDisplayReg::Dispfb2, HostDisplayReg::Display2, (pmode >> 1) & 1);
-  const Circuit& geom = (c2.on || !c1.on) ? c2 : c1;
-  img.width = std::max(geom.width, 1);
-  img.height = std::max(geom.height, 1);
+// The picture of display registers `regs` over `mem`, laid out as local memory.
+void readDisplay(const uint64_t* regs, const uint8_t* mem, HostImage& img) {
+  const Readout ro(regs);
+  const uint64_t pmode = regOf(regs, HostDisplayReg::Pmode);
+  const uint32_t bgColour = 0xFF000000u | static_cast<uint32_t>(regOf(regs, HostDisplayReg::Bgcolor) & 0xFFFFFF);
+  img.width = ro.width;
+  img.height = ro.height;
   // Every pixel is written below; a picture of the same size keeps its storage.
   img.pixels.resize(static_cast<size_t>(img.width) * img.height);
-  if (!c1.on && !c2.on) {
+  if (!ro.anyOn() || !mem) {
     std::fill(img.pixels.begin(), img.pixels.end(), 0xFF000000u);
     return;
   }
-  gs::syncPixels();
-  const gs::Layout* l1 = c1.on ? &gs::layoutOf(c1.psm) : nullptr;
-  const gs::Layout* l2 = c2.on ? &gs::layoutOf(c2.psm) : nullptr;
-  bool fieldMode = (smode2 & 3) == 3;
-  bool fixedAlpha = (pmode >> 5) & 1;
-  bool blendOverBg = (pmode >> 7) & 1;
-  int alp = static_cast<int>((pmode >> 8) & 0xFF);
+  const bool fixedAlpha = (pmode >> 5) & 1;
+  const bool blendOverBg = (pmode >> 7) & 1;
+  const int alp = static_cast<int>((pmode >> 8) & 0xFF);
 
-  // Circuit c's pixels under image row y, in the columns [lo, hi] it shows
-  // there (none when lo > hi).
   thread_local std::vector<uint32_t> row1, row2;
   row1.resize(static_cast<size_t>(img.width));
   row2.resize(static_cast<size_t>(img.width));
   auto rowOf = [&](const Circuit& c, const gs::Layout* l, int y, uint32_t* out, int& lo, int& hi) {
-    lo = 0;
-    hi = -1;
-    if (!c.on) return;
-    const int offx = (geom.dx - c.dx) / (c.magh + 1);
-    const int cy = y + (geom.dy - c.dy) / (c.magv + 1);
-    if (cy < 0 || cy >= c.height) return;
-    lo = std::max(0, -offx);
-    hi = std::min(img.width - 1, c.width - 1 - offx);
-    if (lo > hi) return;
-    const int row = c.dby + (fieldMode ? cy / 2 : cy);
-    readFrameRow(*l, c.fbp, c.fbw, c.dbx + lo + offx, row, hi - lo + 1, out + lo);
+    const Readout::Span s = ro.spanOf(c, y);
+    lo = s.lo;
+    hi = s.hi;
+    if (lo <= hi) readFrameRow(mem, *l, c.fbp, c.fbw, s.x, s.row, hi - lo + 1, out + lo);
   };
   for (int y = 0; y < img.height; ++y) {
     int lo1, hi1, lo2, hi2;
-    rowOf(c1, l1, y, row1.data(), lo1, hi1);
-    rowOf(c2, l2, y, row2.data(), lo2, hi2);
+    rowOf(ro.c1, ro.l1, y, row1.data(), lo1, hi1);
+    rowOf(ro.c2, ro.l2, y, row2.data(), lo2, hi2);
     uint32_t* line = img.pixels.data() + static_cast<size_t>(y) * img.width;
     // What lies under circuit 1: circuit 2 where it shows (unless circuit 1
     // blends over the background), else the background.
@@ -175,6 +235,72 @@ void hostGsReadDisplayInto(HostImage& img) {
       }
     }
   }
+}
+
+}  // namespace
+
+HostImage hostGsReadFrame(int psm, uint32_t bp, uint32_t bw, int x, int y, int width, int height) {
+  HostAllocScope hostAllocScope;
+  gs::requirePicture("hostGsReadFrame");
+  gs::syncPixels();
+  const gs::Layout& l = gs::layoutOf(psm);
+  HostImage img;
+  img.width = width;
+  img.height = height;
+  img.pixels.resize(static_cast<size_t>(width) * height);
+  for (int j = 0; j < height; ++j)
+    readFrameRow(gs::state().mem, l, bp, bw, x, y + j, width, img.pixels.data() + static_cast<size_t>(j) * width);
+  return img;
+}
+
+HostImage hostGsReadDisplay() {
+  HostImage img;
+  hostGsReadDisplayInto(img);
+  return img;
+}
+
+void hostGsReadDisplayInto(HostImage& img) {
+  HostAllocScope hostAllocScope;
+  gs::requirePicture("the display");
+  uint64_t regs[kDisplayRegs];
+  currentRegisters(regs);
+  if (Readout(regs).anyOn()) gs::syncPixels();
+  readDisplay(regs, gs::state().mem, img);
+}
+
+void hostGsSnapshotDisplay(HostDisplaySnapshot& snapshot) {
+  HostAllocScope hostAllocScope;
+  gs::requirePicture("the display");
+  currentRegisters(snapshot.registers);
+  const Readout ro(snapshot.registers);
+  if (!ro.anyOn()) return;
+  gs::syncPixels();
+  snapshot.memory.resize(kGsMemoryBytes);
+  const uint8_t* from = gs::state().mem;
+  uint8_t* to = snapshot.memory.data();
+  // The lines of one page row read the same pages: each is copied once.
+  for (const Circuit* c : {&ro.c1, &ro.c2}) {
+    if (!c->on) continue;
+    const gs::Layout& l = gs::layoutOf(c->psm);
+    int lastRow = -1, lastX = 0, lastN = 0;
+    for (int y = 0; y < ro.height; ++y) {
+      const Readout::Span s = ro.spanOf(*c, y);
+      if (s.lo > s.hi) continue;
+      const int pageRow = (s.row & 2047) >> l.pageShiftY, n = s.hi - s.lo + 1;
+      if (pageRow == lastRow && s.x == lastX && n == lastN) continue;
+      lastRow = pageRow;
+      lastX = s.x;
+      lastN = n;
+      copyFrameRowPages(to, from, l, c->fbp, c->fbw, s.x, s.row, n);
+    }
+  }
+}
+
+void hostGsSnapshotPicture(const HostDisplaySnapshot& snapshot, HostImage& image) {
+  HostAllocScope hostAllocScope;
+  // A snapshot without local memory's bytes shows black.
+  readDisplay(snapshot.registers, snapshot.memory.size() == kGsMemoryBytes ? snapshot.memory.data() : nullptr,
+              image);
 }
 
 // ---- PNG ------------------------------------------------------------------------------
@@ -242,7 +368,9 @@ bool hostWritePng(const std::string& path, const HostImage& image) {
 
 // ---- window ------------------------------------------------------------------------------
 // SDL lives in a thread of its own, outside the game's baton: the game hands it
-// copies of pictures and never waits for it.
+// copies of pictures, or snapshots of what the display reads, and never waits
+// for it. A snapshot is made into a picture on the window's thread, so that
+// the work of the picture is not the game's.
 
 namespace {
 
@@ -251,7 +379,10 @@ struct Window {
   std::condition_variable cv;
   std::thread thread;
   HostImage next;
-  bool fresh = false;
+  HostDisplaySnapshot taking;  // the vertical blank's own (handlers run one at a time)
+  HostDisplaySnapshot nextSnapshot;
+  bool fresh = false;          // `next` waits to be shown
+  bool freshSnapshot = false;  // `nextSnapshot` does, in its place
   bool stop = false;
   std::atomic<bool> closed{false};
   std::atomic<bool> open{false};
@@ -263,16 +394,28 @@ Window& W() {
   return *w;
 }
 
-// Each field's picture is read into storage that goes round between this
-// handler, the picture waiting and the window's thread, none allocated again.
+// Each field's snapshot is taken into storage that goes round between this
+// handler, the snapshot waiting and the window's thread, none allocated again.
 void onVBlank(int) {
-  thread_local HostImage picture;
-  hostGsReadDisplayInto(picture);
-  hostDisplayShowSwap(picture);
+  Window& w = W();
+  hostGsSnapshotDisplay(w.taking);
+  std::lock_guard<std::mutex> lock(w.m);
+  std::swap(w.nextSnapshot, w.taking);
+  w.freshSnapshot = true;
+  w.fresh = false;
+  w.cv.notify_all();
 }
+
+// How far the window's thread stands back from the game's threads (a nice
+// value): a picture shown a little late costs less than a frame finished late.
+constexpr int kWindowNice = 10;
 
 void windowMain(std::string title, int scale, std::promise<bool>* started) {
   Window& w = W();
+  // A software renderer starts threads of its own, one a core, which inherit
+  // this thread's nice value: on a busy machine the game's thread and the
+  // clock's then come first, and the picture is shown a little later.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWindowNice);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     hostPrintf("display: no video: %s\n", SDL_GetError());
     started->set_value(false);
@@ -292,15 +435,25 @@ void windowMain(std::string title, int scale, std::promise<bool>* started) {
   SDL_Texture* tex = nullptr;
   int texW = 0, texH = 0;
   HostImage img, shown;
+  HostDisplaySnapshot snapshot;
   std::unique_lock<std::mutex> lock(w.m);
   while (!w.stop) {
-    w.cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return w.fresh || w.stop; });
+    w.cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return w.fresh || w.freshSnapshot || w.stop; });
     bool have = w.fresh;
     if (have) {
       std::swap(img, w.next);
       w.fresh = false;
     }
+    const bool haveSnapshot = w.freshSnapshot;
+    if (haveSnapshot) {
+      std::swap(snapshot, w.nextSnapshot);
+      w.freshSnapshot = false;
+    }
     lock.unlock();
+    if (haveSnapshot) {
+      hostGsSnapshotPicture(snapshot, img);
+      have = true;
+    }
     SDL_Event ev;
     bool repaint = false;  // the window's contents were lost or resized
     while (SDL_PollEvent(&ev)) {
@@ -352,6 +505,9 @@ bool hostDisplayOpenWindow(const char* title, int scale) {
   if (w.open) return true;
   w.stop = false;
   w.closed = false;
+  // Nothing left from a window closed before is shown in this one.
+  w.fresh = false;
+  w.freshSnapshot = false;
   std::promise<bool> started;
   std::future<bool> ok = started.get_future();
   w.thread = std::thread(windowMain, std::string(title ? title : ""), std::max(scale, 1), &started);
@@ -372,6 +528,7 @@ void hostDisplayShow(const HostImage& image) {
   std::lock_guard<std::mutex> lock(w.m);
   w.next = image;
   w.fresh = true;
+  w.freshSnapshot = false;
   w.cv.notify_all();
 }
 
@@ -382,6 +539,7 @@ void hostDisplayShowSwap(HostImage& image) {
   std::lock_guard<std::mutex> lock(w.m);
   std::swap(w.next, image);
   w.fresh = true;
+  w.freshSnapshot = false;
   w.cv.notify_all();
 }
 

@@ -643,6 +643,67 @@ TEST_F(Gs, DisplayRowsAreThePixelsOfTheCircuits) {
   }
 }
 
+// A snapshot of the display shows the picture of the moment it was taken,
+// whatever is drawn after it: frames whose pages run past the end of local
+// memory or whose rows wrap at column 2048, one or two circuits, one line per
+// row or two, and both circuits off. One snapshot is taken again and again,
+// as the window's are.
+TEST_F(Gs, ADisplaySnapshotShowsThePictureOfItsMoment) {
+  auto noise = [](uint32_t seed) {
+    std::vector<uint8_t> bytes(kGsMemoryBytes);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    return bytes;
+  };
+  const std::vector<uint8_t> before = noise(777), after = noise(4242);
+  struct Frame {
+    bool on;
+    uint32_t page, width;
+    int psm, dbx, dby, dw, dh;
+  };
+  const Frame kOff = {false, 0, 64, GS_PSMCT32, 0, 0, 0, 0};
+  const struct {
+    const char* what;
+    Frame c1, c2;
+    uint64_t pmode, smode2;
+  } cases[] = {
+      {"one 16-bit circuit, two lines a row", kOff, {true, 20, 640, GS_PSMCT16, 0, 0, 640 * 4 - 1, 223}, 2, 3},
+      {"two circuits blended",
+       {true, 0, 640, GS_PSMCT32, 3, 5, 300 * 4 - 1, 99},
+       {true, 100, 512, GS_PSMCT16S, 7, 1, 280 * 4 - 1, 120}, 3, 1},
+      {"pages past the end of memory", kOff, {true, 500, 640, GS_PSMCT32, 0, 30, 640 * 4 - 1, 199}, 2, 1},
+      {"rows wrapping at column 2048", {true, 0, 2048, GS_PSMCT32, 1900, 0, 400 * 4 - 1, 29},
+       {true, 300, 2048, GS_PSMCT16, 1800, 2, 400 * 4 - 1, 29}, 3 | 1 << 5 | 0x60 << 8, 1},
+      {"both circuits off", kOff, {false, 0, 640, GS_PSMCT32, 0, 0, 640 * 4 - 1, 99}, 0, 1},
+  };
+  HostDisplaySnapshot snapshot;
+  HostImage shown;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto set = [](HostDisplayReg fb, HostDisplayReg area, const Frame& c) {
+      hostDisplayWrite(fb, gsDispfb(c.page * 8192, c.width, static_cast<uint64_t>(c.psm), c.dbx, c.dby));
+      hostDisplayWrite(area, gsDisplay(600, 40, 3, 0, c.dw, c.dh));
+    };
+    set(HostDisplayReg::Dispfb1, HostDisplayReg::Display1, k.c1);
+    set(HostDisplayReg::Dispfb2, HostDisplayReg::Display2, k.c2);
+    hostDisplayWrite(HostDisplayReg::Pmode, k.pmode);
+    hostDisplayWrite(HostDisplayReg::Smode2, k.smode2);
+    hostDisplayWrite(HostDisplayReg::Bgcolor, 0x203040);
+    hostGsWriteMemory(0, before.data(), before.size());
+    const HostImage then = hostGsReadDisplay();
+    hostGsSnapshotDisplay(snapshot);
+    hostGsWriteMemory(0, after.data(), after.size());
+    hostDisplayWrite(HostDisplayReg::Pmode, 0);
+    hostGsSnapshotPicture(snapshot, shown);
+    ASSERT_EQ(shown.width, then.width);
+    ASSERT_EQ(shown.height, then.height);
+    EXPECT_TRUE(shown.pixels == then.pixels);
+    if (k.pmode != 0) {
+      hostDisplayWrite(HostDisplayReg::Pmode, k.pmode);
+      EXPECT_FALSE(hostGsReadDisplay().pixels == then.pixels) << "the memory drawn after is another picture";
+    }
+  }
+}
+
 // The record of display writes keeps the last 65,536, oldest first, however
 // often it has gone round, and a reset empties it.
 TEST_F(Gs, TheDisplayRecordKeepsTheLastWritesOldestFirst) {
