@@ -2187,6 +2187,20 @@ void spanSyncForClut(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, 
   }
 }
 
+void spanSyncForCopy(const Layout& sl, uint32_t sbp, uint32_t sbw, const Rect& from, const Layout& dl, uint32_t dbp,
+                     uint32_t dbw, const Rect& to) {
+  Queue& q = Q();
+  if (q.bands == 1) return;
+  settle(q);
+  if (drawnAtLeast(q, q.made)) return;
+  const PageSet source = pagesOfWrapped(sl, sbp, sbw, from.x0, from.x1, from.y0, from.y1);
+  const PageSet target = pagesOfWrapped(dl, dbp, dbw, to.x0, to.x1, to.y0, to.y1);
+  decodeBefore(target);
+  const uint64_t before =
+      std::max({jobsBefore(q.writers, source), jobsBefore(q.writers, target), jobsBefore(q.readers, target)});
+  if (!drawnAtLeast(q, before)) waitDrawn(q, before);
+}
+
 void spanSetThreads(int threads) {
   HostAllocScope hostAllocScope;
   Queue& q = Q();

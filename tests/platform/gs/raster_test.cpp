@@ -465,6 +465,95 @@ TEST_F(SpanRaster, BandWorkersReadADrawnTextureAfterTheBandsThatDrawIt) {
   }
 }
 
+// A local-to-local copy waits for the queued primitives it depends on, and
+// only those: the ones that draw its source, the ones that draw where it
+// writes or read texels there when drawn, and texels queued for the bands to
+// decode from where it writes, which are decoded as they were. Each case
+// queues enough blended sprites that the bands are still drawing when the
+// copy comes.
+TEST_F(SpanRaster, BandWorkersCopyLocalMemoryAfterWhatIsQueuedThere) {
+  hostGsReset();
+  std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
+  Rng r(0xC0B1E5);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(r.bits());
+  const uint64_t frame = gsFrame(0, 128, GS_PSMCT32);
+  const uint64_t buffer = gsFrame(36 * 8192, 64, GS_PSMCT32);  // its rows 128 to 191 are pages 40 and 41
+  // Blended sprites over a rectangle of the buffer drawn into.
+  auto sprites = [&r](std::vector<std::pair<int, uint64_t>>& w, uint64_t into, uint32_t y0, uint32_t y1) {
+    w.push_back({GS_FRAME_1, into});
+    w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 191)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, true, false, 0)});
+    for (int k = 0; k < 48; ++k) {
+      w.push_back({GS_RGBAQ, gsRgbaq(r.bits())});
+      w.push_back({GS_XYZ2, gsXyz2(0, y0 * 16, 0)});
+      w.push_back({GS_XYZ2, gsXyz2(64 * 16, (y1 + 1) * 16, 0)});
+    }
+  };
+  // A copy of 64 x h pixels between the frame (block 0, 128 wide) and the buffer.
+  auto copy = [](std::vector<std::pair<int, uint64_t>>& w, bool fromBuffer, uint32_t sx, uint32_t sy, uint32_t dy,
+                 uint32_t h) {
+    w.push_back({GS_BITBLTBUF, fromBuffer ? gsBitbltbuf(36 * 32, 1, GS_PSMCT32, 0, 2, GS_PSMCT32)
+                                          : gsBitbltbuf(0, 2, GS_PSMCT32, 36 * 32, 1, GS_PSMCT32)});
+    w.push_back({GS_TRXPOS, gsTrxpos(sx, sy, 0, dy)});
+    w.push_back({GS_TRXREG, gsTrxreg(64, h)});
+    w.push_back({GS_TRXDIR, 2});
+  };
+  const std::vector<std::pair<int, uint64_t>> setup = {
+      {GS_ZBUF_1, gsZbuf(16 * 8192, GS_ZBUF_Z32, true)},
+      {GS_TEST_1, gsTest(false, 0, 0, 0, false, false, false, 1)},
+      {GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0)},
+      {GS_XYOFFSET_1, gsXyoffset(0, 0)},
+      {GS_TEX1_1, gsTex1(false, false, 0)},
+      {GS_CLAMP_1, gsClamp(0, 0)},
+      {GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, 1, 1, 0)}};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, uint64_t>> writes;
+  };
+  std::vector<Case> cases(4);
+  cases[0].what = "its source drawn by queued sprites";
+  sprites(cases[0].writes, buffer, 128, 191);
+  copy(cases[0].writes, true, 0, 128, 0, 64);
+  cases[1].what = "where it writes drawn by queued sprites";
+  sprites(cases[1].writes, frame, 0, 63);
+  copy(cases[1].writes, true, 0, 0, 0, 64);
+  // The triangle's texture (block 40 * 32, 64 x 64) is the buffer's rows 128
+  // to 191: the sprites draw its first half, the copy writes its second.
+  cases[2].what = "where it writes read by a queued triangle, whose texels the bands decode";
+  sprites(cases[2].writes, buffer, 128, 159);
+  cases[2].writes.push_back({GS_FRAME_1, frame});
+  cases[2].writes.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 127)});
+  cases[2].writes.push_back({GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)});
+  for (uint32_t v : {0u, 1u, 2u}) {
+    const uint32_t x = v == 1 ? 64 : 0, y = v == 2 ? 64 : 0;
+    cases[2].writes.push_back({GS_UV, gsUv(x * 16, y * 16)});
+    cases[2].writes.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
+  }
+  copy(cases[2].writes, false, 64, 96, 160, 32);  // from pages the triangle does not draw
+  // A 16-bit texture the copy pass's sprite reads where it lies (block 41 *
+  // 32, the buffer's rows 160 to 191), behind sprites in the same rows.
+  cases[3].what = "where it writes read when drawn by a queued copy of texels";
+  sprites(cases[3].writes, frame, 0, 63);
+  cases[3].writes.push_back({GS_TEX0_1, gsTex0(41 * 32, 1, GS_PSMCT16, 6, 6, 0, 1, 0)});
+  cases[3].writes.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, false, true, 0)});
+  cases[3].writes.push_back({GS_RGBAQ, gsRgbaq(0x00808080)});
+  cases[3].writes.push_back({GS_UV, gsUv(0, 0)});
+  cases[3].writes.push_back({GS_XYZ2, gsXyz2(0, 0, 0)});
+  cases[3].writes.push_back({GS_UV, gsUv(64 * 16, 64 * 16)});
+  cases[3].writes.push_back({GS_XYZ2, gsXyz2(64 * 16, 64 * 16, 0)});
+  copy(cases[3].writes, false, 64, 64, 160, 32);
+  for (const Case& c : cases) {
+    std::vector<std::pair<int, uint64_t>> w = setup;
+    w.insert(w.end(), c.writes.begin(), c.writes.end());
+    const GifPacket p = drawByReference(memory, w, want);
+    for (int threads : {2, 4, 8}) {
+      hostGsSetRasterThreads(threads);
+      draw(memory, p, HostDmaTiming::AtStart, got);
+      EXPECT_EQ(firstDifference(want, got), "") << c.what << ", " << threads << " threads";
+    }
+  }
+}
+
 // The narrower kernels (for processors without the widest) draw the same
 // pixels: each one this processor runs.
 TEST_F(SpanRaster, EveryKernelDrawsTheReferencesPixels) {
