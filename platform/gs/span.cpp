@@ -2101,7 +2101,11 @@ void spanNoteWrittenAll() {
   marks().bump(all);
 }
 
-void spanNoteReferenceDraw(const Pipe& p, const Vertex* q, int count) {
+namespace {
+
+// The frame and Z pages the reference rasteriser may draw a primitive in: its
+// queued vertices' box inside the scissor.
+PageSet referencePages(const Pipe& p, const Vertex* q, int count) {
   int minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
   for (int i = 1; i < count; ++i) {
     minX = std::min(minX, q[i].x);
@@ -2112,12 +2116,16 @@ void spanNoteReferenceDraw(const Pipe& p, const Vertex* q, int count) {
   // A pixel either side covers the rounding of points and lines.
   const Rect r{std::max((minX >> 4) - 1, p.scax0), std::min((maxX >> 4) + 1, p.scax1),
                std::max((minY >> 4) - 1, p.scay0), std::min((maxY >> 4) + 1, p.scay1)};
-  if (r.x0 > r.x1 || r.y0 > r.y1) return;
   PageSet set;
+  if (r.x0 > r.x1 || r.y0 > r.y1) return set;
   addPages(set, *p.fl, p.fbp, p.fbw, r);
   addPages(set, *p.zl, p.zbp, p.fbw, r);
-  marks().bump(set);
+  return set;
 }
+
+}  // namespace
+
+void spanNoteReferenceDraw(const Pipe& p, const Vertex* q, int count) { marks().bump(referencePages(p, q, count)); }
 
 // Texels decoded from the transfer's pages stay good when it writes the
 // bytes that were there already (a texture uploaded again as it was).
@@ -2199,6 +2207,24 @@ void spanSyncForCopy(const Layout& sl, uint32_t sbp, uint32_t sbw, const Rect& f
   const uint64_t before =
       std::max({jobsBefore(q.writers, source), jobsBefore(q.writers, target), jobsBefore(q.readers, target)});
   if (!drawnAtLeast(q, before)) waitDrawn(q, before);
+}
+
+void spanSyncForReference(const Pipe& p, const Vertex* q, int count) {
+  Queue& q0 = Q();
+  if (q0.bands == 1) return;
+  settle(q0);
+  if (drawnAtLeast(q0, q0.made)) return;
+  const PageSet drawn = referencePages(p, q, count);
+  // Repeating and clamping keep texel coordinates inside the texture; the
+  // region modes may reach anywhere.
+  PageSet texture;
+  if (p.tme) {
+    texture = pagesOfWrapped(*p.tl, p.tbp, p.tbw, 0, p.wms <= 1 ? p.tw - 1 : 2047, 0, p.wmt <= 1 ? p.th - 1 : 2047);
+  }
+  decodeBefore(drawn);
+  const uint64_t before =
+      std::max({jobsBefore(q0.writers, drawn), jobsBefore(q0.readers, drawn), jobsBefore(q0.writers, texture)});
+  if (!drawnAtLeast(q0, before)) waitDrawn(q0, before);
 }
 
 void spanSetThreads(int threads) {

@@ -465,13 +465,14 @@ TEST_F(SpanRaster, BandWorkersReadADrawnTextureAfterTheBandsThatDrawIt) {
   }
 }
 
-// A local-to-local copy waits for the queued primitives it depends on, and
-// only those: the ones that draw its source, the ones that draw where it
-// writes or read texels there when drawn, and texels queued for the bands to
-// decode from where it writes, which are decoded as they were. Each case
-// queues enough blended sprites that the bands are still drawing when the
-// copy comes.
-TEST_F(SpanRaster, BandWorkersCopyLocalMemoryAfterWhatIsQueuedThere) {
+// A local-to-local copy, or a line (the reference rasteriser draws it), waits
+// for the queued primitives it depends on, and only those: the ones that draw
+// what it reads (the copy's source, the line's texture), the ones that draw
+// where it writes or read texels there when drawn, and texels queued for the
+// bands to decode from where it writes, which are decoded as they were. Each
+// case queues enough blended sprites that the bands are still drawing when
+// the copy or line comes.
+TEST_F(SpanRaster, BandWorkersCopyAndDrawLinesAfterWhatIsQueuedThere) {
   hostGsReset();
   std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
   Rng r(0xC0B1E5);
@@ -498,6 +499,17 @@ TEST_F(SpanRaster, BandWorkersCopyLocalMemoryAfterWhatIsQueuedThere) {
     w.push_back({GS_TRXREG, gsTrxreg(64, h)});
     w.push_back({GS_TRXDIR, 2});
   };
+  // A line across a rectangle of the buffer drawn into, flat or textured.
+  auto line = [](std::vector<std::pair<int, uint64_t>>& w, uint64_t into, uint32_t y0, uint32_t y1, bool textured) {
+    w.push_back({GS_FRAME_1, into});
+    w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 191)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_LINE, false, textured, false, false, true, 0)});
+    w.push_back({GS_RGBAQ, gsRgbaq(0x80C0E0F0)});
+    w.push_back({GS_UV, gsUv(0, 0)});
+    w.push_back({GS_XYZ2, gsXyz2(2 * 16, (y0 + 2) * 16, 0)});
+    w.push_back({GS_UV, gsUv(63 * 16, 63 * 16)});
+    w.push_back({GS_XYZ2, gsXyz2(60 * 16, (y1 - 2) * 16, 0)});
+  };
   const std::vector<std::pair<int, uint64_t>> setup = {
       {GS_ZBUF_1, gsZbuf(16 * 8192, GS_ZBUF_Z32, true)},
       {GS_TEST_1, gsTest(false, 0, 0, 0, false, false, false, 1)},
@@ -510,7 +522,7 @@ TEST_F(SpanRaster, BandWorkersCopyLocalMemoryAfterWhatIsQueuedThere) {
     const char* what;
     std::vector<std::pair<int, uint64_t>> writes;
   };
-  std::vector<Case> cases(4);
+  std::vector<Case> cases(8);
   cases[0].what = "its source drawn by queued sprites";
   sprites(cases[0].writes, buffer, 128, 191);
   copy(cases[0].writes, true, 0, 128, 0, 64);
@@ -521,27 +533,48 @@ TEST_F(SpanRaster, BandWorkersCopyLocalMemoryAfterWhatIsQueuedThere) {
   // to 191: the sprites draw its first half, the copy writes its second.
   cases[2].what = "where it writes read by a queued triangle, whose texels the bands decode";
   sprites(cases[2].writes, buffer, 128, 159);
-  cases[2].writes.push_back({GS_FRAME_1, frame});
-  cases[2].writes.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 127)});
-  cases[2].writes.push_back({GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)});
-  for (uint32_t v : {0u, 1u, 2u}) {
-    const uint32_t x = v == 1 ? 64 : 0, y = v == 2 ? 64 : 0;
-    cases[2].writes.push_back({GS_UV, gsUv(x * 16, y * 16)});
-    cases[2].writes.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
-  }
+  auto triangle = [&frame](std::vector<std::pair<int, uint64_t>>& w) {
+    w.push_back({GS_FRAME_1, frame});
+    w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 127)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)});
+    for (uint32_t v : {0u, 1u, 2u}) {
+      const uint32_t x = v == 1 ? 64 : 0, y = v == 2 ? 64 : 0;
+      w.push_back({GS_UV, gsUv(x * 16, y * 16)});
+      w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
+    }
+  };
+  triangle(cases[2].writes);
   copy(cases[2].writes, false, 64, 96, 160, 32);  // from pages the triangle does not draw
   // A 16-bit texture the copy pass's sprite reads where it lies (block 41 *
   // 32, the buffer's rows 160 to 191), behind sprites in the same rows.
   cases[3].what = "where it writes read when drawn by a queued copy of texels";
-  sprites(cases[3].writes, frame, 0, 63);
-  cases[3].writes.push_back({GS_TEX0_1, gsTex0(41 * 32, 1, GS_PSMCT16, 6, 6, 0, 1, 0)});
-  cases[3].writes.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, false, true, 0)});
-  cases[3].writes.push_back({GS_RGBAQ, gsRgbaq(0x00808080)});
-  cases[3].writes.push_back({GS_UV, gsUv(0, 0)});
-  cases[3].writes.push_back({GS_XYZ2, gsXyz2(0, 0, 0)});
-  cases[3].writes.push_back({GS_UV, gsUv(64 * 16, 64 * 16)});
-  cases[3].writes.push_back({GS_XYZ2, gsXyz2(64 * 16, 64 * 16, 0)});
+  auto copyOfTexels = [&sprites, &frame](std::vector<std::pair<int, uint64_t>>& w) {
+    sprites(w, frame, 0, 63);
+    w.push_back({GS_TEX0_1, gsTex0(41 * 32, 1, GS_PSMCT16, 6, 6, 0, 1, 0)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, false, true, 0)});
+    w.push_back({GS_RGBAQ, gsRgbaq(0x00808080)});
+    w.push_back({GS_UV, gsUv(0, 0)});
+    w.push_back({GS_XYZ2, gsXyz2(0, 0, 0)});
+    w.push_back({GS_UV, gsUv(64 * 16, 64 * 16)});
+    w.push_back({GS_XYZ2, gsXyz2(64 * 16, 64 * 16, 0)});
+    w.push_back({GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, 1, 1, 0)});
+  };
+  copyOfTexels(cases[3].writes);
   copy(cases[3].writes, false, 64, 64, 160, 32);
+  // The same with a line in place of the copy.
+  cases[4].what = "a line where queued sprites draw";
+  sprites(cases[4].writes, frame, 0, 63);
+  line(cases[4].writes, frame, 0, 63, false);
+  cases[5].what = "a line textured from where queued sprites draw";
+  sprites(cases[5].writes, buffer, 128, 191);
+  line(cases[5].writes, frame, 64, 127, true);
+  cases[6].what = "a line where a queued triangle's texels are still to be decoded";
+  sprites(cases[6].writes, buffer, 128, 159);
+  triangle(cases[6].writes);
+  line(cases[6].writes, buffer, 160, 191, false);
+  cases[7].what = "a line where a queued copy of texels reads when drawn";
+  copyOfTexels(cases[7].writes);
+  line(cases[7].writes, buffer, 160, 191, false);
   for (const Case& c : cases) {
     std::vector<std::pair<int, uint64_t>> w = setup;
     w.insert(w.end(), c.writes.begin(), c.writes.end());
