@@ -339,6 +339,24 @@ class SpanRaster : public ::testing::Test {
   void expectEveryKernelDrawsAsTheReference(int state, const std::vector<std::pair<int, uint64_t>>& w,
                                             const std::vector<uint8_t>& memory);
 
+  // Local memory of random bytes, and the state the band tests start from:
+  // Z masked and never tested, no offset, the texture the 64 x 64 32-bit
+  // image at block 40 * 32, sampled plainly and repeated.
+  static std::vector<uint8_t> randomMemory(uint32_t seed) {
+    std::vector<uint8_t> memory(kUsedBytes);
+    Rng r(seed);
+    for (uint8_t& b : memory) b = static_cast<uint8_t>(r.bits());
+    return memory;
+  }
+  static std::vector<std::pair<int, uint64_t>> bandState() {
+    return {{GS_ZBUF_1, gsZbuf(16 * 8192, GS_ZBUF_Z32, true)},
+            {GS_TEST_1, gsTest(false, 0, 0, 0, false, false, false, 1)},
+            {GS_XYOFFSET_1, gsXyoffset(0, 0)},
+            {GS_TEX1_1, gsTex1(false, false, 0)},
+            {GS_CLAMP_1, gsClamp(0, 0)},
+            {GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, 1, 1, 0)}};
+  }
+
   uint8_t* packet = nullptr;
 };
 
@@ -425,18 +443,11 @@ TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
 // bands in turn. The texture is drawn twice, read after each time.
 TEST_F(SpanRaster, BandWorkersReadADrawnTextureAfterTheBandsThatDrawIt) {
   hostGsReset();
-  std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
-  Rng r(0x7E47D0);
-  for (uint8_t& b : memory) b = static_cast<uint8_t>(r.bits());
+  const std::vector<uint8_t> memory = randomMemory(0x7E47D0);
+  std::vector<uint8_t> want(kUsedBytes), got(kUsedBytes);
   const uint64_t frame = gsFrame(0, 128, GS_PSMCT32);
   const uint64_t texture = gsFrame(36 * 8192, 64, GS_PSMCT32);  // its rows 128 to 191 are pages 40 and 41
-  std::vector<std::pair<int, uint64_t>> w = {
-      {GS_ZBUF_1, gsZbuf(16 * 8192, GS_ZBUF_Z32, true)},
-      {GS_TEST_1, gsTest(false, 0, 0, 0, false, false, false, 1)},
-      {GS_XYOFFSET_1, gsXyoffset(0, 0)},
-      {GS_TEX1_1, gsTex1(false, false, 0)},
-      {GS_CLAMP_1, gsClamp(0, 0)},
-      {GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, 1, 1, 0)}};
+  std::vector<std::pair<int, uint64_t>> w = bandState();
   for (uint32_t colour : {0x80402010u, 0x10204080u}) {
     // The texture: a gradient of sprites, each row of them a colour of its own.
     w.push_back({GS_FRAME_1, texture});
@@ -474,9 +485,9 @@ TEST_F(SpanRaster, BandWorkersReadADrawnTextureAfterTheBandsThatDrawIt) {
 // the copy or line comes.
 TEST_F(SpanRaster, BandWorkersCopyAndDrawLinesAfterWhatIsQueuedThere) {
   hostGsReset();
-  std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
+  const std::vector<uint8_t> memory = randomMemory(0xC0B1E5);
+  std::vector<uint8_t> want(kUsedBytes), got(kUsedBytes);
   Rng r(0xC0B1E5);
-  for (uint8_t& b : memory) b = static_cast<uint8_t>(r.bits());
   const uint64_t frame = gsFrame(0, 128, GS_PSMCT32);
   const uint64_t buffer = gsFrame(36 * 8192, 64, GS_PSMCT32);  // its rows 128 to 191 are pages 40 and 41
   // Blended sprites over a rectangle of the buffer drawn into.
@@ -510,14 +521,8 @@ TEST_F(SpanRaster, BandWorkersCopyAndDrawLinesAfterWhatIsQueuedThere) {
     w.push_back({GS_UV, gsUv(63 * 16, 63 * 16)});
     w.push_back({GS_XYZ2, gsXyz2(60 * 16, (y1 - 2) * 16, 0)});
   };
-  const std::vector<std::pair<int, uint64_t>> setup = {
-      {GS_ZBUF_1, gsZbuf(16 * 8192, GS_ZBUF_Z32, true)},
-      {GS_TEST_1, gsTest(false, 0, 0, 0, false, false, false, 1)},
-      {GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0)},
-      {GS_XYOFFSET_1, gsXyoffset(0, 0)},
-      {GS_TEX1_1, gsTex1(false, false, 0)},
-      {GS_CLAMP_1, gsClamp(0, 0)},
-      {GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, 1, 1, 0)}};
+  std::vector<std::pair<int, uint64_t>> setup = bandState();
+  setup.push_back({GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0)});
   struct Case {
     const char* what;
     std::vector<std::pair<int, uint64_t>> writes;
