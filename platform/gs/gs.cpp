@@ -515,7 +515,6 @@ void writeRegister(int address, uint64_t value) {
             settings().pixelsStale = true;
             break;
           }
-          syncPixels();
           {
             RasterTimer timer;
             localToLocal();

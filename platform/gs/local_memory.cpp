@@ -621,6 +621,9 @@ void localToLocal() {
   if (transferBits(spsm) != transferBits(d.psm)) {
     hostFatal("GS: local copy between formats 0x%x and 0x%x of different sizes\n", spsm, d.psm);
   }
+  // Band workers go on drawing whatever the copy neither reads nor writes.
+  spanSyncForCopy(sl, sbp, sbw, Rect{sx, sx + d.w - 1, sy, sy + d.h - 1}, dl, d.bp, d.bw,
+                  Rect{d.x0, d.x0 + d.w - 1, d.y0, d.y0 + d.h - 1});
   // Through a copy, as if source and destination did not overlap; its
   // storage is kept, since a copy pass runs every frame.
   thread_local std::vector<uint32_t> pixels;

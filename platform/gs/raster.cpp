@@ -353,7 +353,7 @@ void drawQueued(const Attr& at, int count) {
   }
   RasterTimer timer;
   if (settings().spans && at.type >= static_cast<int>(GS_PRIM_TRIANGLE) && spanDraw(p, at, s.queue, key)) return;
-  spanSync();
+  spanSyncForReference(p, s.queue, count);
   switch (at.type) {
     case GS_PRIM_POINT: drawPoint(p, s.queue[0]); break;
     case GS_PRIM_LINE:

@@ -568,6 +568,22 @@ struct Job : Primitive {
   FillTarget frameFill, zFill;
 };
 
+// A job copied with only the parts its kind draws from: a queued job's copy
+// is a write of every line it covers into a slot the workers last read.
+void copyJob(Job& to, const Job& from) {
+  static_cast<Primitive&>(to) = from;
+  to.sh = from.sh;
+  to.pipe = from.pipe;
+  to.scanmsk = from.scanmsk;
+  if (from.kind == kTriangle) {
+    to.tri = from.tri;
+    to.planes = from.planes;
+  } else if (from.kind == kFill) {
+    to.frameFill = from.frameFill;
+    to.zFill = from.zFill;
+  }
+}
+
 // Rows of a job a worker draws: its bands, less the rows the scan mask skips.
 struct Rows {
   int band = 0, bands = 1, scanmsk = 0;
@@ -835,6 +851,17 @@ struct Queue {
   std::unique_ptr<uint32_t[]> cells;
   uint64_t cellHead = 0;
   uint64_t made = 0;  // jobs queued since the start (the next job's number)
+  // The maker's own record of each slot's first cell, so that it need not
+  // read the slots the workers are reading.
+  std::unique_ptr<uint64_t[]> cellStarts;
+  // Jobs the maker last found drawn in every band (they only grow, so this
+  // is a lower bound it reads again only when it falls short), the band it
+  // found furthest behind, and the job count when it last forgot what drawn
+  // jobs touched. The bands' counters are written by the workers: reading
+  // every one for each primitive costs a cache miss each.
+  uint64_t drawnSeen = 0;
+  int slowest = 0;
+  uint64_t forgotten = 0;
   std::atomic<uint64_t> published{0};
   struct alignas(64) Band {
     std::atomic<uint64_t> passed{0};  // jobs whose rows here are drawn
@@ -904,6 +931,20 @@ uint64_t drawnJobs(const Queue& q) {
   return n;
 }
 
+// Whether the first n jobs are drawn in every band; read by the maker only.
+bool drawnAtLeast(Queue& q, uint64_t n) {
+  if (q.drawnSeen >= n) return true;
+  // The band last furthest behind mostly still is: one counter read says no.
+  if (q.band[q.slowest].passed.load(std::memory_order_acquire) < n) return false;
+  uint64_t least = q.made;
+  for (int b = 0; b < q.bands; ++b) {
+    const uint64_t passed = q.band[b].passed.load(std::memory_order_acquire);
+    if (passed < least) least = passed, q.slowest = b;
+  }
+  q.drawnSeen = least;
+  return least >= n;
+}
+
 // Jobs drawn in each of the given bands.
 uint64_t drawnIn(const Queue& q, uint32_t bands) {
   uint64_t n = q.made;
@@ -962,7 +1003,7 @@ void runOwnRows(Queue& q, const Queue::Slot& slot, int own, Job& part) {
     return;
   }
   // A triangle's edges start at any row: each band of its own walks only its rows.
-  part = j;
+  copyJob(part, j);
   rows.bands = 1;
   for (int b = first; b <= b1; b += bands) {
     part.r.y0 = std::max(j.r.y0, b << kBandShift);
@@ -976,7 +1017,8 @@ void runOwnRows(Queue& q, const Queue::Slot& slot, int own, Job& part) {
 bool drawBand(Queue& q, int b, uint64_t upTo, Job& part) {
   Queue::Band& band = q.band[b];
   if (band.passed.load(std::memory_order_acquire) >= upTo) return false;
-  if (band.held.exchange(true, std::memory_order_acquire)) return false;
+  // Looked at before it is taken: a failed exchange would still take the line from its holder.
+  if (band.held.load(std::memory_order_relaxed) || band.held.exchange(true, std::memory_order_acquire)) return false;
   const uint64_t from = band.passed.load(std::memory_order_relaxed);
   uint64_t next = from;
   for (; next < upTo; ++next) {
@@ -1020,7 +1062,13 @@ bool drawBand(Queue& q, int b, uint64_t upTo, Job& part) {
 }
 
 // Returns once the first n jobs are drawn, drawing what no worker holds.
+void waitDrawnFor(Queue& q, uint64_t n);
 void waitDrawn(Queue& q, uint64_t n) {
+  if (q.drawnSeen >= n) return;
+  waitDrawnFor(q, n);
+  q.drawnSeen = std::max(q.drawnSeen, n);
+}
+void waitDrawnFor(Queue& q, uint64_t n) {
   if (drawnJobs(q) >= n) return;
   wakeWorkers(q, true);
   static Job* const part = new Job;
@@ -1113,11 +1161,14 @@ void flush(Queue& q) {
   if (q.bands == 1) return;
   waitDrawn(q, q.made);
   forgetDrawn(q);
+  q.drawnSeen = q.forgotten = q.made;
 }
 
 // Forgets what drawn jobs touched when every job is drawn already.
 void settle(Queue& q) {
-  if (q.bands > 1 && drawnJobs(q) == q.made) forgetDrawn(q);
+  if (q.bands == 1 || q.forgotten == q.made || !drawnAtLeast(q, q.made)) return;
+  forgetDrawn(q);
+  q.forgotten = q.made;
 }
 
 // Queues a job made in the scratch arena; false when its cells take more of
@@ -1125,19 +1176,24 @@ void settle(Queue& q) {
 bool publish(Queue& q, const Job& j, const std::vector<uint32_t>& arena) {
   const uint64_t n = arena.size();
   if (n > Queue::kCells / 4) return false;
-  if (q.made - drawnJobs(q) >= Queue::kSlots) waitDrawn(q, q.made + 1 - Queue::kSlots);
+  if (q.made + 1 > Queue::kSlots && !drawnAtLeast(q, q.made + 1 - Queue::kSlots)) {
+    waitDrawn(q, q.made + 1 - Queue::kSlots);
+  }
   uint64_t at = q.cellHead;
   if (at % Queue::kCells + n > Queue::kCells) at += Queue::kCells - at % Queue::kCells;
+  // The cells from the first job not known drawn on are taken; the count
+  // known is read again before waiting.
   for (;;) {
-    const uint64_t drawn = drawnJobs(q);
-    const uint64_t tail = drawn < q.made ? q.slots[drawn % Queue::kSlots].cellStart : at;
+    const uint64_t drawn = q.drawnSeen;
+    const uint64_t tail = drawn < q.made ? q.cellStarts[drawn % Queue::kSlots] : at;
     if (at + n - tail <= Queue::kCells) break;
-    waitDrawn(q, drawn + 1);
+    if (!drawnAtLeast(q, drawn + 1)) waitDrawn(q, drawn + 1);
   }
   Queue::Slot& slot = q.slots[q.made % Queue::kSlots];
+  q.cellStarts[q.made % Queue::kSlots] = at;
   uint32_t* cells = q.cells.get() + at % Queue::kCells;
   if (n) std::memcpy(cells, arena.data(), n * sizeof(uint32_t));
-  slot.job = j;
+  copyJob(slot.job, j);
   slot.cells = cells;
   slot.cellStart = at;
   bindTexture(slot.job, cells);
@@ -1257,7 +1313,9 @@ struct Uncleared : std::allocator<T> {
 // An entry is decoded when it is made, or, for primitives queued for the band
 // workers, by the first band that draws one of them: it then keeps what the
 // decode needs (the texture's state, and the palette as it was) until then.
-struct CachedTexels {
+// What the maker changes at every use sits on lines of its own, apart from
+// what the band workers read.
+struct alignas(64) CachedTexels {
   enum { kPending, kDecoding, kDecoded };
   std::atomic<int> ready{kDecoded};
   Pipe pipe;
@@ -1271,9 +1329,9 @@ struct CachedTexels {
   uint16_t clut[512] = {};
   Rect rect{};
   PageSet pages;
-  uint64_t stamp = 0, lastUse = 0;
-  uint64_t pin = 0;  // queued jobs before this one read it
   std::vector<uint32_t, Uncleared<uint32_t>> texels;
+  alignas(64) uint64_t stamp = 0, lastUse = 0;
+  uint64_t pin = 0;  // queued jobs before this one read it
 };
 
 // Enough entries for every texture a level's frame draws with, so that a
@@ -1285,12 +1343,32 @@ struct TexCache {
   // The entries' keys side by side, for a look-up that reads only these; an
   // unused entry's key is one no texture has.
   TexKey keys[kEntries];
+  // By a hash of the key, the entry last found or made with it (a guess,
+  // checked against keys[]): most look-ups need no scan.
+  static constexpr int kHints = 1024;
+  uint8_t hint[kHints] = {};
+  static_assert(kEntries <= 256, "hints are bytes");
   int lastHit = 0;
   uint64_t uses = 0;
-  std::atomic<int> pending{0};  // entries waiting for their decode
-  PageSet pendingPages;          // where they lie (and maybe others decoded since)
+  // Entries waiting for their decode: how many, and which: a bit each, set
+  // and cleared by the maker only (a decoded entry's bit stays until it
+  // looks), so that a late clear never hides a new decode.
+  alignas(64) std::atomic<int> pending{0};
+  std::atomic<uint64_t> pendingBits[kEntries / 64] = {};
+  alignas(64) PageSet pendingPages;  // where they lie (and maybe others decoded since)
   TexCache() {
     for (TexKey& k : keys) k = TexKey{0, ~uint64_t{0}};
+  }
+  static int hintOf(const TexKey& k) {
+    const uint64_t h = (k.a ^ (k.b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    return static_cast<int>(h >> 54) & (kHints - 1);
+  }
+  // Calls f(index) for each entry marked pending.
+  template <class F>
+  void forPending(F&& f) {
+    for (int w = 0; w < kEntries / 64; ++w)
+      for (uint64_t bits = pendingBits[w].load(std::memory_order_acquire); bits; bits &= bits - 1)
+        f(w * 64 + __builtin_ctzll(bits));
   }
 };
 
@@ -1332,7 +1410,7 @@ constexpr int64_t kWholeTexels = 512 * 512;
 // uses is pinned to `pin` (its number in the queue plus one; 0 when drawn at
 // once): a pinned entry stays as it is until that many jobs are drawn.
 void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const PageSet& busy, Job& j,
-                   std::vector<uint32_t>& arena, uint64_t pin, uint64_t drawn, uint64_t after, uint32_t afterBands) {
+                   std::vector<uint32_t>& arena, uint64_t pin, uint64_t after, uint32_t afterBands) {
   TexCache& cache = texCache();
   Marks& mk = marks();
   const TexKey key = texKey(p);
@@ -1352,13 +1430,21 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
   };
   // Primitives in a row mostly draw with one texture: the last entry found
   // is tried first. Any entry that holds the reach holds the same texels.
-  if (holds(cache.lastHit)) hit = &cache.e[cache.lastHit];
+  // Then the one the key's hint names, and only then every one.
+  uint8_t& hint = cache.hint[TexCache::hintOf(key)];
+  if (holds(cache.lastHit)) {
+    hit = &cache.e[cache.lastHit];
+  } else if (holds(hint)) {
+    hit = &cache.e[hint];
+    cache.lastHit = hint;
+  }
   for (int i = 0; !hit && i < TexCache::kEntries; ++i) {
     if (cache.keys[i] == key && holds(i)) {
       hit = &cache.e[i];
       cache.lastHit = i;
     }
   }
+  if (hit) hint = static_cast<uint8_t>(cache.lastHit);
   const int w = reach.x1 - reach.x0 + 1, h = reach.y1 - reach.y0 + 1;
   Rect at = reach;
   int stride = w;
@@ -1385,6 +1471,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     const int64_t area = static_cast<int64_t>(ww) * (want.y1 - want.y0 + 1);
     CachedTexels* slot = nullptr;
     if (!pages.overlaps(mk.transfer)) {
+      const uint64_t drawn = drawnJobs(Q());
       // An older decode of the same texture gives its place up first.
       for (CachedTexels& e : cache.e) {
         if (e.pin > drawn) continue;
@@ -1406,6 +1493,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
       slot->key = key;
       cache.lastHit = static_cast<int>(slot - cache.e);
       cache.keys[cache.lastHit] = key;
+      hint = static_cast<uint8_t>(cache.lastHit);
       slot->rect = want;
       slot->pages = pages;
       slot->stamp = mk.gen;
@@ -1416,9 +1504,14 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
         slot->pipe = p;
         slot->after = after;
         slot->afterBands = afterBands;
-        if (cache.pending.fetch_add(1, std::memory_order_relaxed) == 0) cache.pendingPages = PageSet();
+        if (cache.pending.fetch_add(1, std::memory_order_relaxed) == 0) {
+          cache.pendingPages = PageSet();
+          for (std::atomic<uint64_t>& bits : cache.pendingBits) bits.store(0, std::memory_order_relaxed);
+        }
         cache.pendingPages.merge(pages);
         slot->ready.store(CachedTexels::kPending, std::memory_order_release);
+        const int i = static_cast<int>(slot - cache.e);
+        cache.pendingBits[i / 64].fetch_or(uint64_t{1} << (i % 64), std::memory_order_release);
       } else {
         decodeRect(p, want, slot->texels.data(), ww, clut);
       }
@@ -1477,8 +1570,9 @@ bool decodeAhead() {
   TexCache& cache = texCache();
   if (cache.pending.load(std::memory_order_acquire) == 0) return false;
   bool any = false;
-  for (CachedTexels& e : cache.e)
-    if (e.ready.load(std::memory_order_relaxed) == CachedTexels::kPending) any |= decodePending(e);
+  cache.forPending([&](int i) {
+    if (cache.e[i].ready.load(std::memory_order_relaxed) == CachedTexels::kPending) any |= decodePending(cache.e[i]);
+  });
   return any;
 }
 
@@ -1490,8 +1584,13 @@ void decodeBefore(const PageSet& pages, Job* writer, std::vector<uint32_t>* aren
   TexCache& cache = texCache();
   if (cache.pending.load(std::memory_order_acquire) == 0 || !cache.pendingPages.overlaps(pages)) return;
   Queue& q = Q();
-  for (CachedTexels& e : cache.e) {
-    if (e.ready.load(std::memory_order_acquire) == CachedTexels::kDecoded || !e.pages.overlaps(pages)) continue;
+  cache.forPending([&](int i) {
+    CachedTexels& e = cache.e[i];
+    if (e.ready.load(std::memory_order_acquire) == CachedTexels::kDecoded) {
+      cache.pendingBits[i / 64].fetch_and(~(uint64_t{1} << (i % 64)), std::memory_order_relaxed);
+      return;
+    }
+    if (!e.pages.overlaps(pages)) return;
     if (writer) {
       if (!writer->overwriteCount) writer->overwrites = arena->size();
       arena->push_back(static_cast<uint32_t>(&e - cache.e));
@@ -1499,11 +1598,11 @@ void decodeBefore(const PageSet& pages, Job* writer, std::vector<uint32_t>* aren
       writer->after = std::max(writer->after, e.after);
       writer->afterBands |= e.afterBands;
       e.pin = std::max(e.pin, q.made + 1);
-      continue;
+      return;
     }
     waitDrawn(q, e.after);
     ensureDecoded(e);
-  }
+  });
 }
 
 // The entries a job draws over, decoded (the work shared by the threads that reach it).
@@ -1909,7 +2008,7 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
       uint32_t bands = 0;
       uint64_t before = std::max(jobsBefore(queue.readers, fpages, &bands), jobsBefore(queue.readers, zpages, &bands));
       if (j.tex) before = std::max(before, jobsBefore(queue.writers, tpages, &bands));
-      if (before > drawnIn(queue, bands)) {
+      if (before > queue.drawnSeen && before > drawnIn(queue, bands)) {
         j.after = before;
         j.afterBands = bands;
       }
@@ -1946,7 +2045,7 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
     }
     const bool keep = queued && banded;
     decodeTexture(p, reach, static_cast<int64_t>(j.r.x1 - j.r.x0 + 1) * (j.r.y1 - j.r.y0 + 1) * 4, busy, j, arena,
-                  keep ? queue.made + 1 : 0, drawnJobs(queue), j.after, j.afterBands);
+                  keep ? queue.made + 1 : 0, j.after, j.afterBands);
     if (j.kind == kSprite && (j.texels || j.cached)) planSprite(j, arena);
   }
   if (!queued || !banded || !publish(queue, j, arena)) {
@@ -2002,7 +2101,11 @@ void spanNoteWrittenAll() {
   marks().bump(all);
 }
 
-void spanNoteReferenceDraw(const Pipe& p, const Vertex* q, int count) {
+namespace {
+
+// The frame and Z pages the reference rasteriser may draw a primitive in: its
+// queued vertices' box inside the scissor.
+PageSet referencePages(const Pipe& p, const Vertex* q, int count) {
   int minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
   for (int i = 1; i < count; ++i) {
     minX = std::min(minX, q[i].x);
@@ -2013,12 +2116,16 @@ void spanNoteReferenceDraw(const Pipe& p, const Vertex* q, int count) {
   // A pixel either side covers the rounding of points and lines.
   const Rect r{std::max((minX >> 4) - 1, p.scax0), std::min((maxX >> 4) + 1, p.scax1),
                std::max((minY >> 4) - 1, p.scay0), std::min((maxY >> 4) + 1, p.scay1)};
-  if (r.x0 > r.x1 || r.y0 > r.y1) return;
   PageSet set;
+  if (r.x0 > r.x1 || r.y0 > r.y1) return set;
   addPages(set, *p.fl, p.fbp, p.fbw, r);
   addPages(set, *p.zl, p.zbp, p.fbw, r);
-  marks().bump(set);
+  return set;
 }
+
+}  // namespace
+
+void spanNoteReferenceDraw(const Pipe& p, const Vertex* q, int count) { marks().bump(referencePages(p, q, count)); }
 
 // Texels decoded from the transfer's pages stay good when it writes the
 // bytes that were there already (a texture uploaded again as it was).
@@ -2066,11 +2173,11 @@ void spanSyncForTransfer() {
   Queue& q = Q();
   if (q.bands == 1) return;
   settle(q);
-  if (drawnJobs(q) == q.made) return;
+  if (drawnAtLeast(q, q.made)) return;
   const PageSet& pages = marks().transfer;
   decodeBefore(pages);
   const uint64_t before = std::max(jobsBefore(q.writers, pages), jobsBefore(q.readers, pages));
-  if (before > drawnJobs(q)) {
+  if (!drawnAtLeast(q, before)) {
     RasterTimer timer;
     waitDrawn(q, before);
   }
@@ -2080,13 +2187,44 @@ void spanSyncForClut(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, 
   Queue& q = Q();
   if (q.bands == 1) return;
   settle(q);
-  const uint64_t drawn = drawnJobs(q);
-  if (drawn == q.made) return;
+  if (drawnAtLeast(q, q.made)) return;
   const uint64_t before = std::max(q.liveUntil, jobsBefore(q.writers, pagesOfWrapped(l, bp, bw, x0, x1, y0, y1)));
-  if (before > drawn) {
+  if (!drawnAtLeast(q, before)) {
     RasterTimer timer;
     waitDrawn(q, before);
   }
+}
+
+void spanSyncForCopy(const Layout& sl, uint32_t sbp, uint32_t sbw, const Rect& from, const Layout& dl, uint32_t dbp,
+                     uint32_t dbw, const Rect& to) {
+  Queue& q = Q();
+  if (q.bands == 1) return;
+  settle(q);
+  if (drawnAtLeast(q, q.made)) return;
+  const PageSet source = pagesOfWrapped(sl, sbp, sbw, from.x0, from.x1, from.y0, from.y1);
+  const PageSet target = pagesOfWrapped(dl, dbp, dbw, to.x0, to.x1, to.y0, to.y1);
+  decodeBefore(target);
+  const uint64_t before =
+      std::max({jobsBefore(q.writers, source), jobsBefore(q.writers, target), jobsBefore(q.readers, target)});
+  if (!drawnAtLeast(q, before)) waitDrawn(q, before);
+}
+
+void spanSyncForReference(const Pipe& p, const Vertex* q, int count) {
+  Queue& q0 = Q();
+  if (q0.bands == 1) return;
+  settle(q0);
+  if (drawnAtLeast(q0, q0.made)) return;
+  const PageSet drawn = referencePages(p, q, count);
+  // Repeating and clamping keep texel coordinates inside the texture; the
+  // region modes may reach anywhere.
+  PageSet texture;
+  if (p.tme) {
+    texture = pagesOfWrapped(*p.tl, p.tbp, p.tbw, 0, p.wms <= 1 ? p.tw - 1 : 2047, 0, p.wmt <= 1 ? p.th - 1 : 2047);
+  }
+  decodeBefore(drawn);
+  const uint64_t before =
+      std::max({jobsBefore(q0.writers, drawn), jobsBefore(q0.readers, drawn), jobsBefore(q0.writers, texture)});
+  if (!drawnAtLeast(q0, before)) waitDrawn(q0, before);
 }
 
 void spanSetThreads(int threads) {
@@ -2107,9 +2245,12 @@ void spanSetThreads(int threads) {
   q.bands = threads > 1 ? 2 * threads : 1;
   if (threads > 1 && !q.slots) {
     q.slots.reset(new Queue::Slot[Queue::kSlots]);
+    q.cellStarts.reset(new uint64_t[Queue::kSlots]());
     q.cells.reset(new uint32_t[Queue::kCells]());  // touched now, not while jobs are queued
   }
   for (int b = 0; b < q.bands; ++b) q.band[b].passed.store(q.made);
+  q.drawnSeen = q.forgotten = q.made;
+  q.slowest = 0;
   q.woken = q.made;
   if (threads > 1)
     for (int w = 0; w < threads; ++w) q.workers.emplace_back(workerMain, 2 * w);

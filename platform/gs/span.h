@@ -34,6 +34,16 @@ void spanSyncForTransfer();
 // Likewise before the palette is loaded from a rectangle of a buffer: for
 // primitives that write there or read the palette when drawn.
 void spanSyncForClut(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1);
+// Likewise before a local-to-local copy, from a rectangle of one buffer to
+// a rectangle of another: for primitives that draw its source, or draw or
+// read texels where it writes; texels queued for decoding from there are
+// decoded first.
+void spanSyncForCopy(const Layout& sl, uint32_t sbp, uint32_t sbw, const Rect& from, const Layout& dl, uint32_t dbp,
+                     uint32_t dbw, const Rect& to);
+// Likewise before the reference rasteriser draws a primitive: for primitives
+// that draw or read texels where it may draw (its queued vertices' box inside
+// the scissor, in the frame and Z buffers), or draw its texture.
+void spanSyncForReference(const Pipe& p, const Vertex* q, int count);
 
 // The kernel's instruction set: the widest the processor has (the default),
 // or a narrower one; false where the processor lacks it.

@@ -339,6 +339,24 @@ class SpanRaster : public ::testing::Test {
   void expectEveryKernelDrawsAsTheReference(int state, const std::vector<std::pair<int, uint64_t>>& w,
                                             const std::vector<uint8_t>& memory);
 
+  // Local memory of random bytes, and the state the band tests start from:
+  // Z masked and never tested, no offset, the texture the 64 x 64 32-bit
+  // image at block 40 * 32, sampled plainly and repeated.
+  static std::vector<uint8_t> randomMemory(uint32_t seed) {
+    std::vector<uint8_t> memory(kUsedBytes);
+    Rng r(seed);
+    for (uint8_t& b : memory) b = static_cast<uint8_t>(r.bits());
+    return memory;
+  }
+  static std::vector<std::pair<int, uint64_t>> bandState() {
+    return {{GS_ZBUF_1, gsZbuf(16 * 8192, GS_ZBUF_Z32, true)},
+            {GS_TEST_1, gsTest(false, 0, 0, 0, false, false, false, 1)},
+            {GS_XYOFFSET_1, gsXyoffset(0, 0)},
+            {GS_TEX1_1, gsTex1(false, false, 0)},
+            {GS_CLAMP_1, gsClamp(0, 0)},
+            {GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, 1, 1, 0)}};
+  }
+
   uint8_t* packet = nullptr;
 };
 
@@ -425,18 +443,11 @@ TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
 // bands in turn. The texture is drawn twice, read after each time.
 TEST_F(SpanRaster, BandWorkersReadADrawnTextureAfterTheBandsThatDrawIt) {
   hostGsReset();
-  std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
-  Rng r(0x7E47D0);
-  for (uint8_t& b : memory) b = static_cast<uint8_t>(r.bits());
+  const std::vector<uint8_t> memory = randomMemory(0x7E47D0);
+  std::vector<uint8_t> want(kUsedBytes), got(kUsedBytes);
   const uint64_t frame = gsFrame(0, 128, GS_PSMCT32);
   const uint64_t texture = gsFrame(36 * 8192, 64, GS_PSMCT32);  // its rows 128 to 191 are pages 40 and 41
-  std::vector<std::pair<int, uint64_t>> w = {
-      {GS_ZBUF_1, gsZbuf(16 * 8192, GS_ZBUF_Z32, true)},
-      {GS_TEST_1, gsTest(false, 0, 0, 0, false, false, false, 1)},
-      {GS_XYOFFSET_1, gsXyoffset(0, 0)},
-      {GS_TEX1_1, gsTex1(false, false, 0)},
-      {GS_CLAMP_1, gsClamp(0, 0)},
-      {GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, 1, 1, 0)}};
+  std::vector<std::pair<int, uint64_t>> w = bandState();
   for (uint32_t colour : {0x80402010u, 0x10204080u}) {
     // The texture: a gradient of sprites, each row of them a colour of its own.
     w.push_back({GS_FRAME_1, texture});
@@ -462,6 +473,122 @@ TEST_F(SpanRaster, BandWorkersReadADrawnTextureAfterTheBandsThatDrawIt) {
     hostGsSetRasterThreads(threads);
     draw(memory, p, HostDmaTiming::AtStart, got);
     EXPECT_EQ(firstDifference(want, got), "") << threads << " threads";
+  }
+}
+
+// A local-to-local copy, or a line (the reference rasteriser draws it), waits
+// for the queued primitives it depends on, and only those: the ones that draw
+// what it reads (the copy's source, the line's texture), the ones that draw
+// where it writes or read texels there when drawn, and texels queued for the
+// bands to decode from where it writes, which are decoded as they were. Each
+// case queues enough blended sprites that the bands are still drawing when
+// the copy or line comes.
+TEST_F(SpanRaster, BandWorkersCopyAndDrawLinesAfterWhatIsQueuedThere) {
+  hostGsReset();
+  const std::vector<uint8_t> memory = randomMemory(0xC0B1E5);
+  std::vector<uint8_t> want(kUsedBytes), got(kUsedBytes);
+  Rng r(0xC0B1E5);
+  const uint64_t frame = gsFrame(0, 128, GS_PSMCT32);
+  const uint64_t buffer = gsFrame(36 * 8192, 64, GS_PSMCT32);  // its rows 128 to 191 are pages 40 and 41
+  // Blended sprites over a rectangle of the buffer drawn into.
+  auto sprites = [&r](std::vector<std::pair<int, uint64_t>>& w, uint64_t into, uint32_t y0, uint32_t y1) {
+    w.push_back({GS_FRAME_1, into});
+    w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 191)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, true, false, 0)});
+    for (int k = 0; k < 48; ++k) {
+      w.push_back({GS_RGBAQ, gsRgbaq(r.bits())});
+      w.push_back({GS_XYZ2, gsXyz2(0, y0 * 16, 0)});
+      w.push_back({GS_XYZ2, gsXyz2(64 * 16, (y1 + 1) * 16, 0)});
+    }
+  };
+  // A copy of 64 x h pixels between the frame (block 0, 128 wide) and the buffer.
+  auto copy = [](std::vector<std::pair<int, uint64_t>>& w, bool fromBuffer, uint32_t sx, uint32_t sy, uint32_t dy,
+                 uint32_t h) {
+    w.push_back({GS_BITBLTBUF, fromBuffer ? gsBitbltbuf(36 * 32, 1, GS_PSMCT32, 0, 2, GS_PSMCT32)
+                                          : gsBitbltbuf(0, 2, GS_PSMCT32, 36 * 32, 1, GS_PSMCT32)});
+    w.push_back({GS_TRXPOS, gsTrxpos(sx, sy, 0, dy)});
+    w.push_back({GS_TRXREG, gsTrxreg(64, h)});
+    w.push_back({GS_TRXDIR, 2});
+  };
+  // A line across a rectangle of the buffer drawn into, flat or textured.
+  auto line = [](std::vector<std::pair<int, uint64_t>>& w, uint64_t into, uint32_t y0, uint32_t y1, bool textured) {
+    w.push_back({GS_FRAME_1, into});
+    w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 191)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_LINE, false, textured, false, false, true, 0)});
+    w.push_back({GS_RGBAQ, gsRgbaq(0x80C0E0F0)});
+    w.push_back({GS_UV, gsUv(0, 0)});
+    w.push_back({GS_XYZ2, gsXyz2(2 * 16, (y0 + 2) * 16, 0)});
+    w.push_back({GS_UV, gsUv(63 * 16, 63 * 16)});
+    w.push_back({GS_XYZ2, gsXyz2(60 * 16, (y1 - 2) * 16, 0)});
+  };
+  std::vector<std::pair<int, uint64_t>> setup = bandState();
+  setup.push_back({GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0)});
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, uint64_t>> writes;
+  };
+  std::vector<Case> cases(8);
+  cases[0].what = "its source drawn by queued sprites";
+  sprites(cases[0].writes, buffer, 128, 191);
+  copy(cases[0].writes, true, 0, 128, 0, 64);
+  cases[1].what = "where it writes drawn by queued sprites";
+  sprites(cases[1].writes, frame, 0, 63);
+  copy(cases[1].writes, true, 0, 0, 0, 64);
+  // The triangle's texture (block 40 * 32, 64 x 64) is the buffer's rows 128
+  // to 191: the sprites draw its first half, the copy writes its second.
+  cases[2].what = "where it writes read by a queued triangle, whose texels the bands decode";
+  sprites(cases[2].writes, buffer, 128, 159);
+  auto triangle = [&frame](std::vector<std::pair<int, uint64_t>>& w) {
+    w.push_back({GS_FRAME_1, frame});
+    w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 127)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)});
+    for (uint32_t v : {0u, 1u, 2u}) {
+      const uint32_t x = v == 1 ? 64 : 0, y = v == 2 ? 64 : 0;
+      w.push_back({GS_UV, gsUv(x * 16, y * 16)});
+      w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
+    }
+  };
+  triangle(cases[2].writes);
+  copy(cases[2].writes, false, 64, 96, 160, 32);  // from pages the triangle does not draw
+  // A 16-bit texture the copy pass's sprite reads where it lies (block 41 *
+  // 32, the buffer's rows 160 to 191), behind sprites in the same rows.
+  cases[3].what = "where it writes read when drawn by a queued copy of texels";
+  auto copyOfTexels = [&sprites, &frame](std::vector<std::pair<int, uint64_t>>& w) {
+    sprites(w, frame, 0, 63);
+    w.push_back({GS_TEX0_1, gsTex0(41 * 32, 1, GS_PSMCT16, 6, 6, 0, 1, 0)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, false, true, 0)});
+    w.push_back({GS_RGBAQ, gsRgbaq(0x00808080)});
+    w.push_back({GS_UV, gsUv(0, 0)});
+    w.push_back({GS_XYZ2, gsXyz2(0, 0, 0)});
+    w.push_back({GS_UV, gsUv(64 * 16, 64 * 16)});
+    w.push_back({GS_XYZ2, gsXyz2(64 * 16, 64 * 16, 0)});
+    w.push_back({GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, 1, 1, 0)});
+  };
+  copyOfTexels(cases[3].writes);
+  copy(cases[3].writes, false, 64, 64, 160, 32);
+  // The same with a line in place of the copy.
+  cases[4].what = "a line where queued sprites draw";
+  sprites(cases[4].writes, frame, 0, 63);
+  line(cases[4].writes, frame, 0, 63, false);
+  cases[5].what = "a line textured from where queued sprites draw";
+  sprites(cases[5].writes, buffer, 128, 191);
+  line(cases[5].writes, frame, 64, 127, true);
+  cases[6].what = "a line where a queued triangle's texels are still to be decoded";
+  sprites(cases[6].writes, buffer, 128, 159);
+  triangle(cases[6].writes);
+  line(cases[6].writes, buffer, 160, 191, false);
+  cases[7].what = "a line where a queued copy of texels reads when drawn";
+  copyOfTexels(cases[7].writes);
+  line(cases[7].writes, buffer, 160, 191, false);
+  for (const Case& c : cases) {
+    std::vector<std::pair<int, uint64_t>> w = setup;
+    w.insert(w.end(), c.writes.begin(), c.writes.end());
+    const GifPacket p = drawByReference(memory, w, want);
+    for (int threads : {2, 4, 8}) {
+      hostGsSetRasterThreads(threads);
+      draw(memory, p, HostDmaTiming::AtStart, got);
+      EXPECT_EQ(firstDifference(want, got), "") << c.what << ", " << threads << " threads";
+    }
   }
 }
 
