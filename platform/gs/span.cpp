@@ -1553,6 +1553,13 @@ bool decodePending(CachedTexels& e) {
   if (e.after > drawnIn(Q(), e.afterBands)) return false;
   int s = CachedTexels::kPending;
   if (!e.ready.compare_exchange_strong(s, CachedTexels::kDecoding, std::memory_order_acq_rel)) return false;
+  // The check above may have read an earlier use of the entry: decoded by
+  // another thread and given to other texels since. What the claim made
+  // visible is the present one's, so its jobs are checked again.
+  if (e.after > drawnIn(Q(), e.afterBands)) {
+    e.ready.store(CachedTexels::kPending, std::memory_order_release);
+    return false;
+  }
   decodeRect(e.pipe, e.rect, e.texels.data(), e.rect.x1 - e.rect.x0 + 1, e.clut);
   e.ready.store(CachedTexels::kDecoded, std::memory_order_release);
   texCache().pending.fetch_sub(1, std::memory_order_release);
@@ -1562,7 +1569,9 @@ bool decodePending(CachedTexels& e) {
 // Decodes a pending entry, or waits while another thread does.
 void ensureDecoded(CachedTexels& e) {
   if (e.ready.load(std::memory_order_acquire) == CachedTexels::kDecoded || decodePending(e)) return;
-  while (e.ready.load(std::memory_order_acquire) != CachedTexels::kDecoded) cpuRelax();
+  // A claim can be given back (see above), so the waiter tries again itself.
+  while (e.ready.load(std::memory_order_acquire) != CachedTexels::kDecoded)
+    if (!decodePending(e)) cpuRelax();
 }
 
 // Band workers decode pending entries ahead of the bands that need them.
