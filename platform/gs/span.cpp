@@ -470,6 +470,12 @@ constexpr SpanState kSpanStates[] = {
     levelState(false, -1, 1, 0, 2, 2, true, false),
     // The models' blend with the texture's alpha left out.
     levelState(true, 0, 0, 1, 0, 1, false, true),
+    // Small lit scenery blended over what is behind it with no alpha test
+    // (the racetrack's trackside).
+    levelState(true, -1, 0, 1, 0, 1, true, true),
+    // Lit models blended in, alpha-tested, over the Z they are tested against
+    // but without writing it (the town's).
+    levelState(false, 0, 0, 1, 0, 1, true, true),
 };
 constexpr int kSpanStateCount = static_cast<int>(sizeof kSpanStates / sizeof kSpanStates[0]);
 

@@ -80,6 +80,8 @@ const Forced kForced[] = {
     {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, true, true},
     {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(1, 0, 2, 2, 0), false, true, false},
     {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, false, true},
+    {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, true, true},
+    {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), false, true, true},
 };
 
 // One case: register writes and vertices as A+D writes, drawn in a 128 x 128
