@@ -578,6 +578,74 @@ TEST_F(SpanRaster, LinesPastTheWindowsEdgeAndOnDepthTiesDrawTheReferencesPixels)
   }
 }
 
+// Sprites into a 16-bit frame and Z buffer, flat or with a texture's
+// nearest texels (32-bit, or 8-bit through a palette), under the blends,
+// alpha and Z tests the HUD and effects draw with: at odd places and sizes,
+// past the scissor, magnified and shrunk, some with Z above the buffer's
+// ceiling and each drawn twice over the same Z; with every kernel.
+TEST_F(SpanRaster, SpritesInto16BitBuffersDrawTheReferencesPixels) {
+  static const struct {
+    uint64_t alpha, test;
+    bool zwrite, dither;
+    uint64_t tpsm;  // 0 for a flat sprite
+    uint32_t tcc;
+  } kStates[] = {
+      {gsAlpha(0, 2, 2, 1, 0x50), gsTest(false, 0, 0, 0, false, false, false, 1), false, true, GS_PSMCT32, 0},
+      {gsAlpha(0, 1, 0, 1, 0), gsTest(true, 6, 0x20, 0, false, false, true, 2), true, true, GS_PSMT8, 1},
+      {gsAlpha(0, 1, 0, 1, 0), gsTest(true, 2, 0x60, 0, false, false, true, 3), true, true, GS_PSMT8, 1},
+      {gsAlpha(0, 1, 0, 1, 0), gsTest(false, 0, 0, 0, false, false, true, 1), true, false, GS_PSMCT32, 0},
+      {gsAlpha(0, 1, 2, 1, 0x30), gsTest(true, 7, 0x80, 0, false, false, true, 2), true, true, GS_PSMCT32, 1},
+      {gsAlpha(0, 1, 0, 1, 0), gsTest(false, 0, 0, 0, false, false, false, 1), false, true, 0, 0},
+  };
+  std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
+  std::mt19937 g(0x5B21u);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
+  hostGsReset();
+  for (const auto& st : kStates) {
+    std::vector<std::pair<int, uint64_t>> w = {
+        {GS_FRAME_1, gsFrame(0, 128, GS_PSMCT16)},
+        {GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z16, !st.zwrite)},
+        {GS_SCISSOR_1, gsScissor(3, 121, 2, 125)},
+        {GS_XYOFFSET_1, gsXyoffset(0, 0)},
+        {GS_TEST_1, st.test},
+        {GS_ALPHA_1, st.alpha},
+        {GS_PABE, 0},
+        {GS_FBA_1, 0},
+        {GS_DTHE, st.dither},
+        {GS_DIMX, 0x7316'5402'6135'2074ull},
+        {GS_COLCLAMP, 1},
+        {GS_TEX1_1, gsTex1(false, false, 0)},
+        {GS_CLAMP_1, gsClamp(0, 0)},
+    };
+    if (st.tpsm) w.push_back({GS_TEX0_1, gsTex0(40 * 32, 1, st.tpsm, 6, 6, st.tcc, 0, 0) | gsTex0Clut(48 * 32, GS_PSMCT32, 0, 0, 1)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, st.tpsm != 0, false, true, true, 0)});
+    for (int pass = 0; pass < 2; ++pass) {
+      std::mt19937 sprites(0x5B22u);  // the same sprites both times
+      for (int i = 0; i < 40; ++i) {
+        const uint32_t x = sprites() % (120 * 16), y = sprites() % (120 * 16);
+        const uint32_t width = 16 + sprites() % (70 * 16), height = 16 + sprites() % (50 * 16);
+        // Texels across: the same as the pixels, or scaled by 3/2 or 2/3.
+        const uint32_t scale = sprites() % 3;
+        const uint32_t u = sprites() % (64 * 16), v = sprites() % (64 * 16);
+        const uint32_t du = scale == 0 ? width : scale == 1 ? width * 3 / 2 : width * 2 / 3;
+        const uint32_t dv = scale == 0 ? height : scale == 1 ? height * 3 / 2 : height * 2 / 3;
+        const uint32_t z = sprites() % 3 == 0 ? 0x1F000u : 0x1000u + sprites() % 0xE000u;
+        w.push_back({GS_RGBAQ, gsRgbaq(static_cast<uint32_t>(sprites()))});
+        w.push_back({GS_UV, gsUv(u, v)});
+        w.push_back({GS_XYZ2, gsXyz2(x, y, z)});
+        w.push_back({GS_UV, gsUv(u + du, v + dv)});
+        w.push_back({GS_XYZ2, gsXyz2(x + width, y + height, z)});
+      }
+    }
+    const GifPacket p = drawByReference(memory, w, want);
+    for (const auto& k : kStateKernels) {
+      if (!hostGsSetRasterKernel(k.kernel)) continue;
+      draw(memory, p, HostDmaTiming::AtStart, got);
+      EXPECT_EQ(firstDifference(want, got), "") << k.name << " kernel, state " << (&st - kStates);
+    }
+  }
+}
+
 // The register writes that put a specialised state in place, over a 128 x 128
 // 16-bit frame and Z buffer, with a 64 x 64 texture; triangles follow.
 std::vector<std::pair<int, uint64_t>> stateWrites(const Forced& f) {
