@@ -1903,6 +1903,9 @@ bool spanLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex& b) {
       std::memcpy(mem + e * 4u, &v, 4);
     }
   };
+  // The state in locals: the pixels' stores could otherwise be taken to
+  // change it, and it would be read again for every pixel.
+  const Pipe st = p;
   const bool readDst = p.readsFrame || (p.ate && p.afail == 3);
   const bool zread = p.zte && p.ztst != 1;
   const uint32_t fogR = ch(p.fogcol, 0), fogG = ch(p.fogcol, 1), fogB = ch(p.fogcol, 2);
@@ -1913,22 +1916,22 @@ bool spanLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex& b) {
     for (int i = 0; i < n; ++i) {
       // What the reference's shade does with the pixel, its texture left out.
       const int x = px.x[i], y = px.y[i];
-      if (x < p.scax0 || x > p.scax1 || y < p.scay0 || y > p.scay1) continue;
-      if (p.scanmsk == 2 && !(y & 1)) continue;
-      if (p.scanmsk == 3 && (y & 1)) continue;
+      if (x < st.scax0 || x > st.scax1 || y < st.scay0 || y > st.scay1) continue;
+      if (st.scanmsk == 2 && !(y & 1)) continue;
+      if (st.scanmsk == 3 && (y & 1)) continue;
       const uint32_t c = px.rgba[i];
       int r = ch(c, 0), g = ch(c, 1), bl = ch(c, 2), al = ch(c, 3);
-      if (p.fge) {
+      if (st.fge) {
         const int fo = px.fog[i];
         r = (fo * r + (255 - fo) * static_cast<int>(fogR)) >> 8;
         g = (fo * g + (255 - fo) * static_cast<int>(fogG)) >> 8;
         bl = (fo * bl + (255 - fo) * static_cast<int>(fogB)) >> 8;
       }
       bool writeFrame = true, writeZ = true, rgbOnly = false;
-      if (p.ate && !alphaPasses(p.atst, al, p.aref)) {
-        if (p.afail == 0) continue;
-        if (p.afail == 1) writeZ = false;
-        else if (p.afail == 2) writeFrame = false;
+      if (st.ate && !alphaPasses(st.atst, al, st.aref)) {
+        if (st.afail == 0) continue;
+        if (st.afail == 1) writeZ = false;
+        else if (st.afail == 2) writeFrame = false;
         else writeZ = false, rgbOnly = true;
       }
       const uint32_t fe = element(ft, x, y);
@@ -1937,39 +1940,39 @@ bool spanLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex& b) {
         dst = read(fbits, fe);
         dst32 = fbits == 16 ? expand16(dst, 0x80, 0) : dst;
       }
-      if (p.date) {
+      if (st.date) {
         const bool bit = fbits == 16 ? (dst & 0x8000) != 0 : (dst32 & 0x80000000u) != 0;
-        if (bit != p.datm) continue;
+        if (bit != st.datm) continue;
       }
-      const uint32_t z = std::min(px.z[i], p.zmax);
+      const uint32_t z = std::min(px.z[i], st.zmax);
       uint32_t ze = 0;
       if (zread) {
         ze = element(zt, x, y);
         const uint32_t zd = read(zbits, ze);
-        if (p.ztst == 2 ? z < zd : z <= zd) continue;
+        if (st.ztst == 2 ? z < zd : z <= zd) continue;
       }
       if (writeFrame) {
         int rgb[3] = {r, g, bl};
-        if (p.abe && !(p.pabe && al < 0x80)) {
+        if (st.abe && !(st.pabe && al < 0x80)) {
           const int ad = ch(dst32, 3);
-          const int cf = p.bc == 0 ? al : (p.bc == 1 ? ad : p.fix);
+          const int cf = st.bc == 0 ? al : (st.bc == 1 ? ad : st.fix);
           for (int k = 0; k < 3; ++k) {
             const int cs = rgb[k], cd = ch(dst32, k);
-            const int va = p.ba == 0 ? cs : (p.ba == 1 ? cd : 0);
-            const int vb = p.bb == 0 ? cs : (p.bb == 1 ? cd : 0);
-            const int vd = p.bd == 0 ? cs : (p.bd == 1 ? cd : 0);
+            const int va = st.ba == 0 ? cs : (st.ba == 1 ? cd : 0);
+            const int vb = st.bb == 0 ? cs : (st.bb == 1 ? cd : 0);
+            const int vd = st.bd == 0 ? cs : (st.bd == 1 ? cd : 0);
             rgb[k] = (((va - vb) * cf) >> 7) + vd;
           }
         }
-        if (p.dither) {
-          const int d = p.dimx[y & 3][x & 3];
+        if (st.dither) {
+          const int d = st.dimx[y & 3][x & 3];
           for (int& v : rgb) v += d;
         }
-        for (int& v : rgb) v = p.colclamp ? std::clamp(v, 0, 255) : (v & 0xFF);
-        const int outA = p.fba ? (al | 0x80) : al;
+        for (int& v : rgb) v = st.colclamp ? std::clamp(v, 0, 255) : (v & 0xFF);
+        const int outA = st.fba ? (al | 0x80) : al;
         const uint32_t out = static_cast<uint32_t>(rgb[0]) | static_cast<uint32_t>(rgb[1]) << 8 |
                              static_cast<uint32_t>(rgb[2]) << 16 | static_cast<uint32_t>(outA) << 24;
-        const uint32_t mask = p.fbmsk | (rgbOnly ? 0xFF000000u : 0u);
+        const uint32_t mask = st.fbmsk | (rgbOnly ? 0xFF000000u : 0u);
         uint32_t value;
         if (fbits == 16) {
           const uint32_t m16 = pack16(mask) | ((mask >> 31) << 15);
@@ -1979,7 +1982,7 @@ bool spanLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex& b) {
         }
         write(fbits, fe, value);
       }
-      if (writeZ && !p.zmsk) {
+      if (writeZ && !st.zmsk) {
         if (!zread) ze = element(zt, x, y);
         write(zbits, ze, z);
       }
