@@ -334,6 +334,10 @@ const LevelState kLevelStates[] = {
     {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(1, 0, 2, 2, 64), false, true, false, 64, "shadows"},
     {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, false, true, 32,
      "models, texture alpha left out"},
+    {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, true, true, 16,
+     "small scenery, blended, no alpha test"},
+    {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), false, true, true, 32,
+     "models, Z kept"},
 };
 
 std::vector<uint64_t> levelStatePacket(const LevelState& st) {
@@ -379,7 +383,7 @@ void BM_gsSpanState(benchmark::State& state) {
 }
 BENCHMARK(BM_gsSpanState)
     ->ArgNames({"state", "own"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -357,7 +357,9 @@ void drawQueued(const Attr& at, int count) {
   switch (at.type) {
     case GS_PRIM_POINT: drawPoint(p, s.queue[0]); break;
     case GS_PRIM_LINE:
-    case GS_PRIM_LINESTRIP: drawLine(p, at, s.queue[0], s.queue[1]); break;
+    case GS_PRIM_LINESTRIP:
+      if (!settings().spans || !spanLine(p, at, s.queue[0], s.queue[1])) drawLine(p, at, s.queue[0], s.queue[1]);
+      break;
     case GS_PRIM_SPRITE: drawSprite(p, s.queue[0], s.queue[1]); break;
     default: drawTriangle(p, at, s.queue); break;
   }

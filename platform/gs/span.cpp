@@ -470,6 +470,12 @@ constexpr SpanState kSpanStates[] = {
     levelState(false, -1, 1, 0, 2, 2, true, false),
     // The models' blend with the texture's alpha left out.
     levelState(true, 0, 0, 1, 0, 1, false, true),
+    // Small lit scenery blended over what is behind it with no alpha test
+    // (the racetrack's trackside).
+    levelState(true, -1, 0, 1, 0, 1, true, true),
+    // Lit models blended in, alpha-tested, over the Z they are tested against
+    // but without writing it (the town's).
+    levelState(false, 0, 0, 1, 0, 1, true, true),
 };
 constexpr int kSpanStateCount = static_cast<int>(sizeof kSpanStates / sizeof kSpanStates[0]);
 
@@ -753,6 +759,14 @@ void runFill(const Job& j, const Rows& rows) {
       if (f->on) fillTarget(mem, *f, r, rowsOnly, one);
   }
 }
+
+// Pixels of a line (see spanLine), a chunk of steps at a time.
+constexpr int kLineChunk = 64;
+struct LinePixels {
+  int32_t x[kLineChunk], y[kLineChunk];
+  uint32_t rgba[kLineChunk], z[kLineChunk];
+  int32_t fog[kLineChunk];
+};
 
 // The kernel once for every x86-64 and, where the compiler can, again for
 // AVX2 and for AVX-512; the processor's own is chosen when the program starts.
@@ -1400,6 +1414,17 @@ PlanesOf planesOfFor(SpanKernel k) {
 }
 PlanesOf planesOf = planesOfFor(widestKernel());
 
+// A line's pixels (the kernel's own way to step them, for the processor).
+using LinePixelsOf = void (*)(const Vertex& a, const Vertex& b, bool iip, int64_t first, int n, LinePixels& out);
+LinePixelsOf linePixelsFor(SpanKernel k) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (k == SpanKernel::Avx512) return avx512::linePixels;
+  if (k == SpanKernel::Avx2) return avx2::linePixels;
+#endif
+  return portable::linePixels;
+}
+LinePixelsOf linePixelsOf = linePixelsFor(widestKernel());
+
 // A texture of at most this many texels is decoded whole.
 constexpr int64_t kWholeTexels = 512 * 512;
 
@@ -1955,6 +1980,125 @@ std::vector<uint32_t>& immediateArena() {
 
 }  // namespace
 
+bool spanLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex& b) {
+  // Lines without a texture into 32- or 16-bit frames, with Z of the same
+  // kinds or none; queued primitives are drawn first (as for the reference).
+  const int fbits = p.fpsm == GS_PSMCT32 ? 32 : (p.fpsm == GS_PSMCT16 || p.fpsm == GS_PSMCT16S) ? 16 : 0;
+  const bool zUsed = (p.zte && p.ztst != 1) || !p.zmsk;
+  const int zpsm = p.zl->psm;
+  const int zbits = zpsm == GS_PSMZ32 ? 32 : (zpsm == GS_PSMZ16 || zpsm == GS_PSMZ16S) ? 16 : 0;
+  if (p.tme || fbits == 0 || (zUsed && zbits == 0)) return false;
+  if (p.zte && p.ztst == 0) return true;  // no pixel passes the Z test
+  spanSync();
+  const int64_t dx = b.x - a.x, dy = b.y - a.y;
+  if (dx == 0 && dy == 0) return true;
+  const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+  const int64_t from = xMajor ? std::min(a.x, b.x) : std::min(a.y, b.y);
+  const int64_t to = xMajor ? std::max(a.x, b.x) : std::max(a.y, b.y);
+  const int64_t first = (from + 15) >> 4, last = (to - 1) >> 4;
+  uint8_t* const mem = state().mem;
+  const Target ft = targetOf(*p.fl, p.fbp, p.fbw), zt = targetOf(*p.zl, p.zbp, p.fbw);
+  auto element = [](const Target& t, int x, int y) {
+    const RowWalk w = rowWalk(t, y);
+    return (w.base + (static_cast<uint32_t>(x >> t.psx) << t.pageShift) + w.tab[x & w.pmx]) & w.mask;
+  };
+  auto read = [mem](int bits, uint32_t e) { return bits == 16 ? load16(mem + e * 2u) : load32(mem + e * 4u); };
+  auto write = [mem](int bits, uint32_t e, uint32_t v) {
+    if (bits == 16) {
+      const uint16_t h = static_cast<uint16_t>(v);
+      std::memcpy(mem + e * 2u, &h, 2);
+    } else {
+      std::memcpy(mem + e * 4u, &v, 4);
+    }
+  };
+  // The state in locals: the pixels' stores could otherwise be taken to
+  // change it, and it would be read again for every pixel.
+  const Pipe st = p;
+  const bool readDst = p.readsFrame || (p.ate && p.afail == 3);
+  const bool zread = p.zte && p.ztst != 1;
+  const uint32_t fogR = ch(p.fogcol, 0), fogG = ch(p.fogcol, 1), fogB = ch(p.fogcol, 2);
+  LinePixels px;
+  for (int64_t at0 = first; at0 <= last; at0 += kLineChunk) {
+    const int n = static_cast<int>(std::min<int64_t>(kLineChunk, last - at0 + 1));
+    linePixelsOf(a, b, at.iip, at0, n, px);
+    for (int i = 0; i < n; ++i) {
+      // What the reference's shade does with the pixel, its texture left out.
+      const int x = px.x[i], y = px.y[i];
+      if (x < st.scax0 || x > st.scax1 || y < st.scay0 || y > st.scay1) continue;
+      if (st.scanmsk == 2 && !(y & 1)) continue;
+      if (st.scanmsk == 3 && (y & 1)) continue;
+      const uint32_t c = px.rgba[i];
+      int r = ch(c, 0), g = ch(c, 1), bl = ch(c, 2), al = ch(c, 3);
+      if (st.fge) {
+        const int fo = px.fog[i];
+        r = (fo * r + (255 - fo) * static_cast<int>(fogR)) >> 8;
+        g = (fo * g + (255 - fo) * static_cast<int>(fogG)) >> 8;
+        bl = (fo * bl + (255 - fo) * static_cast<int>(fogB)) >> 8;
+      }
+      bool writeFrame = true, writeZ = true, rgbOnly = false;
+      if (st.ate && !alphaPasses(st.atst, al, st.aref)) {
+        if (st.afail == 0) continue;
+        if (st.afail == 1) writeZ = false;
+        else if (st.afail == 2) writeFrame = false;
+        else writeZ = false, rgbOnly = true;
+      }
+      const uint32_t fe = element(ft, x, y);
+      uint32_t dst = 0, dst32 = 0;
+      if (readDst) {
+        dst = read(fbits, fe);
+        dst32 = fbits == 16 ? expand16(dst, 0x80, 0) : dst;
+      }
+      if (st.date) {
+        const bool bit = fbits == 16 ? (dst & 0x8000) != 0 : (dst32 & 0x80000000u) != 0;
+        if (bit != st.datm) continue;
+      }
+      const uint32_t z = std::min(px.z[i], st.zmax);
+      uint32_t ze = 0;
+      if (zread) {
+        ze = element(zt, x, y);
+        const uint32_t zd = read(zbits, ze);
+        if (st.ztst == 2 ? z < zd : z <= zd) continue;
+      }
+      if (writeFrame) {
+        int rgb[3] = {r, g, bl};
+        if (st.abe && !(st.pabe && al < 0x80)) {
+          const int ad = ch(dst32, 3);
+          const int cf = st.bc == 0 ? al : (st.bc == 1 ? ad : st.fix);
+          for (int k = 0; k < 3; ++k) {
+            const int cs = rgb[k], cd = ch(dst32, k);
+            const int va = st.ba == 0 ? cs : (st.ba == 1 ? cd : 0);
+            const int vb = st.bb == 0 ? cs : (st.bb == 1 ? cd : 0);
+            const int vd = st.bd == 0 ? cs : (st.bd == 1 ? cd : 0);
+            rgb[k] = (((va - vb) * cf) >> 7) + vd;
+          }
+        }
+        if (st.dither) {
+          const int d = st.dimx[y & 3][x & 3];
+          for (int& v : rgb) v += d;
+        }
+        for (int& v : rgb) v = st.colclamp ? std::clamp(v, 0, 255) : (v & 0xFF);
+        const int outA = st.fba ? (al | 0x80) : al;
+        const uint32_t out = static_cast<uint32_t>(rgb[0]) | static_cast<uint32_t>(rgb[1]) << 8 |
+                             static_cast<uint32_t>(rgb[2]) << 16 | static_cast<uint32_t>(outA) << 24;
+        const uint32_t mask = st.fbmsk | (rgbOnly ? 0xFF000000u : 0u);
+        uint32_t value;
+        if (fbits == 16) {
+          const uint32_t m16 = pack16(mask) | ((mask >> 31) << 15);
+          value = (dst & m16) | (pack16(out) & ~m16);
+        } else {
+          value = (dst & mask) | (out & ~mask);
+        }
+        write(fbits, fe, value);
+      }
+      if (writeZ && !st.zmsk) {
+        if (!zread) ze = element(zt, x, y);
+        write(zbits, ze, z);
+      }
+    }
+  }
+  return true;
+}
+
 bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) {
   int ffmt;
   if (!frameFormat(p.fpsm, ffmt)) return false;
@@ -2274,6 +2418,7 @@ bool spanSetKernel(SpanKernel k) {
   q.run = runJobFor(k);
   decodeRect = decodeRectFor(k);
   planesOf = planesOfFor(k);
+  linePixelsOf = linePixelsFor(k);
   // Texels the last kernel decoded are decoded again by this one.
   spanNoteWrittenAll();
   return true;

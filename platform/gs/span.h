@@ -24,6 +24,10 @@ namespace gs {
 // equal drawing states.
 bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey);
 
+// Draws the queued line (two vertices) as the reference does, once queued
+// primitives are drawn; false leaves it to the reference rasteriser.
+bool spanLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex& b);
+
 // Every queued primitive is drawn when this returns.
 void spanSync();
 bool spanPending();

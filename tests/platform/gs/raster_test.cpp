@@ -80,11 +80,14 @@ const Forced kForced[] = {
     {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, true, true},
     {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(1, 0, 2, 2, 0), false, true, false},
     {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, false, true},
+    {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, true, true},
+    {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), false, true, true},
 };
 
 // One case: register writes and vertices as A+D writes, drawn in a 128 x 128
-// corner of the buffers, under random state or a forced one.
-std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about, const Forced* force = nullptr) {
+// corner of the buffers, under random state or a forced one; lines only, if asked.
+std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about, const Forced* force = nullptr,
+                                               bool lines = false) {
   std::vector<std::pair<int, uint64_t>> w;
   std::ostringstream info;
   const uint64_t framePsms[] = {GS_PSMCT32, GS_PSMCT24, GS_PSMCT16, GS_PSMCT16S, GS_PSMCT32,
@@ -160,6 +163,7 @@ std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about, const
   int type = r.chance(10) ? r.range(0, 2) : r.pick({3, 4, 5, 6, 6, 6});
   bool iip = r.chance(50), tme = r.chance(55), fge = r.chance(25), abe = !plain && r.chance(40);
   bool fst = r.chance(50);
+  if (lines) type = r.pick({1, 2});
   if (force) {
     type = r.pick({3, 4, 5});
     iip = force->iip, tme = true, fge = false, abe = true, fst = false;
@@ -296,7 +300,8 @@ class SpanRaster : public ::testing::Test {
 
   // Runs the cases through the reference and the span rasteriser with the
   // given band workers; stops after the first few differences.
-  void compare(int cases, int threads, const char* kernel = "widest", const Forced* force = nullptr) {
+  void compare(int cases, int threads, const char* kernel = "widest", const Forced* force = nullptr,
+               bool lines = false) {
     std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
     int failures = 0;
     hostGsSetRasterThreads(threads);
@@ -319,7 +324,7 @@ class SpanRaster : public ::testing::Test {
       }
       std::string about;
       GifPacket p;
-      p.ads(makeCase(r, about, force));
+      p.ads(makeCase(r, about, force, lines));
       const HostDmaTiming timing = c % 2 ? HostDmaTiming::AtFrameEnd : HostDmaTiming::AtStart;
       hostGsSetRaster(HostGsRaster::Reference);
       draw(memory, p, timing, want);
@@ -635,6 +640,136 @@ void SpanRaster::expectEveryKernelDrawsAsTheReference(int state, const std::vect
     draw(memory, p, HostDmaTiming::AtStart, got);
     EXPECT_GT(hostGsRasterSpecialisedDrawn(state), before) << "state " << state << ", " << k.name << " kernel";
     EXPECT_EQ(firstDifference(want, got), "") << "state " << state << ", " << k.name << " kernel";
+  }
+}
+
+// Lines, drawn pixel by pixel as the reference steps them, under random
+// drawing states (those with a texture or a 24-bit buffer go to the
+// reference), with every kernel this processor runs.
+TEST_F(SpanRaster, LinesDrawTheReferencesPixels) {
+  hostGsReset();
+  for (const auto& k : kStateKernels) {
+    if (!hostGsSetRasterKernel(k.kernel)) continue;
+    compare(600, 1, k.name, nullptr, true);
+  }
+}
+
+// Lines that reach past the window's top and left edges (where rounding
+// the minor coordinate down differs from rounding it towards zero), each
+// drawn twice over the depth it left: ties pass greater-or-equal and fail
+// greater. Fogged, shaded and blended, into 16- and 32-bit buffers.
+TEST_F(SpanRaster, LinesPastTheWindowsEdgeAndOnDepthTiesDrawTheReferencesPixels) {
+  static const struct {
+    uint64_t fpsm, zpsm;
+    uint32_t ztst;
+  } kBuffers[] = {{GS_PSMCT16, GS_ZBUF_Z16, 2}, {GS_PSMCT16, GS_ZBUF_Z16, 3}, {GS_PSMCT32, GS_ZBUF_Z32, 2},
+                  {GS_PSMCT32, GS_ZBUF_Z32, 3}, {GS_PSMCT16S, GS_ZBUF_Z16, 3}};
+  std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes);
+  std::mt19937 g(0x11E5u);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
+  hostGsReset();
+  for (const auto& buf : kBuffers) {
+    std::vector<std::pair<int, uint64_t>> w = {
+        {GS_FRAME_1, gsFrame(0, 128, buf.fpsm)},
+        {GS_ZBUF_1, gsZbuf(20 * 8192, buf.zpsm, false)},
+        {GS_SCISSOR_1, gsScissor(0, 127, 0, 127)},
+        // The window starts 48 pixels right of and below the primitives' origin.
+        {GS_XYOFFSET_1, gsXyoffset(48 * 16, 48 * 16)},
+        {GS_TEST_1, gsTest(true, 6, 0x20, 0, false, false, true, buf.ztst)},
+        {GS_ALPHA_1, gsAlpha(0, 2, 0, 1, 0)},
+        {GS_DTHE, 1},
+        {GS_DIMX, 0x7316'5402'6135'2074ull},
+        {GS_FOGCOL, 0x405060},
+        {GS_PRIM, gsPrim(GS_PRIM_LINE, true, false, true, true, false, 0)},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+      std::mt19937 lines(0x7E5u);  // the same lines both times
+      for (int i = 0; i < 300; ++i) {
+        for (int k = 0; k < 2; ++k) {
+          // From 48 pixels before the window's corner to 88 past it.
+          const uint32_t x = static_cast<uint32_t>(lines() % (136 * 16));
+          const uint32_t y = static_cast<uint32_t>(lines() % (136 * 16));
+          const uint32_t z = 0x2000u + static_cast<uint32_t>(lines() % 0x4000u);
+          w.push_back({GS_RGBAQ, gsRgbaq(static_cast<uint32_t>(lines()))});
+          w.push_back({GS_XYZF2, gsXyzf2(x, y, z, static_cast<uint32_t>(lines() & 0xFF))});
+        }
+      }
+    }
+    const GifPacket p = drawByReference(memory, w, want);
+    for (const auto& k : kStateKernels) {
+      if (!hostGsSetRasterKernel(k.kernel)) continue;
+      std::vector<uint8_t> got(kUsedBytes);
+      draw(memory, p, HostDmaTiming::AtStart, got);
+      EXPECT_EQ(firstDifference(want, got), "") << k.name << " kernel, frame " << buf.fpsm << ", Z test " << buf.ztst;
+    }
+  }
+}
+
+// Sprites into a 16-bit frame and Z buffer, flat or with a texture's
+// nearest texels (32-bit, or 8-bit through a palette), under the blends,
+// alpha and Z tests the HUD and effects draw with: at odd places and sizes,
+// past the scissor, magnified and shrunk, some with Z above the buffer's
+// ceiling and each drawn twice over the same Z; with every kernel.
+TEST_F(SpanRaster, SpritesInto16BitBuffersDrawTheReferencesPixels) {
+  static const struct {
+    uint64_t alpha, test;
+    bool zwrite, dither;
+    uint64_t tpsm;  // 0 for a flat sprite
+    uint32_t tcc;
+  } kStates[] = {
+      {gsAlpha(0, 2, 2, 1, 0x50), gsTest(false, 0, 0, 0, false, false, false, 1), false, true, GS_PSMCT32, 0},
+      {gsAlpha(0, 1, 0, 1, 0), gsTest(true, 6, 0x20, 0, false, false, true, 2), true, true, GS_PSMT8, 1},
+      {gsAlpha(0, 1, 0, 1, 0), gsTest(true, 2, 0x60, 0, false, false, true, 3), true, true, GS_PSMT8, 1},
+      {gsAlpha(0, 1, 0, 1, 0), gsTest(false, 0, 0, 0, false, false, true, 1), true, false, GS_PSMCT32, 0},
+      {gsAlpha(0, 1, 2, 1, 0x30), gsTest(true, 7, 0x80, 0, false, false, true, 2), true, true, GS_PSMCT32, 1},
+      {gsAlpha(0, 1, 0, 1, 0), gsTest(false, 0, 0, 0, false, false, false, 1), false, true, 0, 0},
+  };
+  std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
+  std::mt19937 g(0x5B21u);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
+  hostGsReset();
+  for (const auto& st : kStates) {
+    std::vector<std::pair<int, uint64_t>> w = {
+        {GS_FRAME_1, gsFrame(0, 128, GS_PSMCT16)},
+        {GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z16, !st.zwrite)},
+        {GS_SCISSOR_1, gsScissor(3, 121, 2, 125)},
+        {GS_XYOFFSET_1, gsXyoffset(0, 0)},
+        {GS_TEST_1, st.test},
+        {GS_ALPHA_1, st.alpha},
+        {GS_PABE, 0},
+        {GS_FBA_1, 0},
+        {GS_DTHE, st.dither},
+        {GS_DIMX, 0x7316'5402'6135'2074ull},
+        {GS_COLCLAMP, 1},
+        {GS_TEX1_1, gsTex1(false, false, 0)},
+        {GS_CLAMP_1, gsClamp(0, 0)},
+    };
+    if (st.tpsm) w.push_back({GS_TEX0_1, gsTex0(40 * 32, 1, st.tpsm, 6, 6, st.tcc, 0, 0) | gsTex0Clut(48 * 32, GS_PSMCT32, 0, 0, 1)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, st.tpsm != 0, false, true, true, 0)});
+    for (int pass = 0; pass < 2; ++pass) {
+      std::mt19937 sprites(0x5B22u);  // the same sprites both times
+      for (int i = 0; i < 40; ++i) {
+        const uint32_t x = sprites() % (120 * 16), y = sprites() % (120 * 16);
+        const uint32_t width = 16 + sprites() % (70 * 16), height = 16 + sprites() % (50 * 16);
+        // Texels across: the same as the pixels, or scaled by 3/2 or 2/3.
+        const uint32_t scale = sprites() % 3;
+        const uint32_t u = sprites() % (64 * 16), v = sprites() % (64 * 16);
+        const uint32_t du = scale == 0 ? width : scale == 1 ? width * 3 / 2 : width * 2 / 3;
+        const uint32_t dv = scale == 0 ? height : scale == 1 ? height * 3 / 2 : height * 2 / 3;
+        const uint32_t z = sprites() % 3 == 0 ? 0x1F000u : 0x1000u + sprites() % 0xE000u;
+        w.push_back({GS_RGBAQ, gsRgbaq(static_cast<uint32_t>(sprites()))});
+        w.push_back({GS_UV, gsUv(u, v)});
+        w.push_back({GS_XYZ2, gsXyz2(x, y, z)});
+        w.push_back({GS_UV, gsUv(u + du, v + dv)});
+        w.push_back({GS_XYZ2, gsXyz2(x + width, y + height, z)});
+      }
+    }
+    const GifPacket p = drawByReference(memory, w, want);
+    for (const auto& k : kStateKernels) {
+      if (!hostGsSetRasterKernel(k.kernel)) continue;
+      draw(memory, p, HostDmaTiming::AtStart, got);
+      EXPECT_EQ(firstDifference(want, got), "") << k.name << " kernel, state " << (&st - kStates);
+    }
   }
 }
 
