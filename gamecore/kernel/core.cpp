@@ -28,6 +28,7 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/task.h"
+#include "gamecore/objects/objfind.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/script.h"
@@ -730,4 +731,20 @@ void coreEngineForget() {
   for (auto& row : lightGrid)
     for (Light*& head : row) head = nullptr;
   offTheGrid = nullptr;
+  // The level's objects went without their destructors too. The next
+  // start's objectInit forgets them, but a run that starts no engine again
+  // would walk them through the object manager's lists and read their names
+  // and scripts from the heap that is gone: the lists forget them here.
+  for (auto& row : objectGrid)
+    for (ListHead& h : row) h.first = nullptr;
+  for (auto& row : ghostObjectGrid)
+    for (ListHead& h : row) h.first = nullptr;
+  objectOffGridList()->first = nullptr;
+  runList.first = nullptr;
+  for (ListHead& h : mediumRunList) h.first = nullptr;
+  for (ListHead& h : slowRunList) h.first = nullptr;
+  alwaysDrawList.first = nullptr;
+  deleteList.first = nullptr;
+  objectClearNames();
+  objectForgetRecordTables();
 }
