@@ -12,7 +12,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 #include "bench/bench_world.h"
 #include "bench/creatures/creature_frames.h"
@@ -22,10 +33,17 @@
 
 namespace {
 
-// Blocks of the middle pool in use now.
+// Blocks of the middle pool in use now. A free block is unreadable in the
+// sanitizer build: its chain word is read with that lifted for the moment.
 int middlePoolInUse() {
   int free = 0;
-  for (void* b = region[1].freeChain; b; b = *static_cast<void**>(b)) ++free;
+  for (void* b = region[1].freeChain; b; ++free) {
+    ASAN_UNPOISON_MEMORY_REGION(b, sizeof(void*));
+    void* next;
+    std::memcpy(&next, b, sizeof next);
+    ASAN_POISON_MEMORY_REGION(b, sizeof(void*));
+    b = next;
+  }
   return region[1].count - free;
 }
 
