@@ -11,6 +11,15 @@
 #include "gamecore/kernel/mem.h"
 #include "platform/mainmem.h"
 
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_UNPOISON_MEMORY_REGION
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
 namespace {
 
 constexpr uint32_t kHeapAt = 0x800000;
@@ -58,15 +67,24 @@ struct MarkedHeap {
       memAlloc(64 + (i % 7) * 16, "phase");
     }
     memClearMark(0);
-    auto* base = static_cast<uint8_t*>(heapBase());
-    bytes.assign(base, base + kHeapSize);
+    bytes.resize(kHeapSize);
+    copyHeap(bytes.data(), heapBase());
     freeHeap = MEM_FreeHeap;
   }
 
   void restore() const {
     memInit(heapBase(), kHeapSize);
-    std::memcpy(heapBase(), bytes.data(), bytes.size());
+    copyHeap(heapBase(), bytes.data());
     MEM_FreeHeap = freeHeap;
+  }
+
+  // In the sanitizer build the free blocks' payloads are unreadable: the
+  // whole heap is copied with that lifted, and its free blocks (as the bytes
+  // now in place lay them out) are hidden again.
+  static void copyHeap(void* to, const void* from) {
+    ASAN_UNPOISON_MEMORY_REGION(heapBase(), kHeapSize);
+    std::memcpy(to, from, kHeapSize);
+    memScrambleFree();
   }
 };
 
