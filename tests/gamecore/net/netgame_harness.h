@@ -326,9 +326,16 @@ class Harness {
 
   bool takeReport(int i) {
     Console& c = consoles_[i];
-    // The watchdog: a console that says nothing for 30 s of wall time is ended.
+    // The watchdog: a console that says nothing for 30 s of wall time is ended
+    // (ten times that under the address sanitizer, where a console's
+    // start-up alone takes more than 30 s on a busy machine).
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kSilenceMs = 300000;
+#else
+    constexpr int kSilenceMs = 30000;
+#endif
     pollfd p{c.fromConsole, POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0) {
+    if (poll(&p, 1, kSilenceMs) <= 0) {
       kill(c.pid, SIGKILL);
       return false;
     }
