@@ -679,9 +679,14 @@ void coreMain(int argc, char** argv) {
 }
 
 void coreEngineLetGo() {
-  textureFreeCacheBuffer();
   drawRemoveInterrupts();
   cdClear();
+  // A lump that does not own its memory lies in a block another owns: the
+  // inventory's, while it is open, lies in the texture cache buffer. Such a
+  // lump goes while that memory is still there, before the buffer does.
+  for (int i = nmLumps - 1; i >= 0; --i)
+    if (!lumps[i].ownsBlock) lumpUnload(lumps[i].data);
+  textureFreeCacheBuffer();
   lumpClear(INT_MAX);
   // The threads, semaphores and handler the engine made go back to the
   // kernel: a start in the same kernel makes its own.
