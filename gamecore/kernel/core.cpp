@@ -728,6 +728,8 @@ void coreEngineForget() {
   waterPatch = waterList = waterListBack = nullptr;
   waterTexture = nullptr;
   nmWaterPatches = 0;
+  // The dialogue box's picture lay in a lump there too.
+  boxTex = nullptr;
   // And the game camera: a run cut short on a screen that held the camera
   // (the character creation) leaves it following the players again.
   if (gameCam) gameCam->SetMode(1);
