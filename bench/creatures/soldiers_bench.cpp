@@ -15,21 +15,12 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__has_include)
-#if __has_include(<sanitizer/asan_interface.h>)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
-#ifndef ASAN_POISON_MEMORY_REGION
-#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#endif
-
 #include "bench/bench_world.h"
 #include "bench/creatures/creature_frames.h"
 #include "gamecore/creatures2/goblin.h"
 #include "gamecore/creatures2/orc.h"
 #include "gamecore/kernel/mem.h"
+#include "tests/support/asan_marks.h"
 
 namespace {
 
@@ -38,10 +29,10 @@ namespace {
 int middlePoolInUse() {
   int free = 0;
   for (void* b = region[1].freeChain; b; ++free) {
-    ASAN_UNPOISON_MEMORY_REGION(b, sizeof(void*));
+    makeReadable(b, sizeof(void*));
     void* next;
     std::memcpy(&next, b, sizeof next);
-    ASAN_POISON_MEMORY_REGION(b, sizeof(void*));
+    makeUnreadable(b, sizeof(void*));
     b = next;
   }
   return region[1].count - free;

@@ -10,15 +10,7 @@
 #include "bench/smoke.h"
 #include "gamecore/kernel/mem.h"
 #include "platform/mainmem.h"
-
-#if defined(__has_include)
-#if __has_include(<sanitizer/asan_interface.h>)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
-#ifndef ASAN_UNPOISON_MEMORY_REGION
-#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#endif
+#include "tests/support/asan_marks.h"
 
 namespace {
 
@@ -82,7 +74,7 @@ struct MarkedHeap {
   // whole heap is copied with that lifted, and its free blocks (as the bytes
   // now in place lay them out) are hidden again.
   static void copyHeap(void* to, const void* from) {
-    ASAN_UNPOISON_MEMORY_REGION(heapBase(), kHeapSize);
+    makeReadable(heapBase(), kHeapSize);
     std::memcpy(to, from, kHeapSize);
     memScrambleFree();
   }
