@@ -194,6 +194,15 @@ if(BENCH_SOURCES)
   add_executable(benchmarks ${BENCH_SOURCES})
   target_compile_options(benchmarks PRIVATE ${FOURFOLD_TOOL_COMPILE_OPTIONS})
   target_link_libraries(benchmarks PRIVATE engine toolwriters benchmark::benchmark benchmark::benchmark_main)
+  # GCC with the address sanitizer mistranslates the library's DoNotOptimize
+  # (an empty asm with a "+m,r" operand): an addressed local or parameter is
+  # moved into the sanitizer's frame without its value, and what the
+  # benchmark then reads is garbage (a lump pointer read as null, a clone's
+  # pointer that names no object). The library's plain-call form is used
+  # there instead.
+  if(FOURFOLD_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_definitions(benchmarks PRIVATE BENCHMARK_HAS_NO_INLINE_ASSEMBLY)
+  endif()
   # ENet is a benchmark-only dependency: the transport comparison builds its
   # ENet half only where the library is installed.
   find_library(ENET_LIBRARY enet)

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "bench/bench_world.h"
@@ -19,13 +20,21 @@
 #include "gamecore/creatures2/goblin.h"
 #include "gamecore/creatures2/orc.h"
 #include "gamecore/kernel/mem.h"
+#include "tests/support/asan_marks.h"
 
 namespace {
 
-// Blocks of the middle pool in use now.
+// Blocks of the middle pool in use now. A free block is unreadable in the
+// sanitizer build: its chain word is read with that lifted for the moment.
 int middlePoolInUse() {
   int free = 0;
-  for (void* b = region[1].freeChain; b; b = *static_cast<void**>(b)) ++free;
+  for (void* b = region[1].freeChain; b; ++free) {
+    makeReadable(b, sizeof(void*));
+    void* next;
+    std::memcpy(&next, b, sizeof next);
+    makeUnreadable(b, sizeof(void*));
+    b = next;
+  }
   return region[1].count - free;
 }
 

@@ -10,6 +10,7 @@
 #include "bench/smoke.h"
 #include "gamecore/kernel/mem.h"
 #include "platform/mainmem.h"
+#include "tests/support/asan_marks.h"
 
 namespace {
 
@@ -58,15 +59,24 @@ struct MarkedHeap {
       memAlloc(64 + (i % 7) * 16, "phase");
     }
     memClearMark(0);
-    auto* base = static_cast<uint8_t*>(heapBase());
-    bytes.assign(base, base + kHeapSize);
+    bytes.resize(kHeapSize);
+    copyHeap(bytes.data(), heapBase());
     freeHeap = MEM_FreeHeap;
   }
 
   void restore() const {
     memInit(heapBase(), kHeapSize);
-    std::memcpy(heapBase(), bytes.data(), bytes.size());
+    copyHeap(heapBase(), bytes.data());
     MEM_FreeHeap = freeHeap;
+  }
+
+  // In the sanitizer build the free blocks' payloads are unreadable: the
+  // whole heap is copied with that lifted, and its free blocks (as the bytes
+  // now in place lay them out) are hidden again.
+  static void copyHeap(void* to, const void* from) {
+    makeReadable(heapBase(), kHeapSize);
+    std::memcpy(to, from, kHeapSize);
+    memScrambleFree();
   }
 };
 

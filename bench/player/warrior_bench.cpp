@@ -75,6 +75,13 @@ struct Camp : SpellField {
     model = hammerModel();
   }
   ~Camp() {
+    // The cyclones are no warrior's spells (the level's clear does not reach
+    // them): each goes here, and its light off the grid with it, before the
+    // next camp's pools start afresh under that light.
+    for (SpellCyclone*& s : spins) {
+      delete s;
+      s = nullptr;
+    }
     for (Creature*& c : creaturePlayer) c = nullptr;
     nmPlayersAlive = 0;
   }

@@ -119,7 +119,13 @@ BENCHMARK(BM_tagDrivenConstruct)->UseRealTime();
 
 void BM_lpSchedules(benchmark::State& state) {
   Ground ground;
-  static std::vector<std::string> t = {"autoprop=1", "states=2"};
+  // The tags outlive the props (the ground's clear reads them): kept from one
+  // run to the next, and made afresh each run, as the props of the last run
+  // are gone.
+  static std::vector<std::string> t;
+  static std::vector<char*> p;
+  t = {"autoprop=1", "states=2"};
+  p.clear();
   for (int n = 0; n < 4; ++n) {
     t.push_back("particleemitter" + std::to_string(n) + "=1");
     t.push_back("bcn" + std::to_string(n) + "=1");
@@ -130,7 +136,6 @@ void BM_lpSchedules(benchmark::State& state) {
     t.push_back("lrt" + std::to_string(n) + "=20");
     t.push_back("particle" + std::to_string(n) + "state1off=30");
   }
-  static std::vector<char*> p;
   for (std::string& s : t) p.push_back(s.data());
   p.push_back(nullptr);
   std::vector<AutoPropLP*> props;

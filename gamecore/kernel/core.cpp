@@ -28,6 +28,7 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/pad.h"
 #include "gamecore/kernel/task.h"
+#include "gamecore/objects/objfind.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/objects/objrecord.h"
 #include "gamecore/objects/script.h"
@@ -676,9 +677,14 @@ void coreMain(int argc, char** argv) {
 }
 
 void coreEngineLetGo() {
-  textureFreeCacheBuffer();
   drawRemoveInterrupts();
   cdClear();
+  // A lump that does not own its memory lies in a block another owns: the
+  // inventory's, while it is open, lies in the texture cache buffer. Such a
+  // lump goes while that memory is still there, before the buffer does.
+  for (int i = nmLumps - 1; i >= 0; --i)
+    if (!lumps[i].ownsBlock) lumpUnload(lumps[i].data);
+  textureFreeCacheBuffer();
   lumpClear(INT_MAX);
   // The threads, semaphores and handler the engine made go back to the
   // kernel: a start in the same kernel makes its own.
@@ -723,6 +729,8 @@ void coreEngineForget() {
   waterPatch = waterList = waterListBack = nullptr;
   waterTexture = nullptr;
   nmWaterPatches = 0;
+  // The dialogue box's picture lay in a lump there too.
+  boxTex = nullptr;
   // And the game camera: a run cut short on a screen that held the camera
   // (the character creation) leaves it following the players again.
   if (gameCam) gameCam->SetMode(1);
@@ -731,4 +739,20 @@ void coreEngineForget() {
   for (auto& row : lightGrid)
     for (Light*& head : row) head = nullptr;
   offTheGrid = nullptr;
+  // The level's objects went without their destructors too. The next
+  // start's objectInit forgets them, but a run that starts no engine again
+  // would walk them through the object manager's lists and read their names
+  // and scripts from the heap that is gone: the lists forget them here.
+  for (auto& row : objectGrid)
+    for (ListHead& h : row) h.first = nullptr;
+  for (auto& row : ghostObjectGrid)
+    for (ListHead& h : row) h.first = nullptr;
+  objectOffGridList()->first = nullptr;
+  runList.first = nullptr;
+  for (ListHead& h : mediumRunList) h.first = nullptr;
+  for (ListHead& h : slowRunList) h.first = nullptr;
+  alwaysDrawList.first = nullptr;
+  deleteList.first = nullptr;
+  objectClearNames();
+  objectForgetRecordTables();
 }

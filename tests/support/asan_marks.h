@@ -31,6 +31,16 @@ inline void makeReadable(const void* p, size_t n) {
 #endif
 }
 
+// Marks p unreadable again after a look made readable with makeReadable.
+inline void makeUnreadable(const void* p, size_t n) {
+#if TEST_UNDER_ASAN
+  ASAN_POISON_MEMORY_REGION(p, n);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
 // True when the sanitizer reports an access to p (always false without it).
 inline bool markedUnreadable(const void* p) {
 #if TEST_UNDER_ASAN

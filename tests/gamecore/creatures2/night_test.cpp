@@ -237,8 +237,10 @@ TEST_F(Night, CopiesKeepTheirClassAndDropTheirLinks) {
 
 TEST_F(Night, TheFactoryBuildsEachKindInItsClass) {
   char vampire[] = "Vampire", lord[] = "VampireLord", spitter[] = "Cthulu";
-  char scale[] = "scale=70";
-  char* tags[] = {scale, nullptr};
+  // The tags outlive this body, as level data does: the objects go in the
+  // teardown's clear, which reads them.
+  static char scale[] = "scale=70";
+  static char* tags[] = {scale, nullptr};
   GameObject* v = createByName(vampire, {1, 2, 0}, 5, nullptr);
   GameObject* l = createByName(lord, {1, 2, 0}, 5, nullptr);
   GameObject* c = createByName(spitter, {1, 2, 0}, 5, tags);

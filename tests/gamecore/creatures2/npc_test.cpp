@@ -177,7 +177,10 @@ TEST_F(Npcs, TheRecordRoundTripsAndRestartsTheIdle) {
   n->detail = -3;
   n->speed = 42.5f;
   n->setState(kStateWander);
-  std::vector<uint64_t> block(8192);
+  // The loaded objects' tags lie in the record: it outlives them (they go in
+  // the teardown's clear), as a level's save data does.
+  static std::vector<uint64_t> block;
+  block.assign(8192, 0);
   const int size = objectGetSaveData(reinterpret_cast<char*>(block.data()), 8 * 8192);
   ASSERT_GT(size, 0);
   objectClear();

@@ -107,6 +107,12 @@ TEST_F(StartAgain, AGameStartedAgainAfterTheEngineWasLetGoRunsTheTown) {
   mounted.reset();
   hostIopReset();
   EXPECT_EQ(playerGetObject(0), nullptr) << "the first game's player object is forgotten";
+  // And so are its level's objects: their names and strings lay in the heap.
+  static int objectsLeft = 0;
+  objectsLeft = 0;
+  objectIterateGrid([](GameObject*) { ++objectsLeft; });
+  objectIterateRunLists([](GameObject*) { ++objectsLeft; });
+  EXPECT_EQ(objectsLeft, 0) << "the first game's objects are on no list of the object manager";
   hostKernelInit();
   hostSessionReset();
   static int framesRun = 0;

@@ -617,6 +617,10 @@ TEST_F(GameSession, PlayerLumpsReloadOnlyWhenThePlayersChange) {
   LogCapture log;
   play([&] {
     enter("mossvale1");
+    // The game reloads the players' lumps only between levels, with no
+    // object left: the clear that goes with them takes the level's lump,
+    // which holds the objects' tags.
+    gameClear(0);
     // Nothing changed: nothing to do.
     EXPECT_EQ(loadPlayerLumps(), 0);
     armorCache[0][0].lookPlus1 = 5;

@@ -112,6 +112,9 @@ TEST_F(KnightBoot, ADiseaseShieldSickensTheCreatureAtTheKnightsSide) {
   knightWatch() = KnightWatch{};
   runLevel("varnholt", 300, nullptr, watchKnight);
   KnightWatch& w = knightWatch();
+  // The boot's end lets the level's objects go with their pools, without
+  // their destructors: the record's own memory goes here.
+  if (w.side) std::vector<float>().swap(w.side->hurts);
   EXPECT_EQ(w.playerClass, 2) << "--character 8 makes a shadow knight";
   EXPECT_TRUE(w.resources) << "the disc holds the disease skills' icons, sequences, skull and texts";
   ASSERT_GE(w.shieldSeen, kShieldPress) << "no shield was raised";

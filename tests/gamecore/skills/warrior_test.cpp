@@ -21,6 +21,7 @@
 #include "gamecore/kernel/mem.h"
 #include "gamecore/kernel/text.h"
 #include "gamecore/objects/gametasks.h"
+#include "gamecore/player/item.h"
 #include "gamecore/player/playerfight.h"
 #include "gamecore/skills/registry.h"
 #include "gamecore/world/world.h"
@@ -70,6 +71,9 @@ class Warrior : public PlayerStep {
   void SetUp() override {
     for (int n = 0; n < 4; ++n) playerSetObject(n, nullptr);
     PlayerStep::SetUp();
+    // The items' proxy models resolve against this test's equipment lump,
+    // not against one an earlier test loaded and let go of.
+    item::init();
     lightInit();
     initTrails();
     P_Init();
