@@ -1595,8 +1595,8 @@ bool decodePending(CachedTexels& e) {
 void ensureDecoded(CachedTexels& e) {
   if (e.ready.load(std::memory_order_acquire) == CachedTexels::kDecoded || decodePending(e)) return;
   // A claim can be given back (see above), so the waiter tries again itself.
-  while (e.ready.load(std::memory_order_acquire) != CachedTexels::kDecoded)
-    if (!decodePending(e)) cpuRelax();
+  for (int s; (s = e.ready.load(std::memory_order_acquire)) != CachedTexels::kDecoded;)
+    if (s != CachedTexels::kPending || !decodePending(e)) cpuRelax();
 }
 
 // Band workers decode pending entries ahead of the bands that need them.
