@@ -55,11 +55,14 @@ TEST_F(Channels, RegistrationGivesSlotsInOrderAndReusesAKnownHandler) {
   EXPECT_EQ(netRegisterPacketHandler(voiceHandler), 0);
   EXPECT_EQ(netRegisterPacketHandler(voiceHandler), 0);
   EXPECT_EQ(netRegisterPacketHandler(hudHandler), 1);
-  // A full table is a programming error.
+  // A full table is a programming error. The stop's line is kept out of the
+  // program's output: read there, it was once taken for a console's failure.
   netResetHandlers();
   for (int i = 0; i < kNetMessageChannels; ++i) msgHandler[i] = spare;
+  LogCapture log;
   const std::string line = CAPTURE_FATAL(netRegisterMessageHandler(msgChatHandler));
   EXPECT_NE(line.find("Assertion"), std::string::npos);
+  EXPECT_TRUE(log.contains("a free handler slot"));
 }
 
 TEST_F(Channels, SinglePlayHandlesAMessageInsideTheSendAndDropsPackets) {
