@@ -170,6 +170,10 @@ struct MeshVertex {
   float grow;                       // the halo's widening here, in pixels
   float depth;                      // (these four are stored as one quadword)
   bool ok;
+  // Kept for the clipping (with clipping on only): the position before the
+  // division, the texture coordinates and the colour as the GS takes it.
+  float clip[4];
+  float tex[2];
 };
 static_assert(offsetof(MeshVertex, depth) == offsetof(MeshVertex, sx) + 12, "the screen quadword");
 
@@ -202,6 +206,108 @@ void growTriangle(MeshVertex* t) {
   for (int k = 0; k < 3; ++k) {
     t[k].sx += nx[k];
     t[k].sy += ny[k];
+  }
+}
+
+// The clipping of mesh triangles that reach behind the eye or past the GS's
+// range of screen positions: against w at the eye's threshold (the one that
+// tells which vertices the transform could place) and the guard band, the
+// texture coordinates and colours carried along.
+constexpr float kMeshNearW = 1e-3f;
+constexpr float kMeshGuard = 2040.0f;  // pixels either side of the centre
+constexpr int kMeshClipMax = 9;        // a triangle cut by five planes keeps at most eight corners
+constexpr int kMeshOutVertices = 63;   // 189 quadwords of output after the tag
+
+struct MeshClipPoint {
+  float p[4];
+  float s, t;
+  float c[4];
+};
+
+float meshPlaneDistance(const MeshClipPoint& v, int plane) {
+  switch (plane) {
+    case 0: return v.p[3] - kMeshNearW;
+    case 1: return kMeshGuard * v.p[3] - v.p[0];
+    case 2: return kMeshGuard * v.p[3] + v.p[0];
+    case 3: return kMeshGuard * v.p[3] - v.p[1];
+    default: return kMeshGuard * v.p[3] + v.p[1];
+  }
+}
+
+// Cuts the triangle in poly[0..2] to the planes; the corners left, in order.
+int clipMeshTriangle(MeshClipPoint (&poly)[2][kMeshClipMax], int& cur) {
+  int n = 3;
+  cur = 0;
+  for (int plane = 0; plane < 5 && n > 0; ++plane) {
+    int m = 0;
+    for (int i = 0; i < n && m < kMeshClipMax; ++i) {
+      const MeshClipPoint& u = poly[cur][i];
+      const MeshClipPoint& v = poly[cur][(i + 1) % n];
+      const float du = meshPlaneDistance(u, plane), dv = meshPlaneDistance(v, plane);
+      if (du >= 0.0f) poly[1 - cur][m++] = u;
+      if ((du >= 0.0f) != (dv >= 0.0f) && m < kMeshClipMax) {
+        const float k = du / (du - dv);
+        MeshClipPoint& o = poly[1 - cur][m++];
+        for (int c = 0; c < 4; ++c) o.p[c] = u.p[c] + (v.p[c] - u.p[c]) * k;
+        o.s = u.s + (v.s - u.s) * k;
+        o.t = u.t + (v.t - u.t) * k;
+        for (int c = 0; c < 4; ++c) o.c[c] = u.c[c] + (v.c[c] - u.c[c]) * k;
+      }
+    }
+    n = m;
+    cur = 1 - cur;
+  }
+  return n;
+}
+
+// A corner of a clipped polygon as the GS takes it, worked out as the batch
+// works out a vertex.
+MeshVertex meshVertexAt(const MeshClipPoint& v, float haloSize) {
+  MeshVertex o{};
+  const float q = 1.0f / v.p[3];
+  const float st[4] = {v.s * q, v.t * q, q, 0.0f};
+  std::memcpy(o.st, st, 16);
+  for (int c = 0; c < 4; ++c) o.rgba[c] = static_cast<uint32_t>(bounded(v.c[c], 0.0f, 255.0f));
+  o.sx = v.p[0] * q;
+  o.sy = v.p[1] * q;
+  o.grow = haloSize * q;
+  o.depth = bounded(v.p[2] * q * kDepthUnscale, 0.0f, 65535.0f);
+  o.ok = true;
+  return o;
+}
+
+// Cuts a triangle some corner of which the GS cannot take to the part it can,
+// fans that part and hands each triangle of the fan on (grown first in the
+// halo pass, as every triangle there is); a grown corner that leaves the GS's
+// range drops its triangle, as in the batch.
+template <typename Emit>
+void emitClipped(const MeshVertex* tri, float haloSize, bool haloOn, Emit&& emit) {
+  MeshClipPoint poly[2][kMeshClipMax];
+  for (int k = 0; k < 3; ++k) {
+    MeshClipPoint& c = poly[0][k];
+    for (int i = 0; i < 4; ++i) {
+      if (!std::isfinite(tri[k].clip[i])) return;
+      c.p[i] = tri[k].clip[i];
+      c.c[i] = static_cast<float>(tri[k].rgba[i]);
+    }
+    c.s = tri[k].tex[0];
+    c.t = tri[k].tex[1];
+  }
+  int cur = 0;
+  const int n = clipMeshTriangle(poly, cur);
+  MeshVertex corners[kMeshClipMax];
+  for (int i = 0; i < n; ++i) corners[i] = meshVertexAt(poly[cur][i], haloSize);
+  for (int i = 1; i + 1 < n; ++i) {
+    MeshVertex t[3] = {corners[0], corners[i], corners[i + 1]};
+    if (haloOn) growTriangle(t);
+    bool inRange = true;
+    for (MeshVertex& o : t) {
+      const float fx = o.sx * 16.0f + 32768.0f, fy = o.sy * 16.0f + 32768.0f;
+      inRange = inRange && fx >= 0.0f && fx <= 65535.0f && fy >= 0.0f && fy <= 65535.0f;
+      const uint32_t xyz[4] = {toFixed(fx) & 0xFFFF, toFixed(fy) & 0xFFFF, static_cast<uint32_t>(o.depth), 0};
+      std::memcpy(o.xyz, xyz, 16);
+    }
+    if (inRange) emit(t);
   }
 }
 
@@ -337,8 +443,8 @@ void meshBatch(HostVuRun& r) {
     for (int c = 0; c < 4; ++c)
       rgba[c] = _mm_castsi128_ps(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(colour[c], zero), splat(255.0f))));
     _MM_TRANSPOSE4_PS(rgba[0], rgba[1], rgba[2], rgba[3]);
-    __m128 stq[4] = {_mm_mul_ps(_mm_div_ps(ts, splat(4096.0f)), q), _mm_mul_ps(_mm_div_ps(tt, splat(4096.0f)), q), q,
-                     zero};
+    const __m128 texS = _mm_div_ps(ts, splat(4096.0f)), texT = _mm_div_ps(tt, splat(4096.0f));
+    __m128 stq[4] = {_mm_mul_ps(texS, q), _mm_mul_ps(texT, q), q, zero};
     _MM_TRANSPOSE4_PS(stq[0], stq[1], stq[2], stq[3]);
     __m128 screen[4] = {sx, sy, grow, depth};
     _MM_TRANSPOSE4_PS(screen[0], screen[1], screen[2], screen[3]);
@@ -349,6 +455,19 @@ void meshBatch(HostVuRun& r) {
       std::memcpy(o.st, &stq[l], 16);
       std::memcpy(o.rgba, &rgba[l], 16);
       std::memcpy(&o.sx, &screen[l], 16);
+    }
+    if (clip) {
+      __m128 at4[4] = {clipv[0], clipv[1], clipv[2], clipv[3]};
+      _MM_TRANSPOSE4_PS(at4[0], at4[1], at4[2], at4[3]);
+      alignas(16) float s4[4], t4[4];
+      _mm_store_ps(s4, texS);
+      _mm_store_ps(t4, texT);
+      for (int l = 0; l < 4 && v0 + l < n; ++l) {
+        MeshVertex& o = verts[v0 + l];
+        std::memcpy(o.clip, &at4[l], 16);
+        o.tex[0] = s4[l];
+        o.tex[1] = t4[l];
+      }
     }
   }
   // The halo pass draws every triangle grown outward on the screen by the
@@ -390,24 +509,37 @@ void meshBatch(HostVuRun& r) {
       std::memcpy(o.xyz, &xyz[l], 16);
     }
   }
-  uint8_t* out = reinterpret_cast<uint8_t*>(row(r, kOutput + 1));
+  uint8_t* const first = reinterpret_cast<uint8_t*>(row(r, kOutput + 1));
+  uint8_t* out = first;
   int emitted = 0;
-  for (int v = 0; v + 2 < n; v += 3) {
-    if (!verts[v].ok || !verts[v + 1].ok || !verts[v + 2].ok) continue;
+  const auto kick = [&] {
+    if (emitted == 0) return;
+    uint64_t* tag = reinterpret_cast<uint64_t*>(row(r, kOutput));
+    tag[0] = gsGifTag(static_cast<uint32_t>(emitted), true, true, kMeshPrim, GS_GIF_PACKED, 3);
+    tag[1] = 0x512;  // ST, RGBAQ, XYZ2
+    r.kick(kOutput);
+    out = first;
+    emitted = 0;
+  };
+  const auto emit = [&](const MeshVertex* t) {
+    // A batch's own triangles always fit; those clipping adds may not.
+    if (emitted + 3 > kMeshOutVertices) kick();
     for (int k = 0; k < 3; ++k) {
-      const MeshVertex& o = verts[v + k];
-      std::memcpy(out, o.st, 16);
-      std::memcpy(out + 16, o.rgba, 16);
-      std::memcpy(out + 32, o.xyz, 16);
+      std::memcpy(out, t[k].st, 16);
+      std::memcpy(out + 16, t[k].rgba, 16);
+      std::memcpy(out + 32, t[k].xyz, 16);
       out += 48;
     }
     emitted += 3;
+  };
+  for (int v = 0; v + 2 < n; v += 3) {
+    if (verts[v].ok && verts[v + 1].ok && verts[v + 2].ok) {
+      emit(&verts[v]);
+    } else if (clip) {
+      emitClipped(&verts[v], haloOn ? h[0] : 0.0f, haloOn, emit);
+    }
   }
-  if (emitted == 0) return;
-  uint64_t* tag = reinterpret_cast<uint64_t*>(row(r, kOutput));
-  tag[0] = gsGifTag(static_cast<uint32_t>(emitted), true, true, kMeshPrim, GS_GIF_PACKED, 3);
-  tag[1] = 0x512;  // ST, RGBAQ, XYZ2
-  r.kick(kOutput);
+  kick();
 }
 
 // A group of shadow points {x, y, z in 1/16, radius | bone x 4} of ITOP points.
