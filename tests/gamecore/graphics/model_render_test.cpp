@@ -218,6 +218,58 @@ TEST_F(ModelFrame, HaloGlowsAroundTheSilhouette) {
   EXPECT_GE(bluish, 4);
 }
 
+// With clipping on, a model triangle that reaches behind the eye or past the
+// range of screen positions the GS takes is cut to the part that can be
+// drawn, not left out: a red floor seen from a point above its middle (its
+// triangles reach behind the eye), and a floor far wider than the screen
+// (its corners lie thousands of pixels to the sides), each show red wherever
+// the floor is in view and nothing past its far edge.
+TEST_F(ModelFrame, ClippedTrianglesAreCutToTheirVisiblePartNotLeftOut) {
+  using namespace toolwriters;
+  struct Case {
+    const char* what;
+    Point3 eye;
+    float halfX, halfY;
+  };
+  const Case cases[] = {{"eye above the floor's middle", {0, 0, 40}, 200, 200},
+                        {"floor wider than the guard band", {0, -300, 40}, 20000, 200}};
+  _texture* red = solidTexture(8, 8, 0x800000F8);
+  Matrix34 world;
+  matIdent(&world);
+  for (const Case& c : cases) {
+    lookFrom(c.eye);
+    ModelWriter w(1);
+    ModelVertex a, b, d, e;
+    a.p = {-c.halfX, -c.halfY, 0};
+    b.p = {c.halfX, -c.halfY, 0};
+    d.p = {c.halfX, c.halfY, 0};
+    e.p = {-c.halfX, c.halfY, 0};
+    b.s = d.s = 1.0f;
+    d.t = e.t = 1.0f;
+    w.setChunk(0, 0, {{a, b, d}, {a, d, e}});
+    _modelHeader* floor = loadModel(w.build());
+    drawFrame([&] {
+      whiteLights();
+      modelClippingOn = 1;
+      ASSERT_NE(modelDraw(floor, red, 0, Point3{}, &world, nullptr, ~0ul, nullptr, 0), nullptr);
+    });
+    // Points of the floor in view, across its width and depth.
+    for (Point3 p : {Point3{0, 150, 0}, Point3{0, 60, 0}, Point3{-60, 120, 0}, Point3{70, 190, 0},
+                     Point3{-100, 180, 0}}) {
+      const auto at = project(p);
+      ASSERT_TRUE(at.first >= 0 && at.first < 1024 && at.second >= 0 && at.second < 512) << c.what;
+      const Rgb got = rgb(at);
+      EXPECT_GE(got.r, 200) << c.what << ": floor at " << p.x << ", " << p.y;
+      EXPECT_LE(got.b, 16) << c.what << ": floor at " << p.x << ", " << p.y;
+    }
+    // Past the floor's far edge and above the horizon: the cleared buffer.
+    for (Point3 p : {Point3{0, 260, 0}, Point3{0, 150, 60}}) {
+      const Rgb bare = rgb(project(p));
+      EXPECT_EQ(bare.r, bare.b) << c.what << ": nothing at " << p.y << ", " << p.z;
+    }
+  }
+}
+
 // Screen positions are rounded as the library's lround rounds them (halves
 // away from zero), over the whole bounded range, NaN to 0.
 TEST(Vu1Rounding, RoundsAsTheLibraryDoesOverTheBoundedRange) {
