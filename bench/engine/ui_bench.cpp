@@ -72,11 +72,11 @@ void BM_optionPageFrame(benchmark::State& state) {
   withScreens([&] {
     frontEndRunning = 1;
     Font* font = static_cast<Font*>(lumpFindResource("frontend.lmp", "gamefontmed.fnt"));
-    menuSetPos(title::optionMenu, 6);
+    menuSetPos(title::optionMenu.data(), 6);
     timedFieldShare(state, [&] {
       newFrame();
-      menuDraw(320, 238, title::optionMenu, 0x6F1D392Cu, 0x80446B6Au, font, 0);
-      menuRun(title::optionMenu, &pads[0], nullptr);
+      menuDraw(320, 238, title::optionMenu.data(), 0x6F1D392Cu, 0x80446B6Au, font, 0);
+      menuRun(title::optionMenu.data(), &pads[0], nullptr);
     });
     frontEndRunning = 0;
   });

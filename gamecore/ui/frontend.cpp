@@ -26,6 +26,7 @@
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/menu.h"
 #include "gamecore/ui/netpages.h"
+#include "gamecore/ui/optionrows.h"
 #include "gamecore/world/camera.h"
 #include "gamecore/save/save.h"
 #include "gamecore/ui/pausemenu.h"
@@ -53,20 +54,7 @@ Menu playerMenu[] = {menuAction("menu_oneplayer"),
                      menuAction("menu_twoplayer"),
                      menuEnd()};
 Menu difficultyMenu[] = {menuAction("menu_easy2"), menuEnd()};
-Menu optionMenu[] = {menuSlider("menu_bright", &engineBrightnessCorrection),
-                     menuSlider("menu_music", &soundMusicVolume),
-                     menuSlider("menu_sfx", &soundSfxVolume),
-                     menuAction("menu_controls"),
-                     menuToggle("menu_combatCam", &gameCombatCamera),
-                     menuToggle("menu_reverseYaw", &gameReverseCameraYaw),
-                     menuToggle("menu_vibration", &padVibrationEnable),
-                     menuToggle("menu_stereo", &soundStereoEnable),
-                     menuToggle("menu_blood", &g_BloodLevel),
-                     menuToggle("menu_subtitles", &subtitlesOn),
-                     menuToggle("menu_damagedisplay", &damageDisplayOn),
-                     menuToggle("menu_chat", &chatOn),
-                     menuToggle("menu_markers", &gameMultiPlayerMarkersOn),
-                     menuEnd()};
+constinit OptionMenu optionMenu = optionMenuWith(menuToggle("menu_markers", &gameMultiPlayerMarkersOn));
 Menu creditMenu[] = {menuEnd()};
 
 Menu* menu = frontMenu;
@@ -205,7 +193,7 @@ bool accept(int row) {
         show(gameTypeMenu, kFrontGameType);
       } else if (std::strcmp(menu[row].text, "menu_options") == 0) {
         gamePushConfig();
-        show(optionMenu, kFrontOptions);
+        show(optionMenu.data(), kFrontOptions);
       }
       break;
     case kFrontPlayers:
@@ -375,10 +363,10 @@ void runFrontEnd() {
   int changed = 0, row = menuSelection(menu);
   if (menuNm != kFrontCredits) {
     Font* med = frontFont("gamefontmed.fnt", mediumFont);
-    menuDraw(320, menu == optionMenu ? 238 : 331, menu, 0x6F1D392Cu, 0x80446B6Au, med, 0);
+    menuDraw(320, menu == optionMenu.data() ? 238 : 331, menu, 0x6F1D392Cu, 0x80446B6Au, med, 0);
     row = menuRun(menu, &pads[0], &changed);
   }
-  if (menu == optionMenu) {
+  if (menu == optionMenu.data()) {
     if (soundSfxVolume != lastSfx && (drawFrameNm & 3) == 0) menuPlayFx("game_butn_tab.anm");
     if (soundMusicVolume != lastMusic) {
       if (!(soundGetStreamPlayStatus(0) & 0x20)) soundStartGlobalMusic("mx_mainmenu_l.vag", 0x41);

@@ -5,9 +5,10 @@
 // level.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-struct Menu;
+#include "gamecore/ui/menu.h"
 
 // States (menuNm).
 enum : int32_t {
@@ -25,7 +26,7 @@ extern int32_t menuNm;
 extern Menu frontMenu[];
 extern Menu playerMenu[];
 extern Menu difficultyMenu[];
-extern Menu optionMenu[];
+extern std::array<Menu, 14> optionMenu;  // the rows of optionrows.h and the screen's own
 extern Menu creditMenu[];
 extern int32_t volumeTimer;  // frames since the music volume last changed
 }  // namespace title

@@ -29,6 +29,7 @@
 #include "gamecore/ui/frontend.h"
 #include "gamecore/ui/hudmsg.h"
 #include "gamecore/ui/menu.h"
+#include "gamecore/ui/optionrows.h"
 #include "gamecore/world/camera.h"
 #include "gamecore/creatures2/jumpgate.h"
 #include "gamecore/player/recall.h"
@@ -65,20 +66,7 @@ Menu kickMenu[] = {menuLabel("menu_chooseplayertokick"),
                    menuEnd(),
                    menuEnd(),
                    menuEnd()};
-Menu optionMenu[] = {menuSlider("menu_bright", &engineBrightnessCorrection),
-                     menuSlider("menu_music", &soundMusicVolume),
-                     menuSlider("menu_sfx", &soundSfxVolume),
-                     menuAction("menu_controls"),
-                     menuToggle("menu_combatCam", &gameCombatCamera),
-                     menuToggle("menu_reverseYaw", &gameReverseCameraYaw),
-                     menuToggle("menu_vibration", &padVibrationEnable),
-                     menuToggle("menu_stereo", &soundStereoEnable),
-                     menuToggle("menu_blood", &g_BloodLevel),
-                     menuToggle("menu_subtitles", &subtitlesOn),
-                     menuToggle("menu_damagedisplay", &damageDisplayOn),
-                     menuToggle("menu_chat", &chatOn),
-                     menuAction("menu_comm"),
-                     menuEnd()};
+constinit OptionMenu optionMenu = optionMenuWith(menuAction("menu_comm"));
 Menu commMenu[] = {menuToggle("menu_commenable", &commEnable),
                    menuToggle("menu_commecho", &commEcho),
                    menuSlider("menu_commrecord", &commRecord),
@@ -169,7 +157,7 @@ void accept() {
         msgHudRecall(static_cast<char>(menuPlayerNm));
       } else if (std::strcmp(text, "menu_option") == 0) {
         menuNm = kPauseOptions;
-        menu = optionMenu;
+        menu = optionMenu.data();
         gamePushConfig();
       } else if (std::strcmp(text, "menu_kickplayers") == 0) {
         fillKickList();
@@ -224,7 +212,7 @@ void back() {
       }
       return;
     case kPauseComm:
-      menu = optionMenu;
+      menu = optionMenu.data();
       menuNm = kPauseOptions;
       break;
     case kPauseOptions:

@@ -4,9 +4,10 @@
 // network play the game runs on and the other consoles see the player busy.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-struct Menu;
+#include "gamecore/ui/menu.h"
 
 // Pages (menuNm).
 enum : int32_t {
@@ -26,7 +27,7 @@ namespace pausemenu {
 extern Menu mainMenu[];
 extern Menu raceMainMenu[];
 extern Menu kickMenu[];
-extern Menu optionMenu[];
+extern std::array<Menu, 14> optionMenu;  // the rows of optionrows.h and the screen's own
 extern Menu commMenu[];
 extern Menu* menu;
 extern int32_t menuNm;

@@ -659,7 +659,7 @@ TEST_F(Pause, StartClosesOnlyTheMainPageAndOptionsLeftWithBackSaveNextFrame) {
   menuSetPos(pausemenu::mainMenu, 2);
   frame(padAcceptButton);  // "menu_option"
   EXPECT_EQ(pausemenu::menuNm, kPauseOptions);
-  EXPECT_EQ(pausemenu::menu, pausemenu::optionMenu);
+  EXPECT_EQ(pausemenu::menu, pausemenu::optionMenu.data());
   start();
   EXPECT_EQ(startMenuState, 1) << "START ignored on the option page";
   engineBrightnessCorrection = 0.8f;
@@ -673,11 +673,11 @@ TEST_F(Pause, StartClosesOnlyTheMainPageAndOptionsLeftWithBackSaveNextFrame) {
   // The voice-chat page and back.
   menuSetPos(pausemenu::mainMenu, 2);
   frame(padAcceptButton);
-  menuSetPos(pausemenu::optionMenu, 12);
+  menuSetPos(pausemenu::optionMenu.data(), 12);
   frame(padAcceptButton);
   EXPECT_EQ(pausemenu::menuNm, kPauseComm);
   frame(PAD_CIRCLE);
-  EXPECT_EQ(pausemenu::menu, pausemenu::optionMenu);
+  EXPECT_EQ(pausemenu::menu, pausemenu::optionMenu.data());
 }
 
 TEST_F(Pause, RowsThatCannotActBecomeLabels) {
@@ -701,12 +701,36 @@ TEST_F(Pause, RowsThatCannotActBecomeLabels) {
     frame();
     EXPECT_EQ(pausemenu::mainMenu[1].kind, kMenuAction) << c.what;
   }
-  pausemenu::menu = pausemenu::optionMenu;
+  pausemenu::menu = pausemenu::optionMenu.data();
   frame();
   EXPECT_EQ(pausemenu::optionMenu[3].kind, kMenuAction);
   netNetworkMode = 1;
   frame();
   EXPECT_EQ(pausemenu::optionMenu[3].kind, kMenuLabel) << "no controller set-up in network play";
+  netNetworkMode = 0;
+}
+
+// Both option pages edit the same settings through the same rows, each with
+// its own last row; each keeps its own table, so the pause menu's rewrite of
+// its controller row in network play leaves the title's row as it was.
+TEST_F(Pause, TheOptionPagesShareTheirSettingsRowsButNotTheirTables) {
+  for (int i = 0; i < 12; ++i) {
+    const Menu &t = title::optionMenu[i], &p = pausemenu::optionMenu[i];
+    // (The kinds are left out: the pages set their controller row's.)
+    EXPECT_STREQ(t.text, p.text) << i;
+    EXPECT_EQ(t.word(), p.word()) << i;
+    EXPECT_EQ(t.number(), p.number()) << i;
+  }
+  EXPECT_STREQ(title::optionMenu[12].text, "menu_markers");
+  EXPECT_STREQ(pausemenu::optionMenu[12].text, "menu_comm");
+  EXPECT_EQ(menuRows(title::optionMenu.data()), 13);
+  EXPECT_EQ(menuRows(pausemenu::optionMenu.data()), 13);
+  start();
+  pausemenu::menu = pausemenu::optionMenu.data();
+  netNetworkMode = 1;
+  frame();
+  EXPECT_EQ(pausemenu::optionMenu[3].kind, kMenuLabel);
+  EXPECT_EQ(title::optionMenu[3].kind, kMenuAction);
   netNetworkMode = 0;
 }
 
@@ -745,7 +769,7 @@ TEST_F(Pause, YesToLeavingANetworkGameShowsTheDisconnectBoxForAHundredFrames) {
 TEST_F(Pause, VolumeSamplesPlayWhileTheSlidersMove) {
   run([] { loadFx(); });
   start();
-  pausemenu::menu = pausemenu::optionMenu;
+  pausemenu::menu = pausemenu::optionMenu.data();
   pausemenu::menuNm = kPauseOptions;
   for (int f = 0; f < 16; ++f) {
     drawFrameNm = f;
