@@ -352,11 +352,16 @@ bool hostGsReplay(const uint8_t* recording, size_t size) {
   uint32_t rawSize = 0;
   for (int i = 0; i < 4; ++i) rawSize |= static_cast<uint32_t>(recording[sizeof gs::kMagic + i]) << (8 * i);
   if (rawSize > gs::kMaxRawBytes) return false;
-  std::vector<uint8_t> raw(rawSize);
+  // A recording holds the whole local memory: the buffer it unpacks into is
+  // kept from one replay to the next (the benchmarks replay a frame over and
+  // over), not allocated and cleared anew each time.
+  static std::vector<uint8_t> raw;
+  raw.resize(rawSize);
   uLongf got = rawSize;
   if (uncompress(raw.data(), &got, recording + sizeof gs::kMagic + 4,
                  static_cast<uLong>(size - sizeof gs::kMagic - 4)) != Z_OK ||
       got != rawSize) {
+    std::vector<uint8_t>().swap(raw);  // the size it claimed need not be kept
     return false;
   }
   // Every record is checked before anything changes.
