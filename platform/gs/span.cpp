@@ -1376,6 +1376,16 @@ struct Uncleared : std::allocator<T> {
 struct alignas(64) CachedTexels {
   enum { kPending, kDecoding, kDecoded };
   std::atomic<int> ready{kDecoded};
+  // A queued decode is done in stripes of rows, taken by whichever threads
+  // wait for it once one has claimed it: the entry's use (counted by the
+  // maker), how many stripes it has and the next one to take, in one word so
+  // that a thread that read an earlier use takes nothing of a later one; and
+  // the stripes done.
+  static constexpr uint64_t kClosed = 0xFFFF;  // as the next stripe: none to take yet
+  std::atomic<uint64_t> stripeNext{kClosed};
+  std::atomic<uint32_t> stripesDone{0};
+  uint32_t use = 0;
+  int stripeRows = 0;
   Pipe pipe;
   uint64_t after = 0;  // jobs drawn before its memory holds the texels...
   uint32_t afterBands = 0;  // ...in these bands
@@ -1578,6 +1588,14 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
           for (std::atomic<uint64_t>& bits : cache.pendingBits) bits.store(0, std::memory_order_relaxed);
         }
         cache.pendingPages.merge(pages);
+        // Stripes of whole groups of 16 rows with some thousands of texels each.
+        const int rows = want.y1 - want.y0 + 1;
+        slot->stripeRows = std::max(16, (8192 / ww) & ~15);
+        const uint64_t stripes = static_cast<uint64_t>((rows + slot->stripeRows - 1) / slot->stripeRows);
+        ++slot->use;
+        slot->stripesDone.store(0, std::memory_order_relaxed);
+        slot->stripeNext.store(uint64_t{slot->use} << 32 | stripes << 16 | CachedTexels::kClosed,
+                               std::memory_order_relaxed);
         slot->ready.store(CachedTexels::kPending, std::memory_order_release);
         const int i = static_cast<int>(slot - cache.e);
         cache.pendingBits[i / 64].fetch_or(uint64_t{1} << (i % 64), std::memory_order_release);
@@ -1617,7 +1635,32 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
   j.texRows = at.y1 - at.y0 + 1;
 }
 
-// Decodes a pending entry; true when this thread did.
+// Decodes stripes of a claimed entry while any are left to take; true when
+// this thread decoded any. The thread that finishes the last one marks the
+// entry decoded.
+bool takeStripes(CachedTexels& e) {
+  bool any = false;
+  for (uint64_t w = e.stripeNext.load(std::memory_order_acquire);;) {
+    const uint64_t next = w & 0xFFFF, stripes = (w >> 16) & 0xFFFF;
+    if (next >= stripes) return any;
+    // Fails, and takes nothing, once the entry is given to other texels.
+    if (!e.stripeNext.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+    const int stride = e.rect.x1 - e.rect.x0 + 1;
+    const int y0 = e.rect.y0 + static_cast<int>(next) * e.stripeRows;
+    const Rect rows{e.rect.x0, e.rect.x1, y0, std::min(e.rect.y1, y0 + e.stripeRows - 1)};
+    decodeRect(e.pipe, rows, e.texels.data() + static_cast<size_t>(y0 - e.rect.y0) * stride, stride, e.clut);
+    any = true;
+    if (e.stripesDone.fetch_add(1, std::memory_order_acq_rel) + 1 == stripes) {
+      e.ready.store(CachedTexels::kDecoded, std::memory_order_release);
+      texCache().pending.fetch_sub(1, std::memory_order_release);
+      return true;
+    }
+    w = e.stripeNext.load(std::memory_order_acquire);
+  }
+}
+
+// Claims a pending entry whose jobs are drawn and decodes stripes of it;
+// true when this thread decoded any.
 bool decodePending(CachedTexels& e) {
   if (e.after > drawnIn(Q(), e.afterBands)) return false;
   int s = CachedTexels::kPending;
@@ -1629,18 +1672,20 @@ bool decodePending(CachedTexels& e) {
     e.ready.store(CachedTexels::kPending, std::memory_order_release);
     return false;
   }
-  decodeRect(e.pipe, e.rect, e.texels.data(), e.rect.x1 - e.rect.x0 + 1, e.clut);
-  e.ready.store(CachedTexels::kDecoded, std::memory_order_release);
-  texCache().pending.fetch_sub(1, std::memory_order_release);
-  return true;
+  // Its stripes are open to others from here.
+  const uint64_t closed = e.stripeNext.load(std::memory_order_relaxed);
+  e.stripeNext.store(closed & ~uint64_t{0xFFFF}, std::memory_order_release);
+  return takeStripes(e);
 }
 
-// Decodes a pending entry, or waits while another thread does.
+// Decodes a pending entry, or its stripes left while another thread has
+// claimed it, and waits for those others take.
 void ensureDecoded(CachedTexels& e) {
-  if (e.ready.load(std::memory_order_acquire) == CachedTexels::kDecoded || decodePending(e)) return;
   // A claim can be given back (see above), so the waiter tries again itself.
-  for (int s; (s = e.ready.load(std::memory_order_acquire)) != CachedTexels::kDecoded;)
-    if (s != CachedTexels::kPending || !decodePending(e)) cpuRelax();
+  for (int s; (s = e.ready.load(std::memory_order_acquire)) != CachedTexels::kDecoded;) {
+    const bool took = s == CachedTexels::kPending ? decodePending(e) : takeStripes(e);
+    if (!took) cpuRelax();
+  }
 }
 
 // Band workers decode pending entries ahead of the bands that need them.
