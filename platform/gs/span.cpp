@@ -932,6 +932,7 @@ struct Queue {
   // A band was left at a job until these bands have drawn this many (0: none).
   std::atomic<uint64_t> heldUntil{0};
   std::atomic<uint32_t> heldBands{0};
+  std::atomic<uint32_t> urgent{0};  // bands that queued jobs wait for, drawn first
   std::atomic<uint64_t> waitFor{0};  // the maker waits for this many jobs drawn (0: it does not)
   uint64_t woken = 0;                // jobs published when sleeping workers were last woken
   std::vector<std::thread> workers;
@@ -1146,6 +1147,10 @@ void workerMain(int worker) {
     const uint64_t gen = q.wakeGen.load();
     const uint64_t published = q.published.load(std::memory_order_acquire);
     bool drew = decodeAhead();
+    if (q.urgent.load(std::memory_order_relaxed)) {
+      const uint32_t urgent = q.urgent.exchange(0, std::memory_order_relaxed);
+      for (uint32_t m = urgent; m; m &= m - 1) drew |= drawBand(q, __builtin_ctz(m), published, *part);
+    }
     for (int k = 0; k < q.bands; ++k) drew |= drawBand(q, (worker + k) % q.bands, published, *part);
     if (drew) continue;
     bool more = false;
@@ -1258,7 +1263,15 @@ bool publish(Queue& q, const Job& j, const std::vector<uint32_t>& arena) {
   q.cellHead = at + n;
   ++q.made;
   q.published.store(q.made, std::memory_order_release);
-  wakeWorkers(q, false);
+  // A job that waits for other bands' jobs holds up its own bands until
+  // those are drawn: they are drawn first, and now rather than once a batch
+  // of jobs has come.
+  if (j.after) {
+    q.urgent.fetch_or(j.afterBands, std::memory_order_relaxed);
+    wakeWorkers(q, true);
+  } else {
+    wakeWorkers(q, false);
+  }
   return true;
 }
 
