@@ -529,6 +529,40 @@ TEST_F(SpanRaster, BandWorkersShareATexturesDecodeInStripes) {
   }
 }
 
+// Queued primitives each drawn with a drawing state of its own (a blend
+// factor), far more of them than the bands draw before the next ones come
+// (large blended sprites keep them busy first): each is drawn with its own
+// state, however many states are made after it while it waits.
+TEST_F(SpanRaster, BandWorkersDrawEachQueuedPrimitiveWithItsOwnState) {
+  hostGsReset();
+  const std::vector<uint8_t> memory = randomMemory(0x57A7E5);
+  std::vector<uint8_t> want(kUsedBytes), got(kUsedBytes);
+  std::vector<std::pair<int, uint64_t>> w = bandState();
+  w.push_back({GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)});
+  w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 127)});
+  w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, true, false, 0)});
+  w.push_back({GS_ALPHA_1, gsAlpha(0, 1, 2, 1, 0x40)});
+  for (uint32_t i = 0; i < 150; ++i) {
+    w.push_back({GS_RGBAQ, gsRgbaq(0x80000000u | i * 0x030507u)});
+    w.push_back({GS_XYZ2, gsXyz2(0, 0, 0)});
+    w.push_back({GS_XYZ2, gsXyz2(128 * 16, 128 * 16, 0)});
+  }
+  for (uint32_t i = 0; i < 1100; ++i) {
+    // (Cs - Cd) * FIX / 128 + Cd, a factor of its own for each.
+    w.push_back({GS_ALPHA_1, gsAlpha(0, 1, 2, 1, (i * 37) & 0xFF)});
+    w.push_back({GS_RGBAQ, gsRgbaq(0x80000000u | i * 0x010305u)});
+    const uint32_t x = (i * 8) % 128, y = (i / 16 * 8) % 128;
+    w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
+    w.push_back({GS_XYZ2, gsXyz2((x + 8) * 16, (y + 8) * 16, 0)});
+  }
+  const GifPacket p = drawByReference(memory, w, want);
+  for (int threads : {2, 4, 8}) {
+    hostGsSetRasterThreads(threads);
+    draw(memory, p, HostDmaTiming::AtStart, got);
+    EXPECT_EQ(firstDifference(want, got), "") << threads << " threads";
+  }
+}
+
 // A local-to-local copy, or a line (the reference rasteriser draws it), waits
 // for the queued primitives it depends on, and only those: the ones that draw
 // what it reads (the copy's source, the line's texture), the ones that draw
