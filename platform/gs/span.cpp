@@ -1691,8 +1691,8 @@ bool decodePending(CachedTexels& e) {
   return takeStripes(e);
 }
 
-// Decodes a pending entry, or its stripes left while another thread has
-// claimed it, and waits for those others take.
+// Decodes a pending entry, or takes what is left of its stripes where another
+// thread has claimed it, then waits for the stripes that others took.
 void ensureDecoded(CachedTexels& e) {
   // A claim can be given back (see above), so the waiter tries again itself.
   for (int s; (s = e.ready.load(std::memory_order_acquire)) != CachedTexels::kDecoded;) {
