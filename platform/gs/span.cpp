@@ -1601,9 +1601,10 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
           for (std::atomic<uint64_t>& bits : cache.pendingBits) bits.store(0, std::memory_order_relaxed);
         }
         cache.pendingPages.merge(pages);
-        // Stripes of whole groups of 16 rows with some thousands of texels each.
+        // Stripes of whole groups of 16 rows with about two thousand texels each
+        // (larger ones leave the waiting bands spinning while the last are done).
         const int rows = want.y1 - want.y0 + 1;
-        slot->stripeRows = std::max(16, (8192 / ww) & ~15);
+        slot->stripeRows = std::max(16, (2048 / ww) & ~15);
         const uint64_t stripes = static_cast<uint64_t>((rows + slot->stripeRows - 1) / slot->stripeRows);
         ++slot->use;
         slot->stripesDone.store(0, std::memory_order_relaxed);
