@@ -564,23 +564,33 @@ struct Primitive {
   uint32_t overwriteCount = 0;
 };
 
-struct Job : Primitive {
-  Shader sh;
-  Pipe pipe;  // for texels outside the tables
-  int scanmsk = 0;
-  // Made anew by the primitives that use them.
+// What a primitive makes anew besides: a triangle's set-up and planes, a fill's targets.
+struct PrimitiveParts : Primitive {
   TriangleSetup tri;
   TrianglePlanes planes;
   FillTarget frameFill, zFill;
 };
 
-// A job copied with only the parts its kind draws from: a queued job's copy
-// is a write of every line it covers into a slot the workers last read.
-void copyJob(Job& to, const Job& from) {
+// The drawing state that primitives in a row share.
+struct DrawState {
+  Shader sh;  // its texture view is each job's own
+  Pipe pipe;  // for texels outside the tables
+  int scanmsk = 0;
+};
+
+struct Job : PrimitiveParts, DrawState {};
+
+// A queued job: its drawing state by number in the queue's table of states,
+// where every job queued with that state finds it.
+struct QueuedJob : PrimitiveParts {
+  uint64_t state = 0;
+};
+
+// A job's own parts copied with only those its kind draws from: a queued
+// job's copy is a write of every line it covers into a slot the workers last
+// read, and a band's copy of it a read of those lines.
+void copyParts(PrimitiveParts& to, const PrimitiveParts& from) {
   static_cast<Primitive&>(to) = from;
-  to.sh = from.sh;
-  to.pipe = from.pipe;
-  to.scanmsk = from.scanmsk;
   if (from.kind == kTriangle) {
     to.tri = from.tri;
     to.planes = from.planes;
@@ -856,8 +866,9 @@ void bindTexture(Job& j, const uint32_t* arena) {
 struct Queue {
   static constexpr uint64_t kSlots = 2048;
   static constexpr uint64_t kCells = uint64_t{1} << 22;
+  static constexpr uint64_t kStates = 512;
   struct Slot {
-    Job job;
+    QueuedJob job;
     const uint32_t* cells = nullptr;
     uint64_t cellStart = 0;  // in cells taken since the start, as cellHead counts
   };
@@ -868,6 +879,14 @@ struct Queue {
   // The maker's own record of each slot's first cell, so that it need not
   // read the slots the workers are reading.
   std::unique_ptr<uint64_t[]> cellStarts;
+  // Drawing states, each kept until the jobs queued with it are drawn: the
+  // states made (the last one's number is stateSeq - 1), per place the
+  // jobs before this one use it, and whether the maker's state changed since
+  // it was last put here.
+  std::unique_ptr<DrawState[]> states;
+  std::unique_ptr<uint64_t[]> stateUsers;
+  uint64_t stateSeq = 0;
+  bool stateChanged = true;
   // Jobs the maker last found drawn in every band (they only grow, so this
   // is a lower bound it reads again only when it falls short), the band it
   // found furthest behind, and the job count when it last forgot what drawn
@@ -913,6 +932,7 @@ struct Queue {
   // A band was left at a job until these bands have drawn this many (0: none).
   std::atomic<uint64_t> heldUntil{0};
   std::atomic<uint32_t> heldBands{0};
+  std::atomic<uint32_t> urgent{0};  // bands that queued jobs wait for, drawn first
   std::atomic<uint64_t> waitFor{0};  // the maker waits for this many jobs drawn (0: it does not)
   uint64_t woken = 0;                // jobs published when sleeping workers were last woken
   std::vector<std::thread> workers;
@@ -991,33 +1011,47 @@ void ensureDecoded(CachedTexels& e);
 bool decodeAhead();
 
 // Whether band `own` holds rows of the job.
-bool hasRows(const Queue& q, const Job& j, int own) {
+bool hasRows(const Queue& q, const Primitive& j, int own) {
   const int bands = q.bands;
   const int b0 = j.r.y0 >> kBandShift, b1 = j.r.y1 >> kBandShift;
   return b0 + ((own - b0 % bands) % bands + bands) % bands <= b1;
 }
 void decodeBefore(const PageSet& pages, Job* writer = nullptr, std::vector<uint32_t>* arena = nullptr);
-void decodeOverwritten(const Job& j, const uint32_t* cells);
+void decodeOverwritten(const Primitive& j, const uint32_t* cells);
+
+// A drawing thread's job as the kernels take it, put together from a queued
+// job and its state (copied only when it is not the one it holds already).
+struct BandJob {
+  Job job;
+  uint64_t state = ~uint64_t{0};
+};
 
 // The rows of a job in band `own`.
-void runOwnRows(Queue& q, const Queue::Slot& slot, int own, Job& part) {
-  const Job& j = slot.job;
+void runOwnRows(Queue& q, const Queue::Slot& slot, int own, BandJob& held) {
+  const QueuedJob& j = slot.job;
   const int bands = q.bands;
   const int b0 = j.r.y0 >> kBandShift, b1 = j.r.y1 >> kBandShift;
   const int first = b0 + ((own - b0 % bands) % bands + bands) % bands;
   if (first > b1) return;
   decodeOverwritten(j, slot.cells);
   if (j.decode) ensureDecoded(*j.decode);
+  Job& part = held.job;
+  if (held.state != j.state) {
+    static_cast<DrawState&>(part) = q.states[j.state % Queue::kStates];
+    held.state = j.state;
+  }
+  copyParts(part, j);
+  part.sh.tv = TexView{};
+  bindTexture(part, slot.cells);
   Rows rows;
   rows.band = own;
   rows.bands = bands;
-  rows.scanmsk = j.scanmsk;
+  rows.scanmsk = part.scanmsk;
   if (j.kind != kTriangle || b0 == b1) {
-    q.run(j, slot.cells, rows);
+    q.run(part, slot.cells, rows);
     return;
   }
   // A triangle's edges start at any row: each band of its own walks only its rows.
-  copyJob(part, j);
   rows.bands = 1;
   for (int b = first; b <= b1; b += bands) {
     part.r.y0 = std::max(j.r.y0, b << kBandShift);
@@ -1028,7 +1062,7 @@ void runOwnRows(Queue& q, const Queue::Slot& slot, int own, Job& part) {
 
 // Draws band b's rows of the jobs before `upTo` unless another thread holds
 // the band; true when it drew any.
-bool drawBand(Queue& q, int b, uint64_t upTo, Job& part) {
+bool drawBand(Queue& q, int b, uint64_t upTo, BandJob& part) {
   Queue::Band& band = q.band[b];
   if (band.passed.load(std::memory_order_acquire) >= upTo) return false;
   // Looked at before it is taken: a failed exchange would still take the line from its holder.
@@ -1085,7 +1119,7 @@ void waitDrawn(Queue& q, uint64_t n) {
 void waitDrawnFor(Queue& q, uint64_t n) {
   if (drawnJobs(q) >= n) return;
   wakeWorkers(q, true);
-  static Job* const part = new Job;
+  static BandJob* const part = new BandJob;
   for (int idle = 0;;) {
     bool drew = false;
     for (int b = 0; b < q.bands; ++b) drew |= drawBand(q, b, n, *part);
@@ -1108,11 +1142,15 @@ void workerMain(int worker) {
   pthread_setname_np(pthread_self(), "gs bands");
 #endif
   Queue& q = Q();
-  std::unique_ptr<Job> part(new Job);
+  std::unique_ptr<BandJob> part(new BandJob);
   for (;;) {
     const uint64_t gen = q.wakeGen.load();
     const uint64_t published = q.published.load(std::memory_order_acquire);
     bool drew = decodeAhead();
+    if (q.urgent.load(std::memory_order_relaxed)) {
+      const uint32_t urgent = q.urgent.exchange(0, std::memory_order_relaxed);
+      for (uint32_t m = urgent; m; m &= m - 1) drew |= drawBand(q, __builtin_ctz(m), published, *part);
+    }
     for (int k = 0; k < q.bands; ++k) drew |= drawBand(q, (worker + k) % q.bands, published, *part);
     if (drew) continue;
     bool more = false;
@@ -1203,18 +1241,37 @@ bool publish(Queue& q, const Job& j, const std::vector<uint32_t>& arena) {
     if (at + n - tail <= Queue::kCells) break;
     if (!drawnAtLeast(q, drawn + 1)) waitDrawn(q, drawn + 1);
   }
+  // A state changed since the last job takes the next place in the table,
+  // once the jobs that used that place are drawn.
+  if (q.stateChanged || q.stateSeq == 0) {
+    const uint64_t place = q.stateSeq % Queue::kStates;
+    if (!drawnAtLeast(q, q.stateUsers[place])) waitDrawn(q, q.stateUsers[place]);
+    q.states[place] = j;
+    q.states[place].sh.tv = TexView{};
+    ++q.stateSeq;
+    q.stateChanged = false;
+  }
+  q.stateUsers[(q.stateSeq - 1) % Queue::kStates] = q.made + 1;
   Queue::Slot& slot = q.slots[q.made % Queue::kSlots];
   q.cellStarts[q.made % Queue::kSlots] = at;
   uint32_t* cells = q.cells.get() + at % Queue::kCells;
   if (n) std::memcpy(cells, arena.data(), n * sizeof(uint32_t));
-  copyJob(slot.job, j);
+  copyParts(slot.job, j);
+  slot.job.state = q.stateSeq - 1;
   slot.cells = cells;
   slot.cellStart = at;
-  bindTexture(slot.job, cells);
   q.cellHead = at + n;
   ++q.made;
   q.published.store(q.made, std::memory_order_release);
-  wakeWorkers(q, false);
+  // A job that waits for other bands' jobs holds up its own bands until
+  // those are drawn: they are drawn first, and now rather than once a batch
+  // of jobs has come.
+  if (j.after) {
+    q.urgent.fetch_or(j.afterBands, std::memory_order_relaxed);
+    wakeWorkers(q, true);
+  } else {
+    wakeWorkers(q, false);
+  }
   return true;
 }
 
@@ -1332,6 +1389,16 @@ struct Uncleared : std::allocator<T> {
 struct alignas(64) CachedTexels {
   enum { kPending, kDecoding, kDecoded };
   std::atomic<int> ready{kDecoded};
+  // A queued decode is done in stripes of rows, taken by whichever threads
+  // wait for it once one has claimed it: the entry's use (counted by the
+  // maker), how many stripes it has and the next one to take, in one word so
+  // that a thread that read an earlier use takes nothing of a later one; and
+  // the stripes done.
+  static constexpr uint64_t kClosed = 0xFFFF;  // as the next stripe: none to take yet
+  std::atomic<uint64_t> stripeNext{kClosed};
+  std::atomic<uint32_t> stripesDone{0};
+  uint32_t use = 0;
+  int stripeRows = 0;
   Pipe pipe;
   uint64_t after = 0;  // jobs drawn before its memory holds the texels...
   uint32_t afterBands = 0;  // ...in these bands
@@ -1534,6 +1601,15 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
           for (std::atomic<uint64_t>& bits : cache.pendingBits) bits.store(0, std::memory_order_relaxed);
         }
         cache.pendingPages.merge(pages);
+        // Stripes of whole groups of 16 rows with about two thousand texels each
+        // (larger ones leave the waiting bands spinning while the last are done).
+        const int rows = want.y1 - want.y0 + 1;
+        slot->stripeRows = std::max(16, (2048 / ww) & ~15);
+        const uint64_t stripes = static_cast<uint64_t>((rows + slot->stripeRows - 1) / slot->stripeRows);
+        ++slot->use;
+        slot->stripesDone.store(0, std::memory_order_relaxed);
+        slot->stripeNext.store(uint64_t{slot->use} << 32 | stripes << 16 | CachedTexels::kClosed,
+                               std::memory_order_relaxed);
         slot->ready.store(CachedTexels::kPending, std::memory_order_release);
         const int i = static_cast<int>(slot - cache.e);
         cache.pendingBits[i / 64].fetch_or(uint64_t{1} << (i % 64), std::memory_order_release);
@@ -1573,7 +1649,32 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
   j.texRows = at.y1 - at.y0 + 1;
 }
 
-// Decodes a pending entry; true when this thread did.
+// Decodes stripes of a claimed entry while any are left to take; true when
+// this thread decoded any. The thread that finishes the last one marks the
+// entry decoded.
+bool takeStripes(CachedTexels& e) {
+  bool any = false;
+  for (uint64_t w = e.stripeNext.load(std::memory_order_acquire);;) {
+    const uint64_t next = w & 0xFFFF, stripes = (w >> 16) & 0xFFFF;
+    if (next >= stripes) return any;
+    // Fails, and takes nothing, once the entry is given to other texels.
+    if (!e.stripeNext.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+    const int stride = e.rect.x1 - e.rect.x0 + 1;
+    const int y0 = e.rect.y0 + static_cast<int>(next) * e.stripeRows;
+    const Rect rows{e.rect.x0, e.rect.x1, y0, std::min(e.rect.y1, y0 + e.stripeRows - 1)};
+    decodeRect(e.pipe, rows, e.texels.data() + static_cast<size_t>(y0 - e.rect.y0) * stride, stride, e.clut);
+    any = true;
+    if (e.stripesDone.fetch_add(1, std::memory_order_acq_rel) + 1 == stripes) {
+      e.ready.store(CachedTexels::kDecoded, std::memory_order_release);
+      texCache().pending.fetch_sub(1, std::memory_order_release);
+      return true;
+    }
+    w = e.stripeNext.load(std::memory_order_acquire);
+  }
+}
+
+// Claims a pending entry whose jobs are drawn and decodes stripes of it;
+// true when this thread decoded any.
 bool decodePending(CachedTexels& e) {
   if (e.after > drawnIn(Q(), e.afterBands)) return false;
   int s = CachedTexels::kPending;
@@ -1585,18 +1686,20 @@ bool decodePending(CachedTexels& e) {
     e.ready.store(CachedTexels::kPending, std::memory_order_release);
     return false;
   }
-  decodeRect(e.pipe, e.rect, e.texels.data(), e.rect.x1 - e.rect.x0 + 1, e.clut);
-  e.ready.store(CachedTexels::kDecoded, std::memory_order_release);
-  texCache().pending.fetch_sub(1, std::memory_order_release);
-  return true;
+  // Its stripes are open to others from here.
+  const uint64_t closed = e.stripeNext.load(std::memory_order_relaxed);
+  e.stripeNext.store(closed & ~uint64_t{0xFFFF}, std::memory_order_release);
+  return takeStripes(e);
 }
 
-// Decodes a pending entry, or waits while another thread does.
+// Decodes a pending entry, or takes what is left of its stripes where another
+// thread has claimed it, then waits for the stripes that others took.
 void ensureDecoded(CachedTexels& e) {
-  if (e.ready.load(std::memory_order_acquire) == CachedTexels::kDecoded || decodePending(e)) return;
   // A claim can be given back (see above), so the waiter tries again itself.
-  for (int s; (s = e.ready.load(std::memory_order_acquire)) != CachedTexels::kDecoded;)
-    if (s != CachedTexels::kPending || !decodePending(e)) cpuRelax();
+  for (int s; (s = e.ready.load(std::memory_order_acquire)) != CachedTexels::kDecoded;) {
+    const bool took = s == CachedTexels::kPending ? decodePending(e) : takeStripes(e);
+    if (!took) cpuRelax();
+  }
 }
 
 // Band workers decode pending entries ahead of the bands that need them.
@@ -1640,7 +1743,7 @@ void decodeBefore(const PageSet& pages, Job* writer, std::vector<uint32_t>* aren
 }
 
 // The entries a job draws over, decoded (the work shared by the threads that reach it).
-void decodeOverwritten(const Job& j, const uint32_t* cells) {
+void decodeOverwritten(const Primitive& j, const uint32_t* cells) {
   if (!j.overwriteCount) return;
   CachedTexels* e = texCache().e;
   const uint32_t* at = cells + j.overwrites;
@@ -2119,6 +2222,7 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
     j.sh = makeShader(p);
     j.scanmsk = p.scanmsk;
     workKey = pipeKey;
+    queue.stateChanged = true;
   }
   j.sh.tv = TexView{};
   bool empty = false;
@@ -2399,12 +2503,15 @@ void spanSetThreads(int threads) {
   if (threads > 1 && !q.slots) {
     q.slots.reset(new Queue::Slot[Queue::kSlots]);
     q.cellStarts.reset(new uint64_t[Queue::kSlots]());
+    q.states.reset(new DrawState[Queue::kStates]);
+    q.stateUsers.reset(new uint64_t[Queue::kStates]());
     q.cells.reset(new uint32_t[Queue::kCells]());  // touched now, not while jobs are queued
   }
   for (int b = 0; b < q.bands; ++b) q.band[b].passed.store(q.made);
   q.drawnSeen = q.forgotten = q.made;
   q.slowest = 0;
   q.woken = q.made;
+  q.stateChanged = true;
   if (threads > 1)
     for (int w = 0; w < threads; ++w) q.workers.emplace_back(workerMain, 2 * w);
 }

@@ -481,6 +481,88 @@ TEST_F(SpanRaster, BandWorkersReadADrawnTextureAfterTheBandsThatDrawIt) {
   }
 }
 
+// A texture large enough to be decoded in several stripes of rows (256 x 128
+// palette texels), queued for the bands, read by triangles over every band of
+// a 512-row frame, then replaced (by an upload, or by a sprite drawn over it)
+// and read again: the bands share its stripes, each decoded from the texels
+// as they were when queued.
+TEST_F(SpanRaster, BandWorkersShareATexturesDecodeInStripes) {
+  hostGsReset();
+  const std::vector<uint8_t> memory = randomMemory(0x57121E);
+  std::vector<uint8_t> want(kUsedBytes), got(kUsedBytes);
+  Rng r(0x57121E);
+  const uint32_t tbp = 40 * 32;  // pages 40 to 43
+  std::vector<std::pair<int, uint64_t>> upload = {{GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, tbp, 4, GS_PSMT8)},
+                                                  {GS_TRXPOS, gsTrxpos(0, 0, 0, 0)},
+                                                  {GS_TRXREG, gsTrxreg(256, 128)},
+                                                  {GS_TRXDIR, 0}};
+  for (int k = 0; k < 256 * 128 / 8; ++k) upload.push_back({GS_HWREG, uint64_t{r.bits()} << 32 | r.bits()});
+  const std::vector<std::pair<int, uint64_t>> sprite = {
+      {GS_FRAME_1, gsFrame(40 * 8192, 256, GS_PSMCT32)},
+      {GS_SCISSOR_1, gsScissor(0, 255, 0, 127)},
+      {GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, false, false, 0)},
+      {GS_RGBAQ, gsRgbaq(0x80402010)},
+      {GS_XYZ2, gsXyz2(16 * 16, 8 * 16, 0)},
+      {GS_XYZ2, gsXyz2(48 * 16, 24 * 16, 0)}};
+  for (const auto& change : {upload, sprite}) {
+    std::vector<std::pair<int, uint64_t>> w = bandState();
+    w.push_back({GS_TEX0_1, gsTex0(tbp, 4, GS_PSMT8, 8, 7, 1, 1, 0) | gsTex0Clut(48 * 32, GS_PSMCT32, 0, 0, 1)});
+    auto quad = [&w] {
+      w.push_back({GS_FRAME_1, gsFrame(0, 1, GS_PSMCT32)});
+      w.push_back({GS_SCISSOR_1, gsScissor(0, 63, 0, 511)});
+      w.push_back({GS_PRIM, gsPrim(GS_PRIM_TRISTRIP, false, true, false, false, true, 0)});
+      for (uint32_t v = 0; v < 4; ++v) {
+        const uint32_t x = v & 1 ? 64 : 0, y = v & 2 ? 512 : 0;
+        w.push_back({GS_UV, gsUv(x * 4 * 16, y / 4 * 16)});
+        w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
+      }
+    };
+    quad();
+    w.insert(w.end(), change.begin(), change.end());
+    quad();
+    const GifPacket p = drawByReference(memory, w, want);
+    for (int threads : {2, 4, 8}) {
+      hostGsSetRasterThreads(threads);
+      draw(memory, p, HostDmaTiming::AtStart, got);
+      EXPECT_EQ(firstDifference(want, got), "") << threads << " threads, " << (change == upload ? "upload" : "sprite");
+    }
+  }
+}
+
+// Queued primitives each drawn with a drawing state of its own (a blend
+// factor), far more of them than the bands draw before the next ones come
+// (large blended sprites keep them busy first): each is drawn with its own
+// state, however many states are made after it while it waits.
+TEST_F(SpanRaster, BandWorkersDrawEachQueuedPrimitiveWithItsOwnState) {
+  hostGsReset();
+  const std::vector<uint8_t> memory = randomMemory(0x57A7E5);
+  std::vector<uint8_t> want(kUsedBytes), got(kUsedBytes);
+  std::vector<std::pair<int, uint64_t>> w = bandState();
+  w.push_back({GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)});
+  w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 127)});
+  w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, true, false, 0)});
+  w.push_back({GS_ALPHA_1, gsAlpha(0, 1, 2, 1, 0x40)});
+  for (uint32_t i = 0; i < 150; ++i) {
+    w.push_back({GS_RGBAQ, gsRgbaq(0x80000000u | i * 0x030507u)});
+    w.push_back({GS_XYZ2, gsXyz2(0, 0, 0)});
+    w.push_back({GS_XYZ2, gsXyz2(128 * 16, 128 * 16, 0)});
+  }
+  for (uint32_t i = 0; i < 1100; ++i) {
+    // (Cs - Cd) * FIX / 128 + Cd, a factor of its own for each.
+    w.push_back({GS_ALPHA_1, gsAlpha(0, 1, 2, 1, (i * 37) & 0xFF)});
+    w.push_back({GS_RGBAQ, gsRgbaq(0x80000000u | i * 0x010305u)});
+    const uint32_t x = (i * 8) % 128, y = (i / 16 * 8) % 128;
+    w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
+    w.push_back({GS_XYZ2, gsXyz2((x + 8) * 16, (y + 8) * 16, 0)});
+  }
+  const GifPacket p = drawByReference(memory, w, want);
+  for (int threads : {2, 4, 8}) {
+    hostGsSetRasterThreads(threads);
+    draw(memory, p, HostDmaTiming::AtStart, got);
+    EXPECT_EQ(firstDifference(want, got), "") << threads << " threads";
+  }
+}
+
 // A local-to-local copy, or a line (the reference rasteriser draws it), waits
 // for the queued primitives it depends on, and only those: the ones that draw
 // what it reads (the copy's source, the line's texture), the ones that draw
