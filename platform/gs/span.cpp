@@ -160,6 +160,7 @@ struct PageSet {
 // The pages under a rectangle of a buffer at block bp, bw x 64 pixels wide.
 void addPages(PageSet& set, const Layout& l, uint32_t bp, uint32_t bw, const Rect& r) {
   const uint32_t pageElems = 32 * l.elementsPerBlock;
+  const int pageShift = log2Of(pageElems);  // a power of two: a shift, not a division, per page
   uint32_t perRow = (bw * 64u) >> l.pageShiftX;
   if (perRow == 0) perRow = 1;
   const bool aligned = bp % 32 == 0;
@@ -167,8 +168,8 @@ void addPages(PageSet& set, const Layout& l, uint32_t bp, uint32_t bw, const Rec
     for (int pc = r.x0 >> l.pageShiftX; pc <= r.x1 >> l.pageShiftX; ++pc) {
       uint32_t e = (bp * l.elementsPerBlock + (static_cast<uint32_t>(pr) * perRow + static_cast<uint32_t>(pc)) * pageElems) &
                    l.elementMask;
-      set.add(e / pageElems);
-      if (!aligned) set.add(e / pageElems + 1);
+      set.add(e >> pageShift);
+      if (!aligned) set.add((e >> pageShift) + 1);
     }
   }
 }
@@ -2216,7 +2217,10 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   static Job* const work = new Job;
   static uint64_t workKey = ~uint64_t{0};
   Job& j = *work;
-  static_cast<Primitive&>(j) = Primitive{};
+  // Copied from a blank kept for it: a value-initialised temporary is cleared
+  // by a string store whose start-up costs more than the copy.
+  static const Primitive blank{};
+  static_cast<Primitive&>(j) = blank;
   if (pipeKey != workKey || pipeKey == 0) {
     j.pipe = p;
     j.sh = makeShader(p);
