@@ -657,13 +657,16 @@ TEST_F(SpanRaster, LinesDrawTheReferencesPixels) {
 // Lines that reach past the window's top and left edges (where rounding
 // the minor coordinate down differs from rounding it towards zero), each
 // drawn twice over the depth it left: ties pass greater-or-equal and fail
-// greater. Fogged, shaded and blended, into 16- and 32-bit buffers.
+// greater. Fogged, shaded and blended, into 16- and 32-bit buffers; some
+// with the frame and Z buffer on the same pages, where one pixel's depth may
+// land on a later pixel's colour.
 TEST_F(SpanRaster, LinesPastTheWindowsEdgeAndOnDepthTiesDrawTheReferencesPixels) {
   static const struct {
     uint64_t fpsm, zpsm;
-    uint32_t ztst;
-  } kBuffers[] = {{GS_PSMCT16, GS_ZBUF_Z16, 2}, {GS_PSMCT16, GS_ZBUF_Z16, 3}, {GS_PSMCT32, GS_ZBUF_Z32, 2},
-                  {GS_PSMCT32, GS_ZBUF_Z32, 3}, {GS_PSMCT16S, GS_ZBUF_Z16, 3}};
+    uint32_t ztst, zpage;
+  } kBuffers[] = {{GS_PSMCT16, GS_ZBUF_Z16, 2, 20}, {GS_PSMCT16, GS_ZBUF_Z16, 3, 20}, {GS_PSMCT32, GS_ZBUF_Z32, 2, 20},
+                  {GS_PSMCT32, GS_ZBUF_Z32, 3, 20}, {GS_PSMCT16S, GS_ZBUF_Z16, 3, 20}, {GS_PSMCT16, GS_ZBUF_Z16, 2, 0},
+                  {GS_PSMCT32, GS_ZBUF_Z32, 2, 0},  {GS_PSMCT16S, GS_ZBUF_Z16, 3, 0}};
   std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes);
   std::mt19937 g(0x11E5u);
   for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
@@ -671,7 +674,7 @@ TEST_F(SpanRaster, LinesPastTheWindowsEdgeAndOnDepthTiesDrawTheReferencesPixels)
   for (const auto& buf : kBuffers) {
     std::vector<std::pair<int, uint64_t>> w = {
         {GS_FRAME_1, gsFrame(0, 128, buf.fpsm)},
-        {GS_ZBUF_1, gsZbuf(20 * 8192, buf.zpsm, false)},
+        {GS_ZBUF_1, gsZbuf(buf.zpage * 8192, buf.zpsm, false)},
         {GS_SCISSOR_1, gsScissor(0, 127, 0, 127)},
         // The window starts 48 pixels right of and below the primitives' origin.
         {GS_XYOFFSET_1, gsXyoffset(48 * 16, 48 * 16)},
@@ -700,7 +703,8 @@ TEST_F(SpanRaster, LinesPastTheWindowsEdgeAndOnDepthTiesDrawTheReferencesPixels)
       if (!hostGsSetRasterKernel(k.kernel)) continue;
       std::vector<uint8_t> got(kUsedBytes);
       draw(memory, p, HostDmaTiming::AtStart, got);
-      EXPECT_EQ(firstDifference(want, got), "") << k.name << " kernel, frame " << buf.fpsm << ", Z test " << buf.ztst;
+      EXPECT_EQ(firstDifference(want, got), "")
+          << k.name << " kernel, frame " << buf.fpsm << ", Z test " << buf.ztst << ", Z page " << buf.zpage;
     }
   }
 }
