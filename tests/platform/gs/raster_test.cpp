@@ -727,6 +727,7 @@ TEST_F(SpanRaster, SpritesInto16BitBuffersDrawTheReferencesPixels) {
       {gsAlpha(0, 1, 0, 1, 0), gsTest(false, 0, 0, 0, false, false, true, 1), true, false, GS_PSMCT32, 0},
       {gsAlpha(0, 1, 2, 1, 0x30), gsTest(true, 7, 0x80, 0, false, false, true, 2), true, true, GS_PSMCT32, 1},
       {gsAlpha(0, 1, 0, 1, 0), gsTest(false, 0, 0, 0, false, false, false, 1), false, true, 0, 0},
+      {gsAlpha(0, 2, 0, 1, 0), gsTest(false, 0, 0, 0, false, false, true, 2), false, true, GS_PSMT8, 1},
   };
   std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
   std::mt19937 g(0x5B21u);
