@@ -460,6 +460,18 @@ constexpr SpanState levelState(bool zwrite, int afail, int ba, int bb, int bc, i
   s.lin = 1;
   return s;
 }
+// Glows laid over walls by texture coordinates given whole (UV), through the
+// bilinear filter clamped to a region, undithered, the texture's alpha left
+// out, over a Z buffer tested greater and not written.
+constexpr SpanState regionState(int ba, int bb, int bc, int bd, bool iip) {
+  SpanState s = levelState(false, -1, ba, bb, bc, bd, false, iip);
+  s.zgreater = true;
+  s.dither = false;
+  s.stq = false;
+  s.wms = 2;
+  s.wmt = 2;
+  return s;
+}
 constexpr SpanState kSpanStates[] = {
     // Lit ground and walls: Cs - Cs As, no alpha test.
     levelState(true, -1, 2, 0, 0, 0, true, true),
@@ -476,6 +488,10 @@ constexpr SpanState kSpanStates[] = {
     // Lit models blended in, alpha-tested, over the Z they are tested against
     // but without writing it (the town's).
     levelState(false, 0, 0, 1, 0, 1, true, true),
+    // The crypt's glows: lit and blended in, (Cs - Cd) As + Cd; and flat and
+    // added, Cs As + Cd.
+    regionState(0, 1, 0, 1, true),
+    regionState(0, 2, 0, 1, false),
 };
 constexpr int kSpanStateCount = static_cast<int>(sizeof kSpanStates / sizeof kSpanStates[0]);
 

@@ -69,11 +69,12 @@ float qOf(Rng& r, bool odd) {
 
 // A drawing state the span rasteriser has a function of its own for, as a
 // case can force it: 16-bit frame and Z, dithered and clamped, textured by S,
-// T and Q through the bilinear filter, repeating, modulated, blended; the rest
-// as given.
+// T and Q through the bilinear filter, repeating, modulated, blended (or, for
+// a region state, undithered, by UV clamped to a region); the rest as given.
 struct Forced {
   uint64_t test, alpha;
   bool zwrite, tcc, iip;
+  bool region = false;
 };
 const Forced kForced[] = {
     {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(2, 0, 0, 0, 0), true, true, true},
@@ -82,6 +83,8 @@ const Forced kForced[] = {
     {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, false, true},
     {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, true, true},
     {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), false, true, true},
+    {gsTest(false, 0, 0, 0, false, false, true, 3), gsAlpha(0, 1, 0, 1, 0), false, false, true, true},
+    {gsTest(false, 0, 0, 0, false, false, true, 3), gsAlpha(0, 2, 0, 1, 0), false, false, false, true},
 };
 
 // One case: register writes and vertices as A+D writes, drawn in a 128 x 128
@@ -133,7 +136,7 @@ std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about, const
     w.push_back({GS_ALPHA_1 + ctx, force->alpha | uint64_t{r.bits() & 0xFF} << 32});
     w.push_back({GS_PABE, 0});
     w.push_back({GS_FBA_1 + ctx, 0});
-    w.push_back({GS_DTHE, 1});
+    w.push_back({GS_DTHE, force->region ? 0 : 1});
     w.push_back({GS_COLCLAMP, 1});
   }
   w.push_back({GS_SCANMSK, static_cast<uint64_t>(r.chance(80) ? 0 : r.below(4))});
@@ -155,8 +158,8 @@ std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about, const
                                               r.range(-64, 64)) |
                                            uint64_t{static_cast<uint32_t>(r.below(4))} << 19});
   // A forced state repeats the texture both ways.
-  w.push_back({GS_CLAMP_1 + ctx, gsClamp(force ? 0 : static_cast<uint32_t>(r.below(4)),
-                                         force ? 0 : static_cast<uint32_t>(r.below(4)),
+  w.push_back({GS_CLAMP_1 + ctx, gsClamp(force ? (force->region ? 2 : 0) : static_cast<uint32_t>(r.below(4)),
+                                         force ? (force->region ? 2 : 0) : static_cast<uint32_t>(r.below(4)),
                                          static_cast<uint32_t>(r.below(64)), static_cast<uint32_t>(r.below(64)),
                                          static_cast<uint32_t>(r.below(64)), static_cast<uint32_t>(r.below(64)))});
   // The primitive.
@@ -166,7 +169,7 @@ std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about, const
   if (lines) type = r.pick({1, 2});
   if (force) {
     type = r.pick({3, 4, 5});
-    iip = force->iip, tme = true, fge = false, abe = true, fst = false;
+    iip = force->iip, tme = true, fge = false, abe = true, fst = force->region;
   }
   w.push_back({GS_PRIM, gsPrim(static_cast<uint64_t>(type), iip, tme, fge, abe, fst, ctx)});
   info << "type " << type << " iip " << iip << " tme " << tme << " fge " << fge << " abe " << abe << " fst " << fst
@@ -790,12 +793,12 @@ std::vector<std::pair<int, uint64_t>> stateWrites(const Forced& f) {
       {GS_ALPHA_1, f.alpha | uint64_t{0x50} << 32},
       {GS_PABE, 0},
       {GS_FBA_1, 0},
-      {GS_DTHE, 1},
+      {GS_DTHE, f.region ? 0u : 1u},
       {GS_COLCLAMP, 1},
       {GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, f.tcc, 0, 0)},
       {GS_TEX1_1, gsTex1(true, true, 1)},
-      {GS_CLAMP_1, gsClamp(0, 0)},
-      {GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, f.iip, true, false, true, false, 0)},
+      {GS_CLAMP_1, f.region ? gsClamp(2, 2, 5, 50, 3, 40) : gsClamp(0, 0)},
+      {GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, f.iip, true, false, true, f.region, 0)},
   };
 }
 
