@@ -321,12 +321,15 @@ BENCHMARK(BM_gsDraw)
 
 // The drawing states the span rasteriser has functions of its own for, as the
 // levels set them: TEST, ALPHA, whether Z is written, TEX0's texture alpha,
-// shading, and the triangles' size (ground large, models small).
+// shading, the triangles' size (ground large, models small), and whether
+// the texture is read by UV clamped to a region, undithered (else by S, T and
+// Q, repeating, dithered).
 struct LevelState {
   uint64_t test, alpha;
   bool zwrite, tcc, iip;
   int cell;
   const char* name;
+  bool region = false;
 };
 const LevelState kLevelStates[] = {
     {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(2, 0, 0, 0, 0), true, true, true, 64, "lit ground"},
@@ -338,6 +341,10 @@ const LevelState kLevelStates[] = {
      "small scenery, blended, no alpha test"},
     {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), false, true, true, 32,
      "models, Z kept"},
+    {gsTest(false, 0, 0, 0, false, false, true, 3), gsAlpha(0, 1, 0, 1, 0), false, false, true, 32,
+     "glows by UV in a region, blended", true},
+    {gsTest(false, 0, 0, 0, false, false, true, 3), gsAlpha(0, 2, 0, 1, 0), false, false, false, 16,
+     "flat glows by UV in a region, added", true},
 };
 
 std::vector<uint64_t> levelStatePacket(const LevelState& st) {
@@ -348,7 +355,11 @@ std::vector<uint64_t> levelStatePacket(const LevelState& st) {
   p.ad(GS_ALPHA_1, st.alpha);
   p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, st.tcc ? 1 : 0, 0, 0));
   p.ad(GS_TEX1_1, gsTex1(true, true, 1));
-  p.ad(GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, st.iip, true, false, true, false, 0));
+  if (st.region) {
+    p.ad(GS_DTHE, 0);
+    p.ad(GS_CLAMP_1, gsClamp(2, 2, 4, 59, 2, 61));
+  }
+  p.ad(GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, st.iip, true, false, true, st.region, 0));
   grid(p, st.cell, [&](int x, int y) {
     // S, T and Q across a plane leaning away; colours and Z vary over it.
     const float q = 1.0f + static_cast<float>(y) / 128.0f;
@@ -360,6 +371,7 @@ std::vector<uint64_t> levelStatePacket(const LevelState& st) {
                                0x800000u,
                            q));
     p.ad(GS_ST, uint64_t{sb} | uint64_t{tb} << 32);
+    p.ad(GS_UV, gsUv(static_cast<uint32_t>(x) * 8, static_cast<uint32_t>(y) * 8));
     p.ad(GS_XYZ2, xyz(x, y, 1000 + static_cast<uint32_t>(y)));
   });
   return p.done();
@@ -383,7 +395,7 @@ void BM_gsSpanState(benchmark::State& state) {
 }
 BENCHMARK(BM_gsSpanState)
     ->ArgNames({"state", "own"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

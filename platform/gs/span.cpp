@@ -461,6 +461,18 @@ constexpr SpanState levelState(bool zwrite, int afail, int ba, int bb, int bc, i
   s.lin = 1;
   return s;
 }
+// Glows laid over walls by texture coordinates given whole (UV), through the
+// bilinear filter clamped to a region, undithered, the texture's alpha left
+// out, over a Z buffer tested greater and not written.
+constexpr SpanState regionState(int ba, int bb, int bc, int bd, bool iip) {
+  SpanState s = levelState(false, -1, ba, bb, bc, bd, false, iip);
+  s.zgreater = true;
+  s.dither = false;
+  s.stq = false;
+  s.wms = 2;
+  s.wmt = 2;
+  return s;
+}
 constexpr SpanState kSpanStates[] = {
     // Lit ground and walls: Cs - Cs As, no alpha test.
     levelState(true, -1, 2, 0, 0, 0, true, true),
@@ -477,6 +489,10 @@ constexpr SpanState kSpanStates[] = {
     // Lit models blended in, alpha-tested, over the Z they are tested against
     // but without writing it (the town's).
     levelState(false, 0, 0, 1, 0, 1, true, true),
+    // The crypt's glows: lit and blended in, (Cs - Cd) As + Cd; and flat and
+    // added, Cs As + Cd.
+    regionState(0, 1, 0, 1, true),
+    regionState(0, 2, 0, 1, false),
 };
 constexpr int kSpanStateCount = static_cast<int>(sizeof kSpanStates / sizeof kSpanStates[0]);
 
@@ -777,6 +793,14 @@ struct LinePixels {
   int32_t x[kLineChunk], y[kLineChunk];
   uint32_t rgba[kLineChunk], z[kLineChunk];
   int32_t fog[kLineChunk];
+};
+// What a line's pixels need besides the state (see spanLine), worked out once a line.
+struct LineDraw {
+  uint8_t* mem = nullptr;
+  const Pipe* st = nullptr;
+  Target ft, zt;
+  int fbits = 0, zbits = 0;
+  bool readDst = false, zread = false, zwrite = false;
 };
 
 // The kernel once for every x86-64 and, where the compiler can, again for
@@ -1493,6 +1517,18 @@ LinePixelsOf linePixelsFor(SpanKernel k) {
 }
 LinePixelsOf linePixelsOf = linePixelsFor(widestKernel());
 
+// A line's pixels shaded sixteen at a time where the kernel can (the count
+// of the chunk's pixels it drew, from the first: the rest go one by one).
+using LineShadeOf = int (*)(const LineDraw& d, const LinePixels& px, int n);
+LineShadeOf lineShadeFor(SpanKernel k) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (k == SpanKernel::Avx512) return avx512::lineShade;
+#endif
+  (void)k;
+  return nullptr;
+}
+LineShadeOf lineShadeOf = lineShadeFor(widestKernel());
+
 // A texture of at most this many texels is decoded whole.
 constexpr int64_t kWholeTexels = 512 * 512;
 
@@ -2121,11 +2157,21 @@ bool spanLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex& b) {
   const bool readDst = p.readsFrame || (p.ate && p.afail == 3);
   const bool zread = p.zte && p.ztst != 1;
   const uint32_t fogR = ch(p.fogcol, 0), fogG = ch(p.fogcol, 1), fogB = ch(p.fogcol, 2);
+  LineDraw draw;
+  draw.mem = mem;
+  draw.st = &st;
+  draw.ft = ft;
+  draw.zt = zt;
+  draw.fbits = fbits;
+  draw.zbits = zbits;
+  draw.readDst = readDst;
+  draw.zread = zread;
+  draw.zwrite = !st.zmsk;
   LinePixels px;
   for (int64_t at0 = first; at0 <= last; at0 += kLineChunk) {
     const int n = static_cast<int>(std::min<int64_t>(kLineChunk, last - at0 + 1));
     linePixelsOf(a, b, at.iip, at0, n, px);
-    for (int i = 0; i < n; ++i) {
+    for (int i = lineShadeOf ? lineShadeOf(draw, px, n) : 0; i < n; ++i) {
       // What the reference's shade does with the pixel, its texture left out.
       const int x = px.x[i], y = px.y[i];
       if (x < st.scax0 || x > st.scax1 || y < st.scay0 || y > st.scay1) continue;
@@ -2530,6 +2576,7 @@ bool spanSetKernel(SpanKernel k) {
   decodeRect = decodeRectFor(k);
   planesOf = planesOfFor(k);
   linePixelsOf = linePixelsFor(k);
+  lineShadeOf = lineShadeFor(k);
   // Texels the last kernel decoded are decoded again by this one.
   spanNoteWrittenAll();
   return true;

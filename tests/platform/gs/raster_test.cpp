@@ -69,11 +69,12 @@ float qOf(Rng& r, bool odd) {
 
 // A drawing state the span rasteriser has a function of its own for, as a
 // case can force it: 16-bit frame and Z, dithered and clamped, textured by S,
-// T and Q through the bilinear filter, repeating, modulated, blended; the rest
-// as given.
+// T and Q through the bilinear filter, repeating, modulated, blended (or, for
+// a region state, undithered, by UV clamped to a region); the rest as given.
 struct Forced {
   uint64_t test, alpha;
   bool zwrite, tcc, iip;
+  bool region = false;
 };
 const Forced kForced[] = {
     {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(2, 0, 0, 0, 0), true, true, true},
@@ -82,6 +83,8 @@ const Forced kForced[] = {
     {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, false, true},
     {gsTest(false, 0, 0, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), true, true, true},
     {gsTest(true, 2, 127, 0, false, false, true, 2), gsAlpha(0, 1, 0, 1, 0), false, true, true},
+    {gsTest(false, 0, 0, 0, false, false, true, 3), gsAlpha(0, 1, 0, 1, 0), false, false, true, true},
+    {gsTest(false, 0, 0, 0, false, false, true, 3), gsAlpha(0, 2, 0, 1, 0), false, false, false, true},
 };
 
 // One case: register writes and vertices as A+D writes, drawn in a 128 x 128
@@ -133,7 +136,7 @@ std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about, const
     w.push_back({GS_ALPHA_1 + ctx, force->alpha | uint64_t{r.bits() & 0xFF} << 32});
     w.push_back({GS_PABE, 0});
     w.push_back({GS_FBA_1 + ctx, 0});
-    w.push_back({GS_DTHE, 1});
+    w.push_back({GS_DTHE, force->region ? 0 : 1});
     w.push_back({GS_COLCLAMP, 1});
   }
   w.push_back({GS_SCANMSK, static_cast<uint64_t>(r.chance(80) ? 0 : r.below(4))});
@@ -155,8 +158,8 @@ std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about, const
                                               r.range(-64, 64)) |
                                            uint64_t{static_cast<uint32_t>(r.below(4))} << 19});
   // A forced state repeats the texture both ways.
-  w.push_back({GS_CLAMP_1 + ctx, gsClamp(force ? 0 : static_cast<uint32_t>(r.below(4)),
-                                         force ? 0 : static_cast<uint32_t>(r.below(4)),
+  w.push_back({GS_CLAMP_1 + ctx, gsClamp(force ? (force->region ? 2 : 0) : static_cast<uint32_t>(r.below(4)),
+                                         force ? (force->region ? 2 : 0) : static_cast<uint32_t>(r.below(4)),
                                          static_cast<uint32_t>(r.below(64)), static_cast<uint32_t>(r.below(64)),
                                          static_cast<uint32_t>(r.below(64)), static_cast<uint32_t>(r.below(64)))});
   // The primitive.
@@ -166,7 +169,7 @@ std::vector<std::pair<int, uint64_t>> makeCase(Rng& r, std::string& about, const
   if (lines) type = r.pick({1, 2});
   if (force) {
     type = r.pick({3, 4, 5});
-    iip = force->iip, tme = true, fge = false, abe = true, fst = false;
+    iip = force->iip, tme = true, fge = false, abe = true, fst = force->region;
   }
   w.push_back({GS_PRIM, gsPrim(static_cast<uint64_t>(type), iip, tme, fge, abe, fst, ctx)});
   info << "type " << type << " iip " << iip << " tme " << tme << " fge " << fge << " abe " << abe << " fst " << fst
@@ -739,13 +742,16 @@ TEST_F(SpanRaster, LinesDrawTheReferencesPixels) {
 // Lines that reach past the window's top and left edges (where rounding
 // the minor coordinate down differs from rounding it towards zero), each
 // drawn twice over the depth it left: ties pass greater-or-equal and fail
-// greater. Fogged, shaded and blended, into 16- and 32-bit buffers.
+// greater. Fogged, shaded and blended, into 16- and 32-bit buffers; some
+// with the frame and Z buffer on the same pages, where one pixel's depth may
+// land on a later pixel's colour.
 TEST_F(SpanRaster, LinesPastTheWindowsEdgeAndOnDepthTiesDrawTheReferencesPixels) {
   static const struct {
     uint64_t fpsm, zpsm;
-    uint32_t ztst;
-  } kBuffers[] = {{GS_PSMCT16, GS_ZBUF_Z16, 2}, {GS_PSMCT16, GS_ZBUF_Z16, 3}, {GS_PSMCT32, GS_ZBUF_Z32, 2},
-                  {GS_PSMCT32, GS_ZBUF_Z32, 3}, {GS_PSMCT16S, GS_ZBUF_Z16, 3}};
+    uint32_t ztst, zpage;
+  } kBuffers[] = {{GS_PSMCT16, GS_ZBUF_Z16, 2, 20}, {GS_PSMCT16, GS_ZBUF_Z16, 3, 20}, {GS_PSMCT32, GS_ZBUF_Z32, 2, 20},
+                  {GS_PSMCT32, GS_ZBUF_Z32, 3, 20}, {GS_PSMCT16S, GS_ZBUF_Z16, 3, 20}, {GS_PSMCT16, GS_ZBUF_Z16, 2, 0},
+                  {GS_PSMCT32, GS_ZBUF_Z32, 2, 0},  {GS_PSMCT16S, GS_ZBUF_Z16, 3, 0}};
   std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes);
   std::mt19937 g(0x11E5u);
   for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
@@ -753,7 +759,7 @@ TEST_F(SpanRaster, LinesPastTheWindowsEdgeAndOnDepthTiesDrawTheReferencesPixels)
   for (const auto& buf : kBuffers) {
     std::vector<std::pair<int, uint64_t>> w = {
         {GS_FRAME_1, gsFrame(0, 128, buf.fpsm)},
-        {GS_ZBUF_1, gsZbuf(20 * 8192, buf.zpsm, false)},
+        {GS_ZBUF_1, gsZbuf(buf.zpage * 8192, buf.zpsm, false)},
         {GS_SCISSOR_1, gsScissor(0, 127, 0, 127)},
         // The window starts 48 pixels right of and below the primitives' origin.
         {GS_XYOFFSET_1, gsXyoffset(48 * 16, 48 * 16)},
@@ -782,7 +788,8 @@ TEST_F(SpanRaster, LinesPastTheWindowsEdgeAndOnDepthTiesDrawTheReferencesPixels)
       if (!hostGsSetRasterKernel(k.kernel)) continue;
       std::vector<uint8_t> got(kUsedBytes);
       draw(memory, p, HostDmaTiming::AtStart, got);
-      EXPECT_EQ(firstDifference(want, got), "") << k.name << " kernel, frame " << buf.fpsm << ", Z test " << buf.ztst;
+      EXPECT_EQ(firstDifference(want, got), "")
+          << k.name << " kernel, frame " << buf.fpsm << ", Z test " << buf.ztst << ", Z page " << buf.zpage;
     }
   }
 }
@@ -805,6 +812,7 @@ TEST_F(SpanRaster, SpritesInto16BitBuffersDrawTheReferencesPixels) {
       {gsAlpha(0, 1, 0, 1, 0), gsTest(false, 0, 0, 0, false, false, true, 1), true, false, GS_PSMCT32, 0},
       {gsAlpha(0, 1, 2, 1, 0x30), gsTest(true, 7, 0x80, 0, false, false, true, 2), true, true, GS_PSMCT32, 1},
       {gsAlpha(0, 1, 0, 1, 0), gsTest(false, 0, 0, 0, false, false, false, 1), false, true, 0, 0},
+      {gsAlpha(0, 2, 0, 1, 0), gsTest(false, 0, 0, 0, false, false, true, 2), false, true, GS_PSMT8, 1},
   };
   std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
   std::mt19937 g(0x5B21u);
@@ -867,12 +875,12 @@ std::vector<std::pair<int, uint64_t>> stateWrites(const Forced& f) {
       {GS_ALPHA_1, f.alpha | uint64_t{0x50} << 32},
       {GS_PABE, 0},
       {GS_FBA_1, 0},
-      {GS_DTHE, 1},
+      {GS_DTHE, f.region ? 0u : 1u},
       {GS_COLCLAMP, 1},
       {GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, f.tcc, 0, 0)},
       {GS_TEX1_1, gsTex1(true, true, 1)},
-      {GS_CLAMP_1, gsClamp(0, 0)},
-      {GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, f.iip, true, false, true, false, 0)},
+      {GS_CLAMP_1, f.region ? gsClamp(2, 2, 5, 50, 3, 40) : gsClamp(0, 0)},
+      {GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, f.iip, true, false, true, f.region, 0)},
   };
 }
 
