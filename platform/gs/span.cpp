@@ -844,14 +844,19 @@ bool hasAvx2() {
 #endif
 }
 
-using RunJob = void (*)(const Job&, const uint32_t*, const Rows&);
-RunJob runJobFor(SpanKernel k) {
+// The kernel's own function of a name, for the processor.
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (k == SpanKernel::Avx512) return avx512::runJob;
-  if (k == SpanKernel::Avx2) return avx2::runJob;
-#endif
-  return portable::runJob;
+template <typename F>
+F kernelOwn(SpanKernel k, F wide, F middle, F narrow) {
+  return k == SpanKernel::Avx512 ? wide : k == SpanKernel::Avx2 ? middle : narrow;
 }
+#define SPAN_KERNEL_OWN(k, name) kernelOwn(k, avx512::name, avx2::name, portable::name)
+#else
+#define SPAN_KERNEL_OWN(k, name) ((void)(k), portable::name)
+#endif
+
+using RunJob = void (*)(const Job&, const uint32_t*, const Rows&);
+RunJob runJobFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, runJob); }
 
 // The widest kernel the processor runs.
 SpanKernel widestKernel() {
@@ -1486,35 +1491,17 @@ TexCache& texCache() {
 // A rectangle of the texture's texels as 32-bit colours (the kernel's own,
 // for the processor).
 using DecodeRect = void (*)(const Pipe& p, const Rect& rc, uint32_t* out, int stride, const uint16_t* clut);
-DecodeRect decodeRectFor(SpanKernel k) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (k == SpanKernel::Avx512) return avx512::decodeRect;
-  if (k == SpanKernel::Avx2) return avx2::decodeRect;
-#endif
-  return portable::decodeRect;
-}
+DecodeRect decodeRectFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, decodeRect); }
 DecodeRect decodeRect = decodeRectFor(widestKernel());
 
 // A triangle's planes (the kernel's own way to make them, for the processor).
 using PlanesOf = void (*)(const Pipe& p, const Attr& at, const Vertex* v, PlanesWanted want, TrianglePlanes& tp);
-PlanesOf planesOfFor(SpanKernel k) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (k == SpanKernel::Avx512) return avx512::planesOf;
-  if (k == SpanKernel::Avx2) return avx2::planesOf;
-#endif
-  return portable::planesOf;
-}
+PlanesOf planesOfFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, planesOf); }
 PlanesOf planesOf = planesOfFor(widestKernel());
 
 // A line's pixels (the kernel's own way to step them, for the processor).
 using LinePixelsOf = void (*)(const Vertex& a, const Vertex& b, bool iip, int64_t first, int n, LinePixels& out);
-LinePixelsOf linePixelsFor(SpanKernel k) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (k == SpanKernel::Avx512) return avx512::linePixels;
-  if (k == SpanKernel::Avx2) return avx2::linePixels;
-#endif
-  return portable::linePixels;
-}
+LinePixelsOf linePixelsFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, linePixels); }
 LinePixelsOf linePixelsOf = linePixelsFor(widestKernel());
 
 // A line's pixels shaded sixteen at a time where the kernel can (the count
