@@ -5,7 +5,14 @@
 #include <cstddef>
 #include <cstring>
 
+// The mesh batch works four vertices at a time where the compiler offers
+// four-lane vectors, and one at a time elsewhere.
+#if defined(__SSE2__)
+#define VU1_MESH_LANES 1
 #include <immintrin.h>
+#else
+#define VU1_MESH_LANES 0
+#endif
 
 #include "gamecore/graphics/packet.h"
 #include "gamecore/graphics/vu1world.h"
@@ -311,6 +318,93 @@ void emitClipped(const MeshVertex* tri, float haloSize, bool haloOn, Emit&& emit
   }
 }
 
+// Whether the batch takes its four-lane form (where it is built) or the one
+// below.
+bool meshLanesOn = VU1_MESH_LANES != 0;
+
+// The batch's vertices one at a time: each the operations of one lane of the
+// four-lane form, in the same order and precision (no fused operations), so
+// that both give the same bits.
+void meshVerticesEach(HostVuRun& r, int n, const float (&view)[4][4], const float (&cam)[3][4],
+                      const Xform* attachX, const float (&h)[4], float haloAlpha, const float (&lightDir)[3][4],
+                      const float (&lightColour)[5][4], bool haloOn, bool clip, MeshVertex* verts) {
+  const uint32_t top = r.top;
+  int lastBone = -1;
+  Xform boneX{};
+  for (int v = 0; v < n; ++v) {
+    const float* pos = row(r, top + 1 + v);
+    const int32_t* nrm = irow(r, top + 1 + n + v);
+    const int32_t* tc = irow(r, top + 1 + 2 * n + v);
+    const float normal[3] = {static_cast<float>(nrm[0]) / 127.0f, static_cast<float>(nrm[1]) / 127.0f,
+                             static_cast<float>(nrm[2]) / 127.0f};
+    if (!attachX) {
+      const int bone = static_cast<int>(bounded(pos[3], 0.0f, kMaxBones - 1.0f));
+      if (bone != lastBone) boneX = load(r, kBones + 3 * bone);
+      lastBone = bone;
+    }
+    const Xform& m = attachX ? *attachX : boneX;
+    float p[3], wn[3];
+    for (int k = 0; k < 3; ++k) {
+      p[k] = m.m[k][0] * pos[0] + m.m[k][1] * pos[1] + m.m[k][2] * pos[2] + m.m[k][3];
+      wn[k] = m.m[k][0] * normal[0] + m.m[k][1] * normal[1] + m.m[k][2] * normal[2];
+    }
+    const float len = std::sqrt(wn[0] * wn[0] + wn[1] * wn[1] + wn[2] * wn[2]);
+    if (len > 0.0f)
+      for (float& c : wn) c = c / len;
+    float clipv[4], cn[3];
+    for (int c = 0; c < 4; ++c) clipv[c] = p[0] * view[0][c] + p[1] * view[1][c] + p[2] * view[2][c] + view[3][c];
+    for (int c = 0; c < 3; ++c) cn[c] = wn[0] * cam[0][c] + wn[1] * cam[1][c] + wn[2] * cam[2][c];
+    MeshVertex& o = verts[v];
+    const float w = clipv[3];
+    o.ok = w > 1e-3f;
+    const float q = 1.0f / w;
+    o.sx = clipv[0] * q;
+    o.sy = clipv[1] * q;
+    o.grow = h[0] * q;
+    o.depth = bounded(clipv[2] * q * kDepthUnscale, 0.0f, 65535.0f);
+    float colour[4];
+    if (haloOn) {
+      colour[0] = h[1];
+      colour[1] = h[2];
+      colour[2] = h[3];
+      colour[3] = haloAlpha;
+    } else {
+      const float l0 = cn[0], l1 = cn[1], l2 = -cn[2];
+      for (int c = 0; c < 3; ++c) colour[c] = lightColour[4][c];
+      for (int k = 0; k < 4; ++k) {
+        const float d = l0 * lightDir[0][k] + l1 * lightDir[1][k] + l2 * lightDir[2][k];
+        if (d > 0.0f)
+          for (int c = 0; c < 3; ++c) colour[c] = colour[c] + lightColour[k][c] * d;
+      }
+      colour[3] = kMeshAlpha;
+    }
+    for (int c = 0; c < 4; ++c) o.rgba[c] = static_cast<uint32_t>(static_cast<int32_t>(bounded(colour[c], 0.0f, 255.0f)));
+    const float texS = static_cast<float>(tc[0]) / 4096.0f, texT = static_cast<float>(tc[1]) / 4096.0f;
+    const float stq[4] = {texS * q, texT * q, q, 0.0f};
+    std::memcpy(o.st, stq, 16);
+    if (clip) {
+      std::memcpy(o.clip, clipv, 16);
+      o.tex[0] = texS;
+      o.tex[1] = texT;
+    }
+  }
+}
+
+// The screen positions of the batch's vertices in 1/16 pixels, one at a time
+// as the four-lane form works them out; with clipping on, a vertex off the
+// GS's coordinate range is dropped.
+void meshFixedEach(MeshVertex* verts, int n, bool clip) {
+  for (int v = 0; v < n; ++v) {
+    MeshVertex& o = verts[v];
+    if (!o.ok) continue;
+    const float fx = o.sx * 16.0f + 32768.0f, fy = o.sy * 16.0f + 32768.0f;
+    if (clip && (fx < 0.0f || fx > 65535.0f || fy < 0.0f || fy > 65535.0f)) o.ok = false;
+    const uint32_t xyz[4] = {toFixed(fx) & 0xFFFF, toFixed(fy) & 0xFFFF,
+                             static_cast<uint32_t>(static_cast<int32_t>(o.depth)), 0};
+    std::memcpy(o.xyz, xyz, 16);
+  }
+}
+
 // A triangle list: header {n}, then n positions {x, y, z, bone}, n normals
 // (V4-8, 1/127) and n texture coordinates (V4-16, 1/4096).
 void meshBatch(HostVuRun& r) {
@@ -335,6 +429,11 @@ void meshBatch(HostVuRun& r) {
   for (int i = 0; i < 5; ++i) std::memcpy(lightColour[i], row(r, kLightColour + i), 16);
 
   MeshVertex verts[kBatchVertices];
+  const bool lanes = meshLanesOn;
+  if (!lanes)
+    meshVerticesEach(r, n, view, cam, attach ? &attachX : nullptr, h, haloAlpha, lightDir, lightColour, haloOn, clip,
+                     verts);
+#if VU1_MESH_LANES
   // Four vertices at a time, one to a lane: each lane does the operations of
   // one vertex in the same order and precision, so the results are the ones
   // a vertex worked out alone would give, and the light's sign and the
@@ -349,7 +448,7 @@ void meshBatch(HostVuRun& r) {
   // for each run of them.
   int lastBone = -1;
   Xform boneX{};
-  for (int v0 = 0; v0 < n; v0 += 4) {
+  for (int v0 = 0; lanes && v0 < n; v0 += 4) {
     // Lanes past the batch's end repeat its last vertex and are not stored.
     int at[4];
     for (int l = 0; l < 4; ++l) at[l] = std::min(v0 + l, n - 1);
@@ -470,14 +569,17 @@ void meshBatch(HostVuRun& r) {
       }
     }
   }
+#endif
   // The halo pass draws every triangle grown outward on the screen by the
   // halo's size over the depth (each edge moved out, the corners mitred), so
   // the model's silhouette widens by that much whatever way its faces point.
   if (haloOn)
     for (int v = 0; v + 2 < n; v += 3) growTriangle(&verts[v]);
+  if (!lanes) meshFixedEach(verts, n, clip);
+#if VU1_MESH_LANES
   // The screen positions in 1/16 pixels, four vertices at a time as above;
   // with clipping on, a vertex off the GS's coordinate range is dropped.
-  for (int v0 = 0; v0 < n; v0 += 4) {
+  for (int v0 = 0; lanes && v0 < n; v0 += 4) {
     const MeshVertex* lane[4];
     for (int l = 0; l < 4; ++l) lane[l] = &verts[std::min(v0 + l, n - 1)];
     const __m128 fx = _mm_add_ps(
@@ -509,6 +611,7 @@ void meshBatch(HostVuRun& r) {
       std::memcpy(o.xyz, &xyz[l], 16);
     }
   }
+#endif
   uint8_t* const first = reinterpret_cast<uint8_t*>(row(r, kOutput + 1));
   uint8_t* out = first;
   int emitted = 0;
@@ -584,6 +687,12 @@ void shadowBatch(HostVuRun& r) {
 }
 
 }  // namespace
+
+bool vu1SetMeshLanes(bool on) {
+  if (on && !VU1_MESH_LANES) return false;
+  meshLanesOn = on;
+  return true;
+}
 
 void vu1Start() {
   const struct {

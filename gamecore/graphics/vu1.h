@@ -79,4 +79,9 @@ constexpr uint64_t kMeshPrim = 0x5B;
 // batches expect it (write cycle 1:1, the double buffer's base and offset).
 void vu1Start();
 
+// The mesh batch works its vertices four at a time (the default, where the
+// compiler offers four-lane vectors) or one at a time (false), to compare
+// them; false, changing nothing, where the four-lane form is not built.
+bool vu1SetMeshLanes(bool on);
+
 }  // namespace vu1

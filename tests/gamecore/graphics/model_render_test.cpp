@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "gamecore/graphics/anim.h"
@@ -267,6 +268,94 @@ TEST_F(ModelFrame, ClippedTrianglesAreCutToTheirVisiblePartNotLeftOut) {
       const Rgb bare = rgb(project(p));
       EXPECT_EQ(bare.r, bare.b) << c.what << ": nothing at " << p.y << ", " << p.z;
     }
+  }
+}
+
+// The mesh batch worked one vertex at a time (the form for processors without
+// four-lane vectors) sends the GS the very packets the four-lane form sends:
+// a lit, skinned character with its sword attached, the sword's halo pass,
+// and clipped models (a floor reaching behind the eye, the character so near
+// that it spills past the guard band).
+TEST_F(ModelFrame, OneVertexAtATimeSendsTheSamePacketsAsFourLanes) {
+  using namespace toolwriters;
+  struct LanesBack {
+    ~LanesBack() { vu1::vu1SetMeshLanes(true); }
+  } lanesBack;
+  if (!vu1::vu1SetMeshLanes(true)) GTEST_SKIP() << "no four-lane form in this build";
+  _modelHeader* body = loadModel(characterModel().build());
+  _modelHeader* sword = loadModel(characterSword().build());
+  AnimationHeader* swing = loadAnim(characterAnimation(CharacterMove::Swing).build());
+  _texture* red = solidTexture(8, 8, 0x800000F8);
+  _texture* blue = solidTexture(8, 8, 0x80F80000);
+  ModelWriter w(1);
+  ModelVertex a, b, d, e;
+  a.p = {-200, -200, 0};
+  b.p = {200, -200, 0};
+  d.p = {200, 200, 0};
+  e.p = {-200, 200, 0};
+  b.s = d.s = 1.0f;
+  d.t = e.t = 1.0f;
+  w.setChunk(0, 0, {{a, b, d}, {a, d, e}});
+  _modelHeader* floor = loadModel(w.build());
+  // Turned and tilted by angles whose sines are far from round numbers, so
+  // that the positions' sums round differently in any other order.
+  const float ca = std::cos(0.4f), sa = std::sin(0.4f), cb = std::cos(0.12f), sb = std::sin(0.12f);
+  Matrix34 world{{{ca, sa, 0}, {-sa * cb, ca * cb, sb}, {sa * sb, -ca * sb, cb}, {1.37f, 2.71f, 0.53f}}};
+  AnimationState4 s;
+  animAdd(&s, swing, kAnimHold);
+  for (int i = 0; i < 7; ++i) animAdvanceAnimation(&s, nullptr, nullptr, nullptr);
+  const auto lit = [] {
+    lightInit();
+    lightSetSceneLights(Point3{-1, 0.5f, -1}, 200, 160, 90, 0, 40, 60, 120, 0, 48);
+  };
+  struct Scene {
+    const char* what;
+    Point3 eye;
+    std::function<void()> draw;
+  };
+  const Scene scenes[] = {
+      {"lit character and sword", {0, -300, 40},
+       [&] {
+         lit();
+         _drawRecord* rec = modelDraw(body, red, 1, Point3{}, &world, &s, ~0ul, nullptr, 0);
+         ASSERT_NE(rec, nullptr);
+         ASSERT_NE(modelDrawAttachment(sword, blue, 0, body, rec, ~0ul, -1, 0), nullptr);
+       }},
+      {"halo", {0, -300, 40},
+       [&] {
+         lit();
+         modelSetHalo(defaultHalos, 2);
+         modelDraw(sword, blue, 1, Point3{}, &world, nullptr, ~0ul, nullptr, 0);
+         modelResetOptionalParams();
+       }},
+      {"clipped floor", {0, 0, 40},
+       [&] {
+         lit();
+         modelClippingOn = 1;
+         ASSERT_NE(modelDraw(floor, red, 0, Point3{}, &world, nullptr, ~0ul, nullptr, 0), nullptr);
+       }},
+      {"clipped near character", {3, -12, 45},
+       [&] {
+         lit();
+         modelClippingOn = 1;
+         ASSERT_NE(modelDraw(body, red, 1, Point3{}, &world, &s, ~0ul, nullptr, 0), nullptr);
+       }},
+  };
+  for (const Scene& sc : scenes) {
+    lookFrom(sc.eye);
+    // Each recording starts from the state the same frame drawn before leaves.
+    auto recorded = [&](bool lanes) {
+      vu1::vu1SetMeshLanes(lanes);
+      std::vector<uint8_t> out;
+      if (!hostGsRecordStart()) return out;
+      drawFrame(sc.draw);
+      return hostGsRecordStop();
+    };
+    drawFrame(sc.draw);
+    const std::vector<uint8_t> fourLanes = recorded(true);
+    const std::vector<uint8_t> oneByOne = recorded(false);
+    ASSERT_FALSE(fourLanes.empty()) << sc.what;
+    EXPECT_TRUE(fourLanes == oneByOne) << sc.what;
   }
 }
 
