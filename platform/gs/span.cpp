@@ -2381,6 +2381,11 @@ void spanNoteWritten(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, 
   marks().bump(pagesOfWrapped(l, bp, bw, x0, x1, y0, y1));
 }
 
+void spanPagesUnder(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1, uint64_t (&pages)[8]) {
+  const PageSet set = pagesOfWrapped(l, bp, bw, x0, x1, y0, y1);
+  std::memcpy(pages, set.w, sizeof pages);
+}
+
 void spanNoteWrittenBytes(uint32_t offset, size_t bytes) {
   if (bytes == 0) return;
   PageSet set;

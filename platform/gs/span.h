@@ -73,6 +73,9 @@ void spanNoteWritten(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, 
 // Bytes of local memory, or all of it:
 void spanNoteWrittenBytes(uint32_t offset, size_t bytes);
 void spanNoteWrittenAll();
+// The 8 KB pages of local memory under a rectangle of a buffer, as the notes
+// here and the queue's order take them: bit k % 64 of word k / 64 for page k.
+void spanPagesUnder(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1, uint64_t (&pages)[8]);
 // What the reference rasteriser may have drawn of a primitive (its queued
 // vertices' box inside the scissor, in the frame and Z buffers).
 void spanNoteReferenceDraw(const Pipe& p, const Vertex* q, int count);
