@@ -10,6 +10,7 @@
 #include "gamecore/creatures1/creature.h"
 #include "gamecore/creatures1/underworld/wraith.h"
 #include "gamecore/creatures2/orc.h"
+#include "gamecore/creatures2/woodelf.h"
 #include "gamecore/graphics/anim.h"
 #include "gamecore/graphics/draw.h"
 #include "gamecore/graphics/draw2d.h"
@@ -697,8 +698,8 @@ void coreForgetLevelRegistries() {
   for (ListHead& h : Wraith::s_rWraithList) h.first = nullptr;
   Wraith::s_wraithCount = 0;
   Orc::m_commanderList.reset();
-  for (Vehicle*& v : vehicleList) v = nullptr;
-  vehicleCount = 0;
+  WoodElfSoldier::m_commanderList.reset();
+  vehicleForgetAll();
 }
 
 void coreEngineForget() {

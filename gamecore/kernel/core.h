@@ -104,9 +104,9 @@ void coreEngineLetGo();
 // kept outside it into it is forgotten, so that the next start begins with
 // nothing of this one.
 void coreEngineForget();
-// What the level's wraiths, orc commanders and vehicles registered of
-// themselves outside the heap, dropped without their destructors (their
-// pools are gone or about to be laid out afresh).
+// What the level's wraiths, orc and wood-elf commanders and vehicles
+// registered of themselves outside the heap, dropped without their
+// destructors (their pools are gone or about to be laid out afresh).
 void coreForgetLevelRegistries();
 
 // ---- screens --------------------------------------------------------------------------

@@ -23,6 +23,11 @@ float allVehicleSpecs[1][16] = {{53.0f, 6000.0f, 110.0f, 110.0f, 110.0f, 110.0f,
 Vehicle* vehicleList[kMaxVehicles] = {};
 int vehicleCount = 0;
 
+void vehicleForgetAll() {
+  for (Vehicle*& v : vehicleList) v = nullptr;
+  vehicleCount = 0;
+}
+
 ParticleDef slideDustParticle(80, 80, 60, 60, 80, 80, 60, 0, 30.0f, 120.0f, 0.1f, 2, 0, 4, nullptr);
 ParticleDef slideDustParticleDark(70, 70, 50, 60, 70, 70, 50, 0, 40.0f, 100.0f, 0.1f, 2, 0, 4, nullptr);
 ParticleDef slideDustParticleBig(80, 80, 60, 60, 80, 80, 60, 0, 80.68f, 300.55f, 0.1f, 2, 0, 4, nullptr);

@@ -36,6 +36,9 @@ constexpr int kVehicleWallPoints = 50;
 extern float allVehicleSpecs[1][16];
 extern Vehicle* vehicleList[kMaxVehicles];
 extern int vehicleCount;
+// Empties the list without touching the vehicles in it: they went with the
+// heap that held them, destructors unrun.
+void vehicleForgetAll();
 
 extern ParticleDef slideDustParticle, slideDustParticleDark, slideDustParticleBig, slideDustParticleBigDark;
 extern ParticleDef lavaGoopParticle, lavaSteamParticle;

@@ -95,9 +95,10 @@ inline void resetCoreState() {
   shopRunning = 0;
   nmPlayers = 1;
   for (playerStruct& p : player) p = playerStruct{};
-  // A fresh boot's pools hold none of an earlier boot's vehicles.
-  for (Vehicle*& v : vehicleList) v = nullptr;
-  vehicleCount = 0;
+  // The wraiths' shared list, the commanders and the vehicles of an earlier
+  // boot point into its heap, which is gone: a wraith of this boot would walk
+  // it. The lists they registered in forget them.
+  coreForgetLevelRegistries();
   MC_ProtectRamSlot = 0;
   nmTasks = 0;
   currentTask = 0;
@@ -120,9 +121,6 @@ class BootRun : public EngineRun {
     hostPadResetDevices();
     hostPadPlug(0, 0, HostPadKind::Pressure);
     resetCoreState();
-    // The wraiths' shared list and the orcs' commanders of an earlier boot
-    // point into its heap, which is gone: a wraith of this boot would walk it.
-    coreForgetLevelRegistries();
   }
   void TearDown() override {
     endBoot();

@@ -30,6 +30,7 @@
 #include "gamecore/ui/dialog.h"
 #include "gamecore/ui/cutscene.h"
 #include "gamecore/world/camera.h"
+#include "gamecore/creatures2/woodelf.h"
 #include "tests/gamecore/kernel/boot_fixture.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/host_capture.h"
@@ -62,6 +63,28 @@ const std::vector<std::string> kModuleLines = {
 std::string block(const char* bytes, size_t n) { return std::string(bytes, n); }
 
 class StartUp : public BootRun {};
+
+// When the engine is let go its heap goes, and with it whatever the level's
+// creatures and vehicles registered of themselves in lists outside it: every
+// such list forgets them, so that the next boot walks none of them.
+TEST(CoreForget, EveryLevelRegistryForgetsWhatTheGoneHeapHeld) {
+  __listNode* const stale = &nodes[7];
+  Vehicle* const gone = reinterpret_cast<Vehicle*>(stale);
+  Wraith::s_rWraithList[2].first = stale;
+  Wraith::s_wraithCount = 3;
+  Orc::m_commanderList.slots[4].first = stale;
+  WoodElfSoldier::m_commanderList.slots[5].first = stale;
+  vehicleList[0] = vehicleList[1] = gone;
+  vehicleCount = 2;
+  coreForgetLevelRegistries();
+  EXPECT_EQ(Wraith::s_rWraithList[2].first, nullptr);
+  EXPECT_EQ(Wraith::s_wraithCount, 0);
+  EXPECT_EQ(Orc::m_commanderList.slots[4].first, nullptr);
+  EXPECT_EQ(WoodElfSoldier::m_commanderList.slots[5].first, nullptr);
+  EXPECT_EQ(vehicleList[0], nullptr);
+  EXPECT_EQ(vehicleList[1], nullptr);
+  EXPECT_EQ(vehicleCount, 0);
+}
 
 TEST_F(StartUp, TheTwentyModulesLoadInOrderWithTheirArgumentBlocksAfterARetriedReboot) {
   mount(bootDisc());

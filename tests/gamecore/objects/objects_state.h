@@ -46,8 +46,7 @@ inline void resetLevelObjects() {
   // than free their blocks into the new pools twice.
   for (Line*& l : gameLines) l = nullptr;
   gameLineCount = 0;
-  for (Vehicle*& v : vehicleList) v = nullptr;
-  vehicleCount = 0;
+  vehicleForgetAll();
   objectInit();
   // No level save is being written: a save leaves the writer's pool in the
   // block it wrote, and an earlier test's block has gone with that test.
