@@ -157,6 +157,19 @@ uint64_t xyz(int x, int y, uint32_t z) {
   return gsXyz2(static_cast<uint32_t>(x) * 16, static_cast<uint32_t>(y) * 16, z);
 }
 
+// Sprites of size x size pixels over the 1024 x 512 frame, each showing the
+// texture's 64 x 64 texels.
+void textureSprites(Packet& p, int size) {
+  for (int y = 0; y < 512; y += size) {
+    for (int x = 0; x < 1024; x += size) {
+      p.ad(GS_UV, gsUv(0, 0));
+      p.ad(GS_XYZ2, xyz(x, y, 0));
+      p.ad(GS_UV, gsUv(64 * 16, 64 * 16));
+      p.ad(GS_XYZ2, xyz(x + size, y + size, 0));
+    }
+  }
+}
+
 enum Kind { kClear, kFlat, kTexturedBilinear, kBlended, kGouraud, kPerspective, kCopyPass };
 
 std::vector<uint64_t> kindPacket(Kind kind, int64_t& pixels) {
@@ -189,14 +202,7 @@ std::vector<uint64_t> kindPacket(Kind kind, int64_t& pixels) {
       p.ad(GS_TEX1_1, gsTex1(true, true, 1));
       p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, false, true, 0));
       p.ad(GS_RGBAQ, gsRgbaq(0x80808080u));
-      for (int y = 0; y < 512; y += 128) {
-        for (int x = 0; x < 1024; x += 128) {
-          p.ad(GS_UV, gsUv(0, 0));
-          p.ad(GS_XYZ2, xyz(x, y, 0));
-          p.ad(GS_UV, gsUv(64 * 16, 64 * 16));
-          p.ad(GS_XYZ2, xyz(x + 128, y + 128, 0));
-        }
-      }
+      textureSprites(p, 128);
       pixels = 1024 * 512;
       break;
     case kBlended:
@@ -208,14 +214,7 @@ std::vector<uint64_t> kindPacket(Kind kind, int64_t& pixels) {
       p.ad(GS_TEX1_1, gsTex1(true, false, 0));
       p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
       p.ad(GS_RGBAQ, gsRgbaq(0x80808080u));
-      for (int y = 0; y < 512; y += 64) {
-        for (int x = 0; x < 1024; x += 64) {
-          p.ad(GS_UV, gsUv(0, 0));
-          p.ad(GS_XYZ2, xyz(x, y, 0));
-          p.ad(GS_UV, gsUv(64 * 16, 64 * 16));
-          p.ad(GS_XYZ2, xyz(x + 64, y + 64, 0));
-        }
-      }
+      textureSprites(p, 64);
       pixels = 1024 * 512;
       break;
     case kGouraud:
@@ -465,6 +464,25 @@ double threadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Times two parts of every iteration on the thread's processor clock: the
+// first is the benchmark's own time, and the counter `ratio` is the second's
+// total over the first's.
+template <class First, class Second>
+void timeTwoParts(benchmark::State& state, const char* ratio, First&& first, Second&& second) {
+  double firstTime = 0, secondTime = 0;
+  for (auto _ : state) {
+    double start = threadSeconds();
+    first();
+    const double one = threadSeconds() - start;
+    start = threadSeconds();
+    second();
+    secondTime += threadSeconds() - start;
+    firstTime += one;
+    state.SetIterationTime(one);
+  }
+  if (firstTime > 0) state.counters[ratio] = secondTime / firstTime;
+}
+
 // A 640 x 448 16-bit frame of noise, shown by circuit 2 one line a row.
 void showNoiseFrame() {
   hostGsReset();
@@ -480,20 +498,16 @@ void showNoiseFrame() {
 void BM_gsReadDisplay(benchmark::State& state) {
   showNoiseFrame();
   HostImage reused;
-  double reusedTime = 0, freshTime = 0;
-  for (auto _ : state) {
-    double start = threadSeconds();
-    hostGsReadDisplayInto(reused);
-    benchmark::DoNotOptimize(reused.pixels.data());
-    const double one = (threadSeconds() - start);
-    start = threadSeconds();
-    HostImage image = hostGsReadDisplay();
-    benchmark::DoNotOptimize(image.pixels.data());
-    freshTime += (threadSeconds() - start);
-    reusedTime += one;
-    state.SetIterationTime(one);
-  }
-  if (reusedTime > 0) state.counters["fresh_over_reused"] = freshTime / reusedTime;
+  timeTwoParts(
+      state, "fresh_over_reused",
+      [&] {
+        hostGsReadDisplayInto(reused);
+        benchmark::DoNotOptimize(reused.pixels.data());
+      },
+      [] {
+        HostImage image = hostGsReadDisplay();
+        benchmark::DoNotOptimize(image.pixels.data());
+      });
   state.SetItemsProcessed(state.iterations() * 640 * 448);
 }
 BENCHMARK(BM_gsReadDisplay)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -504,20 +518,16 @@ void BM_gsSnapshotDisplay(benchmark::State& state) {
   showNoiseFrame();
   HostDisplaySnapshot snapshot;
   HostImage picture;
-  double snapshotTime = 0, readTime = 0;
-  for (auto _ : state) {
-    double start = threadSeconds();
-    hostGsSnapshotDisplay(snapshot);
-    benchmark::DoNotOptimize(snapshot.memory.data());
-    const double one = threadSeconds() - start;
-    start = threadSeconds();
-    hostGsReadDisplayInto(picture);
-    benchmark::DoNotOptimize(picture.pixels.data());
-    readTime += threadSeconds() - start;
-    snapshotTime += one;
-    state.SetIterationTime(one);
-  }
-  if (snapshotTime > 0) state.counters["read_over_snapshot"] = readTime / snapshotTime;
+  timeTwoParts(
+      state, "read_over_snapshot",
+      [&] {
+        hostGsSnapshotDisplay(snapshot);
+        benchmark::DoNotOptimize(snapshot.memory.data());
+      },
+      [&] {
+        hostGsReadDisplayInto(picture);
+        benchmark::DoNotOptimize(picture.pixels.data());
+      });
 }
 BENCHMARK(BM_gsSnapshotDisplay)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -575,19 +585,8 @@ void BM_gsFrameTextures(benchmark::State& state) {
   for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 7 + 3);
   upload(kClut, GS_PSMCT32, 16, 16, palette);
   frame(1);
-  double sameTime = 0, changedTime = 0;
   uint32_t seed = 1;
-  for (auto _ : state) {
-    double start = threadSeconds();
-    frame(seed);
-    const double same = (threadSeconds() - start);
-    start = threadSeconds();
-    frame(++seed);
-    changedTime += (threadSeconds() - start);
-    sameTime += same;
-    state.SetIterationTime(same);
-  }
-  if (sameTime > 0) state.counters["changed_over_same"] = changedTime / sameTime;
+  timeTwoParts(state, "changed_over_same", [&] { frame(seed); }, [&] { frame(++seed); });
 }
 BENCHMARK(BM_gsFrameTextures)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
