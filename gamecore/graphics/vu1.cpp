@@ -15,6 +15,7 @@
 #endif
 
 #include "gamecore/graphics/packet.h"
+#include "gamecore/graphics/vu1clip.h"
 #include "gamecore/graphics/vu1world.h"
 #include "platform/gsregs.h"
 #include "platform/vif.h"
@@ -216,60 +217,16 @@ void growTriangle(MeshVertex* t) {
   }
 }
 
-// The clipping of mesh triangles that reach behind the eye or past the GS's
-// range of screen positions: against w at the eye's threshold (the one that
-// tells which vertices the transform could place) and the guard band, the
-// texture coordinates and colours carried along.
+// Mesh triangles that reach behind the eye or past the GS's range of screen
+// positions are clipped against w at the eye's threshold (the one that tells
+// which vertices the transform could place) and the guard band.
 constexpr float kMeshNearW = 1e-3f;
-constexpr float kMeshGuard = 2040.0f;  // pixels either side of the centre
 constexpr int kMeshClipMax = 9;        // a triangle cut by five planes keeps at most eight corners
 constexpr int kMeshOutVertices = 63;   // 189 quadwords of output after the tag
 
-struct MeshClipPoint {
-  float p[4];
-  float s, t;
-  float c[4];
-};
-
-float meshPlaneDistance(const MeshClipPoint& v, int plane) {
-  switch (plane) {
-    case 0: return v.p[3] - kMeshNearW;
-    case 1: return kMeshGuard * v.p[3] - v.p[0];
-    case 2: return kMeshGuard * v.p[3] + v.p[0];
-    case 3: return kMeshGuard * v.p[3] - v.p[1];
-    default: return kMeshGuard * v.p[3] + v.p[1];
-  }
-}
-
-// Cuts the triangle in poly[0..2] to the planes; the corners left, in order.
-int clipMeshTriangle(MeshClipPoint (&poly)[2][kMeshClipMax], int& cur) {
-  int n = 3;
-  cur = 0;
-  for (int plane = 0; plane < 5 && n > 0; ++plane) {
-    int m = 0;
-    for (int i = 0; i < n && m < kMeshClipMax; ++i) {
-      const MeshClipPoint& u = poly[cur][i];
-      const MeshClipPoint& v = poly[cur][(i + 1) % n];
-      const float du = meshPlaneDistance(u, plane), dv = meshPlaneDistance(v, plane);
-      if (du >= 0.0f) poly[1 - cur][m++] = u;
-      if ((du >= 0.0f) != (dv >= 0.0f) && m < kMeshClipMax) {
-        const float k = du / (du - dv);
-        MeshClipPoint& o = poly[1 - cur][m++];
-        for (int c = 0; c < 4; ++c) o.p[c] = u.p[c] + (v.p[c] - u.p[c]) * k;
-        o.s = u.s + (v.s - u.s) * k;
-        o.t = u.t + (v.t - u.t) * k;
-        for (int c = 0; c < 4; ++c) o.c[c] = u.c[c] + (v.c[c] - u.c[c]) * k;
-      }
-    }
-    n = m;
-    cur = 1 - cur;
-  }
-  return n;
-}
-
 // A corner of a clipped polygon as the GS takes it, worked out as the batch
 // works out a vertex.
-MeshVertex meshVertexAt(const MeshClipPoint& v, float haloSize) {
+MeshVertex meshVertexAt(const ClipVertex& v, float haloSize) {
   MeshVertex o{};
   const float q = 1.0f / v.p[3];
   const float st[4] = {v.s * q, v.t * q, q, 0.0f};
@@ -289,9 +246,9 @@ MeshVertex meshVertexAt(const MeshClipPoint& v, float haloSize) {
 // range drops its triangle, as in the batch.
 template <typename Emit>
 void emitClipped(const MeshVertex* tri, float haloSize, bool haloOn, Emit&& emit) {
-  MeshClipPoint poly[2][kMeshClipMax];
+  ClipVertex poly[2][kMeshClipMax];
   for (int k = 0; k < 3; ++k) {
-    MeshClipPoint& c = poly[0][k];
+    ClipVertex& c = poly[0][k];
     for (int i = 0; i < 4; ++i) {
       if (!std::isfinite(tri[k].clip[i])) return;
       c.p[i] = tri[k].clip[i];
@@ -301,7 +258,7 @@ void emitClipped(const MeshVertex* tri, float haloSize, bool haloOn, Emit&& emit
     c.t = tri[k].tex[1];
   }
   int cur = 0;
-  const int n = clipMeshTriangle(poly, cur);
+  const int n = clipTriangle(poly, cur, kMeshNearW);
   MeshVertex corners[kMeshClipMax];
   for (int i = 0; i < n; ++i) corners[i] = meshVertexAt(poly[cur][i], haloSize);
   for (int i = 1; i + 1 < n; ++i) {

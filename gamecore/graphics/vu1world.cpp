@@ -7,6 +7,7 @@
 
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/vu1.h"
+#include "gamecore/graphics/vu1clip.h"
 #include "platform/gsregs.h"
 #include "platform/vif.h"
 
@@ -19,26 +20,10 @@ constexpr int kEntryRefWorldBatch = 1103;
 constexpr int kEntryWaterDraw = 1105;
 constexpr float kBias = 8388608.0f;  // the world ambient's integer bias
 constexpr float kNearW = 18.0f;
-constexpr float kGuard = 2040.0f;     // pixels either side of the centre the GS can take
 constexpr int kOutVertices = 63;      // 189 quadwords after the tag
 constexpr uint64_t kPrim = 0x5B;      // triangles, Gouraud, textured, blended
 constexpr int kCells = 32;
 
-// A vertex in clip space with what it carries.
-struct ClipVertex {
-  float p[4];     // x, y, z, w
-  float s, t;
-  float c[4];     // r, g, b, a
-};
-
-ClipVertex lerp(const ClipVertex& a, const ClipVertex& b, float k) {
-  ClipVertex o;
-  for (int i = 0; i < 4; ++i) o.p[i] = a.p[i] + (b.p[i] - a.p[i]) * k;
-  o.s = a.s + (b.s - a.s) * k;
-  o.t = a.t + (b.t - a.t) * k;
-  for (int i = 0; i < 4; ++i) o.c[i] = a.c[i] + (b.c[i] - a.c[i]) * k;
-  return o;
-}
 
 uint32_t toFixed(float v) {
   const float f = std::clamp(v, -65536.0f, 131071.0f);
@@ -71,24 +56,11 @@ class Output {
       return;
     }
     ClipVertex poly[2][12];
-    int n = 3;
     poly[0][0] = a;
     poly[0][1] = b;
     poly[0][2] = c;
     int cur = 0;
-    for (int plane = 0; plane < 5 && n > 0; ++plane) {
-      int m = 0;
-      for (int i = 0; i < n; ++i) {
-        const ClipVertex& u = poly[cur][i];
-        const ClipVertex& v = poly[cur][(i + 1) % n];
-        const float du = distance(u, plane), dv = distance(v, plane);
-        if (du >= 0.0f) poly[1 - cur][m++] = u;
-        if ((du >= 0.0f) != (dv >= 0.0f) && m < 12) poly[1 - cur][m++] = lerp(u, v, du / (du - dv));
-        if (m >= 12) break;
-      }
-      n = m;
-      cur = 1 - cur;
-    }
+    const int n = clipTriangle(poly, cur, kNearW);
     for (int i = 1; i + 1 < n; ++i) {
       put(poly[cur][0]);
       put(poly[cur][i]);
@@ -107,20 +79,10 @@ class Output {
   }
 
  private:
-  static float distance(const ClipVertex& v, int plane) {
-    switch (plane) {
-      case 0: return v.p[3] - kNearW;
-      case 1: return kGuard * v.p[3] - v.p[0];
-      case 2: return kGuard * v.p[3] + v.p[0];
-      case 3: return kGuard * v.p[3] - v.p[1];
-      default: return kGuard * v.p[3] + v.p[1];
-    }
-  }
-
   // Kept by every plane, as the clipping loop keeps a vertex (NaN is not).
   static bool inside(const ClipVertex& v) {
     for (int plane = 0; plane < 5; ++plane)
-      if (!(distance(v, plane) >= 0.0f)) return false;
+      if (!(clipDistance(v, plane, kNearW) >= 0.0f)) return false;
     return true;
   }
 
