@@ -287,16 +287,7 @@ TEST_F(ModelFrame, OneVertexAtATimeSendsTheSamePacketsAsFourLanes) {
   AnimationHeader* swing = loadAnim(characterAnimation(CharacterMove::Swing).build());
   _texture* red = solidTexture(8, 8, 0x800000F8);
   _texture* blue = solidTexture(8, 8, 0x80F80000);
-  ModelWriter w(1);
-  ModelVertex a, b, d, e;
-  a.p = {-200, -200, 0};
-  b.p = {200, -200, 0};
-  d.p = {200, 200, 0};
-  e.p = {-200, 200, 0};
-  b.s = d.s = 1.0f;
-  d.t = e.t = 1.0f;
-  w.setChunk(0, 0, {{a, b, d}, {a, d, e}});
-  _modelHeader* floor = loadModel(w.build());
+  _modelHeader* floor = loadModel(groundModel().build());
   // Turned and tilted by angles whose sines are far from round numbers, so
   // that the positions' sums round differently in any other order.
   const float ca = std::cos(0.4f), sa = std::sin(0.4f), cb = std::cos(0.12f), sb = std::sin(0.12f);
