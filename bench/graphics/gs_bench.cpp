@@ -137,12 +137,13 @@ BENCHMARK(BM_memsetFrame16)->Unit(benchmark::kMicrosecond);
 
 // ---- each kind of drawing, reference (0) and spans (1) ------------------------------------
 
-// Two triangles per cell over a 512 x 256 area: every pixel once. Models'
-// triangles are small (cells of 32); a level's floors are large (128).
+// Two triangles per cell over a 512 x 256 area (or a smaller one): every
+// pixel once. Models' triangles are small (cells of 32); a level's floors are
+// large (128).
 template <class Vertex>
-void grid(Packet& p, int cell, Vertex vertex) {
-  for (int cy = 0; cy < 256; cy += cell) {
-    for (int cx = 0; cx < 512; cx += cell) {
+void grid(Packet& p, int cell, Vertex vertex, int width = 512, int height = 256) {
+  for (int cy = 0; cy < height; cy += cell) {
+    for (int cx = 0; cx < width; cx += cell) {
       vertex(cx, cy);
       vertex(cx + cell, cy);
       vertex(cx, cy + cell);
@@ -346,7 +347,7 @@ const LevelState kLevelStates[] = {
      "flat glows by UV in a region, added", true},
 };
 
-std::vector<uint64_t> levelStatePacket(const LevelState& st) {
+std::vector<uint64_t> levelStatePacket(const LevelState& st, int width = 512, int height = 256) {
   Packet p;
   drawBuffer16(p);
   p.ad(GS_ZBUF_1, gsZbuf(0x100000, GS_ZBUF_Z16, !st.zwrite));
@@ -372,7 +373,7 @@ std::vector<uint64_t> levelStatePacket(const LevelState& st) {
     p.ad(GS_ST, uint64_t{sb} | uint64_t{tb} << 32);
     p.ad(GS_UV, gsUv(static_cast<uint32_t>(x) * 8, static_cast<uint32_t>(y) * 8));
     p.ad(GS_XYZ2, xyz(x, y, 1000 + static_cast<uint32_t>(y)));
-  });
+  }, width, height);
   return p.done();
 }
 
@@ -396,6 +397,28 @@ BENCHMARK(BM_gsSpanState)
     ->ArgNames({"state", "own"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// Three-pixel triangles (2,048 in cells of 2 over 128 x 32, about what the
+// racetrack draws a frame) in its trackside state: what a triangle's set-up
+// costs, more than its pixels. The argument: its own function (1) or the
+// general one (0).
+void BM_gsSmallTriangles(benchmark::State& state) {
+  LevelState st = kLevelStates[4];
+  st.cell = 2;
+  const bool own = state.range(0) != 0;
+  hostGsReset();
+  hostGsSetRasterSpecialised(own);
+  uploadTexture();
+  const std::vector<uint64_t> packet = levelStatePacket(st, 128, 32);
+  const uint64_t before = hostGsRasterSpecialisedDrawn(4);
+  for (auto _ : state) feed(packet);
+  if (own && hostGsRasterSpecialisedDrawn(4) == before)
+    state.SkipWithError("the packet's triangles did not take the state's own function");
+  hostGsSetRasterSpecialised(true);
+  state.SetItemsProcessed(state.iterations() * (128 / 2) * (32 / 2) * 2);
+  state.SetLabel(own ? "own function" : "general function");
+}
+BENCHMARK(BM_gsSmallTriangles)->ArgName("own")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
