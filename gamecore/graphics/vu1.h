@@ -79,4 +79,9 @@ constexpr uint64_t kMeshPrim = 0x5B;
 // batches expect it (write cycle 1:1, the double buffer's base and offset).
 void vu1Start();
 
+// The mesh batch works its vertices out eight at a time where the processor
+// has AVX, else four at a time, with the same results. Sets the width (8
+// only where the processor can) and returns the one before: tests compare.
+int vu1SetMeshLanes(int lanes);
+
 }  // namespace vu1
