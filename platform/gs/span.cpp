@@ -2060,8 +2060,7 @@ SpanStateUse& spanStateUse() {
 
 // The specialised span function for the job's drawing state (its state + 1),
 // or 0 for the general one.
-int specialisedState(const Job& j) {
-  if (!spanStateUse().on || j.kind != kTriangle) return 0;
+int matchingState(const Job& j) {
   const Shader& sh = j.sh;
   auto source = [](const int32_t* sel) { return sel[0] ? 0 : sel[1] ? 1 : 2; };
   SpanState s;
@@ -2098,6 +2097,24 @@ int specialisedState(const Job& j) {
   for (int i = 0; i < kSpanStateCount; ++i)
     if (s == kSpanStates[i]) return i + 1;
   return 0;
+}
+
+// matchingState for a primitive drawn now. Its shader and pipe follow from
+// the pipe key (0 when there is none): under one key only the triangle's own
+// fields below vary, and the state is looked for again only when they or the
+// key change.
+int specialisedState(const Job& j, uint64_t pipeKey) {
+  if (!spanStateUse().on || j.kind != kTriangle) return 0;
+  static uint64_t lastKey = 0;
+  static uint32_t lastFields = 0;
+  static int last = 0;
+  const uint32_t fields = uint32_t{j.iip} | uint32_t{j.tex} << 1 | uint32_t{j.fst} << 2 |
+                          uint32_t{j.perPixelFilter} << 3 | static_cast<uint32_t>(j.lin) << 4;
+  if (pipeKey != 0 && pipeKey == lastKey && fields == lastFields) return last;
+  lastKey = pipeKey;
+  lastFields = fields;
+  last = matchingState(j);
+  return last;
 }
 
 std::vector<uint32_t>& immediateArena() {
@@ -2313,7 +2330,7 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
     drawnHere.merge(zpages);
     decodeBefore(drawnHere, &j, &arena);
   }
-  j.state = specialisedState(j);
+  j.state = specialisedState(j, pipeKey);
   if (j.state) ++spanStateUse().drawn[j.state - 1];
   // What this primitive draws changes its pages from here on.
   PageSet drawn = fpages;
