@@ -180,6 +180,9 @@ void addPages(PageSet& set, const Layout& l, uint32_t bp, uint32_t bw, const Rec
 struct Marks {
   uint64_t gen = 1;
   uint64_t page[512] = {};
+  // The latest generation of each group of 64 pages: a set none of whose
+  // groups was written after a stamp needs no look at its pages.
+  uint64_t group[8] = {};
   PageSet transfer;  // pages a transfer in progress is filling
   bool transferChanged = false;  // the transfer has written a byte that differs
   // Counts changes of the palette's contents, which it keeps a copy of.
@@ -189,6 +192,7 @@ struct Marks {
   void bump(const PageSet& set) {
     ++gen;
     for (int w = 0; w < 8; ++w) {
+      if (set.w[w]) group[w] = gen;
       for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) page[w * 64 + __builtin_ctzll(bits)] = gen;
     }
   }
@@ -196,6 +200,7 @@ struct Marks {
   bool unchangedSince(const PageSet& set, uint64_t stamp) const {
     if (set.overlaps(transfer)) return false;
     for (int w = 0; w < 8; ++w) {
+      if (group[w] <= stamp) continue;
       for (uint64_t bits = set.w[w]; bits; bits &= bits - 1)
         if (page[w * 64 + __builtin_ctzll(bits)] > stamp) return false;
     }
@@ -1539,10 +1544,18 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     e.clutGen = mk.clutGen;
     return true;
   };
+  // Texels whose pages are unchanged since their stamp are unchanged up to
+  // now: stamped now, a later look needs only what is written from here on
+  // (the groups of pages drawn in since are mostly not a texture's).
+  auto current = [&](CachedTexels& e) {
+    if (!mk.unchangedSince(e.pages, e.stamp)) return false;
+    e.stamp = mk.gen;
+    return true;
+  };
   auto holds = [&](int i) {
     CachedTexels& e = cache.e[i];
     return cache.keys[i] == key && e.rect.x0 <= reach.x0 && e.rect.x1 >= reach.x1 && e.rect.y0 <= reach.y0 &&
-           e.rect.y1 >= reach.y1 && mk.unchangedSince(e.pages, e.stamp) && samePalette(e);
+           e.rect.y1 >= reach.y1 && current(e) && samePalette(e);
   };
   // Primitives in a row mostly draw with one texture: the last entry found
   // is tried first. Any entry that holds the reach holds the same texels.
