@@ -1437,7 +1437,6 @@ struct alignas(64) CachedTexels {
   Pipe pipe;
   uint64_t after = 0;  // jobs drawn before its memory holds the texels...
   uint32_t afterBands = 0;  // ...in these bands
-  bool used = false;
   TexKey key;
   // The palette the texels went through (indexed textures): its generation,
   // and its contents for when a palette loaded later is the same again.
@@ -1446,8 +1445,7 @@ struct alignas(64) CachedTexels {
   Rect rect{};
   PageSet pages;
   std::vector<uint32_t, Uncleared<uint32_t>> texels;
-  alignas(64) uint64_t stamp = 0, lastUse = 0;
-  uint64_t pin = 0;  // queued jobs before this one read it
+  alignas(64) uint64_t stamp = 0;
 };
 
 // Enough entries for every texture a level's frame draws with, so that a
@@ -1459,6 +1457,12 @@ struct TexCache {
   // The entries' keys side by side, for a look-up that reads only these; an
   // unused entry's key is one no texture has.
   TexKey keys[kEntries];
+  static constexpr TexKey kNone{0, ~uint64_t{0}};
+  // Side by side too, for the search for a place to decode into: each
+  // entry's last use, and the queued jobs before one that reads it (a
+  // pinned entry stays as it is until that many are drawn).
+  uint64_t lastUse[kEntries] = {};
+  uint64_t pin[kEntries] = {};
   // By a hash of the key, the entry last found or made with it (a guess,
   // checked against keys[]): most look-ups need no scan.
   static constexpr int kHints = 1024;
@@ -1473,7 +1477,7 @@ struct TexCache {
   std::atomic<uint64_t> pendingBits[kEntries / 64] = {};
   alignas(64) PageSet pendingPages;  // where they lie (and maybe others decoded since)
   TexCache() {
-    for (TexKey& k : keys) k = TexKey{0, ~uint64_t{0}};
+    for (TexKey& k : keys) k = kNone;
   }
   static int hintOf(const TexKey& k) {
     const uint64_t h = (k.a ^ (k.b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
@@ -1601,15 +1605,20 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     CachedTexels* slot = nullptr;
     if (!pages.overlaps(mk.transfer)) {
       const uint64_t drawn = drawnJobs(Q());
-      // An older decode of the same texture gives its place up first.
-      for (CachedTexels& e : cache.e) {
-        if (e.pin > drawn) continue;
-        if (e.used && e.key == key) {
-          slot = &e;
+      // An older decode of the same texture gives its place up first, then
+      // an unused entry, then the one used longest ago.
+      int i = -1;
+      for (int k = 0; k < TexCache::kEntries; ++k) {
+        if (cache.pin[k] > drawn) continue;
+        if (cache.keys[k] == key) {
+          i = k;
           break;
         }
-        if (!slot || !e.used || (slot->used && e.lastUse < slot->lastUse)) slot = &e;
+        if (i < 0 || cache.keys[k] == TexCache::kNone ||
+            (!(cache.keys[i] == TexCache::kNone) && cache.lastUse[k] < cache.lastUse[i]))
+          i = k;
       }
+      if (i >= 0) slot = &cache.e[i];
     }
     if (slot) {
       HostAllocScope hostAllocScope;
@@ -1618,7 +1627,6 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
       if (slot->texels.capacity() > 4 * cells + 65536) decltype(slot->texels)().swap(slot->texels);
       slot->texels.resize(cells);
       std::fill(slot->texels.end() - 16, slot->texels.end(), 0u);
-      slot->used = true;
       slot->key = key;
       cache.lastHit = static_cast<int>(slot - cache.e);
       cache.keys[cache.lastHit] = key;
@@ -1663,8 +1671,8 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     }
   }
   if (hit) {
-    hit->lastUse = cache.uses;
-    if (pin) hit->pin = pin;
+    cache.lastUse[hit - cache.e] = cache.uses;
+    if (pin) cache.pin[hit - cache.e] = pin;
     j.cached = hit->texels.data();
     if (hit->ready.load(std::memory_order_acquire) != CachedTexels::kDecoded) {
       j.decode = hit;
@@ -1771,7 +1779,7 @@ void decodeBefore(const PageSet& pages, Job* writer, std::vector<uint32_t>* aren
       ++writer->overwriteCount;
       writer->after = std::max(writer->after, e.after);
       writer->afterBands |= e.afterBands;
-      e.pin = std::max(e.pin, q.made + 1);
+      cache.pin[i] = std::max(cache.pin[i], q.made + 1);
       return;
     }
     waitDrawn(q, e.after);
