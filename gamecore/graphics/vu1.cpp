@@ -311,6 +311,24 @@ void emitClipped(const MeshVertex* tri, float haloSize, bool haloOn, Emit&& emit
   }
 }
 
+// Each lane's transform: the attachment's when there is one, else that of the
+// bone its vertex names (held to the bones there are). A batch's vertices
+// mostly follow one bone: the last one loaded serves while the bone repeats.
+void laneTransforms(HostVuRun& r, const Xform* attachX, const float* bone, int lanes, int& lastBone, Xform& boneX,
+                    Xform* bones, const Xform** lane) {
+  for (int l = 0; l < lanes; ++l) {
+    if (attachX) {
+      lane[l] = attachX;
+      continue;
+    }
+    const int b = static_cast<int>(bounded(bone[l], 0.0f, kMaxBones - 1.0f));
+    if (b != lastBone) boneX = load(r, kBones + 3 * b);
+    lastBone = b;
+    bones[l] = boneX;
+    lane[l] = &bones[l];
+  }
+}
+
 // The mesh batch's vertices eight at a time, where the processor has AVX:
 // each lane does the four-lane loop's operations in the same order and
 // precision (no fused multiply-add), so the bits are the same. Chosen once.
@@ -373,19 +391,9 @@ MESH8 void meshVertices8(HostVuRun& r, uint32_t top, int n, const MeshBatchSetup
     __m256 m[3][4];
     const Xform* lane[8];
     Xform bones[8];
-    if (s.attach) {
-      for (int l = 0; l < 8; ++l) lane[l] = &s.attachX;
-    } else {
-      alignas(32) float b[8];
-      _mm256_store_ps(b, pb);
-      for (int l = 0; l < 8; ++l) {
-        const int bone = static_cast<int>(bounded(b[l], 0.0f, kMaxBones - 1.0f));
-        if (bone != lastBone) boneX = load(r, kBones + 3 * bone);
-        lastBone = bone;
-        bones[l] = boneX;
-        lane[l] = &bones[l];
-      }
-    }
+    alignas(32) float b[8];
+    _mm256_store_ps(b, pb);
+    laneTransforms(r, s.attach ? &s.attachX : nullptr, b, 8, lastBone, boneX, bones, lane);
     for (int k = 0; k < 3; ++k)
       for (int c = 0; c < 4; ++c)
         m[k][c] = _mm256_setr_ps(lane[0]->m[k][c], lane[1]->m[k][c], lane[2]->m[k][c], lane[3]->m[k][c],
@@ -556,19 +564,9 @@ void meshBatch(HostVuRun& r) {
     __m128 m[3][4];
     const Xform* lane[4];
     Xform bones[4];
-    if (attach) {
-      for (int l = 0; l < 4; ++l) lane[l] = &attachX;
-    } else {
-      alignas(16) float b[4];
-      _mm_store_ps(b, pb);
-      for (int l = 0; l < 4; ++l) {
-        const int bone = static_cast<int>(bounded(b[l], 0.0f, kMaxBones - 1.0f));
-        if (bone != lastBone) boneX = load(r, kBones + 3 * bone);
-        lastBone = bone;
-        bones[l] = boneX;
-        lane[l] = &bones[l];
-      }
-    }
+    alignas(16) float b[4];
+    _mm_store_ps(b, pb);
+    laneTransforms(r, attach ? &attachX : nullptr, b, 4, lastBone, boneX, bones, lane);
     for (int k = 0; k < 3; ++k)
       for (int c = 0; c < 4; ++c) m[k][c] = _mm_setr_ps(lane[0]->m[k][c], lane[1]->m[k][c], lane[2]->m[k][c], lane[3]->m[k][c]);
     __m128 p[3], wn[3];
