@@ -451,7 +451,8 @@ MESH8 void meshVertices8(HostVuRun& r, uint32_t top, int n, const MeshBatchSetup
     __m256 rgba[4];
     for (int c = 0; c < 4; ++c)
       rgba[c] = _mm256_castsi256_ps(_mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(colour[c], zero), splat8(255.0f))));
-    const __m256 texS = _mm256_div_ps(ts, splat8(4096.0f)), texT = _mm256_div_ps(tt, splat8(4096.0f));
+    // Over 4096 by its reciprocal: a power of two, so the same bits.
+    const __m256 texS = _mm256_mul_ps(ts, splat8(1.0f / 4096.0f)), texT = _mm256_mul_ps(tt, splat8(1.0f / 4096.0f));
     const __m256 stq[4] = {_mm256_mul_ps(texS, q), _mm256_mul_ps(texT, q), q, zero};
     const __m256 screen[4] = {sx, sy, grow, depth};
     __m128 rgbaRows[8], stqRows[8], screenRows[8];

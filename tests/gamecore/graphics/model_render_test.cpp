@@ -274,8 +274,8 @@ TEST_F(ModelFrame, ClippedTrianglesAreCutToTheirVisiblePartNotLeftOut) {
 // The mesh batch worked out eight vertices at a time leaves the same bits in
 // data memory (the packet it builds, the triangles clipping cuts) as four at
 // a time: batches of random vertices (NaN, infinities, vertices behind the
-// eye and far off the screen, bones past the last, normals of length 0 among
-// them), with and
+// eye and far off the screen, bones past the last, normals of length 0 or past
+// a byte among them), with and
 // without the attachment, the halo and clipping.
 TEST_F(ModelFrame, MeshBatchEightLanesLeaveTheFourLanesBits) {
   vu1::vu1SetMeshLanes(8);
@@ -325,8 +325,9 @@ TEST_F(ModelFrame, MeshBatchEightLanesLeaveTheFourLanesBits) {
       for (int c = 0; c < 3; ++c) p[c] = uniform(-200, 200);
       p[3] = uniform(-3, 70);
       if (word(0, 15) == 0) p[word(0, 3)] = odd[word(0, 5)];
-      const bool flat = word(0, 15) == 0;  // a normal of length 0
-      for (int c = 0; c < 4; ++c) i(top + 1 + n + v)[c] = flat ? 0 : word(-128, 127);
+      // Mostly bytes, as the normals' unpack leaves them; some of length 0, some past a byte.
+      const int kind = word(0, 15);
+      for (int c = 0; c < 4; ++c) i(top + 1 + n + v)[c] = kind == 0 ? 0 : kind == 1 ? word(-100000, 100000) : word(-128, 127);
       for (int c = 0; c < 4; ++c) i(top + 1 + 2 * n + v)[c] = word(-8192, 8192);
     }
     std::vector<uint8_t> got[2];
