@@ -13,6 +13,13 @@
 #else
 #define VU1_MESH_LANES 0
 #endif
+// Eight at a time takes AVX, which an x86 processor may or may not have: the
+// choice is made when the program starts.
+#if VU1_MESH_LANES && (defined(__x86_64__) || defined(__i386__))
+#define VU1_MESH_WIDE 1
+#else
+#define VU1_MESH_WIDE 0
+#endif
 
 #include "gamecore/graphics/packet.h"
 #include "gamecore/graphics/vu1clip.h"
@@ -275,9 +282,19 @@ void emitClipped(const MeshVertex* tri, float haloSize, bool haloOn, Emit&& emit
   }
 }
 
-// Whether the batch takes its four-lane form (where it is built) or the one
-// below.
-bool meshLanesOn = VU1_MESH_LANES != 0;
+// The widest of the batch's forms, at most `wanted` lanes, that this build
+// and processor have: eight where the processor has AVX, four where the
+// compiler offers four-lane vectors, one everywhere.
+int bestMeshLanes(int wanted) {
+#if VU1_MESH_WIDE
+  if (wanted >= 8 && __builtin_cpu_supports("avx")) return 8;
+#endif
+  if (wanted >= 4 && VU1_MESH_LANES) return 4;
+  return 1;
+}
+
+// The width the batch works at: the widest there is, unless a test chose.
+int gMeshLanes = bestMeshLanes(8);
 
 // The batch's vertices one at a time: each the operations of one lane of the
 // four-lane form, in the same order and precision (no fused operations), so
@@ -347,6 +364,184 @@ void meshVerticesEach(HostVuRun& r, int n, const float (&view)[4][4], const floa
   }
 }
 
+#if VU1_MESH_LANES
+// Each lane's transform: the attachment's when there is one, else that of the
+// bone its vertex names (held to the bones there are). A batch's vertices
+// mostly follow one bone: the last one loaded serves while the bone repeats.
+void laneTransforms(HostVuRun& r, const Xform* attachX, const float* bone, int lanes, int& lastBone, Xform& boneX,
+                    Xform* bones, const Xform** lane) {
+  for (int l = 0; l < lanes; ++l) {
+    if (attachX) {
+      lane[l] = attachX;
+      continue;
+    }
+    const int b = static_cast<int>(bounded(bone[l], 0.0f, kMaxBones - 1.0f));
+    if (b != lastBone) boneX = load(r, kBones + 3 * b);
+    lastBone = b;
+    bones[l] = boneX;
+    lane[l] = &bones[l];
+  }
+}
+
+#endif
+
+#if VU1_MESH_WIDE
+// The mesh batch's vertices eight at a time, where the processor has AVX:
+// each lane does the four-lane loop's operations in the same order and
+// precision (no fused multiply-add), so the bits are the same.
+
+#define MESH8 __attribute__((target("avx")))
+
+MESH8 __m256 splat8(float v) { return _mm256_set1_ps(v); }
+MESH8 __m256 select8(__m256 mask, __m256 yes, __m256 no) {
+  return _mm256_or_ps(_mm256_and_ps(mask, yes), _mm256_andnot_ps(mask, no));
+}
+// Eight rows of four as four vectors of eight (component k of each row in
+// vector k), and back.
+MESH8 void columns8(__m128 (&rows)[8], __m256 (&out)[4]) {
+  _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+  _MM_TRANSPOSE4_PS(rows[4], rows[5], rows[6], rows[7]);
+  for (int k = 0; k < 4; ++k) out[k] = _mm256_set_m128(rows[4 + k], rows[k]);
+}
+MESH8 void rows8(const __m256 (&in)[4], __m128 (&rows)[8]) {
+  for (int k = 0; k < 4; ++k) {
+    rows[k] = _mm256_castps256_ps128(in[k]);
+    rows[4 + k] = _mm256_extractf128_ps(in[k], 1);
+  }
+  _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+  _MM_TRANSPOSE4_PS(rows[4], rows[5], rows[6], rows[7]);
+}
+
+// What the first pass over a batch's vertices reads besides the vertices.
+struct MeshBatchSetup {
+  bool attach, haloOn, clip;
+  float view[4][4], cam[3][4];
+  Xform attachX;
+  float h[4], haloAlpha;
+  float lightDir[3][4], lightColour[5][4];
+};
+
+// The first pass over every vertex of a batch, as meshBatch's four-lane loop
+// does it; lanes past the end repeat the last vertex and are not stored.
+MESH8 void meshVertices8(HostVuRun& r, uint32_t top, int n, const MeshBatchSetup& s, MeshVertex* verts) {
+  const __m256 zero = _mm256_setzero_ps();
+  int lastBone = -1;
+  Xform boneX{};
+  for (int v0 = 0; v0 < n; v0 += 8) {
+    int at[8];
+    for (int l = 0; l < 8; ++l) at[l] = std::min(v0 + l, n - 1);
+    __m128 in[8];
+    __m256 pos[4], nrm[4], tex[4];
+    for (int l = 0; l < 8; ++l) in[l] = _mm_loadu_ps(row(r, top + 1 + at[l]));
+    columns8(in, pos);
+    for (int l = 0; l < 8; ++l)
+      in[l] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(irow(r, top + 1 + n + at[l]))));
+    columns8(in, nrm);
+    for (int l = 0; l < 8; ++l)
+      in[l] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(irow(r, top + 1 + 2 * n + at[l]))));
+    columns8(in, tex);
+    const __m256 px = pos[0], py = pos[1], pz = pos[2], pb = pos[3];
+    const __m256 nx = _mm256_div_ps(nrm[0], splat8(127.0f)), ny = _mm256_div_ps(nrm[1], splat8(127.0f));
+    const __m256 nz = _mm256_div_ps(nrm[2], splat8(127.0f));
+    const __m256 ts = tex[0], tt = tex[1];
+    __m256 m[3][4];
+    const Xform* lane[8];
+    Xform bones[8];
+    alignas(32) float b[8];
+    _mm256_store_ps(b, pb);
+    laneTransforms(r, s.attach ? &s.attachX : nullptr, b, 8, lastBone, boneX, bones, lane);
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 4; ++c)
+        m[k][c] = _mm256_setr_ps(lane[0]->m[k][c], lane[1]->m[k][c], lane[2]->m[k][c], lane[3]->m[k][c],
+                                 lane[4]->m[k][c], lane[5]->m[k][c], lane[6]->m[k][c], lane[7]->m[k][c]);
+    __m256 p[3], wn[3];
+    for (int k = 0; k < 3; ++k) {
+      p[k] = _mm256_add_ps(
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m[k][0], px), _mm256_mul_ps(m[k][1], py)), _mm256_mul_ps(m[k][2], pz)),
+          m[k][3]);
+      wn[k] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m[k][0], nx), _mm256_mul_ps(m[k][1], ny)),
+                            _mm256_mul_ps(m[k][2], nz));
+    }
+    {
+      const __m256 len = _mm256_sqrt_ps(_mm256_add_ps(
+          _mm256_add_ps(_mm256_mul_ps(wn[0], wn[0]), _mm256_mul_ps(wn[1], wn[1])), _mm256_mul_ps(wn[2], wn[2])));
+      const __m256 some = _mm256_cmp_ps(len, zero, _CMP_GT_OS);
+      for (int k = 0; k < 3; ++k) wn[k] = select8(some, _mm256_div_ps(wn[k], len), wn[k]);
+    }
+    __m256 clipv[4], cn[3];
+    for (int c = 0; c < 4; ++c)
+      clipv[c] = _mm256_add_ps(
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p[0], splat8(s.view[0][c])), _mm256_mul_ps(p[1], splat8(s.view[1][c]))),
+                        _mm256_mul_ps(p[2], splat8(s.view[2][c]))),
+          splat8(s.view[3][c]));
+    for (int c = 0; c < 3; ++c)
+      cn[c] = _mm256_add_ps(
+          _mm256_add_ps(_mm256_mul_ps(wn[0], splat8(s.cam[0][c])), _mm256_mul_ps(wn[1], splat8(s.cam[1][c]))),
+          _mm256_mul_ps(wn[2], splat8(s.cam[2][c])));
+    const __m256 w = clipv[3];
+    const __m256 ok = _mm256_cmp_ps(w, splat8(1e-3f), _CMP_GT_OS);
+    const __m256 q = _mm256_div_ps(splat8(1.0f), w);
+    const __m256 sx = _mm256_mul_ps(clipv[0], q), sy = _mm256_mul_ps(clipv[1], q);
+    const __m256 grow = _mm256_mul_ps(splat8(s.h[0]), q);
+    const __m256 depth = _mm256_min_ps(
+        _mm256_max_ps(_mm256_mul_ps(_mm256_mul_ps(clipv[2], q), splat8(kDepthUnscale)), zero), splat8(65535.0f));
+    __m256 colour[4];
+    if (s.haloOn) {
+      colour[0] = splat8(s.h[1]);
+      colour[1] = splat8(s.h[2]);
+      colour[2] = splat8(s.h[3]);
+      colour[3] = splat8(s.haloAlpha);
+    } else {
+      const __m256 l0 = cn[0], l1 = cn[1], l2 = _mm256_xor_ps(cn[2], splat8(-0.0f));
+      for (int c = 0; c < 3; ++c) colour[c] = splat8(s.lightColour[4][c]);
+      for (int k = 0; k < 4; ++k) {
+        const __m256 d = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(l0, splat8(s.lightDir[0][k])), _mm256_mul_ps(l1, splat8(s.lightDir[1][k]))),
+            _mm256_mul_ps(l2, splat8(s.lightDir[2][k])));
+        const __m256 lit = _mm256_cmp_ps(d, zero, _CMP_GT_OS);
+        for (int c = 0; c < 3; ++c)
+          colour[c] = select8(lit, _mm256_add_ps(colour[c], _mm256_mul_ps(splat8(s.lightColour[k][c]), d)), colour[c]);
+      }
+      colour[3] = splat8(kMeshAlpha);
+    }
+    __m256 rgba[4];
+    for (int c = 0; c < 4; ++c)
+      rgba[c] = _mm256_castsi256_ps(_mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(colour[c], zero), splat8(255.0f))));
+    // Over 4096 by its reciprocal: a power of two, so the same bits.
+    const __m256 texS = _mm256_mul_ps(ts, splat8(1.0f / 4096.0f)), texT = _mm256_mul_ps(tt, splat8(1.0f / 4096.0f));
+    const __m256 stq[4] = {_mm256_mul_ps(texS, q), _mm256_mul_ps(texT, q), q, zero};
+    const __m256 screen[4] = {sx, sy, grow, depth};
+    __m128 rgbaRows[8], stqRows[8], screenRows[8];
+    rows8(rgba, rgbaRows);
+    rows8(stq, stqRows);
+    rows8(screen, screenRows);
+    const int okBits = _mm256_movemask_ps(ok);
+    for (int l = 0; l < 8 && v0 + l < n; ++l) {
+      MeshVertex& o = verts[v0 + l];
+      o.ok = (okBits >> l) & 1;
+      std::memcpy(o.st, &stqRows[l], 16);
+      std::memcpy(o.rgba, &rgbaRows[l], 16);
+      std::memcpy(&o.sx, &screenRows[l], 16);
+    }
+    if (s.clip) {
+      __m128 at8[8];
+      rows8(clipv, at8);
+      alignas(32) float s8[8], t8[8];
+      _mm256_store_ps(s8, texS);
+      _mm256_store_ps(t8, texT);
+      for (int l = 0; l < 8 && v0 + l < n; ++l) {
+        MeshVertex& o = verts[v0 + l];
+        std::memcpy(o.clip, &at8[l], 16);
+        o.tex[0] = s8[l];
+        o.tex[1] = t8[l];
+      }
+    }
+  }
+}
+
+#undef MESH8
+#endif
+
 // The screen positions of the batch's vertices in 1/16 pixels, one at a time
 // as the four-lane form works them out; with clipping on, a vertex off the
 // GS's coordinate range is dropped.
@@ -386,11 +581,30 @@ void meshBatch(HostVuRun& r) {
   for (int i = 0; i < 5; ++i) std::memcpy(lightColour[i], row(r, kLightColour + i), 16);
 
   MeshVertex verts[kBatchVertices];
-  const bool lanes = meshLanesOn;
-  if (!lanes)
+  const int lanes = gMeshLanes;
+  if (lanes == 1)
     meshVerticesEach(r, n, view, cam, attach ? &attachX : nullptr, h, haloAlpha, lightDir, lightColour, haloOn, clip,
                      verts);
 #if VU1_MESH_LANES
+  int wide = 0;
+#if VU1_MESH_WIDE
+  // Eight vertices at a time where the processor can, else as follows.
+  if (lanes == 8 && n > 0) {
+    MeshBatchSetup s{};
+    s.attach = attach;
+    s.haloOn = haloOn;
+    s.clip = clip;
+    std::memcpy(s.view, view, sizeof view);
+    std::memcpy(s.cam, cam, sizeof cam);
+    s.attachX = attachX;
+    std::memcpy(s.h, h, sizeof h);
+    s.haloAlpha = haloAlpha;
+    std::memcpy(s.lightDir, lightDir, sizeof lightDir);
+    std::memcpy(s.lightColour, lightColour, sizeof lightColour);
+    meshVertices8(r, top, n, s, verts);
+    wide = n;
+  }
+#endif
   // Four vertices at a time, one to a lane: each lane does the operations of
   // one vertex in the same order and precision, so the results are the ones
   // a vertex worked out alone would give, and the light's sign and the
@@ -405,7 +619,7 @@ void meshBatch(HostVuRun& r) {
   // for each run of them.
   int lastBone = -1;
   Xform boneX{};
-  for (int v0 = 0; lanes && v0 < n; v0 += 4) {
+  for (int v0 = wide; lanes > 1 && v0 < n; v0 += 4) {
     // Lanes past the batch's end repeat its last vertex and are not stored.
     int at[4];
     for (int l = 0; l < 4; ++l) at[l] = std::min(v0 + l, n - 1);
@@ -430,19 +644,9 @@ void meshBatch(HostVuRun& r) {
     __m128 m[3][4];
     const Xform* lane[4];
     Xform bones[4];
-    if (attach) {
-      for (int l = 0; l < 4; ++l) lane[l] = &attachX;
-    } else {
-      alignas(16) float b[4];
-      _mm_store_ps(b, pb);
-      for (int l = 0; l < 4; ++l) {
-        const int bone = static_cast<int>(bounded(b[l], 0.0f, kMaxBones - 1.0f));
-        if (bone != lastBone) boneX = load(r, kBones + 3 * bone);
-        lastBone = bone;
-        bones[l] = boneX;
-        lane[l] = &bones[l];
-      }
-    }
+    alignas(16) float b[4];
+    _mm_store_ps(b, pb);
+    laneTransforms(r, attach ? &attachX : nullptr, b, 4, lastBone, boneX, bones, lane);
     for (int k = 0; k < 3; ++k)
       for (int c = 0; c < 4; ++c) m[k][c] = _mm_setr_ps(lane[0]->m[k][c], lane[1]->m[k][c], lane[2]->m[k][c], lane[3]->m[k][c]);
     __m128 p[3], wn[3];
@@ -532,11 +736,11 @@ void meshBatch(HostVuRun& r) {
   // the model's silhouette widens by that much whatever way its faces point.
   if (haloOn)
     for (int v = 0; v + 2 < n; v += 3) growTriangle(&verts[v]);
-  if (!lanes) meshFixedEach(verts, n, clip);
+  if (lanes == 1) meshFixedEach(verts, n, clip);
 #if VU1_MESH_LANES
   // The screen positions in 1/16 pixels, four vertices at a time as above;
   // with clipping on, a vertex off the GS's coordinate range is dropped.
-  for (int v0 = 0; lanes && v0 < n; v0 += 4) {
+  for (int v0 = 0; lanes > 1 && v0 < n; v0 += 4) {
     const MeshVertex* lane[4];
     for (int l = 0; l < 4; ++l) lane[l] = &verts[std::min(v0 + l, n - 1)];
     const __m128 fx = _mm_add_ps(
@@ -645,10 +849,10 @@ void shadowBatch(HostVuRun& r) {
 
 }  // namespace
 
-bool vu1SetMeshLanes(bool on) {
-  if (on && !VU1_MESH_LANES) return false;
-  meshLanesOn = on;
-  return true;
+int vu1SetMeshLanes(int lanes) {
+  const int before = gMeshLanes;
+  gMeshLanes = bestMeshLanes(lanes);
+  return before;
 }
 
 void vu1Start() {

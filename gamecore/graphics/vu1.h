@@ -79,9 +79,10 @@ constexpr uint64_t kMeshPrim = 0x5B;
 // batches expect it (write cycle 1:1, the double buffer's base and offset).
 void vu1Start();
 
-// The mesh batch works its vertices four at a time (the default, where the
-// compiler offers four-lane vectors) or one at a time (false), to compare
-// them; false, changing nothing, where the four-lane form is not built.
-bool vu1SetMeshLanes(bool on);
+// The mesh batch works its vertices eight at a time where the processor has
+// AVX, four at a time where the compiler offers four-lane vectors, else one
+// at a time, all with the same results. Sets the width to the widest there is
+// of at most `lanes` and returns the one before: tests compare the forms.
+int vu1SetMeshLanes(int lanes);
 
 }  // namespace vu1

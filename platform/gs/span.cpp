@@ -180,6 +180,9 @@ void addPages(PageSet& set, const Layout& l, uint32_t bp, uint32_t bw, const Rec
 struct Marks {
   uint64_t gen = 1;
   uint64_t page[512] = {};
+  // The latest generation of each group of 64 pages: a set none of whose
+  // groups was written after a stamp needs no look at its pages.
+  uint64_t group[8] = {};
   PageSet transfer;  // pages a transfer in progress is filling
   bool transferChanged = false;  // the transfer has written a byte that differs
   // Counts changes of the palette's contents, which it keeps a copy of.
@@ -189,6 +192,7 @@ struct Marks {
   void bump(const PageSet& set) {
     ++gen;
     for (int w = 0; w < 8; ++w) {
+      if (set.w[w]) group[w] = gen;
       for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) page[w * 64 + __builtin_ctzll(bits)] = gen;
     }
   }
@@ -196,6 +200,7 @@ struct Marks {
   bool unchangedSince(const PageSet& set, uint64_t stamp) const {
     if (set.overlaps(transfer)) return false;
     for (int w = 0; w < 8; ++w) {
+      if (group[w] <= stamp) continue;
       for (uint64_t bits = set.w[w]; bits; bits &= bits - 1)
         if (page[w * 64 + __builtin_ctzll(bits)] > stamp) return false;
     }
@@ -1432,7 +1437,6 @@ struct alignas(64) CachedTexels {
   Pipe pipe;
   uint64_t after = 0;  // jobs drawn before its memory holds the texels...
   uint32_t afterBands = 0;  // ...in these bands
-  bool used = false;
   TexKey key;
   // The palette the texels went through (indexed textures): its generation,
   // and its contents for when a palette loaded later is the same again.
@@ -1441,8 +1445,7 @@ struct alignas(64) CachedTexels {
   Rect rect{};
   PageSet pages;
   std::vector<uint32_t, Uncleared<uint32_t>> texels;
-  alignas(64) uint64_t stamp = 0, lastUse = 0;
-  uint64_t pin = 0;  // queued jobs before this one read it
+  alignas(64) uint64_t stamp = 0;
 };
 
 // Enough entries for every texture a level's frame draws with, so that a
@@ -1454,6 +1457,12 @@ struct TexCache {
   // The entries' keys side by side, for a look-up that reads only these; an
   // unused entry's key is one no texture has.
   TexKey keys[kEntries];
+  static constexpr TexKey kNone{0, ~uint64_t{0}};
+  // Side by side too, for the search for a place to decode into: each
+  // entry's last use, and the queued jobs before one that reads it (a
+  // pinned entry stays as it is until that many are drawn).
+  uint64_t lastUse[kEntries] = {};
+  uint64_t pin[kEntries] = {};
   // By a hash of the key, the entry last found or made with it (a guess,
   // checked against keys[]): most look-ups need no scan.
   static constexpr int kHints = 1024;
@@ -1468,7 +1477,7 @@ struct TexCache {
   std::atomic<uint64_t> pendingBits[kEntries / 64] = {};
   alignas(64) PageSet pendingPages;  // where they lie (and maybe others decoded since)
   TexCache() {
-    for (TexKey& k : keys) k = TexKey{0, ~uint64_t{0}};
+    for (TexKey& k : keys) k = kNone;
   }
   static int hintOf(const TexKey& k) {
     const uint64_t h = (k.a ^ (k.b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
@@ -1539,10 +1548,18 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     e.clutGen = mk.clutGen;
     return true;
   };
+  // Texels whose pages are unchanged since their stamp are unchanged up to
+  // now: stamped now, a later look needs only what is written from here on
+  // (the groups of pages drawn in since are mostly not a texture's).
+  auto current = [&](CachedTexels& e) {
+    if (!mk.unchangedSince(e.pages, e.stamp)) return false;
+    e.stamp = mk.gen;
+    return true;
+  };
   auto holds = [&](int i) {
     CachedTexels& e = cache.e[i];
     return cache.keys[i] == key && e.rect.x0 <= reach.x0 && e.rect.x1 >= reach.x1 && e.rect.y0 <= reach.y0 &&
-           e.rect.y1 >= reach.y1 && mk.unchangedSince(e.pages, e.stamp) && samePalette(e);
+           e.rect.y1 >= reach.y1 && current(e) && samePalette(e);
   };
   // Primitives in a row mostly draw with one texture: the last entry found
   // is tried first. Any entry that holds the reach holds the same texels.
@@ -1588,15 +1605,20 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     CachedTexels* slot = nullptr;
     if (!pages.overlaps(mk.transfer)) {
       const uint64_t drawn = drawnJobs(Q());
-      // An older decode of the same texture gives its place up first.
-      for (CachedTexels& e : cache.e) {
-        if (e.pin > drawn) continue;
-        if (e.used && e.key == key) {
-          slot = &e;
+      // An older decode of the same texture gives its place up first, then
+      // an unused entry, then the one used longest ago.
+      int i = -1;
+      for (int k = 0; k < TexCache::kEntries; ++k) {
+        if (cache.pin[k] > drawn) continue;
+        if (cache.keys[k] == key) {
+          i = k;
           break;
         }
-        if (!slot || !e.used || (slot->used && e.lastUse < slot->lastUse)) slot = &e;
+        if (i < 0 || cache.keys[k] == TexCache::kNone ||
+            (!(cache.keys[i] == TexCache::kNone) && cache.lastUse[k] < cache.lastUse[i]))
+          i = k;
       }
+      if (i >= 0) slot = &cache.e[i];
     }
     if (slot) {
       HostAllocScope hostAllocScope;
@@ -1605,7 +1627,6 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
       if (slot->texels.capacity() > 4 * cells + 65536) decltype(slot->texels)().swap(slot->texels);
       slot->texels.resize(cells);
       std::fill(slot->texels.end() - 16, slot->texels.end(), 0u);
-      slot->used = true;
       slot->key = key;
       cache.lastHit = static_cast<int>(slot - cache.e);
       cache.keys[cache.lastHit] = key;
@@ -1650,8 +1671,8 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     }
   }
   if (hit) {
-    hit->lastUse = cache.uses;
-    if (pin) hit->pin = pin;
+    cache.lastUse[hit - cache.e] = cache.uses;
+    if (pin) cache.pin[hit - cache.e] = pin;
     j.cached = hit->texels.data();
     if (hit->ready.load(std::memory_order_acquire) != CachedTexels::kDecoded) {
       j.decode = hit;
@@ -1758,7 +1779,7 @@ void decodeBefore(const PageSet& pages, Job* writer, std::vector<uint32_t>* aren
       ++writer->overwriteCount;
       writer->after = std::max(writer->after, e.after);
       writer->afterBands |= e.afterBands;
-      e.pin = std::max(e.pin, q.made + 1);
+      cache.pin[i] = std::max(cache.pin[i], q.made + 1);
       return;
     }
     waitDrawn(q, e.after);
@@ -2060,8 +2081,7 @@ SpanStateUse& spanStateUse() {
 
 // The specialised span function for the job's drawing state (its state + 1),
 // or 0 for the general one.
-int specialisedState(const Job& j) {
-  if (!spanStateUse().on || j.kind != kTriangle) return 0;
+int matchingState(const Job& j) {
   const Shader& sh = j.sh;
   auto source = [](const int32_t* sel) { return sel[0] ? 0 : sel[1] ? 1 : 2; };
   SpanState s;
@@ -2098,6 +2118,24 @@ int specialisedState(const Job& j) {
   for (int i = 0; i < kSpanStateCount; ++i)
     if (s == kSpanStates[i]) return i + 1;
   return 0;
+}
+
+// matchingState for a primitive drawn now. Its shader and pipe follow from
+// the pipe key (0 when there is none): under one key only the triangle's own
+// fields below vary, and the state is looked for again only when they or the
+// key change.
+int specialisedState(const Job& j, uint64_t pipeKey) {
+  if (!spanStateUse().on || j.kind != kTriangle) return 0;
+  static uint64_t lastKey = 0;
+  static uint32_t lastFields = 0;
+  static int last = 0;
+  const uint32_t fields = uint32_t{j.iip} | uint32_t{j.tex} << 1 | uint32_t{j.fst} << 2 |
+                          uint32_t{j.perPixelFilter} << 3 | static_cast<uint32_t>(j.lin) << 4;
+  if (pipeKey != 0 && pipeKey == lastKey && fields == lastFields) return last;
+  lastKey = pipeKey;
+  lastFields = fields;
+  last = matchingState(j);
+  return last;
 }
 
 std::vector<uint32_t>& immediateArena() {
@@ -2313,7 +2351,7 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
     drawnHere.merge(zpages);
     decodeBefore(drawnHere, &j, &arena);
   }
-  j.state = specialisedState(j);
+  j.state = specialisedState(j, pipeKey);
   if (j.state) ++spanStateUse().drawn[j.state - 1];
   // What this primitive draws changes its pages from here on.
   PageSet drawn = fpages;

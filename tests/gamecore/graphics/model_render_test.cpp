@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "gamecore/graphics/anim.h"
@@ -272,16 +273,18 @@ TEST_F(ModelFrame, ClippedTrianglesAreCutToTheirVisiblePartNotLeftOut) {
 }
 
 // The mesh batch worked one vertex at a time (the form for processors without
-// four-lane vectors) sends the GS the very packets the four-lane form sends:
+// four-lane vectors) and eight at a time (where the processor has AVX) sends
+// the GS the very packets the four-lane form sends:
 // a lit, skinned character with its sword attached, the sword's halo pass,
 // and clipped models (a floor reaching behind the eye, the character so near
 // that it spills past the guard band).
-TEST_F(ModelFrame, OneVertexAtATimeSendsTheSamePacketsAsFourLanes) {
+TEST_F(ModelFrame, OneAndEightVerticesAtATimeSendTheSamePacketsAsFourLanes) {
   using namespace toolwriters;
   struct LanesBack {
-    ~LanesBack() { vu1::vu1SetMeshLanes(true); }
+    ~LanesBack() { vu1::vu1SetMeshLanes(8); }
   } lanesBack;
-  if (!vu1::vu1SetMeshLanes(true)) GTEST_SKIP() << "no four-lane form in this build";
+  vu1::vu1SetMeshLanes(4);
+  if (vu1::vu1SetMeshLanes(4) != 4) GTEST_SKIP() << "no four-lane form in this build";
   _modelHeader* body = loadModel(characterModel().build());
   _modelHeader* sword = loadModel(characterSword().build());
   AnimationHeader* swing = loadAnim(characterAnimation(CharacterMove::Swing).build());
@@ -335,7 +338,7 @@ TEST_F(ModelFrame, OneVertexAtATimeSendsTheSamePacketsAsFourLanes) {
   for (const Scene& sc : scenes) {
     lookFrom(sc.eye);
     // Each recording starts from the state the same frame drawn before leaves.
-    auto recorded = [&](bool lanes) {
+    auto recorded = [&](int lanes) {
       vu1::vu1SetMeshLanes(lanes);
       std::vector<uint8_t> out;
       if (!hostGsRecordStart()) return out;
@@ -343,10 +346,84 @@ TEST_F(ModelFrame, OneVertexAtATimeSendsTheSamePacketsAsFourLanes) {
       return hostGsRecordStop();
     };
     drawFrame(sc.draw);
-    const std::vector<uint8_t> fourLanes = recorded(true);
-    const std::vector<uint8_t> oneByOne = recorded(false);
+    const std::vector<uint8_t> fourLanes = recorded(4);
+    const std::vector<uint8_t> oneByOne = recorded(1);
+    const std::vector<uint8_t> eightLanes = recorded(8);
     ASSERT_FALSE(fourLanes.empty()) << sc.what;
     EXPECT_TRUE(fourLanes == oneByOne) << sc.what;
+    EXPECT_TRUE(fourLanes == eightLanes) << sc.what;
+  }
+}
+
+// The mesh batch worked out eight vertices at a time leaves the same bits in
+// data memory (the packet it builds, the triangles clipping cuts) as four at
+// a time: batches of random vertices (NaN, infinities, vertices behind the
+// eye and far off the screen, bones past the last, normals of length 0 or past
+// a byte among them), with and
+// without the attachment, the halo and clipping.
+TEST_F(ModelFrame, MeshBatchEightLanesLeaveTheFourLanesBits) {
+  vu1::vu1SetMeshLanes(8);
+  if (vu1::vu1SetMeshLanes(4) != 8) GTEST_SKIP() << "no AVX";
+  const uint32_t qwords = hostVuDataQwords(HostVif::Vif1);
+  // The batch's own entry, as every set-up entry leaves it to go on with.
+  std::vector<uint8_t> scratch(16 * qwords);
+  HostVuRun setUp{HostVif::Vif1, scratch.data(), qwords};
+  hostVuProgram(HostVif::Vif1, vu1::kEntrySkinned)(setUp);
+  const HostMicroprogram batch = hostVuProgram(HostVif::Vif1, setUp.continueAt);
+  ASSERT_NE(batch, nullptr);
+  std::mt19937 rng(20261216);
+  auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  auto word = [&](int lo, int hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  const float odd[] = {std::nanf(""), INFINITY, -INFINITY, 0.0f, -0.0f, 1e30f};
+  for (int round = 0; round < 96; ++round) {
+    const int n = round % 3 == 0 ? 3 : round % 3 == 1 ? 21 : vu1::kBatchVertices;
+    std::vector<uint8_t> mem(16 * qwords);
+    auto f = [&](uint32_t q) { return reinterpret_cast<float*>(mem.data() + 16 * q); };
+    auto i = [&](uint32_t q) { return reinterpret_cast<int32_t*>(mem.data() + 16 * q); };
+    for (int k = 0; k < 4; ++k) {
+      // x and y spread the screen past the guard band, w either side of the
+      // eye, depth over the GS's range (it arrives scaled by 2^46).
+      const float scale[4] = {8.0f, 8.0f, 1e12f, 0.1f};
+      for (int c = 0; c < 4; ++c) f(vu1::kView + k)[c] = uniform(-1, 1) * scale[c] * (k == 3 ? 20.0f : 1.0f);
+    }
+    f(vu1::kView + 3)[3] = uniform(-20, 150);
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 4; ++c) f(vu1::kCamera + k)[c] = uniform(-1, 1);
+    for (uint32_t q = vu1::kBones; q < vu1::kBones + 3 * 64; ++q)
+      for (int c = 0; c < 4; ++c) f(q)[c] = c == 3 ? uniform(-50, 50) : uniform(-1.5f, 1.5f);
+    for (uint32_t q = vu1::kAttachment; q < vu1::kAttachment + 3; ++q)
+      for (int c = 0; c < 4; ++c) f(q)[c] = c == 3 ? uniform(-50, 50) : uniform(-1.5f, 1.5f);
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 4; ++c) f(vu1::kLightDir + k)[c] = uniform(-1, 1);
+    for (int k = 0; k < 5; ++k)
+      for (int c = 0; c < 4; ++c) f(vu1::kLightColour + k)[c] = uniform(0, 300);
+    for (int c = 0; c < 4; ++c) f(vu1::kHalo)[c] = c == 0 ? uniform(0, 8) : uniform(0, 255);
+    f(vu1::kHalo + 1)[0] = uniform(0, 128);
+    i(vu1::kState)[0] = round & 1;         // clipping
+    i(vu1::kState)[1] = (round >> 1) & 1;  // attachment
+    i(vu1::kState)[2] = (round >> 2) & 1;  // halo
+    const uint32_t top = vu1::kInputBase;
+    i(top)[0] = n;
+    for (int v = 0; v < n; ++v) {
+      float* p = f(top + 1 + v);
+      for (int c = 0; c < 3; ++c) p[c] = uniform(-200, 200);
+      p[3] = uniform(-3, 70);
+      if (word(0, 15) == 0) p[word(0, 3)] = odd[word(0, 5)];
+      // Mostly bytes, as the normals' unpack leaves them; some of length 0, some past a byte.
+      const int kind = word(0, 15);
+      for (int c = 0; c < 4; ++c) i(top + 1 + n + v)[c] = kind == 0 ? 0 : kind == 1 ? word(-100000, 100000) : word(-128, 127);
+      for (int c = 0; c < 4; ++c) i(top + 1 + 2 * n + v)[c] = word(-8192, 8192);
+    }
+    std::vector<uint8_t> got[2];
+    for (int lanes : {4, 8}) {
+      got[lanes / 8] = mem;
+      HostVuRun run{HostVif::Vif1, got[lanes / 8].data(), qwords};
+      run.top = top;
+      vu1::vu1SetMeshLanes(lanes);
+      batch(run);
+    }
+    vu1::vu1SetMeshLanes(8);
+    ASSERT_TRUE(got[0] == got[1]) << "round " << round << ", " << n << " vertices";
   }
 }
 
