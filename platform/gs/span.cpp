@@ -2456,7 +2456,9 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   noteJobPages(queue, queue.writers, zpages, queue.made, rowBands);
   if (j.tex && !j.texels && !j.cached) {
     noteJobPages(queue, queue.readers, tpages, queue.made, rowBands);
-    queue.liveUntil = queue.made;
+    // A copy reads 16-bit texels, never the palette: a palette loaded
+    // while copies are queued need not wait for them.
+    if (j.kind != kCopy) queue.liveUntil = queue.made;
   }
   return true;
 }
