@@ -907,18 +907,27 @@ struct Queue {
     const uint32_t* cells = nullptr;
     uint64_t cellStart = 0;  // in cells taken since the start, as cellHead counts
   };
+  // What the drawing threads read, set when the threads are (apart from
+  // what the maker writes for every job, which would take these lines from
+  // them each time).
   std::unique_ptr<Slot[]> slots;
   std::unique_ptr<uint32_t[]> cells;
-  uint64_t cellHead = 0;
+  // Drawing states, each kept until the jobs queued with it are drawn (the
+  // maker's record of them is below).
+  std::unique_ptr<DrawState[]> states;
+  RunJob run = pickRunJob();
+  int threads = 1;
+  int bands = 1;
+
+  // The maker's own.
+  alignas(64) uint64_t cellHead = 0;
   uint64_t made = 0;  // jobs queued since the start (the next job's number)
   // The maker's own record of each slot's first cell, so that it need not
   // read the slots the workers are reading.
   std::unique_ptr<uint64_t[]> cellStarts;
-  // Drawing states, each kept until the jobs queued with it are drawn: the
-  // states made (the last one's number is stateSeq - 1), per place the
+  // The states made (the last one's number is stateSeq - 1), per place the
   // jobs before this one use it, and whether the maker's state changed since
   // it was last put here.
-  std::unique_ptr<DrawState[]> states;
   std::unique_ptr<uint64_t[]> stateUsers;
   uint64_t stateSeq = 0;
   bool stateChanged = true;
@@ -929,8 +938,9 @@ struct Queue {
   // every one for each primitive costs a cache miss each.
   uint64_t drawnSeen = 0;
   int slowest = 0;
+  uint64_t seenIn[32] = {};  // and in each band (as drawnSeen, read again only when it falls short)
   uint64_t forgotten = 0;
-  std::atomic<uint64_t> published{0};
+  alignas(64) std::atomic<uint64_t> published{0};
   struct alignas(64) Band {
     std::atomic<uint64_t> passed{0};  // jobs whose rows here are drawn
     std::atomic<bool> held{false};    // a thread is drawing here
@@ -949,18 +959,22 @@ struct Queue {
   // Per page of local memory, the jobs before this one write it, and read
   // texels there when drawn (texels decoded when a job is made are its own).
   // Per page also the bands that hold rows of such jobs (all since every
-  // job was last known drawn): only those need to have drawn them.
+  // job was last known drawn), and the latest such job in each: only those
+  // bands need to have drawn them, and a band that has drawn its latest
+  // already need not be waited for at all.
   struct PageJobs {
     uint64_t last[512] = {};
     uint32_t bands[512] = {};
+    uint64_t lastIn[512][32] = {};
   };
   PageJobs writers, readers;
   bool bandsNoted = false;
   uint64_t liveUntil = 0;  // jobs before this one may read texels and the palette when drawn
-  RunJob run = pickRunJob();
+  uint64_t woken = 0;      // jobs published when sleeping workers were last woken
+  std::vector<std::thread> workers;
 
   // Workers.
-  std::mutex m;
+  alignas(64) std::mutex m;
   std::condition_variable wake, drained;
   std::atomic<int> sleepers{0};
   std::atomic<uint64_t> wakeGen{0};  // counts wake-ups that are not for new jobs
@@ -969,10 +983,6 @@ struct Queue {
   std::atomic<uint32_t> heldBands{0};
   std::atomic<uint32_t> urgent{0};  // bands that queued jobs wait for, drawn first
   std::atomic<uint64_t> waitFor{0};  // the maker waits for this many jobs drawn (0: it does not)
-  uint64_t woken = 0;                // jobs published when sleeping workers were last woken
-  std::vector<std::thread> workers;
-  int threads = 1;
-  int bands = 1;
   std::atomic<bool> stop{false};
 };
 
@@ -1014,9 +1024,9 @@ bool drawnAtLeast(Queue& q, uint64_t n) {
   return least >= n;
 }
 
-// Jobs drawn in each of the given bands.
+// Jobs drawn in each of the given bands (in none: all there will be).
 uint64_t drawnIn(const Queue& q, uint32_t bands) {
-  uint64_t n = q.made;
+  uint64_t n = ~uint64_t{0};
   for (; bands; bands &= bands - 1) n = std::min(n, q.band[__builtin_ctz(bands)].passed.load(std::memory_order_acquire));
   return n;
 }
@@ -1061,13 +1071,13 @@ struct BandJob {
   uint64_t state = ~uint64_t{0};
 };
 
-// The rows of a job in band `own`.
-void runOwnRows(Queue& q, const Queue::Slot& slot, int own, BandJob& held) {
+// The rows of a job in band `own`; false when it has none there.
+bool runOwnRows(Queue& q, const Queue::Slot& slot, int own, BandJob& held) {
   const QueuedJob& j = slot.job;
   const int bands = q.bands;
   const int b0 = j.r.y0 >> kBandShift, b1 = j.r.y1 >> kBandShift;
   const int first = b0 + ((own - b0 % bands) % bands + bands) % bands;
-  if (first > b1) return;
+  if (first > b1) return false;
   decodeOverwritten(j, slot.cells);
   if (j.decode) ensureDecoded(*j.decode);
   Job& part = held.job;
@@ -1084,7 +1094,7 @@ void runOwnRows(Queue& q, const Queue::Slot& slot, int own, BandJob& held) {
   rows.scanmsk = part.scanmsk;
   if (j.kind != kTriangle || b0 == b1) {
     q.run(part, slot.cells, rows);
-    return;
+    return true;
   }
   // A triangle's edges start at any row: each band of its own walks only its rows.
   rows.bands = 1;
@@ -1093,17 +1103,22 @@ void runOwnRows(Queue& q, const Queue::Slot& slot, int own, BandJob& held) {
     part.r.y1 = std::min(j.r.y1, ((b + 1) << kBandShift) - 1);
     q.run(part, slot.cells, rows);
   }
+  return true;
 }
 
-// Draws band b's rows of the jobs before `upTo` unless another thread holds
-// the band; true when it drew any.
-bool drawBand(Queue& q, int b, uint64_t upTo, BandJob& part) {
+// Draws band b's rows of the jobs before `upTo` (at most `most` of them)
+// unless another thread holds the band; true when it drew any.
+bool drawBand(Queue& q, int b, uint64_t upTo, BandJob& part, uint64_t most = ~uint64_t{0}) {
   Queue::Band& band = q.band[b];
   if (band.passed.load(std::memory_order_acquire) >= upTo) return false;
   // Looked at before it is taken: a failed exchange would still take the line from its holder.
   if (band.held.load(std::memory_order_relaxed) || band.held.exchange(true, std::memory_order_acquire)) return false;
   const uint64_t from = band.passed.load(std::memory_order_relaxed);
-  uint64_t next = from;
+  upTo = std::min(upTo, from + std::min(most, upTo - from));
+  // The count of jobs passed is written when this band drew rows of the
+  // last, or waits for other bands, or stops: other threads read its line,
+  // and each write takes it from them.
+  uint64_t next = from, told = from;
   for (; next < upTo; ++next) {
     // Texels that uploads are about to replace are decoded first.
     if ((next & 15) == 0) decodeAhead();
@@ -1111,17 +1126,20 @@ bool drawBand(Queue& q, int b, uint64_t upTo, BandJob& part) {
     // A job that reads what earlier ones write waits here until the bands
     // that hold their rows have drawn them; the band is left to whichever
     // thread comes then.
-    if (slot.job.after && hasRows(q, slot.job, b) && drawnIn(q, slot.job.afterBands) < slot.job.after) {
-      // The least such number is kept: it is the first to be met.
-      q.heldBands.fetch_or(slot.job.afterBands);
-      uint64_t was = q.heldUntil.load();
-      while ((was == 0 || was > slot.job.after) && !q.heldUntil.compare_exchange_weak(was, slot.job.after)) {
+    if (slot.job.after && hasRows(q, slot.job, b)) {
+      if (told != next) band.passed.store(told = next, std::memory_order_release);
+      if (drawnIn(q, slot.job.afterBands) < slot.job.after) {
+        // The least such number is kept: it is the first to be met.
+        q.heldBands.fetch_or(slot.job.afterBands);
+        uint64_t was = q.heldUntil.load();
+        while ((was == 0 || was > slot.job.after) && !q.heldUntil.compare_exchange_weak(was, slot.job.after)) {
+        }
+        break;
       }
-      break;
     }
-    runOwnRows(q, slot, b, part);
-    band.passed.store(next + 1, std::memory_order_release);
+    if (runOwnRows(q, slot, b, part)) band.passed.store(told = next + 1, std::memory_order_release);
   }
+  if (told != next) band.passed.store(next, std::memory_order_release);
   const bool any = next > from;
   band.held.store(false, std::memory_order_release);
   // The maker may have gone to sleep waiting for these jobs.
@@ -1144,6 +1162,45 @@ bool drawBand(Queue& q, int b, uint64_t upTo, BandJob& part) {
   return any;
 }
 
+// Whether band b can draw its next job before `upTo`: no thread holds it
+// and that job waits for no band.
+bool drawable(const Queue& q, int b, uint64_t upTo, uint64_t& passed) {
+  const Queue::Band& band = q.band[b];
+  if (band.held.load(std::memory_order_relaxed)) return false;
+  passed = band.passed.load(std::memory_order_acquire);
+  if (passed >= upTo) return false;
+  const QueuedJob& j = q.slots[passed % Queue::kSlots].job;
+  return !(j.after && hasRows(q, j, b) && drawnIn(q, j.afterBands) < j.after);
+}
+
+// The band furthest behind of those that can be drawn (-1 for none), and
+// whether another besides it can be.
+int bandToDraw(const Queue& q, uint64_t upTo, bool& more) {
+  int best = -1;
+  uint64_t least = ~uint64_t{0};
+  more = false;
+  for (int b = 0; b < q.bands; ++b) {
+    uint64_t passed;
+    if (!drawable(q, b, upTo, passed)) continue;
+    more |= best >= 0;
+    if (passed < least) least = passed, best = b;
+  }
+  return best;
+}
+
+// A band is drawn this many jobs at a time; then the thread takes the band
+// furthest behind, so that the bands go on together and a job that waits for
+// other bands' jobs seldom finds them far behind.
+constexpr uint64_t kRunJobs = 64;
+
+// Another band is there to draw: a sleeping worker takes it.
+void wakeAnother(Queue& q) {
+  if (!q.sleepers.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> lock(q.m);
+  q.wakeGen.fetch_add(1);
+  q.wake.notify_one();
+}
+
 // Returns once the first n jobs are drawn, drawing what no worker holds.
 void waitDrawnFor(Queue& q, uint64_t n);
 void waitDrawn(Queue& q, uint64_t n) {
@@ -1156,12 +1213,18 @@ void waitDrawnFor(Queue& q, uint64_t n) {
   wakeWorkers(q, true);
   static BandJob* const part = new BandJob;
   for (int idle = 0;;) {
-    bool drew = false;
-    for (int b = 0; b < q.bands; ++b) drew |= drawBand(q, b, n, *part);
+    bool more = false;
+    const int b = bandToDraw(q, n, more);
+    if (b >= 0) {
+      if (more) wakeAnother(q);
+      drawBand(q, b, n, *part, kRunJobs);
+      continue;
+    }
     if (drawnJobs(q) >= n) return;
-    if (drew) continue;
+    // Nothing to draw now: the core is given to a thread that has (there
+    // may be more drawing threads than cores).
     if (++idle < 200) {
-      cpuRelax();
+      std::this_thread::yield();
       continue;
     }
     std::unique_lock<std::mutex> lock(q.m);
@@ -1172,7 +1235,7 @@ void waitDrawnFor(Queue& q, uint64_t n) {
   }
 }
 
-void workerMain(int worker) {
+void workerMain() {
 #if defined(__linux__)
   pthread_setname_np(pthread_self(), "gs bands");
 #endif
@@ -1184,13 +1247,19 @@ void workerMain(int worker) {
     bool drew = decodeAhead();
     if (q.urgent.load(std::memory_order_relaxed)) {
       const uint32_t urgent = q.urgent.exchange(0, std::memory_order_relaxed);
-      for (uint32_t m = urgent; m; m &= m - 1) drew |= drawBand(q, __builtin_ctz(m), published, *part);
+      for (uint32_t m = urgent; m; m &= m - 1) drew |= drawBand(q, __builtin_ctz(m), published, *part, kRunJobs);
     }
-    for (int k = 0; k < q.bands; ++k) drew |= drawBand(q, (worker + k) % q.bands, published, *part);
-    if (drew) continue;
     bool more = false;
+    const int b = bandToDraw(q, published, more);
+    if (b >= 0) {
+      if (more) wakeAnother(q);
+      drawBand(q, b, published, *part, kRunJobs);
+      continue;
+    }
+    if (drew) continue;
+    // As the maker's wait: the core is given up while nothing is new.
     for (int i = 0; i < kIdleSpins && !more; ++i) {
-      cpuRelax();
+      std::this_thread::yield();
       more = q.published.load(std::memory_order_acquire) != published || q.stop.load(std::memory_order_relaxed);
     }
     if (!more) {
@@ -1216,20 +1285,27 @@ void forgetDrawn(Queue& q) {
 }
 
 // The jobs to be drawn before the pages of the set change or are read:
-// those before the latest number `last` holds for any of them (and the
-// bands that hold their rows, added to `bands`).
-uint64_t jobsBefore(const Queue::PageJobs& jobs, const PageSet& set, uint32_t* bands = nullptr) {
+// those before the latest number `last` holds for any of them.
+uint64_t jobsBefore(const Queue::PageJobs& jobs, const PageSet& set) {
   uint64_t n = 0;
-  uint32_t m = 0;
+  for (int w = 0; w < 8; ++w) {
+    for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) n = std::max(n, jobs.last[w * 64 + __builtin_ctzll(bits)]);
+  }
+  return n;
+}
+
+// Per band, the jobs to be drawn there before the pages of the set change or
+// are read (raised in need[band]).
+void jobsBeforeIn(const Queue::PageJobs& jobs, const PageSet& set, uint64_t* need) {
   for (int w = 0; w < 8; ++w) {
     for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) {
       const int page = w * 64 + __builtin_ctzll(bits);
-      n = std::max(n, jobs.last[page]);
-      m |= jobs.bands[page];
+      for (uint32_t m = jobs.bands[page]; m; m &= m - 1) {
+        const int b = __builtin_ctz(m);
+        need[b] = std::max(need[b], jobs.lastIn[page][b]);
+      }
     }
   }
-  if (bands) *bands |= m;
-  return n;
 }
 
 void noteJobPages(Queue& q, Queue::PageJobs& jobs, const PageSet& set, uint64_t n, uint32_t bands) {
@@ -1238,6 +1314,7 @@ void noteJobPages(Queue& q, Queue::PageJobs& jobs, const PageSet& set, uint64_t 
       const int page = w * 64 + __builtin_ctzll(bits);
       jobs.last[page] = n;
       jobs.bands[page] |= bands;
+      for (uint32_t m = bands; m; m &= m - 1) jobs.lastIn[page][__builtin_ctz(m)] = n;
     }
   }
   q.bandsNoted = true;
@@ -2336,13 +2413,20 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
     if (wait) {
       flush(queue);
     } else {
-      // Not waited for here: the bands draw this one after them.
-      uint32_t bands = 0;
-      uint64_t before = std::max(jobsBefore(queue.readers, fpages, &bands), jobsBefore(queue.readers, zpages, &bands));
-      if (j.tex) before = std::max(before, jobsBefore(queue.writers, tpages, &bands));
-      if (before > queue.drawnSeen && before > drawnIn(queue, bands)) {
-        j.after = before;
-        j.afterBands = bands;
+      // Not waited for here: the bands draw this one after them. It waits
+      // for the bands that have yet to draw theirs, until they have drawn
+      // as far as the latest of those.
+      uint64_t need[32];
+      std::fill_n(need, queue.bands, 0);
+      jobsBeforeIn(queue.readers, fpages, need);
+      jobsBeforeIn(queue.readers, zpages, need);
+      if (j.tex) jobsBeforeIn(queue.writers, tpages, need);
+      for (int b = 0; b < queue.bands; ++b) {
+        if (need[b] <= queue.drawnSeen || need[b] <= queue.seenIn[b]) continue;
+        queue.seenIn[b] = queue.band[b].passed.load(std::memory_order_acquire);
+        if (need[b] <= queue.seenIn[b]) continue;
+        j.after = std::max(j.after, need[b]);
+        j.afterBands |= 1u << b;
       }
     }
   }
@@ -2410,7 +2494,9 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   noteJobPages(queue, queue.writers, zpages, queue.made, rowBands);
   if (j.tex && !j.texels && !j.cached) {
     noteJobPages(queue, queue.readers, tpages, queue.made, rowBands);
-    queue.liveUntil = queue.made;
+    // A copy reads 16-bit texels, never the palette: a palette loaded
+    // while copies are queued need not wait for them.
+    if (j.kind != kCopy) queue.liveUntil = queue.made;
   }
   return true;
 }
@@ -2587,13 +2673,13 @@ void spanSetThreads(int threads) {
     q.stateUsers.reset(new uint64_t[Queue::kStates]());
     q.cells.reset(new uint32_t[Queue::kCells]());  // touched now, not while jobs are queued
   }
-  for (int b = 0; b < q.bands; ++b) q.band[b].passed.store(q.made);
+  for (int b = 0; b < q.bands; ++b) q.band[b].passed.store(q.made), q.seenIn[b] = q.made;
   q.drawnSeen = q.forgotten = q.made;
   q.slowest = 0;
   q.woken = q.made;
   q.stateChanged = true;
   if (threads > 1)
-    for (int w = 0; w < threads; ++w) q.workers.emplace_back(workerMain, 2 * w);
+    for (int w = 0; w < threads; ++w) q.workers.emplace_back(workerMain);
 }
 
 bool spanSetKernel(SpanKernel k) {

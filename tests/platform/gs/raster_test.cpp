@@ -364,6 +364,18 @@ class SpanRaster : public ::testing::Test {
             {GS_CLAMP_1, gsClamp(0, 0)},
             {GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, 1, 1, 0)}};
   }
+  // Draws the writes from the memory with the reference, then with the band
+  // workers on 2, 4 and 8 threads: every byte is the reference's.
+  void expectBandsDrawAsTheReference(const std::vector<uint8_t>& memory,
+                                     const std::vector<std::pair<int, uint64_t>>& w) {
+    std::vector<uint8_t> want(kUsedBytes), got(kUsedBytes);
+    const GifPacket p = drawByReference(memory, w, want);
+    for (int threads : {2, 4, 8}) {
+      hostGsSetRasterThreads(threads);
+      draw(memory, p, HostDmaTiming::AtStart, got);
+      EXPECT_EQ(firstDifference(want, got), "") << threads << " threads";
+    }
+  }
 
   uint8_t* packet = nullptr;
 };
@@ -452,7 +464,6 @@ TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
 TEST_F(SpanRaster, BandWorkersReadADrawnTextureAfterTheBandsThatDrawIt) {
   hostGsReset();
   const std::vector<uint8_t> memory = randomMemory(0x7E47D0);
-  std::vector<uint8_t> want(kUsedBytes), got(kUsedBytes);
   const uint64_t frame = gsFrame(0, 128, GS_PSMCT32);
   const uint64_t texture = gsFrame(36 * 8192, 64, GS_PSMCT32);  // its rows 128 to 191 are pages 40 and 41
   std::vector<std::pair<int, uint64_t>> w = bandState();
@@ -476,12 +487,42 @@ TEST_F(SpanRaster, BandWorkersReadADrawnTextureAfterTheBandsThatDrawIt) {
       w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
     }
   }
-  const GifPacket p = drawByReference(memory, w, want);
-  for (int threads : {2, 4, 8}) {
-    hostGsSetRasterThreads(threads);
-    draw(memory, p, HostDmaTiming::AtStart, got);
-    EXPECT_EQ(firstDifference(want, got), "") << threads << " threads";
+  expectBandsDrawAsTheReference(memory, w);
+}
+
+// A texture drawn in two bands, much of it early in one and a little late in
+// the other, then read by a triangle in a third: the triangle waits for both,
+// each as far as its own drawing of the texture.
+TEST_F(SpanRaster, BandWorkersReadATextureDrawnInTwoBandsAfterBoth) {
+  hostGsReset();
+  const std::vector<uint8_t> memory = randomMemory(0x2BA4D5);
+  std::vector<std::pair<int, uint64_t>> w = bandState();
+  // The texture's rows 128 to 191 of its buffer (pages 40 and 41), blended
+  // over many times, then rows 192 to 255 (pages 42 and 43) once.
+  w.push_back({GS_FRAME_1, gsFrame(36 * 8192, 64, GS_PSMCT32)});
+  w.push_back({GS_SCISSOR_1, gsScissor(0, 63, 0, 255)});
+  w.push_back({GS_ALPHA_1, gsAlpha(0, 1, 2, 1, 0x40)});
+  w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, true, false, 0)});
+  for (uint32_t k = 0; k < 400; ++k) {
+    w.push_back({GS_RGBAQ, gsRgbaq(0x80000000u | (k * 0x010307u & 0xFFFFFF))});
+    w.push_back({GS_XYZ2, gsXyz2(0, 128 * 16, 0)});
+    w.push_back({GS_XYZ2, gsXyz2(64 * 16, 192 * 16, 0)});
   }
+  w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, false, false, 0)});
+  w.push_back({GS_RGBAQ, gsRgbaq(0x80306090)});
+  w.push_back({GS_XYZ2, gsXyz2(0, 192 * 16, 0)});
+  w.push_back({GS_XYZ2, gsXyz2(64 * 16, 256 * 16, 0)});
+  // A triangle in the frame's first band that reads all of it.
+  w.push_back({GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 7, 1, 1, 0)});
+  w.push_back({GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)});
+  w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 63)});
+  w.push_back({GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)});
+  for (uint32_t v : {0u, 1u, 2u}) {
+    const uint32_t x = v == 1 ? 128 : 0, y = v == 2 ? 64 : 0;
+    w.push_back({GS_UV, gsUv(x / 2 * 16, y * 2 * 16)});
+    w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
+  }
+  expectBandsDrawAsTheReference(memory, w);
 }
 
 // A texture large enough to be decoded in several stripes of rows (256 x 128
@@ -539,7 +580,6 @@ TEST_F(SpanRaster, BandWorkersShareATexturesDecodeInStripes) {
 TEST_F(SpanRaster, BandWorkersDrawEachQueuedPrimitiveWithItsOwnState) {
   hostGsReset();
   const std::vector<uint8_t> memory = randomMemory(0x57A7E5);
-  std::vector<uint8_t> want(kUsedBytes), got(kUsedBytes);
   std::vector<std::pair<int, uint64_t>> w = bandState();
   w.push_back({GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)});
   w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 127)});
@@ -558,12 +598,7 @@ TEST_F(SpanRaster, BandWorkersDrawEachQueuedPrimitiveWithItsOwnState) {
     w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
     w.push_back({GS_XYZ2, gsXyz2((x + 8) * 16, (y + 8) * 16, 0)});
   }
-  const GifPacket p = drawByReference(memory, w, want);
-  for (int threads : {2, 4, 8}) {
-    hostGsSetRasterThreads(threads);
-    draw(memory, p, HostDmaTiming::AtStart, got);
-    EXPECT_EQ(firstDifference(want, got), "") << threads << " threads";
-  }
+  expectBandsDrawAsTheReference(memory, w);
 }
 
 // A local-to-local copy, or a line (the reference rasteriser draws it), waits
