@@ -296,27 +296,56 @@ int bestMeshLanes(int wanted) {
 // The width the batch works at: the widest there is, unless a test chose.
 int gMeshLanes = bestMeshLanes(8);
 
+// Each lane's transform: the attachment's when there is one, else that of the
+// bone its vertex names (held to the bones there are). A batch's vertices
+// mostly follow one bone: the last one loaded serves while the bone repeats.
+void laneTransforms(HostVuRun& r, const Xform* attachX, const float* bone, int lanes, int& lastBone, Xform& boneX,
+                    Xform* bones, const Xform** lane) {
+  for (int l = 0; l < lanes; ++l) {
+    if (attachX) {
+      lane[l] = attachX;
+      continue;
+    }
+    const int b = static_cast<int>(bounded(bone[l], 0.0f, kMaxBones - 1.0f));
+    if (b != lastBone) boneX = load(r, kBones + 3 * b);
+    lastBone = b;
+    bones[l] = boneX;
+    lane[l] = &bones[l];
+  }
+}
+
+// What the first pass over a batch's vertices reads besides the vertices:
+// copied out of data memory, since read through pointers every store to a
+// vertex could be writing them, and each would be loaded again.
+struct MeshBatchSetup {
+  bool attach, haloOn, clip;
+  float view[4][4], cam[3][4];
+  Xform attachX;
+  float h[4], haloAlpha;
+  float lightDir[3][4], lightColour[5][4];
+};
+
 // The batch's vertices one at a time: each the operations of one lane of the
 // four-lane form, in the same order and precision (no fused operations), so
 // that both give the same bits.
-void meshVerticesEach(HostVuRun& r, int n, const float (&view)[4][4], const float (&cam)[3][4],
-                      const Xform* attachX, const float (&h)[4], float haloAlpha, const float (&lightDir)[3][4],
-                      const float (&lightColour)[5][4], bool haloOn, bool clip, MeshVertex* verts) {
+void meshVerticesEach(HostVuRun& r, int n, const MeshBatchSetup& s, MeshVertex* verts) {
   const uint32_t top = r.top;
+  const auto& view = s.view;
+  const auto& cam = s.cam;
+  const auto& h = s.h;
+  const auto& lightDir = s.lightDir;
+  const auto& lightColour = s.lightColour;
   int lastBone = -1;
-  Xform boneX{};
+  Xform boneX{}, bone;
   for (int v = 0; v < n; ++v) {
     const float* pos = row(r, top + 1 + v);
     const int32_t* nrm = irow(r, top + 1 + n + v);
     const int32_t* tc = irow(r, top + 1 + 2 * n + v);
     const float normal[3] = {static_cast<float>(nrm[0]) / 127.0f, static_cast<float>(nrm[1]) / 127.0f,
                              static_cast<float>(nrm[2]) / 127.0f};
-    if (!attachX) {
-      const int bone = static_cast<int>(bounded(pos[3], 0.0f, kMaxBones - 1.0f));
-      if (bone != lastBone) boneX = load(r, kBones + 3 * bone);
-      lastBone = bone;
-    }
-    const Xform& m = attachX ? *attachX : boneX;
+    const Xform* lane;
+    laneTransforms(r, s.attach ? &s.attachX : nullptr, &pos[3], 1, lastBone, boneX, &bone, &lane);
+    const Xform& m = *lane;
     float p[3], wn[3];
     for (int k = 0; k < 3; ++k) {
       p[k] = m.m[k][0] * pos[0] + m.m[k][1] * pos[1] + m.m[k][2] * pos[2] + m.m[k][3];
@@ -337,11 +366,11 @@ void meshVerticesEach(HostVuRun& r, int n, const float (&view)[4][4], const floa
     o.grow = h[0] * q;
     o.depth = bounded(clipv[2] * q * kDepthUnscale, 0.0f, 65535.0f);
     float colour[4];
-    if (haloOn) {
+    if (s.haloOn) {
       colour[0] = h[1];
       colour[1] = h[2];
       colour[2] = h[3];
-      colour[3] = haloAlpha;
+      colour[3] = s.haloAlpha;
     } else {
       const float l0 = cn[0], l1 = cn[1], l2 = -cn[2];
       for (int c = 0; c < 3; ++c) colour[c] = lightColour[4][c];
@@ -356,7 +385,7 @@ void meshVerticesEach(HostVuRun& r, int n, const float (&view)[4][4], const floa
     const float texS = static_cast<float>(tc[0]) / 4096.0f, texT = static_cast<float>(tc[1]) / 4096.0f;
     const float stq[4] = {texS * q, texT * q, q, 0.0f};
     std::memcpy(o.st, stq, 16);
-    if (clip) {
+    if (s.clip) {
       std::memcpy(o.clip, clipv, 16);
       o.tex[0] = texS;
       o.tex[1] = texT;
@@ -364,26 +393,6 @@ void meshVerticesEach(HostVuRun& r, int n, const float (&view)[4][4], const floa
   }
 }
 
-#if VU1_MESH_LANES
-// Each lane's transform: the attachment's when there is one, else that of the
-// bone its vertex names (held to the bones there are). A batch's vertices
-// mostly follow one bone: the last one loaded serves while the bone repeats.
-void laneTransforms(HostVuRun& r, const Xform* attachX, const float* bone, int lanes, int& lastBone, Xform& boneX,
-                    Xform* bones, const Xform** lane) {
-  for (int l = 0; l < lanes; ++l) {
-    if (attachX) {
-      lane[l] = attachX;
-      continue;
-    }
-    const int b = static_cast<int>(bounded(bone[l], 0.0f, kMaxBones - 1.0f));
-    if (b != lastBone) boneX = load(r, kBones + 3 * b);
-    lastBone = b;
-    bones[l] = boneX;
-    lane[l] = &bones[l];
-  }
-}
-
-#endif
 
 #if VU1_MESH_WIDE
 // The mesh batch's vertices eight at a time, where the processor has AVX:
@@ -411,15 +420,6 @@ MESH8 void rows8(const __m256 (&in)[4], __m128 (&rows)[8]) {
   _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
   _MM_TRANSPOSE4_PS(rows[4], rows[5], rows[6], rows[7]);
 }
-
-// What the first pass over a batch's vertices reads besides the vertices.
-struct MeshBatchSetup {
-  bool attach, haloOn, clip;
-  float view[4][4], cam[3][4];
-  Xform attachX;
-  float h[4], haloAlpha;
-  float lightDir[3][4], lightColour[5][4];
-};
 
 // The first pass over every vertex of a batch, as meshBatch's four-lane loop
 // does it; lanes past the end repeat the last vertex and are not stored.
@@ -563,44 +563,35 @@ void meshBatch(HostVuRun& r) {
   r.continueAt = kEntryMeshBatch;
   const uint32_t top = r.top;
   const int n = std::clamp(irow(r, top)[0], 0, kBatchVertices) / 3 * 3;
-  const bool attach = state(r, kAttachOn) != 0;
-  const bool haloOn = state(r, kHaloOn) != 0;
-  const bool clip = state(r, kClipping) != 0;
-  // The batch's matrices and lights are copied out of data memory: read
-  // through pointers, every store to a vertex below could be writing them, and
-  // each would be loaded again.
-  float view[4][4], cam[3][4];
-  for (int i = 0; i < 4; ++i) std::memcpy(view[i], row(r, kView + i), 16);
-  for (int i = 0; i < 3; ++i) std::memcpy(cam[i], row(r, kCamera + i), 16);
-  const Xform attachX = attach ? load(r, kAttachment) : Xform{};
-  float h[4];
-  std::memcpy(h, row(r, kHalo), 16);
-  const float haloAlpha = row(r, kHalo + 1)[0];
-  float lightDir[3][4], lightColour[5][4];
-  for (int i = 0; i < 3; ++i) std::memcpy(lightDir[i], row(r, kLightDir + i), 16);
-  for (int i = 0; i < 5; ++i) std::memcpy(lightColour[i], row(r, kLightColour + i), 16);
+  MeshBatchSetup s{};
+  s.attach = state(r, kAttachOn) != 0;
+  s.haloOn = state(r, kHaloOn) != 0;
+  s.clip = state(r, kClipping) != 0;
+  for (int i = 0; i < 4; ++i) std::memcpy(s.view[i], row(r, kView + i), 16);
+  for (int i = 0; i < 3; ++i) std::memcpy(s.cam[i], row(r, kCamera + i), 16);
+  if (s.attach) s.attachX = load(r, kAttachment);
+  std::memcpy(s.h, row(r, kHalo), 16);
+  s.haloAlpha = row(r, kHalo + 1)[0];
+  for (int i = 0; i < 3; ++i) std::memcpy(s.lightDir[i], row(r, kLightDir + i), 16);
+  for (int i = 0; i < 5; ++i) std::memcpy(s.lightColour[i], row(r, kLightColour + i), 16);
+  const bool haloOn = s.haloOn, clip = s.clip;
+  const auto& h = s.h;
 
   MeshVertex verts[kBatchVertices];
   const int lanes = gMeshLanes;
-  if (lanes == 1)
-    meshVerticesEach(r, n, view, cam, attach ? &attachX : nullptr, h, haloAlpha, lightDir, lightColour, haloOn, clip,
-                     verts);
+  if (lanes == 1) meshVerticesEach(r, n, s, verts);
 #if VU1_MESH_LANES
+  const bool attach = s.attach;
+  const Xform& attachX = s.attachX;
+  const auto& view = s.view;
+  const auto& cam = s.cam;
+  const float haloAlpha = s.haloAlpha;
+  const auto& lightDir = s.lightDir;
+  const auto& lightColour = s.lightColour;
   int wide = 0;
 #if VU1_MESH_WIDE
   // Eight vertices at a time where the processor can, else as follows.
   if (lanes == 8 && n > 0) {
-    MeshBatchSetup s{};
-    s.attach = attach;
-    s.haloOn = haloOn;
-    s.clip = clip;
-    std::memcpy(s.view, view, sizeof view);
-    std::memcpy(s.cam, cam, sizeof cam);
-    s.attachX = attachX;
-    std::memcpy(s.h, h, sizeof h);
-    s.haloAlpha = haloAlpha;
-    std::memcpy(s.lightDir, lightDir, sizeof lightDir);
-    std::memcpy(s.lightColour, lightColour, sizeof lightColour);
     meshVertices8(r, top, n, s, verts);
     wide = n;
   }
