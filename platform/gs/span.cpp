@@ -1201,6 +1201,17 @@ void wakeAnother(Queue& q) {
   q.wake.notify_one();
 }
 
+// Draws a run of the band furthest behind of those that can be drawn, a
+// sleeping worker woken when another could be too; false when none can.
+bool drawFurthestBehind(Queue& q, uint64_t upTo, BandJob& part) {
+  bool more = false;
+  const int b = bandToDraw(q, upTo, more);
+  if (b < 0) return false;
+  if (more) wakeAnother(q);
+  drawBand(q, b, upTo, part, kRunJobs);
+  return true;
+}
+
 // Returns once the first n jobs are drawn, drawing what no worker holds.
 void waitDrawnFor(Queue& q, uint64_t n);
 void waitDrawn(Queue& q, uint64_t n) {
@@ -1213,13 +1224,7 @@ void waitDrawnFor(Queue& q, uint64_t n) {
   wakeWorkers(q, true);
   static BandJob* const part = new BandJob;
   for (int idle = 0;;) {
-    bool more = false;
-    const int b = bandToDraw(q, n, more);
-    if (b >= 0) {
-      if (more) wakeAnother(q);
-      drawBand(q, b, n, *part, kRunJobs);
-      continue;
-    }
+    if (drawFurthestBehind(q, n, *part)) continue;
     if (drawnJobs(q) >= n) return;
     // Nothing to draw now: the core is given to a thread that has (there
     // may be more drawing threads than cores).
@@ -1249,14 +1254,9 @@ void workerMain() {
       const uint32_t urgent = q.urgent.exchange(0, std::memory_order_relaxed);
       for (uint32_t m = urgent; m; m &= m - 1) drew |= drawBand(q, __builtin_ctz(m), published, *part, kRunJobs);
     }
-    bool more = false;
-    const int b = bandToDraw(q, published, more);
-    if (b >= 0) {
-      if (more) wakeAnother(q);
-      drawBand(q, b, published, *part, kRunJobs);
-      continue;
-    }
+    if (drawFurthestBehind(q, published, *part)) continue;
     if (drew) continue;
+    bool more = false;
     // As the maker's wait: the core is given up while nothing is new.
     for (int i = 0; i < kIdleSpins && !more; ++i) {
       std::this_thread::yield();
