@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/hostmem.h"
+#include "platform/log.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -1052,7 +1053,9 @@ void wakeWorkers(Queue& q, bool always) {
   q.wake.notify_all();
 }
 
-void ensureDecoded(CachedTexels& e);
+// Texels waited for by no queued job (the jobs before the wait are drawn).
+constexpr uint64_t kNoJob = ~uint64_t{0};
+void ensureDecoded(CachedTexels& e, uint64_t job = kNoJob);
 bool decodeAhead();
 
 // Whether band `own` holds rows of the job.
@@ -1062,7 +1065,7 @@ bool hasRows(const Queue& q, const Primitive& j, int own) {
   return b0 + ((own - b0 % bands) % bands + bands) % bands <= b1;
 }
 void decodeBefore(const PageSet& pages, Job* writer = nullptr, std::vector<uint32_t>* arena = nullptr);
-void decodeOverwritten(const Primitive& j, const uint32_t* cells);
+void decodeOverwritten(const Primitive& j, const uint32_t* cells, uint64_t job = kNoJob);
 
 // A drawing thread's job as the kernels take it, put together from a queued
 // job and its state (copied only when it is not the one it holds already).
@@ -1071,15 +1074,15 @@ struct BandJob {
   uint64_t state = ~uint64_t{0};
 };
 
-// The rows of a job in band `own`; false when it has none there.
-bool runOwnRows(Queue& q, const Queue::Slot& slot, int own, BandJob& held) {
+// The rows of job number `job` in band `own`; false when it has none there.
+bool runOwnRows(Queue& q, const Queue::Slot& slot, uint64_t job, int own, BandJob& held) {
   const QueuedJob& j = slot.job;
   const int bands = q.bands;
   const int b0 = j.r.y0 >> kBandShift, b1 = j.r.y1 >> kBandShift;
   const int first = b0 + ((own - b0 % bands) % bands + bands) % bands;
   if (first > b1) return false;
-  decodeOverwritten(j, slot.cells);
-  if (j.decode) ensureDecoded(*j.decode);
+  decodeOverwritten(j, slot.cells, job);
+  if (j.decode) ensureDecoded(*j.decode, job);
   Job& part = held.job;
   if (held.state != j.state) {
     static_cast<DrawState&>(part) = q.states[j.state % Queue::kStates];
@@ -1137,7 +1140,7 @@ bool drawBand(Queue& q, int b, uint64_t upTo, BandJob& part, uint64_t most = ~ui
         break;
       }
     }
-    if (runOwnRows(q, slot, b, part)) band.passed.store(told = next + 1, std::memory_order_release);
+    if (runOwnRows(q, slot, next, b, part)) band.passed.store(told = next + 1, std::memory_order_release);
   }
   if (told != next) band.passed.store(next, std::memory_order_release);
   const bool any = next > from;
@@ -1814,11 +1817,23 @@ bool decodePending(CachedTexels& e) {
   return takeStripes(e);
 }
 
+// Texels a queued job waits for can be decoded only once jobs after it are
+// drawn: its bands would wait for ever. The entry was given to other texels
+// while the job still needed it. A band cannot be left in the middle of the
+// queue, so this stops the program wherever it is found (noexcept: a stop
+// that throws ends it there).
+[[noreturn]] void decodedTooLate(uint64_t job, uint64_t after) noexcept {
+  hostFatal("GS: the texels queued job %llu reads are decoded only after %llu jobs are drawn\n",
+            static_cast<unsigned long long>(job), static_cast<unsigned long long>(after));
+}
+
 // Decodes a pending entry, or takes what is left of its stripes where another
-// thread has claimed it, then waits for the stripes that others took.
-void ensureDecoded(CachedTexels& e) {
+// thread has claimed it, then waits for the stripes that others took; for
+// queued job number `job` (kNoJob where the caller drew the jobs before it).
+void ensureDecoded(CachedTexels& e, uint64_t job) {
   // A claim can be given back (see above), so the waiter tries again itself.
   for (int s; (s = e.ready.load(std::memory_order_acquire)) != CachedTexels::kDecoded;) {
+    if (e.after > job) decodedTooLate(job, e.after);
     const bool took = s == CachedTexels::kPending ? decodePending(e) : takeStripes(e);
     if (!took) cpuRelax();
   }
@@ -1865,13 +1880,13 @@ void decodeBefore(const PageSet& pages, Job* writer, std::vector<uint32_t>* aren
 }
 
 // The entries a job draws over, decoded (the work shared by the threads that reach it).
-void decodeOverwritten(const Primitive& j, const uint32_t* cells) {
+void decodeOverwritten(const Primitive& j, const uint32_t* cells, uint64_t job) {
   if (!j.overwriteCount) return;
   CachedTexels* e = texCache().e;
   const uint32_t* at = cells + j.overwrites;
   for (uint32_t i = 0; i < j.overwriteCount; ++i)
     if (e[at[i]].ready.load(std::memory_order_acquire) == CachedTexels::kPending) decodePending(e[at[i]]);
-  for (uint32_t i = 0; i < j.overwriteCount; ++i) ensureDecoded(e[at[i]]);
+  for (uint32_t i = 0; i < j.overwriteCount; ++i) ensureDecoded(e[at[i]], job);
 }
 
 // A sprite's texel plan from its coordinates per column and row and the

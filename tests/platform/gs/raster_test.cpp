@@ -573,6 +573,57 @@ TEST_F(SpanRaster, BandWorkersShareATexturesDecodeInStripes) {
   }
 }
 
+// A texture queued for the bands to decode (its texels are drawn by queued
+// sprites first), drawn over by a queued sprite, which decodes it before it
+// draws, then read again once the first reader is drawn but while that sprite
+// still waits behind others in its band: the second read's texels, decoded
+// after the sprite, go elsewhere than the entry the sprite decodes.
+TEST_F(SpanRaster, BandWorkersReadATextureAgainBeforeTheSpriteOverItIsDrawn) {
+  hostGsReset();
+  const std::vector<uint8_t> memory = randomMemory(0xA6A1B);
+  const uint64_t frame = gsFrame(0, 128, GS_PSMCT32);
+  const uint64_t buffer = gsFrame(36 * 8192, 64, GS_PSMCT32);  // its rows 128 to 191 are the texture
+  std::vector<std::pair<int, uint64_t>> w = bandState();
+  w.push_back({GS_ALPHA_1, gsAlpha(0, 1, 2, 1, 0x40)});
+  // Blended sprites over rows 128 to 191 of a buffer (the bands' third).
+  auto sprites = [&w](uint64_t into, uint32_t width, int count) {
+    w.push_back({GS_FRAME_1, into});
+    w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 191)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, true, false, 0)});
+    for (int k = 0; k < count; ++k) {
+      w.push_back({GS_RGBAQ, gsRgbaq(0x80000000u | (static_cast<uint32_t>(k) * 0x010307u & 0xFFFFFF))});
+      w.push_back({GS_XYZ2, gsXyz2(0, 128 * 16, 0)});
+      w.push_back({GS_XYZ2, gsXyz2(width * 16, 192 * 16, 0)});
+    }
+  };
+  // The whole texture drawn into the frame's rows y0 to y0 + 63.
+  auto reader = [&w, frame](uint32_t y0) {
+    w.push_back({GS_FRAME_1, frame});
+    w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 127)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, false, true, 0)});
+    w.push_back({GS_UV, gsUv(0, 0)});
+    w.push_back({GS_XYZ2, gsXyz2(0, y0 * 16, 0)});
+    w.push_back({GS_UV, gsUv(64 * 16, 64 * 16)});
+    w.push_back({GS_XYZ2, gsXyz2(64 * 16, (y0 + 64) * 16, 0)});
+  };
+  sprites(buffer, 64, 300);  // the texels, still being drawn when...
+  reader(64);                // ...the first reader is queued
+  sprites(frame, 128, 300);  // what keeps the sprite over the texture waiting
+  w.push_back({GS_FRAME_1, buffer});
+  w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, false, false, 0)});
+  w.push_back({GS_RGBAQ, gsRgbaq(0x80336699)});
+  w.push_back({GS_XYZ2, gsXyz2(8 * 16, 136 * 16, 0)});
+  w.push_back({GS_XYZ2, gsXyz2(40 * 16, 184 * 16, 0)});
+  // An upload where the first reader drew waits until it is drawn.
+  w.push_back({GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, 0, 2, GS_PSMCT32)});
+  w.push_back({GS_TRXPOS, gsTrxpos(0, 0, 0, 64)});
+  w.push_back({GS_TRXREG, gsTrxreg(8, 8)});
+  w.push_back({GS_TRXDIR, 0});
+  for (int k = 0; k < 8 * 8 / 2; ++k) w.push_back({GS_HWREG, 0x8040201080402010ull + static_cast<uint64_t>(k)});
+  reader(0);
+  expectBandsDrawAsTheReference(memory, w);
+}
+
 // Queued primitives each drawn with a drawing state of its own (a blend
 // factor), far more of them than the bands draw before the next ones come
 // (large blended sprites keep them busy first): each is drawn with its own
