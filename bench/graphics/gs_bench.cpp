@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -693,3 +694,55 @@ BENCHMARK(BM_gsTownFrame)
     ->Args({0, 4})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// ---- lines, a vector of pixels at a time beside one by one ---------------------------------
+
+// 850 lines of about 28 pixels at every angle over the frame, in the state a
+// level's lines take: 16-bit frame and Z, Z tested greater and not written,
+// the alpha test failing with the frame still written, Gouraud, (Cs - 0)As +
+// Cd, dithered and clamped. Each iteration draws them with the kernel's
+// vectors, then the general way; the counter is the second's time over the
+// first's. The argument: the kernel (0 AVX-512, 1 AVX2, 2 portable).
+void BM_gsLines(benchmark::State& state) {
+  static const HostGsRasterKernel kKernels[] = {HostGsRasterKernel::Avx512, HostGsRasterKernel::Avx2,
+                                                HostGsRasterKernel::Portable};
+  static const char* const kNames[] = {"AVX-512", "AVX2", "portable"};
+  hostGsReset();
+  if (!hostGsSetRasterKernel(kKernels[state.range(0)])) {
+    state.SkipWithError("the processor lacks this kernel's instructions");
+    return;
+  }
+  Packet p;
+  drawBuffer16(p);
+  p.ad(GS_ZBUF_1, gsZbuf(0x100000, GS_ZBUF_Z16, true));
+  p.ad(GS_TEST_1, gsTest(true, 0, 0, 1, false, false, true, 3));
+  p.ad(GS_ALPHA_1, gsAlpha(0, 2, 0, 1, 0));
+  p.ad(GS_COLCLAMP, 1);
+  p.ad(GS_PRIM, gsPrim(GS_PRIM_LINE, true, false, false, true, false, 0));
+  constexpr int kLines = 850;
+  for (int i = 0; i < kLines; ++i) {
+    const double angle = i * 2.399963;  // the golden angle: every direction
+    const int x = 40 + (i * 97) % 940, y = 40 + (i * 61) % 430;
+    const int dx = static_cast<int>(28 * std::cos(angle)), dy = static_cast<int>(28 * std::sin(angle));
+    p.ad(GS_RGBAQ, gsRgbaq(0x60000000u | (static_cast<uint32_t>(i * 0x030507) & 0xFFFFFF)));
+    p.ad(GS_XYZ2, xyz(x, y, 100 + static_cast<uint32_t>(i)));
+    p.ad(GS_RGBAQ, gsRgbaq(0x40000000u | (static_cast<uint32_t>(i * 0x070503) & 0xFFFFFF)));
+    p.ad(GS_XYZ2, xyz(x + dx, y + dy, 900 + static_cast<uint32_t>(i)));
+  }
+  const std::vector<uint64_t> packet = p.done();
+  timeTwoParts(
+      state, "general_over_lanes",
+      [&] {
+        hostGsSetRasterSpecialised(true);
+        feed(packet);
+      },
+      [&] {
+        hostGsSetRasterSpecialised(false);
+        feed(packet);
+      });
+  hostGsSetRasterSpecialised(true);
+  hostGsSetRasterKernel(HostGsRasterKernel::Widest);
+  state.SetItemsProcessed(state.iterations() * kLines);
+  state.SetLabel(kNames[state.range(0)]);
+}
+BENCHMARK(BM_gsLines)->ArgName("kernel")->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -2285,10 +2285,12 @@ bool spanLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex& b) {
   draw.zread = zread;
   draw.zwrite = !st.zmsk;
   LinePixels px;
+  // Off with the specialised functions: the general way, to compare.
+  const LineShadeOf shade = spanStateUse().on ? lineShadeOf : nullptr;
   for (int64_t at0 = first; at0 <= last; at0 += kLineChunk) {
     const int n = static_cast<int>(std::min<int64_t>(kLineChunk, last - at0 + 1));
     linePixelsOf(a, b, at.iip, at0, n, px);
-    for (int i = lineShadeOf ? lineShadeOf(draw, px, n) : 0; i < n; ++i) {
+    for (int i = shade ? shade(draw, px, n) : 0; i < n; ++i) {
       // What the reference's shade does with the pixel, its texture left out.
       const int x = px.x[i], y = px.y[i];
       if (x < st.scax0 || x > st.scax1 || y < st.scay0 || y > st.scay1) continue;

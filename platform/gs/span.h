@@ -55,8 +55,8 @@ enum class SpanKernel { Widest, Avx512, Avx2, Portable };
 bool spanSetKernel(SpanKernel k);
 
 // Triangles whose drawing state has a span function compiled for it take
-// that function (the default), or all take the general one (false), to
-// compare them. How many states have functions of their own, and how many
+// that function, and lines are shaded a vector of pixels at a time (the
+// default), or all take the general way (false), to compare them. How many states have functions of their own, and how many
 // triangles each has drawn.
 void spanSetSpecialised(bool on);
 int spanSpecialisedStates();
