@@ -1593,16 +1593,10 @@ using LinePixelsOf = void (*)(const Vertex& a, const Vertex& b, bool iip, int64_
 LinePixelsOf linePixelsFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, linePixels); }
 LinePixelsOf linePixelsOf = linePixelsFor(widestKernel());
 
-// A line's pixels shaded sixteen at a time where the kernel can (the count
-// of the chunk's pixels it drew, from the first: the rest go one by one).
+// A line's pixels shaded a vector at a time (the count of the chunk's
+// pixels the kernel drew, from the first: the rest go one by one).
 using LineShadeOf = int (*)(const LineDraw& d, const LinePixels& px, int n);
-LineShadeOf lineShadeFor(SpanKernel k) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (k == SpanKernel::Avx512) return avx512::lineShade;
-#endif
-  (void)k;
-  return nullptr;
-}
+LineShadeOf lineShadeFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, lineShade); }
 LineShadeOf lineShadeOf = lineShadeFor(widestKernel());
 
 // A texture of at most this many texels is decoded whole.
