@@ -106,6 +106,12 @@ int main(int argc, char** argv) {
   hostGsSetRaster(o.referenceRaster ? HostGsRaster::Reference : HostGsRaster::Spans);
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   hostGsSetRasterThreads(o.rasterThreads ? o.rasterThreads : (o.window ? std::clamp(cores - 2, 1, 4) : 1));
+  if (!hostGsSetRasterKernel(o.rasterKernel)) {
+    hostPrintf("fourfold: this processor lacks the instructions of the --raster-kernel asked for\n");
+    hostKernelShutdown();
+    hostDiscUnmount();
+    return 2;
+  }
   hostPadResetDevices();
   hostKbdReset();
   hostPadPlug(0, 0, HostPadKind::Pressure);

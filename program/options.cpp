@@ -95,6 +95,17 @@ const std::vector<Spec>& specs() {
          o->rasterThreads = static_cast<int>(n);
          return true;
        }},
+      {"--raster-kernel", "SET",
+       "the GS's instruction set, avx512, avx2 or portable (default the\n"
+       "widest the processor has): a narrower one's speed, the same picture",
+       [](Options* o, const char* v, std::string* e) {
+         const std::string k = v;
+         if (k == "avx512") o->rasterKernel = HostGsRasterKernel::Avx512;
+         else if (k == "avx2") o->rasterKernel = HostGsRasterKernel::Avx2;
+         else if (k == "portable") o->rasterKernel = HostGsRasterKernel::Portable;
+         else return *e = "--raster-kernel needs avx512, avx2 or portable, not " + quoted(v), false;
+         return true;
+       }},
       {"--gs-record", "N:FILE",
        "write to FILE a recording of the GS's input over frame N (its\n"
        "state, then every packet and write; tests replay it)",

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gs.h"
+
 struct Options {
   std::string disc;
   long long frames = 0;
@@ -21,6 +23,7 @@ struct Options {
   long long gsRecordFrame = 0;  // --gs-record: the frame whose GS input is recorded
   std::string gsRecordFile;
   int rasterThreads = 0;  // 0: the default (1 headless, more with a window)
+  HostGsRasterKernel rasterKernel = HostGsRasterKernel::Widest;
   int players = 1;        // controllers plugged: more than one behind a multitap
   std::string address;    // this console's own loopback address
   std::string lobbyAccount;  // NAME:PASSWORD of the lobby's automatic login

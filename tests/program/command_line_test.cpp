@@ -62,7 +62,7 @@ TEST(CommandLine, HelpListsEveryOptionOfTheProgramAndTheGame) {
   EXPECT_EQ(r.status, 0);
   for (const char* option :
        {"--disc DIR", "--card DIR", "--frames N", "--window", "--pads FILE", "--png FILE", "--held-dma", "--no-picture",
-        "--stats", "--raster-threads N", "--reference-raster", "--gs-record N:FILE", "--address A", "--lobby-account NAME:PASSWORD",
+        "--stats", "--raster-threads N", "--raster-kernel SET", "--reference-raster", "--gs-record N:FILE", "--address A", "--lobby-account NAME:PASSWORD",
         "--net-down", "--level NAME", "--players N", "--character N", "--entrance NAME", "--net ", "--mainmenu",
         "--help"})
     EXPECT_NE(r.output.find(option), std::string::npos) << option;
@@ -84,6 +84,7 @@ TEST(CommandLine, WhatItDoesNotKnowIsNamedAndRefusedBeforeAnythingStarts) {
       {{"--level", "varnholt", "--players", "5"}, "--players needs a number from 1 to 4, not '5'"},
       {{"--level", "varnholt", "--character", "x"}, "--character needs a number from 0 to 9, not 'x'"},
       {{"--no-picture", "--window"}, "--no-picture leaves nothing for --window to show"},
+      {{"--raster-kernel", "sse9"}, "--raster-kernel needs avx512, avx2 or portable, not 'sse9'"},
       {{"--gs-record", "town.gsrec"}, "--gs-record needs a frame and a file, N:FILE, not 'town.gsrec'"},
       {{"--no-picture", "--gs-record", "9:town.gsrec"}, "--no-picture leaves nothing for --gs-record to show"},
       {{"--disc", "/nonexistent", "--bogus"}, "unknown option '--bogus'"},
