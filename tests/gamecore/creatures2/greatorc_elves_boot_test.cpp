@@ -68,19 +68,9 @@ void watchElvesArena(int) {
   w.orcAt = orc->pos;
 }
 
-class SampleSoldiers : public LevelBoot {
- protected:
-  // A boot starts the link pool afresh: the pairs of an earlier boot or test
-  // are gone with it.
-  void SetUp() override {
-    LevelBoot::SetUp();
-    WoodElfSoldier::m_commanderList.reset();
-  }
-  void TearDown() override {
-    WoodElfSoldier::m_commanderList.reset();
-    LevelBoot::TearDown();
-  }
-};
+// The sample disc's soldiers (the boot's set-up and end forget the commanders
+// an earlier boot registered, the wood elves' among them).
+class SampleSoldiers : public LevelBoot {};
 
 TEST_F(SampleSoldiers, InItsArenaTheGreatOrcTakesTheMeterRushesAndSlams) {
   arena() = ElvesArenaWatch{};
