@@ -829,15 +829,16 @@ TEST_F(SpanRaster, LinesDrawTheReferencesPixels) {
 // the minor coordinate down differs from rounding it towards zero), each
 // drawn twice over the depth it left: ties pass greater-or-equal and fail
 // greater. Fogged, shaded and blended, into 16- and 32-bit buffers; some
-// with the frame and Z buffer on the same pages, where one pixel's depth may
-// land on a later pixel's colour.
+// with the frame and Z buffer on the same pages (Z of the frame's size or
+// not), where one pixel's depth may land on a later pixel's colour.
 TEST_F(SpanRaster, LinesPastTheWindowsEdgeAndOnDepthTiesDrawTheReferencesPixels) {
   static const struct {
     uint64_t fpsm, zpsm;
     uint32_t ztst, zpage;
   } kBuffers[] = {{GS_PSMCT16, GS_ZBUF_Z16, 2, 20}, {GS_PSMCT16, GS_ZBUF_Z16, 3, 20}, {GS_PSMCT32, GS_ZBUF_Z32, 2, 20},
                   {GS_PSMCT32, GS_ZBUF_Z32, 3, 20}, {GS_PSMCT16S, GS_ZBUF_Z16, 3, 20}, {GS_PSMCT16, GS_ZBUF_Z16, 2, 0},
-                  {GS_PSMCT32, GS_ZBUF_Z32, 2, 0},  {GS_PSMCT16S, GS_ZBUF_Z16, 3, 0}};
+                  {GS_PSMCT32, GS_ZBUF_Z32, 2, 0},  {GS_PSMCT16S, GS_ZBUF_Z16, 3, 0}, {GS_PSMCT32, GS_ZBUF_Z16, 2, 0},
+                  {GS_PSMCT32, GS_ZBUF_Z16, 3, 2}};
   std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes);
   std::mt19937 g(0x11E5u);
   for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
