@@ -912,10 +912,19 @@ struct Queue {
     const uint32_t* cells = nullptr;
     uint64_t cellStart = 0;  // in cells taken since the start, as cellHead counts
   };
+  // Per slot, what a band looks at first: the bands that hold rows of the
+  // job, and whether it waits for other bands' jobs. Eight to a line, so
+  // that a band passes the many jobs it has no rows of without reading
+  // their slots (lines the maker has just written).
+  struct Head {
+    uint32_t bands = 0;
+    uint32_t waits = 0;
+  };
   // What the drawing threads read, set when the threads are (apart from
   // what the maker writes for every job, which would take these lines from
   // them each time).
   std::unique_ptr<Slot[]> slots;
+  std::unique_ptr<Head[]> heads;
   std::unique_ptr<uint32_t[]> cells;
   // Drawing states, each kept until the jobs queued with it are drawn (the
   // maker's record of them is below).
@@ -945,6 +954,7 @@ struct Queue {
   int slowest = 0;
   uint64_t seenIn[32] = {};  // and in each band (as drawnSeen, read again only when it falls short)
   uint64_t forgotten = 0;
+  uint64_t settleLooked = 0;  // the job count when settle last read the bands' counters
   alignas(64) std::atomic<uint64_t> published{0};
   struct alignas(64) Band {
     std::atomic<uint64_t> passed{0};  // jobs whose rows here are drawn
@@ -1049,9 +1059,10 @@ constexpr uint64_t kWakeBatch = 256;
 constexpr int kIdleSpins = 100;
 // Sleeping workers are woken once a few jobs wait for them (or always).
 void wakeWorkers(Queue& q, bool always) {
-  const uint64_t published = q.published.load(std::memory_order_relaxed);
-  if (q.sleepers.load() == 0 || published == q.woken) return;
-  if (!always && published - q.woken < kWakeBatch) return;
+  // The maker's own count first: the sleepers' line is the workers'.
+  const uint64_t published = q.made;
+  if (published == q.woken || (!always && published - q.woken < kWakeBatch)) return;
+  if (q.sleepers.load() == 0) return;
   q.woken = published;
   std::lock_guard<std::mutex> lock(q.m);
   q.wake.notify_all();
@@ -1060,12 +1071,6 @@ void wakeWorkers(Queue& q, bool always) {
 void ensureDecoded(CachedTexels& e);
 bool decodeAhead();
 
-// Whether band `own` holds rows of the job.
-bool hasRows(const Queue& q, const Primitive& j, int own) {
-  const int bands = q.bands;
-  const int b0 = j.r.y0 >> kBandShift, b1 = j.r.y1 >> kBandShift;
-  return b0 + ((own - b0 % bands) % bands + bands) % bands <= b1;
-}
 void decodeBefore(const PageSet& pages, Job* writer = nullptr, std::vector<uint32_t>* arena = nullptr);
 void decodeOverwritten(const Primitive& j, const uint32_t* cells);
 void runLine(const Pipe& p, bool iip, const Vertex& a, const Vertex& b, const Rows* rows);
@@ -1132,11 +1137,13 @@ bool drawBand(Queue& q, int b, uint64_t upTo, BandJob& part, uint64_t most = ~ui
   for (; next < upTo; ++next) {
     // Texels that uploads are about to replace are decoded first.
     if ((next & 15) == 0) decodeAhead();
+    const Queue::Head head = q.heads[next % Queue::kSlots];
+    if (!(head.bands >> b & 1)) continue;
     const Queue::Slot& slot = q.slots[next % Queue::kSlots];
     // A job that reads what earlier ones write waits here until the bands
     // that hold their rows have drawn them; the band is left to whichever
     // thread comes then.
-    if (slot.job.after && hasRows(q, slot.job, b)) {
+    if (head.waits) {
       if (told != next) band.passed.store(told = next, std::memory_order_release);
       if (drawnIn(q, slot.job.afterBands) < slot.job.after) {
         // The least such number is kept: it is the first to be met.
@@ -1179,8 +1186,10 @@ bool drawable(const Queue& q, int b, uint64_t upTo, uint64_t& passed) {
   if (band.held.load(std::memory_order_relaxed)) return false;
   passed = band.passed.load(std::memory_order_acquire);
   if (passed >= upTo) return false;
+  const Queue::Head head = q.heads[passed % Queue::kSlots];
+  if (!head.waits || !(head.bands >> b & 1)) return true;
   const QueuedJob& j = q.slots[passed % Queue::kSlots].job;
-  return !(j.after && hasRows(q, j, b) && drawnIn(q, j.afterBands) < j.after);
+  return drawnIn(q, j.afterBands) >= j.after;
 }
 
 // The band furthest behind of those that can be drawn (-1 for none), and
@@ -1340,7 +1349,14 @@ void flush(Queue& q) {
 
 // Forgets what drawn jobs touched when every job is drawn already.
 void settle(Queue& q) {
-  if (q.bands == 1 || q.forgotten == q.made || !drawnAtLeast(q, q.made)) return;
+  if (q.bands == 1 || q.forgotten == q.made) return;
+  // The bands' counters are read at most every few jobs: each read takes a
+  // line a worker writes.
+  if (q.drawnSeen < q.made) {
+    if (q.made - q.settleLooked < 8) return;
+    q.settleLooked = q.made;
+    if (!drawnAtLeast(q, q.made)) return;
+  }
   forgetDrawn(q);
   q.forgotten = q.made;
 }
@@ -1374,6 +1390,7 @@ bool publish(Queue& q, const Job& j, const std::vector<uint32_t>& arena) {
     q.stateChanged = false;
   }
   q.stateUsers[(q.stateSeq - 1) % Queue::kStates] = q.made + 1;
+  q.heads[q.made % Queue::kSlots] = Queue::Head{bandsOf(q, j.r.y0, j.r.y1), j.after != 0};
   Queue::Slot& slot = q.slots[q.made % Queue::kSlots];
   q.cellStarts[q.made % Queue::kSlots] = at;
   uint32_t* cells = q.cells.get() + at % Queue::kCells;
@@ -2776,6 +2793,7 @@ void spanSetThreads(int threads) {
   q.bands = threads > 1 ? 2 * threads : 1;
   if (threads > 1 && !q.slots) {
     q.slots.reset(new Queue::Slot[Queue::kSlots]);
+    q.heads.reset(new Queue::Head[Queue::kSlots]);
     q.cellStarts.reset(new uint64_t[Queue::kSlots]());
     q.states.reset(new DrawState[Queue::kStates]);
     q.stateUsers.reset(new uint64_t[Queue::kStates]());
