@@ -1121,6 +1121,17 @@ bool runOwnRows(Queue& q, const Queue::Slot& slot, int own, BandJob& held) {
   return true;
 }
 
+// The band's next job after n (before upTo, a few jobs ahead at most) is
+// fetched while n is drawn: its slot's lines were the maker's.
+void fetchNextSlot(const Queue& q, int b, uint64_t n, uint64_t upTo) {
+  for (uint64_t k = n + 1; k < upTo && k <= n + 8; ++k) {
+    if (!(q.heads[k % Queue::kSlots].bands >> b & 1)) continue;
+    const char* slot = reinterpret_cast<const char*>(&q.slots[k % Queue::kSlots]);
+    for (size_t at = 0; at < sizeof(Queue::Slot); at += 64) __builtin_prefetch(slot + at);
+    return;
+  }
+}
+
 // Draws band b's rows of the jobs before `upTo` (at most `most` of them)
 // unless another thread holds the band; true when it drew any.
 bool drawBand(Queue& q, int b, uint64_t upTo, BandJob& part, uint64_t most = ~uint64_t{0}) {
@@ -1154,6 +1165,7 @@ bool drawBand(Queue& q, int b, uint64_t upTo, BandJob& part, uint64_t most = ~ui
         break;
       }
     }
+    fetchNextSlot(q, b, next, upTo);
     if (runOwnRows(q, slot, b, part)) band.passed.store(told = next + 1, std::memory_order_release);
   }
   if (told != next) band.passed.store(next, std::memory_order_release);
@@ -1399,6 +1411,10 @@ bool publish(Queue& q, const Job& j, const std::vector<uint32_t>& arena) {
   slot.job.state = q.stateSeq - 1;
   slot.cells = cells;
   slot.cellStart = at;
+  // The next slot's lines were last read by the bands: they are taken now,
+  // while the next primitive is made, rather than when it is copied there.
+  const char* following = reinterpret_cast<const char*>(&q.slots[(q.made + 1) % Queue::kSlots]);
+  for (size_t line = 0; line < sizeof(Queue::Slot); line += 64) __builtin_prefetch(following + line, 1);
   q.cellHead = at + n;
   ++q.made;
   q.published.store(q.made, std::memory_order_release);
