@@ -1204,17 +1204,20 @@ bool drawable(const Queue& q, int b, uint64_t upTo, uint64_t& passed) {
   return drawnIn(q, j.afterBands) >= j.after;
 }
 
-// The band furthest behind of those that can be drawn (-1 for none), and
-// whether another besides it can be.
-int bandToDraw(const Queue& q, uint64_t upTo, bool& more) {
+// The band furthest behind of those that can be drawn (-1 for none), one
+// of the thread's own bands first where one can be, and whether another
+// besides it can be.
+int bandToDraw(const Queue& q, uint64_t upTo, bool& more, uint32_t own) {
   int best = -1;
+  bool bestOwn = false;
   uint64_t least = ~uint64_t{0};
   more = false;
   for (int b = 0; b < q.bands; ++b) {
     uint64_t passed;
     if (!drawable(q, b, upTo, passed)) continue;
     more |= best >= 0;
-    if (passed < least) least = passed, best = b;
+    const bool isOwn = own >> b & 1;
+    if ((isOwn && !bestOwn) || (isOwn == bestOwn && passed < least)) least = passed, best = b, bestOwn = isOwn;
   }
   return best;
 }
@@ -1232,11 +1235,12 @@ void wakeAnother(Queue& q) {
   q.wake.notify_one();
 }
 
-// Draws a run of the band furthest behind of those that can be drawn, a
-// sleeping worker woken when another could be too; false when none can.
-bool drawFurthestBehind(Queue& q, uint64_t upTo, BandJob& part) {
+// Draws a run of the band furthest behind of those that can be drawn (of
+// the thread's own where one can be), a sleeping worker woken when another
+// could be too; false when none can.
+bool drawFurthestBehind(Queue& q, uint64_t upTo, BandJob& part, uint32_t own = 0) {
   bool more = false;
-  const int b = bandToDraw(q, upTo, more);
+  const int b = bandToDraw(q, upTo, more, own);
   if (b < 0) return false;
   if (more) wakeAnother(q);
   drawBand(q, b, upTo, part, kRunJobs);
@@ -1271,11 +1275,15 @@ void waitDrawnFor(Queue& q, uint64_t n) {
   }
 }
 
-void workerMain() {
+void workerMain(int worker) {
 #if defined(__linux__)
   pthread_setname_np(pthread_self(), "gs bands");
 #endif
   Queue& q = Q();
+  // The bands this worker draws first: the rows it drew last are still in
+  // its core's caches.
+  uint32_t own = 0;
+  for (int b = worker; b < q.bands; b += q.threads) own |= 1u << b;
   std::unique_ptr<BandJob> part(new BandJob);
   for (;;) {
     const uint64_t gen = q.wakeGen.load();
@@ -1285,7 +1293,7 @@ void workerMain() {
       const uint32_t urgent = q.urgent.exchange(0, std::memory_order_relaxed);
       for (uint32_t m = urgent; m; m &= m - 1) drew |= drawBand(q, __builtin_ctz(m), published, *part, kRunJobs);
     }
-    if (drawFurthestBehind(q, published, *part)) continue;
+    if (drawFurthestBehind(q, published, *part, own)) continue;
     if (drew) continue;
     bool more = false;
     // As the maker's wait: the core is given up while nothing is new.
@@ -2821,7 +2829,7 @@ void spanSetThreads(int threads) {
   q.woken = q.made;
   q.stateChanged = true;
   if (threads > 1)
-    for (int w = 0; w < threads; ++w) q.workers.emplace_back(workerMain);
+    for (int w = 0; w < threads; ++w) q.workers.emplace_back(workerMain, w);
 }
 
 bool spanSetKernel(SpanKernel k) {
