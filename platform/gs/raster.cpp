@@ -353,6 +353,11 @@ void drawQueued(const Attr& at, int count) {
   }
   RasterTimer timer;
   if (settings().spans && at.type >= static_cast<int>(GS_PRIM_TRIANGLE) && spanDraw(p, at, s.queue, key)) return;
+  const bool line = at.type == GS_PRIM_LINE || at.type == GS_PRIM_LINESTRIP;
+  if (settings().spans && line && spanQueueLine(p, at, s.queue[0], s.queue[1])) {
+    spanNoteReferenceDraw(p, s.queue, count);
+    return;
+  }
   spanSyncForReference(p, s.queue, count);
   switch (at.type) {
     case GS_PRIM_POINT: drawPoint(p, s.queue[0]); break;

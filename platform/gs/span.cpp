@@ -538,7 +538,7 @@ struct RowIn {
 
 // ---- jobs --------------------------------------------------------------------------------
 
-enum JobKind { kFill, kSprite, kTriangle, kCopy };
+enum JobKind { kFill, kSprite, kTriangle, kCopy, kLine };
 
 // A flat primitive that reads nothing back: each written buffer takes a value
 // that depends only on the pixel's place in the 4 x 4 dither matrix.
@@ -587,11 +587,13 @@ struct Primitive {
   uint32_t overwriteCount = 0;
 };
 
-// What a primitive makes anew besides: a triangle's set-up and planes, a fill's targets.
+// What a primitive makes anew besides: a triangle's set-up and planes, a fill's targets,
+// a line's ends.
 struct PrimitiveParts : Primitive {
   TriangleSetup tri;
   TrianglePlanes planes;
   FillTarget frameFill, zFill;
+  Vertex ends[2];
 };
 
 // The drawing state that primitives in a row share.
@@ -620,6 +622,9 @@ void copyParts(PrimitiveParts& to, const PrimitiveParts& from) {
   } else if (from.kind == kFill) {
     to.frameFill = from.frameFill;
     to.zFill = from.zFill;
+  } else if (from.kind == kLine) {
+    to.ends[0] = from.ends[0];
+    to.ends[1] = from.ends[1];
   }
 }
 
@@ -908,10 +913,19 @@ struct Queue {
     const uint32_t* cells = nullptr;
     uint64_t cellStart = 0;  // in cells taken since the start, as cellHead counts
   };
+  // Per slot, what a band looks at first: the bands that hold rows of the
+  // job, and whether it waits for other bands' jobs. Eight to a line, so
+  // that a band passes the many jobs it has no rows of without reading
+  // their slots (lines the maker has just written).
+  struct Head {
+    uint32_t bands = 0;
+    uint32_t waits = 0;
+  };
   // What the drawing threads read, set when the threads are (apart from
   // what the maker writes for every job, which would take these lines from
   // them each time).
   std::unique_ptr<Slot[]> slots;
+  std::unique_ptr<Head[]> heads;
   std::unique_ptr<uint32_t[]> cells;
   // Drawing states, each kept until the jobs queued with it are drawn (the
   // maker's record of them is below).
@@ -941,6 +955,7 @@ struct Queue {
   int slowest = 0;
   uint64_t seenIn[32] = {};  // and in each band (as drawnSeen, read again only when it falls short)
   uint64_t forgotten = 0;
+  uint64_t settleLooked = 0;  // the job count when settle last read the bands' counters
   alignas(64) std::atomic<uint64_t> published{0};
   struct alignas(64) Band {
     std::atomic<uint64_t> passed{0};  // jobs whose rows here are drawn
@@ -1045,9 +1060,10 @@ constexpr uint64_t kWakeBatch = 256;
 constexpr int kIdleSpins = 100;
 // Sleeping workers are woken once a few jobs wait for them (or always).
 void wakeWorkers(Queue& q, bool always) {
-  const uint64_t published = q.published.load(std::memory_order_relaxed);
-  if (q.sleepers.load() == 0 || published == q.woken) return;
-  if (!always && published - q.woken < kWakeBatch) return;
+  // The maker's own count first: the sleepers' line is the workers'.
+  const uint64_t published = q.made;
+  if (published == q.woken || (!always && published - q.woken < kWakeBatch)) return;
+  if (q.sleepers.load() == 0) return;
   q.woken = published;
   std::lock_guard<std::mutex> lock(q.m);
   q.wake.notify_all();
@@ -1058,14 +1074,9 @@ constexpr uint64_t kNoJob = ~uint64_t{0};
 void ensureDecoded(CachedTexels& e, uint64_t job = kNoJob);
 bool decodeAhead();
 
-// Whether band `own` holds rows of the job.
-bool hasRows(const Queue& q, const Primitive& j, int own) {
-  const int bands = q.bands;
-  const int b0 = j.r.y0 >> kBandShift, b1 = j.r.y1 >> kBandShift;
-  return b0 + ((own - b0 % bands) % bands + bands) % bands <= b1;
-}
 void decodeBefore(const PageSet& pages, Job* writer = nullptr, std::vector<uint32_t>* arena = nullptr);
 void decodeOverwritten(const Primitive& j, const uint32_t* cells, uint64_t job = kNoJob);
+void runLine(const Pipe& p, bool iip, const Vertex& a, const Vertex& b, const Rows* rows);
 
 // A drawing thread's job as the kernels take it, put together from a queued
 // job and its state (copied only when it is not the one it holds already).
@@ -1095,6 +1106,10 @@ bool runOwnRows(Queue& q, const Queue::Slot& slot, uint64_t job, int own, BandJo
   rows.band = own;
   rows.bands = bands;
   rows.scanmsk = part.scanmsk;
+  if (j.kind == kLine) {
+    runLine(part.pipe, part.iip, part.ends[0], part.ends[1], &rows);
+    return true;
+  }
   if (j.kind != kTriangle || b0 == b1) {
     q.run(part, slot.cells, rows);
     return true;
@@ -1107,6 +1122,17 @@ bool runOwnRows(Queue& q, const Queue::Slot& slot, uint64_t job, int own, BandJo
     q.run(part, slot.cells, rows);
   }
   return true;
+}
+
+// The band's next job after n (before upTo, a few jobs ahead at most) is
+// fetched while n is drawn: its slot's lines were the maker's.
+void fetchNextSlot(const Queue& q, int b, uint64_t n, uint64_t upTo) {
+  for (uint64_t k = n + 1; k < upTo && k <= n + 8; ++k) {
+    if (!(q.heads[k % Queue::kSlots].bands >> b & 1)) continue;
+    const char* slot = reinterpret_cast<const char*>(&q.slots[k % Queue::kSlots]);
+    for (size_t at = 0; at < sizeof(Queue::Slot); at += 64) __builtin_prefetch(slot + at);
+    return;
+  }
 }
 
 // Draws band b's rows of the jobs before `upTo` (at most `most` of them)
@@ -1125,11 +1151,13 @@ bool drawBand(Queue& q, int b, uint64_t upTo, BandJob& part, uint64_t most = ~ui
   for (; next < upTo; ++next) {
     // Texels that uploads are about to replace are decoded first.
     if ((next & 15) == 0) decodeAhead();
+    const Queue::Head head = q.heads[next % Queue::kSlots];
+    if (!(head.bands >> b & 1)) continue;
     const Queue::Slot& slot = q.slots[next % Queue::kSlots];
     // A job that reads what earlier ones write waits here until the bands
     // that hold their rows have drawn them; the band is left to whichever
     // thread comes then.
-    if (slot.job.after && hasRows(q, slot.job, b)) {
+    if (head.waits) {
       if (told != next) band.passed.store(told = next, std::memory_order_release);
       if (drawnIn(q, slot.job.afterBands) < slot.job.after) {
         // The least such number is kept: it is the first to be met.
@@ -1140,6 +1168,7 @@ bool drawBand(Queue& q, int b, uint64_t upTo, BandJob& part, uint64_t most = ~ui
         break;
       }
     }
+    fetchNextSlot(q, b, next, upTo);
     if (runOwnRows(q, slot, next, b, part)) band.passed.store(told = next + 1, std::memory_order_release);
   }
   if (told != next) band.passed.store(next, std::memory_order_release);
@@ -1172,21 +1201,26 @@ bool drawable(const Queue& q, int b, uint64_t upTo, uint64_t& passed) {
   if (band.held.load(std::memory_order_relaxed)) return false;
   passed = band.passed.load(std::memory_order_acquire);
   if (passed >= upTo) return false;
+  const Queue::Head head = q.heads[passed % Queue::kSlots];
+  if (!head.waits || !(head.bands >> b & 1)) return true;
   const QueuedJob& j = q.slots[passed % Queue::kSlots].job;
-  return !(j.after && hasRows(q, j, b) && drawnIn(q, j.afterBands) < j.after);
+  return drawnIn(q, j.afterBands) >= j.after;
 }
 
-// The band furthest behind of those that can be drawn (-1 for none), and
-// whether another besides it can be.
-int bandToDraw(const Queue& q, uint64_t upTo, bool& more) {
+// The band furthest behind of those that can be drawn (-1 for none), one
+// of the thread's own bands first where one can be, and whether another
+// besides it can be.
+int bandToDraw(const Queue& q, uint64_t upTo, bool& more, uint32_t own) {
   int best = -1;
+  bool bestOwn = false;
   uint64_t least = ~uint64_t{0};
   more = false;
   for (int b = 0; b < q.bands; ++b) {
     uint64_t passed;
     if (!drawable(q, b, upTo, passed)) continue;
     more |= best >= 0;
-    if (passed < least) least = passed, best = b;
+    const bool isOwn = own >> b & 1;
+    if ((isOwn && !bestOwn) || (isOwn == bestOwn && passed < least)) least = passed, best = b, bestOwn = isOwn;
   }
   return best;
 }
@@ -1204,11 +1238,12 @@ void wakeAnother(Queue& q) {
   q.wake.notify_one();
 }
 
-// Draws a run of the band furthest behind of those that can be drawn, a
-// sleeping worker woken when another could be too; false when none can.
-bool drawFurthestBehind(Queue& q, uint64_t upTo, BandJob& part) {
+// Draws a run of the band furthest behind of those that can be drawn (of
+// the thread's own where one can be), a sleeping worker woken when another
+// could be too; false when none can.
+bool drawFurthestBehind(Queue& q, uint64_t upTo, BandJob& part, uint32_t own = 0) {
   bool more = false;
-  const int b = bandToDraw(q, upTo, more);
+  const int b = bandToDraw(q, upTo, more, own);
   if (b < 0) return false;
   if (more) wakeAnother(q);
   drawBand(q, b, upTo, part, kRunJobs);
@@ -1243,11 +1278,15 @@ void waitDrawnFor(Queue& q, uint64_t n) {
   }
 }
 
-void workerMain() {
+void workerMain(int worker) {
 #if defined(__linux__)
   pthread_setname_np(pthread_self(), "gs bands");
 #endif
   Queue& q = Q();
+  // The bands this worker draws first: the rows it drew last are still in
+  // its core's caches.
+  uint32_t own = 0;
+  for (int b = worker; b < q.bands; b += q.threads) own |= 1u << b;
   std::unique_ptr<BandJob> part(new BandJob);
   for (;;) {
     const uint64_t gen = q.wakeGen.load();
@@ -1257,7 +1296,7 @@ void workerMain() {
       const uint32_t urgent = q.urgent.exchange(0, std::memory_order_relaxed);
       for (uint32_t m = urgent; m; m &= m - 1) drew |= drawBand(q, __builtin_ctz(m), published, *part, kRunJobs);
     }
-    if (drawFurthestBehind(q, published, *part)) continue;
+    if (drawFurthestBehind(q, published, *part, own)) continue;
     if (drew) continue;
     bool more = false;
     // As the maker's wait: the core is given up while nothing is new.
@@ -1333,7 +1372,14 @@ void flush(Queue& q) {
 
 // Forgets what drawn jobs touched when every job is drawn already.
 void settle(Queue& q) {
-  if (q.bands == 1 || q.forgotten == q.made || !drawnAtLeast(q, q.made)) return;
+  if (q.bands == 1 || q.forgotten == q.made) return;
+  // The bands' counters are read at most every few jobs: each read takes a
+  // line a worker writes.
+  if (q.drawnSeen < q.made) {
+    if (q.made - q.settleLooked < 8) return;
+    q.settleLooked = q.made;
+    if (!drawnAtLeast(q, q.made)) return;
+  }
   forgetDrawn(q);
   q.forgotten = q.made;
 }
@@ -1367,6 +1413,7 @@ bool publish(Queue& q, const Job& j, const std::vector<uint32_t>& arena) {
     q.stateChanged = false;
   }
   q.stateUsers[(q.stateSeq - 1) % Queue::kStates] = q.made + 1;
+  q.heads[q.made % Queue::kSlots] = Queue::Head{bandsOf(q, j.r.y0, j.r.y1), j.after != 0};
   Queue::Slot& slot = q.slots[q.made % Queue::kSlots];
   q.cellStarts[q.made % Queue::kSlots] = at;
   uint32_t* cells = q.cells.get() + at % Queue::kCells;
@@ -1375,6 +1422,10 @@ bool publish(Queue& q, const Job& j, const std::vector<uint32_t>& arena) {
   slot.job.state = q.stateSeq - 1;
   slot.cells = cells;
   slot.cellStart = at;
+  // The next slot's lines were last read by the bands: they are taken now,
+  // while the next primitive is made, rather than when it is copied there.
+  const char* following = reinterpret_cast<const char*>(&q.slots[(q.made + 1) % Queue::kSlots]);
+  for (size_t line = 0; line < sizeof(Queue::Slot); line += 64) __builtin_prefetch(following + line, 1);
   q.cellHead = at + n;
   ++q.made;
   q.published.store(q.made, std::memory_order_release);
@@ -1388,6 +1439,57 @@ bool publish(Queue& q, const Job& j, const std::vector<uint32_t>& arena) {
     wakeWorkers(q, false);
   }
   return true;
+}
+
+// Whether a primitive into these frame and Z pages must wait for every
+// queued job: they write its pages in another buffer arrangement, or the
+// record of arrangements is full.
+bool otherArrangementUnder(const Queue& q, const Pipe& p, const PageSet& fpages, const PageSet& zpages, bool zUsed) {
+  for (const Queue::Written& w : q.written) {
+    const bool sameFrame = w.l == p.fl && w.bp == p.fbp && w.bw == p.fbw;
+    const bool sameZ = w.l == p.zl && w.bp == p.zbp && w.bw == p.fbw;
+    if ((!sameFrame && w.pages.overlaps(fpages)) || (zUsed && !sameZ && w.pages.overlaps(zpages))) return true;
+  }
+  return q.written.size() + 2 > 8;
+}
+
+// Not waited for by the maker: the bands draw a queued job after the jobs
+// before it that read texels where it draws (and, with a texture's pages,
+// that draw there). It waits for the bands that have yet to draw theirs,
+// until they have drawn as far as the latest of those.
+void waitInBands(Queue& q, Primitive& j, const PageSet& fpages, const PageSet& zpages, const PageSet* tpages) {
+  uint64_t need[32];
+  std::fill_n(need, q.bands, 0);
+  jobsBeforeIn(q.readers, fpages, need);
+  jobsBeforeIn(q.readers, zpages, need);
+  if (tpages) jobsBeforeIn(q.writers, *tpages, need);
+  for (int b = 0; b < q.bands; ++b) {
+    if (need[b] <= q.drawnSeen || need[b] <= q.seenIn[b]) continue;
+    q.seenIn[b] = q.band[b].passed.load(std::memory_order_acquire);
+    if (need[b] <= q.seenIn[b]) continue;
+    j.after = std::max(j.after, need[b]);
+    j.afterBands |= 1u << b;
+  }
+}
+
+// What the job just queued writes, in which arrangement and bands.
+void noteQueued(Queue& q, const Pipe& p, const Primitive& j, const PageSet& fpages, const PageSet& zpages, bool zUsed) {
+  auto note = [&](const Layout* l, uint32_t bp, const PageSet& pages) {
+    for (Queue::Written& w : q.written) {
+      if (w.l == l && w.bp == bp && w.bw == p.fbw) {
+        w.pages.merge(pages);
+        return;
+      }
+    }
+    q.written.push_back(Queue::Written{l, bp, p.fbw, pages});
+  };
+  note(p.fl, p.fbp, fpages);
+  if (zUsed) note(p.zl, p.zbp, zpages);
+  q.all.merge(fpages);
+  q.all.merge(zpages);
+  const uint32_t rowBands = bandsOf(q, j.r.y0, j.r.y1);
+  noteJobPages(q, q.writers, fpages, q.made, rowBands);
+  noteJobPages(q, q.writers, zpages, q.made, rowBands);
 }
 
 // ---- making jobs ------------------------------------------------------------------------
@@ -2229,26 +2331,53 @@ std::vector<uint32_t>& immediateArena() {
   return *a;
 }
 
-}  // namespace
 
-bool spanLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex& b) {
-  // Lines without a texture into 32- or 16-bit frames, with Z of the same
-  // kinds or none; queued primitives are drawn first (as for the reference).
-  const int fbits = p.fpsm == GS_PSMCT32 ? 32 : (p.fpsm == GS_PSMCT16 || p.fpsm == GS_PSMCT16S) ? 16 : 0;
-  const bool zUsed = (p.zte && p.ztst != 1) || !p.zmsk;
+// Lines without a texture into 32- or 16-bit frames, with Z of the same
+// kinds or none: their buffers as the pixels take them; false for others.
+bool lineBuffers(const Pipe& p, LineDraw& d) {
+  d.fbits = p.fpsm == GS_PSMCT32 ? 32 : (p.fpsm == GS_PSMCT16 || p.fpsm == GS_PSMCT16S) ? 16 : 0;
+  d.zread = p.zte && p.ztst != 1;
+  d.zwrite = !p.zmsk;
   const int zpsm = p.zl->psm;
-  const int zbits = zpsm == GS_PSMZ32 ? 32 : (zpsm == GS_PSMZ16 || zpsm == GS_PSMZ16S) ? 16 : 0;
-  if (p.tme || fbits == 0 || (zUsed && zbits == 0)) return false;
-  if (p.zte && p.ztst == 0) return true;  // no pixel passes the Z test
-  spanSync();
+  d.zbits = zpsm == GS_PSMZ32 ? 32 : (zpsm == GS_PSMZ16 || zpsm == GS_PSMZ16S) ? 16 : 0;
+  if (p.tme || d.fbits == 0 || ((d.zread || d.zwrite) && d.zbits == 0)) return false;
+  d.mem = state().mem;
+  d.ft = targetOf(*p.fl, p.fbp, p.fbw);
+  d.zt = targetOf(*p.zl, p.zbp, p.fbw);
+  d.readDst = p.readsFrame || (p.ate && p.afail == 3);
+  return true;
+}
+
+// Keeps the pixels of a chunk in the band's rows (in their order); how many.
+int keepRows(LinePixels& px, int n, const Rows& rows) {
+  int kept = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!rows.takes(px.y[i])) continue;
+    px.x[kept] = px.x[i];
+    px.y[kept] = px.y[i];
+    px.rgba[kept] = px.rgba[i];
+    px.z[kept] = px.z[i];
+    px.fog[kept] = px.fog[i];
+    ++kept;
+  }
+  return kept;
+}
+
+// Draws a line that lineBuffers takes, as the reference does: its pixels in
+// the band's rows where rows are given, else all of them. A line's pixels
+// are each its own, so a band's share is drawn as the whole line draws it.
+void runLine(const Pipe& p, bool iip, const Vertex& a, const Vertex& b, const Rows* rows) {
   const int64_t dx = b.x - a.x, dy = b.y - a.y;
-  if (dx == 0 && dy == 0) return true;
+  if (dx == 0 && dy == 0) return;
+  LineDraw draw;
+  lineBuffers(p, draw);
   const bool xMajor = std::llabs(dx) >= std::llabs(dy);
   const int64_t from = xMajor ? std::min(a.x, b.x) : std::min(a.y, b.y);
   const int64_t to = xMajor ? std::max(a.x, b.x) : std::max(a.y, b.y);
   const int64_t first = (from + 15) >> 4, last = (to - 1) >> 4;
-  uint8_t* const mem = state().mem;
-  const Target ft = targetOf(*p.fl, p.fbp, p.fbw), zt = targetOf(*p.zl, p.zbp, p.fbw);
+  uint8_t* const mem = draw.mem;
+  const Target ft = draw.ft, zt = draw.zt;
+  const int fbits = draw.fbits, zbits = draw.zbits;
   auto element = [](const Target& t, int x, int y) {
     const RowWalk w = rowWalk(t, y);
     return (w.base + (static_cast<uint32_t>(x >> t.psx) << t.pageShift) + w.tab[x & w.pmx]) & w.mask;
@@ -2265,25 +2394,16 @@ bool spanLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex& b) {
   // The state in locals: the pixels' stores could otherwise be taken to
   // change it, and it would be read again for every pixel.
   const Pipe st = p;
-  const bool readDst = p.readsFrame || (p.ate && p.afail == 3);
-  const bool zread = p.zte && p.ztst != 1;
+  const bool readDst = draw.readDst, zread = draw.zread;
   const uint32_t fogR = ch(p.fogcol, 0), fogG = ch(p.fogcol, 1), fogB = ch(p.fogcol, 2);
-  LineDraw draw;
-  draw.mem = mem;
   draw.st = &st;
-  draw.ft = ft;
-  draw.zt = zt;
-  draw.fbits = fbits;
-  draw.zbits = zbits;
-  draw.readDst = readDst;
-  draw.zread = zread;
-  draw.zwrite = !st.zmsk;
   LinePixels px;
   // Off with the specialised functions: the general way, to compare.
   const LineShadeOf shade = spanStateUse().on ? lineShadeOf : nullptr;
   for (int64_t at0 = first; at0 <= last; at0 += kLineChunk) {
-    const int n = static_cast<int>(std::min<int64_t>(kLineChunk, last - at0 + 1));
-    linePixelsOf(a, b, at.iip, at0, n, px);
+    int n = static_cast<int>(std::min<int64_t>(kLineChunk, last - at0 + 1));
+    linePixelsOf(a, b, iip, at0, n, px);
+    if (rows) n = keepRows(px, n, *rows);
     for (int i = shade ? shade(draw, px, n) : 0; i < n; ++i) {
       // What the reference's shade does with the pixel, its texture left out.
       const int x = px.x[i], y = px.y[i];
@@ -2359,6 +2479,17 @@ bool spanLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex& b) {
       }
     }
   }
+}
+
+}  // namespace
+
+bool spanLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex& b) {
+  // Queued primitives are drawn first (as for the reference).
+  LineDraw draw;
+  if (!lineBuffers(p, draw)) return false;
+  if (p.zte && p.ztst == 0) return true;  // no pixel passes the Z test
+  spanSync();
+  runLine(p, at.iip, a, b, nullptr);
   return true;
 }
 
@@ -2414,31 +2545,10 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
     // Memory queued primitives write in another arrangement must be drawn
     // before this one is queued; texels they write, before this one is made;
     // and texels they read when drawn, before this one writes there.
-    bool wait = false;
-    for (const Queue::Written& w : queue.written) {
-      const bool sameFrame = w.l == p.fl && w.bp == p.fbp && w.bw == p.fbw;
-      const bool sameZ = w.l == p.zl && w.bp == p.zbp && w.bw == p.fbw;
-      if ((!sameFrame && w.pages.overlaps(fpages)) || (zUsed && !sameZ && w.pages.overlaps(zpages))) wait = true;
-    }
-    if (queue.written.size() + 2 > 8) wait = true;
-    if (wait) {
+    if (otherArrangementUnder(queue, p, fpages, zpages, zUsed)) {
       flush(queue);
     } else {
-      // Not waited for here: the bands draw this one after them. It waits
-      // for the bands that have yet to draw theirs, until they have drawn
-      // as far as the latest of those.
-      uint64_t need[32];
-      std::fill_n(need, queue.bands, 0);
-      jobsBeforeIn(queue.readers, fpages, need);
-      jobsBeforeIn(queue.readers, zpages, need);
-      if (j.tex) jobsBeforeIn(queue.writers, tpages, need);
-      for (int b = 0; b < queue.bands; ++b) {
-        if (need[b] <= queue.drawnSeen || need[b] <= queue.seenIn[b]) continue;
-        queue.seenIn[b] = queue.band[b].passed.load(std::memory_order_acquire);
-        if (need[b] <= queue.seenIn[b]) continue;
-        j.after = std::max(j.after, need[b]);
-        j.afterBands |= 1u << b;
-      }
+      waitInBands(queue, j, fpages, zpages, j.tex ? &tpages : nullptr);
     }
   }
   if (queued) {
@@ -2487,24 +2597,9 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
     return true;
   }
   arena.clear();
-  auto note = [&](const Layout* l, uint32_t bp, const PageSet& pages) {
-    for (Queue::Written& w : queue.written) {
-      if (w.l == l && w.bp == bp && w.bw == p.fbw) {
-        w.pages.merge(pages);
-        return;
-      }
-    }
-    queue.written.push_back(Queue::Written{l, bp, p.fbw, pages});
-  };
-  note(p.fl, p.fbp, fpages);
-  if (zUsed) note(p.zl, p.zbp, zpages);
-  queue.all.merge(fpages);
-  queue.all.merge(zpages);
-  const uint32_t rowBands = bandsOf(queue, j.r.y0, j.r.y1);
-  noteJobPages(queue, queue.writers, fpages, queue.made, rowBands);
-  noteJobPages(queue, queue.writers, zpages, queue.made, rowBands);
+  noteQueued(queue, p, j, fpages, zpages, zUsed);
   if (j.tex && !j.texels && !j.cached) {
-    noteJobPages(queue, queue.readers, tpages, queue.made, rowBands);
+    noteJobPages(queue, queue.readers, tpages, queue.made, bandsOf(queue, j.r.y0, j.r.y1));
     // A copy reads 16-bit texels, never the palette: a palette loaded
     // while copies are queued need not wait for them.
     if (j.kind != kCopy) queue.liveUntil = queue.made;
@@ -2539,7 +2634,8 @@ namespace {
 
 // The frame and Z pages the reference rasteriser may draw a primitive in: its
 // queued vertices' box inside the scissor.
-PageSet referencePages(const Pipe& p, const Vertex* q, int count) {
+// The box is empty (x0 > x1 or y0 > y1) where it lies outside the scissor.
+Rect referenceBox(const Pipe& p, const Vertex* q, int count) {
   int minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
   for (int i = 1; i < count; ++i) {
     minX = std::min(minX, q[i].x);
@@ -2548,8 +2644,11 @@ PageSet referencePages(const Pipe& p, const Vertex* q, int count) {
     maxY = std::max(maxY, q[i].y);
   }
   // A pixel either side covers the rounding of points and lines.
-  const Rect r{std::max((minX >> 4) - 1, p.scax0), std::min((maxX >> 4) + 1, p.scax1),
-               std::max((minY >> 4) - 1, p.scay0), std::min((maxY >> 4) + 1, p.scay1)};
+  return Rect{std::max((minX >> 4) - 1, p.scax0), std::min((maxX >> 4) + 1, p.scax1),
+              std::max((minY >> 4) - 1, p.scay0), std::min((maxY >> 4) + 1, p.scay1)};
+}
+PageSet referencePages(const Pipe& p, const Vertex* q, int count) {
+  const Rect r = referenceBox(p, q, count);
   PageSet set;
   if (r.x0 > r.x1 || r.y0 > r.y1) return set;
   addPages(set, *p.fl, p.fbp, p.fbw, r);
@@ -2558,6 +2657,56 @@ PageSet referencePages(const Pipe& p, const Vertex* q, int count) {
 }
 
 }  // namespace
+
+bool spanQueueLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex& b) {
+  Queue& q = Q();
+  LineDraw d;
+  if (q.bands == 1 || !lineBuffers(p, d) || (p.zte && p.ztst == 0)) return false;
+  settle(q);
+  // Its pixels lie in the box the reference's wait takes; each band draws
+  // those in its rows, so the box's rows must hold memory of their own, in
+  // the arrangement that queued jobs draw there.
+  static Job* const line = new Job;
+  Job& j = *line;
+  static const Primitive blank{};
+  static_cast<Primitive&>(j) = blank;
+  j.ends[0] = a;
+  j.ends[1] = b;
+  j.r = referenceBox(p, j.ends, 2);
+  if (j.r.x0 > j.r.x1 || j.r.y0 > j.r.y1) return false;
+  const bool zUsed = d.zread || d.zwrite;
+  PageSet fpages, zpages;
+  addPages(fpages, *p.fl, p.fbp, p.fbw, j.r);
+  if (zUsed) addPages(zpages, *p.zl, p.zbp, p.fbw, j.r);
+  if ((zUsed && fpages.overlaps(zpages)) || !rowsApart(*p.fl, p.fbw, j.r) || (zUsed && !rowsApart(*p.zl, p.fbw, j.r)) ||
+      otherArrangementUnder(q, p, fpages, zpages, zUsed)) {
+    return false;
+  }
+  j.kind = kLine;
+  j.iip = at.iip;
+  j.pipe = p;
+  j.sh = Shader{};
+  j.scanmsk = p.scanmsk;
+  waitInBands(q, j, fpages, zpages, nullptr);
+  std::vector<uint32_t>& arena = immediateArena();
+  arena.clear();
+  PageSet drawn = fpages;
+  drawn.merge(zpages);
+  decodeBefore(drawn, &j, &arena);
+  // The line's state is its own: the next primitive puts its state in again.
+  q.stateChanged = true;
+  const bool queued = publish(q, j, arena);
+  q.stateChanged = true;
+  if (!queued) {
+    flush(q);
+    decodeOverwritten(j, arena.data());
+    arena.clear();
+    return false;
+  }
+  arena.clear();
+  noteQueued(q, p, j, fpages, zpages, zUsed);
+  return true;
+}
 
 void spanNoteReferenceDraw(const Pipe& p, const Vertex* q, int count) { marks().bump(referencePages(p, q, count)); }
 
@@ -2679,6 +2828,7 @@ void spanSetThreads(int threads) {
   q.bands = threads > 1 ? 2 * threads : 1;
   if (threads > 1 && !q.slots) {
     q.slots.reset(new Queue::Slot[Queue::kSlots]);
+    q.heads.reset(new Queue::Head[Queue::kSlots]);
     q.cellStarts.reset(new uint64_t[Queue::kSlots]());
     q.states.reset(new DrawState[Queue::kStates]);
     q.stateUsers.reset(new uint64_t[Queue::kStates]());
@@ -2690,7 +2840,7 @@ void spanSetThreads(int threads) {
   q.woken = q.made;
   q.stateChanged = true;
   if (threads > 1)
-    for (int w = 0; w < threads; ++w) q.workers.emplace_back(workerMain);
+    for (int w = 0; w < threads; ++w) q.workers.emplace_back(workerMain, w);
 }
 
 bool spanSetKernel(SpanKernel k) {

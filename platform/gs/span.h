@@ -28,6 +28,11 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey);
 // primitives are drawn; false leaves it to the reference rasteriser.
 bool spanLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex& b);
 
+// Queues the line (two vertices) for the band workers where they draw it as
+// spanLine does; false leaves it to spanLine or the reference rasteriser,
+// after their wait.
+bool spanQueueLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex& b);
+
 // Every queued primitive is drawn when this returns.
 void spanSync();
 bool spanPending();

@@ -652,13 +652,14 @@ TEST_F(SpanRaster, BandWorkersDrawEachQueuedPrimitiveWithItsOwnState) {
   expectBandsDrawAsTheReference(memory, w);
 }
 
-// A local-to-local copy, or a line (the reference rasteriser draws it), waits
-// for the queued primitives it depends on, and only those: the ones that draw
-// what it reads (the copy's source, the line's texture), the ones that draw
-// where it writes or read texels there when drawn, and texels queued for the
-// bands to decode from where it writes, which are decoded as they were. Each
-// case queues enough blended sprites that the bands are still drawing when
-// the copy or line comes.
+// A local-to-local copy, or a line (the reference rasteriser draws it, or
+// the bands), waits for the queued primitives it depends on, and only those:
+// the ones that draw what it reads (the copy's source, the line's texture),
+// the ones that draw where it writes (in the same arrangement of memory or
+// another) or read texels there when drawn, and texels queued for the bands
+// to decode from where it writes, which are decoded as they were. Each case
+// queues enough blended sprites that the bands are still drawing when the
+// copy or line comes.
 TEST_F(SpanRaster, BandWorkersCopyAndDrawLinesAfterWhatIsQueuedThere) {
   hostGsReset();
   const std::vector<uint8_t> memory = randomMemory(0xC0B1E5);
@@ -703,7 +704,7 @@ TEST_F(SpanRaster, BandWorkersCopyAndDrawLinesAfterWhatIsQueuedThere) {
     const char* what;
     std::vector<std::pair<int, uint64_t>> writes;
   };
-  std::vector<Case> cases(8);
+  std::vector<Case> cases(9);
   cases[0].what = "its source drawn by queued sprites";
   sprites(cases[0].writes, buffer, 128, 191);
   copy(cases[0].writes, true, 0, 128, 0, 64);
@@ -756,6 +757,10 @@ TEST_F(SpanRaster, BandWorkersCopyAndDrawLinesAfterWhatIsQueuedThere) {
   cases[7].what = "a line where a queued copy of texels reads when drawn";
   copyOfTexels(cases[7].writes);
   line(cases[7].writes, buffer, 160, 191, false);
+  // The buffer twice as wide: its rows 64 to 95 are the same pages 40 and 41.
+  cases[8].what = "a line where queued sprites draw the same memory arranged otherwise";
+  sprites(cases[8].writes, buffer, 128, 191);
+  line(cases[8].writes, gsFrame(36 * 8192, 128, GS_PSMCT32), 64, 95, false);
   for (const Case& c : cases) {
     std::vector<std::pair<int, uint64_t>> w = setup;
     w.insert(w.end(), c.writes.begin(), c.writes.end());
