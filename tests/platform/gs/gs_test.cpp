@@ -583,7 +583,7 @@ TEST_F(Gs, DisplayRowsAreThePixelsOfTheCircuits) {
     Circuit c1, c2;
     uint64_t pmode, smode2;
   } cases[] = {
-      {{false}, {true, 20, 640, GS_PSMCT16, 0, 0, 636, 50, 3, 0, 640 * 4 - 1, 223}, 2, 3},
+      {{}, {true, 20, 640, GS_PSMCT16, 0, 0, 636, 50, 3, 0, 640 * 4 - 1, 223}, 2, 3},
       {{true, 0, 640, GS_PSMCT32, 3, 5, 600, 40, 3, 0, 300 * 4 - 1, 99},
        {true, 100, 512, GS_PSMCT16S, 7, 1, 640, 44, 3, 0, 280 * 4 - 1, 120}, 3, 1},
       {{true, 40, 640, GS_PSMCT24, 0, 2, 652, 40, 3, 1, 200 * 4 - 1, 159},
