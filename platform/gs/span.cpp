@@ -1585,6 +1585,11 @@ using PlanesOf = void (*)(const Pipe& p, const Attr& at, const Vertex* v, Planes
 PlanesOf planesOfFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, planesOf); }
 PlanesOf planesOf = planesOfFor(widestKernel());
 
+// A triangle's texture coordinates at its vertices (the kernel's own way, for the processor).
+using VertexSixteenths = void (*)(const Pipe& p, const Vertex* v, int* us, int* vs);
+VertexSixteenths vertexSixteenthsFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, vertexSixteenths); }
+VertexSixteenths vertexSixteenthsOf = vertexSixteenthsFor(widestKernel());
+
 // A line's pixels (the kernel's own way to step them, for the processor).
 using LinePixelsOf = void (*)(const Vertex& a, const Vertex& b, bool iip, int64_t first, int n, LinePixels& out);
 LinePixelsOf linePixelsFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, linePixels); }
@@ -2124,10 +2129,7 @@ bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::v
     if (!(qmin > 0 || qmax < 0)) return false;
     if (std::max(std::fabs(qmin), std::fabs(qmax)) > 1e4 * std::min(std::fabs(qmin), std::fabs(qmax))) return false;
     int us[3], vs[3];
-    for (int i = 0; i < 3; ++i) {
-      us[i] = stToU16(p, v[i].s, v[i].q);
-      vs[i] = stToV16(p, v[i].t, v[i].q);
-    }
+    vertexSixteenthsOf(p, v, us, vs);
     lo16 = std::min({us[0], us[1], us[2]}) - 16;
     hi16 = std::max({us[0], us[1], us[2]}) + 16;
     vlo16 = std::min({vs[0], vs[1], vs[2]}) - 16;
@@ -2691,6 +2693,7 @@ bool spanSetKernel(SpanKernel k) {
   q.run = runJobFor(k);
   decodeRect = decodeRectFor(k);
   planesOf = planesOfFor(k);
+  vertexSixteenthsOf = vertexSixteenthsFor(k);
   linePixelsOf = linePixelsFor(k);
   lineShadeOf = lineShadeFor(k);
   // Texels the last kernel decoded are decoded again by this one.
