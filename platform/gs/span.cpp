@@ -174,6 +174,26 @@ void addPages(PageSet& set, const Layout& l, uint32_t bp, uint32_t bw, const Rec
   }
 }
 
+// The pages under a rectangle of a buffer, kept for the next rectangle in
+// the same rows and columns of pages of the same buffer (primitives drawn
+// one after another mostly are): the set depends on nothing else.
+struct PagesMemo {
+  const Layout* l = nullptr;
+  uint32_t bp = 0, bw = 0;
+  int pr0 = 0, pr1 = -1, pc0 = 0, pc1 = -1;
+  PageSet set;
+  void addTo(PageSet& to, const Layout& lay, uint32_t bp_, uint32_t bw_, const Rect& r) {
+    const int a = r.y0 >> lay.pageShiftY, b = r.y1 >> lay.pageShiftY;
+    const int c = r.x0 >> lay.pageShiftX, d = r.x1 >> lay.pageShiftX;
+    if (&lay != l || bp_ != bp || bw_ != bw || a != pr0 || b != pr1 || c != pc0 || d != pc1) {
+      l = &lay, bp = bp_, bw = bw_, pr0 = a, pr1 = b, pc0 = c, pc1 = d;
+      set = PageSet();
+      addPages(set, lay, bp_, bw_, r);
+    }
+    to.merge(set);
+  }
+};
+
 // ---- what local memory has changed --------------------------------------------------------
 
 // Each 8 KB page carries the generation of its last write.
@@ -2392,8 +2412,9 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   // order the reference draws its pixels in: the reference draws it.
   const bool zUsed = j.kind == kFill ? j.zFill.on : j.kind == kCopy ? false : (j.sh.zread || j.sh.zwrite);
   PageSet fpages, zpages;
-  addPages(fpages, *p.fl, p.fbp, p.fbw, j.r);
-  if (zUsed) addPages(zpages, *p.zl, p.zbp, p.fbw, j.r);
+  static PagesMemo frameMemo, zMemo;
+  frameMemo.addTo(fpages, *p.fl, p.fbp, p.fbw, j.r);
+  if (zUsed) zMemo.addTo(zpages, *p.zl, p.zbp, p.fbw, j.r);
   if ((zUsed && fpages.overlaps(zpages)) || (j.tex && (tpages.overlaps(fpages) || tpages.overlaps(zpages)))) {
     arena.clear();
     return false;
