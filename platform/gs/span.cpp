@@ -1601,7 +1601,7 @@ DecodeRect decodeRectFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, decodeRect); 
 DecodeRect decodeRect = decodeRectFor(widestKernel());
 
 // A triangle's planes (the kernel's own way to make them, for the processor).
-using PlanesOf = void (*)(const Pipe& p, const Attr& at, const Vertex* v, PlanesWanted want, TrianglePlanes& tp);
+using PlanesOf = void (*)(const Pipe& p, const Attr& at, const Vertex* v, const PlanesWanted& want, TrianglePlanes& tp);
 PlanesOf planesOfFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, planesOf); }
 PlanesOf planesOf = planesOfFor(widestKernel());
 
