@@ -175,6 +175,26 @@ void addPages(PageSet& set, const Layout& l, uint32_t bp, uint32_t bw, const Rec
   }
 }
 
+// The pages under a rectangle of a buffer, kept for the next rectangle in
+// the same rows and columns of pages of the same buffer (primitives drawn
+// one after another mostly are): the set depends on nothing else.
+struct PagesMemo {
+  const Layout* l = nullptr;
+  uint32_t bp = 0, bw = 0;
+  int pr0 = 0, pr1 = -1, pc0 = 0, pc1 = -1;
+  PageSet set;
+  void addTo(PageSet& to, const Layout& lay, uint32_t bp_, uint32_t bw_, const Rect& r) {
+    const int a = r.y0 >> lay.pageShiftY, b = r.y1 >> lay.pageShiftY;
+    const int c = r.x0 >> lay.pageShiftX, d = r.x1 >> lay.pageShiftX;
+    if (&lay != l || bp_ != bp || bw_ != bw || a != pr0 || b != pr1 || c != pc0 || d != pc1) {
+      l = &lay, bp = bp_, bw = bw_, pr0 = a, pr1 = b, pc0 = c, pc1 = d;
+      set = PageSet();
+      addPages(set, lay, bp_, bw_, r);
+    }
+    to.merge(set);
+  }
+};
+
 // ---- what local memory has changed --------------------------------------------------------
 
 // Each 8 KB page carries the generation of its last write.
@@ -1686,9 +1706,14 @@ DecodeRect decodeRectFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, decodeRect); 
 DecodeRect decodeRect = decodeRectFor(widestKernel());
 
 // A triangle's planes (the kernel's own way to make them, for the processor).
-using PlanesOf = void (*)(const Pipe& p, const Attr& at, const Vertex* v, PlanesWanted want, TrianglePlanes& tp);
+using PlanesOf = void (*)(const Pipe& p, const Attr& at, const Vertex* v, const PlanesWanted& want, TrianglePlanes& tp);
 PlanesOf planesOfFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, planesOf); }
 PlanesOf planesOf = planesOfFor(widestKernel());
+
+// A triangle's texture coordinates at its vertices (the kernel's own way, for the processor).
+using VertexSixteenths = void (*)(const Pipe& p, const Vertex* v, int* us, int* vs);
+VertexSixteenths vertexSixteenthsFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, vertexSixteenths); }
+VertexSixteenths vertexSixteenthsOf = vertexSixteenthsFor(widestKernel());
 
 // A line's pixels (the kernel's own way to step them, for the processor).
 using LinePixelsOf = void (*)(const Vertex& a, const Vertex& b, bool iip, int64_t first, int n, LinePixels& out);
@@ -2235,10 +2260,7 @@ bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::v
     if (!(qmin > 0 || qmax < 0)) return false;
     if (std::max(std::fabs(qmin), std::fabs(qmax)) > 1e4 * std::min(std::fabs(qmin), std::fabs(qmax))) return false;
     int us[3], vs[3];
-    for (int i = 0; i < 3; ++i) {
-      us[i] = stToU16(p, v[i].s, v[i].q);
-      vs[i] = stToV16(p, v[i].t, v[i].q);
-    }
+    vertexSixteenthsOf(p, v, us, vs);
     lo16 = std::min({us[0], us[1], us[2]}) - 16;
     hi16 = std::max({us[0], us[1], us[2]}) + 16;
     vlo16 = std::min({vs[0], vs[1], vs[2]}) - 16;
@@ -2532,8 +2554,9 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   // order the reference draws its pixels in: the reference draws it.
   const bool zUsed = j.kind == kFill ? j.zFill.on : j.kind == kCopy ? false : (j.sh.zread || j.sh.zwrite);
   PageSet fpages, zpages;
-  addPages(fpages, *p.fl, p.fbp, p.fbw, j.r);
-  if (zUsed) addPages(zpages, *p.zl, p.zbp, p.fbw, j.r);
+  static PagesMemo frameMemo, zMemo;
+  frameMemo.addTo(fpages, *p.fl, p.fbp, p.fbw, j.r);
+  if (zUsed) zMemo.addTo(zpages, *p.zl, p.zbp, p.fbw, j.r);
   if ((zUsed && fpages.overlaps(zpages)) || (j.tex && (tpages.overlaps(fpages) || tpages.overlaps(zpages)))) {
     arena.clear();
     return false;
@@ -2852,6 +2875,7 @@ bool spanSetKernel(SpanKernel k) {
   q.run = runJobFor(k);
   decodeRect = decodeRectFor(k);
   planesOf = planesOfFor(k);
+  vertexSixteenthsOf = vertexSixteenthsFor(k);
   linePixelsOf = linePixelsFor(k);
   lineShadeOf = lineShadeFor(k);
   // Texels the last kernel decoded are decoded again by this one.

@@ -448,6 +448,38 @@ TEST_F(Gs, EverySpriteShowsItsTexturesBytesOfTheMoment) {
   }
 }
 
+// A texture's memory drawn into as a frame, in the same place of its pages as
+// the triangle before it took of its own frame: a triangle sampling the
+// texture next shows what was drawn there, not the texels decoded before.
+TEST_F(Gs, ATextureDrawnIntoAsAnotherFrameShowsWhatWasDrawn) {
+  constexpr uint32_t kBlock = 256;  // page 8
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) hostGsWritePixel(GS_PSMCT32, kBlock, 1, x, y, 0xFF0000AAu);
+  hostGsWriteRegister(GS_ZBUF_1, gsZbuf(60 * 8192, GS_ZBUF_Z32, true));
+  hostGsWriteRegister(GS_SCISSOR_1, gsScissor(0, 63, 0, 31));
+  hostGsWriteRegister(GS_TEST_1, kZAlways);
+  hostGsWriteRegister(GS_TEX1_1, gsTex1(true, false, 0));
+  auto triangle = [](uint32_t frameBlock, bool textured) {
+    GifPacket p;
+    p.ads({{GS_FRAME_1, gsFrame(frameBlock * 256, 64, GS_PSMCT32)},
+           {GS_TEX0_1, gsTex0(kBlock, 1, GS_PSMCT32, 3, 3, true, 1, 0)},
+           {GS_RGBAQ, rgbaq(0x55, 0, 0, 0x80)},
+           {GS_PRIM, prim(GS_PRIM_TRIANGLE, false, textured)},
+           {GS_UV, gsUv(0, 0)},
+           {GS_XYZ2, V(0, 0)},
+           {GS_UV, gsUv(8 * 16, 0)},
+           {GS_XYZ2, V(8, 0)},
+           {GS_UV, gsUv(0, 8 * 16)},
+           {GS_XYZ2, V(0, 8)}});
+    p.send();
+  };
+  triangle(0, true);
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 1, 1), 0xFF0000AAu);
+  triangle(kBlock, false);
+  triangle(0, true);
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 1, 1), 0x80000055u);
+}
+
 TEST_F(Gs, SixteenBitFramesDitherAndClampTheirZ) {
   hostGsWriteRegister(GS_FRAME_1, gsFrame(0, 64, GS_PSMCT16));
   hostGsWriteRegister(GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z16, false));
