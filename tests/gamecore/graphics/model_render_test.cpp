@@ -3,6 +3,9 @@
 // draw buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -13,6 +16,7 @@
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/graphics/vu1.h"
+#include "gamecore/graphics/vu1clip.h"
 #include "gamecore/kernel/gameloop.h"
 #include "tests/gamecore/graphics/draw2d_fixture.h"
 #include "tests/gamecore/graphics/graphics_fixture.h"
@@ -444,6 +448,71 @@ TEST(Vu1Rounding, RoundsAsTheLibraryDoesOverTheBoundedRange) {
     }
   }
   EXPECT_EQ(vu1::roundBounded(std::nanf("")), 0);
+}
+
+// The world programs' vertex words, built four lanes at a time, are the words
+// of the one-at-a-time form below for every kind of value the programs meet:
+// ordinary vertices, positions on half sixteenths, values past the GS's
+// ranges either way, zero, infinite and NaN w, colours past a byte.
+TEST(Vu1WorldWords, EveryWordIsTheOneAtATimeWord) {
+  const auto reference = [](const vu1::ClipVertex& v, uint32_t* out) {
+    const float q = 1.0f / v.p[3];
+    const auto word = [](float f) {
+      uint32_t w;
+      std::memcpy(&w, &f, 4);
+      return w;
+    };
+    const auto fixed = [](float f) {
+      return static_cast<uint32_t>(vu1::roundBounded(std::clamp(f, -65536.0f, 131071.0f))) & 0xFFFF;
+    };
+    out[0] = word(v.s * q);
+    out[1] = word(v.t * q);
+    out[2] = word(q);
+    out[3] = 0;
+    for (int k = 0; k < 4; ++k) {
+      // The truncation of a float past int32 (or NaN) is the processor's
+      // "indefinite" integer, the lowest, which the clamp takes to 0.
+      const int c = std::isnan(v.c[k]) || std::fabs(v.c[k]) >= 2147483648.0f ? INT32_MIN : static_cast<int>(v.c[k]);
+      out[4 + k] = static_cast<uint32_t>(std::clamp(c, 0, 255));
+    }
+    out[8] = fixed(v.p[0] * q * 16.0f + 32768.0f);
+    out[9] = fixed(v.p[1] * q * 16.0f + 32768.0f);
+    const float z = v.p[2] * q * vu1::kDepthUnscale;
+    out[10] = std::isnan(z) ? 0 : static_cast<uint32_t>(std::clamp(z, 0.0f, 65535.0f));
+    out[11] = 0;
+  };
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  std::vector<vu1::ClipVertex> cases = {
+      {{10.0f, -20.0f, 3.0e14f, 40.0f}, 0.5f, 0.25f, {128.0f, 64.5f, 255.9f, 0.0f}},
+      {{-1.0e9f, 1.0e9f, -5.0f, 1.0f}, -3.0f, 7.0f, {256.0f, -1.0f, 1.0e10f, -1.0e10f}},
+      {{0.03125f, -0.03125f, 1.0f, 1.0f}, 0.0f, 0.0f, {nan, inf, -inf, 300.0f}},
+      {{1.0f, 1.0f, 1.0f, 0.0f}, 1.0f, 1.0f, {1.0f, 2.0f, 3.0f, 4.0f}},
+      {{1.0f, 1.0f, 1.0f, -0.0f}, 1.0f, 1.0f, {1.0f, 2.0f, 3.0f, 4.0f}},
+      {{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {{nan, nan, nan, 5.0f}, nan, 1.0f, {1.0f, 2.0f, 3.0f, 4.0f}},
+      {{1.0f, 2.0f, 3.0f, nan}, 1.0f, 1.0f, {1.0f, 2.0f, 3.0f, 4.0f}},
+      {{inf, -inf, inf, 2.0f}, inf, -inf, {1.0f, 2.0f, 3.0f, 4.0f}},
+      {{5.0e20f, 1.0e19f, 1.0e20f, 1.0e-3f}, 1.0f, 1.0f, {1.0f, 2.0f, 3.0f, 4.0f}},
+  };
+  std::mt19937 rng(93);
+  std::uniform_real_distribution<float> pos(-3000.0f, 3000.0f), w(-20.0f, 200.0f), col(-40.0f, 300.0f);
+  for (int i = 0; i < 2000; ++i) {
+    vu1::ClipVertex v{{pos(rng), pos(rng), pos(rng) * 1.0e12f, w(rng)}, pos(rng), pos(rng),
+                      {col(rng), col(rng), col(rng), col(rng)}};
+    // Every fourth on half a sixteenth, where rounding away from zero counts.
+    if (i % 4 == 0) {
+      v.p[3] = 1.0f;
+      v.p[0] = std::round(v.p[0] * 32.0f) / 32.0f;
+      v.p[1] = std::round(v.p[1] * 32.0f) / 32.0f;
+    }
+    cases.push_back(v);
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    uint32_t want[12], got[12];
+    reference(cases[i], want);
+    vu1::worldVertexWords(cases[i], got);
+    for (int k = 0; k < 12; ++k) ASSERT_EQ(got[k], want[k]) << "vertex " << i << ", word " << k;
+  }
 }
 
 }  // namespace
