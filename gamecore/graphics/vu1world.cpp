@@ -41,6 +41,15 @@ uint32_t toFixed(float v) {
 }
 #endif
 
+// A vertex with its words and its plane tests made once for all the
+// triangles it is a corner of.
+struct Ready {
+  uint32_t words[12];
+  bool front;   // w past the least an unclipped triangle takes
+  bool inside;  // inside every clipping plane (made only for clipped draws)
+  ClipVertex v;
+};
+
 // Triangles on their way to the GS, kicked 21 at a time from the output area.
 class Output {
  public:
@@ -66,18 +75,28 @@ class Output {
       if (count_ >= kOutVertices) flush();
       return;
     }
-    ClipVertex poly[2][12];
-    poly[0][0] = a;
-    poly[0][1] = b;
-    poly[0][2] = c;
-    int cur = 0;
-    const int n = clipTriangle(poly, cur, kNearW);
-    for (int i = 1; i + 1 < n; ++i) {
-      put(poly[cur][0]);
-      put(poly[cur][i]);
-      put(poly[cur][i + 1]);
+    clipped(a, b, c);
+  }
+
+  static void make(const ClipVertex& v, bool clip, Ready& out) {
+    worldVertexWords(v, out.words);
+    out.front = v.p[3] > 1e-3f;
+    out.inside = clip && inside(v);
+    out.v = v;
+  }
+
+  // The same triangle from vertices made ready: the same words, sent as they are.
+  void triangle(const Ready& a, const Ready& b, const Ready& c, bool clip) {
+    if (clip ? a.inside && b.inside && c.inside : a.front && b.front && c.front) {
+      uint8_t* out = reinterpret_cast<uint8_t*>(r_.floats(kOutput + 1)) + 48 * count_;
+      std::memcpy(out, a.words, 48);
+      std::memcpy(out + 48, b.words, 48);
+      std::memcpy(out + 96, c.words, 48);
+      count_ += 3;
       if (count_ >= kOutVertices) flush();
+      return;
     }
+    if (clip) clipped(a.v, b.v, c.v);
   }
 
   void flush() {
@@ -95,6 +114,21 @@ class Output {
     for (int plane = 0; plane < 5; ++plane)
       if (!(clipDistance(v, plane, kNearW) >= 0.0f)) return false;
     return true;
+  }
+
+  void clipped(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+    ClipVertex poly[2][12];
+    poly[0][0] = a;
+    poly[0][1] = b;
+    poly[0][2] = c;
+    int cur = 0;
+    const int n = clipTriangle(poly, cur, kNearW);
+    for (int i = 1; i + 1 < n; ++i) {
+      put(poly[cur][0]);
+      put(poly[cur][i]);
+      put(poly[cur][i + 1]);
+      if (count_ >= kOutVertices) flush();
+    }
   }
 
   void put(const ClipVertex& v) {
@@ -200,15 +234,18 @@ void waterDraw(HostVuRun& r) {
     for (int k = 0; k < 4; ++k) v.c[k] = colour[k];
     return v;
   };
+  // Each grid vertex is a corner of up to six triangles: it is made ready
+  // once, a row at a time, the row above kept from the last.
+  Ready rows[2][kCells];
+  for (int column = 0; column < kCells; ++column) Output::make(vertex(0, column), clip, rows[0][column]);
   Output out(r);
   for (int row = 0; row + 1 < kCells; ++row) {
-    ClipVertex a = vertex(row, 0), b = vertex(row + 1, 0);
+    const Ready* above = rows[row & 1];
+    Ready* below = rows[(row + 1) & 1];
+    for (int column = 0; column < kCells; ++column) Output::make(vertex(row + 1, column), clip, below[column]);
     for (int column = 1; column < kCells; ++column) {
-      const ClipVertex c = vertex(row, column), d = vertex(row + 1, column);
-      out.triangle(a, b, c, clip);
-      out.triangle(b, d, c, clip);
-      a = c;
-      b = d;
+      out.triangle(above[column - 1], below[column - 1], above[column], clip);
+      out.triangle(below[column - 1], below[column], above[column], clip);
     }
   }
 }
