@@ -337,62 +337,49 @@ bool columnBlocks(const Layout& l, int gw) {
   return ok;
 }
 
-// For an 8-bit format made of columns (columnBlocks), for each four rows of
-// a page from a multiple of four and each run of sixteen pixels from a
-// multiple of sixteen: byte shuffles that put the four rows' sixteen bytes
-// in their column's order, one for each quarter of the column and each row
-// (0x80 where the byte comes from another row). Empty where a format's table
-// is not made.
-const std::vector<uint8_t>& columnShuffles8(const Layout& l) {
+// A table for the formats of kBits bits made of columns (columnBlocks) of
+// gw x 4 pixels, made once for each: for each four rows of a page from a
+// multiple of four and each run of gw pixels from a multiple of gw, kSize
+// bytes that entry(m, r, i, place) fills in for pixel i of row r whose place
+// in its column is place. Empty for a format that is not of columns.
+template <int kBits, int kSize, class Entry>
+const std::vector<uint8_t>& columnTable(const Layout& l, uint8_t fill, Entry entry) {
+  constexpr int gw = kBits == 4 ? 32 : 16;
   static std::vector<uint8_t> tables[64];
   static bool made[64] = {};
   std::vector<uint8_t>& t = tables[l.psm & 63];
   if (made[l.psm & 63]) return t;
   made[l.psm & 63] = true;
   const int pw = 1 << l.pageShiftX, ph = 1 << l.pageShiftY;
-  if (l.bits != 8 || !columnBlocks(l, 16)) return t;
-  t.assign(static_cast<size_t>(ph / 4) * (pw / 16) * 256, 0x80);
+  if (l.bits != kBits || !columnBlocks(l, gw)) return t;
+  t.assign(static_cast<size_t>(ph / 4) * (pw / gw) * kSize, fill);
   for (int by = 0; by < ph; by += 4) {
-    for (int g = 0; g < pw / 16; ++g) {
-      uint8_t* m = t.data() + (static_cast<size_t>(by / 4) * (pw / 16) + g) * 256;
-      for (int r = 0; r < 4; ++r) {
-        for (int i = 0; i < 16; ++i) {
-          const int b = l.pageTable[((by + r) << l.pageShiftX) | (16 * g + i)] & 63;
-          m[((b >> 4) * 4 + r) * 16 + (b & 15)] = static_cast<uint8_t>(i);
-        }
-      }
+    for (int g = 0; g < pw / gw; ++g) {
+      uint8_t* m = t.data() + (static_cast<size_t>(by / 4) * (pw / gw) + g) * kSize;
+      for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < gw; ++i) entry(m, r, i, l.pageTable[((by + r) << l.pageShiftX) | (gw * g + i)] & (4 * gw - 1));
     }
   }
   return t;
 }
 
-// For a 4-bit format made of columns (columnBlocks), for each four rows of a
-// page from a multiple of four and each run of 32 pixels from a multiple of
-// 32: where each nibble of the column comes from, as an index into the four
-// rows' low nibbles (0-63, byte 16 r + i / 2 of pixel i of row r) followed by
-// their high nibbles (64-127); the column's low nibbles' 64 indices, then its
-// high nibbles'. Empty where a format's table is not made.
+// For an 8-bit format: byte shuffles that put the four rows' sixteen bytes
+// in their column's order, one for each quarter of the column and each row
+// (0x80 where the byte comes from another row).
+const std::vector<uint8_t>& columnShuffles8(const Layout& l) {
+  return columnTable<8, 256>(l, 0x80, [](uint8_t* m, int r, int i, int b) {
+    m[((b >> 4) * 4 + r) * 16 + (b & 15)] = static_cast<uint8_t>(i);
+  });
+}
+
+// For a 4-bit format: where each nibble of the column comes from, as an index
+// into the four rows' low nibbles (0-63, byte 16 r + i / 2 of pixel i of row
+// r) followed by their high nibbles (64-127); the column's low nibbles' 64
+// indices, then its high nibbles'.
 const std::vector<uint8_t>& columnNibbles4(const Layout& l) {
-  static std::vector<uint8_t> tables[64];
-  static bool made[64] = {};
-  std::vector<uint8_t>& t = tables[l.psm & 63];
-  if (made[l.psm & 63]) return t;
-  made[l.psm & 63] = true;
-  const int pw = 1 << l.pageShiftX, ph = 1 << l.pageShiftY;
-  if (l.bits != 4 || !columnBlocks(l, 32)) return t;
-  t.assign(static_cast<size_t>(ph / 4) * (pw / 32) * 128, 0);
-  for (int by = 0; by < ph; by += 4) {
-    for (int g = 0; g < pw / 32; ++g) {
-      uint8_t* m = t.data() + (static_cast<size_t>(by / 4) * (pw / 32) + g) * 128;
-      for (int r = 0; r < 4; ++r) {
-        for (int i = 0; i < 32; ++i) {
-          const int place = l.pageTable[((by + r) << l.pageShiftX) | (32 * g + i)] & 127;
-          m[(place & 1) * 64 + place / 2] = static_cast<uint8_t>((i & 1) * 64 + 16 * r + i / 2);
-        }
-      }
-    }
-  }
-  return t;
+  return columnTable<4, 128>(l, 0, [](uint8_t* m, int r, int i, int place) {
+    m[(place & 1) * 64 + place / 2] = static_cast<uint8_t>((i & 1) * 64 + 16 * r + i / 2);
+  });
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
