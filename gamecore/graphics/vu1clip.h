@@ -3,6 +3,8 @@
 // take), the texture coordinates and colours carried along.
 #pragma once
 
+#include <cstdint>
+
 namespace vu1 {
 
 // Pixels either side of the centre the GS can take.
@@ -14,6 +16,11 @@ struct ClipVertex {
   float s, t;
   float c[4];  // r, g, b, a
 };
+
+// A vertex as the world programs send it to the GS: ST and Q, RGBAQ and XYZ2,
+// four words each (the position in 1/16 pixels about 32768, the depth held to
+// 16 bits, the colours to bytes).
+void worldVertexWords(const ClipVertex& v, uint32_t* out);
 
 inline ClipVertex clipLerp(const ClipVertex& a, const ClipVertex& b, float k) {
   ClipVertex o;

@@ -11,6 +11,15 @@
 #include "platform/gsregs.h"
 #include "platform/vif.h"
 
+// The world's vertices are put into words four lanes at a time where the
+// compiler offers four-lane vectors.
+#if defined(__SSE2__)
+#define VU1_WORLD_LANES 1
+#include <immintrin.h>
+#else
+#define VU1_WORLD_LANES 0
+#endif
+
 namespace vu1 {
 
 namespace {
@@ -25,10 +34,21 @@ constexpr uint64_t kPrim = 0x5B;      // triangles, Gouraud, textured, blended
 constexpr int kCells = 32;
 
 
+#if !VU1_WORLD_LANES
 uint32_t toFixed(float v) {
   const float f = std::clamp(v, -65536.0f, 131071.0f);
   return static_cast<uint32_t>(roundBounded(f));
 }
+#endif
+
+// A vertex with its words and its plane tests made once for all the
+// triangles it is a corner of.
+struct Ready {
+  uint32_t words[12];
+  bool front;   // w past the least an unclipped triangle takes
+  bool inside;  // inside every clipping plane (made only for clipped draws)
+  ClipVertex v;
+};
 
 // Triangles on their way to the GS, kicked 21 at a time from the output area.
 class Output {
@@ -55,18 +75,28 @@ class Output {
       if (count_ >= kOutVertices) flush();
       return;
     }
-    ClipVertex poly[2][12];
-    poly[0][0] = a;
-    poly[0][1] = b;
-    poly[0][2] = c;
-    int cur = 0;
-    const int n = clipTriangle(poly, cur, kNearW);
-    for (int i = 1; i + 1 < n; ++i) {
-      put(poly[cur][0]);
-      put(poly[cur][i]);
-      put(poly[cur][i + 1]);
+    clipped(a, b, c);
+  }
+
+  static void make(const ClipVertex& v, bool clip, Ready& out) {
+    worldVertexWords(v, out.words);
+    out.front = v.p[3] > 1e-3f;
+    out.inside = clip && inside(v);
+    out.v = v;
+  }
+
+  // The same triangle from vertices made ready: the same words, sent as they are.
+  void triangle(const Ready& a, const Ready& b, const Ready& c, bool clip) {
+    if (clip ? a.inside && b.inside && c.inside : a.front && b.front && c.front) {
+      uint8_t* out = reinterpret_cast<uint8_t*>(r_.floats(kOutput + 1)) + 48 * count_;
+      std::memcpy(out, a.words, 48);
+      std::memcpy(out + 48, b.words, 48);
+      std::memcpy(out + 96, c.words, 48);
+      count_ += 3;
       if (count_ >= kOutVertices) flush();
+      return;
     }
+    if (clip) clipped(a.v, b.v, c.v);
   }
 
   void flush() {
@@ -86,21 +116,23 @@ class Output {
     return true;
   }
 
-  // Each word is stored straight to the output: words gathered on the stack
-  // and copied as quadwords would wait for those stores to land.
+  void clipped(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+    ClipVertex poly[2][12];
+    poly[0][0] = a;
+    poly[0][1] = b;
+    poly[0][2] = c;
+    int cur = 0;
+    const int n = clipTriangle(poly, cur, kNearW);
+    for (int i = 1; i + 1 < n; ++i) {
+      put(poly[cur][0]);
+      put(poly[cur][i]);
+      put(poly[cur][i + 1]);
+      if (count_ >= kOutVertices) flush();
+    }
+  }
+
   void put(const ClipVertex& v) {
-    uint32_t* out = reinterpret_cast<uint32_t*>(r_.floats(kOutput + 1)) + 12 * count_;
-    const float q = 1.0f / v.p[3];
-    out[0] = std::bit_cast<uint32_t>(v.s * q);
-    out[1] = std::bit_cast<uint32_t>(v.t * q);
-    out[2] = std::bit_cast<uint32_t>(q);
-    out[3] = 0;
-    for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<uint32_t>(std::clamp(static_cast<int>(v.c[k]), 0, 255));
-    const float fx = v.p[0] * q * 16.0f + 32768.0f, fy = v.p[1] * q * 16.0f + 32768.0f;
-    out[8] = toFixed(fx) & 0xFFFF;
-    out[9] = toFixed(fy) & 0xFFFF;
-    out[10] = static_cast<uint32_t>(std::clamp(v.p[2] * q * kDepthUnscale, 0.0f, 65535.0f));
-    out[11] = 0;
+    worldVertexWords(v, reinterpret_cast<uint32_t*>(r_.floats(kOutput + 1)) + 12 * count_);
     ++count_;
   }
 
@@ -202,20 +234,62 @@ void waterDraw(HostVuRun& r) {
     for (int k = 0; k < 4; ++k) v.c[k] = colour[k];
     return v;
   };
+  // Each grid vertex is a corner of up to six triangles: it is made ready
+  // once, a row at a time, the row above kept from the last.
+  Ready rows[2][kCells];
+  for (int column = 0; column < kCells; ++column) Output::make(vertex(0, column), clip, rows[0][column]);
   Output out(r);
   for (int row = 0; row + 1 < kCells; ++row) {
-    ClipVertex a = vertex(row, 0), b = vertex(row + 1, 0);
+    const Ready* above = rows[row & 1];
+    Ready* below = rows[(row + 1) & 1];
+    for (int column = 0; column < kCells; ++column) Output::make(vertex(row + 1, column), clip, below[column]);
     for (int column = 1; column < kCells; ++column) {
-      const ClipVertex c = vertex(row, column), d = vertex(row + 1, column);
-      out.triangle(a, b, c, clip);
-      out.triangle(b, d, c, clip);
-      a = c;
-      b = d;
+      out.triangle(above[column - 1], below[column - 1], above[column], clip);
+      out.triangle(below[column - 1], below[column], above[column], clip);
     }
   }
 }
 
 }  // namespace
+
+// The three quadwords are built in registers and stored whole: words stored
+// one at a time and copied on as quadwords would wait for those stores.
+void worldVertexWords(const ClipVertex& v, uint32_t* out) {
+  const float q = 1.0f / v.p[3];
+#if VU1_WORLD_LANES
+  const __m128 pq = _mm_mul_ps(_mm_loadu_ps(v.p), _mm_set1_ps(q));
+  // toFixed() and the depth's clamp as min and max: NaN comes out as the low
+  // bound, which gives the 0 they give it.
+  const __m128 f = _mm_add_ps(_mm_mul_ps(pq, _mm_set1_ps(16.0f)), _mm_set1_ps(32768.0f));
+  const __m128 held = _mm_min_ps(_mm_max_ps(f, _mm_set1_ps(-65536.0f)), _mm_set1_ps(131071.0f));
+  const __m128i whole = _mm_cvttps_epi32(held);
+  const __m128 fraction = _mm_sub_ps(held, _mm_cvtepi32_ps(whole));
+  const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f)));
+  const __m128i down = _mm_castps_si128(_mm_cmple_ps(fraction, _mm_set1_ps(-0.5f)));
+  const __m128i xy = _mm_and_si128(_mm_add_epi32(_mm_sub_epi32(whole, up), down), _mm_setr_epi32(0xFFFF, 0xFFFF, 0, 0));
+  const __m128 depth = _mm_min_ps(_mm_max_ps(_mm_mul_ps(pq, _mm_set1_ps(kDepthUnscale)), _mm_setzero_ps()),
+                                  _mm_set1_ps(65535.0f));
+  const __m128i z = _mm_and_si128(_mm_cvttps_epi32(depth), _mm_setr_epi32(0, 0, -1, 0));
+  // Colours truncated, then held to 0..255 by the two saturating packs.
+  const __m128i c = _mm_cvttps_epi32(_mm_loadu_ps(v.c));
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(c, c), _mm_setzero_si128());
+  const __m128i rgba = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_setzero_si128());
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_castps_si128(_mm_setr_ps(v.s * q, v.t * q, q, 0.0f)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), rgba);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_or_si128(xy, z));
+#else
+  out[0] = std::bit_cast<uint32_t>(v.s * q);
+  out[1] = std::bit_cast<uint32_t>(v.t * q);
+  out[2] = std::bit_cast<uint32_t>(q);
+  out[3] = 0;
+  for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<uint32_t>(std::clamp(static_cast<int>(v.c[k]), 0, 255));
+  const float fx = v.p[0] * q * 16.0f + 32768.0f, fy = v.p[1] * q * 16.0f + 32768.0f;
+  out[8] = toFixed(fx) & 0xFFFF;
+  out[9] = toFixed(fy) & 0xFFFF;
+  out[10] = static_cast<uint32_t>(std::clamp(v.p[2] * q * kDepthUnscale, 0.0f, 65535.0f));
+  out[11] = 0;
+#endif
+}
 
 void vu1WorldStart() {
   hostVuSetProgram(HostVif::Vif1, kEntryWorld, world);

@@ -337,33 +337,49 @@ bool columnBlocks(const Layout& l, int gw) {
   return ok;
 }
 
-// For an 8-bit format made of columns (columnBlocks), for each four rows of
-// a page from a multiple of four and each run of sixteen pixels from a
-// multiple of sixteen: byte shuffles that put the four rows' sixteen bytes
-// in their column's order, one for each quarter of the column and each row
-// (0x80 where the byte comes from another row). Empty where a format's table
-// is not made.
-const std::vector<uint8_t>& columnShuffles8(const Layout& l) {
+// A table for the formats of kBits bits made of columns (columnBlocks) of
+// gw x 4 pixels, made once for each: for each four rows of a page from a
+// multiple of four and each run of gw pixels from a multiple of gw, kSize
+// bytes that entry(m, r, i, place) fills in for pixel i of row r whose place
+// in its column is place. Empty for a format that is not of columns.
+template <int kBits, int kSize, class Entry>
+const std::vector<uint8_t>& columnTable(const Layout& l, uint8_t fill, Entry entry) {
+  constexpr int gw = kBits == 4 ? 32 : 16;
   static std::vector<uint8_t> tables[64];
   static bool made[64] = {};
   std::vector<uint8_t>& t = tables[l.psm & 63];
   if (made[l.psm & 63]) return t;
   made[l.psm & 63] = true;
   const int pw = 1 << l.pageShiftX, ph = 1 << l.pageShiftY;
-  if (l.bits != 8 || !columnBlocks(l, 16)) return t;
-  t.assign(static_cast<size_t>(ph / 4) * (pw / 16) * 256, 0x80);
+  if (l.bits != kBits || !columnBlocks(l, gw)) return t;
+  t.assign(static_cast<size_t>(ph / 4) * (pw / gw) * kSize, fill);
   for (int by = 0; by < ph; by += 4) {
-    for (int g = 0; g < pw / 16; ++g) {
-      uint8_t* m = t.data() + (static_cast<size_t>(by / 4) * (pw / 16) + g) * 256;
-      for (int r = 0; r < 4; ++r) {
-        for (int i = 0; i < 16; ++i) {
-          const int b = l.pageTable[((by + r) << l.pageShiftX) | (16 * g + i)] & 63;
-          m[((b >> 4) * 4 + r) * 16 + (b & 15)] = static_cast<uint8_t>(i);
-        }
-      }
+    for (int g = 0; g < pw / gw; ++g) {
+      uint8_t* m = t.data() + (static_cast<size_t>(by / 4) * (pw / gw) + g) * kSize;
+      for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < gw; ++i) entry(m, r, i, l.pageTable[((by + r) << l.pageShiftX) | (gw * g + i)] & (4 * gw - 1));
     }
   }
   return t;
+}
+
+// For an 8-bit format: byte shuffles that put the four rows' sixteen bytes
+// in their column's order, one for each quarter of the column and each row
+// (0x80 where the byte comes from another row).
+const std::vector<uint8_t>& columnShuffles8(const Layout& l) {
+  return columnTable<8, 256>(l, 0x80, [](uint8_t* m, int r, int i, int b) {
+    m[((b >> 4) * 4 + r) * 16 + (b & 15)] = static_cast<uint8_t>(i);
+  });
+}
+
+// For a 4-bit format: where each nibble of the column comes from, as an index
+// into the four rows' low nibbles (0-63, byte 16 r + i / 2 of pixel i of row
+// r) followed by their high nibbles (64-127); the column's low nibbles' 64
+// indices, then its high nibbles'.
+const std::vector<uint8_t>& columnNibbles4(const Layout& l) {
+  return columnTable<4, 128>(l, 0, [](uint8_t* m, int r, int i, int place) {
+    m[(place & 1) * 64 + place / 2] = static_cast<uint8_t>((i & 1) * 64 + 16 * r + i / 2);
+  });
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -385,6 +401,29 @@ __attribute__((target("ssse3"))) void shuffleColumn8(const uint8_t* shuffles, co
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 16 * q), out);
   }
 }
+
+bool hasVbmi() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+// A column's 64 bytes from four rows of 32 nibbles (sixteen bytes each),
+// through its nibble table: the rows' low and high nibbles spread to bytes,
+// each of the column's nibbles picked from those 128, the pairs joined.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void nibbleColumn4(const uint8_t* table, const uint8_t* in,
+                                                                         size_t rowBytes, uint8_t* block) {
+  auto row = [&](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r * rowBytes)); };
+  __m512i rows = _mm512_zextsi128_si512(row(0));
+  rows = _mm512_inserti32x4(rows, row(1), 1);
+  rows = _mm512_inserti32x4(rows, row(2), 2);
+  rows = _mm512_inserti32x4(rows, row(3), 3);
+  const __m512i low = _mm512_and_si512(rows, _mm512_set1_epi8(15));
+  const __m512i high = _mm512_and_si512(_mm512_srli_epi16(rows, 4), _mm512_set1_epi8(15));
+  const __m512i lo = _mm512_permutex2var_epi8(low, _mm512_loadu_si512(table), high);
+  const __m512i hi = _mm512_permutex2var_epi8(low, _mm512_loadu_si512(table + 64), high);
+  // Each byte of hi is below 16: moved up a nibble, it stays in its byte.
+  _mm512_storeu_si512(block, _mm512_or_si512(lo, _mm512_slli_epi16(hi, 4)));
+}
 #endif
 
 // Four rows of an 8-bit or 4-bit transfer from row y (a multiple of four),
@@ -401,6 +440,10 @@ bool copyColumns(uint8_t* mem, const uint8_t* src, size_t rowBytes, const Layout
   if (kBits == 8 && hasSsse3()) {
     const std::vector<uint8_t>& t = columnShuffles8(l);
     if (!t.empty()) shuffles = t.data() + static_cast<size_t>((y & pmy) >> 2) * ((pmx + 1) / 16) * 256;
+  }
+  if (kBits == 4 && hasVbmi()) {
+    const std::vector<uint8_t>& t = columnNibbles4(l);
+    if (!t.empty()) shuffles = t.data() + static_cast<size_t>((y & pmy) >> 2) * ((pmx + 1) / 32) * 128;
   }
 #endif
   for (int gx = 0; gx < w; gx += gw) {
@@ -423,6 +466,10 @@ bool copyColumns(uint8_t* mem, const uint8_t* src, size_t rowBytes, const Layout
           for (int i = 0; i < gw; ++i) block[tr[i] & (n - 1)] = in[i];
         }
       }
+    } else if (shuffles) {
+#if defined(__x86_64__) && defined(__GNUC__)
+      nibbleColumn4(shuffles + ((x & pmx) >> 5) * 128, src + gx / 2, rowBytes, block);
+#endif
     } else {
       uint8_t nib[n];
       for (int r = 0; r < 4; ++r) {

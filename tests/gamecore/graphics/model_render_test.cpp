@@ -3,6 +3,9 @@
 // draw buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -13,6 +16,11 @@
 #include "gamecore/graphics/light.h"
 #include "gamecore/graphics/model.h"
 #include "gamecore/graphics/vu1.h"
+#include "gamecore/graphics/vu1clip.h"
+#include "platform/gs.h"
+#include "platform/vif.h"
+#include "platform/gsregs.h"
+#include "gamecore/graphics/vu1world.h"
 #include "gamecore/kernel/gameloop.h"
 #include "tests/gamecore/graphics/draw2d_fixture.h"
 #include "tests/gamecore/graphics/graphics_fixture.h"
@@ -444,6 +452,190 @@ TEST(Vu1Rounding, RoundsAsTheLibraryDoesOverTheBoundedRange) {
     }
   }
   EXPECT_EQ(vu1::roundBounded(std::nanf("")), 0);
+}
+
+// The world programs' vertex words, built four lanes at a time, are the words
+// of the one-at-a-time form below for every kind of value the programs meet:
+// ordinary vertices, positions on half sixteenths, values past the GS's
+// ranges either way, zero, infinite and NaN w, colours past a byte.
+TEST(Vu1WorldWords, EveryWordIsTheOneAtATimeWord) {
+  const auto reference = [](const vu1::ClipVertex& v, uint32_t* out) {
+    const float q = 1.0f / v.p[3];
+    const auto word = [](float f) {
+      uint32_t w;
+      std::memcpy(&w, &f, 4);
+      return w;
+    };
+    const auto fixed = [](float f) {
+      return static_cast<uint32_t>(vu1::roundBounded(std::clamp(f, -65536.0f, 131071.0f))) & 0xFFFF;
+    };
+    out[0] = word(v.s * q);
+    out[1] = word(v.t * q);
+    out[2] = word(q);
+    out[3] = 0;
+    for (int k = 0; k < 4; ++k) {
+      // The truncation of a float past int32 (or NaN) is the processor's
+      // "indefinite" integer, the lowest, which the clamp takes to 0.
+      const int c = std::isnan(v.c[k]) || std::fabs(v.c[k]) >= 2147483648.0f ? INT32_MIN : static_cast<int>(v.c[k]);
+      out[4 + k] = static_cast<uint32_t>(std::clamp(c, 0, 255));
+    }
+    out[8] = fixed(v.p[0] * q * 16.0f + 32768.0f);
+    out[9] = fixed(v.p[1] * q * 16.0f + 32768.0f);
+    const float z = v.p[2] * q * vu1::kDepthUnscale;
+    out[10] = std::isnan(z) ? 0 : static_cast<uint32_t>(std::clamp(z, 0.0f, 65535.0f));
+    out[11] = 0;
+  };
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  std::vector<vu1::ClipVertex> cases = {
+      {{10.0f, -20.0f, 3.0e14f, 40.0f}, 0.5f, 0.25f, {128.0f, 64.5f, 255.9f, 0.0f}},
+      {{-1.0e9f, 1.0e9f, -5.0f, 1.0f}, -3.0f, 7.0f, {256.0f, -1.0f, 1.0e10f, -1.0e10f}},
+      {{0.03125f, -0.03125f, 1.0f, 1.0f}, 0.0f, 0.0f, {nan, inf, -inf, 300.0f}},
+      {{1.0f, 1.0f, 1.0f, 0.0f}, 1.0f, 1.0f, {1.0f, 2.0f, 3.0f, 4.0f}},
+      {{1.0f, 1.0f, 1.0f, -0.0f}, 1.0f, 1.0f, {1.0f, 2.0f, 3.0f, 4.0f}},
+      {{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {{nan, nan, nan, 5.0f}, nan, 1.0f, {1.0f, 2.0f, 3.0f, 4.0f}},
+      {{1.0f, 2.0f, 3.0f, nan}, 1.0f, 1.0f, {1.0f, 2.0f, 3.0f, 4.0f}},
+      {{inf, -inf, inf, 2.0f}, inf, -inf, {1.0f, 2.0f, 3.0f, 4.0f}},
+      {{5.0e20f, 1.0e19f, 1.0e20f, 1.0e-3f}, 1.0f, 1.0f, {1.0f, 2.0f, 3.0f, 4.0f}},
+  };
+  std::mt19937 rng(93);
+  std::uniform_real_distribution<float> pos(-3000.0f, 3000.0f), w(-20.0f, 200.0f), col(-40.0f, 300.0f);
+  for (int i = 0; i < 2000; ++i) {
+    vu1::ClipVertex v{{pos(rng), pos(rng), pos(rng) * 1.0e12f, w(rng)}, pos(rng), pos(rng),
+                      {col(rng), col(rng), col(rng), col(rng)}};
+    // Every fourth on half a sixteenth, where rounding away from zero counts.
+    if (i % 4 == 0) {
+      v.p[3] = 1.0f;
+      v.p[0] = std::round(v.p[0] * 32.0f) / 32.0f;
+      v.p[1] = std::round(v.p[1] * 32.0f) / 32.0f;
+    }
+    cases.push_back(v);
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    uint32_t want[12], got[12];
+    reference(cases[i], want);
+    vu1::worldVertexWords(cases[i], got);
+    for (int k = 0; k < 12; ++k) ASSERT_EQ(got[k], want[k]) << "vertex " << i << ", word " << k;
+  }
+}
+
+// The water program sends the GS each triangle of its grid, row by row, in
+// the words the world programs give its corners, clipped where it asks for
+// clipping and left out where it does not and w is not past the least: the
+// same input as the triangles sent one by one below. Grids run from behind
+// the eye to past the guard band, with clipping on and off.
+TEST_F(ModelFrame, WaterSendsItsGridsTrianglesAsTheyAreMadeOneByOne) {
+  const HostMicroprogram water = hostVuProgram(HostVif::Vif1, vu1::kEntryWater);
+  ASSERT_NE(water, nullptr);
+  const uint32_t qwords = hostVuDataQwords(HostVif::Vif1);
+  constexpr float kNear = 18.0f;
+  std::mt19937 rng(1216);
+  int cut = 0, dropped = 0, whole = 0;  // the reference's triangles of each kind
+  auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  for (int round = 0; round < 6; ++round) {
+    const bool clip = round & 1;
+    float m[4][4], colour[4];
+    for (int c = 0; c < 4; ++c) {
+      const float scale[4] = {60.0f, 60.0f, 1e12f, 4.0f};
+      for (int k = 0; k < 3; ++k) m[k][c] = uniform(-1, 1) * scale[c];
+      m[3][c] = uniform(-1, 1) * scale[c] * 16.0f;
+      colour[c] = uniform(-20, 300);
+    }
+    m[3][3] = uniform(-40, 80);  // some rounds have rows behind the eye
+    int32_t heights[32][32];
+    for (auto& row : heights)
+      for (int32_t& h : row) h = std::uniform_int_distribution<int32_t>(-60, 60)(rng);
+    // The program run on data memory of its own.
+    std::vector<uint8_t> mem(16 * qwords);
+    const uint32_t top = 0x200;
+    for (int k = 0; k < 4; ++k) std::memcpy(mem.data() + 16 * (top + k), m[k], 16);
+    std::memcpy(mem.data() + 16 * (top + 4), colour, 16);
+    for (int row = 0; row < 32; ++row)
+      std::memcpy(mem.data() + 16 * (vu1::kWaterHeights + 8 * row), heights[row], 128);
+    auto program = [&] {
+      std::vector<uint8_t> run = mem;
+      HostVuRun r{HostVif::Vif1, run.data(), qwords};
+      r.top = top;
+      r.itop = clip ? 1 : 0;
+      water(r);
+      const HostMicroprogram draw = hostVuProgram(HostVif::Vif1, r.continueAt);
+      ASSERT_NE(draw, nullptr);
+      draw(r);
+    };
+    // The triangles one by one, kicked 21 at a time.
+    auto oneByOne = [&] {
+      std::vector<uint8_t> out(16 * qwords);
+      HostVuRun r{HostVif::Vif1, out.data(), qwords};
+      int count = 0;
+      auto kick = [&] {
+        if (count == 0) return;
+        const uint64_t tag[2] = {gsGifTag(static_cast<uint32_t>(count), true, true, 0x5B, GS_GIF_PACKED, 3), 0x512};
+        std::memcpy(out.data() + 16 * vu1::kOutput, tag, 16);
+        r.kick(vu1::kOutput);
+        count = 0;
+      };
+      auto send = [&](const vu1::ClipVertex& v) {
+        vu1::worldVertexWords(v, reinterpret_cast<uint32_t*>(out.data() + 16 * (vu1::kOutput + 1)) + 12 * count);
+        ++count;
+      };
+      auto vertex = [&](int row, int column) {
+        const float h = static_cast<float>(heights[row][column]);
+        const float p[3] = {static_cast<float>(row), static_cast<float>(column), h};
+        vu1::ClipVertex v;
+        for (int c = 0; c < 4; ++c) v.p[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
+        v.s = row / 8.0f + h * 0.0004f;
+        v.t = column / 8.0f + h * 0.0004f;
+        for (int k = 0; k < 4; ++k) v.c[k] = colour[k];
+        return v;
+      };
+      auto inside = [&](const vu1::ClipVertex& v) {
+        for (int plane = 0; plane < 5; ++plane)
+          if (!(vu1::clipDistance(v, plane, kNear) >= 0.0f)) return false;
+        return true;
+      };
+      auto triangle = [&](const vu1::ClipVertex& a, const vu1::ClipVertex& b, const vu1::ClipVertex& c) {
+        vu1::ClipVertex poly[2][12] = {{a, b, c}};
+        int cur = 0, n = 3;
+        if (!clip) {
+          if (!(a.p[3] > 1e-3f && b.p[3] > 1e-3f && c.p[3] > 1e-3f)) {
+            ++dropped;
+            return;
+          }
+        } else if (!(inside(a) && inside(b) && inside(c))) {
+          n = vu1::clipTriangle(poly, cur, kNear);
+          ++cut;
+        }
+        whole += n == 3;
+        for (int i = 1; i + 1 < n; ++i) {
+          send(poly[cur][0]);
+          send(poly[cur][i]);
+          send(poly[cur][i + 1]);
+          if (count >= 63) kick();
+        }
+      };
+      for (int row = 0; row + 1 < 32; ++row) {
+        for (int column = 1; column < 32; ++column) {
+          triangle(vertex(row, column - 1), vertex(row + 1, column - 1), vertex(row, column));
+          triangle(vertex(row + 1, column - 1), vertex(row + 1, column), vertex(row, column));
+        }
+      }
+      kick();
+    };
+    auto recorded = [&](const std::function<void()>& send) {
+      EXPECT_TRUE(hostGsRecordStart());
+      send();
+      return hostGsRecordStop();
+    };
+    // Each recording starts from the state the other leaves: equal when the
+    // two send the same.
+    oneByOne();
+    const std::vector<uint8_t> got = recorded(program);
+    const std::vector<uint8_t> want = recorded(oneByOne);
+    EXPECT_TRUE(got == want) << "round " << round << (clip ? ", clipped" : "");
+  }
+  EXPECT_GT(cut, 0);
+  EXPECT_GT(dropped, 0);
+  EXPECT_GT(whole, 0);
 }
 
 }  // namespace

@@ -120,7 +120,12 @@ TEST_F(Gs, ImageTransfersPackEachFormatInRasterOrder) {
       hostGsReset();
       const int w = rc.w, h = rc.h, x0 = rc.x0, y0 = rc.y0;
       std::vector<uint32_t> values;
-      for (int i = 0; i < w * h; ++i) values.push_back((0x9E3779B1u * (i + 1)) & c.mask);
+      // The product's high bits folded in: its low four alone repeat every
+      // sixteen pixels, so that every 4-bit row would be the same.
+      for (int i = 0; i < w * h; ++i) {
+        const uint32_t v = 0x9E3779B1u * static_cast<uint32_t>(i + 1);
+        values.push_back((v ^ v >> 16) & c.mask);
+      }
       std::vector<uint8_t> data;
       if (c.psm == GS_PSMT4) {
         for (int i = 0; i < w * h; i += 2) {
