@@ -61,8 +61,8 @@ bool spanSetKernel(SpanKernel k);
 
 // Triangles whose drawing state has a span function compiled for it take
 // that function, and lines are shaded a vector of pixels at a time (the
-// default), or all take the general way (false), to compare them. How many states have functions of their own, and how many
-// triangles each has drawn.
+// default), or all take the general way (false), to compare them. How many
+// states have functions of their own, and how many triangles each has drawn.
 void spanSetSpecialised(bool on);
 int spanSpecialisedStates();
 uint64_t spanSpecialisedDrawn(int state);
