@@ -201,7 +201,7 @@ int VIESFParse::readRefMap(int nodeLimit) {
   if (nodeLimit >= 0) {
     VIESFBody check = body;
     for (int i = 0; i < count; ++i) {
-      int32_t id, node;
+      int32_t id = 0, node = 0;
       check.Get(id);
       check.Get(node);
       if (node < 0 || node >= nodeLimit) return -1;
@@ -212,7 +212,7 @@ int VIESFParse::readRefMap(int nodeLimit) {
   VIRefMap &map = *scene->RefMap(handle);
   if (reg(map, hash, VIResourceRefMap, handle) < 0 || map.map.Init(count) < 0) return -1;
   for (int i = 0; i < count; ++i) {
-    int32_t id, node;
+    int32_t id = 0, node = 0;
     body.Get(id);
     body.Get(node);
     if (map.map.Find(id) != 0) continue;
@@ -293,15 +293,15 @@ int VIESFParse::ParseCSpriteSkinList(VICSprite &sprite) {
   if (count < 0 || body.Left() < static_cast<size_t>(count) * 8) return -1;
   VIESFBody check = body;
   for (int i = 0; i < count; ++i) {
-    uint32_t hash;
-    int32_t slot;
+    uint32_t hash = 0;
+    int32_t slot = 0;
     check.Get(hash);
     check.Get(slot);
     if (slot != 0) return -1;
   }
   for (int i = 0; i < count; ++i) {
-    uint32_t hash;
-    int32_t slot;
+    uint32_t hash = 0;
+    int32_t slot = 0;
     body.Get(hash);
     body.Get(slot);
     int skin = -1;
@@ -322,7 +322,7 @@ int VIESFParse::ParseCSpritePlayList(VICSprite &sprite) {
   // Animation numbers index the character's table of 66 entries.
   VIESFBody check = body;
   for (int i = 0; i < count; ++i) {
-    int32_t id;
+    int32_t id = 0;
     check.Skip(pv >= 1 ? 8 : 4);
     check.Get(id);
     if (id < 0 || id >= VICSprite::kAnimCount) return -1;
@@ -335,7 +335,7 @@ int VIESFParse::ParseCSpritePlayList(VICSprite &sprite) {
   };
   for (int i = 0; i < count; ++i) {
     uint32_t animHash[2] = {0, 0}, soundHash[2] = {0, 0};
-    int32_t id, playbackType;
+    int32_t id = 0, playbackType = 0;
     VICSpriteAnimEntry entry;
     body.Get(animHash[0]);
     if (pv >= 1) body.Get(animHash[1]);
@@ -368,14 +368,14 @@ int VIESFParse::ParseCSpriteNodeIDList(VICSprite &sprite) {
   if (count < 0 || body.Left() < static_cast<size_t>(count) * 8) return -1;
   VIESFBody check = body;
   for (int i = 0; i < count; ++i) {
-    int32_t id, node;
+    int32_t id = 0, node = 0;
     check.Get(id);
     check.Get(node);
     if (nv == 0) id = 3;
     if (id < 0 || id >= VICSprite::kNodeIDCount || node < -1 || node >= sprite.Size()) return -1;
   }
   for (int i = 0; i < count; ++i) {
-    int32_t id, node;
+    int32_t id = 0, node = 0;
     body.Get(id);
     body.Get(node);
     // The first version's lists name the label's place whatever they store.
@@ -392,13 +392,13 @@ int VIESFParse::ParseCSpriteASlotList(VICSprite &sprite) {
   if (count < 0 || body.Left() < static_cast<size_t>(count) * 8) return -1;
   VIESFBody check = body;
   for (int i = 0; i < count; ++i) {
-    int32_t slot, node;
+    int32_t slot = 0, node = 0;
     check.Get(slot);
     check.Get(node);
     if (slot < 0 || slot >= VICSprite::kAttachSlotCount || node < -1 || node >= sprite.Size()) return -1;
   }
   for (int i = 0; i < count; ++i) {
-    int32_t slot, node;
+    int32_t slot = 0, node = 0;
     body.Get(slot);
     body.Get(node);
     if (sprite.SetAttachSlotNode(slot, node) < 0) return -1;
@@ -414,13 +414,13 @@ int VIESFParse::ParseCSpriteTSlotList(VICSprite &sprite) {
   if (count < 0 || body.Left() < static_cast<size_t>(count) * 12) return -1;
   VIESFBody check = body;
   for (int i = 0; i < count; ++i) {
-    int32_t slot;
+    int32_t slot = 0;
     check.Get(slot);
     check.Skip(8);
     if (slot < 0 || slot >= VICSprite::kTextSlotCount) return -1;
   }
   for (int i = 0; i < count; ++i) {
-    int32_t slot, entry, layer;
+    int32_t slot = 0, entry = 0, layer = 0;
     body.Get(slot);
     body.Get(entry);
     body.Get(layer);
@@ -450,7 +450,7 @@ int VIESFParse::ParseCSpritePartEmitters(VICSprite &sprite) {
   // Each emitter rides a node of the skeleton.
   VIESFBody check = body;
   for (int i = 0; i < count; ++i) {
-    int32_t node;
+    int32_t node = 0;
     check.Skip(12);
     check.Get(node);
     check.Skip(16);
@@ -458,8 +458,8 @@ int VIESFParse::ParseCSpritePartEmitters(VICSprite &sprite) {
   }
   if (sprite.InitEmitters(count) < 0) return -1;
   for (int i = 0; i < count; ++i) {
-    uint32_t hash;
-    int32_t mode, flags;
+    uint32_t hash = 0;
+    int32_t mode = 0, flags = 0;
     VICSpritePartEmitter &e = *sprite.GetEmitter(i);
     body.Get(hash);
     body.Get(mode);

@@ -110,7 +110,7 @@ int VIESFParse::ParseWorldTree(VIWorldTree &tree) {
   const int zones = scene->World().NumZones();
   VIESFBody check = body;
   for (int i = 0; i < leafCount; ++i) {
-    int32_t zoneNumber;
+    int32_t zoneNumber = 0;
     check.Get(zoneNumber);
     if (zoneNumber < 0 || zoneNumber >= zones) return -1;
   }
@@ -201,7 +201,7 @@ int VIESFParse::ParseZoneTree(VIZoneTree &tree) {
   // The rooms follow the tree; their count is the room list's.
   VIESFBody check = body;
   for (int i = 0; i < leafCount; ++i) {
-    int32_t room;
+    int32_t room = 0;
     check.Get(room);
     check.Skip(4);
     if (room < 0) return -1;
@@ -254,7 +254,7 @@ int VIESFParse::ParseZoneRoom(VIZoneRoom &room) {
   if (room.Init(portals, vertices, spriteId, paletteId, bounds) < 0) return -1;
   room.flags |= flags;
   for (int p = 0; p < portals; ++p) {
-    int32_t n, dest, unused;
+    int32_t n = 0, dest = 0, unused = 0;
     body.Get(n);
     body.Get(dest);
     if (rv < 2) body.Get(unused);
@@ -292,8 +292,8 @@ int VIESFParse::readResourceTable(VIArray<VIResourceElem> &table, bool inThisFil
   VIESFBody check = body;
   uint32_t last = 0;
   for (int i = 0; i < count; ++i) {
-    uint64_t offset;
-    uint32_t size, id;
+    uint64_t offset = 0;
+    uint32_t size = 0, id = 0;
     check.Get(offset);
     check.Get(size);
     check.Get(id);
@@ -355,7 +355,7 @@ int VIESFParse::ParseZoneFloraSets(VIZoneRadialFlora &flora) {
   // Each entry names one of the models.
   VIESFBody check = body;
   for (int i = 0; i < count; ++i) {
-    int32_t model;
+    int32_t model = 0;
     check.Skip(4);
     check.Get(model);
     check.Skip(12);
@@ -375,7 +375,7 @@ int VIESFParse::ParseZoneFloraSets(VIZoneRadialFlora &flora) {
   if (count < 0 || body.Left() < static_cast<size_t>(count) * 8) return -1;
   check = body;
   for (int i = 0; i < count; ++i) {
-    int32_t first, n;
+    int32_t first = 0, n = 0;
     check.Get(first);
     check.Get(n);
     if (first < 0 || n < 0 || first > flora.dists.Size() || n > flora.dists.Size() - first) return -1;
