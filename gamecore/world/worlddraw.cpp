@@ -64,7 +64,9 @@ void boxOf(const PolysetHeader& o, float* out) {
 // texture of the page.
 _texture* pageTexture(const PolysetHeader& o, bool* resident) {
   *resident = false;
-  if (o.page <= 0 || o.page >= 40000) return nullptr;
+  // Every positive 16-bit page number has its entry in the page table.
+  static_assert(sizeof texturePageTable > INT16_MAX);
+  if (o.page <= 0) return nullptr;
   const int slot = texturePageTable[o.page];
   if (slot == 255 || slot >= kTexturePageSlots || !texturePageLoc[slot]) return nullptr;
   *resident = true;
@@ -246,7 +248,7 @@ void drawGeometry(_worldHeader* w, WorldView& v, PolysetHeader& o, int needsClip
   const float lighting[3][4] = {{0.25f, 0, 0, t[0]}, {0, 0.25f * my, 0, t[1]}, {0, 0, 0.25f, t[2]}};
   for (const auto& row : lighting)
     for (float x : row) packetFloat(&p, x);
-  packetWord(&p, vifItop((needsClipping ? vu1::kWorldClip : 0) | (lit ? vu1::kWorldLit : 0)));
+  packetWord(&p, vifItop((needsClipping ? uint32_t{vu1::kWorldClip} : 0u) | (lit ? uint32_t{vu1::kWorldLit} : 0u)));
   packetWord(&p, vifMscal((f & kPolysetTransparent) ? vu1::kEntryRefWorld : vu1::kEntryWorld));
   packetCloseTag(&p, tag);
   const uint8_t* code = reinterpret_cast<const uint8_t*>(head + 1);

@@ -26,7 +26,7 @@ Cat::Cat(Point3 position, short y, char** tagList) : Creature(position, y, catRe
   fidgetTime = 0;
   scale = 1.5f + 0.5f * static_cast<float>(eRand()) / 65536.0f;
   catType = findTagInt("type", 0);
-  state = catType == 0 ? kStateIdle : kCatSeated;
+  state = catType == 0 ? static_cast<int>(kStateIdle) : static_cast<int>(kCatSeated);
   startBeast(catType == 0 ? kCatIdleA : kCatSitIdleA);
 }
 
@@ -65,7 +65,7 @@ void Cat::msg_run() {
       break;
     case kCatWalking:
     case kCatGalloping:
-      if (clock > stateEndTime) setState((eRand() & 1) == 0 ? kCatSeated : kStateIdle);
+      if (clock > stateEndTime) setState((eRand() & 1) == 0 ? static_cast<int>(kCatSeated) : static_cast<int>(kStateIdle));
       else smartWander();
       break;
     case kCatSeated:

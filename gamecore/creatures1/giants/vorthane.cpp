@@ -367,7 +367,7 @@ void Vorthane::stomp(int events) {
   if (anim.flags & 8) return;
   stompShock = 0;
   if (e && (enemyInZone2(75.0f, radius + e->radius + 125.0f, yaw, 2000, 0.4f, 0) || alternate(75, 125, yaw, 2000)))
-    setState(eRand() % 100 < 80 ? kVorthaneSecondSwing : kStatePursue);
+    setState(eRand() % 100 < 80 ? static_cast<int>(kVorthaneSecondSwing) : static_cast<int>(kStatePursue));
   else
     setState(kStatePursue);
 }
