@@ -310,7 +310,8 @@ void getPicName(char* out, int look, description* d) {
       for (int i = 0; i < 7 && digits[i] >= '0' && digits[i] <= '9'; ++i) n[i] = digits[i];
       std::snprintf(base, sizeof base, "cloth%dhelmet6%s.tex", form, n);
     }
-    std::snprintf(out, kPicNameChars, "%s_%s", raceArmorPrefix[used], base);
+    std::snprintf(out, kPicNameChars, "%s_%.*s", raceArmorPrefix[used],
+                  static_cast<int>(kPicNameChars - 2 - std::strlen(raceArmorPrefix[used])), base);
     int tint = 1;
     if (d->prefix != 255 && d->prefix < kPrefixRows) {
       tint = std::strchr(row->name, '+') ? getValue(d) % 4 : prefixTable[d->prefix].pictureTint;

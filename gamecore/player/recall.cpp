@@ -113,7 +113,8 @@ int playerRecallSpell() {
     } else if (firstAlive >= 0) {
       player[n].recallPosition = objectFindEmptySpot(playerGetObject(firstAlive)->pos, 72, 24, nullptr);
     }
-    std::snprintf(player[n].recallLevel, sizeof player[n].recallLevel, "%s", full);
+    // The saved field holds 31 characters; every level name is far shorter.
+    std::snprintf(player[n].recallLevel, sizeof player[n].recallLevel, "%.31s", full);
   }
   recallEnter = 1;
   if (const char* hub = recallHubOfFlags(levelFlags)) request(hub, sizeof levelName.request);

@@ -61,7 +61,7 @@ float getFloat(const uint8_t* p) {
 // A name into a fixed field, always ended inside it.
 void putName(uint8_t* field, int size, const char* name) {
   std::memset(field, 0, static_cast<size_t>(size));
-  if (name) std::strncpy(reinterpret_cast<char*>(field), name, static_cast<size_t>(size - 1));
+  if (name) std::memcpy(field, name, strnlen(name, static_cast<size_t>(size - 1)));
 }
 
 uint8_t* record(int i) { return ramSlot + kRsPlayers + i * kRsPlayerStride; }
@@ -297,11 +297,12 @@ void loadRamSlot() {
   std::memcpy(sub, header + kRsSubName, sizeof sub);
   sub[79] = 0;
   if (sub[0])
-    std::snprintf(levelName.request, sizeof levelName.request, "%s_%s", base, sub);
+    std::snprintf(levelName.request, sizeof levelName.request, "%s_%.*s", base,
+                  static_cast<int>(sizeof levelName.request - 2 - std::strlen(base)), sub);
   else
     std::snprintf(levelName.request, sizeof levelName.request, "%s", base);
   levelName.entry = static_cast<int8_t>(253);
-  std::snprintf(loadName, sizeof loadName, "%s", levelName.request);
+  std::snprintf(loadName, sizeof loadName, "%.31s", levelName.request);
 
   if (gameNetReplicateQuestItems == 1) {
     inventorySyncQuestItems(0);
@@ -321,9 +322,9 @@ static void restartLevelFromItsStart() {
     if (player[i].health <= 0.0f) player[i].health = player[i].maxHealth > 0.0f ? player[i].maxHealth : 1.0f;
     playerSetObject(i, nullptr);
   }
-  std::snprintf(levelName.request, sizeof levelName.request, "%s", full);
+  std::snprintf(levelName.request, sizeof levelName.request, "%.79s", full);
   levelName.entry = static_cast<int8_t>(255);
-  std::snprintf(loadName, sizeof loadName, "%s", levelName.request);
+  std::snprintf(loadName, sizeof loadName, "%.31s", levelName.request);
 }
 
 void MC_LoadRamSlot() {

@@ -400,7 +400,7 @@ void recordDynamicLevel(const char* name, Point3 position) {
     return;
   }
   MegatileDynamicLevel& d = dynlevels[dynlevelcount++];
-  std::snprintf(d.name, sizeof d.name, "%s", name);
+  std::snprintf(d.name, sizeof d.name, "%.15s", name);
   d.position = position;
 }
 
@@ -458,7 +458,7 @@ char** specialparse(char** tags, int rotation, int pass, Point3 position, char* 
       const int k = comma ? std::atoi(comma + 1) : 0;
       if (comma) *comma = 0;
       char name[96];
-      std::snprintf(name, sizeof name, "%s%d", args, levsuffix);
+      std::snprintf(name, sizeof name, "%.84s%d", args, levsuffix);
       std::snprintf(text, sizeof text, "level=%s", name);
       addTag(text);
       recordDynamicLevel(name, position);
@@ -467,7 +467,7 @@ char** specialparse(char** tags, int rotation, int pass, Point3 position, char* 
       const int k = argumentsOf(tag, args, sizeof args) ? std::atoi(args) : 0;
       char name[176];
       shiftedLevel(k, name, sizeof name);
-      std::snprintf(text, sizeof text, "level=%s", name);
+      std::snprintf(text, sizeof text, "level=%.153s", name);
       addTag(text);
       recordDynamicLevel(name, position);
     } else if (std::strstr(tag, "!!!dynamicorientation")) {
