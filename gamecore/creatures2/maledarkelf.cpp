@@ -85,8 +85,6 @@ const DarkElfClass kMaleClass = {
     kMaleDarkElfGuard,   30.0f,      16,            {0, 1, 2}, true,          false,
 };
 
-int rank() { return static_cast<int>(worldDifficulty); }
-
 }  // namespace
 
 MaleDarkElf::MaleDarkElf(Point3 position, short y, char** tagList, char* className)

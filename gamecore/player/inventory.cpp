@@ -40,7 +40,6 @@ using item::description;
 
 bool valid(int n) { return n >= 0 && n < 4; }
 const item::itemTableEntry* rowOf(const description* d) { return d ? d->entry() : nullptr; }
-bool has(const item::itemTableEntry* r, uint64_t bit) { return r && (r->bits & bit); }
 int attr(const description* d, int id) {
   const description::Attribute* a = item::findAttribute(d, id);
   return a ? a->value[0] : 0;

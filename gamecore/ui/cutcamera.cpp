@@ -145,7 +145,6 @@ void setCamera(float t) {
   Point3 cachePos = worldCameraPos;
   short cacheYaw = camera.myYaw, cachePitch = camera.myPitch;
   bool switchScene = false;
-  float cutTime = 0.0f;
 
   const Channel pos = evaluate(kPos, t, 3);
   if (pos.has) camera.cutCameraPos = {pos.value[0], pos.value[1], pos.value[2]};

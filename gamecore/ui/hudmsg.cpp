@@ -75,11 +75,6 @@ uint32_t localPressed() {
   return pressed;
 }
 
-void glyph(int x, int y, int code) {
-  unsigned short text[2] = {static_cast<unsigned short>(code), 0};
-  fontPrintu(x, y, text, 1);
-}
-
 }  // namespace
 
 void hudCopyText(unsigned short* to, int capacity, const unsigned short* from) {
