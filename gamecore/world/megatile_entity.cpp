@@ -5,6 +5,7 @@
 // tags get tags derived from the generated level (the levels its exits lead
 // to, their orientation); "MSpawn" records place monsters by chance around
 // themselves, clear of other objects.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -458,7 +459,8 @@ char** specialparse(char** tags, int rotation, int pass, Point3 position, char* 
       const int k = comma ? std::atoi(comma + 1) : 0;
       if (comma) *comma = 0;
       char name[96];
-      std::snprintf(name, sizeof name, "%.84s%d", args, levsuffix);
+      std::snprintf(name, sizeof name, "%.*s%d", static_cast<int>(std::min(std::strlen(args), sizeof name - 1)), args,
+                    levsuffix);
       std::snprintf(text, sizeof text, "level=%s", name);
       addTag(text);
       recordDynamicLevel(name, position);
