@@ -151,8 +151,8 @@ TEST_F(Night, VampireDodgesToTheSideFindClearPathFindsFree) {
     v->setState(kVampireDodge);
     EXPECT_EQ(v->state, kVampireDodge) << c.what;
     EXPECT_TRUE(hasOneShotOf(v, expected)) << c.what << ": d " << d;
-    if (c.wallX0 < 0) EXPECT_FALSE(hasOneShotOf(v, kVampireEvadeLeft)) << "never into the wall on the left";
-    if (c.wallX0 > 0) EXPECT_FALSE(hasOneShotOf(v, kVampireEvadeRight)) << "never into the wall on the right";
+    if (c.wallX0 < 0) { EXPECT_FALSE(hasOneShotOf(v, kVampireEvadeLeft)) << "never into the wall on the left"; }
+    if (c.wallX0 > 0) { EXPECT_FALSE(hasOneShotOf(v, kVampireEvadeRight)) << "never into the wall on the right"; }
   }
 }
 
