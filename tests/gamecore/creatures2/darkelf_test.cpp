@@ -396,7 +396,7 @@ TEST_F(DarkElves, AnAlertTurnsAShieldBearerToGuardOnlyFromAhead) {
     e->setState(c.state);
     e->state = static_cast<int16_t>(c.state);
     e->msg_alert(c.kind, 100.0f, c.source->pos, c.source);
-    const int guard = c.name[0] == 'M' ? kMaleDarkElfGuard : kFemaleDarkElfGuard;
+    const int guard = c.name[0] == 'M' ? static_cast<int>(kMaleDarkElfGuard) : static_cast<int>(kFemaleDarkElfGuard);
     EXPECT_EQ(e->state == guard, c.guards) << c.name << " " << c.kind;
     EXPECT_EQ(e->guardRaised(), c.guards);
     delete e;
