@@ -217,7 +217,7 @@ TEST_F(WorldRecordTest, RefusesBoundsBeforeBuilding) {
     std::function<void()> nothingBuilt;
   };
   auto noSprite = [&](const char *name, VIResourceType type) {
-    return [=] {
+    return [=, this] {
       const int h = registered(name, type);
       ASSERT_GE(h, 0);
       if (type == VIResourceLODSprite) { EXPECT_EQ(static_cast<VILODSprite *>(scene.Sprite(h))->numLevels, 0); }
