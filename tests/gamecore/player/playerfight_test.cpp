@@ -753,6 +753,7 @@ TEST_F(PlayerFight, FeatsAndAbilitiesCast) {
   EXPECT_EQ(p->castStage, 1);
   step(p);
   EXPECT_EQ(p->castStage, 2);
+  EXPECT_EQ(p->anim.count, layers) << "the cast starts no animation";
   EXPECT_EQ(counting.casts, 1);
   EXPECT_EQ(counting.lastRank, 0);
   step(p);  // no cast layer: the cast is over
