@@ -53,7 +53,9 @@ struct FuzzRegistration {
     return 0;                                                    \
   }
 #else
-#define FUZZ_AT_START(function)
+// The replay program starts nothing here but still names the function, so
+// that a misspelt name fails its build and the function counts as used.
+#define FUZZ_AT_START(function) static_assert(sizeof(&function) > 0, "a function to start with");
 #endif
 
 #ifdef FOURFOLD_LIBFUZZER

@@ -184,16 +184,16 @@ toolwriters::Bytes entityBlock() {
     const float x = static_cast<float>(720 * (piece % 4) + 60 + (i * 37) % 600);
     const float y = static_cast<float>(720 * (piece / 4) + 60 + (i * 53) % 600);
     switch (i % 5) {
-      case 0: entities.push_back(E{"Crate", x, y, 0, static_cast<int16_t>(i * 100), {"hp=3"}}); break;
-      case 1: entities.push_back(E{"zzRoutepoint", x, y, 0, 0, {}}); break;
-      case 2: entities.push_back(E{"Trigger", x, y, 0, 0, {"t=go", "w=60", "h=60"}}); break;
-      case 3: entities.push_back(E{"Door", x, y, 0, 0, {"!!!dynamicshift(1)", "!!!dynamicorientation"}}); break;
-      default: entities.push_back(E{"PotB1", x, y, 0, 0, {}}); break;
+      case 0: entities.push_back(E{"Crate", x, y, 0, static_cast<int16_t>(i * 100), {"hp=3"}, {}}); break;
+      case 1: entities.push_back(E{"zzRoutepoint", x, y, 0, 0, {}, {}}); break;
+      case 2: entities.push_back(E{"Trigger", x, y, 0, 0, {"t=go", "w=60", "h=60"}, {}}); break;
+      case 3: entities.push_back(E{"Door", x, y, 0, 0, {"!!!dynamicshift(1)", "!!!dynamicorientation"}, {}}); break;
+      default: entities.push_back(E{"PotB1", x, y, 0, 0, {}, {}}); break;
     }
   }
   for (int i = 0; i < 10; ++i)
     entities.push_back(E{"MSpawn", static_cast<float>(720 * (i % 4) + 360), static_cast<float>(720 * (i / 4) + 360), 0, 0,
-                         {"type=2,Crate-A,PotB1", "chance=1", "countmin=1", "countmax=2", "radius=150"}});
+                         {"type=2,Crate-A,PotB1", "chance=1", "countmin=1", "countmax=2", "radius=150"}, {}});
   return toolwriters::buildObjectBlock(entities);
 }
 

@@ -28,6 +28,18 @@ const char* const kModules[] = {"MEM2MB",  "SIO2MAN", "MCMAN", "MCSERV",   "PADM
                                 "NETCNF",  "INET",    "INETCTL", "EZNETCTL", "EZNETCNF", "PPP",   "PPPOE",
                                 "DEV9",    "SMAP",    "AN986", "CXTMDM",   "MSIFRPC", "LIBNET"};
 
+// A stored configuration as the card holds it; the names the set-up screens
+// show and the provider's entries stay empty, as start-up reads none of them.
+HostNetConfig storedNetConfig(const char* name, bool isDefault, bool valid, int type, const char* vendor) {
+  HostNetConfig c;
+  c.name = name;
+  c.isDefault = isDefault;
+  c.valid = valid;
+  c.connectionType = type;
+  c.vendor = vendor;
+  return c;
+}
+
 class VIConsoleTest : public testing::Test {
  protected:
   VIConsoleTest() {
@@ -77,7 +89,7 @@ class VIConsoleTest : public testing::Test {
 };
 
 TEST_F(VIConsoleTest, StartsEverythingInOrderForAnEthernetConfiguration) {
-  hostNetCnfSetStored("mc0:", {{"home", true, true, kHostNetEthernet, "SCE"}});
+  hostNetCnfSetStored("mc0:", {storedNetConfig("home", true, true, kHostNetEthernet, "SCE")});
   hostNetIfSetUpDelay(5);
   VIConsole console;
   ASSERT_EQ(init(console), 0);
@@ -116,7 +128,7 @@ TEST_F(VIConsoleTest, ConnectionTypesChooseTheNetworkDrivers) {
       {kHostNetPppoe, "Other", {"PPP", "PPPOE", "AN986"}},
   };
   for (const Case& c : cases) {
-    hostNetCnfSetStored("mc0:", {{"net", true, true, c.type, c.vendor}});
+    hostNetCnfSetStored("mc0:", {storedNetConfig("net", true, true, c.type, c.vendor)});
     VIConsole console;
     ASSERT_EQ(init(console), 0) << c.type << " " << c.vendor;
     std::vector<std::string> names = loadedNames(13);
@@ -135,20 +147,20 @@ TEST_F(VIConsoleTest, ConnectionTypesChooseTheNetworkDrivers) {
 TEST_F(VIConsoleTest, TheConfigurationMustExistAndBeUsable) {
   VIConsole console;
   EXPECT_EQ(init(console), -1);  // none stored
-  hostNetCnfSetStored("mc0:", {{"broken", true, false, kHostNetEthernet, "SCE"},
-                               {"second", false, true, kHostNetEthernet, "x"},
-                               {"third", false, true, kHostNetEthernet, "SCE"}});
+  hostNetCnfSetStored("mc0:", {storedNetConfig("broken", true, false, kHostNetEthernet, "SCE"),
+                               storedNetConfig("second", false, true, kHostNetEthernet, "x"),
+                               storedNetConfig("third", false, true, kHostNetEthernet, "SCE")});
   ASSERT_EQ(init(console), 0);
   EXPECT_EQ(hostNetCnfApplied()->name, "second");  // no usable default: the first usable
-  hostNetCnfSetStored("mc0:", {{"odd", true, true, 9, "SCE"}});
+  hostNetCnfSetStored("mc0:", {storedNetConfig("odd", true, true, 9, "SCE")});
   EXPECT_EQ(init(console), -1);
-  hostNetCnfSetStored("mc0:", {{"home", true, true, kHostNetEthernet, "SCE"}});
+  hostNetCnfSetStored("mc0:", {storedNetConfig("home", true, true, kHostNetEthernet, "SCE")});
   disc_.reset();  // no modules to load
   EXPECT_EQ(init(console), -1);
 }
 
 TEST_F(VIConsoleTest, KeyboardAndPadTakeTurns) {
-  hostNetCnfSetStored("mc0:", {{"home", true, true, kHostNetEthernet, "SCE"}});
+  hostNetCnfSetStored("mc0:", {storedNetConfig("home", true, true, kHostNetEthernet, "SCE")});
   VIConsole console;
   ASSERT_EQ(init(console), 0);
   hostPadSetMainMode(0, 0, 1, 3);

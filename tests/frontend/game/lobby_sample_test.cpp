@@ -221,8 +221,9 @@ TEST_F(LobbySampleTest, TheLobbyRowsAreInEachLanguageWithTheirFormatMarkers) {
         const std::u16string text(reinterpret_cast<const char16_t*>(w));
         EXPECT_EQ(markers(text), markers(english)) << language << " " << row;
         // Rows a player reads in the lobby's dialogs and pages.
-        if (row == 1300 || row == 1851 || row == 1856 || row == 1860 || row == 1863 || row == 1871)
+        if (row == 1300 || row == 1851 || row == 1856 || row == 1860 || row == 1863 || row == 1871) {
           EXPECT_NE(text, english) << language << " " << row;
+        }
       }
     });
     stage.run([&] {

@@ -512,7 +512,7 @@ TEST(PeerExchange, ASessionTooLongForADiscoveryPacketSendsNothingAndLogsOnce) {
     const std::string& text = h.log.text();
     const std::size_t first = text.find(line);
     EXPECT_EQ(first != std::string::npos, !c.sent);
-    if (first != std::string::npos) EXPECT_EQ(text.find(line, first + 1), std::string::npos);
+    if (first != std::string::npos) { EXPECT_EQ(text.find(line, first + 1), std::string::npos); }
   }
 }
 

@@ -107,7 +107,7 @@ TEST_F(TextTest, InlineCodesAreMeasuredAndDrawnInTheLine) {
         EXPECT_EQ(d.x0, 200 + c.iconAt);
       }
     }
-    if (c.icon < 0) EXPECT_EQ(icons, 0);
+    if (c.icon < 0) { EXPECT_EQ(icons, 0); }
   }
   // The cross icon's top is 5 above the line's centre; B sits 18 further on.
   w.DrawTextInternal(us(u"A|xB"), 200, 300, black, 0);

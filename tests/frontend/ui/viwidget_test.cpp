@@ -104,7 +104,7 @@ TEST_F(WidgetTest, ANumberRangeComboShowsItsFirstNumberPlusTheSelection) {
   const std::vector<DrawnQuad> quads = drawnFrame();
   EXPECT_EQ(gui::drawnLines(quads), (std::vector<std::u16string>{u"Level", u"Level", u"13", u"18", u"19", u"20"}));
   for (const DrawnQuad& q : quads)
-    if (q.glyph == '2') EXPECT_EQ(q.colour[2], 1.0f);
+    if (q.glyph == '2') { EXPECT_EQ(q.colour[2], 1.0f); }
 }
 
 TEST_F(WidgetTest, EmptyCombosDrawAnEmptyBox) {

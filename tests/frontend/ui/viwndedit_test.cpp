@@ -142,7 +142,7 @@ TEST_F(KeyboardTest, DeadKeysCombineWithTheNextLetterOrStandAlone) {
       const bool last = i + 1 == c.chosen.size();
       if (last && c.shiftForLast) stage.run([&] { kb->OnKeyDown(VIKEY_R1); });
       EXPECT_EQ(choose(c.chosen[i].row, c.chosen[i].column), std::vector<int>{VIWndEdit::kSoundDone});
-      if (!last) EXPECT_EQ(kb->PendingDeadKey(), '^');
+      if (!last) { EXPECT_EQ(kb->PendingDeadKey(), '^'); }
       if (last && c.shiftForLast) stage.run([&] { kb->OnKeyUp(VIKEY_R1); });
     }
     EXPECT_EQ(typed(), c.text);

@@ -127,8 +127,9 @@ TEST_F(KeyboardDrawTest, TheSpaceBarsWidthAndGapPerLayout) {
     EXPECT_NE(pieceAt(quads, 229, start + c.width - 8, rowY), nullptr);
     // Nothing is drawn in the gap but the Japanese layouts' first key.
     for (const DrawnQuad& q : quads)
-      if (q.y0 == rowY && q.x0 >= x + 16 && q.x1 <= start && q.piece >= 0)
+      if (q.y0 == rowY && q.x0 >= x + 16 && q.x1 <= start && q.piece >= 0) {
         EXPECT_EQ(c.layout, VIKeyMap::LAYOUT_KATAKANA) << "piece " << q.piece << " at " << q.x0;
+      }
   }
 }
 

@@ -104,7 +104,7 @@ TEST_F(OptionsTest, BattleMusicWrapsAndPlaysOnlyOnTheSoundPage) {
     stage.tap(kHostPadRight);
     EXPECT_EQ(options->BattleMusic().Piece(), 1) << c.flags;
     // A streamed piece plays on the sound device's own; a scene piece fades in here.
-    if (c.flags == 0) EXPECT_NE(options->BattleMusic().GetState(), VIBattleMusic::Stopped);
+    if (c.flags == 0) { EXPECT_NE(options->BattleMusic().GetState(), VIBattleMusic::Stopped); }
     stage.tap(kHostPadTriangle);  // back to the main menu: the preview stops at once
     EXPECT_EQ(options->PageShown(), VIWndOptions::kMainMenu);
     EXPECT_EQ(options->BattleMusic().GetState(), VIBattleMusic::Stopped);

@@ -36,7 +36,7 @@ TEST_F(AntQueens, SheTakesOffNoEarlierThan150TicksAndOnlyFromPursuit) {
       }
     }
     EXPECT_EQ(firstFlight >= 0, c.takesOff);
-    if (c.takesOff) EXPECT_GE(firstFlight, 150);
+    if (c.takesOff) { EXPECT_GE(firstFlight, 150); }
     objectClear();
   }
 }

@@ -169,7 +169,7 @@ TEST_F(Ants, AGeneratedCorpseSinksAndGoes240TicksAfterItsDeathButAPlacedOneStays
       const float depth = a->sinkDepth;
       frame(a);
       if (!inGrid(a)) gone = before;
-      else if (before - ended > 81) EXPECT_GT(a->sinkDepth, depth) << "it sinks";
+      else if (before - ended > 81) { EXPECT_GT(a->sinkDepth, depth) << "it sinks"; }
     }
     EXPECT_GE(gone - ended, 240);
     EXPECT_LE(gone - ended, 242);

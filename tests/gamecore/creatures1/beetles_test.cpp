@@ -101,7 +101,7 @@ TEST_F(Beetles, AChargeEndsAfter100TicksOnABystanderOrOnAHurt) {
       EXPECT_EQ(v->hurts[0].kinds, 0x40001);
     }
     EXPECT_EQ(b->state, c.after) << c.what;
-    if (c.after != kBeetleCharge) EXPECT_FALSE(b->creatureFlags & kCreatureNoWater) << c.what;
+    if (c.after != kBeetleCharge) { EXPECT_FALSE(b->creatureFlags & kCreatureNoWater) << c.what; }
     objectClear();
   }
 }

@@ -74,7 +74,7 @@ TEST_F(CloudGiants, ABreathPulseThatFindsNoEnemyEndsTheBreath) {
       EXPECT_EQ(v->hurts[0].kinds & 0x40440, 0x40440);
       EXPECT_EQ(g->breathEndTime, end);
     } else {
-      if (v) EXPECT_TRUE(v->hurts.empty());
+      if (v) { EXPECT_TRUE(v->hurts.empty()); }
       EXPECT_EQ(g->breathEndTime, 0) << "a pulse that misses ends the breath";
     }
     // Between pulses nothing is hit and the breath goes on.
@@ -82,7 +82,7 @@ TEST_F(CloudGiants, ABreathPulseThatFindsNoEnemyEndsTheBreath) {
     g->breathEndTime = end;
     g->clock = 65;
     g->breathe();
-    if (v) EXPECT_TRUE(v->hurts.empty());
+    if (v) { EXPECT_TRUE(v->hurts.empty()); }
     EXPECT_EQ(g->breathEndTime, end);
     objectClear();
     creaturePlayer[0] = nullptr;
@@ -345,7 +345,7 @@ TEST_F(BoltRings, TheShockIsThirtyPercentOfTheDifficultyScaleTruncated) {
     }
     ASSERT_EQ(p->hurts.size(), 1u) << c.difficulty;
     EXPECT_NEAR(p->hurts[0].damage, static_cast<float>(expected), 0.51f) << c.difficulty;
-    if (expected == 0) EXPECT_EQ(p->hurts[0].damage, 0.0f) << c.difficulty;
+    if (expected == 0) { EXPECT_EQ(p->hurts[0].damage, 0.0f) << c.difficulty; }
     delete ring;
   }
 }

@@ -123,7 +123,7 @@ TEST_F(Copies, EachCopyIsOfTheClassWhoseCopyRan) {
     EXPECT_EQ(copy->randState, o->randState) << c.name;
     EXPECT_EQ(copy->tags, o->tags) << c.name << ": the tag list is shared";
     // Not registered under its names, and in no cell a query walks.
-    if (const char* name = o->findTagString("name", 0)) EXPECT_EQ(objectFindObject(name), o) << c.name;
+    if (const char* name = o->findTagString("name", 0)) { EXPECT_EQ(objectFindObject(name), o) << c.name; }
     GameObject* found[64];
     objectFindInBox({o->pos.x - 5, o->pos.y - 5, o->pos.z - 5}, {o->pos.x + 5, o->pos.y + 5, o->pos.z + 5}, found, 64);
     for (GameObject** f = found; *f; ++f) EXPECT_NE(*f, copy) << c.name;
@@ -163,7 +163,7 @@ TEST_F(Copies, ACreaturesCopyHasNoLinksAndItsOwnAnimationState) {
   for (int i = 0; i < ghoul->anim.count; ++i) {
     EXPECT_EQ(copy->anim.slots[i].anim, ghoul->anim.slots[i].anim);
     EXPECT_EQ(copy->anim.slots[i].time, ghoul->anim.slots[i].time);
-    if (ghoul->anim.slots[i].frameState) EXPECT_NE(copy->anim.slots[i].frameState, ghoul->anim.slots[i].frameState);
+    if (ghoul->anim.slots[i].frameState) { EXPECT_NE(copy->anim.slots[i].frameState, ghoul->anim.slots[i].frameState); }
   }
   EXPECT_EQ(copy->anim.result, nullptr) << "no shared result";
   delete copy;

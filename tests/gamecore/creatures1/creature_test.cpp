@@ -832,7 +832,7 @@ TEST_F(Creatures, TheBossMeterCountsEveryLivingPlayerOfThisConsole) {
     m->everyFrame(nullptr);
     EXPECT_EQ(bossMeterMax != 0, c.shown) << c.what;
     EXPECT_EQ((m->creatureFlags & kCreatureOnBossMeter) != 0, c.shown) << c.what;
-    if (c.shown) EXPECT_STREQ(bossMeterName, m->getMinibossName()) << c.what;
+    if (c.shown) { EXPECT_STREQ(bossMeterName, m->getMinibossName()) << c.what; }
     delete m;
   }
   localNmPlayersAlive = 0;

@@ -53,7 +53,7 @@ TEST_F(Cyclopes, AnEnemyAheadDrawsSandSpitOrTheBlowAndOneToTheSideASwingToItsSid
     c->gasReadyAt = 1 << 30;
     frame(c);
     EXPECT_TRUE(k.states.count(c->state)) << k.enemy.x << "," << k.enemy.y << " state " << c->state;
-    if (k.row) EXPECT_EQ(topAnim(c), c->animationRow(k.row));
+    if (k.row) { EXPECT_EQ(topAnim(c), c->animationRow(k.row)); }
     objectClear();
   }
 }
@@ -70,7 +70,7 @@ TEST_F(Cyclopes, AnEnemyCloseBehindGetsTheGasFirstWhenItIsReady) {
     c->gasReadyAt = c->clock + k.readyIn;
     frame(c);
     EXPECT_EQ(c->state, k.state) << k.readyIn;
-    if (k.state == kCyclopsGas) EXPECT_EQ(c->gasReadyAt, c->clock + 500);
+    if (k.state == kCyclopsGas) { EXPECT_EQ(c->gasReadyAt, c->clock + 500); }
     objectClear();
   }
 }

@@ -98,7 +98,7 @@ TEST_F(DemonsAndSouls, HarmTouchOnTheFirstBlowThenAfterItsRamp) {
   EXPECT_EQ(first > frameNm, true);
   EXPECT_EQ(d->checkIfSpellIsRunning(typeid(SpellHarmTouch)), nullptr);
   combo();  // within the ramp's frames: plain blows, no new touch
-  if (first > frameNm) EXPECT_EQ(d->harmTouchFrame, first);
+  if (first > frameNm) { EXPECT_EQ(d->harmTouchFrame, first); }
   frameNm = d->harmTouchFrame + 1;
   combo();
   EXPECT_GT(d->harmTouchFrame, first) << "a new touch after the ramp's frames";

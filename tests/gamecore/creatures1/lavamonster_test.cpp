@@ -215,7 +215,7 @@ TEST_F(LavaMonsters, ABombOnItsThrowersKindBurstsHarmlesslyAndOthersAreHurt) {
     const float health = other->health;
     b->msg_collision(other);
     EXPECT_EQ(b->hitState, c.hitState) << c.sameKind;
-    if (c.sameKind) EXPECT_FLOAT_EQ(other->health, health);
+    if (c.sameKind) { EXPECT_FLOAT_EQ(other->health, health); }
     b->msg_collision(other);  // once struck, further touches do nothing
     EXPECT_EQ(b->hitState, c.hitState);
   }

@@ -256,7 +256,7 @@ TEST_F(Bosses, TheDeathSequenceOnTheVirtualClock) {
       // A checkpoint restarts the checkpoint age.
       const int cp = checkpoints + (MC_CheckPointAge == 0 ? 1 : 0);
       MC_CheckPointAge = 1;
-      if (cp != checkpoints) EXPECT_EQ(t, kVorthaneDeathEnd);
+      if (cp != checkpoints) { EXPECT_EQ(t, kVorthaneDeathEnd); }
       checkpoints = cp;
       if (!requests && std::strcmp(levelName.request, "actintro") == 0) {
         ++requests;

@@ -81,7 +81,7 @@ TEST_F(DarkElves, TheClassNamePicksTheMalesVariantAndItsEquipment) {
     for (int i = 0; i < 300; ++i) {
       MaleDarkElf* e = male(c.name, {static_cast<float>(i), 0, 0});
       ASSERT_NE(e, nullptr);
-      if (c.type >= 0) EXPECT_EQ(e->type, c.type) << c.name;
+      if (c.type >= 0) { EXPECT_EQ(e->type, c.type) << c.name; }
       types.insert(e->type);
       special += e->specialKind != 0;
       // The variant's weapons, whichever variant it is.
@@ -94,12 +94,12 @@ TEST_F(DarkElves, TheClassNamePicksTheMalesVariantAndItsEquipment) {
       } else {
         EXPECT_EQ(e->shield, 0);
       }
-      if (e->type == MaleDarkElf::kStar) EXPECT_EQ(e->specialKind, 0) << "star throwers roll no special kind";
+      if (e->type == MaleDarkElf::kStar) { EXPECT_EQ(e->specialKind, 0) << "star throwers roll no special kind"; }
       const int maxSpecial = e->type == 0 ? 5 : e->type == 5 ? 3 : e->type == 4 ? 0 : 4;
       EXPECT_LE(e->specialKind, maxSpecial);
       delete e;
     }
-    if (c.type < 0) EXPECT_EQ(types.size(), 6u) << c.name << " gives every variant at random";
+    if (c.type < 0) { EXPECT_EQ(types.size(), 6u) << c.name << " gives every variant at random"; }
     if (c.type != 4) {
       EXPECT_GT(special, 10) << c.name;
       EXPECT_LT(special, 60) << c.name;
@@ -118,7 +118,7 @@ TEST_F(DarkElves, TheClassNamePicksTheFemalesVariant) {
     std::set<int> types;
     for (int i = 0; i < 200; ++i) {
       FemaleDarkElf* e = female(c.name, {static_cast<float>(i), 0, 0});
-      if (c.type >= 0) EXPECT_EQ(e->type, c.type);
+      if (c.type >= 0) { EXPECT_EQ(e->type, c.type); }
       types.insert(e->type);
       if (e->type == FemaleDarkElf::kNecromancer) {
         EXPECT_EQ(e->sword(), 0);
@@ -132,7 +132,7 @@ TEST_F(DarkElves, TheClassNamePicksTheFemalesVariant) {
       EXPECT_TRUE(e->creatureFlags & kCreatureSoundLeather) << "leather hit sounds";
       delete e;
     }
-    if (c.type < 0) EXPECT_EQ(types.size(), 2u);
+    if (c.type < 0) { EXPECT_EQ(types.size(), 2u); }
   }
 }
 
@@ -217,7 +217,7 @@ TEST_F(DarkElves, SpecialKindTwoDoublesAboutHalfTheStrikes) {
       ASSERT_TRUE((low == 5 && high == 9) || (kind == 2 && low == 10 && high == 18));
       doubled += low == 10;
     }
-    if (kind == 0) EXPECT_EQ(doubled, 0);
+    if (kind == 0) { EXPECT_EQ(doubled, 0); }
   }
   EXPECT_GT(doubled, 150);
   EXPECT_LT(doubled, 250);
@@ -278,7 +278,7 @@ TEST_F(DarkElves, ArchersAndStarThrowersReleaseTheirMissiles) {
       most = std::max(most, c.count());
     }
     EXPECT_GE(most, 1) << c.name << " " << c.special << " " << c.state;
-    if (c.state == kMaleDarkElfThrowOne) EXPECT_EQ(most, 2) << "throw one releases on events 2 and 4";
+    if (c.state == kMaleDarkElfThrowOne) { EXPECT_EQ(most, 2) << "throw one releases on events 2 and 4"; }
     for (MissileWeapon* m : live<MissileWeapon>()) {
       EXPECT_EQ(m->minDamage, 4);
       EXPECT_EQ(m->maxDamage, 5);
@@ -396,7 +396,7 @@ TEST_F(DarkElves, AnAlertTurnsAShieldBearerToGuardOnlyFromAhead) {
     e->setState(c.state);
     e->state = static_cast<int16_t>(c.state);
     e->msg_alert(c.kind, 100.0f, c.source->pos, c.source);
-    const int guard = c.name[0] == 'M' ? kMaleDarkElfGuard : kFemaleDarkElfGuard;
+    const int guard = c.name[0] == 'M' ? static_cast<int>(kMaleDarkElfGuard) : static_cast<int>(kFemaleDarkElfGuard);
     EXPECT_EQ(e->state == guard, c.guards) << c.name << " " << c.kind;
     EXPECT_EQ(e->guardRaised(), c.guards);
     delete e;

@@ -285,8 +285,8 @@ TEST_F(JumpGates, ArrivalPlacesThePlayersAroundTheGateWithSynchronisedYaws) {
       EXPECT_LT(std::hypot(playerStartPos[i].x - 300.0f, playerStartPos[i].y - 200.0f), 120.0f) << i;
       EXPECT_EQ(yaws[0][i], yaws[1][i]) << i;
     }
-    if (c.placed) EXPECT_NE(syncRandState, 12345u);
-    if (c.placed) EXPECT_FALSE(yaws[0][0] == yaws[0][1] && yaws[0][1] == yaws[0][2]);
+    if (c.placed) { EXPECT_NE(syncRandState, 12345u); }
+    if (c.placed) { EXPECT_FALSE(yaws[0][0] == yaws[0][1] && yaws[0][1] == yaws[0][2]); }
     EXPECT_EQ(gotPlayerStartThisLevel, c.placed ? 3 : 1);
     objectClear();
   }

@@ -76,7 +76,7 @@ TEST_F(Mummies, TheClassNamePicksTheVariant) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->type, c.type) << c.name;
     EXPECT_EQ(m->weapon, c.weapon) << c.name;
-    if (m->enchantment == 0) EXPECT_EQ(m->glowType, c.glow) << c.name;
+    if (m->enchantment == 0) { EXPECT_EQ(m->glowType, c.glow) << c.name; }
     // Every mummy takes a fifth more from fire.
     EXPECT_FLOAT_EQ(m->resistances[0], -0.2f) << c.name;
     EXPECT_FLOAT_EQ(m->resistances[2], 0.3f);

@@ -151,8 +151,8 @@ TEST_F(Night, VampireDodgesToTheSideFindClearPathFindsFree) {
     v->setState(kVampireDodge);
     EXPECT_EQ(v->state, kVampireDodge) << c.what;
     EXPECT_TRUE(hasOneShotOf(v, expected)) << c.what << ": d " << d;
-    if (c.wallX0 < 0) EXPECT_FALSE(hasOneShotOf(v, kVampireEvadeLeft)) << "never into the wall on the left";
-    if (c.wallX0 > 0) EXPECT_FALSE(hasOneShotOf(v, kVampireEvadeRight)) << "never into the wall on the right";
+    if (c.wallX0 < 0) { EXPECT_FALSE(hasOneShotOf(v, kVampireEvadeLeft)) << "never into the wall on the left"; }
+    if (c.wallX0 > 0) { EXPECT_FALSE(hasOneShotOf(v, kVampireEvadeRight)) << "never into the wall on the right"; }
   }
 }
 
@@ -460,7 +460,7 @@ TEST_F(Night, LordFeelsOnlyBlowsOnHisSwordGuard) {
     auto* lord = static_cast<VampireLord*>(makeVampireLord({0, 0, 0}, 0, nullptr));
     targetAhead(lord, 30.0f);
     lord->m_swordShown = c.sword ? 1 : 0;
-    lord->setState(c.guarding ? kLordGuard : kStatePursue);
+    lord->setState(c.guarding ? static_cast<int>(kLordGuard) : static_cast<int>(kStatePursue));
     const int before = lord->state;
     lord->setState(kStateHit);
     EXPECT_EQ(lord->state, c.reacts ? kStateHit : before);
@@ -529,7 +529,7 @@ TEST_F(Night, SpitterLungeHurtsOnlyAboveHalfScaleAndEndsAtTheFirstContact) {
     GameObject* touched[] = {t, nullptr};
     s->msg_moveCollision(touched);
     EXPECT_EQ(t->hits > 0, c.hurts) << c.scale;
-    EXPECT_EQ(s->state, c.hurts ? kStatePursue : kCthuluLunge) << c.scale;
+    EXPECT_EQ(s->state, c.hurts ? static_cast<int>(kStatePursue) : static_cast<int>(kCthuluLunge)) << c.scale;
     objectClear();
   }
 }

@@ -35,12 +35,12 @@ TEST_F(Skeletons, TheClassStringsPrefixPicksTypeAndColour) {
       Skeleton* s = skeleton(c.name, {static_cast<float>(i * 3), 0, 0});
       ASSERT_NE(s, nullptr);
       EXPECT_EQ(s->m_colour, c.colour) << c.name;
-      if (c.type >= 0) EXPECT_EQ(s->m_type, c.type) << c.name;
+      if (c.type >= 0) { EXPECT_EQ(s->m_type, c.type) << c.name; }
       types.insert(s->m_type);
       EXPECT_EQ(s->homeRange, c.colour ? 200.0f : 1000.0f) << c.name;
       delete s;
     }
-    if (c.type < 0) EXPECT_EQ(types.size(), 5u) << c.name << ": every type in turn";
+    if (c.type < 0) { EXPECT_EQ(types.size(), 5u) << c.name << ": every type in turn"; }
   }
 }
 
@@ -59,7 +59,7 @@ TEST_F(Skeletons, EachTypeCarriesItsEquipmentAndEnchantmentRange) {
       case 3: EXPECT_TRUE(s->m_weapon == kSkelSpear1 || s->m_weapon == kSkelSpear2); break;
       default: EXPECT_EQ(s->m_weapon, kSkelBowRow); break;
     }
-    if (t != 0) EXPECT_EQ(s->m_shield, 0) << "type " << t;
+    if (t != 0) { EXPECT_EQ(s->m_shield, 0) << "type " << t; }
     const int maxEnchant[5] = {1, 1, 1, 2, 4};
     EXPECT_LE(s->enchantment(), maxEnchant[t]);
     enchanted[t] += s->enchantment() != 0;

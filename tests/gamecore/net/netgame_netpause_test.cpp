@@ -64,13 +64,13 @@ TEST_F(NetPause, TheHostKicksConsoleThreeOutThroughThePauseMenu) {
   EXPECT_GT(busy, kOpen);
   EXPECT_LT(busy, dropped);
   for (int i = 1; i < kConsoles; ++i)
-    if (i != kKicked) EXPECT_EQ(busyAfterOpening(i), busy) << i;
+    if (i != kKicked) { EXPECT_EQ(busyAfterOpening(i), busy) << i; }
   for (int i = 0; i < kConsoles; ++i) {
     if (i == kKicked) continue;
     EXPECT_EQ(h.status(i).dropFrame[kKicked], dropped) << i;
     EXPECT_FALSE(h.status(i).kickedOut) << i;
     for (int other = 0; other < kConsoles; ++other)
-      if (other != kKicked) EXPECT_LT(h.status(i).dropFrame[other], 0) << i << " dropped only console 3";
+      if (other != kKicked) { EXPECT_LT(h.status(i).dropFrame[other], 0) << i << " dropped only console 3"; }
   }
   // The kicked console, its game no longer going on, gives up on it and
   // goes back to the title.
@@ -80,9 +80,9 @@ TEST_F(NetPause, TheHostKicksConsoleThreeOutThroughThePauseMenu) {
   ASSERT_TRUE(h.runUntil([&] { return h.status(0).pressesMade; }, 600)) << h.describe();
   EXPECT_EQ(h.status(0).kickListAfter, (1u << 1) | (1u << 3));
   for (int i = 1; i < kConsoles; ++i)
-    if (i != kKicked) EXPECT_EQ(agreement(h, 0, i).firstDifference, -1) << i;
+    if (i != kKicked) { EXPECT_EQ(agreement(h, 0, i).firstDifference, -1) << i; }
   for (int i = 0; i < kConsoles; ++i)
-    if (i != kKicked) EXPECT_EQ(h.status(i).outOfSync, 0u) << i;
+    if (i != kKicked) { EXPECT_EQ(h.status(i).outOfSync, 0u) << i; }
 }
 
 // A console opens its pause menu, chooses to leave and answers yes: the

@@ -282,9 +282,9 @@ TEST_F(Factory, LightPropsIceAndSpoutsAreBuiltInTheirClass) {
     GameObject* o = build(c.name, 7);
     ASSERT_NE(o, nullptr) << c.name;
     EXPECT_EQ(typeid(*o), c.type) << c.name;
-    if (auto* t = dynamic_cast<Torch*>(o)) EXPECT_EQ(t->kind, c.kind) << c.name;
-    if (auto* k = dynamic_cast<Candle*>(o)) EXPECT_EQ(k->variant, c.kind) << c.name;
-    if (auto* i = dynamic_cast<Ice*>(o)) EXPECT_STREQ(i->chunkModelName, "icesheetchunks.vif");
+    if (auto* t = dynamic_cast<Torch*>(o)) { EXPECT_EQ(t->kind, c.kind) << c.name; }
+    if (auto* k = dynamic_cast<Candle*>(o)) { EXPECT_EQ(k->variant, c.kind) << c.name; }
+    if (auto* i = dynamic_cast<Ice*>(o)) { EXPECT_STREQ(i->chunkModelName, "icesheetchunks.vif"); }
   }
 }
 
@@ -386,7 +386,7 @@ TEST_F(Factory, SettingsAndMarkersBuildNothing) {
     GameObject* made = build("Line", 3, t.list(), {1, 1, 1});
     EXPECT_EQ(gameLineCount, c.tagTexts.empty() ? 0 : 1) << "a line without a name or points is skipped";
     EXPECT_EQ(made != nullptr, c.wave) << "the surf comes with a wave line only";
-    if (made) EXPECT_NE(dynamic_cast<WaveMaker*>(made), nullptr);
+    if (made) { EXPECT_NE(dynamic_cast<WaveMaker*>(made), nullptr); }
     delete made;
   }
   gameLineClear();

@@ -162,7 +162,7 @@ TEST_F(FightBoot, TheWarriorStrikesBlocksAndDrinks) {
     EXPECT_EQ(b.strokeFrame, 13);
     EXPECT_TRUE(b.chosen);
     EXPECT_LT(b.chosenEdge, 48.0f);
-    if (!b.hopped) EXPECT_LT(b.nearEdge, 48.0f);
+    if (!b.hopped) { EXPECT_LT(b.nearEdge, 48.0f); }
     EXPECT_LT(b.after, b.before);
   }
   ASSERT_GE(s.killedAt.size(), 1u);

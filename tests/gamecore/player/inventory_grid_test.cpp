@@ -228,7 +228,7 @@ TEST_F(ItemGrid, ThirtyThreeObjectsAroundThePlayerRefuseADrop) {
     pads[0].pressed = 0;
     EXPECT_EQ(player[0].inventory[2].entries[0].quantity, c.dropped ? 1 : 2) << c.others;
     EXPECT_EQ(body->dropPending, 0);
-    if (!c.dropped) EXPECT_EQ(multiHelpMessageOn[0], 1);
+    if (!c.dropped) { EXPECT_EQ(multiHelpMessageOn[0], 1); }
     multiHelpMessageOn[0] = 0;
   }
 }

@@ -160,7 +160,7 @@ TEST_F(InventoryTest, TheInformationBoxLines) {
     description* d = give(0, c.spec);
     ASSERT_EQ(itemInfoLines(0, d, text, lines, 41), 1) << c.spec;
     EXPECT_STREQ(lines[0].key, c.key);
-    if (c.inner) EXPECT_STREQ(lines[0].inner, c.inner);
+    if (c.inner) { EXPECT_STREQ(lines[0].inner, c.inner); }
     EXPECT_EQ(lines[0].values[0], c.first);
   }
   description* none = give(0, "shortsword1+healthbonus5");

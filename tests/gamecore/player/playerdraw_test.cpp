@@ -169,8 +169,8 @@ TEST(PlayerDrawing, HeadPiecesHideHairAndBeardByKindAndLook) {
   for (const Case& c : cases) {
     const item::itemTableEntry* head = c.head ? item::findKind(c.head) : nullptr;
     const item::itemTableEntry* body = c.body ? item::findKind(c.body) : nullptr;
-    if (c.head) ASSERT_NE(head, nullptr) << c.head;
-    if (c.body) ASSERT_NE(body, nullptr) << c.body;
+    if (c.head) { ASSERT_NE(head, nullptr) << c.head; }
+    if (c.body) { ASSERT_NE(body, nullptr) << c.body; }
     EXPECT_EQ(playerHiddenHead(c.type, head, body), c.hidden) << c.type << " " << (c.head ? c.head : "-") << " "
                                                               << (c.body ? c.body : "-");
   }

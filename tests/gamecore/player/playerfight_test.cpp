@@ -455,8 +455,8 @@ TEST_F(PlayerFight, ABowReleasesOnlyWithArrowsAndAMovingAttackSpeed) {
       ++frameNm;
       p->runAttackState(&pads[0], 0);
     }
-    if (arrows) EXPECT_EQ(arrows->quantity, c.arrowsLeft);
-    if (c.arrowsLeft != 19) EXPECT_EQ(syncRandState, before);  // nothing drawn: no shot
+    if (arrows) { EXPECT_EQ(arrows->quantity, c.arrowsLeft); }
+    if (c.arrowsLeft != 19) { EXPECT_EQ(syncRandState, before); }  // nothing drawn: no shot
     delete p;
   }
 }
@@ -484,7 +484,7 @@ TEST_F(PlayerFight, HurtsOnABlockingPlayer) {
     p->msg_hurt(30.0f, a, c.kinds);
     p->playerDamageHandler();
     EXPECT_FLOAT_EQ(player[0].health, 100.0f - c.lost);
-    if (!(c.kinds & kHurtUnblockable)) EXPECT_EQ(p->anim.count, count + 1);  // the block reaction
+    if (!(c.kinds & kHurtUnblockable)) { EXPECT_EQ(p->anim.count, count + 1); }  // the block reaction
     delete a;
     delete p;
   }
@@ -753,6 +753,7 @@ TEST_F(PlayerFight, FeatsAndAbilitiesCast) {
   EXPECT_EQ(p->castStage, 1);
   step(p);
   EXPECT_EQ(p->castStage, 2);
+  EXPECT_EQ(p->anim.count, layers) << "the cast starts no animation";
   EXPECT_EQ(counting.casts, 1);
   EXPECT_EQ(counting.lastRank, 0);
   step(p);  // no cast layer: the cast is over
@@ -1065,7 +1066,7 @@ TEST_F(PlayerFight, ACastAttachesItsSpellAndHeldSpellsAreLinked) {
     Spell* on = p->spells.first ? static_cast<Spell*>(p->spells.first->object) : nullptr;
     EXPECT_EQ(on != nullptr, c.kept == 1);
     EXPECT_EQ(p->spellLink.first != nullptr, c.linked);
-    if (c.linked) EXPECT_EQ(p->spellLink.first->object, on);
+    if (c.linked) { EXPECT_EQ(p->spellLink.first->object, on); }
     // The recast is the skill's own, not the slot's; the cost is taken
     // whether or not a spell came back.
     EXPECT_EQ(p->recastDelay, c.costs ? 40 : 0);
@@ -1075,7 +1076,7 @@ TEST_F(PlayerFight, ACastAttachesItsSpellAndHeldSpellsAreLinked) {
     p->state = 5;
     pads[0] = pad{};
     p->runNewStyleSpells(&pads[0]);
-    if (c.linked) EXPECT_EQ(SteeredSpell::alive, 0);
+    if (c.linked) { EXPECT_EQ(SteeredSpell::alive, 0); }
     EXPECT_EQ(p->spellLink.first, nullptr);
     while (p->spells.first) delete static_cast<Spell*>(p->spells.first->object);
   }
@@ -1261,7 +1262,7 @@ TEST_F(PlayerFight, TheVoiceSpeaksOnlyForALocalLivingSilentPlayer) {
     name[0] = 0;
     const bool spoken = playerVoiceLine(c.n, c.event, name, sizeof name);
     EXPECT_EQ(spoken, c.line != nullptr);
-    if (c.line) EXPECT_TRUE(matches(name, c.line)) << name;
+    if (c.line) { EXPECT_TRUE(matches(name, c.line)) << name; }
   }
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(playerVoiceLine(0, 2, name, sizeof name));

@@ -326,7 +326,7 @@ TEST_F(PlayerStep, IdleFidgetsDrawOnlyOverTheFourLayersAndFadeWhenTheStickMoves)
   while (!p->idleOneShot && frames < 5000) {
     const uint32_t before = syncRandState;
     p->playerPlayRandomIdle();
-    if (p->anim.count == 4) EXPECT_NE(syncRandState, before);
+    if (p->anim.count == 4) { EXPECT_NE(syncRandState, before); }
     ++frames;
   }
   ASSERT_EQ(p->idleOneShot, 1);

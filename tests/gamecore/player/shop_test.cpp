@@ -127,8 +127,8 @@ TEST_F(ShopTest, WeaponsAreFourFixedAndTwentyTwoRandomByValueArmourInCreationOrd
       const std::string k = key(shopList[0].entries[i]);
       const bool isFixed = k == "arrows" || k == "firepotion" || k == "explodingpotion" || k == "gaspotion";
       fixed += isFixed;
-      if (!isFixed) EXPECT_FALSE(shopList[0].entries[i].bits & item::kBitNoShop) << k;
-      if (i) EXPECT_LE(item::getValue(&shopList[0].entries[i - 1]), item::getValue(&shopList[0].entries[i])) << i;
+      if (!isFixed) { EXPECT_FALSE(shopList[0].entries[i].bits & item::kBitNoShop) << k; }
+      if (i) { EXPECT_LE(item::getValue(&shopList[0].entries[i - 1]), item::getValue(&shopList[0].entries[i])) << i; }
     }
     EXPECT_EQ(fixed, 4) << kind;
     for (int i = 0; i < shopList[1].count; ++i) EXPECT_EQ(shopList[1].entries[i].entry()->kind, 1);

@@ -244,7 +244,7 @@ TEST(SkillTrees, TheFiveLayoutsWithLevelsAndPrerequisites) {
       EXPECT_EQ(n->id, e.id);
       if (e.prerequisiteKind != kSpecial) {
         EXPECT_EQ(n->prerequisite, e.prerequisite);
-        if (e.prerequisiteKind != kAny) EXPECT_EQ(n->prerequisiteKind, e.prerequisiteKind);
+        if (e.prerequisiteKind != kAny) { EXPECT_EQ(n->prerequisiteKind, e.prerequisiteKind); }
       }
       ++n;
     }

@@ -155,7 +155,9 @@ TEST_F(Effects, ExplosionCountsHoldToTheirPoints) {
     makeExplosion({0, 0, 0}, c.size);
     // The particle pool may drop some of a large burst; never more than asked.
     EXPECT_LE(P_LiveParticles(&ballParticle) + P_LiveParticles(&trailParticle) - before, c.particles) << c.size;
-    if (c.size < 3.0f) EXPECT_EQ(P_LiveParticles(&ballParticle) + P_LiveParticles(&trailParticle) - before, c.particles) << c.size;
+    if (c.size < 3.0f) {
+      EXPECT_EQ(P_LiveParticles(&ballParticle) + P_LiveParticles(&trailParticle) - before, c.particles) << c.size;
+    }
   }
 }
 
@@ -666,7 +668,9 @@ TEST_F(Effects, IceChunksPuffForNinetyFramesAndBurstOnThreeContacts) {
     contacts += c->groundContact != 0;
     const int puffs = flyingIcePuffParticle.live;
     run(1);
-    if (f >= 90 && countOf<PhIce>() == 1) EXPECT_EQ(flyingIcePuffParticle.live, puffs) << "no puffs after 90 frames";
+    if (f >= 90 && countOf<PhIce>() == 1) {
+      EXPECT_EQ(flyingIcePuffParticle.live, puffs) << "no puffs after 90 frames";
+    }
   }
   EXPECT_EQ(c->puffs, 90);
   EXPECT_GT(flyingIcePuffParticle.live, 0);

@@ -604,7 +604,7 @@ TEST_F(Furniture, AChestThrowsOutItsTaggedItemsPotionsAndRandomItems) {
     EXPECT_LE(n, c.arrows + c.potions + c.random + (c.draws ? 1 : 0));
     EXPECT_GE(countIf(got.own, isArrows), c.arrows);
     EXPECT_GE(countIf(got.own, isPotion), c.potions);
-    if (c.random) EXPECT_TRUE(got.treasure.empty()) << "a random tag: no treasure drops";
+    if (c.random) { EXPECT_TRUE(got.treasure.empty()) << "a random tag: no treasure drops"; }
   }
 }
 

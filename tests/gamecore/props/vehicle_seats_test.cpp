@@ -171,7 +171,7 @@ TEST_F(Seats, TurretsAimWithinTheirPitchAndSinkWhenEmpty) {
     pads[1].leftY = f < 20 ? -1.0f : 1.0f;
     t->seatPass();
     ASSERT_LE(std::fabs(t->turrets[1]->pitch), 15.0f);
-    if (f == 19) EXPECT_EQ(t->turrets[1]->pitch, 15.0f) << "held at the top";
+    if (f == 19) { EXPECT_EQ(t->turrets[1]->pitch, 15.0f) << "held at the top"; }
   }
   EXPECT_EQ(t->turrets[1]->pitch, -5.0f);
   EXPECT_EQ(t->turrets[1]->yaw, -120.0f) << "unbounded";

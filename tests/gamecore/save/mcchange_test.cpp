@@ -251,7 +251,7 @@ TEST_F(ChangePlayers, ASlotClaimingFivePlayersOrABadRecordIsRefused) {
     header[107] = static_cast<uint8_t>(c.count >> 8);
     LogCapture log;
     EXPECT_EQ(mcImportAcceptable(header, records, sizeof records), c.accepted) << c.count;
-    if (!c.accepted) EXPECT_TRUE(log.contains("refused")) << c.count;
+    if (!c.accepted) { EXPECT_TRUE(log.contains("refused")) << c.count; }
   }
   header[106] = 2;
   header[107] = 0;

@@ -279,7 +279,7 @@ TEST_F(Binding, ConvertEnemyRollsEachPickAfterItsRitual) {
     EXPECT_EQ(running<SpellConvertEnemy>(caster), nullptr);
     EXPECT_EQ(a->charmTime, c.frames);
     EXPECT_EQ((a->creatureFlags & kCreatureFollowAhead) != 0, c.converted);
-    if (c.converted) EXPECT_FLOAT_EQ(a->convertLevel, c.frames * 0.02f);
+    if (c.converted) { EXPECT_FLOAT_EQ(a->convertLevel, c.frames * 0.02f); }
     EXPECT_EQ(bindingObjectsOf<FlyingText>().size(), c.resist ? 1u : 0u);
     EXPECT_EQ(d->charmTime, 0) << "out of reach";
     objectClear();

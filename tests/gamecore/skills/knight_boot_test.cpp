@@ -127,7 +127,7 @@ TEST_F(KnightBoot, ADiseaseShieldSickensTheCreatureAtTheKnightsSide) {
   EXPECT_GE(strikes, 9);
   EXPECT_LE(strikes, 10);
   for (float h : w.hurtsWhileShielded)
-    if (h >= 19.5f) EXPECT_FLOAT_EQ(h, 20.0f) << "always the minimum";
+    if (h >= 19.5f) { EXPECT_FLOAT_EQ(h, 20.0f) << "always the minimum"; }
   EXPECT_EQ(w.mostDiseases, 1) << "one disease, however often struck";
   EXPECT_TRUE(w.sickAfter);
 }

@@ -347,7 +347,7 @@ TEST_F(Dialogue, WithTextOffNoKeyCountsBeforeTheVoiceEnds) {
   soundResetStream(2);
   start();
   stream[2].left = 4096;  // the line's voice still streams
-  for (int i = 0; i < 200; ++i) steps(1, i % 2 ? 0 : PAD_CROSS);
+  for (int i = 0; i < 200; ++i) steps(1, i % 2 ? 0u : uint32_t{PAD_CROSS});
   const bool answersShown = dialogView().optionsShowing, fading = dialogView().flaredOut;
   const int acted = scriptGetGameState("acted");
   stream[2].left = 0;

@@ -377,7 +377,7 @@ TEST_F(Selection, AMissingCharacterIsLeftOutAndLogged) {
   EXPECT_EQ(targetObjs[4], nullptr);
   EXPECT_NE(log.text().find("no NPC 'hem'"), std::string::npos);
   for (int r = 0; r < kSelectRows; ++r)
-    if (r != 4) EXPECT_EQ(targetObjs[r], npcs[r]);
+    if (r != 4) { EXPECT_EQ(targetObjs[r], npcs[r]); }
   selectMode = 1;
   playerSelectInfo[0].type = 3;
   EXPECT_EQ(playerSelectionNPCVisible(npcs[3]), 1);
@@ -450,7 +450,9 @@ TEST_F(Selection, TheTownShowsTheFinishedCharactersAtTheirMarkersWithTheirLooks)
     EXPECT_EQ(n->pos.x, marks[p]->pos.x);
     EXPECT_EQ(n->pos.y, marks[p]->pos.y);
     EXPECT_EQ(playerSelectionRowOf(n), playerSelectInfo[p].type);
-    if (p == 1) EXPECT_EQ(playerSelectionGetNPCActiveChunks(n), ~uint64_t{0x2}) << "the record's hair, not the row's";
+    if (p == 1) {
+      EXPECT_EQ(playerSelectionGetNPCActiveChunks(n), ~uint64_t{0x2}) << "the record's hair, not the row's";
+    }
   }
   targets[6].hairModels[1] = nullptr;
 }

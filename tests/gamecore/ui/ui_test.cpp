@@ -543,7 +543,7 @@ TEST_F(Ui, TheControllerLumpMustFitTheBorrowedBuffer) {
       for (int i = 0; i < 20 && !initializedLump && !inGameConfigShuttingDown; ++i) frontendRunControllerConfig();
       EXPECT_EQ(initializedLump, c.fits ? 1 : 0);
       EXPECT_EQ(inGameConfigShuttingDown, c.fits ? 0 : 1);
-      if (c.fits) EXPECT_NE(lumpQuery("config.lmp"), nullptr);
+      if (c.fits) { EXPECT_NE(lumpQuery("config.lmp"), nullptr); }
       pads[0].pressed = PAD_CIRCLE;
       frontendRunControllerConfig();
       pads[0].pressed = 0;
@@ -751,7 +751,7 @@ TEST_F(Pause, YesToLeavingANetworkGameShowsTheDisconnectBoxForAHundredFrames) {
       hudLastBox = HudBox{};
       frame();
       ++frames;
-      if (gameBailFromGameLoop == 0) EXPECT_NE(hudLastBox.width, 0) << "the disconnect box";
+      if (gameBailFromGameLoop == 0) { EXPECT_NE(hudLastBox.width, 0) << "the disconnect box"; }
     }
     EXPECT_EQ(frames, net ? 100 : 1);
     EXPECT_EQ(netNetworkMode, 0);

@@ -234,7 +234,7 @@ TEST_F(CameraTest, TheShakeHoldsWhilePausedOutsideADialogue) {
     c.BuildMatrix(100, 0, 0, nullptr);
     EXPECT_EQ(gameCameraShake, k.after) << k.paused << k.dialogue;
     EXPECT_EQ(eRandState != state, k.after != 3.0f);
-    if (k.after == 3.0f) EXPECT_EQ(worldCameraPos.x, 100.0f);
+    if (k.after == 3.0f) { EXPECT_EQ(worldCameraPos.x, 100.0f); }
   }
 }
 
@@ -382,7 +382,7 @@ TEST_F(CameraTest, TwoPlayersFrameTheirSpreadAndStopAtTheScreenEdges) {
   c.target = Point3{50, 50, 0};
   c.noTargetUpdates = 1;
   c.Update();
-  if (c.spreadX >= 0.9f) EXPECT_EQ(c.focus.x, 0.0f);
+  if (c.spreadX >= 0.9f) { EXPECT_EQ(c.focus.x, 0.0f); }
 }
 
 TEST_F(CameraTest, ZoomYawAndResetFollowThePad) {

@@ -216,8 +216,8 @@ TEST(MegatileEdging, AFillerRingBordersOnlyFloorOfEarlierPasses) {
     EXPECT_TRUE(b.cellsWith(0x10).empty());
     EXPECT_TRUE(b.cellsWith(0x02).empty());
     // Kind 3 rings take variant 0 without a draw; others draw once a cell.
-    if (kind == 3) EXPECT_EQ(eRandState, 777u);
-    if (kind == 2) EXPECT_NE(eRandState, 777u);
+    if (kind == 3) { EXPECT_EQ(eRandState, 777u); }
+    if (kind == 2) { EXPECT_NE(eRandState, 777u); }
     ASSERT_TRUE(b.step(MgEdgeStep::Ring, kind));
     EXPECT_EQ(b.cellsWith(0x04), square(8, 8, 12, 12)) << "kind " << kind;
   }
@@ -254,7 +254,9 @@ TEST(MegatileEdging, BigUnitPatternsTurnAndMatch) {
       ASSERT_TRUE(b.step(t.step, 3));
       for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-          if (t.pattern[r][y][x] == 3) EXPECT_EQ(b.w->fineFlags[8 + x][8 + y] & 0x16, 0x16) << r << ":" << x << "," << y;
+          if (t.pattern[r][y][x] == 3) {
+            EXPECT_EQ(b.w->fineFlags[8 + x][8 + y] & 0x16, 0x16) << r << ":" << x << "," << y;
+          }
       // A code-3 cell that is floor, or a code-2 cell that is not, spoils it.
       for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {

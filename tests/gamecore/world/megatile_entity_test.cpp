@@ -76,18 +76,18 @@ TEST_F(MegatileEntities, RecordsAreCopiedTurnedAndTagged) {
   place(3, 1, 0, 2, 4, 4);
   using E = toolwriters::ObjectEntity;
   const std::vector<E> entities = {
-      E{"Crate", 100, 200, 5, 100, {"hp=3"}},
-      E{"Crate", 5000, 5000, 0, 0, {}},  // inside no piece
-      E{"zzTileType", 10, 10, 0, 0, {}},
-      E{"EdgeMarker", 10, 10, 0, 0, {}},
-      E{"Ambient_Light", 3000, 3000, 7, 0, {}},
-      E{"customVars", 3000, 3000, 0, 0, {"noFight=1"}},
-      E{"Marker", 730, 10, 0, 0, {"!!!closestdynamiclevel"}},
-      E{"kitten", 800, 100, 0, 0, {}},
-      E{"Kitten", 800, 100, 0, 0, {"sit=1"}},
-      E{"trigger", 900, 100, 0, 0, {"script=go"}},
-      E{"PushTrigger", 900, 100, 0, 500, {}},
-      E{"Door", 1000, 300, 0, 0, {"!!!dynamicshift(1)", "!!!dynamicorientation", "!!!nothing", "kind=2"}},
+      E{"Crate", 100, 200, 5, 100, {"hp=3"}, {}},
+      E{"Crate", 5000, 5000, 0, 0, {}, {}},  // inside no piece
+      E{"zzTileType", 10, 10, 0, 0, {}, {}},
+      E{"EdgeMarker", 10, 10, 0, 0, {}, {}},
+      E{"Ambient_Light", 3000, 3000, 7, 0, {}, {}},
+      E{"customVars", 3000, 3000, 0, 0, {"noFight=1"}, {}},
+      E{"Marker", 730, 10, 0, 0, {"!!!closestdynamiclevel"}, {}},
+      E{"kitten", 800, 100, 0, 0, {}, {}},
+      E{"Kitten", 800, 100, 0, 0, {"sit=1"}, {}},
+      E{"trigger", 900, 100, 0, 0, {"script=go"}, {}},
+      E{"PushTrigger", 900, 100, 0, 500, {}, {}},
+      E{"Door", 1000, 300, 0, 0, {"!!!dynamicshift(1)", "!!!dynamicorientation", "!!!nothing", "kind=2"}, {}},
   };
   ASSERT_GE(entitize(entities), 0);
   std::vector<std::string> names = namesOf(made);
@@ -132,7 +132,7 @@ TEST_F(MegatileEntities, DynamicLevelNames) {
     made.clear();
     std::snprintf(levelName.current, sizeof levelName.current, "%s", c.level);
     std::snprintf(levelName.sub, sizeof levelName.sub, "%s", c.sub);
-    ASSERT_GE(entitize({E{"Door", 10, 10, 0, 0, c.tags}}), 0);
+    ASSERT_GE(entitize({E{"Door", 10, 10, 0, 0, c.tags, {}}}), 0);
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].tags, c.want) << c.level;
   }

@@ -109,10 +109,12 @@ TEST_F(MegatileTest, SeedsDecideTheLayoutAndReentryRebuildsIt) {
     int8_t tiles[32][10];
     std::memcpy(tiles, mt_tiledata, sizeof tiles);
     // A stored seed that fails gives way to fresh ones; its record keeps it.
-    if (megatileAttempts == 1) EXPECT_EQ(megatileSeed, c.seed);
+    if (megatileAttempts == 1) { EXPECT_EQ(megatileSeed, c.seed); }
     EXPECT_EQ(static_cast<uint32_t>(levelSeeds[0].seed), c.seed);
     EXPECT_EQ(megatileRot, c.rotation);
-    if (megatileAttempts == 1 && c.rotation != -1) EXPECT_EQ(mt_tiledata[0][2], c.rotation) << "the start piece's turn";
+    if (megatileAttempts == 1 && c.rotation != -1) {
+      EXPECT_EQ(mt_tiledata[0][2], c.rotation) << "the start piece's turn";
+    }
     syncRandState ^= 0x55555555u;  // another moment: the stored seed still decides
     generate();
     EXPECT_EQ(worldHash(view()), first) << std::hex << c.seed;
@@ -267,7 +269,7 @@ TEST_F(MegatileTest, AssembledWorldHoldsTogether) {
     const int8_t* t = mt_tiledata[n];
     const int seg = (t[8] - map.minY) * 100 + t[7] + 50;
     const int sourceSegment = t[0] + 100 * t[1];
-    if (t[3] == 1 && t[4] == 1) EXPECT_EQ(texmap[seg], 20200 + 4 * sourceSegment + t[2]) << n;
+    if (t[3] == 1 && t[4] == 1) { EXPECT_EQ(texmap[seg], 20200 + 4 * sourceSegment + t[2]) << n; }
   }
   std::set<int> pages;
   for (int i = 0; i < v.objectCount; ++i) {

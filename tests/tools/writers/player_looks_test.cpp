@@ -110,8 +110,9 @@ TEST(PlayerLookSource, BothSetsNameEveryPartAndShareEachColour) {
             const bool wanted = s <= styles && c < l.hairColours.size();
             ASSERT_EQ(by.count(tex), wanted ? 1u : 0u) << tex;
             // Every style and the beard wear the hair's texture of the letter.
-            if (wanted && !(part[0] == 'h' && s == 1))
+            if (wanted && !(part[0] == 'h' && s == 1)) {
               EXPECT_EQ(by[tex]->sameAs, p + "_hair1" + static_cast<char>('a' + c) + ".tex") << tex;
+            }
           }
         }
       }
@@ -120,7 +121,9 @@ TEST(PlayerLookSource, BothSetsNameEveryPartAndShareEachColour) {
       // The small set: one coarse level and half-sided textures, so smaller.
       const std::vector<LookResource> large = playerLookResources(looks, false);
       for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].name.find("_body") != std::string::npos) EXPECT_LT(all[i].bytes.size(), large[i].bytes.size()) << all[i].name;
+        if (all[i].name.find("_body") != std::string::npos) {
+          EXPECT_LT(all[i].bytes.size(), large[i].bytes.size()) << all[i].name;
+        }
     }
   }
   // The atlas: skin, tunic (with its hem), trousers and boots in the quarters.

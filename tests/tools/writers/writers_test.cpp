@@ -263,7 +263,7 @@ TEST(Manifest, PlayerAnimationsCoverTheMapAndShareEachMovesData) {
   // Every animation the barbarian's map names is there, once.
   for (int row = 1; row < kPlayerMapRows; ++row) {
     const std::string name = playerResourceName(0, row);
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".anm") EXPECT_GE(moveOf(name), 0) << name;
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".anm") { EXPECT_GE(moveOf(name), 0) << name; }
   }
   for (size_t i = 0; i < plan.size(); ++i)
     for (size_t j = i + 1; j < plan.size(); ++j) EXPECT_NE(plan[i].name, plan[j].name);

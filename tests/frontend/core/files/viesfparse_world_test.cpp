@@ -146,7 +146,7 @@ TEST_F(WorldRecordTest, ActorsStaticLightingAndDirectories) {
   int actors = 0;
   for (int a = scene.GetFirstActor(); a != -1; a = scene.GetNextActor(a)) {
     EXPECT_EQ(scene.GetActorSprite(a), registered("Rock", VIResourceSimpleSprite));
-    if (scene.GetActorScale(a) == 2.0f) EXPECT_EQ(scene.GetActorLocation(a).z, 3.0f);
+    if (scene.GetActorScale(a) == 2.0f) { EXPECT_EQ(scene.GetActorLocation(a).z, 3.0f); }
     ++actors;
   }
   EXPECT_EQ(actors, 2);
@@ -217,12 +217,12 @@ TEST_F(WorldRecordTest, RefusesBoundsBeforeBuilding) {
     std::function<void()> nothingBuilt;
   };
   auto noSprite = [&](const char *name, VIResourceType type) {
-    return [=] {
+    return [=, this] {
       const int h = registered(name, type);
       ASSERT_GE(h, 0);
-      if (type == VIResourceLODSprite) EXPECT_EQ(static_cast<VILODSprite *>(scene.Sprite(h))->numLevels, 0);
-      if (type == VIResourceGroupSprite) EXPECT_EQ(static_cast<VIGroupSprite *>(scene.Sprite(h))->numMembers, 0);
-      if (type == VIResourceHierSprite) EXPECT_EQ(static_cast<VIHSprite *>(scene.Sprite(h))->GetRefMap(), -1);
+      if (type == VIResourceLODSprite) { EXPECT_EQ(static_cast<VILODSprite *>(scene.Sprite(h))->numLevels, 0); }
+      if (type == VIResourceGroupSprite) { EXPECT_EQ(static_cast<VIGroupSprite *>(scene.Sprite(h))->numMembers, 0); }
+      if (type == VIResourceHierSprite) { EXPECT_EQ(static_cast<VIHSprite *>(scene.Sprite(h))->GetRefMap(), -1); }
     };
   };
   const Case cases[] = {

@@ -691,8 +691,8 @@ void report() {
   }
   w.u32(kickListAfter);
   for (int i = 0; i < 4; ++i) {
-    char name[16] = {};
-    if (i < nmPlayers) std::snprintf(name, sizeof name, "%s", player[i].name);
+    char name[16] = {};  // the first 15 characters, NUL-padded
+    if (i < nmPlayers) std::memcpy(name, player[i].name, strnlen(player[i].name, sizeof name - 1));
     w.raw(name, sizeof name);
   }
   w.u32(static_cast<uint32_t>(hashes.size()));
@@ -823,9 +823,9 @@ void describeTheStart() {
 // each deed within its first round, before the town's beasts can kill it.
 HostPadInput scriptedPlay() {
   const int local = netGetLocalPlayerNmSafe(0);
-  const uint32_t strike = local >= 0 ? static_cast<uint32_t>(attackButton[local]) : kHostPadCross;
-  const uint32_t block = local >= 0 ? static_cast<uint32_t>(blockButton[local]) : kHostPadR1;
-  const uint32_t cast = local >= 0 ? static_cast<uint32_t>(spellButton1[local]) : kHostPadCircle;
+  const uint32_t strike = local >= 0 ? static_cast<uint32_t>(attackButton[local]) : uint32_t{kHostPadCross};
+  const uint32_t block = local >= 0 ? static_cast<uint32_t>(blockButton[local]) : uint32_t{kHostPadR1};
+  const uint32_t cast = local >= 0 ? static_cast<uint32_t>(spellButton1[local]) : uint32_t{kHostPadCircle};
   HostPadInput input;
   auto walk = [&] {
     // Each console walks its own square.
