@@ -1072,6 +1072,14 @@ TEST_F(SpanRaster, CopiesOfA16BitTextureDrawTheReferencesPixels) {
   } kShapes[] = {
       {"halved", 16, 16, 1040, 1040, 0, 0, 512, 512},
       {"halved from an odd pixel", 16, 16, 1040, 528, 5 * 16, 3 * 16, 37 * 16, 19 * 16},
+      // Columns three quarters of the way, rows five eighths from an odd texel row.
+      {"halved between texels", 20, 34, 1044, 1058, 0, 0, 512, 512},
+      {"halved, ending inside a group of eight", 16, 16, 16 + 32 * 43, 16 + 32 * 43, 16 * 16, 16 * 16, 59 * 16,
+       59 * 16},
+      {"halved from a pixel inside a group of eight", 16, 16, 16 + 32 * 24, 16 + 32 * 24, 20 * 16, 16 * 16, 44 * 16,
+       40 * 16},
+      // Texels 2i and 2i + 1 still, at fractions from 15 down to 8.
+      {"nearly halved", 23, 16, 527, 528, 16 * 16, 16 * 16, 32 * 16, 32 * 16},
       {"same size", 0, 0, 1024, 1024, 3 * 16, 5 * 16, 67 * 16, 69 * 16},
       {"magnified", 160, 160, 672, 672, 0, 0, 1024, 1024},
       {"two thirds", 0, 0, 1536, 1536, 8, 8, 1032, 1032},
