@@ -172,7 +172,7 @@ void textureSprites(Packet& p, int size) {
   }
 }
 
-enum Kind { kClear, kFlat, kTexturedBilinear, kBlended, kGouraud, kPerspective, kCopyPass };
+enum Kind { kClear, kFlat, kTexturedBilinear, kBlended, kGouraud, kPerspective, kCopyPass, kBlendedFiltered };
 
 std::vector<uint64_t> kindPacket(Kind kind, int64_t& pixels) {
   Packet p;
@@ -208,15 +208,17 @@ std::vector<uint64_t> kindPacket(Kind kind, int64_t& pixels) {
       pixels = 1024 * 512;
       break;
     case kBlended:
-      // Text-like sprites: texels through an alpha test, blended over the frame.
+    case kBlendedFiltered:
+      // Text-like sprites: texels through an alpha test, blended over the
+      // frame; or highlights, their texels filtered and scaled.
       drawBuffer16(p);
       p.ad(GS_TEST_1, gsTest(true, 6, 0x10, 0, false, false, false, 1));
       p.ad(GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0));
       p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
-      p.ad(GS_TEX1_1, gsTex1(true, false, 0));
+      p.ad(GS_TEX1_1, kind == kBlended ? gsTex1(true, false, 0) : gsTex1(true, true, 1));
       p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
       p.ad(GS_RGBAQ, gsRgbaq(0x80808080u));
-      textureSprites(p, 64);
+      textureSprites(p, kind == kBlended ? 64 : 96);
       pixels = 1024 * 512;
       break;
     case kGouraud:
@@ -310,12 +312,13 @@ void BM_gsDraw(benchmark::State& state) {
   hostGsSetRaster(HostGsRaster::Spans);
   state.SetItemsProcessed(state.iterations() * pixels);
   static const char* const names[] = {"clear",   "flat",       "textured bilinear", "blended",
-                                      "gouraud", "perspective", "copy pass"};
+                                      "gouraud", "perspective", "copy pass", "blended, filtered"};
   state.SetLabel(std::string(names[kind]) + (state.range(1) ? ", spans" : ", reference"));
 }
 BENCHMARK(BM_gsDraw)
     ->ArgNames({"kind", "spans"})
-    ->ArgsProduct({{kClear, kFlat, kTexturedBilinear, kBlended, kGouraud, kPerspective, kCopyPass}, {0, 1}})
+    ->ArgsProduct({{kClear, kFlat, kTexturedBilinear, kBlended, kGouraud, kPerspective, kCopyPass, kBlendedFiltered},
+                   {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 // ---- each specialised drawing state beside the general span function -----------------------

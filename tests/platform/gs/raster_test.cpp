@@ -887,7 +887,7 @@ TEST_F(SpanRaster, LinesPastTheWindowsEdgeAndOnDepthTiesDrawTheReferencesPixels)
 }
 
 // Sprites into a 16-bit frame and Z buffer, flat or with a texture's
-// nearest texels (32-bit, or 8-bit through a palette), under the blends,
+// nearest or filtered texels (32-bit, or 8-bit through a palette), under the blends,
 // alpha and Z tests the HUD and effects draw with: at odd places and sizes,
 // past the scissor, magnified and shrunk, some with Z above the buffer's
 // ceiling and each drawn twice over the same Z; with every kernel.
@@ -897,6 +897,7 @@ TEST_F(SpanRaster, SpritesInto16BitBuffersDrawTheReferencesPixels) {
     bool zwrite, dither;
     uint64_t tpsm;  // 0 for a flat sprite
     uint32_t tcc;
+    bool filtered = false;
   } kStates[] = {
       {gsAlpha(0, 2, 2, 1, 0x50), gsTest(false, 0, 0, 0, false, false, false, 1), false, true, GS_PSMCT32, 0},
       {gsAlpha(0, 1, 0, 1, 0), gsTest(true, 6, 0x20, 0, false, false, true, 2), true, true, GS_PSMT8, 1},
@@ -905,6 +906,9 @@ TEST_F(SpanRaster, SpritesInto16BitBuffersDrawTheReferencesPixels) {
       {gsAlpha(0, 1, 2, 1, 0x30), gsTest(true, 7, 0x80, 0, false, false, true, 2), true, true, GS_PSMCT32, 1},
       {gsAlpha(0, 1, 0, 1, 0), gsTest(false, 0, 0, 0, false, false, false, 1), false, true, 0, 0},
       {gsAlpha(0, 2, 0, 1, 0), gsTest(false, 0, 0, 0, false, false, true, 2), false, true, GS_PSMT8, 1},
+      {gsAlpha(0, 1, 0, 1, 0), gsTest(true, 6, 0x20, 0, false, false, true, 2), false, true, GS_PSMCT32, 1, true},
+      {gsAlpha(0, 2, 2, 1, 0x50), gsTest(false, 0, 0, 0, false, false, false, 1), false, false, GS_PSMT8, 0, true},
+      {gsAlpha(0, 1, 2, 1, 0x30), gsTest(true, 7, 0x80, 0, false, false, true, 2), true, true, GS_PSMCT32, 1, true},
   };
   std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
   std::mt19937 g(0x5B21u);
@@ -923,7 +927,7 @@ TEST_F(SpanRaster, SpritesInto16BitBuffersDrawTheReferencesPixels) {
         {GS_DTHE, st.dither},
         {GS_DIMX, 0x7316'5402'6135'2074ull},
         {GS_COLCLAMP, 1},
-        {GS_TEX1_1, gsTex1(false, false, 0)},
+        {GS_TEX1_1, st.filtered ? gsTex1(true, true, 1) : gsTex1(false, false, 0)},
         {GS_CLAMP_1, gsClamp(0, 0)},
     };
     if (st.tpsm) w.push_back({GS_TEX0_1, gsTex0(40 * 32, 1, st.tpsm, 6, 6, st.tcc, 0, 0) | gsTex0Clut(48 * 32, GS_PSMCT32, 0, 0, 1)});
