@@ -16,8 +16,6 @@
 #include <vector>
 
 #include "gamecore/creatures1/underworld/ghoul.h"
-#include "gamecore/creatures1/underworld/wraith.h"
-#include "gamecore/creatures2/orc.h"
 #include "gamecore/kernel/emath.h"
 #include "gamecore/objects/object.h"
 #include "gamecore/player/playerframe.h"
@@ -152,11 +150,6 @@ class LevelBoot : public BootRun {
     // These boots watch the creatures: the standing player takes their blows
     // but is kept alive (the debug switch), unless a test asks otherwise.
     cheatInvulnerability = keepPlayerAlive ? 1 : 0;
-    // A boot starts the link pool afresh: the wraiths' shared list of an
-    // earlier boot or test is gone with it.
-    for (ListHead& h : Wraith::s_rWraithList) h.first = nullptr;
-    Wraith::s_wraithCount = 0;
-    Orc::m_commanderList.reset();
     static int fields = 0, settledAt = 0, after = 0;
     static const char* levelWanted = nullptr;
     static std::function<void(int)> perField;

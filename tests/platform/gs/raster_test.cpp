@@ -667,12 +667,15 @@ TEST_F(SpanRaster, BandWorkersCopyAndDrawLinesAfterWhatIsQueuedThere) {
   Rng r(0xC0B1E5);
   const uint64_t frame = gsFrame(0, 128, GS_PSMCT32);
   const uint64_t buffer = gsFrame(36 * 8192, 64, GS_PSMCT32);  // its rows 128 to 191 are pages 40 and 41
-  // Blended sprites over a rectangle of the buffer drawn into.
-  auto sprites = [&r](std::vector<std::pair<int, uint64_t>>& w, uint64_t into, uint32_t y0, uint32_t y1) {
+  // Blended sprites over a rectangle of the buffer drawn into; more of them
+  // where their band must still be drawing them when the threads of other
+  // bands have drawn their share of the next job.
+  auto sprites = [&r](std::vector<std::pair<int, uint64_t>>& w, uint64_t into, uint32_t y0, uint32_t y1,
+                      int count = 48) {
     w.push_back({GS_FRAME_1, into});
     w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 191)});
     w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, true, false, 0)});
-    for (int k = 0; k < 48; ++k) {
+    for (int k = 0; k < count; ++k) {
       w.push_back({GS_RGBAQ, gsRgbaq(r.bits())});
       w.push_back({GS_XYZ2, gsXyz2(0, y0 * 16, 0)});
       w.push_back({GS_XYZ2, gsXyz2(64 * 16, (y1 + 1) * 16, 0)});
@@ -687,12 +690,14 @@ TEST_F(SpanRaster, BandWorkersCopyAndDrawLinesAfterWhatIsQueuedThere) {
     w.push_back({GS_TRXREG, gsTrxreg(64, h)});
     w.push_back({GS_TRXDIR, 2});
   };
-  // A line across a rectangle of the buffer drawn into, flat or textured.
-  auto line = [](std::vector<std::pair<int, uint64_t>>& w, uint64_t into, uint32_t y0, uint32_t y1, bool textured) {
+  // A line across a rectangle of the buffer drawn into, flat or textured,
+  // blended or not.
+  auto line = [](std::vector<std::pair<int, uint64_t>>& w, uint64_t into, uint32_t y0, uint32_t y1, bool textured,
+                 bool blended = false) {
     w.push_back({GS_FRAME_1, into});
     w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 191)});
-    w.push_back({GS_PRIM, gsPrim(GS_PRIM_LINE, false, textured, false, false, true, 0)});
-    w.push_back({GS_RGBAQ, gsRgbaq(0x80C0E0F0)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_LINE, false, textured, false, blended, true, 0)});
+    w.push_back({GS_RGBAQ, gsRgbaq(blended ? 0x30C0E0F0 : 0x80C0E0F0)});
     w.push_back({GS_UV, gsUv(0, 0)});
     w.push_back({GS_XYZ2, gsXyz2(2 * 16, (y0 + 2) * 16, 0)});
     w.push_back({GS_UV, gsUv(63 * 16, 63 * 16)});
@@ -704,7 +709,7 @@ TEST_F(SpanRaster, BandWorkersCopyAndDrawLinesAfterWhatIsQueuedThere) {
     const char* what;
     std::vector<std::pair<int, uint64_t>> writes;
   };
-  std::vector<Case> cases(9);
+  std::vector<Case> cases(14);
   cases[0].what = "its source drawn by queued sprites";
   sprites(cases[0].writes, buffer, 128, 191);
   copy(cases[0].writes, true, 0, 128, 0, 64);
@@ -761,6 +766,54 @@ TEST_F(SpanRaster, BandWorkersCopyAndDrawLinesAfterWhatIsQueuedThere) {
   cases[8].what = "a line where queued sprites draw the same memory arranged otherwise";
   sprites(cases[8].writes, buffer, 128, 191);
   line(cases[8].writes, gsFrame(36 * 8192, 128, GS_PSMCT32), 64, 95, false);
+  // A flat line from (x0, y0) to (x1, y1) at depth z, Z written and tested as
+  // given, anywhere on the screen.
+  auto lineAt = [](std::vector<std::pair<int, uint64_t>>& w, uint64_t into, uint64_t zbuf, uint32_t ztst, uint32_t x0,
+                   uint32_t y0, uint32_t x1, uint32_t y1, uint32_t z) {
+    w.push_back({GS_FRAME_1, into});
+    w.push_back({GS_ZBUF_1, zbuf});
+    w.push_back({GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, ztst)});
+    w.push_back({GS_SCISSOR_1, gsScissor(0, 2047, 0, 2047)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_LINE, false, false, false, false, false, 0)});
+    w.push_back({GS_RGBAQ, gsRgbaq(0x80C0E0F0)});
+    w.push_back({GS_XYZ2, gsXyz2(x0 * 16, y0 * 16, z)});
+    w.push_back({GS_XYZ2, gsXyz2(x1 * 16, y1 * 16, z)});
+  };
+  // Where a line's pixels share memory with another band's rows, that band
+  // may draw there before or after them: the reference's order holds only
+  // when the line waits for every queued job and is drawn whole.
+  const uint64_t narrow = gsFrame(0, 64, GS_PSMCT32);
+  // Its Z on pages 2 and 3 of its own frame: Z row y (0 to 15) lies where the
+  // frame's pixel 32 to the right in row y + 80 does, which the line draws
+  // too; the band with its first rows is kept busy.
+  cases[9].what = "a line whose Z lies on its own frame's pages, in another band's rows";
+  sprites(cases[9].writes, narrow, 0, 63, 1000);
+  lineAt(cases[9].writes, narrow, gsZbuf(2 * 8192, GS_ZBUF_Z32, false), 1, 0, 0, 40, 100, 0x12345678);
+  // Past the frame's width a row's pixels lie in the frame's rows 32 further
+  // down: those of a band still drawing sprites.
+  cases[10].what = "a line past the frame's width, into another band's rows";
+  sprites(cases[10].writes, narrow, 64, 127);
+  lineAt(cases[10].writes, narrow, gsZbuf(16 * 8192, GS_ZBUF_Z32, true), 1, 66, 34, 126, 60, 0);
+  // A 768-wide 32-bit Z buffer at page 0 runs past the end of memory in its
+  // row 1344 (the frame, 16-bit, does not): its rows 1472 to 1503, 512 to
+  // the right, are its rows 128 to 159, where queued sprites write Z in
+  // another band.
+  cases[11].what = "a line whose Z runs past the end of memory, into another band's rows";
+  const uint64_t wideFrame = gsFrame(32 * 8192, 768, GS_PSMCT16), wideZ = gsZbuf(0, GS_ZBUF_Z32, false);
+  cases[11].writes.push_back({GS_ZBUF_1, wideZ});
+  cases[11].writes.push_back({GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 1)});
+  sprites(cases[11].writes, wideFrame, 128, 191, 1000);
+  lineAt(cases[11].writes, wideFrame, wideZ, 1, 514, 1474, 570, 1500, 0x89ABCDEF);
+  // Nothing is drawn, whatever the Z buffer holds.
+  cases[12].what = "a line whose Z test never passes";
+  lineAt(cases[12].writes, frame, gsZbuf(16 * 8192, GS_ZBUF_Z32, true), 0, 2, 2, 120, 125, 0xFFFFFFFF);
+  // Each band draws the line's pixels in its rows and no others: the rows
+  // next to the edges of the second band are the first's and the third's,
+  // which draw them long before the second has drawn its sprites; and a
+  // blended pixel drawn twice is not the pixel drawn once.
+  cases[13].what = "a blended line across the edges of a band drawing sprites";
+  sprites(cases[13].writes, frame, 64, 127, 1000);
+  line(cases[13].writes, frame, 0, 191, false, true);
   for (const Case& c : cases) {
     std::vector<std::pair<int, uint64_t>> w = setup;
     w.insert(w.end(), c.writes.begin(), c.writes.end());
