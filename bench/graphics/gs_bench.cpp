@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -381,11 +382,28 @@ std::vector<uint64_t> levelStatePacket(const LevelState& st, int width = 512, in
   return p.done();
 }
 
+// The span kernel the state and town frame benchmarks draw with:
+// GS_BENCH_KERNEL=avx512, avx2 or portable (else the widest the processor
+// has), so that a processor without AVX-512 can be timed here. False (and the
+// benchmark skipped) where the processor lacks the kernel's instructions.
+bool benchKernel(benchmark::State& state) {
+  const char* name = std::getenv("GS_BENCH_KERNEL");
+  const std::string k = name ? name : "";
+  const HostGsRasterKernel kernel = k == "avx512"     ? HostGsRasterKernel::Avx512
+                                    : k == "avx2"     ? HostGsRasterKernel::Avx2
+                                    : k == "portable" ? HostGsRasterKernel::Portable
+                                                      : HostGsRasterKernel::Widest;
+  if (hostGsSetRasterKernel(kernel)) return true;
+  state.SkipWithError("the processor lacks GS_BENCH_KERNEL's instructions");
+  return false;
+}
+
 // Arguments: the state, and its own function (1) or the general one (0).
 void BM_gsSpanState(benchmark::State& state) {
   const LevelState& st = kLevelStates[state.range(0)];
   const bool own = state.range(1) != 0;
   hostGsReset();
+  if (!benchKernel(state)) return;
   hostGsSetRasterSpecialised(own);
   uploadTexture();
   const std::vector<uint64_t> packet = levelStatePacket(st);
@@ -643,6 +661,7 @@ void BM_gsTownFrame(benchmark::State& state) {
   const bool reference = state.range(0) == 1, general = state.range(0) == 2;
   const int threads = static_cast<int>(state.range(1));
   hostGsReset();
+  if (!benchKernel(state)) return;
   hostGsSetRaster(reference ? HostGsRaster::Reference : HostGsRaster::Spans);
   hostGsSetRasterSpecialised(!general);
   hostGsSetRasterTiming(true);
