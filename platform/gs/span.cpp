@@ -2221,6 +2221,11 @@ bool makeSprite(const Pipe& p, const Vertex& a, const Vertex& b, Job& j, std::ve
   return planTexture(p, ulo, uhi, vlo, vhi, j, arena, tpages, reach);
 }
 
+// The least and most of three, without branches (a list's minimum is a loop
+// whose branches small triangles' vertices leave unpredictable).
+int leastOf3(int a, int b, int c) { return std::min(a, std::min(b, c)); }
+int mostOf3(int a, int b, int c) { return std::max(a, std::max(b, c)); }
+
 bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::vector<uint32_t>& arena, bool& empty,
                   PageSet& tpages, Rect& reach) {
   j.kind = kTriangle;
@@ -2244,10 +2249,10 @@ bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::v
     j.lin = linearAt(p, 1.0) ? 1 : 0;
     // Inside the triangle the planes give values between the vertices'; a
     // sixteenth either way covers rounding.
-    lo16 = std::min({v[0].u, v[1].u, v[2].u}) - 1;
-    hi16 = std::max({v[0].u, v[1].u, v[2].u}) + 1;
-    vlo16 = std::min({v[0].v, v[1].v, v[2].v}) - 1;
-    vhi16 = std::max({v[0].v, v[1].v, v[2].v}) + 1;
+    lo16 = leastOf3(v[0].u, v[1].u, v[2].u) - 1;
+    hi16 = mostOf3(v[0].u, v[1].u, v[2].u) + 1;
+    vlo16 = leastOf3(v[0].v, v[1].v, v[2].v) - 1;
+    vhi16 = mostOf3(v[0].v, v[1].v, v[2].v) + 1;
   } else {
     // S/Q inside the triangle is a weighted mean of the vertices' when every
     // Q has the same sign; with Qs far apart rounding could leave that range.
@@ -2261,10 +2266,10 @@ bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::v
     if (std::max(std::fabs(qmin), std::fabs(qmax)) > 1e4 * std::min(std::fabs(qmin), std::fabs(qmax))) return false;
     int us[3], vs[3];
     vertexSixteenthsOf(p, v, us, vs);
-    lo16 = std::min({us[0], us[1], us[2]}) - 16;
-    hi16 = std::max({us[0], us[1], us[2]}) + 16;
-    vlo16 = std::min({vs[0], vs[1], vs[2]}) - 16;
-    vhi16 = std::max({vs[0], vs[1], vs[2]}) + 16;
+    lo16 = leastOf3(us[0], us[1], us[2]) - 16;
+    hi16 = mostOf3(us[0], us[1], us[2]) + 16;
+    vlo16 = leastOf3(vs[0], vs[1], vs[2]) - 16;
+    vhi16 = mostOf3(vs[0], vs[1], vs[2]) + 16;
     if (p.fixedFilter) {
       j.lin = p.linearFixed ? 1 : 0;
     } else {
