@@ -148,10 +148,17 @@ struct PageSet {
     page &= 511;
     w[page >> 6] |= uint64_t{1} << (page & 63);
   }
+  // Without a branch a word: most sets are a page or two in one word, found
+  // at no place a predictor could learn.
   bool overlaps(const PageSet& o) const {
-    for (int i = 0; i < 8; ++i)
-      if (w[i] & o.w[i]) return true;
-    return false;
+    uint64_t any = 0;
+    for (int i = 0; i < 8; ++i) any |= w[i] & o.w[i];
+    return any != 0;
+  }
+  bool operator==(const PageSet& o) const {
+    uint64_t differ = 0;
+    for (int i = 0; i < 8; ++i) differ |= w[i] ^ o.w[i];
+    return differ == 0;
   }
   void merge(const PageSet& o) {
     for (int i = 0; i < 8; ++i) w[i] |= o.w[i];
@@ -210,16 +217,27 @@ struct Marks {
   uint32_t clutGen = 0;
   uint16_t clut[512] = {};
 
+  // The pages of the last write, whose generation `lastGen` page[] and
+  // group[] are not given until a write elsewhere: primitives one after
+  // another mostly draw in the same pages, and each then only counts on.
+  PageSet last;
+  uint64_t lastGen = 0;
+
   void bump(const PageSet& set) {
     ++gen;
-    for (int w = 0; w < 8; ++w) {
-      if (set.w[w]) group[w] = gen;
-      for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) page[w * 64 + __builtin_ctzll(bits)] = gen;
+    if (!(set == last)) {
+      for (int w = 0; w < 8; ++w) {
+        if (last.w[w]) group[w] = lastGen;
+        for (uint64_t bits = last.w[w]; bits; bits &= bits - 1) page[w * 64 + __builtin_ctzll(bits)] = lastGen;
+      }
+      last = set;
     }
+    lastGen = gen;
   }
   // True when no page of the set was written after generation `stamp`.
   bool unchangedSince(const PageSet& set, uint64_t stamp) const {
     if (set.overlaps(transfer)) return false;
+    if (lastGen > stamp && set.overlaps(last)) return false;
     for (int w = 0; w < 8; ++w) {
       if (group[w] <= stamp) continue;
       for (uint64_t bits = set.w[w]; bits; bits &= bits - 1)

@@ -485,6 +485,44 @@ TEST_F(Gs, ATextureDrawnIntoAsAnotherFrameShowsWhatWasDrawn) {
   EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 1, 1), 0x80000055u);
 }
 
+// Two triangles in a row drawn into the second page of a two-page texture,
+// the second sampling the texture's first page: a triangle sampling the
+// second page afterwards shows what the first drew there, not the texels
+// decoded before either.
+TEST_F(Gs, TexelsDrawnOverByTwoTrianglesInARowAreDecodedAgain) {
+  constexpr uint32_t kBlock = 256;  // pages 8 and 9: 64 x 64 texels of 32 bits
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) hostGsWritePixel(GS_PSMCT32, kBlock, 1, x, y, 0xFF0000AAu);
+  hostGsWriteRegister(GS_ZBUF_1, gsZbuf(60 * 8192, GS_ZBUF_Z32, true));
+  hostGsWriteRegister(GS_SCISSOR_1, gsScissor(0, 63, 0, 31));
+  hostGsWriteRegister(GS_TEST_1, kZAlways);
+  hostGsWriteRegister(GS_TEX1_1, gsTex1(true, false, 0));
+  hostGsWriteRegister(GS_CLAMP_1, gsClamp(1, 1));  // a triangle reaches only the texels around its own
+  // A triangle 8 pixels on a side at column x of the frame at `page`,
+  // sampling texels from row v (or flat).
+  auto triangle = [](uint32_t page, int x, bool textured, int v) {
+    GifPacket p;
+    p.ads({{GS_FRAME_1, gsFrame(page * 8192, 64, GS_PSMCT32)},
+           {GS_TEX0_1, gsTex0(kBlock, 1, GS_PSMCT32, 6, 6, true, 1, 0)},
+           {GS_RGBAQ, rgbaq(0x55, 0, 0, 0x80)},
+           {GS_PRIM, prim(GS_PRIM_TRIANGLE, false, textured)},
+           {GS_UV, gsUv(0, v * 16)},
+           {GS_XYZ2, V(x, 0)},
+           {GS_UV, gsUv(8 * 16, v * 16)},
+           {GS_XYZ2, V(x + 8, 0)},
+           {GS_UV, gsUv(0, (v + 8) * 16)},
+           {GS_XYZ2, V(x, 8)}});
+    p.send();
+  };
+  triangle(0, 0, true, 0);  // the whole texture decoded
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 1, 1), 0xFF0000AAu);
+  triangle(9, 0, false, 0);  // texels (0-7, 32-39) drawn over
+  triangle(9, 16, true, 0);  // into the same page, sampling the first
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 9 * 32, 1, 17, 1), 0xFF0000AAu);
+  triangle(0, 0, true, 32);
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 1, 1), 0x80000055u);
+}
+
 TEST_F(Gs, SixteenBitFramesDitherAndClampTheirZ) {
   hostGsWriteRegister(GS_FRAME_1, gsFrame(0, 64, GS_PSMCT16));
   hostGsWriteRegister(GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z16, false));
