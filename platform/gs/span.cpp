@@ -2774,6 +2774,12 @@ void spanNoteTransferEnd() {
   mk.transferChanged = false;
 }
 
+uint64_t spanWriteStamp() { return marks().gen; }
+
+bool spanUnwrittenSince(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1, uint64_t stamp) {
+  return marks().unchangedSince(pagesOfWrapped(l, bp, bw, x0, x1, y0, y1), stamp);
+}
+
 void spanNoteClut() {
   Marks& mk = marks();
   const uint16_t* clut = state().clut;
