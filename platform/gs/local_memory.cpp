@@ -255,6 +255,18 @@ struct SentBefore {
   static constexpr int kEntries = 256;
   SentBytes e[kEntries];
   uint64_t uses = 0;
+  // By a hash of the rectangle, the entry last given it (a guess, checked):
+  // most look-ups need no scan.
+  static constexpr int kHints = 1024;
+  uint8_t hint[kHints] = {};
+  static_assert(kEntries <= 256, "hints are bytes");
+  static int hintOf(const Trx& t) {
+    const uint64_t a = uint64_t{t.bp} | uint64_t{t.bw} << 14 | static_cast<uint64_t>(t.psm) << 20 |
+                       static_cast<uint64_t>(t.x0) << 26 | static_cast<uint64_t>(t.y0) << 37;
+    const uint64_t b = static_cast<uint64_t>(t.w) | static_cast<uint64_t>(t.h) << 12;
+    const uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    return static_cast<int>(h >> 54) & (kHints - 1);
+  }
   SentBytes* now = nullptr;  // the transfer in progress's
   size_t at = 0;             // its bytes so far
   bool same = false;         // equal so far, and in memory from the start
@@ -553,13 +565,18 @@ void transferStart() {
   const int bits = transferBits(t.psm);
   if (bits == 4 || bits == 8 || bits == 16 || bits == 32) {
     SentBefore& sb = sentBefore();
-    SentBytes* slot = nullptr;
-    for (SentBytes& e : sb.e) {
-      if (e.lastUse && sameRectangle(e.to, t)) {
-        slot = &e;
-        break;
+    uint8_t& hint = sb.hint[SentBefore::hintOf(t)];
+    SentBytes* slot = &sb.e[hint];
+    if (!slot->lastUse || !sameRectangle(slot->to, t)) {
+      slot = nullptr;
+      for (SentBytes& e : sb.e) {
+        if (e.lastUse && sameRectangle(e.to, t)) {
+          slot = &e;
+          break;
+        }
+        if (!slot || e.lastUse < slot->lastUse) slot = &e;
       }
-      if (!slot || e.lastUse < slot->lastUse) slot = &e;
+      hint = static_cast<uint8_t>(slot - sb.e);
     }
     sb.same = sameRectangle(slot->to, t) && slot->lastUse && slot->whole &&
               spanUnwrittenSince(l, t.bp, t.bw, t.x0, t.x0 + t.w - 1, t.y0, t.y0 + t.h - 1, slot->stamp);
@@ -590,6 +607,7 @@ void transfersForget() {
   SentBefore& sb = sentBefore();
   for (SentBytes& e : sb.e) e = SentBytes();
   sb.uses = 0;
+  std::memset(sb.hint, 0, sizeof sb.hint);
   sb.now = nullptr;
 }
 
