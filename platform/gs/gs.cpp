@@ -558,6 +558,7 @@ void hostGsReset() {
   gs::State& s = gs::state();
   std::memset(s.mem, 0, kGsMemoryBytes);
   gs::spanNoteWrittenAll();
+  gs::transfersForget();
   gs::settings().pixelsStale = false;
   gs::resetRegisters(s);
   gs::spanNoteClut();

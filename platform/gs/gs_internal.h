@@ -199,6 +199,8 @@ void transferData(const uint8_t* bytes, size_t count);
 // A host-to-local transfer starts (TRXDIR 0) or is given up.
 void transferStart();
 void transferStop();
+// Local memory was cleared: the bytes kept of earlier transfers go.
+void transfersForget();
 void localToLocal();
 // Reads the palette into the CLUT buffer as TEX0/TEX2 say.
 void loadClut(uint64_t tex0);

@@ -12,6 +12,7 @@
 
 #include "platform/gs/gs_internal.h"
 #include "platform/gs/span.h"
+#include "platform/hostmem.h"
 #include "platform/log.h"
 
 namespace gs {
@@ -208,9 +209,9 @@ int transferBits(int psm) {
 
 namespace {
 
-// Without a picture a transfer only moves on: the place of its next pixel.
-void skipTransferData(State& s, const Trx& t, int bits, size_t count) {
-  settings().pixelsStale = true;
+// A transfer moved on by `count` bytes without writing them: the place of its
+// next pixel.
+void passTransferData(State& s, const Trx& t, int bits, size_t count) {
   uint64_t pixels;
   if (bits <= 8) {
     pixels = count * (8 / bits);
@@ -228,6 +229,61 @@ void skipTransferData(State& s, const Trx& t, int bits, size_t count) {
   }
   s.trxY = static_cast<int>(at / static_cast<uint64_t>(t.w));
   s.trxX = static_cast<int>(at % static_cast<uint64_t>(t.w));
+}
+
+// Without a picture a transfer only moves on.
+void skipTransferData(State& s, const Trx& t, int bits, size_t count) {
+  settings().pixelsStale = true;
+  passTransferData(s, t, bits, count);
+}
+
+// The bytes of recent transfers, by the rectangle they went to. Levels send
+// their textures again frame after frame, mostly as they were: a transfer
+// of the bytes the last one to its rectangle sent, where nothing has written
+// since that one ended, finds them there already, and its bytes are only
+// compared with the copy kept here (in order, as they come) instead of with
+// the scattered columns of local memory. From the first byte that differs on,
+// the transfer writes as any other and the copy takes its bytes.
+struct SentBytes {
+  Trx to{};
+  std::vector<uint8_t> bytes;
+  uint64_t stamp = 0;  // the write generation when it ended
+  uint64_t lastUse = 0;
+  bool whole = false;  // it ended with every byte of its rectangle
+};
+struct SentBefore {
+  static constexpr int kEntries = 256;
+  SentBytes e[kEntries];
+  uint64_t uses = 0;
+  // By a hash of the rectangle, the entry last given it (a guess, checked):
+  // most look-ups need no scan.
+  static constexpr int kHints = 1024;
+  uint8_t hint[kHints] = {};
+  static_assert(kEntries <= 256, "hints are bytes");
+  static int hintOf(const Trx& t) {
+    const uint64_t a = uint64_t{t.bp} | uint64_t{t.bw} << 14 | static_cast<uint64_t>(t.psm) << 20 |
+                       static_cast<uint64_t>(t.x0) << 26 | static_cast<uint64_t>(t.y0) << 37;
+    const uint64_t b = static_cast<uint64_t>(t.w) | static_cast<uint64_t>(t.h) << 12;
+    const uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    return static_cast<int>(h >> 54) & (kHints - 1);
+  }
+  SentBytes* now = nullptr;  // the transfer in progress's
+  size_t at = 0;             // its bytes so far
+  bool same = false;         // equal so far, and in memory from the start
+  uint64_t gen = 0;          // the write generation it started at: a write
+                             // anywhere between its bytes ends the comparing
+};
+SentBefore& sentBefore() {
+  static SentBefore* b = new SentBefore;
+  return *b;
+}
+bool sameRectangle(const Trx& a, const Trx& b) {
+  return a.bp == b.bp && a.bw == b.bw && a.psm == b.psm && a.x0 == b.x0 && a.y0 == b.y0 && a.w == b.w && a.h == b.h;
+}
+// Bytes of a whole rectangle, for the formats kept (pixels of 4, 8, 16 and 32
+// bits, whose quadwords never end inside a pixel).
+size_t rectangleBytes(const Trx& t, int bits) {
+  return (static_cast<size_t>(t.w) * static_cast<size_t>(t.h) * static_cast<size_t>(bits) + 7) / 8;
 }
 
 // Whether a row's aligned groups of pixels (eight of a 32-bit format,
@@ -502,9 +558,36 @@ void transferStart() {
   s.trxX = s.trxY = 0;
   s.pendingBytes = 0;
   s.transferActive = (rr & 0xFFF) != 0 && ((rr >> 32) & 0xFFF) != 0;
+  sentBefore().now = nullptr;
   if (!s.transferActive || !settings().picture) return;
   const Trx t = destination();
-  spanNoteTransfer(layoutOf(t.psm), t.bp, t.bw, t.x0, t.x0 + t.w - 1, t.y0, t.y0 + t.h - 1);
+  const Layout& l = layoutOf(t.psm);
+  const int bits = transferBits(t.psm);
+  if (bits == 4 || bits == 8 || bits == 16 || bits == 32) {
+    SentBefore& sb = sentBefore();
+    uint8_t& hint = sb.hint[SentBefore::hintOf(t)];
+    SentBytes* slot = &sb.e[hint];
+    if (!slot->lastUse || !sameRectangle(slot->to, t)) {
+      slot = nullptr;
+      for (SentBytes& e : sb.e) {
+        if (e.lastUse && sameRectangle(e.to, t)) {
+          slot = &e;
+          break;
+        }
+        if (!slot || e.lastUse < slot->lastUse) slot = &e;
+      }
+      hint = static_cast<uint8_t>(slot - sb.e);
+    }
+    sb.same = sameRectangle(slot->to, t) && slot->lastUse && slot->whole &&
+              spanUnwrittenSince(l, t.bp, t.bw, t.x0, t.x0 + t.w - 1, t.y0, t.y0 + t.h - 1, slot->stamp);
+    slot->to = t;
+    slot->lastUse = ++sb.uses;
+    slot->whole = false;
+    sb.now = slot;
+    sb.at = 0;
+  }
+  spanNoteTransfer(l, t.bp, t.bw, t.x0, t.x0 + t.w - 1, t.y0, t.y0 + t.h - 1);
+  sentBefore().gen = spanWriteStamp();
 }
 
 void transferStop() {
@@ -512,6 +595,20 @@ void transferStop() {
   if (!s.transferActive) return;
   s.transferActive = false;
   spanNoteTransferEnd();
+  SentBefore& sb = sentBefore();
+  if (sb.now) {
+    sb.now->whole = sb.at == rectangleBytes(sb.now->to, transferBits(sb.now->to.psm));
+    sb.now->stamp = spanWriteStamp();
+    sb.now = nullptr;
+  }
+}
+
+void transfersForget() {
+  SentBefore& sb = sentBefore();
+  for (SentBytes& e : sb.e) e = SentBytes();
+  sb.uses = 0;
+  std::memset(sb.hint, 0, sizeof sb.hint);
+  sb.now = nullptr;
 }
 
 void transferData(const uint8_t* bytes, size_t count) {
@@ -526,6 +623,26 @@ void transferData(const uint8_t* bytes, size_t count) {
   }
   spanSyncForTransfer();
   RasterTimer timer;
+  if (SentBefore& sb = sentBefore(); sb.now && !sameRectangle(sb.now->to, t)) {
+    // Sent on to another rectangle: the copy holds neither's bytes.
+    sb.now->lastUse = 0;
+    sb.now = nullptr;
+  }
+  if (SentBefore& sb = sentBefore(); sb.now) {
+    SentBytes& e = *sb.now;
+    const size_t n = std::min(count, rectangleBytes(t, bits) - std::min(sb.at, rectangleBytes(t, bits)));
+    if (sb.same && sb.gen == spanWriteStamp() && sb.at + n <= e.bytes.size() &&
+        std::memcmp(bytes, e.bytes.data() + sb.at, n) == 0) {
+      sb.at += n;
+      passTransferData(s, t, bits, count);
+      return;
+    }
+    sb.same = false;
+    HostAllocScope hostAllocScope;
+    e.bytes.resize(sb.at + n);
+    std::memcpy(e.bytes.data() + sb.at, bytes, n);
+    sb.at += n;
+  }
   // elementIndex, with each row's page base and row of the page table worked
   // out once.
   const int psx = l.pageShiftX, psy = l.pageShiftY, pmx = (1 << psx) - 1, pmy = (1 << psy) - 1;

@@ -292,30 +292,37 @@ struct TriangleSetup {
   } e[3];
 };
 inline bool setupTriangle(const Pipe& p, const Vertex* tri, TriangleSetup& t) {
-  Vertex* v = t.v;
-  v[0] = tri[0];
-  v[1] = tri[1];
-  v[2] = tri[2];
-  int64_t area = static_cast<int64_t>(v[1].x - v[0].x) * (v[2].y - v[0].y) -
-                 static_cast<int64_t>(v[2].x - v[0].x) * (v[1].y - v[0].y);
+  // The order is chosen from the vertices as they come and each is copied
+  // once, to its place: copies swapped afterwards would be read back wider or
+  // narrower than they were written, which waits for the stores.
+  const int64_t area = static_cast<int64_t>(tri[1].x - tri[0].x) * (tri[2].y - tri[0].y) -
+                       static_cast<int64_t>(tri[2].x - tri[0].x) * (tri[1].y - tri[0].y);
   if (area == 0) return false;
-  t.flat = v[2].rgba;
-  if (area < 0) std::swap(v[1], v[2]);
-  int minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
-  int minY = std::min({v[0].y, v[1].y, v[2].y}), maxY = std::max({v[0].y, v[1].y, v[2].y});
+  const Vertex& a = tri[0];
+  const Vertex& b = tri[area < 0 ? 2 : 1];
+  const Vertex& c = tri[area < 0 ? 1 : 2];
+  // Minima and maxima without branches: small triangles' vertices come in no
+  // order a predictor could learn.
+  const int minX = std::min(a.x, std::min(b.x, c.x)), maxX = std::max(a.x, std::max(b.x, c.x));
+  const int minY = std::min(a.y, std::min(b.y, c.y)), maxY = std::max(a.y, std::max(b.y, c.y));
   t.r.x0 = std::max((minX + 15) >> 4, p.scax0);
   t.r.x1 = std::min((maxX - 1) >> 4, p.scax1);
   t.r.y0 = std::max((minY + 15) >> 4, p.scay0);
   t.r.y1 = std::min((maxY - 1) >> 4, p.scay1);
   if (t.r.x0 > t.r.x1 || t.r.y0 > t.r.y1) return false;
+  t.flat = tri[2].rgba;
+  t.v[0] = a;
+  t.v[1] = b;
+  t.v[2] = c;
+  const Vertex* v[3] = {&a, &b, &c};
   for (int i = 0; i < 3; ++i) {
-    const Vertex& a = v[i];
-    const Vertex& b = v[(i + 1) % 3];
+    const Vertex& from = *v[i];
+    const Vertex& to = *v[(i + 1) % 3];
     TriangleSetup::Edge& e = t.e[i];
-    e.ax = a.x;
-    e.ay = a.y;
-    e.dx = b.x - a.x;
-    e.dy = b.y - a.y;
+    e.ax = from.x;
+    e.ay = from.y;
+    e.dx = to.x - from.x;
+    e.dy = to.y - from.y;
     bool topLeft = e.dy < 0 || (e.dy == 0 && e.dx > 0);
     e.bias = topLeft ? 0 : -1;
   }

@@ -148,10 +148,17 @@ struct PageSet {
     page &= 511;
     w[page >> 6] |= uint64_t{1} << (page & 63);
   }
+  // Without a branch a word: most sets are a page or two in one word, found
+  // at no place a predictor could learn.
   bool overlaps(const PageSet& o) const {
-    for (int i = 0; i < 8; ++i)
-      if (w[i] & o.w[i]) return true;
-    return false;
+    uint64_t any = 0;
+    for (int i = 0; i < 8; ++i) any |= w[i] & o.w[i];
+    return any != 0;
+  }
+  bool operator==(const PageSet& o) const {
+    uint64_t differ = 0;
+    for (int i = 0; i < 8; ++i) differ |= w[i] ^ o.w[i];
+    return differ == 0;
   }
   void merge(const PageSet& o) {
     for (int i = 0; i < 8; ++i) w[i] |= o.w[i];
@@ -210,16 +217,27 @@ struct Marks {
   uint32_t clutGen = 0;
   uint16_t clut[512] = {};
 
+  // The pages of the last write, whose generation `lastGen` page[] and
+  // group[] are not given until a write elsewhere: primitives one after
+  // another mostly draw in the same pages, and each then only counts on.
+  PageSet last;
+  uint64_t lastGen = 0;
+
   void bump(const PageSet& set) {
     ++gen;
-    for (int w = 0; w < 8; ++w) {
-      if (set.w[w]) group[w] = gen;
-      for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) page[w * 64 + __builtin_ctzll(bits)] = gen;
+    if (!(set == last)) {
+      for (int w = 0; w < 8; ++w) {
+        if (last.w[w]) group[w] = lastGen;
+        for (uint64_t bits = last.w[w]; bits; bits &= bits - 1) page[w * 64 + __builtin_ctzll(bits)] = lastGen;
+      }
+      last = set;
     }
+    lastGen = gen;
   }
   // True when no page of the set was written after generation `stamp`.
   bool unchangedSince(const PageSet& set, uint64_t stamp) const {
     if (set.overlaps(transfer)) return false;
+    if (lastGen > stamp && set.overlaps(last)) return false;
     for (int w = 0; w < 8; ++w) {
       if (group[w] <= stamp) continue;
       for (uint64_t bits = set.w[w]; bits; bits &= bits - 1)
@@ -2221,6 +2239,11 @@ bool makeSprite(const Pipe& p, const Vertex& a, const Vertex& b, Job& j, std::ve
   return planTexture(p, ulo, uhi, vlo, vhi, j, arena, tpages, reach);
 }
 
+// The least and most of three, without branches (a list's minimum is a loop
+// whose branches small triangles' vertices leave unpredictable).
+int leastOf3(int a, int b, int c) { return std::min(a, std::min(b, c)); }
+int mostOf3(int a, int b, int c) { return std::max(a, std::max(b, c)); }
+
 bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::vector<uint32_t>& arena, bool& empty,
                   PageSet& tpages, Rect& reach) {
   j.kind = kTriangle;
@@ -2244,10 +2267,10 @@ bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::v
     j.lin = linearAt(p, 1.0) ? 1 : 0;
     // Inside the triangle the planes give values between the vertices'; a
     // sixteenth either way covers rounding.
-    lo16 = std::min({v[0].u, v[1].u, v[2].u}) - 1;
-    hi16 = std::max({v[0].u, v[1].u, v[2].u}) + 1;
-    vlo16 = std::min({v[0].v, v[1].v, v[2].v}) - 1;
-    vhi16 = std::max({v[0].v, v[1].v, v[2].v}) + 1;
+    lo16 = leastOf3(v[0].u, v[1].u, v[2].u) - 1;
+    hi16 = mostOf3(v[0].u, v[1].u, v[2].u) + 1;
+    vlo16 = leastOf3(v[0].v, v[1].v, v[2].v) - 1;
+    vhi16 = mostOf3(v[0].v, v[1].v, v[2].v) + 1;
   } else {
     // S/Q inside the triangle is a weighted mean of the vertices' when every
     // Q has the same sign; with Qs far apart rounding could leave that range.
@@ -2261,10 +2284,10 @@ bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::v
     if (std::max(std::fabs(qmin), std::fabs(qmax)) > 1e4 * std::min(std::fabs(qmin), std::fabs(qmax))) return false;
     int us[3], vs[3];
     vertexSixteenthsOf(p, v, us, vs);
-    lo16 = std::min({us[0], us[1], us[2]}) - 16;
-    hi16 = std::max({us[0], us[1], us[2]}) + 16;
-    vlo16 = std::min({vs[0], vs[1], vs[2]}) - 16;
-    vhi16 = std::max({vs[0], vs[1], vs[2]}) + 16;
+    lo16 = leastOf3(us[0], us[1], us[2]) - 16;
+    hi16 = mostOf3(us[0], us[1], us[2]) + 16;
+    vlo16 = leastOf3(vs[0], vs[1], vs[2]) - 16;
+    vhi16 = mostOf3(vs[0], vs[1], vs[2]) + 16;
     if (p.fixedFilter) {
       j.lin = p.linearFixed ? 1 : 0;
     } else {
@@ -2749,6 +2772,12 @@ void spanNoteTransferEnd() {
   if (mk.transferChanged) mk.bump(mk.transfer);
   mk.transfer = PageSet();
   mk.transferChanged = false;
+}
+
+uint64_t spanWriteStamp() { return marks().gen; }
+
+bool spanUnwrittenSince(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1, uint64_t stamp) {
+  return marks().unchangedSince(pagesOfWrapped(l, bp, bw, x0, x1, y0, y1), stamp);
 }
 
 void spanNoteClut() {

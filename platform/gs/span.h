@@ -90,5 +90,9 @@ void spanNoteTransfer(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1,
 void spanNoteTransferChanged();
 void spanNoteTransferEnd();
 void spanNoteClut();
+// The generation of local memory's writes now, and whether no page under a
+// rectangle of a buffer was written after one.
+uint64_t spanWriteStamp();
+bool spanUnwrittenSince(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, int y0, int y1, uint64_t stamp);
 
 }  // namespace gs

@@ -485,6 +485,125 @@ TEST_F(Gs, ATextureDrawnIntoAsAnotherFrameShowsWhatWasDrawn) {
   EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 1, 1), 0x80000055u);
 }
 
+// Two triangles in a row drawn into the second page of a two-page texture,
+// the second sampling the texture's first page: a triangle sampling the
+// second page afterwards shows what the first drew there, not the texels
+// decoded before either.
+TEST_F(Gs, TexelsDrawnOverByTwoTrianglesInARowAreDecodedAgain) {
+  constexpr uint32_t kBlock = 256;  // pages 8 and 9: 64 x 64 texels of 32 bits
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) hostGsWritePixel(GS_PSMCT32, kBlock, 1, x, y, 0xFF0000AAu);
+  hostGsWriteRegister(GS_ZBUF_1, gsZbuf(60 * 8192, GS_ZBUF_Z32, true));
+  hostGsWriteRegister(GS_SCISSOR_1, gsScissor(0, 63, 0, 31));
+  hostGsWriteRegister(GS_TEST_1, kZAlways);
+  hostGsWriteRegister(GS_TEX1_1, gsTex1(true, false, 0));
+  hostGsWriteRegister(GS_CLAMP_1, gsClamp(1, 1));  // a triangle reaches only the texels around its own
+  // A triangle 8 pixels on a side at column x of the frame at `page`,
+  // sampling texels from row v (or flat).
+  auto triangle = [](uint32_t page, int x, bool textured, int v) {
+    GifPacket p;
+    p.ads({{GS_FRAME_1, gsFrame(page * 8192, 64, GS_PSMCT32)},
+           {GS_TEX0_1, gsTex0(kBlock, 1, GS_PSMCT32, 6, 6, true, 1, 0)},
+           {GS_RGBAQ, rgbaq(0x55, 0, 0, 0x80)},
+           {GS_PRIM, prim(GS_PRIM_TRIANGLE, false, textured)},
+           {GS_UV, gsUv(0, v * 16)},
+           {GS_XYZ2, V(x, 0)},
+           {GS_UV, gsUv(8 * 16, v * 16)},
+           {GS_XYZ2, V(x + 8, 0)},
+           {GS_UV, gsUv(0, (v + 8) * 16)},
+           {GS_XYZ2, V(x, 8)}});
+    p.send();
+  };
+  triangle(0, 0, true, 0);  // the whole texture decoded
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 1, 1), 0xFF0000AAu);
+  triangle(9, 0, false, 0);  // texels (0-7, 32-39) drawn over
+  triangle(9, 16, true, 0);  // into the same page, sampling the first
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 9 * 32, 1, 17, 1), 0xFF0000AAu);
+  triangle(0, 0, true, 32);
+  EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 1, 1), 0x80000055u);
+}
+
+// Transfers of bytes sent to the same rectangle before: each leaves its own
+// bytes there, whatever was written over them, sent between or drawn while
+// they came.
+TEST_F(Gs, ATransferOfBytesSentBeforeLeavesThemWhateverHappenedBetween) {
+  std::vector<uint32_t> a(64), b(64);
+  for (uint32_t i = 0; i < 64; ++i) {
+    a[i] = 0x9E3779B1u * (i + 1);
+    b[i] = ~a[i];
+  }
+  auto bytesOf = [](const std::vector<uint32_t>& v) {
+    std::vector<uint8_t> out(v.size() * 4);
+    std::memcpy(out.data(), v.data(), out.size());
+    return out;
+  };
+  auto send = [&](const std::vector<uint32_t>& v, int x) {
+    GifPacket p;
+    p.image(64, 1, GS_PSMCT32, x, 0, 8, 8, bytesOf(v));
+    p.send();
+  };
+  auto shows = [](const std::vector<uint32_t>& v, int x) {
+    for (int i = 0; i < 64; ++i)
+      if (hostGsReadPixel(GS_PSMCT32, 64, 1, x + i % 8, i / 8) != v[i]) return false;
+    return true;
+  };
+  send(a, 0);
+  EXPECT_TRUE(shows(a, 0));
+  hostGsWritePixel(GS_PSMCT32, 64, 1, 3, 3, 0x12345678u);
+  send(a, 0);
+  EXPECT_TRUE(shows(a, 0)) << "after a pixel written over them";
+  send(b, 0);
+  EXPECT_TRUE(shows(b, 0));
+  send(a, 0);
+  EXPECT_TRUE(shows(a, 0)) << "after other bytes sent there";
+  send(a, 8);
+  EXPECT_TRUE(shows(a, 8)) << "beside them";
+  send(a, 0);
+  // A sprite drawn over the last four rows after the first four came.
+  GifPacket p;
+  p.ads({{GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, 64, 1, GS_PSMCT32)},
+         {GS_TRXPOS, gsTrxpos(0, 0, 0, 0)},
+         {GS_TRXREG, gsTrxreg(8, 8)},
+         {GS_TRXDIR, 0}},
+        false);
+  const std::vector<uint8_t> bytes = bytesOf(a);
+  for (int half = 0; half < 2; ++half) {
+    p.qword(gsGifTag(8, false, false, 0, 2, 0), 0);
+    for (int q = 0; q < 8; ++q) {
+      uint64_t lo, hi;
+      std::memcpy(&lo, bytes.data() + 128 * half + 16 * q, 8);
+      std::memcpy(&hi, bytes.data() + 128 * half + 16 * q + 8, 8);
+      p.qword(lo, hi);
+    }
+    if (half == 0)
+      p.ads({{GS_FRAME_1, gsFrame(64 * 256, 64, GS_PSMCT32)},
+             {GS_ZBUF_1, gsZbuf(60 * 8192, GS_ZBUF_Z32, true)},
+             {GS_SCISSOR_1, gsScissor(0, 63, 0, 31)},
+             {GS_TEST_1, kZAlways},
+             {GS_RGBAQ, rgbaq(1, 2, 3, 4)},
+             {GS_PRIM, prim(GS_PRIM_SPRITE)},
+             {GS_XYZ2, V(0, 4)},
+             {GS_XYZ2, V(8, 8)}},
+            false);
+  }
+  p.send();
+  EXPECT_TRUE(shows(a, 0)) << "after a sprite drawn while they came";
+  // Sent on to another buffer halfway: its last four rows take the bytes.
+  send(a, 0);
+  GifPacket q;
+  q.image(64, 1, GS_PSMCT32, 0, 0, 8, 8, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 128));
+  q.ads({{GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, 128, 1, GS_PSMCT32)}}, false);
+  q.qword(gsGifTag(8, true, false, 0, 2, 0), 0);
+  for (int i = 128; i < 256; i += 16) {
+    uint64_t lo, hi;
+    std::memcpy(&lo, bytes.data() + i, 8);
+    std::memcpy(&hi, bytes.data() + i + 8, 8);
+    q.qword(lo, hi);
+  }
+  q.send();
+  for (int i = 32; i < 64; ++i) EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 128, 1, i % 8, i / 8), a[i]) << i;
+}
+
 TEST_F(Gs, SixteenBitFramesDitherAndClampTheirZ) {
   hostGsWriteRegister(GS_FRAME_1, gsFrame(0, 64, GS_PSMCT16));
   hostGsWriteRegister(GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z16, false));
