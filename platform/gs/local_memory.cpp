@@ -253,6 +253,9 @@ struct SentBytes {
 };
 struct SentBefore {
   static constexpr int kEntries = 256;
+  // Larger rectangles are written as they come: what is kept stays within
+  // kEntries times this, whatever a program sends.
+  static constexpr size_t kLargest = size_t{512} << 10;
   SentBytes e[kEntries];
   uint64_t uses = 0;
   // By a hash of the rectangle, the entry last given it (a guess, checked):
@@ -563,7 +566,7 @@ void transferStart() {
   const Trx t = destination();
   const Layout& l = layoutOf(t.psm);
   const int bits = transferBits(t.psm);
-  if (bits == 4 || bits == 8 || bits == 16 || bits == 32) {
+  if ((bits == 4 || bits == 8 || bits == 16 || bits == 32) && rectangleBytes(t, bits) <= SentBefore::kLargest) {
     SentBefore& sb = sentBefore();
     uint8_t& hint = sb.hint[SentBefore::hintOf(t)];
     SentBytes* slot = &sb.e[hint];
