@@ -24,6 +24,9 @@ add_library(engine OBJECT ${ENGINE_SOURCES})
 # only lengthens the build (this one file then takes longer than any other).
 if(NOT FOURFOLD_SANITIZE)
   set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/gs/span.cpp PROPERTIES COMPILE_OPTIONS "-O3")
+  # The same holds for the mesh batch's vector passes: at -O2 their arrays of
+  # vectors (a transform's rows, a vertex's colour) stay on the stack.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/gamecore/graphics/vu1.cpp PROPERTIES COMPILE_OPTIONS "-O3")
 endif()
 # The script machine dispatches through a table of labels; GCC keeps its
 # registers in registers better without global common subexpressions.

@@ -299,6 +299,7 @@ int gMeshLanes = bestMeshLanes(8);
 // Each lane's transform: the attachment's when there is one, else that of the
 // bone its vertex names (held to the bones there are). A batch's vertices
 // mostly follow one bone: the last one loaded serves while the bone repeats.
+int boneIndex(float bone) { return static_cast<int>(bounded(bone, 0.0f, kMaxBones - 1.0f)); }
 void laneTransforms(HostVuRun& r, const Xform* attachX, const float* bone, int lanes, int& lastBone, Xform& boneX,
                     Xform* bones, const Xform** lane) {
   for (int l = 0; l < lanes; ++l) {
@@ -306,7 +307,7 @@ void laneTransforms(HostVuRun& r, const Xform* attachX, const float* bone, int l
       lane[l] = attachX;
       continue;
     }
-    const int b = static_cast<int>(bounded(bone[l], 0.0f, kMaxBones - 1.0f));
+    const int b = boneIndex(bone[l]);
     if (b != lastBone) boneX = load(r, kBones + 3 * b);
     lastBone = b;
     bones[l] = boneX;
@@ -400,19 +401,22 @@ void meshVerticesEach(HostVuRun& r, int n, const MeshBatchSetup& s, MeshVertex* 
 // precision (no fused multiply-add), so the bits are the same.
 
 #define MESH8 __attribute__((target("avx")))
+// The small helpers inside the pass: called, each would take and give its
+// vectors through memory.
+#define MESH8_INLINE __attribute__((target("avx"), always_inline)) inline
 
-MESH8 __m256 splat8(float v) { return _mm256_set1_ps(v); }
-MESH8 __m256 select8(__m256 mask, __m256 yes, __m256 no) {
-  return _mm256_or_ps(_mm256_and_ps(mask, yes), _mm256_andnot_ps(mask, no));
-}
+MESH8_INLINE __m256 splat8(float v) { return _mm256_set1_ps(v); }
+// Every mask here is a comparison's (each lane all ones or all zeros), so
+// the blend by the sign bit takes what the and/or form takes.
+MESH8_INLINE __m256 select8(__m256 mask, __m256 yes, __m256 no) { return _mm256_blendv_ps(no, yes, mask); }
 // Eight rows of four as four vectors of eight (component k of each row in
 // vector k), and back.
-MESH8 void columns8(__m128 (&rows)[8], __m256 (&out)[4]) {
+MESH8_INLINE void columns8(__m128 (&rows)[8], __m256 (&out)[4]) {
   _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
   _MM_TRANSPOSE4_PS(rows[4], rows[5], rows[6], rows[7]);
   for (int k = 0; k < 4; ++k) out[k] = _mm256_set_m128(rows[4 + k], rows[k]);
 }
-MESH8 void rows8(const __m256 (&in)[4], __m128 (&rows)[8]) {
+MESH8_INLINE void rows8(const __m256 (&in)[4], __m128 (&rows)[8]) {
   for (int k = 0; k < 4; ++k) {
     rows[k] = _mm256_castps256_ps128(in[k]);
     rows[4 + k] = _mm256_extractf128_ps(in[k], 1);
@@ -421,8 +425,23 @@ MESH8 void rows8(const __m256 (&in)[4], __m128 (&rows)[8]) {
   _MM_TRANSPOSE4_PS(rows[4], rows[5], rows[6], rows[7]);
 }
 
+// toFixed() as the four-lane pass does it, in whole-number floats (exact
+// below 2^24) since the integer forms of eight lanes take AVX2: bounded (NaN
+// to the low end), rounded halves away from zero, and the low 16 bits of
+// the result's two's complement word.
+MESH8_INLINE __m256 fixed8(__m256 f) {
+  f = _mm256_min_ps(_mm256_max_ps(f, splat8(-65536.0f)), splat8(131071.0f));
+  const __m256 whole = _mm256_round_ps(f, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256 fraction = _mm256_sub_ps(f, whole);
+  const __m256 up = _mm256_and_ps(_mm256_cmp_ps(fraction, splat8(0.5f), _CMP_GE_OS), splat8(1.0f));
+  const __m256 down = _mm256_and_ps(_mm256_cmp_ps(fraction, splat8(-0.5f), _CMP_LE_OS), splat8(1.0f));
+  const __m256i rounded = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(whole, up), down));
+  return _mm256_and_ps(_mm256_castsi256_ps(rounded), _mm256_castsi256_ps(_mm256_set1_epi32(0xFFFF)));
+}
+
 // The first pass over every vertex of a batch, as meshBatch's four-lane loop
-// does it; lanes past the end repeat the last vertex and are not stored.
+// does it (and without the halo its screen words too); lanes past the end
+// repeat the last vertex and are not stored.
 MESH8 void meshVertices8(HostVuRun& r, uint32_t top, int n, const MeshBatchSetup& s, MeshVertex* verts) {
   const __m256 zero = _mm256_setzero_ps();
   int lastBone = -1;
@@ -445,15 +464,34 @@ MESH8 void meshVertices8(HostVuRun& r, uint32_t top, int n, const MeshBatchSetup
     const __m256 nz = _mm256_div_ps(nrm[2], splat8(127.0f));
     const __m256 ts = tex[0], tt = tex[1];
     __m256 m[3][4];
-    const Xform* lane[8];
-    Xform bones[8];
     alignas(32) float b[8];
     _mm256_store_ps(b, pb);
-    laneTransforms(r, s.attach ? &s.attachX : nullptr, b, 8, lastBone, boneX, bones, lane);
-    for (int k = 0; k < 3; ++k)
-      for (int c = 0; c < 4; ++c)
-        m[k][c] = _mm256_setr_ps(lane[0]->m[k][c], lane[1]->m[k][c], lane[2]->m[k][c], lane[3]->m[k][c],
-                                 lane[4]->m[k][c], lane[5]->m[k][c], lane[6]->m[k][c], lane[7]->m[k][c]);
+    // Mostly all eight lanes follow one transform (the attachment's, or one
+    // bone's): it is loaded once and spread to every lane, as laneTransforms
+    // would load it and leave it as the last bone.
+    const Xform* one = s.attach ? &s.attachX : nullptr;
+    if (!one) {
+      const int b0 = boneIndex(b[0]);
+      bool same = true;
+      for (int l = 1; l < 8; ++l) same = same && boneIndex(b[l]) == b0;
+      if (same) {
+        if (b0 != lastBone) boneX = load(r, kBones + 3 * b0);
+        lastBone = b0;
+        one = &boneX;
+      }
+    }
+    if (one) {
+      for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 4; ++c) m[k][c] = splat8(one->m[k][c]);
+    } else {
+      const Xform* lane[8];
+      Xform bones[8];
+      laneTransforms(r, nullptr, b, 8, lastBone, boneX, bones, lane);
+      for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 4; ++c)
+          m[k][c] = _mm256_setr_ps(lane[0]->m[k][c], lane[1]->m[k][c], lane[2]->m[k][c], lane[3]->m[k][c],
+                                   lane[4]->m[k][c], lane[5]->m[k][c], lane[6]->m[k][c], lane[7]->m[k][c]);
+    }
     __m256 p[3], wn[3];
     for (int k = 0; k < 3; ++k) {
       p[k] = _mm256_add_ps(
@@ -523,6 +561,25 @@ MESH8 void meshVertices8(HostVuRun& r, uint32_t top, int n, const MeshBatchSetup
       std::memcpy(o.rgba, &rgbaRows[l], 16);
       std::memcpy(&o.sx, &screenRows[l], 16);
     }
+    if (!s.haloOn) {
+      // Without the halo's widening the screen positions are final: their
+      // 1/16 pixel words here, as meshBatch's four-lane pass makes them
+      // (which the halo pass still takes).
+      const __m256 fx = _mm256_add_ps(_mm256_mul_ps(sx, splat8(16.0f)), splat8(32768.0f));
+      const __m256 fy = _mm256_add_ps(_mm256_mul_ps(sy, splat8(16.0f)), splat8(32768.0f));
+      const __m256 off = _mm256_or_ps(
+          _mm256_or_ps(_mm256_cmp_ps(fx, zero, _CMP_LT_OS), _mm256_cmp_ps(fx, splat8(65535.0f), _CMP_GT_OS)),
+          _mm256_or_ps(_mm256_cmp_ps(fy, zero, _CMP_LT_OS), _mm256_cmp_ps(fy, splat8(65535.0f), _CMP_GT_OS)));
+      const int offBits = s.clip ? _mm256_movemask_ps(off) : 0;
+      __m256 xyz[4] = {fixed8(fx), fixed8(fy), _mm256_castsi256_ps(_mm256_cvttps_epi32(depth)), zero};
+      __m128 xyzRows[8];
+      rows8(xyz, xyzRows);
+      for (int l = 0; l < 8 && v0 + l < n; ++l) {
+        MeshVertex& o = verts[v0 + l];
+        if ((offBits >> l) & 1) o.ok = false;
+        std::memcpy(o.xyz, &xyzRows[l], 16);
+      }
+    }
     if (s.clip) {
       __m128 at8[8];
       rows8(clipv, at8);
@@ -540,6 +597,7 @@ MESH8 void meshVertices8(HostVuRun& r, uint32_t top, int n, const MeshBatchSetup
 }
 
 #undef MESH8
+#undef MESH8_INLINE
 #endif
 
 // The screen positions of the batch's vertices in 1/16 pixels, one at a time
@@ -588,12 +646,13 @@ void meshBatch(HostVuRun& r) {
   const float haloAlpha = s.haloAlpha;
   const auto& lightDir = s.lightDir;
   const auto& lightColour = s.lightColour;
-  int wide = 0;
+  int wide = 0, placed = 0;
 #if VU1_MESH_WIDE
   // Eight vertices at a time where the processor can, else as follows.
   if (lanes == 8 && n > 0) {
     meshVertices8(r, top, n, s, verts);
     wide = n;
+    if (!haloOn) placed = n;
   }
 #endif
   // Four vertices at a time, one to a lane: each lane does the operations of
@@ -731,7 +790,7 @@ void meshBatch(HostVuRun& r) {
 #if VU1_MESH_LANES
   // The screen positions in 1/16 pixels, four vertices at a time as above;
   // with clipping on, a vertex off the GS's coordinate range is dropped.
-  for (int v0 = 0; lanes > 1 && v0 < n; v0 += 4) {
+  for (int v0 = placed; lanes > 1 && v0 < n; v0 += 4) {
     const MeshVertex* lane[4];
     for (int l = 0; l < 4; ++l) lane[l] = &verts[std::min(v0 + l, n - 1)];
     const __m128 fx = _mm_add_ps(

@@ -129,6 +129,20 @@ void unpack(Unit& u, const uint8_t* src) {
     auto run = [&](auto sizeTag, auto vnTag) {
       constexpr uint32_t size = decltype(sizeTag)::value, fields = decltype(vnTag)::value;
       constexpr uint32_t comps = fields + 1;
+      if constexpr (size == 4 && comps == 4) {
+        if (wl == cl) {
+          // Whole quadwords to consecutive places: copied as they lie, in a
+          // piece up to each place where memory wraps.
+          uint32_t at = addr < qwords ? addr : addr % qwords;
+          for (uint32_t done = 0; done < num;) {
+            const uint32_t n = std::min(num - done, qwords - at);
+            std::memcpy(data + 16 * at, src + 16 * static_cast<size_t>(done), 16 * static_cast<size_t>(n));
+            done += n;
+            at = 0;
+          }
+          return;
+        }
+      }
       uint32_t base = addr, inCycle = 0;
       for (uint32_t i = 0; i < num; ++i) {
         // Each field straight into a register: words built in an array on

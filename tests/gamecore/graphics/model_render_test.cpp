@@ -366,8 +366,8 @@ TEST_F(ModelFrame, OneAndEightVerticesAtATimeSendTheSamePacketsAsFourLanes) {
 // The mesh batch worked out eight vertices at a time leaves the same bits in
 // data memory (the packet it builds, the triangles clipping cuts) as four at
 // a time: batches of random vertices (NaN, infinities, vertices behind the
-// eye and far off the screen, bones past the last, normals of length 0 or past
-// a byte among them), with and
+// eye and far off the screen, bones past the last or in runs, normals of
+// length 0 or past a byte among them), with and
 // without the attachment, the halo and clipping.
 TEST_F(ModelFrame, MeshBatchEightLanesLeaveTheFourLanesBits) {
   vu1::vu1SetMeshLanes(8);
@@ -389,9 +389,12 @@ TEST_F(ModelFrame, MeshBatchEightLanesLeaveTheFourLanesBits) {
     auto f = [&](uint32_t q) { return reinterpret_cast<float*>(mem.data() + 16 * q); };
     auto i = [&](uint32_t q) { return reinterpret_cast<int32_t*>(mem.data() + 16 * q); };
     for (int k = 0; k < 4; ++k) {
-      // x and y spread the screen past the guard band, w either side of the
-      // eye, depth over the GS's range (it arrives scaled by 2^46).
-      const float scale[4] = {8.0f, 8.0f, 1e12f, 0.1f};
+      // x and y spread the screen past the guard band (in half the rounds
+      // far past it either way, where the rounding of negative positions
+      // shows), w either side of the eye, depth over the GS's range (it
+      // arrives scaled by 2^46).
+      const float wide = (round >> 4) & 1 ? 400.0f : 8.0f;
+      const float scale[4] = {wide, wide, 1e12f, 0.1f};
       for (int c = 0; c < 4; ++c) f(vu1::kView + k)[c] = uniform(-1, 1) * scale[c] * (k == 3 ? 20.0f : 1.0f);
     }
     f(vu1::kView + 3)[3] = uniform(-20, 150);
@@ -412,15 +415,33 @@ TEST_F(ModelFrame, MeshBatchEightLanesLeaveTheFourLanesBits) {
     i(vu1::kState)[2] = (round >> 2) & 1;  // halo
     const uint32_t top = vu1::kInputBase;
     i(top)[0] = n;
+    // Half the rounds give the bones in runs, as models do (a run may cover
+    // a whole group of lanes), the bone past either end now and then.
+    const bool boneRuns = (round >> 3) & 1;
+    float runBone = 0.0f;
     for (int v = 0; v < n; ++v) {
       float* p = f(top + 1 + v);
       for (int c = 0; c < 3; ++c) p[c] = uniform(-200, 200);
-      p[3] = uniform(-3, 70);
+      if (boneRuns && (v == 0 || word(0, 11) == 0)) runBone = word(0, 7) == 0 ? uniform(-3, 70) : word(0, 63) + 0.25f;
+      p[3] = boneRuns ? runBone : uniform(-3, 70);
       if (word(0, 15) == 0) p[word(0, 3)] = odd[word(0, 5)];
       // Mostly bytes, as the normals' unpack leaves them; some of length 0, some past a byte.
       const int kind = word(0, 15);
       for (int c = 0; c < 4; ++c) i(top + 1 + n + v)[c] = kind == 0 ? 0 : kind == 1 ? word(-100000, 100000) : word(-128, 127);
       for (int c = 0; c < 4; ++c) i(top + 1 + 2 * n + v)[c] = word(-8192, 8192);
+    }
+    // A third of the rounds place the vertices exactly, on half sixteenths
+    // across the GS's range and past both ends: every transform one, w 1.
+    if (round / 32 == 1) {
+      auto unit = [&](uint32_t q, int rows) {
+        for (int k = 0; k < rows; ++k)
+          for (int c = 0; c < 4; ++c) f(q + k)[c] = k == c ? 1.0f : 0.0f;
+      };
+      for (int b = 0; b < 64; ++b) unit(vu1::kBones + 3 * b, 3);
+      unit(vu1::kAttachment, 3);
+      unit(vu1::kView, 4);
+      for (int v = 0; v < n; ++v)
+        for (int c = 0; c < 2; ++c) f(top + 1 + v)[c] = (static_cast<float>(word(-70000, 140000)) + 0.5f) / 16.0f - 2048.0f;
     }
     std::vector<uint8_t> got[2];
     for (int lanes : {4, 8}) {

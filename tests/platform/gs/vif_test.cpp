@@ -106,6 +106,45 @@ TEST_F(Vif, EveryUnpackFormatExpandsToFourFields) {
   }
 }
 
+// An UNPACK that runs past the end of a unit's data memory goes on at its
+// start (VIF0's memory is a quarter of VIF1's, so its addresses wrap more
+// than once), whole quadwords as other formats do.
+TEST_F(Vif, UnpacksPastTheEndOfDataMemoryGoOnAtItsStart) {
+  struct Case {
+    const char* name;
+    HostVif vif;
+    uint32_t format, addr;
+  };
+  const Case cases[] = {{"VIF1 V4-32", HostVif::Vif1, 0xC, 1022},
+                        {"VIF1 V4-16", HostVif::Vif1, 0xD, 1022},
+                        {"VIF0 V4-32", HostVif::Vif0, 0xC, 1021},
+                        {"VIF0 V4-16", HostVif::Vif0, 0xD, 1021}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostVuClearMemory();
+    const uint32_t qwords = hostVuDataQwords(c.vif);
+    VifStream s;
+    s.w(code(0x01, 0x0101));
+    s.w(unpackCode(c.format, 5, c.addr, true));
+    for (uint32_t v = 1; v <= 20; ++v) {
+      if (c.format == 0xC) {
+        s.w(v);
+      } else if (v % 2) {
+        s.w(v | (v + 1) << 16);
+      }
+    }
+    s.send(c.vif);
+    for (uint32_t e = 0; e < 5; ++e) {
+      const uint8_t* q = hostVuData(c.vif) + 16 * ((c.addr + e) % qwords);
+      for (uint32_t f = 0; f < 4; ++f) {
+        uint32_t got;
+        std::memcpy(&got, q + 4 * f, 4);
+        EXPECT_EQ(got, 4 * e + f + 1) << "element " << e << " field " << f;
+      }
+    }
+  }
+}
+
 TEST_F(Vif, WriteCyclesSkipAndFill) {
   VifStream s;
   s.w(code(0x30)).w(0xA0).w(0xA1).w(0xA2).w(0xA3);        // STROW
