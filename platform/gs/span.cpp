@@ -1105,6 +1105,18 @@ struct BandJob {
   uint64_t state = ~uint64_t{0};
 };
 
+// Texels decoded for queued jobs lie in the caches of whichever thread
+// decoded them (a texture drawn by the queue itself, mostly): a small
+// decoded rectangle is fetched here a line at a time, ahead of the kernel's
+// gathers, which would otherwise wait for one such line after another.
+constexpr int64_t kFetchTexels = 32 * 1024;
+void fetchTexels(const TexView& tv) {
+  const int64_t n = static_cast<int64_t>(tv.rows) * tv.stride;
+  if (!tv.texels || n > kFetchTexels) return;
+  const char* at = reinterpret_cast<const char*>(tv.texels);
+  for (int64_t b = 0; b < n * 4; b += 64) __builtin_prefetch(at + b);
+}
+
 // The rows of job number `job` in band `own`; false when it has none there.
 bool runOwnRows(Queue& q, const Queue::Slot& slot, uint64_t job, int own, BandJob& held) {
   const QueuedJob& j = slot.job;
@@ -1122,6 +1134,7 @@ bool runOwnRows(Queue& q, const Queue::Slot& slot, uint64_t job, int own, BandJo
   copyParts(part, j);
   part.sh.tv = TexView{};
   bindTexture(part, slot.cells);
+  if (j.decode) fetchTexels(part.sh.tv);
   Rows rows;
   rows.band = own;
   rows.bands = bands;
