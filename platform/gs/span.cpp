@@ -1115,13 +1115,30 @@ bool decodeAhead();
 void decodeBefore(const PageSet& pages, Job* writer = nullptr, std::vector<uint32_t>* arena = nullptr);
 void decodeOverwritten(const Primitive& j, const uint32_t* cells, uint64_t job = kNoJob);
 void runLine(const Pipe& p, bool iip, const Vertex& a, const Vertex& b, const Rows* rows);
+uint32_t decodeUse(const CachedTexels& e);
 
 // A drawing thread's job as the kernels take it, put together from a queued
 // job and its state (copied only when it is not the one it holds already).
 struct BandJob {
   Job job;
   uint64_t state = ~uint64_t{0};
+  // The decode whose texels this thread fetched last (see fetchTexels).
+  const CachedTexels* fetched = nullptr;
+  uint32_t fetchedUse = 0;
 };
+
+// Texels decoded for queued jobs lie in the caches of whichever thread
+// decoded them (a texture drawn by the queue itself, mostly): a small
+// decoded rectangle is fetched here a line at a time, ahead of the kernel's
+// gathers, which would otherwise wait for one such line after another.
+// Once a decode and thread: the jobs after the first find them in its caches.
+constexpr int64_t kFetchTexels = 32 * 1024;
+void fetchTexels(const TexView& tv) {
+  const int64_t n = static_cast<int64_t>(tv.rows) * tv.stride;
+  if (!tv.texels || n > kFetchTexels) return;
+  const char* at = reinterpret_cast<const char*>(tv.texels);
+  for (int64_t b = 0; b < n * 4; b += 64) __builtin_prefetch(at + b);
+}
 
 // The rows of job number `job` in band `own`; false when it has none there.
 bool runOwnRows(Queue& q, const Queue::Slot& slot, uint64_t job, int own, BandJob& held) {
@@ -1140,6 +1157,12 @@ bool runOwnRows(Queue& q, const Queue::Slot& slot, uint64_t job, int own, BandJo
   copyParts(part, j);
   part.sh.tv = TexView{};
   bindTexture(part, slot.cells);
+  // The entry is not given to other texels before this job is drawn: its use is this job's.
+  if (j.decode && (held.fetched != j.decode || held.fetchedUse != decodeUse(*j.decode))) {
+    held.fetched = j.decode;
+    held.fetchedUse = decodeUse(*j.decode);
+    fetchTexels(part.sh.tv);
+  }
   Rows rows;
   rows.band = own;
   rows.bands = bands;
@@ -1711,6 +1734,8 @@ struct TexCache {
         f(w * 64 + __builtin_ctzll(bits));
   }
 };
+
+uint32_t decodeUse(const CachedTexels& e) { return e.use; }
 
 TexCache& texCache() {
   static TexCache* c = new TexCache;
