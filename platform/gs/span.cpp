@@ -1831,15 +1831,21 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     // Primitives mostly reach different parts of one texture: the whole of
     // it is decoded once, where it is small and nothing drawn or queued
     // writes its pages.
+    // Otherwise the reach alone, where it is not much more than the
+    // primitive samples, even when it is all of a texture too large to be
+    // decoded whole (a repeat reaches all of it): its pages are then the
+    // reach's, so that a write to them is seen.
     Rect want = reach;
     PageSet pages;
     const Rect whole{0, p.tw - 1, 0, p.th - 1};
+    bool decodeWhole = false;
     if (static_cast<int64_t>(p.tw) * p.th <= kWholeTexels && reach.x0 >= 0 && reach.x1 < p.tw && reach.y0 >= 0 &&
         reach.y1 < p.th) {
       addPages(pages, *p.tl, p.tbp, p.tbw, whole);
-      if (!pages.overlaps(busy)) want = whole;
+      decodeWhole = !pages.overlaps(busy);
+      if (decodeWhole) want = whole;
     }
-    if (want.x0 != whole.x0 || want.x1 != whole.x1 || want.y0 != whole.y0 || want.y1 != whole.y1) {
+    if (!decodeWhole) {
       if (static_cast<int64_t>(w) * h > 2 * samples + 4096) return;
       pages = PageSet();
       addPages(pages, *p.tl, p.tbp, p.tbw, reach);

@@ -548,27 +548,43 @@ TEST_F(SpanRaster, BandWorkersShareATexturesDecodeInStripes) {
       {GS_RGBAQ, gsRgbaq(0x80402010)},
       {GS_XYZ2, gsXyz2(16 * 16, 8 * 16, 0)},
       {GS_XYZ2, gsXyz2(48 * 16, 24 * 16, 0)}};
-  for (const auto& change : {upload, sprite}) {
+  // First the same memory as a texture declared too large to be decoded
+  // whole (1024 x 512), of which 100 rows are read: repeated, the texel left
+  // of the first column wraps round and the whole texture is reached; clamped,
+  // only the rows read, which are not a whole number of stripes. What is kept
+  // of it is decoded again once the texels change, and does not stand for
+  // the smaller texture after.
+  const struct {
+    const char* what;
+    const std::vector<std::pair<int, uint64_t>>& change;
+    uint32_t tw, th, rowsRead, wrap;
+  } kVariants[] = {{"upload, 100 rows of a larger texture, repeated", upload, 10, 9, 100, 0},
+                   {"upload, 100 rows of a larger texture, clamped", upload, 10, 9, 100, 1},
+                   {"upload", upload, 8, 7, 128, 0},
+                   {"sprite", sprite, 8, 7, 128, 0}};
+  for (const auto& variant : kVariants) {
     std::vector<std::pair<int, uint64_t>> w = bandState();
-    w.push_back({GS_TEX0_1, gsTex0(tbp, 4, GS_PSMT8, 8, 7, 1, 1, 0) | gsTex0Clut(48 * 32, GS_PSMCT32, 0, 0, 1)});
-    auto quad = [&w] {
+    w.push_back({GS_CLAMP_1, gsClamp(variant.wrap, variant.wrap)});
+    w.push_back({GS_TEX0_1, gsTex0(tbp, 4, GS_PSMT8, variant.tw, variant.th, 1, 1, 0) |
+                                gsTex0Clut(48 * 32, GS_PSMCT32, 0, 0, 1)});
+    auto quad = [&w, &variant] {
       w.push_back({GS_FRAME_1, gsFrame(0, 1, GS_PSMCT32)});
       w.push_back({GS_SCISSOR_1, gsScissor(0, 63, 0, 511)});
       w.push_back({GS_PRIM, gsPrim(GS_PRIM_TRISTRIP, false, true, false, false, true, 0)});
       for (uint32_t v = 0; v < 4; ++v) {
         const uint32_t x = v & 1 ? 64 : 0, y = v & 2 ? 512 : 0;
-        w.push_back({GS_UV, gsUv(x * 4 * 16, y / 4 * 16)});
+        w.push_back({GS_UV, gsUv(x * 4 * 16, y * variant.rowsRead / 512 * 16)});
         w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
       }
     };
     quad();
-    w.insert(w.end(), change.begin(), change.end());
+    w.insert(w.end(), variant.change.begin(), variant.change.end());
     quad();
     const GifPacket p = drawByReference(memory, w, want);
-    for (int threads : {2, 4, 8}) {
+    for (int threads : {1, 2, 4, 8}) {
       hostGsSetRasterThreads(threads);
       draw(memory, p, HostDmaTiming::AtStart, got);
-      EXPECT_EQ(firstDifference(want, got), "") << threads << " threads, " << (change == upload ? "upload" : "sprite");
+      EXPECT_EQ(firstDifference(want, got), "") << threads << " threads, " << variant.what;
     }
   }
 }
