@@ -291,6 +291,12 @@ struct TriangleSetup {
     int64_t bias;  // 0 on top and left edges, -1 elsewhere
   } e[3];
 };
+// The least and most of three, without branches: small triangles' vertices
+// come in no order a predictor could learn, and a list's minimum is a loop of
+// branches.
+inline int leastOf3(int a, int b, int c) { return std::min(a, std::min(b, c)); }
+inline int mostOf3(int a, int b, int c) { return std::max(a, std::max(b, c)); }
+
 inline bool setupTriangle(const Pipe& p, const Vertex* tri, TriangleSetup& t) {
   // The order is chosen from the vertices as they come and each is copied
   // once, to its place: copies swapped afterwards would be read back wider or
@@ -301,10 +307,8 @@ inline bool setupTriangle(const Pipe& p, const Vertex* tri, TriangleSetup& t) {
   const Vertex& a = tri[0];
   const Vertex& b = tri[area < 0 ? 2 : 1];
   const Vertex& c = tri[area < 0 ? 1 : 2];
-  // Minima and maxima without branches: small triangles' vertices come in no
-  // order a predictor could learn.
-  const int minX = std::min(a.x, std::min(b.x, c.x)), maxX = std::max(a.x, std::max(b.x, c.x));
-  const int minY = std::min(a.y, std::min(b.y, c.y)), maxY = std::max(a.y, std::max(b.y, c.y));
+  const int minX = leastOf3(a.x, b.x, c.x), maxX = mostOf3(a.x, b.x, c.x);
+  const int minY = leastOf3(a.y, b.y, c.y), maxY = mostOf3(a.y, b.y, c.y);
   t.r.x0 = std::max((minX + 15) >> 4, p.scax0);
   t.r.x1 = std::min((maxX - 1) >> 4, p.scax1);
   t.r.y0 = std::max((minY + 15) >> 4, p.scay0);

@@ -1127,6 +1127,13 @@ struct BandJob {
   uint32_t fetchedUse = 0;
 };
 
+// Asks for the cache lines of `bytes` from `at` (to be written, or read).
+template <bool kWrite>
+void fetchLines(const void* at, size_t bytes) {
+  const char* p = static_cast<const char*>(at);
+  for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b, kWrite ? 1 : 0);
+}
+
 // Texels decoded for queued jobs lie in the caches of whichever thread
 // decoded them (a texture drawn by the queue itself, mostly): a small
 // decoded rectangle is fetched here a line at a time, ahead of the kernel's
@@ -1136,8 +1143,7 @@ constexpr int64_t kFetchTexels = 32 * 1024;
 void fetchTexels(const TexView& tv) {
   const int64_t n = static_cast<int64_t>(tv.rows) * tv.stride;
   if (!tv.texels || n > kFetchTexels) return;
-  const char* at = reinterpret_cast<const char*>(tv.texels);
-  for (int64_t b = 0; b < n * 4; b += 64) __builtin_prefetch(at + b);
+  fetchLines<false>(tv.texels, static_cast<size_t>(n) * 4);
 }
 
 // The rows of job number `job` in band `own`; false when it has none there.
@@ -1190,8 +1196,7 @@ bool runOwnRows(Queue& q, const Queue::Slot& slot, uint64_t job, int own, BandJo
 void fetchNextSlot(const Queue& q, int b, uint64_t n, uint64_t upTo) {
   for (uint64_t k = n + 1; k < upTo && k <= n + 8; ++k) {
     if (!(q.heads[k % Queue::kSlots].bands >> b & 1)) continue;
-    const char* slot = reinterpret_cast<const char*>(&q.slots[k % Queue::kSlots]);
-    for (size_t at = 0; at < sizeof(Queue::Slot); at += 64) __builtin_prefetch(slot + at);
+    fetchLines<false>(&q.slots[k % Queue::kSlots], sizeof(Queue::Slot));
     return;
   }
 }
@@ -1485,8 +1490,7 @@ bool publish(Queue& q, const Job& j, const std::vector<uint32_t>& arena) {
   slot.cellStart = at;
   // The next slot's lines were last read by the bands: they are taken now,
   // while the next primitive is made, rather than when it is copied there.
-  const char* following = reinterpret_cast<const char*>(&q.slots[(q.made + 1) % Queue::kSlots]);
-  for (size_t line = 0; line < sizeof(Queue::Slot); line += 64) __builtin_prefetch(following + line, 1);
+  fetchLines<true>(&q.slots[(q.made + 1) % Queue::kSlots], sizeof(Queue::Slot));
   q.cellHead = at + n;
   ++q.made;
   q.published.store(q.made, std::memory_order_release);
@@ -2269,11 +2273,6 @@ bool makeSprite(const Pipe& p, const Vertex& a, const Vertex& b, Job& j, std::ve
   texelRange(*v0, *v1, vlo, vhi);
   return planTexture(p, ulo, uhi, vlo, vhi, j, arena, tpages, reach);
 }
-
-// The least and most of three, without branches (a list's minimum is a loop
-// whose branches small triangles' vertices leave unpredictable).
-int leastOf3(int a, int b, int c) { return std::min(a, std::min(b, c)); }
-int mostOf3(int a, int b, int c) { return std::max(a, std::max(b, c)); }
 
 bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::vector<uint32_t>& arena, bool& empty,
                   PageSet& tpages, Rect& reach) {
