@@ -37,15 +37,21 @@ void requirePicture(const char* what) {
 }
 
 namespace {
-int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+uint64_t nowNs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
+// Where the timing clock's rate is measured from: both clocks when timing
+// was last turned on.
+struct TimingSince {
+  uint64_t ticks = 0, ns = 0;
+} gTimingSince;
 }  // namespace
 
-RasterTimer::RasterTimer() : start_(settings().timing ? nowNs() : 0) {}
-RasterTimer::~RasterTimer() {
-  if (start_) settings().rasterNs += static_cast<uint64_t>(nowNs() - start_);
+uint64_t rasterTicksToNs(uint64_t ticks, uint64_t spanTicks, uint64_t spanNs) {
+  if (spanTicks == 0) return 0;
+  return static_cast<uint64_t>(static_cast<double>(ticks) * (static_cast<double>(spanNs) / static_cast<double>(spanTicks)));
 }
 
 void syncPixels() {
@@ -681,13 +687,16 @@ bool hostGsSetRasterKernel(HostGsRasterKernel kernel) {
 
 void hostGsSetRasterTiming(bool on) {
   HostAllocScope hostAllocScope;
+  if (on && !gs::settings().timing) gs::gTimingSince = {gs::rasterTicksNow(), gs::nowNs()};
   gs::settings().timing = on;
 }
 uint64_t hostGsTakeRasterNanoseconds() {
   HostAllocScope hostAllocScope;
-  const uint64_t ns = gs::settings().rasterNs;
-  gs::settings().rasterNs = 0;
-  return ns;
+  const uint64_t ticks = gs::settings().rasterTicks;
+  gs::settings().rasterTicks = 0;
+  if (ticks == 0) return 0;
+  const gs::TimingSince& since = gs::gTimingSince;
+  return gs::rasterTicksToNs(ticks, gs::rasterTicksNow() - since.ticks, gs::nowNs() - since.ns);
 }
 
 void hostGsFeed(HostGifPath path, const void* qwords, size_t qwordCount) {

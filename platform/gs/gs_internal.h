@@ -2,8 +2,12 @@
 // pieces of the pixel pipeline the rasteriser and the transfers share.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 #include "platform/gs.h"
 
@@ -105,8 +109,8 @@ struct Settings {
   bool pixelsStale = false;  // pixels were skipped since local memory was last cleared
   bool spans = true;       // the span rasteriser takes what it can; false: the reference draws all
   int threads = 1;         // band workers for the span rasteriser
-  bool timing = false;     // rasterNs counts the wall time spent drawing
-  uint64_t rasterNs = 0;
+  bool timing = false;     // rasterTicks counts the wall time spent drawing
+  uint64_t rasterTicks = 0;
 };
 extern Settings gSettings;
 inline Settings& settings() { return gSettings; }
@@ -116,16 +120,38 @@ extern uint64_t gDrawStateGen;
 
 // Stops with a clear line when pixels are read back without a picture.
 void requirePicture(const char* what);
+// The clock the GS's drawing is timed on: the processor's time-stamp counter
+// where it has one, since a frame times thousands of primitives and a read of
+// it costs a third of the system clock's; its ticks become nanoseconds by its
+// rate against the system clock over the stretch timed (rasterTicksToNs).
+inline uint64_t rasterTicksNow() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+#endif
+}
+// `ticks` in nanoseconds, the clock having run `spanTicks` while the system
+// clock ran `spanNs`; 0 where the clock has not moved.
+uint64_t rasterTicksToNs(uint64_t ticks, uint64_t spanTicks, uint64_t spanNs);
+
 // Counts the wall time of a stretch of drawing while timing is on.
 class RasterTimer {
  public:
-  RasterTimer();
-  ~RasterTimer();
+  RasterTimer() : start_(settings().timing ? rasterTicksNow() : 0) {}
+  ~RasterTimer() {
+    if (!start_) return;
+    // A thread moved to a processor whose counter is behind counts nothing.
+    const uint64_t now = rasterTicksNow();
+    if (now > start_) settings().rasterTicks += now - start_;
+  }
   RasterTimer(const RasterTimer&) = delete;
   RasterTimer& operator=(const RasterTimer&) = delete;
 
  private:
-  int64_t start_;
+  uint64_t start_;
 };
 // Queued primitives are drawn (and timed) before local memory is touched.
 void syncPixels();

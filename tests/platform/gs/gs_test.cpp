@@ -9,6 +9,7 @@
 
 #include "platform/display.h"
 #include "platform/gs.h"
+#include "platform/gs/gs_internal.h"
 #include "tests/platform/gs/gif_packet.h"
 #include "tests/support/host_capture.h"
 
@@ -167,6 +168,41 @@ TEST_F(Gs, LocalCopyMovesARectangleBetweenBuffers) {
   p.send();
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 6; ++x) EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 512, 2, 70 + x, 9 + y), 0x100u * y + x);
+}
+
+// The GS counts its drawing time only while timing is on, on a clock whose
+// ticks become nanoseconds by its rate against the system clock.
+TEST_F(Gs, DrawingIsTimedOnlyWhileTimingIsOnAndInNanoseconds) {
+  auto copy = [] {
+    GifPacket p;
+    p.ads({{GS_BITBLTBUF, gsBitbltbuf(0, 1, GS_PSMCT32, 512, 2, GS_PSMCT32)},
+           {GS_TRXPOS, gsTrxpos(0, 0, 0, 0)},
+           {GS_TRXREG, gsTrxreg(64, 64)},
+           {GS_TRXDIR, 2}});
+    p.send();
+  };
+  hostGsTakeRasterNanoseconds();
+  copy();
+  EXPECT_EQ(hostGsTakeRasterNanoseconds(), 0u);
+  hostGsSetRasterTiming(true);
+  copy();
+  EXPECT_GT(hostGsTakeRasterNanoseconds(), 0u);
+  EXPECT_EQ(hostGsTakeRasterNanoseconds(), 0u) << "taking the time starts it again";
+  hostGsSetRasterTiming(false);
+  copy();
+  EXPECT_EQ(hostGsTakeRasterNanoseconds(), 0u);
+
+  struct Case {
+    uint64_t ticks, spanTicks, spanNs, ns;
+  } const cases[] = {
+      {3000, 3'000'000'000, 1'000'000'000, 1000},
+      {0, 3'000'000'000, 1'000'000'000, 0},
+      {500, 0, 1'000'000'000, 0},  // the clock has not moved
+      // An hour's ticks of a 4 GHz clock, without overflowing on the way.
+      {14'400'000'000'000, 40'000'000'000, 10'000'000'000, 3'600'000'000'000},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(gs::rasterTicksToNs(c.ticks, c.spanTicks, c.spanNs), c.ns) << c.ticks << " ticks";
 }
 
 // ---- GIF modes -----------------------------------------------------------------
