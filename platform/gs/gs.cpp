@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/mman.h>
+
 #include "platform/display.h"
 #include "platform/hostmem.h"
 #include "platform/gs/gs_internal.h"
@@ -14,13 +16,41 @@
 #include "platform/kernel.h"
 #include "platform/log.h"
 
+// Past the bytes the rasteriser may read, the rest of the last page is
+// unreadable for the address sanitizer.
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
 namespace gs {
 
 namespace {
 uint8_t* localMemory() {
-  // A few bytes past the end let the span rasteriser read 16-bit pixels as words.
-  static std::unique_ptr<uint8_t[]> memory(new uint8_t[kGsMemoryBytes + 64]());
-  return memory.get();
+  // On a 2 MB boundary, so that the system may back it with large pages: the
+  // rasteriser walks pages of pixels all over it, and small pages make each
+  // of them another translation to miss. A few bytes past the end, on a small
+  // page of their own, let the span rasteriser read 16-bit pixels as words.
+  static uint8_t* const memory = [] {
+    constexpr size_t kLarge = size_t{2} << 20, kSmall = 4096, kPast = 64;
+    static_assert(kGsMemoryBytes % kLarge == 0, "local memory is whole large pages");
+    constexpr size_t kBytes = kGsMemoryBytes + kSmall;
+    void* p = mmap(nullptr, kBytes + kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) hostFatal("GS: cannot map %zu bytes of local memory\n", kBytes);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (at + kLarge - 1) & ~(kLarge - 1);
+    if (aligned > at) munmap(p, aligned - at);
+    munmap(reinterpret_cast<void*>(aligned + kBytes), at + kLarge - aligned);
+    madvise(reinterpret_cast<void*>(aligned), kGsMemoryBytes, MADV_HUGEPAGE);
+    uint8_t* const m = reinterpret_cast<uint8_t*>(aligned);
+    ASAN_POISON_MEMORY_REGION(m + kGsMemoryBytes + kPast, kSmall - kPast);
+    return m;
+  }();
+  return memory;
 }
 }  // namespace
 
