@@ -31,10 +31,11 @@ namespace gs {
 
 namespace {
 uint8_t* localMemory() {
-  // On a 2 MB boundary, so that the system may back it with large pages: the
-  // rasteriser walks pages of pixels all over it, and small pages make each
-  // of them another translation to miss. A few bytes past the end, on a small
-  // page of their own, let the span rasteriser read 16-bit pixels as words.
+  // Mapped on its own: the C library's heap would put it 16 bytes past a
+  // page, and every 64-byte column the rasteriser reads or writes would then
+  // straddle two cache lines. On a 2 MB boundary, so that the system may also
+  // back it with large pages. A few bytes past the end, on a small page of
+  // their own, let the span rasteriser read 16-bit pixels as words.
   static uint8_t* const memory = [] {
     constexpr size_t kLarge = size_t{2} << 20, kSmall = 4096, kPast = 64;
     static_assert(kGsMemoryBytes % kLarge == 0, "local memory is whole large pages");
