@@ -5,8 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include <sys/mman.h>
-
 #include "platform/display.h"
 #include "platform/hostmem.h"
 #include "platform/gs/gs_internal.h"
@@ -39,15 +37,7 @@ uint8_t* localMemory() {
   static uint8_t* const memory = [] {
     constexpr size_t kLarge = size_t{2} << 20, kSmall = 4096, kPast = 64;
     static_assert(kGsMemoryBytes % kLarge == 0, "local memory is whole large pages");
-    constexpr size_t kBytes = kGsMemoryBytes + kSmall;
-    void* p = mmap(nullptr, kBytes + kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) hostFatal("GS: cannot map %zu bytes of local memory\n", kBytes);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t aligned = (at + kLarge - 1) & ~(kLarge - 1);
-    if (aligned > at) munmap(p, aligned - at);
-    munmap(reinterpret_cast<void*>(aligned + kBytes), at + kLarge - aligned);
-    madvise(reinterpret_cast<void*>(aligned), kGsMemoryBytes, MADV_HUGEPAGE);
-    uint8_t* const m = reinterpret_cast<uint8_t*>(aligned);
+    uint8_t* const m = hostMapOnLargePages(kGsMemoryBytes + kSmall, kGsMemoryBytes, "GS local memory");
     ASAN_POISON_MEMORY_REGION(m + kGsMemoryBytes + kPast, kSmall - kPast);
     return m;
   }();
