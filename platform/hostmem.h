@@ -15,10 +15,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Free bytes inside the C library's heap (memory it holds but has not handed
 // out).
 size_t hostLibcFreeBytes();
+
+// Zeroed memory of its own, never given back, on a 2 MB boundary: its first
+// `advised` bytes the system may back with large pages. Fatal, naming
+// `what`, when the system has no room for it.
+uint8_t* hostMapOnLargePages(size_t bytes, size_t advised, const char* what);
 
 // Marks the calling host thread as one the game runs on (for its whole life).
 void hostMemMarkGameThread();

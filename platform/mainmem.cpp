@@ -1,7 +1,6 @@
 #include "platform/mainmem.h"
 
 #include <pthread.h>
-#include <sys/mman.h>
 
 #include <iterator>
 #include <map>
@@ -32,16 +31,7 @@ uint8_t* mapArena() {
   // On a 2 MB boundary, so that the system may back the arena with large
   // pages: the game fills its whole heap at start, and small pages make that
   // thousands of faults.
-  constexpr size_t kLarge = size_t{2} << 20;
-  void* p = mmap(nullptr, kMainMemorySize + kLarge, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) hostFatal("main memory: cannot map %u bytes\n", kMainMemorySize);
-  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t aligned = (at + kLarge - 1) & ~(kLarge - 1);
-  if (aligned > at) munmap(p, aligned - at);
-  munmap(reinterpret_cast<void*>(aligned + kMainMemorySize), at + kLarge - aligned);
-  madvise(reinterpret_cast<void*>(aligned), kMainMemorySize, MADV_HUGEPAGE);
-  return reinterpret_cast<uint8_t*>(aligned);
+  return hostMapOnLargePages(kMainMemorySize, kMainMemorySize, "main memory");
 }
 
 // address -> size of each taken block

@@ -14,13 +14,34 @@
 #include "platform/kernel.h"
 #include "platform/log.h"
 
+// Past the bytes the rasteriser may read, the rest of the last page is
+// unreadable for the address sanitizer.
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
 namespace gs {
 
 namespace {
 uint8_t* localMemory() {
-  // A few bytes past the end let the span rasteriser read 16-bit pixels as words.
-  static std::unique_ptr<uint8_t[]> memory(new uint8_t[kGsMemoryBytes + 64]());
-  return memory.get();
+  // Mapped on its own: the C library's heap would put it 16 bytes past a
+  // page, and every 64-byte column the rasteriser reads or writes would then
+  // straddle two cache lines. On a 2 MB boundary, so that the system may also
+  // back it with large pages. A few bytes past the end, on a small page of
+  // their own, let the span rasteriser read 16-bit pixels as words.
+  static uint8_t* const memory = [] {
+    constexpr size_t kLarge = size_t{2} << 20, kSmall = 4096, kPast = 64;
+    static_assert(kGsMemoryBytes % kLarge == 0, "local memory is whole large pages");
+    uint8_t* const m = hostMapOnLargePages(kGsMemoryBytes + kSmall, kGsMemoryBytes, "GS local memory");
+    ASAN_POISON_MEMORY_REGION(m + kGsMemoryBytes + kPast, kSmall - kPast);
+    return m;
+  }();
+  return memory;
 }
 }  // namespace
 

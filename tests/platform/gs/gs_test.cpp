@@ -102,6 +102,13 @@ TEST_F(Gs, EveryPageIsAPermutationOfItsEightKilobytes) {
   }
 }
 
+// Each 64-byte column of local memory lies on one cache line: the rasteriser
+// reads and writes whole columns, and a column split over two lines costs
+// two of everything.
+TEST_F(Gs, LocalMemoryColumnsLieOnCacheLines) {
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(hostGsMemory()) % 64, 0u);
+}
+
 // ---- transfers ------------------------------------------------------------------
 
 TEST_F(Gs, ImageTransfersPackEachFormatInRasterOrder) {
