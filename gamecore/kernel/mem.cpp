@@ -18,15 +18,7 @@
 // unreadable and what they hand out readable again, so that a use of a freed
 // block, or a stray access within the heap, is reported like one of the C
 // library's; the marks compile to nothing otherwise.
-#if defined(__has_include)
-#if __has_include(<sanitizer/asan_interface.h>)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
-#ifndef ASAN_POISON_MEMORY_REGION
-#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#endif
+#include "platform/sanitizer.h"
 
 // Neighbours' reports (lump layer, sound manager).
 int lumpMemoryReport();

@@ -13,17 +13,7 @@
 #include "platform/gs/span.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
-
-// Past the bytes the rasteriser may read, the rest of the last page is
-// unreadable for the address sanitizer.
-#if defined(__has_include)
-#if __has_include(<sanitizer/asan_interface.h>)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
-#ifndef ASAN_POISON_MEMORY_REGION
-#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#endif
+#include "platform/sanitizer.h"
 
 namespace gs {
 
@@ -38,6 +28,7 @@ uint8_t* localMemory() {
     constexpr size_t kLarge = size_t{2} << 20, kSmall = 4096, kPast = 64;
     static_assert(kGsMemoryBytes % kLarge == 0, "local memory is whole large pages");
     uint8_t* const m = hostMapOnLargePages(kGsMemoryBytes + kSmall, kGsMemoryBytes, "GS local memory");
+    // The rest of that small page is for no one: the sanitizer reports a touch.
     ASAN_POISON_MEMORY_REGION(m + kGsMemoryBytes + kPast, kSmall - kPast);
     return m;
   }();
