@@ -1,9 +1,7 @@
 // The host GS's registers and GIF paths: packets in PACKED, REGLIST and IMAGE
 // form, register writes and the events they raise.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <memory>
 
 #include "platform/display.h"
 #include "platform/hostmem.h"
@@ -49,11 +47,6 @@ void requirePicture(const char* what) {
 }
 
 namespace {
-uint64_t nowNs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
 // Where the timing clock's rate is measured from: both clocks when timing
 // was last turned on.
 struct TimingSince {
@@ -699,7 +692,7 @@ bool hostGsSetRasterKernel(HostGsRasterKernel kernel) {
 
 void hostGsSetRasterTiming(bool on) {
   HostAllocScope hostAllocScope;
-  if (on && !gs::settings().timing) gs::gTimingSince = {gs::rasterTicksNow(), gs::nowNs()};
+  if (on && !gs::settings().timing) gs::gTimingSince = {gs::rasterTicksNow(), gs::systemClockNs()};
   gs::settings().timing = on;
 }
 uint64_t hostGsTakeRasterNanoseconds() {
@@ -708,7 +701,7 @@ uint64_t hostGsTakeRasterNanoseconds() {
   gs::settings().rasterTicks = 0;
   if (ticks == 0) return 0;
   const gs::TimingSince& since = gs::gTimingSince;
-  return gs::rasterTicksToNs(ticks, gs::rasterTicksNow() - since.ticks, gs::nowNs() - since.ns);
+  return gs::rasterTicksToNs(ticks, gs::rasterTicksNow() - since.ticks, gs::systemClockNs() - since.ns);
 }
 
 void hostGsFeed(HostGifPath path, const void* qwords, size_t qwordCount) {

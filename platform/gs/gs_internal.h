@@ -120,6 +120,12 @@ extern uint64_t gDrawStateGen;
 
 // Stops with a clear line when pixels are read back without a picture.
 void requirePicture(const char* what);
+// The system clock in nanoseconds.
+inline uint64_t systemClockNs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
 // The clock the GS's drawing is timed on: the processor's time-stamp counter
 // where it has one, since a frame times thousands of primitives and a read of
 // it costs a third of the system clock's; its ticks become nanoseconds by its
@@ -128,9 +134,7 @@ inline uint64_t rasterTicksNow() {
 #if defined(__x86_64__) || defined(__i386__)
   return __rdtsc();
 #else
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
+  return systemClockNs();
 #endif
 }
 // `ticks` in nanoseconds, the clock having run `spanTicks` while the system
