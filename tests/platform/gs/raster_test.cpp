@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -1093,6 +1094,60 @@ TEST_F(SpanRaster, TextureCoordinatesOnWholeSixteenthsDrawTheReferencesPixels) {
   }
 }
 
+
+// Triangles whose attributes run past their holds part of the way across:
+// depth past the Z buffer's ceiling, Q through zero, S / Q past the texture
+// coordinates' limit, and colours past 255 at the corners of the triangle's
+// rectangle (a long thin triangle steep in colour); each beside one that
+// stays inside every hold. Each specialised state, with every kernel.
+TEST_F(SpanRaster, LevelStatesDrawAttributesPastTheirHoldsAsTheReference) {
+  std::vector<uint8_t> memory(kUsedBytes);
+  std::mt19937 g(0x401D5u);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
+  hostGsReset();
+  struct Corner {
+    uint32_t x, y, z, rgba;
+    float s, t, q;
+  };
+  const std::vector<std::array<Corner, 3>> kTriangles = {
+      // Depth from 0xF000 to 0x1F000: held at the ceiling on the right.
+      {{{2, 2, 0xF000, 0x60404040, 0.2f, 0.2f, 1.0f},
+        {60, 2, 0x1F000, 0x60808080, 0.8f, 0.2f, 1.0f},
+        {2, 60, 0xF000, 0x60C0C0C0, 0.2f, 0.8f, 1.0f}}},
+      // Q from 1 to -1: zero on a line through the triangle.
+      {{{66, 2, 0x8000, 0x60404040, 0.3f, 0.3f, 1.0f},
+        {124, 2, 0x8000, 0x60808080, 0.6f, 0.3f, -1.0f},
+        {66, 60, 0x8000, 0x60C0C0C0, 0.3f, 0.6f, 1.0f}}},
+      // S / Q past 2^24 sixteenths of a texel at one corner, Q vanishing there.
+      {{{2, 66, 0x8000, 0x60404040, 0.5f, 0.5f, 1.0f},
+        {60, 66, 0x8000, 0x60808080, 3.0e5f, 0.5f, 1.0f / 65536.0f},
+        {2, 124, 0x8000, 0x60C0C0C0, 0.5f, -2.0e5f, 1.0f}}},
+      // A sliver from 0 to 255 in red over two pixels down: its rectangle's
+      // corners reach far past both ends of the byte.
+      {{{66, 66, 0x8000, 0x60404000, 0.2f, 0.2f, 1.0f},
+        {124, 68, 0x8000, 0x604040FF, 0.8f, 0.3f, 1.0f},
+        {66, 70, 0x8000, 0x604040FF, 0.2f, 0.4f, 1.0f}}},
+      // Inside every hold.
+      {{{70, 80, 0x4000, 0x50406080, 0.25f, 0.25f, 1.0f},
+        {120, 84, 0x6000, 0x70605040, 0.75f, 0.3f, 1.5f},
+        {74, 124, 0x5000, 0x60505050, 0.3f, 0.75f, 1.25f}}},
+  };
+  for (int s = 0; s < static_cast<int>(std::size(kForced)); ++s) {
+    std::vector<std::pair<int, uint64_t>> w = stateWrites(kForced[s]);
+    for (const auto& tri : kTriangles) {
+      for (const Corner& c : tri) {
+        w.push_back({GS_RGBAQ, gsRgbaq(c.rgba, c.q)});
+        w.push_back({GS_ST, uint64_t{std::bit_cast<uint32_t>(c.s * c.q)} |
+                                uint64_t{std::bit_cast<uint32_t>(c.t * c.q)} << 32});
+        // By UV (the region states), texel 0 to 63 across the texture.
+        w.push_back({GS_UV, gsUv(static_cast<uint32_t>(std::clamp(c.s, 0.0f, 1.0f) * 1023.0f),
+                                 static_cast<uint32_t>(std::clamp(c.t, 0.0f, 1.0f) * 1023.0f))});
+        w.push_back({GS_XYZ2, gsXyz2(c.x * 16, c.y * 16, c.z)});
+      }
+    }
+    expectEveryKernelDrawsAsTheReference(s, w, memory);
+  }
+}
 
 // Depth on ties and at the Z buffer's ceiling (each triangle drawn twice, the
 // second time over its own depth), and colours stepping by half a unit a
