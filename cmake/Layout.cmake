@@ -197,6 +197,9 @@ if(BENCH_SOURCES)
   add_executable(benchmarks ${BENCH_SOURCES})
   target_compile_options(benchmarks PRIVATE ${FOURFOLD_TOOL_COMPILE_OPTIONS})
   target_link_libraries(benchmarks PRIVATE engine toolwriters benchmark::benchmark benchmark::benchmark_main)
+  # The recorded town frame is found wherever the benchmarks are run from.
+  set_property(SOURCE ${PROJECT_SOURCE_DIR}/bench/graphics/gs_bench.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+               GS_TOWN_RECORDING="${PROJECT_SOURCE_DIR}/tests/platform/gs/town_frame.gsrec")
   # GCC with the address sanitizer mistranslates the library's DoNotOptimize
   # (an empty asm with a "+m,r" operand): an addressed local or parameter is
   # moved into the sanitizer's frame without its value, and what the

@@ -649,8 +649,7 @@ BENCHMARK(BM_gsFrameTextures)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // replay's decompression and restore, the same for both).
 void BM_gsTownFrame(benchmark::State& state) {
   static const std::vector<uint8_t> recording = [] {
-    const std::string file = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
-                             "/../../tests/platform/gs/town_frame.gsrec";
+    const std::string file = GS_TOWN_RECORDING;
     std::vector<uint8_t> bytes;
     if (FILE* f = std::fopen(file.c_str(), "rb")) {
       for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
