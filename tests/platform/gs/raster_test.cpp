@@ -1149,6 +1149,57 @@ TEST_F(SpanRaster, LevelStatesDrawAttributesPastTheirHoldsAsTheReference) {
   }
 }
 
+// Narrow triangles, whose rows seldom fill a group of sixteen: rows of one
+// pixel up to seventeen, starting at several places in their sixteen (either
+// side of its middle and of its end, so that rows cross into the next group
+// and line), from even and odd first rows, at fractions of a pixel; each as a
+// triangle narrowing downward and as a leaning sliver. Each specialised state,
+// with every kernel.
+TEST_F(SpanRaster, LevelStatesDrawNarrowTrianglesAsTheReference) {
+  std::vector<uint8_t> memory(kUsedBytes);
+  std::mt19937 g(0x5117E2u);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
+  hostGsReset();
+  constexpr int kStarts[] = {0, 3, 7, 8, 13, 15};
+  constexpr int kWidths[] = {1, 2, 5, 8, 9, 16, 17};
+  struct Corner {
+    uint32_t x, y;  // in sixteenths of a pixel
+    float s, t, q;
+  };
+  std::vector<std::array<Corner, 3>> triangles;
+  int i = 0;
+  for (int start : kStarts) {
+    for (int width : kWidths) {
+      const uint32_t x = static_cast<uint32_t>(32 * (i % 4) + start) * 16 + static_cast<uint32_t>(i * 5 % 16);
+      const uint32_t y = static_cast<uint32_t>(11 * (i / 4) + i % 2) * 16 + static_cast<uint32_t>(i * 3 % 16);
+      const uint32_t w = static_cast<uint32_t>(width) * 16, h = 9 * 16;
+      const float s = static_cast<float>(i % 4) * 0.25f, t = static_cast<float>(i / 4) / 11.0f;
+      triangles.push_back({{{x, y, s, t, 1.0f}, {x + w, y, s + 0.2f, t, 1.25f}, {x, y + h, s, t + 0.1f, 1.5f}}});
+      triangles.push_back({{{x, y, s, t, 1.0f}, {x + w, y + h, s + 0.2f, t + 0.1f, 1.5f}, {x + 24, y + h, s, t + 0.1f, 1.25f}}});
+      ++i;
+    }
+  }
+  for (int st = 0; st < static_cast<int>(std::size(kForced)); ++st) {
+    std::vector<std::pair<int, uint64_t>> w = stateWrites(kForced[st]);
+    // A dither matrix whose four rows differ.
+    w.push_back({GS_DIMX, 0x7316'5402'6135'2074ull});
+    uint32_t n = 0;
+    for (const auto& tri : triangles) {
+      for (const Corner& c : tri) {
+        ++n;
+        w.push_back({GS_RGBAQ, gsRgbaq(0x50000000u + (n * 0x2F1B37u & 0x3FFFFFu) + 0x202020u, c.q)});
+        w.push_back({GS_ST, uint64_t{std::bit_cast<uint32_t>(c.s * c.q)} |
+                                uint64_t{std::bit_cast<uint32_t>(c.t * c.q)} << 32});
+        // By UV (the region states), texel 0 to 63 across the texture.
+        w.push_back({GS_UV, gsUv(static_cast<uint32_t>(std::clamp(c.s, 0.0f, 1.0f) * 1023.0f),
+                                 static_cast<uint32_t>(std::clamp(c.t, 0.0f, 1.0f) * 1023.0f))});
+        w.push_back({GS_XYZ2, gsXyz2(c.x, c.y, 0x9000 + 0x40 * (n % 97))});
+      }
+    }
+    expectEveryKernelDrawsAsTheReference(st, w, memory);
+  }
+}
+
 // Depth on ties and at the Z buffer's ceiling (each triangle drawn twice, the
 // second time over its own depth), and colours stepping by half a unit a
 // pixel, so that their planes land on whole values and a group's ends often
