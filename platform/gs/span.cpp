@@ -1557,9 +1557,30 @@ void noteQueued(Queue& q, const Pipe& p, const Primitive& j, const PageSet& fpag
   if (zUsed) note(p.zl, p.zbp, zpages);
   q.all.merge(fpages);
   q.all.merge(zpages);
-  const uint32_t rowBands = bandsOf(q, j.r.y0, j.r.y1);
-  noteJobPages(q, q.writers, fpages, q.made, rowBands);
-  noteJobPages(q, q.writers, zpages, q.made, rowBands);
+  const int s0 = j.r.y0 >> kBandShift, s1 = j.r.y1 >> kBandShift;
+  if (s0 == s1) {
+    const uint32_t band = bandsOf(q, j.r.y0, j.r.y1);
+    noteJobPages(q, q.writers, fpages, q.made, band);
+    noteJobPages(q, q.writers, zpages, q.made, band);
+    return;
+  }
+  // Each band notes only the pages its own rows write: a job that reads
+  // texels from one of them then waits for that band alone, not for every
+  // band of a tall primitive (a clear, mostly) that also drew elsewhere.
+  for (int s = s0; s <= s1; ++s) {
+    Rect strip = j.r;
+    strip.y0 = std::max(j.r.y0, s << kBandShift);
+    strip.y1 = std::min(j.r.y1, ((s + 1) << kBandShift) - 1);
+    const uint32_t band = 1u << (s % q.bands);
+    PageSet pages;
+    addPages(pages, *p.fl, p.fbp, p.fbw, strip);
+    noteJobPages(q, q.writers, pages, q.made, band);
+    if (zUsed) {
+      pages = PageSet();
+      addPages(pages, *p.zl, p.zbp, p.fbw, strip);
+      noteJobPages(q, q.writers, pages, q.made, band);
+    }
+  }
 }
 
 // ---- making jobs ------------------------------------------------------------------------

@@ -526,6 +526,38 @@ TEST_F(SpanRaster, BandWorkersReadATextureDrawnInTwoBandsAfterBoth) {
   expectBandsDrawAsTheReference(memory, w);
 }
 
+// A texture drawn by primitives taller than a band, read by a triangle in
+// another band: the triangle waits for the band whose rows wrote the
+// texture's pages, here the one with most of the drawing, and not only for
+// the band of the primitives' first rows (which has little to draw).
+TEST_F(SpanRaster, BandWorkersReadATextureDrawnByTallPrimitivesAfterTheBandOfItsRows) {
+  hostGsReset();
+  const std::vector<uint8_t> memory = randomMemory(0x7A11B4);
+  std::vector<std::pair<int, uint64_t>> w = bandState();
+  // Rows 120 to 191 of the texture's buffer, blended over many times: eight
+  // rows in the band of rows 64 to 127, the rest (pages 40 and 41, which the
+  // triangle reads) in the band of rows 128 to 191.
+  w.push_back({GS_FRAME_1, gsFrame(36 * 8192, 64, GS_PSMCT32)});
+  w.push_back({GS_SCISSOR_1, gsScissor(0, 63, 0, 255)});
+  w.push_back({GS_ALPHA_1, gsAlpha(0, 1, 2, 1, 0x40)});
+  w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, true, false, 0)});
+  for (uint32_t k = 0; k < 400; ++k) {
+    w.push_back({GS_RGBAQ, gsRgbaq(0x80000000u | (k * 0x030507u & 0xFFFFFF))});
+    w.push_back({GS_XYZ2, gsXyz2(0, 120 * 16, 0)});
+    w.push_back({GS_XYZ2, gsXyz2(64 * 16, 192 * 16, 0)});
+  }
+  // A triangle in the frame's first band, which has nothing else to draw.
+  w.push_back({GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)});
+  w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 63)});
+  w.push_back({GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)});
+  for (uint32_t v : {0u, 1u, 2u}) {
+    const uint32_t x = v == 1 ? 128 : 0, y = v == 2 ? 64 : 0;
+    w.push_back({GS_UV, gsUv(x / 2 * 16, y * 16)});
+    w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
+  }
+  expectBandsDrawAsTheReference(memory, w);
+}
+
 // A texture large enough to be decoded in several stripes of rows (256 x 128
 // palette texels), queued for the bands, read by triangles over every band of
 // a 512-row frame, then replaced (by an upload, or by a sprite drawn over it)
