@@ -1025,6 +1025,7 @@ struct Queue {
     uint64_t last[512] = {};
     uint32_t bands[512] = {};
     uint64_t lastIn[512][32] = {};
+    PageSet noted;  // the pages whose bands are noted: most sets meet none
   };
   PageJobs writers, readers;
   bool bandsNoted = false;
@@ -1393,6 +1394,7 @@ void forgetDrawn(Queue& q) {
   if (q.bandsNoted) {
     std::fill(std::begin(q.writers.bands), std::end(q.writers.bands), 0u);
     std::fill(std::begin(q.readers.bands), std::end(q.readers.bands), 0u);
+    q.writers.noted = q.readers.noted = PageSet();
     q.bandsNoted = false;
   }
 }
@@ -1410,6 +1412,7 @@ uint64_t jobsBefore(const Queue::PageJobs& jobs, const PageSet& set) {
 // Per band, the jobs to be drawn there before the pages of the set change or
 // are read (raised in need[band]).
 void jobsBeforeIn(const Queue::PageJobs& jobs, const PageSet& set, uint64_t* need) {
+  if (!set.overlaps(jobs.noted)) return;
   for (int w = 0; w < 8; ++w) {
     for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) {
       const int page = w * 64 + __builtin_ctzll(bits);
@@ -1430,6 +1433,7 @@ void noteJobPages(Queue& q, Queue::PageJobs& jobs, const PageSet& set, uint64_t 
       for (uint32_t m = bands; m; m &= m - 1) jobs.lastIn[page][__builtin_ctz(m)] = n;
     }
   }
+  jobs.noted.merge(set);
   q.bandsNoted = true;
 }
 
