@@ -1025,6 +1025,7 @@ struct Queue {
     uint64_t last[512] = {};
     uint32_t bands[512] = {};
     uint64_t lastIn[512][32] = {};
+    PageSet noted;  // the pages whose bands are noted: most sets meet none
   };
   PageJobs writers, readers;
   bool bandsNoted = false;
@@ -1393,6 +1394,7 @@ void forgetDrawn(Queue& q) {
   if (q.bandsNoted) {
     std::fill(std::begin(q.writers.bands), std::end(q.writers.bands), 0u);
     std::fill(std::begin(q.readers.bands), std::end(q.readers.bands), 0u);
+    q.writers.noted = q.readers.noted = PageSet();
     q.bandsNoted = false;
   }
 }
@@ -1410,6 +1412,7 @@ uint64_t jobsBefore(const Queue::PageJobs& jobs, const PageSet& set) {
 // Per band, the jobs to be drawn there before the pages of the set change or
 // are read (raised in need[band]).
 void jobsBeforeIn(const Queue::PageJobs& jobs, const PageSet& set, uint64_t* need) {
+  if (!set.overlaps(jobs.noted)) return;
   for (int w = 0; w < 8; ++w) {
     for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) {
       const int page = w * 64 + __builtin_ctzll(bits);
@@ -1430,6 +1433,7 @@ void noteJobPages(Queue& q, Queue::PageJobs& jobs, const PageSet& set, uint64_t 
       for (uint32_t m = bands; m; m &= m - 1) jobs.lastIn[page][__builtin_ctz(m)] = n;
     }
   }
+  jobs.noted.merge(set);
   q.bandsNoted = true;
 }
 
@@ -1557,9 +1561,30 @@ void noteQueued(Queue& q, const Pipe& p, const Primitive& j, const PageSet& fpag
   if (zUsed) note(p.zl, p.zbp, zpages);
   q.all.merge(fpages);
   q.all.merge(zpages);
-  const uint32_t rowBands = bandsOf(q, j.r.y0, j.r.y1);
-  noteJobPages(q, q.writers, fpages, q.made, rowBands);
-  noteJobPages(q, q.writers, zpages, q.made, rowBands);
+  const int s0 = j.r.y0 >> kBandShift, s1 = j.r.y1 >> kBandShift;
+  if (s0 == s1) {
+    const uint32_t band = bandsOf(q, j.r.y0, j.r.y1);
+    noteJobPages(q, q.writers, fpages, q.made, band);
+    noteJobPages(q, q.writers, zpages, q.made, band);
+    return;
+  }
+  // Each band notes only the pages its own rows write: a job that reads
+  // texels from one of them then waits for that band alone, not for every
+  // band of a tall primitive (a clear, mostly) that also drew elsewhere.
+  for (int s = s0; s <= s1; ++s) {
+    Rect strip = j.r;
+    strip.y0 = std::max(j.r.y0, s << kBandShift);
+    strip.y1 = std::min(j.r.y1, ((s + 1) << kBandShift) - 1);
+    const uint32_t band = 1u << (s % q.bands);
+    PageSet pages;
+    addPages(pages, *p.fl, p.fbp, p.fbw, strip);
+    noteJobPages(q, q.writers, pages, q.made, band);
+    if (zUsed) {
+      pages = PageSet();
+      addPages(pages, *p.zl, p.zbp, p.fbw, strip);
+      noteJobPages(q, q.writers, pages, q.made, band);
+    }
+  }
 }
 
 // ---- making jobs ------------------------------------------------------------------------

@@ -378,6 +378,34 @@ class SpanRaster : public ::testing::Test {
     }
   }
 
+  // 400 sprites blended over rows y0 to y1 of the 64-wide buffer at page 36
+  // (whose rows 128 to 191 are the band tests' texture, pages 40 and 41),
+  // each a colour of its own.
+  static void blendOverTextureBuffer(std::vector<std::pair<int, uint64_t>>& w, uint32_t y0, uint32_t y1,
+                                     uint32_t colourStep) {
+    w.push_back({GS_FRAME_1, gsFrame(36 * 8192, 64, GS_PSMCT32)});
+    w.push_back({GS_SCISSOR_1, gsScissor(0, 63, 0, 255)});
+    w.push_back({GS_ALPHA_1, gsAlpha(0, 1, 2, 1, 0x40)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, true, false, 0)});
+    for (uint32_t k = 0; k < 400; ++k) {
+      w.push_back({GS_RGBAQ, gsRgbaq(0x80000000u | (k * colourStep & 0xFFFFFF))});
+      w.push_back({GS_XYZ2, gsXyz2(0, y0 * 16, 0)});
+      w.push_back({GS_XYZ2, gsXyz2(64 * 16, (y1 + 1) * 16, 0)});
+    }
+  }
+  // A triangle over the first 64 rows of the 128-wide frame at page 0 (the
+  // first band's) that reads the texture, vScale texel rows a pixel row.
+  static void readTextureInFirstBand(std::vector<std::pair<int, uint64_t>>& w, uint32_t vScale) {
+    w.push_back({GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)});
+    w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 63)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)});
+    for (uint32_t v : {0u, 1u, 2u}) {
+      const uint32_t x = v == 1 ? 128 : 0, y = v == 2 ? 64 : 0;
+      w.push_back({GS_UV, gsUv(x / 2 * 16, y * vScale * 16)});
+      w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
+    }
+  }
+
   uint8_t* packet = nullptr;
 };
 
@@ -500,29 +528,31 @@ TEST_F(SpanRaster, BandWorkersReadATextureDrawnInTwoBandsAfterBoth) {
   std::vector<std::pair<int, uint64_t>> w = bandState();
   // The texture's rows 128 to 191 of its buffer (pages 40 and 41), blended
   // over many times, then rows 192 to 255 (pages 42 and 43) once.
-  w.push_back({GS_FRAME_1, gsFrame(36 * 8192, 64, GS_PSMCT32)});
-  w.push_back({GS_SCISSOR_1, gsScissor(0, 63, 0, 255)});
-  w.push_back({GS_ALPHA_1, gsAlpha(0, 1, 2, 1, 0x40)});
-  w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, true, false, 0)});
-  for (uint32_t k = 0; k < 400; ++k) {
-    w.push_back({GS_RGBAQ, gsRgbaq(0x80000000u | (k * 0x010307u & 0xFFFFFF))});
-    w.push_back({GS_XYZ2, gsXyz2(0, 128 * 16, 0)});
-    w.push_back({GS_XYZ2, gsXyz2(64 * 16, 192 * 16, 0)});
-  }
+  blendOverTextureBuffer(w, 128, 191, 0x010307);
   w.push_back({GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, false, false, false, false, 0)});
   w.push_back({GS_RGBAQ, gsRgbaq(0x80306090)});
   w.push_back({GS_XYZ2, gsXyz2(0, 192 * 16, 0)});
   w.push_back({GS_XYZ2, gsXyz2(64 * 16, 256 * 16, 0)});
   // A triangle in the frame's first band that reads all of it.
   w.push_back({GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 7, 1, 1, 0)});
-  w.push_back({GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)});
-  w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 63)});
-  w.push_back({GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)});
-  for (uint32_t v : {0u, 1u, 2u}) {
-    const uint32_t x = v == 1 ? 128 : 0, y = v == 2 ? 64 : 0;
-    w.push_back({GS_UV, gsUv(x / 2 * 16, y * 2 * 16)});
-    w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
-  }
+  readTextureInFirstBand(w, 2);
+  expectBandsDrawAsTheReference(memory, w);
+}
+
+// A texture drawn by primitives taller than a band, read by a triangle in
+// another band: the triangle waits for the band whose rows wrote the
+// texture's pages, here the one with most of the drawing, and not only for
+// the band of the primitives' first rows (which has little to draw).
+TEST_F(SpanRaster, BandWorkersReadATextureDrawnByTallPrimitivesAfterTheBandOfItsRows) {
+  hostGsReset();
+  const std::vector<uint8_t> memory = randomMemory(0x7A11B4);
+  std::vector<std::pair<int, uint64_t>> w = bandState();
+  // Rows 120 to 191 of the texture's buffer, blended over many times: eight
+  // rows in the band of rows 64 to 127, the rest (pages 40 and 41, which the
+  // triangle reads) in the band of rows 128 to 191.
+  blendOverTextureBuffer(w, 120, 191, 0x030507);
+  // A triangle in the frame's first band, which has nothing else to draw.
+  readTextureInFirstBand(w, 1);
   expectBandsDrawAsTheReference(memory, w);
 }
 
