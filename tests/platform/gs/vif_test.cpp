@@ -204,6 +204,9 @@ void recordProgram(HostVuRun& run) {
 void kickProgram(HostVuRun& run) { run.kick(static_cast<uint32_t>(run.ints(run.top)[0])); }
 
 TEST_F(Vif, DoubleBufferAlternatesOnEachCallAndProgramsSeeTopAndItop) {
+  // What the program saw is counted afresh each run (the test may repeat).
+  calls = 0;
+  lastTop = lastItop = 0;
   hostVuSetProgram(HostVif::Vif1, 40, recordProgram);
   hostVuSetProgram(HostVif::Vif1, 77, recordProgram);
   VifStream s;
