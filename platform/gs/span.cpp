@@ -1152,6 +1152,14 @@ void fetchTexels(const TexView& tv) {
   fetchLines<false>(tv.texels, static_cast<size_t>(n) * 4);
 }
 
+// The rows of r in 64-row strip s.
+Rect stripOf(const Rect& r, int s) {
+  Rect part = r;
+  part.y0 = std::max(r.y0, s << kBandShift);
+  part.y1 = std::min(r.y1, ((s + 1) << kBandShift) - 1);
+  return part;
+}
+
 // The rows of job number `job` in band `own`; false when it has none there.
 bool runOwnRows(Queue& q, const Queue::Slot& slot, uint64_t job, int own, BandJob& held) {
   const QueuedJob& j = slot.job;
@@ -1190,8 +1198,7 @@ bool runOwnRows(Queue& q, const Queue::Slot& slot, uint64_t job, int own, BandJo
   // A triangle's edges start at any row: each band of its own walks only its rows.
   rows.bands = 1;
   for (int b = first; b <= b1; b += bands) {
-    part.r.y0 = std::max(j.r.y0, b << kBandShift);
-    part.r.y1 = std::min(j.r.y1, ((b + 1) << kBandShift) - 1);
+    part.r = stripOf(j.r, b);
     q.run(part, slot.cells, rows);
   }
   return true;
@@ -1572,9 +1579,7 @@ void noteQueued(Queue& q, const Pipe& p, const Primitive& j, const PageSet& fpag
   // texels from one of them then waits for that band alone, not for every
   // band of a tall primitive (a clear, mostly) that also drew elsewhere.
   for (int s = s0; s <= s1; ++s) {
-    Rect strip = j.r;
-    strip.y0 = std::max(j.r.y0, s << kBandShift);
-    strip.y1 = std::min(j.r.y1, ((s + 1) << kBandShift) - 1);
+    const Rect strip = stripOf(j.r, s);
     const uint32_t band = 1u << (s % q.bands);
     PageSet pages;
     addPages(pages, *p.fl, p.fbp, p.fbw, strip);
