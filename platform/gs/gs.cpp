@@ -377,6 +377,9 @@ size_t feedPacked(Path& p, const uint8_t* q, size_t count) {
   const int nreg = p.nreg;
   constexpr uint32_t kVertexDescriptors = 1u << 0x1 | 1u << 0x2 | 1u << 0x3 | 1u << 0x4 | 1u << 0x5 | 1u << 0xA |
                                           1u << 0xB | 1u << 0xC | 1u << 0xD | 1u << 0xF;
+  // A+D writes to these change no drawing state either: they stay in the loop too.
+  constexpr uint32_t kVertexRegisters = 1u << GS_RGBAQ | 1u << GS_ST | 1u << GS_UV | 1u << GS_XYZF2 | 1u << GS_XYZ2 |
+                                        1u << GS_FOG | 1u << GS_XYZF3 | 1u << GS_XYZ3;
   bool vertexOnly = true;
   for (int r = 0; r < nreg; ++r) vertexOnly = vertexOnly && (kVertexDescriptors >> ((regs >> (4 * r)) & 0xF) & 1);
   if (vertexOnly) return feedVertices(p, q, count);
@@ -391,6 +394,12 @@ size_t feedPacked(Path& p, const uint8_t* q, size_t count) {
       case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0xA: case 0xC: case 0xD: case 0xF: case 0xB:
         packed(desc, at);
         break;
+      case 0xE:
+        if (at[8] < 32 && (kVertexRegisters >> at[8] & 1)) {
+          writeVertexRegister(at[8], word64(at));
+          break;
+        }
+        [[fallthrough]];
       default:
         p.loopsLeft = loopsLeft;
         p.regIndex = regIndex;
