@@ -304,9 +304,12 @@ inline bool setupTriangle(const Pipe& p, const Vertex* tri, TriangleSetup& t) {
   const int64_t area = static_cast<int64_t>(tri[1].x - tri[0].x) * (tri[2].y - tri[0].y) -
                        static_cast<int64_t>(tri[2].x - tri[0].x) * (tri[1].y - tri[0].y);
   if (area == 0) return false;
+  // By the area's sign bit, not a branch on it: a mesh's triangles turn either
+  // way in no order a predictor could learn.
+  const int turned = static_cast<int>(static_cast<uint64_t>(area) >> 63);
   const Vertex& a = tri[0];
-  const Vertex& b = tri[area < 0 ? 2 : 1];
-  const Vertex& c = tri[area < 0 ? 1 : 2];
+  const Vertex& b = tri[1 + turned];
+  const Vertex& c = tri[2 - turned];
   const int minX = leastOf3(a.x, b.x, c.x), maxX = mostOf3(a.x, b.x, c.x);
   const int minY = leastOf3(a.y, b.y, c.y), maxY = mostOf3(a.y, b.y, c.y);
   t.r.x0 = std::max((minX + 15) >> 4, p.scax0);

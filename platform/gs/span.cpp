@@ -1631,12 +1631,13 @@ bool planTexture(const Pipe& p, int ulo, int uhi, int vlo, int vhi, Job& j, std:
   j.vlo = vlo;
   j.nu = static_cast<uint32_t>(uhi - ulo + 1);
   j.nv = static_cast<uint32_t>(vhi - vlo + 1);
+  static PagesMemo texMemo;
   if (!tables) {
     reach = Rect{2047, 0, 2047, 0};
     if (wrappedRange(ulo, uhi, p.wms, p.tw, p.minu, p.maxu, reach.x0, reach.x1) &&
         wrappedRange(vlo, vhi, p.wmt, p.th, p.minv, p.maxv, reach.y0, reach.y1)) {
       j.tables = false;
-      addPages(pages, *p.tl, p.tbp, p.tbw, reach);
+      texMemo.addTo(pages, *p.tl, p.tbp, p.tbw, reach);
       return true;
     }
   }
@@ -1656,7 +1657,7 @@ bool planTexture(const Pipe& p, int ulo, int uhi, int vlo, int vhi, Job& j, std:
     reach.y0 = std::min(reach.y0, row[i]);
     reach.y1 = std::max(reach.y1, row[i]);
   }
-  addPages(pages, *p.tl, p.tbp, p.tbw, reach);
+  texMemo.addTo(pages, *p.tl, p.tbp, p.tbw, reach);
   return true;
 }
 
