@@ -183,18 +183,22 @@ void vertexKick(uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing) {
   kickVertex(currentKick(), x, y, z, f, drawing);
 }
 
-__attribute__((always_inline)) inline void xyz(int reg, uint64_t value) {
+// An XYZ register's vertex, handed to kick(x, y, z, f, drawing).
+template <class KickFn>
+__attribute__((always_inline)) inline void xyz(int reg, uint64_t value, KickFn kick) {
   bool fog = reg == GS_XYZF2 || reg == GS_XYZF3;
   bool drawing = reg == GS_XYZF2 || reg == GS_XYZ2;
   uint32_t x = value & 0xFFFF, y = (value >> 16) & 0xFFFF;
   uint32_t z = fog ? static_cast<uint32_t>((value >> 32) & 0xFFFFFF) : static_cast<uint32_t>(value >> 32);
   uint32_t f = fog ? static_cast<uint32_t>(value >> 56) : static_cast<uint32_t>(state().reg[GS_FOG] >> 56);
-  vertexKick(x, y, z, f, drawing);
+  kick(x, y, z, f, drawing);
 }
 
 // The vertex registers, which change no drawing state, written without the
-// general register switch: they are most of what the paths carry.
-__attribute__((always_inline)) inline void writeVertexRegister(int address, uint64_t value) {
+// general register switch: they are most of what the paths carry. A caller
+// that knows the primitive its vertices join kicks them its own way.
+template <class KickFn = decltype(&vertexKick)>
+__attribute__((always_inline)) inline void writeVertexRegister(int address, uint64_t value, KickFn kick = vertexKick) {
   State& s = state();
   s.reg[address] = value;
   switch (address) {
@@ -207,7 +211,7 @@ __attribute__((always_inline)) inline void writeVertexRegister(int address, uint
     case GS_XYZF2:
     case GS_XYZ2:
     case GS_XYZF3:
-    case GS_XYZ3: xyz(address, value); break;
+    case GS_XYZ3: xyz(address, value, kick); break;
     default: break;  // ST, UV
   }
 }
@@ -383,6 +387,11 @@ size_t feedPacked(Path& p, const uint8_t* q, size_t count) {
   bool vertexOnly = true;
   for (int r = 0; r < nreg; ++r) vertexOnly = vertexOnly && (kVertexDescriptors >> ((regs >> (4 * r)) & 0xF) & 1);
   if (vertexOnly) return feedVertices(p, q, count);
+  // The primitive A+D vertices join, read again after any other register's write.
+  Kick k = currentKick();
+  auto kick = [&k](uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing) __attribute__((always_inline)) {
+    kickVertex(k, x, y, z, f, drawing);
+  };
   uint32_t loopsLeft = p.loopsLeft;
   int regIndex = p.regIndex;
   size_t i = 0;
@@ -396,7 +405,7 @@ size_t feedPacked(Path& p, const uint8_t* q, size_t count) {
         break;
       case 0xE:
         if (at[8] < 32 && (kVertexRegisters >> at[8] & 1)) {
-          writeVertexRegister(at[8], word64(at));
+          writeVertexRegister(at[8], word64(at), kick);
           break;
         }
         [[fallthrough]];
@@ -407,6 +416,7 @@ size_t feedPacked(Path& p, const uint8_t* q, size_t count) {
         if (!p.inPacket) return i;
         loopsLeft = p.loopsLeft;
         regIndex = p.regIndex;
+        k = currentKick();
         break;
     }
     if (nextPlace(loopsLeft, regIndex, nreg)) return endTag(p, i);
