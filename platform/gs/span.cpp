@@ -240,11 +240,20 @@ struct Marks {
     lastGen = gen;
   }
   // True when no page of the set was written after generation `stamp`.
+  // A texture's few pages are looked up at every primitive: the sets are
+  // read once, without a branch a word, and only the words with pages of the
+  // set in groups written since are looked into.
   bool unchangedSince(const PageSet& set, uint64_t stamp) const {
-    if (set.overlaps(transfer)) return false;
-    if (lastGen > stamp && set.overlaps(last)) return false;
+    const uint64_t lastSince = lastGen > stamp ? ~uint64_t{0} : 0;
+    uint64_t clash = 0;
+    uint32_t newer = 0;
     for (int w = 0; w < 8; ++w) {
-      if (group[w] <= stamp) continue;
+      clash |= set.w[w] & (transfer.w[w] | (last.w[w] & lastSince));
+      newer |= static_cast<uint32_t>(group[w] > stamp && set.w[w] != 0) << w;
+    }
+    if (clash) return false;
+    for (; newer; newer &= newer - 1) {
+      const int w = __builtin_ctz(newer);
       for (uint64_t bits = set.w[w]; bits; bits &= bits - 1)
         if (page[w * 64 + __builtin_ctzll(bits)] > stamp) return false;
     }
@@ -1848,20 +1857,23 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
   // Primitives in a row mostly draw with one texture: the last entry found
   // is tried first. Any entry that holds the reach holds the same texels.
   // Then the one the key's hint names, and only then every one.
-  uint8_t& hint = cache.hint[TexCache::hintOf(key)];
+  uint8_t* hint = nullptr;
   if (holds(cache.lastHit)) {
     hit = &cache.e[cache.lastHit];
-  } else if (holds(hint)) {
-    hit = &cache.e[hint];
-    cache.lastHit = hint;
-  }
-  for (int i = 0; !hit && i < TexCache::kEntries; ++i) {
-    if (cache.keys[i] == key && holds(i)) {
-      hit = &cache.e[i];
-      cache.lastHit = i;
+  } else {
+    hint = &cache.hint[TexCache::hintOf(key)];
+    if (holds(*hint)) {
+      hit = &cache.e[*hint];
+      cache.lastHit = *hint;
     }
+    for (int i = 0; !hit && i < TexCache::kEntries; ++i) {
+      if (cache.keys[i] == key && holds(i)) {
+        hit = &cache.e[i];
+        cache.lastHit = i;
+      }
+    }
+    if (hit) *hint = static_cast<uint8_t>(cache.lastHit);
   }
-  if (hit) hint = static_cast<uint8_t>(cache.lastHit);
   const int w = reach.x1 - reach.x0 + 1, h = reach.y1 - reach.y0 + 1;
   Rect at = reach;
   int stride = w;
@@ -1920,7 +1932,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
       slot->key = key;
       cache.lastHit = static_cast<int>(slot - cache.e);
       cache.keys[cache.lastHit] = key;
-      hint = static_cast<uint8_t>(cache.lastHit);
+      *hint = static_cast<uint8_t>(cache.lastHit);
       slot->rect = want;
       slot->pages = pages;
       slot->stamp = mk.gen;
