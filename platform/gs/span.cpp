@@ -240,20 +240,15 @@ struct Marks {
     lastGen = gen;
   }
   // True when no page of the set was written after generation `stamp`.
-  // A texture's few pages are looked up at every primitive: the sets are
-  // read once, without a branch a word, and only the words with pages of the
-  // set in groups written since are looked into.
+  // A texture's pages are looked up at every primitive: the transfer's and
+  // the last write's are read in one pass, without a branch a word.
   bool unchangedSince(const PageSet& set, uint64_t stamp) const {
     const uint64_t lastSince = lastGen > stamp ? ~uint64_t{0} : 0;
     uint64_t clash = 0;
-    uint32_t newer = 0;
-    for (int w = 0; w < 8; ++w) {
-      clash |= set.w[w] & (transfer.w[w] | (last.w[w] & lastSince));
-      newer |= static_cast<uint32_t>(group[w] > stamp && set.w[w] != 0) << w;
-    }
+    for (int w = 0; w < 8; ++w) clash |= set.w[w] & (transfer.w[w] | (last.w[w] & lastSince));
     if (clash) return false;
-    for (; newer; newer &= newer - 1) {
-      const int w = __builtin_ctz(newer);
+    for (int w = 0; w < 8; ++w) {
+      if (group[w] <= stamp) continue;
       for (uint64_t bits = set.w[w]; bits; bits &= bits - 1)
         if (page[w * 64 + __builtin_ctzll(bits)] > stamp) return false;
     }
