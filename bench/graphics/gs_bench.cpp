@@ -666,8 +666,13 @@ void BM_gsTownFrame(benchmark::State& state) {
   hostGsSetRasterTiming(true);
   hostGsTakeRasterNanoseconds();
   // One replay on `n` threads: the GS's time and the wall time, in seconds.
+  // With more than one thread, the thread counts alternate: each timed
+  // replay follows one on its own threads, untimed, as a game's frame follows
+  // the last (else the one-thread replay would start from caches the band
+  // workers left cold, and the workers would be made anew for each).
   auto replay = [&](int n, double& gsTime, double& wallTime) {
     hostGsSetRasterThreads(n);
+    if (threads > 1 && !hostGsReplay(recording.data(), recording.size())) return false;
     hostGsTakeRasterNanoseconds();
     const auto start = std::chrono::steady_clock::now();
     const bool ok = hostGsReplay(recording.data(), recording.size());
