@@ -1852,6 +1852,8 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
   // Primitives in a row mostly draw with one texture: the last entry found
   // is tried first. Any entry that holds the reach holds the same texels.
   // Then the one the key's hint names, and only then every one.
+  // The hint is looked up on a miss of the last entry only; a new entry is
+  // placed only after such a miss, so it always has the hint to set.
   uint8_t* hint = nullptr;
   if (holds(cache.lastHit)) {
     hit = &cache.e[cache.lastHit];
