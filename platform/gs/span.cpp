@@ -616,6 +616,7 @@ struct Primitive {
   // Triangles.
   bool iip = false, fst = false, perPixelFilter = false;
   int state = 0;  // the specialised span function's state + 1, 0 for the general one
+  uint32_t planeBits = 0;  // the planes made (kColourPlanes...)
   // The texture's tables and texels in the arena.
   bool tex = false;
   size_t texCol = 0, texRow = 0, texels = 0;  // arena offsets; texels + 1, or 0
@@ -652,28 +653,71 @@ struct DrawState {
 
 struct Job : PrimitiveParts, DrawState {};
 
-// A queued job: its drawing state by number in the queue's table of states,
-// where every job queued with that state finds it.
-struct QueuedJob : PrimitiveParts {
-  uint64_t state = 0;
-};
+// The planes a triangle's kernels read, as a mask of these; the others are
+// left at zero.
+constexpr uint32_t kColourPlanes = 1, kZPlane = 2, kFogPlane = 4, kStqPlanes = 8, kUvPlanes = 16;
 
-// A job's own parts copied with only those its kind draws from: a queued
-// job's copy is a write of every line it covers into a slot the workers last
-// read, and a band's copy of it a read of those lines.
-void copyParts(PrimitiveParts& to, const PrimitiveParts& from) {
-  static_cast<Primitive&>(to) = from;
-  if (from.kind == kTriangle) {
-    to.tri = from.tri;
-    to.planes = from.planes;
-  } else if (from.kind == kFill) {
-    to.frameFill = from.frameFill;
-    to.zFill = from.zFill;
-  } else if (from.kind == kLine) {
-    to.ends[0] = from.ends[0];
-    to.ends[1] = from.ends[1];
+// Calls `f` on each of the planes in `bits`.
+template <class Planes, class F>
+void forPlanes(Planes& tp, uint32_t bits, F&& f) {
+  if (bits & kColourPlanes)
+    for (auto& c : tp.c) f(c);
+  if (bits & kZPlane) f(tp.z);
+  if (bits & kFogPlane) f(tp.f);
+  if (bits & kStqPlanes) f(tp.s), f(tp.t), f(tp.q);
+  if (bits & kUvPlanes) f(tp.u), f(tp.v);
+}
+
+// A job's own parts besides its primitive that its kind draws from, each
+// passed to `f` in one order: a triangle's edges, flat colour and the planes
+// it reads (not its vertices), a fill's targets, a line's ends.
+template <class Parts, class F>
+void forDrawnParts(Parts& j, F&& f) {
+  if (j.kind == kTriangle) {
+    f(j.tri.e);
+    f(j.tri.flat);
+    forPlanes(j.planes, j.planeBits, f);
+  } else if (j.kind == kFill) {
+    f(j.frameFill);
+    f(j.zFill);
+  } else if (j.kind == kLine) {
+    f(j.ends);
   }
 }
+
+// A queued job: its primitive, its drawing state by number in the queue's
+// table of states (where every job queued with that state finds it), and
+// then only the parts its kind draws from, packed. The maker's copy into a
+// slot is a write of every line it covers, lines the workers last read, and
+// each band's copy out of it a read of them: the fewer, the cheaper both.
+struct QueuedJob : Primitive {
+  uint64_t state = 0;
+  alignas(8) unsigned char parts[sizeof(TriangleSetup::e) + 8 + sizeof(TrianglePlanes)];
+  static_assert(sizeof(FillTarget) * 2 <= sizeof(parts) && sizeof(Vertex) * 2 <= sizeof(parts));
+
+  // Returns where its parts end.
+  const unsigned char* pack(const PrimitiveParts& from) {
+    static_cast<Primitive&>(*this) = from;
+    unsigned char* at = parts;
+    forDrawnParts(from, [&](const auto& part) {
+      std::memcpy(at, &part, sizeof part);
+      at += (sizeof part + 7) & ~size_t{7};
+    });
+    return at;
+  }
+  // Into a band's job, whose planes outside `held` are zero (and are left so).
+  void unpack(PrimitiveParts& to, uint32_t& held) const {
+    static_cast<Primitive&>(to) = *this;
+    const unsigned char* at = parts;
+    forDrawnParts(to, [&](auto& part) {
+      std::memcpy(&part, at, sizeof part);
+      at += (sizeof part + 7) & ~size_t{7};
+    });
+    if (to.kind != kTriangle) return;
+    forPlanes(to.planes, held & ~to.planeBits, [](Plane& plane) { plane = Plane{}; });
+    held = to.planeBits;
+  }
+};
 
 // Rows of a job a worker draws: its bands, less the rows the scan mask skips.
 struct Rows {
@@ -955,10 +999,12 @@ struct Queue {
   static constexpr uint64_t kSlots = 2048;
   static constexpr uint64_t kCells = uint64_t{1} << 22;
   static constexpr uint64_t kStates = 512;
-  struct Slot {
-    QueuedJob job;
+  // Whole lines each, the job's used bytes from the first: a job touches
+  // only the lines of its own parts.
+  struct alignas(64) Slot {
     const uint32_t* cells = nullptr;
     uint64_t cellStart = 0;  // in cells taken since the start, as cellHead counts
+    QueuedJob job;
   };
   // Per slot, what a band looks at first: the bands that hold rows of the
   // job, and whether it waits for other bands' jobs. Eight to a line, so
@@ -966,7 +1012,8 @@ struct Queue {
   // their slots (lines the maker has just written).
   struct Head {
     uint32_t bands = 0;
-    uint32_t waits = 0;
+    uint16_t waits = 0;
+    uint16_t bytes = 0;  // of the slot the job uses
   };
   // What the drawing threads read, set when the threads are (apart from
   // what the maker writes for every job, which would take these lines from
@@ -1132,6 +1179,7 @@ uint32_t decodeUse(const CachedTexels& e);
 struct BandJob {
   Job job;
   uint64_t state = ~uint64_t{0};
+  uint32_t planeBits = 0;  // the job's planes that are not zero
   // The decode whose texels this thread fetched last (see fetchTexels).
   const CachedTexels* fetched = nullptr;
   uint32_t fetchedUse = 0;
@@ -1178,7 +1226,7 @@ bool runOwnRows(Queue& q, const Queue::Slot& slot, uint64_t job, int own, BandJo
     static_cast<DrawState&>(part) = q.states[j.state % Queue::kStates];
     held.state = j.state;
   }
-  copyParts(part, j);
+  j.unpack(part, held.planeBits);
   part.sh.tv = TexView{};
   bindTexture(part, slot.cells);
   // The entry is not given to other texels before this job is drawn: its use is this job's.
@@ -1213,7 +1261,7 @@ bool runOwnRows(Queue& q, const Queue::Slot& slot, uint64_t job, int own, BandJo
 void fetchNextSlot(const Queue& q, int b, uint64_t n, uint64_t upTo) {
   for (uint64_t k = n + 1; k < upTo && k <= n + 8; ++k) {
     if (!(q.heads[k % Queue::kSlots].bands >> b & 1)) continue;
-    fetchLines<false>(&q.slots[k % Queue::kSlots], sizeof(Queue::Slot));
+    fetchLines<false>(&q.slots[k % Queue::kSlots], q.heads[k % Queue::kSlots].bytes);
     return;
   }
 }
@@ -1499,12 +1547,13 @@ bool publish(Queue& q, const Job& j, const std::vector<uint32_t>& arena) {
     q.stateChanged = false;
   }
   q.stateUsers[(q.stateSeq - 1) % Queue::kStates] = q.made + 1;
-  q.heads[q.made % Queue::kSlots] = Queue::Head{bandsOf(q, j.r.y0, j.r.y1), j.after != 0};
   Queue::Slot& slot = q.slots[q.made % Queue::kSlots];
   q.cellStarts[q.made % Queue::kSlots] = at;
   uint32_t* cells = q.cells.get() + at % Queue::kCells;
   if (n) std::memcpy(cells, arena.data(), n * sizeof(uint32_t));
-  copyParts(slot.job, j);
+  const auto bytes = slot.job.pack(j) - reinterpret_cast<const unsigned char*>(&slot);
+  q.heads[q.made % Queue::kSlots] =
+      Queue::Head{bandsOf(q, j.r.y0, j.r.y1), static_cast<uint16_t>(j.after != 0), static_cast<uint16_t>(bytes)};
   slot.job.state = q.stateSeq - 1;
   slot.cells = cells;
   slot.cellStart = at;
@@ -2332,6 +2381,8 @@ bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::v
   want.z = j.sh.zread || j.sh.zwrite;
   want.fog = p.fge;
   planesOf(p, at, j.tri.v, want, j.planes);
+  j.planeBits = (want.colours ? kColourPlanes : 0) | (want.z ? kZPlane : 0) | (want.fog ? kFogPlane : 0) |
+                (p.tme ? (p.fst ? kUvPlanes : kStqPlanes) : 0);
   j.iip = at.iip;
   if (!p.tme) return true;
   j.tex = true;
