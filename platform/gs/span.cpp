@@ -1567,7 +1567,10 @@ bool publish(Queue& q, const Job& j, const std::vector<uint32_t>& arena) {
   // those are drawn: they are drawn first, and now rather than once a batch
   // of jobs has come.
   if (j.after) {
-    q.urgent.fetch_or(j.afterBands, std::memory_order_relaxed);
+    // Looked at first: a locked write waits for the slot's stores to drain,
+    // and the bands are mostly still marked from the job before.
+    if ((q.urgent.load(std::memory_order_relaxed) & j.afterBands) != j.afterBands)
+      q.urgent.fetch_or(j.afterBands, std::memory_order_relaxed);
     wakeWorkers(q, true);
   } else {
     wakeWorkers(q, false);
