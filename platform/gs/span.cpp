@@ -685,6 +685,9 @@ void forDrawnParts(Parts& j, F&& f) {
   }
 }
 
+// A packed part takes whole 8-byte words, so that the next is aligned for it.
+constexpr size_t packed(size_t bytes) { return (bytes + 7) & ~size_t{7}; }
+
 // A queued job: its primitive, its drawing state by number in the queue's
 // table of states (where every job queued with that state finds it), and
 // then only the parts its kind draws from, packed. The maker's copy into a
@@ -692,7 +695,8 @@ void forDrawnParts(Parts& j, F&& f) {
 // each band's copy out of it a read of them: the fewer, the cheaper both.
 struct QueuedJob : Primitive {
   uint64_t state = 0;
-  alignas(8) unsigned char parts[sizeof(TriangleSetup::e) + 8 + sizeof(TrianglePlanes)];
+  alignas(8) unsigned char parts[packed(sizeof(TriangleSetup::e)) + packed(sizeof(TriangleSetup::flat)) +
+                                 sizeof(TrianglePlanes)];
   static_assert(sizeof(FillTarget) * 2 <= sizeof(parts) && sizeof(Vertex) * 2 <= sizeof(parts));
 
   // Returns where its parts end.
@@ -701,7 +705,7 @@ struct QueuedJob : Primitive {
     unsigned char* at = parts;
     forDrawnParts(from, [&](const auto& part) {
       std::memcpy(at, &part, sizeof part);
-      at += (sizeof part + 7) & ~size_t{7};
+      at += packed(sizeof part);
     });
     return at;
   }
@@ -711,7 +715,7 @@ struct QueuedJob : Primitive {
     const unsigned char* at = parts;
     forDrawnParts(to, [&](auto& part) {
       std::memcpy(&part, at, sizeof part);
-      at += (sizeof part + 7) & ~size_t{7};
+      at += packed(sizeof part);
     });
     if (to.kind != kTriangle) return;
     forPlanes(to.planes, held & ~to.planeBits, [](Plane& plane) { plane = Plane{}; });
