@@ -1266,6 +1266,50 @@ TEST_F(SpanRaster, LevelStatesDrawDepthTiesAndWholeColourStepsAsTheReference) {
   }
 }
 
+// Vertex colours that keep their value along each row: a mesh lit flat (one
+// colour at every corner), a shade down the screen (the corners of a level
+// edge alike), and channels of each kind in one triangle (red and alpha across,
+// green and blue down), on triangles from a few pixels to more than a group
+// wide, upright and leaning. Each specialised state, with every kernel.
+TEST_F(SpanRaster, LevelStatesDrawColoursLevelAlongRowsAsTheReference) {
+  std::vector<uint8_t> memory(kUsedBytes);
+  std::mt19937 g(0x1E7E1u);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
+  hostGsReset();
+  // Corner k's colour in each kind (k 1 is the level edge's right end).
+  auto colour = [](int kind, int k, uint32_t c) {
+    const uint32_t base = 0x20u + 9u * c, down = k == 2 ? 0x5Bu : 0u, across = k == 1 ? 0x37u : 0u;
+    switch (kind) {
+      case 0: return 0x60000000u | base << 16 | (base + 5u) << 8 | (base + 11u);
+      case 1: return (0x50u + down) << 24 | (base + down) << 16 | (base + 3u) << 8 | (base + 2u * down / 3u);
+      default: return (0x40u + across) << 24 | (base + down) << 16 | (base + down / 2u) << 8 | (base + across);
+    }
+  };
+  constexpr uint32_t kSizes[] = {3, 7, 16, 23, 37};
+  for (int s = 0; s < static_cast<int>(std::size(kForced)); ++s) {
+    std::vector<std::pair<int, uint64_t>> w = stateWrites(kForced[s]);
+    uint32_t c = 0;
+    for (int kind = 0; kind < 3; ++kind) {
+      for (uint32_t size : kSizes) {
+        for (uint32_t lean = 0; lean < 2; ++lean, ++c) {
+          const uint32_t x = (c % 3) * 42 + c % 5, y = (c / 3) * 12 + c % 2;
+          const uint32_t corners[3][2] = {{x, y}, {x + size, y}, {x + lean * size / 2, y + std::min(size, 11u)}};
+          for (int k = 0; k < 3; ++k) {
+            const float q = 1.0f + static_cast<float>(k) / 8.0f;
+            const float sv = q * static_cast<float>(corners[k][0] + 3) / 128.0f;
+            const float tv = q * static_cast<float>(corners[k][1] + 5) / 128.0f;
+            w.push_back({GS_RGBAQ, gsRgbaq(colour(kind, k, c), q)});
+            w.push_back({GS_ST, uint64_t{std::bit_cast<uint32_t>(sv)} | uint64_t{std::bit_cast<uint32_t>(tv)} << 32});
+            w.push_back({GS_UV, gsUv(corners[k][0] * 8, corners[k][1] * 8)});
+            w.push_back({GS_XYZ2, gsXyz2(corners[k][0] * 16 + 5, corners[k][1] * 16 + 3, 0x8000 + 0x100 * c)});
+          }
+        }
+      }
+    }
+    expectEveryKernelDrawsAsTheReference(s, w, memory);
+  }
+}
+
 // Sprites that copy a 16-bit texture's colours into a 32-bit frame (the
 // game's way from its draw buffer to the display's) at several scales,
 // offsets, filters and clips, under drawing states that leave the colours as
