@@ -195,15 +195,45 @@ struct PagesMemo {
   uint32_t bp = 0, bw = 0;
   int pr0 = 0, pr1 = -1, pc0 = 0, pc1 = -1;
   PageSet set;
-  void addTo(PageSet& to, const Layout& lay, uint32_t bp_, uint32_t bw_, const Rect& r) {
+  uint64_t made = 0;  // counts the sets made: what is worked out from one is kept until the next
+  const PageSet& of(const Layout& lay, uint32_t bp_, uint32_t bw_, const Rect& r) {
     const int a = r.y0 >> lay.pageShiftY, b = r.y1 >> lay.pageShiftY;
     const int c = r.x0 >> lay.pageShiftX, d = r.x1 >> lay.pageShiftX;
     if (&lay != l || bp_ != bp || bw_ != bw || a != pr0 || b != pr1 || c != pc0 || d != pc1) {
       l = &lay, bp = bp_, bw = bw_, pr0 = a, pr1 = b, pc0 = c, pc1 = d;
       set = PageSet();
       addPages(set, lay, bp_, bw_, r);
+      ++made;
     }
-    to.merge(set);
+    return set;
+  }
+  void addTo(PageSet& to, const Layout& lay, uint32_t bp_, uint32_t bw_, const Rect& r) { to.merge(of(lay, bp_, bw_, r)); }
+};
+
+// The frame and Z pages a primitive draws in, together, and whether the two
+// buffers share a page: worked out again only when either set changes.
+struct DrawnPages {
+  PagesMemo frame, z;
+  uint64_t frameMade = 0, zMade = 0;
+  bool zUsed = false;
+  PageSet all;
+  bool shared = false;
+  void update(const Pipe& p, const Rect& r, bool zUsed_) {
+    frame.of(*p.fl, p.fbp, p.fbw, r);
+    if (zUsed_) z.of(*p.zl, p.zbp, p.fbw, r);
+    if (frame.made == frameMade && zUsed_ == zUsed && (!zUsed_ || z.made == zMade)) return;
+    frameMade = frame.made, zMade = z.made, zUsed = zUsed_;
+    all = frame.set;
+    shared = false;
+    if (zUsed) {
+      all.merge(z.set);
+      shared = frame.set.overlaps(z.set);
+    }
+  }
+  const PageSet& framePages() const { return frame.set; }
+  const PageSet& zPages() const {
+    static const PageSet none;
+    return zUsed ? z.set : none;
   }
 };
 
@@ -1614,7 +1644,10 @@ void waitInBands(Queue& q, Primitive& j, const PageSet& fpages, const PageSet& z
 }
 
 // What the job just queued writes, in which arrangement and bands.
-void noteQueued(Queue& q, const Pipe& p, const Primitive& j, const PageSet& fpages, const PageSet& zpages, bool zUsed) {
+void noteQueued(Queue& q, const Pipe& p, const Primitive& j, const DrawnPages& drawn) {
+  const PageSet& fpages = drawn.framePages();
+  const PageSet& zpages = drawn.zPages();
+  const bool zUsed = drawn.zUsed;
   auto note = [&](const Layout* l, uint32_t bp, const PageSet& pages) {
     for (Queue::Written& w : q.written) {
       if (w.l == l && w.bp == bp && w.bw == p.fbw) {
@@ -1626,13 +1659,10 @@ void noteQueued(Queue& q, const Pipe& p, const Primitive& j, const PageSet& fpag
   };
   note(p.fl, p.fbp, fpages);
   if (zUsed) note(p.zl, p.zbp, zpages);
-  q.all.merge(fpages);
-  q.all.merge(zpages);
+  q.all.merge(drawn.all);
   const int s0 = j.r.y0 >> kBandShift, s1 = j.r.y1 >> kBandShift;
   if (s0 == s1) {
-    const uint32_t band = bandsOf(q, j.r.y0, j.r.y1);
-    noteJobPages(q, q.writers, fpages, q.made, band);
-    noteJobPages(q, q.writers, zpages, q.made, band);
+    noteJobPages(q, q.writers, drawn.all, q.made, bandsOf(q, j.r.y0, j.r.y1));
     return;
   }
   // Each band notes only the pages its own rows write: a job that reads
@@ -1878,7 +1908,8 @@ constexpr int64_t kWholeTexels = 512 * 512;
 // more than the primitive samples, read where they lie. The entry the job
 // uses is pinned to `pin` (its number in the queue plus one; 0 when drawn at
 // once): a pinned entry stays as it is until that many jobs are drawn.
-void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const PageSet& busy, Job& j,
+template <class BusyPages>
+void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, BusyPages&& busyPages, Job& j,
                    std::vector<uint32_t>& arena, uint64_t pin, uint64_t after, uint32_t afterBands) {
   TexCache& cache = texCache();
   Marks& mk = marks();
@@ -1947,7 +1978,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, const Page
     if (static_cast<int64_t>(p.tw) * p.th <= kWholeTexels && reach.x0 >= 0 && reach.x1 < p.tw && reach.y0 >= 0 &&
         reach.y1 < p.th) {
       addPages(pages, *p.tl, p.tbp, p.tbw, whole);
-      decodeWhole = !pages.overlaps(busy);
+      decodeWhole = !pages.overlaps(busyPages());
       if (decodeWhole) want = whole;
     }
     if (!decodeWhole) {
@@ -2709,11 +2740,12 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
   // A primitive whose frame, Z buffer and texture share memory depends on the
   // order the reference draws its pixels in: the reference draws it.
   const bool zUsed = j.kind == kFill ? j.zFill.on : j.kind == kCopy ? false : (j.sh.zread || j.sh.zwrite);
-  PageSet fpages, zpages;
-  static PagesMemo frameMemo, zMemo;
-  frameMemo.addTo(fpages, *p.fl, p.fbp, p.fbw, j.r);
-  if (zUsed) zMemo.addTo(zpages, *p.zl, p.zbp, p.fbw, j.r);
-  if ((zUsed && fpages.overlaps(zpages)) || (j.tex && (tpages.overlaps(fpages) || tpages.overlaps(zpages)))) {
+  static DrawnPages pagesDrawn;
+  pagesDrawn.update(p, j.r, zUsed);
+  const PageSet& fpages = pagesDrawn.framePages();
+  const PageSet& zpages = pagesDrawn.zPages();
+  const PageSet& drawn = pagesDrawn.all;
+  if (pagesDrawn.shared || (j.tex && tpages.overlaps(drawn))) {
     arena.clear();
     return false;
   }
@@ -2730,35 +2762,33 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
       waitInBands(queue, j, fpages, zpages, j.tex ? &tpages : nullptr);
     }
   }
-  if (queued) {
-    PageSet drawnHere = fpages;
-    drawnHere.merge(zpages);
-    decodeBefore(drawnHere, &j, &arena);
-  }
+  if (queued) decodeBefore(drawn, &j, &arena);
   j.state = specialisedState(j, pipeKey);
   if (j.state) ++spanStateUse().drawn[j.state - 1];
   // What this primitive draws changes its pages from here on.
-  PageSet drawn = fpages;
-  drawn.merge(zpages);
   marks().bump(drawn);
   if (j.tex && j.kind != kCopy) {
-    // Pages this primitive or queued ones write are not decoded beyond its reach.
-    PageSet busy = drawn;
-    if (queued) {
-      busy.merge(queue.all);
-      // Nor, while band workers decode it later, where the frame and Z buffers
-      // are drawn next.
-      static PageSet screen;
-      static uint64_t screenKey = 0;
-      if (pipeKey != screenKey || pipeKey == 0) {
-        const Rect r{p.scax0, p.scax1, p.scay0, p.scay1};
-        screen = PageSet();
-        addPages(screen, *p.fl, p.fbp, p.fbw, r);
-        addPages(screen, *p.zl, p.zbp, p.fbw, r);
-        screenKey = pipeKey;
+    // Pages this primitive or queued ones write are not decoded beyond its
+    // reach (wanted only when the cache misses).
+    auto busy = [&] {
+      PageSet pages = drawn;
+      if (queued) {
+        pages.merge(queue.all);
+        // Nor, while band workers decode it later, where the frame and Z buffers
+        // are drawn next.
+        static PageSet screen;
+        static uint64_t screenKey = 0;
+        if (pipeKey != screenKey || pipeKey == 0) {
+          const Rect r{p.scax0, p.scax1, p.scay0, p.scay1};
+          screen = PageSet();
+          addPages(screen, *p.fl, p.fbp, p.fbw, r);
+          addPages(screen, *p.zl, p.zbp, p.fbw, r);
+          screenKey = pipeKey;
+        }
+        pages.merge(screen);
       }
-      busy.merge(screen);
-    }
+      return pages;
+    };
     const bool keep = queued && banded;
     decodeTexture(p, reach, static_cast<int64_t>(j.r.x1 - j.r.x0 + 1) * (j.r.y1 - j.r.y0 + 1) * 4, busy, j, arena,
                   keep ? queue.made + 1 : 0, j.after, j.afterBands);
@@ -2776,7 +2806,7 @@ bool spanDraw(const Pipe& p, const Attr& at, const Vertex* q, uint64_t pipeKey) 
     return true;
   }
   arena.clear();
-  noteQueued(queue, p, j, fpages, zpages, zUsed);
+  noteQueued(queue, p, j, pagesDrawn);
   if (j.tex && !j.texels && !j.cached) {
     noteJobPages(queue, queue.readers, tpages, queue.made, bandsOf(queue, j.r.y0, j.r.y1));
     // A copy reads 16-bit texels, never the palette: a palette loaded
@@ -2854,10 +2884,11 @@ bool spanQueueLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex&
   j.r = referenceBox(p, j.ends, 2);
   if (j.r.x0 > j.r.x1 || j.r.y0 > j.r.y1) return false;
   const bool zUsed = d.zread || d.zwrite;
-  PageSet fpages, zpages;
-  addPages(fpages, *p.fl, p.fbp, p.fbw, j.r);
-  if (zUsed) addPages(zpages, *p.zl, p.zbp, p.fbw, j.r);
-  if ((zUsed && fpages.overlaps(zpages)) || !rowsApart(*p.fl, p.fbw, j.r) || (zUsed && !rowsApart(*p.zl, p.fbw, j.r)) ||
+  static DrawnPages linePages;
+  linePages.update(p, j.r, zUsed);
+  const PageSet& fpages = linePages.framePages();
+  const PageSet& zpages = linePages.zPages();
+  if (linePages.shared || !rowsApart(*p.fl, p.fbw, j.r) || (zUsed && !rowsApart(*p.zl, p.fbw, j.r)) ||
       otherArrangementUnder(q, p, fpages, zpages, zUsed)) {
     return false;
   }
@@ -2869,9 +2900,7 @@ bool spanQueueLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex&
   waitInBands(q, j, fpages, zpages, nullptr);
   std::vector<uint32_t>& arena = immediateArena();
   arena.clear();
-  PageSet drawn = fpages;
-  drawn.merge(zpages);
-  decodeBefore(drawn, &j, &arena);
+  decodeBefore(linePages.all, &j, &arena);
   // The line's state is its own: the next primitive puts its state in again.
   q.stateChanged = true;
   const bool queued = publish(q, j, arena);
@@ -2883,7 +2912,7 @@ bool spanQueueLine(const Pipe& p, const Attr& at, const Vertex& a, const Vertex&
     return false;
   }
   arena.clear();
-  noteQueued(q, p, j, fpages, zpages, zUsed);
+  noteQueued(q, p, j, linePages);
   return true;
 }
 
