@@ -635,6 +635,52 @@ void BM_gsFrameTextures(benchmark::State& state) {
 }
 BENCHMARK(BM_gsFrameTextures)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The copy pass: the game's 1024 x 512 16-bit draw buffer halved each way
+// into the 512 x 256 32-bit display buffer, filtered, in 32 x 32 sprites as
+// the game sends them (each reads one page of the draw buffer; the right
+// half's through a texture based 512 pixels on, as texture coordinates stop
+// short of 1024), in pixels a
+// second; "memcpy_over_copy" is the time of a memcpy of the draw buffer's
+// bytes over it, both in every iteration.
+void BM_gsCopyPass(benchmark::State& state) {
+  hostGsReset();
+  std::vector<uint8_t> buffer(size_t{1024} * 512 * 2), other(buffer.size());
+  for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+  hostGsWriteMemory(0, buffer.data(), buffer.size());
+  Packet p;
+  p.ad(GS_FRAME_1, gsFrame(kDisplay, 512, GS_PSMCT32));
+  p.ad(GS_ZBUF_1, gsZbuf(0x100000, GS_ZBUF_Z16, true));
+  p.ad(GS_SCISSOR_1, gsScissor(0, 511, 0, 255));
+  p.ad(GS_XYOFFSET_1, gsXyoffset(0, 0));
+  p.ad(GS_DTHE, 0);
+  p.ad(GS_TEST_1, gsTest(true, 0, 0, 1, false, false, true, 1));
+  p.ad(GS_ALPHA_1, gsAlpha(0, 1, 2, 1, 128));
+  p.ad(GS_TEX1_1, gsTex1(true, true, 1));
+  p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
+  p.ad(GS_RGBAQ, gsRgbaq(0x00808080));
+  for (uint32_t half = 0; half < 2; ++half) {
+    p.ad(GS_TEX0_1, gsTex0(256 * half, 16, GS_PSMCT16, 10, 9, 0, 2, 0));
+    for (uint32_t y = 0; y < 256; y += 32) {
+      for (uint32_t x = 256 * half; x < 256 * half + 256; x += 32) {
+        const uint32_t u = 2 * (x - 256 * half);
+        p.ad(GS_UV, gsUv(u * 16 + 16, 2 * y * 16 + 16));
+        p.ad(GS_XYZ2, gsXyz2(x * 16, y * 16, 0));
+        p.ad(GS_UV, gsUv((u + 64) * 16 + 16, 2 * (y + 32) * 16 + 16));
+        p.ad(GS_XYZ2, gsXyz2((x + 32) * 16, (y + 32) * 16, 0));
+      }
+    }
+  }
+  const std::vector<uint64_t> q = p.done();
+  timeTwoParts(
+      state, "memcpy_over_copy", [&] { feed(q); },
+      [&] {
+        std::memcpy(other.data(), buffer.data(), buffer.size());
+        benchmark::DoNotOptimize(other.data());
+      });
+  state.SetItemsProcessed(state.iterations() * 512 * 256);
+}
+BENCHMARK(BM_gsCopyPass)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // ---- a frame of the sample disc's town ------------------------------------------------------
 
 // The recording the GS tests replay (tests/platform/gs/town_frame.gsrec):
