@@ -681,6 +681,41 @@ void BM_gsCopyPass(benchmark::State& state) {
 }
 BENCHMARK(BM_gsCopyPass)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// Sprites whose texels are doubled across and down, nearest, alpha-tested
+// and blended over the 16-bit frame with Z written, as the title screen and
+// the HUD draw them: the frame covered by 128 x 128 sprites of the 64 x 64
+// texture, in pixels a second; "clear_over_sprites" is the time of the
+// frame's clear over it, both in every iteration.
+void BM_gsDoubledSprites(benchmark::State& state) {
+  hostGsReset();
+  uploadTexture();
+  Packet c;
+  drawBuffer16(c);
+  clear(c);
+  const std::vector<uint64_t> clearing = c.done();
+  Packet p;
+  drawBuffer16(p);
+  p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
+  p.ad(GS_TEX1_1, gsTex1(false, false, 0));
+  p.ad(GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0));
+  p.ad(GS_TEST_1, gsTest(true, 6, 0x20, 0, false, false, true, 1));
+  p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
+  p.ad(GS_RGBAQ, gsRgbaq(0x80808080u));
+  for (uint32_t y = 0; y < 512; y += 128) {
+    for (uint32_t x = 0; x < 1024; x += 128) {
+      p.ad(GS_UV, gsUv(0, 0));
+      p.ad(GS_XYZ2, gsXyz2(x * 16, y * 16, 100));
+      p.ad(GS_UV, gsUv(64 * 16, 64 * 16));
+      p.ad(GS_XYZ2, gsXyz2((x + 128) * 16, (y + 128) * 16, 100));
+    }
+  }
+  const std::vector<uint64_t> sprites = p.done();
+  feed(clearing);
+  timeTwoParts(state, "clear_over_sprites", [&] { feed(sprites); }, [&] { feed(clearing); });
+  state.SetItemsProcessed(state.iterations() * int64_t{1024} * 512);
+}
+BENCHMARK(BM_gsDoubledSprites)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // ---- a frame of the sample disc's town ------------------------------------------------------
 
 // The recording the GS tests replay (tests/platform/gs/town_frame.gsrec):

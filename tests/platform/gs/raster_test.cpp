@@ -1059,6 +1059,52 @@ TEST_F(SpanRaster, SpritesInto16BitBuffersDrawTheReferencesPixels) {
   }
 }
 
+// Sprites wider than the kernels take at a time, as the title screen and the
+// HUD draw them, their texels doubled across and down: nearest and filtered,
+// from pixels on either side of a group of sixteen, in a 1024-pixel-wide
+// 16-bit frame; with every kernel.
+TEST_F(SpanRaster, WideSpritesDrawTheReferencesPixels) {
+  std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
+  std::mt19937 g(0x71DEu);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
+  hostGsReset();
+  for (const bool filtered : {false, true}) {
+    std::vector<std::pair<int, uint64_t>> w = {
+        {GS_FRAME_1, gsFrame(0, 1024, GS_PSMCT16)},
+        {GS_ZBUF_1, gsZbuf(32 * 8192, GS_ZBUF_Z16, false)},
+        {GS_SCISSOR_1, gsScissor(0, 1023, 0, 63)},
+        {GS_XYOFFSET_1, gsXyoffset(0, 0)},
+        {GS_TEST_1, gsTest(true, 6, 0x20, 0, false, false, true, 1)},
+        {GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0)},
+        {GS_PABE, 0},
+        {GS_FBA_1, 0},
+        {GS_DTHE, 1},
+        {GS_DIMX, 0x7316'5402'6135'2074ull},
+        {GS_COLCLAMP, 1},
+        {GS_TEX1_1, filtered ? gsTex1(true, true, 1) : gsTex1(false, false, 0)},
+        {GS_CLAMP_1, gsClamp(0, 0)},
+        {GS_TEX0_1, gsTex0(48 * 32, 8, GS_PSMCT32, 9, 6, 1, 0, 0)},
+        {GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0)},
+    };
+    static const struct {
+      uint32_t x0, x1, u0;
+    } kSprites[] = {{0, 1024, 0}, {7, 1019, 40}, {300, 901, 3}, {17, 290, 500}};
+    for (const auto& sp : kSprites) {
+      w.push_back({GS_RGBAQ, gsRgbaq(0x80808080u)});
+      w.push_back({GS_UV, gsUv(sp.u0 * 16, 8)});
+      w.push_back({GS_XYZ2, gsXyz2(sp.x0 * 16, 5 * 16, 0x100)});
+      w.push_back({GS_UV, gsUv((sp.u0 + (sp.x1 - sp.x0) / 2) * 16, 8 + 29 * 16)});
+      w.push_back({GS_XYZ2, gsXyz2(sp.x1 * 16, 63 * 16, 0x100)});
+    }
+    const GifPacket p = drawByReference(memory, w, want);
+    for (const auto& k : kStateKernels) {
+      if (!hostGsSetRasterKernel(k.kernel)) continue;
+      draw(memory, p, HostDmaTiming::AtStart, got);
+      EXPECT_EQ(firstDifference(want, got), "") << k.name << " kernel, " << (filtered ? "filtered" : "nearest");
+    }
+  }
+}
+
 // The register writes that put a specialised state in place, over a 128 x 128
 // 16-bit frame and Z buffer, with a 64 x 64 texture; triangles follow.
 std::vector<std::pair<int, uint64_t>> stateWrites(const Forced& f) {
