@@ -639,9 +639,8 @@ BENCHMARK(BM_gsFrameTextures)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // into the 512 x 256 32-bit display buffer, filtered, in 32 x 32 sprites as
 // the game sends them (each reads one page of the draw buffer; the right
 // half's through a texture based 512 pixels on, as texture coordinates stop
-// short of 1024), in pixels a
-// second; "memcpy_over_copy" is the time of a memcpy of the draw buffer's
-// bytes over it, both in every iteration.
+// short of 1024), in pixels a second; "memcpy_over_copy" is the time of a
+// memcpy of the draw buffer's bytes over it, both in every iteration.
 void BM_gsCopyPass(benchmark::State& state) {
   hostGsReset();
   std::vector<uint8_t> buffer(size_t{1024} * 512 * 2), other(buffer.size());
