@@ -5,6 +5,7 @@
 // the span rasteriser beside the reference rasteriser, in pixels a second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -724,9 +725,11 @@ BENCHMARK(BM_gsDoubledSprites)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // general function alone (2), on the given number of raster threads. A field
 // is 20 ms; the goal is a quarter of it. With more than one thread every
 // iteration draws the frame on one thread as well, so that "speedup"
-// compares the two in the same run on the same cores: the GS's own time, and
-// the whole replay's wall time ("wall_speedup", which also counts the
-// replay's decompression and restore, the same for both).
+// compares the two in the same run on the same cores: the median over the
+// iterations of the GS's own time on one thread over its time on many
+// ("speedup_of_sums" takes the sums' ratio instead), and the whole replay's
+// wall time ("wall_speedup", which also counts the replay's decompression and
+// restore, the same for both).
 void BM_gsTownFrame(benchmark::State& state) {
   static const std::vector<uint8_t> recording = [] {
     const std::string file = GS_TOWN_RECORDING;
@@ -761,26 +764,33 @@ void BM_gsTownFrame(benchmark::State& state) {
     return ok;
   };
   double oneGs = 0, oneWall = 0, manyGs = 0, manyWall = 0;
+  // Each iteration's one-thread time over its many-thread time: their median
+  // stands when one core's slow spell falls on a few iterations, which the
+  // ratio of the sums takes in whole.
+  std::vector<double> ratios;
   for (auto _ : state) {
-    double gs = 0, wall = 0;
+    double gs = 0, wall = 0, one = 0;
     if (threads > 1) {
-      if (!replay(1, gs, wall)) {
+      if (!replay(1, one, wall)) {
         state.SkipWithError("the town frame's recording is missing or damaged");
         break;
       }
-      oneGs += gs;
+      oneGs += one;
       oneWall += wall;
     }
     if (!replay(threads, gs, wall)) {
       state.SkipWithError("the town frame's recording is missing or damaged");
       break;
     }
+    if (threads > 1 && gs > 0) ratios.push_back(one / gs);
     manyGs += gs;
     manyWall += wall;
     state.SetIterationTime(gs);
   }
-  if (threads > 1 && manyGs > 0 && manyWall > 0) {
-    state.counters["speedup"] = oneGs / manyGs;
+  if (threads > 1 && manyGs > 0 && manyWall > 0 && !ratios.empty()) {
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["speedup"] = ratios[ratios.size() / 2];
+    state.counters["speedup_of_sums"] = oneGs / manyGs;
     state.counters["wall_speedup"] = oneWall / manyWall;
   }
   hostGsSetRasterThreads(1);
