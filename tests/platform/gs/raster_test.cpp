@@ -1174,8 +1174,9 @@ TEST_F(SpanRaster, TextureCoordinatesOnWholeSixteenthsDrawTheReferencesPixels) {
 // Triangles whose attributes run past their holds part of the way across:
 // depth past the Z buffer's ceiling, Q through zero, S / Q past the texture
 // coordinates' limit, and colours past 255 at the corners of the triangle's
-// rectangle (a long thin triangle steep in colour); each beside one that
-// stays inside every hold. Each specialised state, with every kernel.
+// rectangle (a long thin triangle steep in colour), large and of a few
+// groups; each beside one that stays inside every hold. Each specialised
+// state, with every kernel.
 TEST_F(SpanRaster, LevelStatesDrawAttributesPastTheirHoldsAsTheReference) {
   std::vector<uint8_t> memory(kUsedBytes);
   std::mt19937 g(0x401D5u);
@@ -1203,6 +1204,18 @@ TEST_F(SpanRaster, LevelStatesDrawAttributesPastTheirHoldsAsTheReference) {
       {{{66, 66, 0x8000, 0x60404000, 0.2f, 0.2f, 1.0f},
         {124, 68, 0x8000, 0x604040FF, 0.8f, 0.3f, 1.0f},
         {66, 70, 0x8000, 0x604040FF, 0.2f, 0.4f, 1.0f}}},
+      // Triangles of a few groups, which take every hold without looking at
+      // their corners: depth past the ceiling over four rows of one group;
+      // Q through zero with S / Q past the limit; red past both ends.
+      {{{48, 44, 0xFFF0, 0x60404040, 0.2f, 0.2f, 1.0f},
+        {54, 44, 0x3FFFF, 0x60808080, 0.3f, 0.2f, 1.0f},
+        {48, 47, 0xFFF0, 0x60C0C0C0, 0.2f, 0.3f, 1.0f}}},
+      {{{112, 44, 0x8000, 0x60404040, 0.3f, 0.3f, 1.0f},
+        {118, 44, 0x8000, 0x60808080, 3.0e5f, 0.3f, -1.0f / 65536.0f},
+        {112, 48, 0x8000, 0x60C0C0C0, 0.3f, 0.6f, 1.0f}}},
+      {{{112, 52, 0x8000, 0x60404000, 0.2f, 0.2f, 1.0f},
+        {118, 53, 0x8000, 0x604040FF, 0.8f, 0.3f, 1.0f},
+        {112, 54, 0x8000, 0x604040FF, 0.2f, 0.4f, 1.0f}}},
       // Inside every hold.
       {{{70, 80, 0x4000, 0x50406080, 0.25f, 0.25f, 1.0f},
         {120, 84, 0x6000, 0x70605040, 0.75f, 0.3f, 1.5f},
