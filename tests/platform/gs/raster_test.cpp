@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <sstream>
 #include <string>
@@ -366,15 +367,17 @@ class SpanRaster : public ::testing::Test {
             {GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, 1, 1, 0)}};
   }
   // Draws the writes from the memory with the reference, then with the band
-  // workers on 2, 4 and 8 threads: every byte is the reference's.
+  // workers on each number of threads: every byte is the reference's. A
+  // failure names the case (`what`) and the threads.
   void expectBandsDrawAsTheReference(const std::vector<uint8_t>& memory,
-                                     const std::vector<std::pair<int, uint64_t>>& w) {
+                                     const std::vector<std::pair<int, uint64_t>>& w, const std::string& what = "",
+                                     std::initializer_list<int> threadCounts = {2, 4, 8}) {
     std::vector<uint8_t> want(kUsedBytes), got(kUsedBytes);
     const GifPacket p = drawByReference(memory, w, want);
-    for (int threads : {2, 4, 8}) {
+    for (int threads : threadCounts) {
       hostGsSetRasterThreads(threads);
       draw(memory, p, HostDmaTiming::AtStart, got);
-      EXPECT_EQ(firstDifference(want, got), "") << threads << " threads";
+      EXPECT_EQ(firstDifference(want, got), "") << what << (what.empty() ? "" : ", ") << threads << " threads";
     }
   }
 
@@ -430,9 +433,8 @@ TEST_F(SpanRaster, BandWorkersDrawTheSamePixels) {
 // (drawn first when the game thread takes the bands in turn).
 TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
   hostGsReset();
-  std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
-  Rng r(0xDEC0DE);
-  for (uint8_t& b : memory) b = static_cast<uint8_t>(r.bits());
+  const std::vector<uint8_t> memory = randomMemory(0xDEC0DE);
+  Rng r(0xDEC0DF);
   const uint32_t tbp = 40 * 32;
   const uint64_t tex0 = gsTex0(tbp, 2, GS_PSMT8, 6, 6, 1, 1, 0);
   struct Change {
@@ -460,16 +462,11 @@ TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
   changes[3].what = "a sprite drawn over the texels, in a band before the first triangle's";
   changes[3].firstTop = 64;
   for (const Change& change : changes) {
-    std::vector<std::pair<int, uint64_t>> w = {
-        {GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)},
-        {GS_ZBUF_1, gsZbuf(16 * 8192, GS_ZBUF_Z32, true)},
-        {GS_TEST_1, gsTest(false, 0, 0, 0, false, false, false, 1)},
-        {GS_SCISSOR_1, gsScissor(0, 127, 0, 127)},
-        {GS_XYOFFSET_1, gsXyoffset(0, 0)},
-        {GS_TEX1_1, gsTex1(false, false, 0)},
-        {GS_CLAMP_1, gsClamp(0, 0)},
-        {GS_TEX0_1, tex0 | gsTex0Clut(48 * 32, GS_PSMCT32, 0, 0, 1)},
-        {GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)}};
+    std::vector<std::pair<int, uint64_t>> w = bandState();
+    w.push_back({GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)});
+    w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 127)});
+    w.push_back({GS_TEX0_1, tex0 | gsTex0Clut(48 * 32, GS_PSMCT32, 0, 0, 1)});
+    w.push_back({GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)});
     auto vertex = [&w](uint32_t x, uint32_t y) {
       w.push_back({GS_UV, gsUv(x * 8, y * 8)});
       w.push_back({GS_XYZ2, gsXyz2(x * 16, y * 16, 0)});
@@ -478,10 +475,7 @@ TEST_F(SpanRaster, BandWorkersDecodeTexelsAsTheyWereWhenQueued) {
     w.insert(w.end(), change.writes.begin(), change.writes.end());
     w.push_back({GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, false, true, false, false, true, 0)});
     vertex(128, 0), vertex(128, 128), vertex(0, 128);
-    const GifPacket p = drawByReference(memory, w, want);
-    hostGsSetRasterThreads(4);
-    draw(memory, p, HostDmaTiming::AtStart, got);
-    EXPECT_EQ(firstDifference(want, got), "") << change.what;
+    expectBandsDrawAsTheReference(memory, w, change.what);
   }
 }
 
@@ -564,7 +558,6 @@ TEST_F(SpanRaster, BandWorkersReadATextureDrawnByTallPrimitivesAfterTheBandOfIts
 TEST_F(SpanRaster, BandWorkersShareATexturesDecodeInStripes) {
   hostGsReset();
   const std::vector<uint8_t> memory = randomMemory(0x57121E);
-  std::vector<uint8_t> want(kUsedBytes), got(kUsedBytes);
   Rng r(0x57121E);
   const uint32_t tbp = 40 * 32;  // pages 40 to 43
   std::vector<std::pair<int, uint64_t>> upload = {{GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, tbp, 4, GS_PSMT8)},
@@ -611,12 +604,7 @@ TEST_F(SpanRaster, BandWorkersShareATexturesDecodeInStripes) {
     quad();
     w.insert(w.end(), variant.change.begin(), variant.change.end());
     quad();
-    const GifPacket p = drawByReference(memory, w, want);
-    for (int threads : {1, 2, 4, 8}) {
-      hostGsSetRasterThreads(threads);
-      draw(memory, p, HostDmaTiming::AtStart, got);
-      EXPECT_EQ(firstDifference(want, got), "") << threads << " threads, " << variant.what;
-    }
+    expectBandsDrawAsTheReference(memory, w, variant.what, {1, 2, 4, 8});
   }
 }
 
@@ -710,7 +698,6 @@ TEST_F(SpanRaster, BandWorkersDrawEachQueuedPrimitiveWithItsOwnState) {
 TEST_F(SpanRaster, BandWorkersCopyAndDrawLinesAfterWhatIsQueuedThere) {
   hostGsReset();
   const std::vector<uint8_t> memory = randomMemory(0xC0B1E5);
-  std::vector<uint8_t> want(kUsedBytes), got(kUsedBytes);
   Rng r(0xC0B1E5);
   const uint64_t frame = gsFrame(0, 128, GS_PSMCT32);
   const uint64_t buffer = gsFrame(36 * 8192, 64, GS_PSMCT32);  // its rows 128 to 191 are pages 40 and 41
@@ -864,12 +851,7 @@ TEST_F(SpanRaster, BandWorkersCopyAndDrawLinesAfterWhatIsQueuedThere) {
   for (const Case& c : cases) {
     std::vector<std::pair<int, uint64_t>> w = setup;
     w.insert(w.end(), c.writes.begin(), c.writes.end());
-    const GifPacket p = drawByReference(memory, w, want);
-    for (int threads : {2, 4, 8}) {
-      hostGsSetRasterThreads(threads);
-      draw(memory, p, HostDmaTiming::AtStart, got);
-      EXPECT_EQ(firstDifference(want, got), "") << c.what << ", " << threads << " threads";
-    }
+    expectBandsDrawAsTheReference(memory, w, c.what);
   }
 }
 
