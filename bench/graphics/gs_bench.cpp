@@ -72,16 +72,23 @@ void uploadTexture() {
                            static_cast<uint32_t>((x ^ y) & 0x3F) << 26);
 }
 
+// Sprites of the texture, modulated, their texels alpha-tested and blended
+// over the frame by their alpha, (Cs - Cd) As + Cd: the game's textured
+// layers, text and HUD, each with a filter (TEX1) and tests (TEST) of its own.
+void blendedTextureSprites(Packet& p, uint64_t tex1, uint64_t test) {
+  p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
+  p.ad(GS_TEX1_1, tex1);
+  p.ad(GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0));
+  p.ad(GS_TEST_1, test);
+  p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
+}
+
 std::vector<uint64_t> framePacket(int layers) {
   Packet p;
   drawBuffer16(p);
   clear(p);
   // Textured, blended layers with a Z test, each covering the frame in 64 x 64 sprites.
-  p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
-  p.ad(GS_TEX1_1, gsTex1(true, true, 1));
-  p.ad(GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0));
-  p.ad(GS_TEST_1, gsTest(true, 6, 0, 1, false, false, true, 2));
-  p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
+  blendedTextureSprites(p, gsTex1(true, true, 1), gsTest(true, 6, 0, 1, false, false, true, 2));
   for (int layer = 0; layer < layers; ++layer) {
     for (int y = 0; y < 512; y += 64) {
       for (int x = 0; x < 1024; x += 64) {
@@ -214,11 +221,8 @@ std::vector<uint64_t> kindPacket(Kind kind, int64_t& pixels) {
       // Text-like sprites: texels through an alpha test, blended over the
       // frame; or highlights, their texels filtered and scaled.
       drawBuffer16(p);
-      p.ad(GS_TEST_1, gsTest(true, 6, 0x10, 0, false, false, false, 1));
-      p.ad(GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0));
-      p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
-      p.ad(GS_TEX1_1, kind == kBlended ? gsTex1(true, false, 0) : gsTex1(true, true, 1));
-      p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
+      blendedTextureSprites(p, kind == kBlended ? gsTex1(true, false, 0) : gsTex1(true, true, 1),
+                            gsTest(true, 6, 0x10, 0, false, false, false, 1));
       p.ad(GS_RGBAQ, gsRgbaq(0x80808080u));
       textureSprites(p, kind == kBlended ? 64 : 96);
       pixels = 1024 * 512;
@@ -695,11 +699,7 @@ void BM_gsDoubledSprites(benchmark::State& state) {
   const std::vector<uint64_t> clearing = c.done();
   Packet p;
   drawBuffer16(p);
-  p.ad(GS_TEX0_1, gsTex0(kTexture / 256, 1, GS_PSMCT32, 6, 6, true, 0, 0));
-  p.ad(GS_TEX1_1, gsTex1(false, false, 0));
-  p.ad(GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0));
-  p.ad(GS_TEST_1, gsTest(true, 6, 0x20, 0, false, false, true, 1));
-  p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
+  blendedTextureSprites(p, gsTex1(false, false, 0), gsTest(true, 6, 0x20, 0, false, false, true, 1));
   p.ad(GS_RGBAQ, gsRgbaq(0x80808080u));
   for (uint32_t y = 0; y < 512; y += 128) {
     for (uint32_t x = 0; x < 1024; x += 128) {
