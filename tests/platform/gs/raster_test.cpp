@@ -344,8 +344,9 @@ class SpanRaster : public ::testing::Test {
   }
 
   // Draws the writes from the seeded memory with the reference and with each
-  // kernel a specialised state is drawn with: the state's own function draws
-  // them, and every byte is the reference's.
+  // kernel a specialised state is drawn with, on one thread and on band
+  // workers: the state's own function draws them, and every byte is the
+  // reference's.
   void expectEveryKernelDrawsAsTheReference(int state, const std::vector<std::pair<int, uint64_t>>& w,
                                             const std::vector<uint8_t>& memory);
 
@@ -887,17 +888,20 @@ const struct {
 void SpanRaster::expectEveryKernelDrawsAsTheReference(int state, const std::vector<std::pair<int, uint64_t>>& w,
                                                       const std::vector<uint8_t>& memory) {
   std::vector<uint8_t> want(kUsedBytes), got(kUsedBytes);
-  GifPacket p;
-  p.ads(w);
+  const GifPacket p = drawByReference(memory, w, want);
   for (const auto& k : kStateKernels) {
     if (!hostGsSetRasterKernel(k.kernel)) continue;
-    hostGsSetRaster(HostGsRaster::Reference);
-    draw(memory, p, HostDmaTiming::AtStart, want);
-    hostGsSetRaster(HostGsRaster::Spans);
-    const uint64_t before = hostGsRasterSpecialisedDrawn(state);
-    draw(memory, p, HostDmaTiming::AtStart, got);
-    EXPECT_GT(hostGsRasterSpecialisedDrawn(state), before) << "state " << state << ", " << k.name << " kernel";
-    EXPECT_EQ(firstDifference(want, got), "") << "state " << state << ", " << k.name << " kernel";
+    // Two and three threads: four and six bands, so that the band of a
+    // triangle's first rows draws again further down one that reaches that far.
+    for (int threads : {1, 2, 3}) {
+      hostGsSetRasterThreads(threads);
+      const uint64_t before = hostGsRasterSpecialisedDrawn(state);
+      draw(memory, p, HostDmaTiming::AtStart, got);
+      EXPECT_GT(hostGsRasterSpecialisedDrawn(state), before)
+          << "state " << state << ", " << k.name << " kernel, " << threads << " threads";
+      EXPECT_EQ(firstDifference(want, got), "") << "state " << state << ", " << k.name << " kernel, " << threads
+                                                << " threads";
+    }
   }
 }
 
@@ -1344,6 +1348,43 @@ TEST_F(SpanRaster, LevelStatesDrawColoursLevelAlongRowsAsTheReference) {
             w.push_back({GS_UV, gsUv(corners[k][0] * 8, corners[k][1] * 8)});
             w.push_back({GS_XYZ2, gsXyz2(corners[k][0] * 16 + 5, corners[k][1] * 16 + 3, 0x8000 + 0x100 * c)});
           }
+        }
+      }
+    }
+    expectEveryKernelDrawsAsTheReference(s, w, memory);
+  }
+}
+
+// Triangles taller than the bands (of 64 rows) down a 512-row frame, so that
+// a band draws several strips of one triangle, each strip starting its rows
+// part of the way down; drawn again over themselves on even rows only, then
+// on odd rows only. Each specialised state, with every kernel.
+TEST_F(SpanRaster, LevelStatesDrawTrianglesTallerThanTheBandsAsTheReference) {
+  std::vector<uint8_t> memory(kUsedBytes);
+  std::mt19937 g(0x7A11u);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
+  hostGsReset();
+  // Two down nearly the whole frame, one starting and ending mid-band, and a
+  // sliver a few pixels wide down five bands.
+  constexpr uint32_t kTriangles[][3][2] = {{{0, 0}, {127, 5}, {20, 511}},
+                                           {{100, 2}, {127, 509}, {0, 300}},
+                                           {{5, 60}, {120, 70}, {64, 450}},
+                                           {{3, 130}, {9, 131}, {5, 400}}};
+  for (int s = 0; s < static_cast<int>(std::size(kForced)); ++s) {
+    std::vector<std::pair<int, uint64_t>> w = stateWrites(kForced[s]);
+    w.push_back({GS_SCISSOR_1, gsScissor(0, 127, 0, 511)});
+    uint32_t c = 0;
+    for (uint64_t scanmsk : {0u, 2u, 3u}) {
+      w.push_back({GS_SCANMSK, scanmsk});
+      for (const auto& tri : kTriangles) {
+        for (int k = 0; k < 3; ++k, ++c) {
+          const uint32_t x = tri[k][0], y = tri[k][1];
+          const float q = 1.0f + static_cast<float>(k) / 4.0f;
+          const float sv = q * static_cast<float>(x) / 64.0f, tv = q * static_cast<float>(y) / 64.0f;
+          w.push_back({GS_RGBAQ, gsRgbaq(0x40302010u + c * 0x0B0D0F11u, q)});
+          w.push_back({GS_ST, uint64_t{std::bit_cast<uint32_t>(sv)} | uint64_t{std::bit_cast<uint32_t>(tv)} << 32});
+          w.push_back({GS_UV, gsUv(x * 8, y * 2)});
+          w.push_back({GS_XYZ2, gsXyz2(x * 16 + 3, y * 16 + 7, 0x4000 + 0x400 * c)});
         }
       }
     }
