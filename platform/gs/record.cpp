@@ -355,14 +355,22 @@ bool hostGsReplay(const uint8_t* recording, size_t size) {
   // A recording holds the whole local memory: the buffer it unpacks into is
   // kept from one replay to the next (the benchmarks replay a frame over and
   // over), not allocated and cleared anew each time.
-  static std::vector<uint8_t> raw;
-  raw.resize(rawSize);
-  uLongf got = rawSize;
-  if (uncompress(raw.data(), &got, recording + sizeof gs::kMagic + 4,
-                 static_cast<uLong>(size - sizeof gs::kMagic - 4)) != Z_OK ||
-      got != rawSize) {
-    std::vector<uint8_t>().swap(raw);  // the size it claimed need not be kept
-    return false;
+  // The same recording replayed again is not unpacked again: a game's frames
+  // follow one another with only the game's own work between them, and
+  // unpacking megabytes in between would leave the band threads idle (and
+  // their cores given to other work) before every frame.
+  static std::vector<uint8_t> raw, packed;
+  if (packed.size() != size || std::memcmp(packed.data(), recording, size) != 0) {
+    packed.clear();
+    raw.resize(rawSize);
+    uLongf got = rawSize;
+    if (uncompress(raw.data(), &got, recording + sizeof gs::kMagic + 4,
+                   static_cast<uLong>(size - sizeof gs::kMagic - 4)) != Z_OK ||
+        got != rawSize) {
+      std::vector<uint8_t>().swap(raw);  // the size it claimed need not be kept
+      return false;
+    }
+    packed.assign(recording, recording + size);
   }
   // Every record is checked before anything changes.
   gs::Reader r{raw.data(), raw.size()};

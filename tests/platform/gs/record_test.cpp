@@ -142,6 +142,31 @@ TEST_F(GsRecording, ADamagedRecordingIsRefusedWithNothingChanged) {
   EXPECT_FALSE(hostGsRecording());
 }
 
+// Replays over and over reuse what they unpacked, but only while the bytes
+// are the same: another recording, or a damaged one, in the same buffer is
+// read afresh.
+TEST_F(GsRecording, ARecordingChangedInItsBufferIsReadAfresh) {
+  std::vector<uint8_t> recordings[2], wants[2];
+  for (int i = 0; i < 2; ++i) {
+    hostGsReset();
+    feedSome(1 + 3 * i);
+    ASSERT_TRUE(hostGsRecordStart());
+    feedSome(3 + 3 * i);
+    recordings[i] = hostGsRecordStop();
+    wants[i] = memoryNow();
+  }
+  hostGsReset();
+  std::vector<uint8_t> buffer;
+  for (int i : {0, 1, 1, 0}) {
+    buffer = recordings[i];
+    ASSERT_TRUE(hostGsReplay(buffer.data(), buffer.size())) << i;
+    EXPECT_EQ(recordedBytesDiffer(wants[i], memoryNow()), "") << i;
+  }
+  buffer[buffer.size() / 2] ^= 0x40;
+  EXPECT_FALSE(hostGsReplay(buffer.data(), buffer.size()));
+  EXPECT_EQ(recordedBytesDiffer(wants[0], memoryNow()), "");
+}
+
 TEST_F(GsRecording, ATownFrameDrawsTheReferencesColourAndZ) {
   const std::filesystem::path file = std::filesystem::path(__FILE__).parent_path() / "town_frame.gsrec";
   std::ifstream in(file, std::ios::binary);
