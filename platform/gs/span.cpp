@@ -748,15 +748,10 @@ struct QueuedJob : Primitive {
       at += packed(sizeof part);
     });
     if (to.kind != kTriangle) return;
-    // No kernel reads a plane the job did not make: each read sits behind the
-    // same switch that made it (Z read or written, fog, shading, S T Q or U V),
-    // and the wide rows, which read Z and the texture's planes regardless,
-    // serve only states that test Z and are textured. The leftovers are
-    // zeroed all the same so that a band draws from the very planes the maker
-    // draws from on its own (planesOf zeroes those it leaves out): a kernel
-    // that came to read one would then draw alike on any number of threads,
-    // not from whichever triangle this band drew last. Only a change of the
-    // set costs stores.
+    // No kernel reads a plane the job did not make, but the leftovers are
+    // zeroed as planesOf zeroes them on the maker's own path: a kernel that
+    // came to read one would still draw alike on any number of threads, not
+    // from whichever triangle this band drew last.
     forPlanes(to.planes, held & ~to.planeBits, [](Plane& plane) { plane = Plane{}; });
     held = to.planeBits;
   }
