@@ -909,7 +909,8 @@ void fillTarget(uint8_t* mem, const FillTarget& f, const Rect& r, bool rowsOnly,
 }
 
 void runFill(const Job& j, const Rows& rows) {
-  uint8_t* mem = state().mem;
+  // The shader's copy: the state's line is the one the maker writes registers in.
+  uint8_t* mem = j.sh.mem;
   const bool rowsOnly = j.scanmsk >= 2;
   // Each band is a rectangle of whole rows of its own.
   const int band = 1 << kBandShift;
@@ -1088,6 +1089,7 @@ struct Queue {
   uint64_t seenIn[32] = {};  // and in each band (as drawnSeen, read again only when it falls short)
   uint64_t forgotten = 0;
   uint64_t settleLooked = 0;  // the job count when settle last read the bands' counters
+  uint64_t told = 0;          // the jobs last published (the maker's copy of the count)
   alignas(64) std::atomic<uint64_t> published{0};
   struct alignas(64) Band {
     std::atomic<uint64_t> passed{0};  // jobs whose rows here are drawn
@@ -1115,6 +1117,23 @@ struct Queue {
     uint32_t bands[512] = {};
     uint64_t lastIn[512][32] = {};
     PageSet noted;  // the pages whose bands are noted: most sets meet none
+    // Primitives one after another mostly note the same pages in the same
+    // bands: the latest of such a run is kept here, and put in the tables
+    // above only once another set is noted (runBands 0: no run).
+    PageSet runPages;
+    uint32_t runBands = 0;
+    uint64_t runJob = 0;
+    void endRun() {
+      for (int w = 0; w < 8; ++w) {
+        for (uint64_t bits = runPages.w[w]; bits; bits &= bits - 1) {
+          const int page = w * 64 + __builtin_ctzll(bits);
+          last[page] = runJob;
+          bands[page] |= runBands;
+          for (uint32_t m = runBands; m; m &= m - 1) lastIn[page][__builtin_ctz(m)] = runJob;
+        }
+      }
+      runBands = 0;
+    }
   };
   PageJobs writers, readers;
   bool bandsNoted = false;
@@ -1189,6 +1208,15 @@ uint32_t bandsOf(const Queue& q, int y0, int y1) {
   return m;
 }
 
+// Queued jobs are published to the workers a line of heads at a time: idle
+// workers keep reading the count, and each write of it waits for their
+// copies of its line to be taken from them, with every store the maker makes
+// after it queued behind.
+constexpr uint64_t kPublishBatch = 64 / sizeof(Queue::Head);
+void publishAll(Queue& q) {
+  if (q.told != q.made) q.published.store(q.told = q.made, std::memory_order_release);
+}
+
 constexpr uint64_t kWakeBatch = 256;
 constexpr int kIdleSpins = 100;
 // Sleeping workers are woken once a few jobs wait for them (or always).
@@ -1198,6 +1226,7 @@ void wakeWorkers(Queue& q, bool always) {
   if (published == q.woken || (!always && published - q.woken < kWakeBatch)) return;
   if (q.sleepers.load() == 0) return;
   q.woken = published;
+  publishAll(q);
   std::lock_guard<std::mutex> lock(q.m);
   q.wake.notify_all();
 }
@@ -1427,6 +1456,7 @@ void waitDrawn(Queue& q, uint64_t n) {
   q.drawnSeen = std::max(q.drawnSeen, n);
 }
 void waitDrawnFor(Queue& q, uint64_t n) {
+  publishAll(q);
   if (drawnJobs(q) >= n) return;
   wakeWorkers(q, true);
   static BandJob* const part = new BandJob;
@@ -1492,6 +1522,7 @@ void forgetDrawn(Queue& q) {
     std::fill(std::begin(q.writers.bands), std::end(q.writers.bands), 0u);
     std::fill(std::begin(q.readers.bands), std::end(q.readers.bands), 0u);
     q.writers.noted = q.readers.noted = PageSet();
+    q.writers.runBands = q.readers.runBands = 0;
     q.bandsNoted = false;
   }
 }
@@ -1499,7 +1530,7 @@ void forgetDrawn(Queue& q) {
 // The jobs to be drawn before the pages of the set change or are read:
 // those before the latest number `last` holds for any of them.
 uint64_t jobsBefore(const Queue::PageJobs& jobs, const PageSet& set) {
-  uint64_t n = 0;
+  uint64_t n = jobs.runBands && set.overlaps(jobs.runPages) ? jobs.runJob : 0;
   for (int w = 0; w < 8; ++w) {
     for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) n = std::max(n, jobs.last[w * 64 + __builtin_ctzll(bits)]);
   }
@@ -1510,6 +1541,13 @@ uint64_t jobsBefore(const Queue::PageJobs& jobs, const PageSet& set) {
 // are read (raised in need[band]).
 void jobsBeforeIn(const Queue::PageJobs& jobs, const PageSet& set, uint64_t* need) {
   if (!set.overlaps(jobs.noted)) return;
+  // The run's job is the latest in its pages and bands.
+  if (set.overlaps(jobs.runPages)) {
+    for (uint32_t m = jobs.runBands; m; m &= m - 1) {
+      const int b = __builtin_ctz(m);
+      need[b] = std::max(need[b], jobs.runJob);
+    }
+  }
   for (int w = 0; w < 8; ++w) {
     for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) {
       const int page = w * 64 + __builtin_ctzll(bits);
@@ -1522,14 +1560,12 @@ void jobsBeforeIn(const Queue::PageJobs& jobs, const PageSet& set, uint64_t* nee
 }
 
 void noteJobPages(Queue& q, Queue::PageJobs& jobs, const PageSet& set, uint64_t n, uint32_t bands) {
-  for (int w = 0; w < 8; ++w) {
-    for (uint64_t bits = set.w[w]; bits; bits &= bits - 1) {
-      const int page = w * 64 + __builtin_ctzll(bits);
-      jobs.last[page] = n;
-      jobs.bands[page] |= bands;
-      for (uint32_t m = bands; m; m &= m - 1) jobs.lastIn[page][__builtin_ctz(m)] = n;
-    }
+  if (bands == jobs.runBands && set == jobs.runPages) {
+    jobs.runJob = n;
+    return;
   }
+  if (jobs.runBands) jobs.endRun();
+  jobs.runPages = set, jobs.runBands = bands, jobs.runJob = n;
   jobs.noted.merge(set);
   q.bandsNoted = true;
 }
@@ -1550,6 +1586,7 @@ void settle(Queue& q) {
   if (q.drawnSeen < q.made) {
     if (q.made - q.settleLooked < 8) return;
     q.settleLooked = q.made;
+    publishAll(q);
     if (!drawnAtLeast(q, q.made)) return;
   }
   forgetDrawn(q);
@@ -1600,7 +1637,7 @@ bool publish(Queue& q, const Job& j, const std::vector<uint32_t>& arena) {
   fetchLines<true>(&q.slots[(q.made + 1) % Queue::kSlots], sizeof(Queue::Slot));
   q.cellHead = at + n;
   ++q.made;
-  q.published.store(q.made, std::memory_order_release);
+  if (j.after || q.made % kPublishBatch == 0) publishAll(q);
   // A job that waits for other bands' jobs holds up its own bands until
   // those are drawn: they are drawn first, and now rather than once a batch
   // of jobs has come.
