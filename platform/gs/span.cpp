@@ -1218,7 +1218,10 @@ void publishAll(Queue& q) {
 }
 
 constexpr uint64_t kWakeBatch = 256;
-constexpr int kIdleSpins = 100;
+// An idle worker gives its core up this many times before it sleeps: the
+// maker's next jobs mostly come sooner, and a sleeper is woken by a locked
+// call on the maker's path and comes back late.
+constexpr int kIdleSpins = 400;
 // Sleeping workers are woken once a few jobs wait for them (or always).
 void wakeWorkers(Queue& q, bool always) {
   // The maker's own count first: the sleepers' line is the workers'.
