@@ -1730,7 +1730,7 @@ void noteQueued(Queue& q, const Pipe& p, const Primitive& j, const DrawnPages& d
 
 // The least and greatest of wrap(x) & 2047 over [lo, hi], from the ends where
 // the wrapping allows it; false where every x must be looked at.
-bool wrappedRange(int lo, int hi, int mode, int size, int mn, int mx, int& least, int& most) {
+SPAN_INLINE bool wrappedRange(int lo, int hi, int mode, int size, int mn, int mx, int& least, int& most) {
   switch (mode) {
     case 0:
       if (size > 2048 || (size & (size - 1)) != 0) return false;
@@ -1757,8 +1757,8 @@ bool wrappedRange(int lo, int hi, int mode, int size, int mn, int mx, int& least
 // wrapping), and the pages of what they reach. Without tables wanted, where the
 // wrapping lets the reach be found from the range's ends, none are made. False
 // when the range is too wide to tabulate.
-bool planTexture(const Pipe& p, int ulo, int uhi, int vlo, int vhi, Job& j, std::vector<uint32_t>& arena,
-                 PageSet& pages, Rect& reach, bool tables = true) {
+SPAN_INLINE bool planTexture(const Pipe& p, int ulo, int uhi, int vlo, int vhi, Job& j, std::vector<uint32_t>& arena,
+                             PageSet& pages, Rect& reach, bool tables = true) {
   constexpr int kMaxSpan = 8192;
   if (uhi - ulo >= kMaxSpan || vhi - vlo >= kMaxSpan) return false;
   j.ulo = ulo;
@@ -1927,10 +1927,10 @@ using PlanesOf = void (*)(const Pipe& p, const Attr& at, const Vertex* v, const 
 PlanesOf planesOfFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, planesOf); }
 PlanesOf planesOf = planesOfFor(widestKernel());
 
-// A triangle's texture coordinates at its vertices (the kernel's own way, for the processor).
-using VertexSixteenths = void (*)(const Pipe& p, const Vertex* v, int* us, int* vs);
-VertexSixteenths vertexSixteenthsFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, vertexSixteenths); }
-VertexSixteenths vertexSixteenthsOf = vertexSixteenthsFor(widestKernel());
+// A triangle's texture reach by S, T and Q (the kernel's own way, for the processor).
+using StqReach = bool (*)(const Pipe& p, const Vertex* v, int* reach);
+StqReach stqReachFor(SpanKernel k) { return SPAN_KERNEL_OWN(k, stqReach); }
+StqReach stqReachOf = stqReachFor(widestKernel());
 
 // A line's pixels (the kernel's own way to step them, for the processor).
 using LinePixelsOf = void (*)(const Vertex& a, const Vertex& b, bool iip, int64_t first, int n, LinePixels& out);
@@ -2480,22 +2480,12 @@ bool makeTriangle(const Pipe& p, const Attr& at, const Vertex* q, Job& j, std::v
     vlo16 = leastOf3(v[0].v, v[1].v, v[2].v) - 1;
     vhi16 = mostOf3(v[0].v, v[1].v, v[2].v) + 1;
   } else {
-    // S/Q inside the triangle is a weighted mean of the vertices' when every
-    // Q has the same sign; with Qs far apart rounding could leave that range.
-    double qmin = v[0].q, qmax = v[0].q;
-    for (int i = 0; i < 3; ++i) {
-      if (!std::isfinite(v[i].q) || !std::isfinite(v[i].s) || !std::isfinite(v[i].t)) return false;
-      qmin = std::min(qmin, static_cast<double>(v[i].q));
-      qmax = std::max(qmax, static_cast<double>(v[i].q));
-    }
-    if (!(qmin > 0 || qmax < 0)) return false;
-    if (std::max(std::fabs(qmin), std::fabs(qmax)) > 1e4 * std::min(std::fabs(qmin), std::fabs(qmax))) return false;
-    int us[3], vs[3];
-    vertexSixteenthsOf(p, v, us, vs);
-    lo16 = leastOf3(us[0], us[1], us[2]) - 16;
-    hi16 = mostOf3(us[0], us[1], us[2]) + 16;
-    vlo16 = leastOf3(vs[0], vs[1], vs[2]) - 16;
-    vhi16 = mostOf3(vs[0], vs[1], vs[2]) + 16;
+    int reach16[4];
+    if (!stqReachOf(p, v, reach16)) return false;
+    lo16 = reach16[0];
+    hi16 = reach16[1];
+    vlo16 = reach16[2];
+    vhi16 = reach16[3];
     if (p.fixedFilter) {
       j.lin = p.linearFixed ? 1 : 0;
     } else {
@@ -3110,7 +3100,7 @@ bool spanSetKernel(SpanKernel k) {
   q.run = runJobFor(k);
   decodeRect = decodeRectFor(k);
   planesOf = planesOfFor(k);
-  vertexSixteenthsOf = vertexSixteenthsFor(k);
+  stqReachOf = stqReachFor(k);
   linePixelsOf = linePixelsFor(k);
   lineShadeOf = lineShadeFor(k);
   // Texels the last kernel decoded are decoded again by this one.

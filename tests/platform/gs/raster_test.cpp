@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -1156,6 +1157,53 @@ TEST_F(SpanRaster, TextureCoordinatesOnWholeSixteenthsDrawTheReferencesPixels) {
   }
 }
 
+
+// A triangle by S, T and Q takes the span functions only where its texels
+// are bounded by its vertices': every S, T and Q finite, the Qs of one sign
+// and within 10^4 of each other; else the reference draws it. Either way the
+// pixels are the reference's. Each kernel decides alike, at the edges too.
+TEST_F(SpanRaster, PerspectiveTrianglesTakeTheSpansOnlyWhereTheirVerticesBoundTheirTexels) {
+  constexpr float kInf = std::numeric_limits<float>::infinity(), kNaN = std::numeric_limits<float>::quiet_NaN();
+  static const struct {
+    float q[3], s2, t2;
+    bool spans;
+    const char* what;
+  } kCases[] = {
+      {{1.0f, 1.5f, 2.0f}, 0.5f, 0.5f, true, "plain"},
+      {{-1.0f, -1.5f, -2.0f}, 0.5f, 0.5f, true, "every Q negative"},
+      {{1.0f, 1e4f, 2.0f}, 0.5f, 0.5f, true, "Qs exactly 10^4 apart"},
+      {{1.0f, 1.0001e4f, 2.0f}, 0.5f, 0.5f, false, "Qs just over 10^4 apart"},
+      {{-1.0f, -2.0f, -1.0001e4f}, 0.5f, 0.5f, false, "negative Qs just over 10^4 apart"},
+      {{1.0f, 0.0f, 2.0f}, 0.5f, 0.5f, false, "a Q of 0"},
+      {{1.0f, -1.0f, 2.0f}, 0.5f, 0.5f, false, "Qs of both signs"},
+      {{1.0f, 1.0f, kInf}, 0.5f, 0.5f, false, "an infinite Q"},
+      {{1.0f, 1.0f, 1.0f}, kInf, 0.5f, false, "an infinite S"},
+      {{1.0f, 1.0f, 1.0f}, 0.5f, kNaN, false, "a NaN T"},
+  };
+  std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
+  std::mt19937 g(0x9E75u);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
+  hostGsReset();
+  constexpr int kState = 4;
+  for (const auto& c : kCases) {
+    std::vector<std::pair<int, uint64_t>> w = stateWrites(kForced[kState]);
+    const uint32_t corners[3][2] = {{8, 8}, {40, 10}, {12, 36}};
+    for (int i = 0; i < 3; ++i) {
+      const float sv = i == 2 ? c.s2 : 0.25f * c.q[i], tv = i == 2 ? c.t2 : 0.125f * c.q[i];
+      w.push_back({GS_RGBAQ, gsRgbaq(0x80604020u, c.q[i])});
+      w.push_back({GS_ST, uint64_t{std::bit_cast<uint32_t>(sv)} | uint64_t{std::bit_cast<uint32_t>(tv)} << 32});
+      w.push_back({GS_XYZ2, gsXyz2(corners[i][0] * 16, corners[i][1] * 16, 0x8000)});
+    }
+    const GifPacket p = drawByReference(memory, w, want);
+    for (const auto& k : kStateKernels) {
+      if (!hostGsSetRasterKernel(k.kernel)) continue;
+      const uint64_t before = hostGsRasterSpecialisedDrawn(kState);
+      draw(memory, p, HostDmaTiming::AtStart, got);
+      EXPECT_EQ(hostGsRasterSpecialisedDrawn(kState) > before, c.spans) << c.what << ", " << k.name << " kernel";
+      EXPECT_EQ(firstDifference(want, got), "") << c.what << ", " << k.name << " kernel";
+    }
+  }
+}
 
 // Triangles whose attributes run past their holds part of the way across:
 // depth past the Z buffer's ceiling, Q through zero, S / Q past the texture
