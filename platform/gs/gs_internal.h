@@ -81,7 +81,9 @@ struct Path {
 
 struct State {
   uint8_t* mem = nullptr;
-  uint64_t reg[0x100] = {};
+  // Band threads read mem while the maker writes registers for every vertex:
+  // apart, the workers' copy of mem's line is never taken from them.
+  alignas(64) uint64_t reg[0x100] = {};
   Context ctx[2];
   Vertex queue[3];
   int queued = 0;      // vertices held for the current primitive
