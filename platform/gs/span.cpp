@@ -909,8 +909,7 @@ void fillTarget(uint8_t* mem, const FillTarget& f, const Rect& r, bool rowsOnly,
 }
 
 void runFill(const Job& j, const Rows& rows) {
-  // The shader's copy: the state's line is the one the maker writes registers in.
-  uint8_t* mem = j.sh.mem;
+  uint8_t* mem = state().mem;
   const bool rowsOnly = j.scanmsk >= 2;
   // Each band is a rectangle of whole rows of its own.
   const int band = 1 << kBandShift;
