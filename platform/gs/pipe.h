@@ -312,11 +312,12 @@ inline bool setupTriangle(const Pipe& p, const Vertex* tri, TriangleSetup& t) {
   const Vertex& c = tri[2 - turned];
   const int minX = leastOf3(a.x, b.x, c.x), maxX = mostOf3(a.x, b.x, c.x);
   const int minY = leastOf3(a.y, b.y, c.y), maxY = mostOf3(a.y, b.y, c.y);
-  t.r.x0 = std::max((minX + 15) >> 4, p.scax0);
-  t.r.x1 = std::min((maxX - 1) >> 4, p.scax1);
-  t.r.y0 = std::max((minY + 15) >> 4, p.scay0);
-  t.r.y1 = std::min((maxY - 1) >> 4, p.scay1);
-  if (t.r.x0 > t.r.x1 || t.r.y0 > t.r.y1) return false;
+  // Made whole and stored at once: a copy of it read as one is then not
+  // kept waiting for four narrow stores.
+  const Rect r{std::max((minX + 15) >> 4, p.scax0), std::min((maxX - 1) >> 4, p.scax1),
+               std::max((minY + 15) >> 4, p.scay0), std::min((maxY - 1) >> 4, p.scay1)};
+  if (r.x0 > r.x1 || r.y0 > r.y1) return false;
+  t.r = r;
   t.flat = tri[2].rgba;
   t.v[0] = a;
   t.v[1] = b;
