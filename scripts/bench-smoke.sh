@@ -27,10 +27,13 @@ if [ "${1:-}" = --group ]; then
     exit 1
   fi
   # A name that matches nothing is a benchmark not run, and one that reports
-  # an error has not worked: either fails the run too.
+  # an error has not worked: either fails the run too. A benchmark of a
+  # kernel whose instructions the processor lacks (the GS's AVX-512 rows where
+  # there is AVX2 only) reports that as its error, and is no failure.
   missing=$(awk -v group="$group" '
     BEGIN { n = split(group, name, "\t") }
-    { for (i = 1; i <= n; ++i) if (index($0, name[i] " ") == 1 && $0 !~ /ERROR OCCURRED/) ran[i] = 1 }
+    { for (i = 1; i <= n; ++i)
+        if (index($0, name[i] " ") == 1 && ($0 !~ /ERROR OCCURRED/ || $0 ~ /the processor lacks/)) ran[i] = 1 }
     END { for (i = 1; i <= n; ++i) if (!(i in ran)) print "bench-smoke: " name[i] " did not run or reported an error" }' <<<"$out")
   if [ -n "$missing" ]; then
     printf '%s\n%s\n' "$out" "$missing" >&2
