@@ -1049,7 +1049,9 @@ TEST_F(SpanRaster, SpritesInto16BitBuffersDrawTheReferencesPixels) {
 // Sprites wider than the kernels take at a time, as the title screen and the
 // HUD draw them, their texels doubled across and down: nearest and filtered,
 // from pixels on either side of a group of sixteen, in a 1024-pixel-wide
-// 16-bit frame; with every kernel.
+// 16-bit frame; with every kernel. Others step across by rates either side of
+// where a group's sixteen columns span 8, 16 and 32 texels, the windows the
+// kernels pick texels from (and past the widest).
 TEST_F(SpanRaster, WideSpritesDrawTheReferencesPixels) {
   std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
   std::mt19937 g(0x71DEu);
@@ -1073,14 +1075,18 @@ TEST_F(SpanRaster, WideSpritesDrawTheReferencesPixels) {
         {GS_TEX0_1, gsTex0(48 * 32, 8, GS_PSMCT32, 9, 6, 1, 0, 0)},
         {GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0)},
     };
+    // The first texel column (sixteenths) and the columns' step a pixel (sixteenths).
     static const struct {
-      uint32_t x0, x1, u0;
-    } kSprites[] = {{0, 1024, 0}, {7, 1019, 40}, {300, 901, 3}, {17, 290, 500}};
+      uint32_t x0, x1, u16, rate;
+    } kSprites[] = {{0, 1024, 0, 8},           {7, 1019, 40 * 16, 8},       {300, 901, 3 * 16, 8},
+                    {17, 290, 500 * 16, 8},    {9, 330, 2 * 16 + 5, 9},     {40, 300, 7 * 16 + 11, 16},
+                    {3, 250, 11 * 16 + 2, 17}, {100, 300, 20 * 16 + 9, 33}, {500, 700, 5 * 16 + 3, 34},
+                    {721, 920, 16 + 14, 35},   {610, 690, 9 * 16, 40}};
     for (const auto& sp : kSprites) {
       w.push_back({GS_RGBAQ, gsRgbaq(0x80808080u)});
-      w.push_back({GS_UV, gsUv(sp.u0 * 16, 8)});
+      w.push_back({GS_UV, gsUv(sp.u16, 8)});
       w.push_back({GS_XYZ2, gsXyz2(sp.x0 * 16, 5 * 16, 0x100)});
-      w.push_back({GS_UV, gsUv((sp.u0 + (sp.x1 - sp.x0) / 2) * 16, 8 + 29 * 16)});
+      w.push_back({GS_UV, gsUv(sp.u16 + (sp.x1 - sp.x0) * sp.rate, 8 + 29 * 16)});
       w.push_back({GS_XYZ2, gsXyz2(sp.x1 * 16, 63 * 16, 0x100)});
     }
     const GifPacket p = drawByReference(memory, w, want);
