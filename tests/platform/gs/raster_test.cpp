@@ -1409,6 +1409,54 @@ TEST_F(SpanRaster, LevelStatesDrawColoursLevelAlongRowsAsTheReference) {
   }
 }
 
+// Texels across a repeating texture's right edge and its left (where a lane's
+// second column wraps to the row's first) and a clamped region's (where it is
+// the first again), in groups whose other lanes' columns follow each other;
+// and so steep that a group's columns wrap several times and the lanes past a
+// row's ends lie far outside the texture. Z from the random memory leaves lanes
+// of most groups out. The wide rows read a group's two texels across as one
+// word only where every live lane's second column follows its first. Each
+// specialised state, with every kernel.
+TEST_F(SpanRaster, LevelStatesDrawTexelsAcrossTheTexturesEdgesAsTheReference) {
+  std::vector<uint8_t> memory(kUsedBytes);
+  std::mt19937 g(0xED6E5u);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
+  hostGsReset();
+  struct Corner {
+    uint32_t x, y;  // in pixels
+    float u, v;     // in texels of the 64 x 64 texture; the region is 5 .. 50 by 3 .. 40
+  };
+  static const std::array<Corner, 3> kTriangles[] = {
+      // Across the repeating texture's right and bottom edges, and the region's.
+      {{{0, 0, 56.0f, 56.0f}, {60, 4, 72.0f, 60.0f}, {4, 40, 58.0f, 76.0f}}},
+      // Across the region's right edge, inside the repeating texture.
+      {{{64, 0, 44.0f, 10.0f}, {127, 2, 56.0f, 12.0f}, {66, 40, 45.0f, 30.0f}}},
+      // From the left edge: the repeating texture's first column wraps to its
+      // last, and across the region's left edge.
+      {{{0, 44, 0.0f, 20.0f}, {60, 46, 10.0f, 22.0f}, {2, 84, 1.0f, 36.0f}}},
+      // Five texels a pixel across: several wraps in a group.
+      {{{64, 44, 0.0f, 0.0f}, {124, 46, 300.0f, 30.0f}, {66, 84, 10.0f, 200.0f}}},
+      // A sliver a few pixels wide, 200 texels a pixel across and down.
+      {{{10, 90, 0.0f, 0.0f}, {14, 91, 800.0f, 5.0f}, {11, 126, 5.0f, 900.0f}}},
+  };
+  for (int s = 0; s < static_cast<int>(std::size(kForced)); ++s) {
+    std::vector<std::pair<int, uint64_t>> w = stateWrites(kForced[s]);
+    uint32_t n = 0;
+    for (const auto& tri : kTriangles) {
+      for (const Corner& c : tri) {
+        const float q = 1.0f + static_cast<float>(n % 3) / 4.0f;
+        ++n;
+        w.push_back({GS_RGBAQ, gsRgbaq(0x60000000u + n * 0x0B0D0Fu, q)});
+        w.push_back({GS_ST, uint64_t{std::bit_cast<uint32_t>(c.u / 64.0f * q)} |
+                                uint64_t{std::bit_cast<uint32_t>(c.v / 64.0f * q)} << 32});
+        w.push_back({GS_UV, gsUv(static_cast<uint32_t>(c.u * 16.0f), static_cast<uint32_t>(c.v * 16.0f))});
+        w.push_back({GS_XYZ2, gsXyz2(c.x * 16, c.y * 16, 0x8000 + 0x100 * n)});
+      }
+    }
+    expectEveryKernelDrawsAsTheReference(s, w, memory);
+  }
+}
+
 // Triangles taller than the bands (of 64 rows) down a 512-row frame, so that
 // a band draws several strips of one triangle, each strip starting its rows
 // part of the way down; drawn again over themselves on even rows only, then
