@@ -1167,13 +1167,23 @@ TEST_F(SpanRaster, TextureCoordinatesOnWholeSixteenthsDrawTheReferencesPixels) {
 // A triangle by S, T and Q takes the span functions only where its texels
 // are bounded by its vertices': every S, T and Q finite, the Qs of one sign
 // and within 10^4 of each other; else the reference draws it. Either way the
-// pixels are the reference's. Each kernel decides alike, at the edges too.
+// pixels are the reference's. Each kernel decides alike, at the edges too:
+// among them a reach of texels (the least and most of the vertices' S / Q
+// and T / Q, floored to sixteenths) just within the spans' 8191 texels and
+// one just past it, by a floor below 0 that truncation would put a texel
+// higher, or by a most's fraction that rounding would take up.
 TEST_F(SpanRaster, PerspectiveTrianglesTakeTheSpansOnlyWhereTheirVerticesBoundTheirTexels) {
   constexpr float kInf = std::numeric_limits<float>::infinity(), kNaN = std::numeric_limits<float>::quiet_NaN();
+  // S / Q, in sixteenths of the 64-texel texture: -24.5, whose texels reach
+  // down to -4 (truncated or rounded, -3), -24 (to -3) and -25 (to -4);
+  // 130990, which reaches up to 8188, and 130983.5, to 8187 (rounded, 8188).
+  constexpr float kLow = -24.5f / 1024.0f, kLow24 = -24.0f / 1024.0f, kLow25 = -25.0f / 1024.0f;
+  constexpr float kHigh = 130990.0f / 1024.0f, kHighFraction = 130983.5f / 1024.0f;
   static const struct {
-    float q[3], s2, t2;
+    float q[3], s2, t2;  // vertex 2's S and T
     bool spans;
     const char* what;
+    float sq = 0.25f, tq = 0.125f;  // vertices 0 and 1's S / Q and T / Q
   } kCases[] = {
       {{1.0f, 1.5f, 2.0f}, 0.5f, 0.5f, true, "plain"},
       {{-1.0f, -1.5f, -2.0f}, 0.5f, 0.5f, true, "every Q negative"},
@@ -1185,6 +1195,20 @@ TEST_F(SpanRaster, PerspectiveTrianglesTakeTheSpansOnlyWhereTheirVerticesBoundTh
       {{1.0f, 1.0f, kInf}, 0.5f, 0.5f, false, "an infinite Q"},
       {{1.0f, 1.0f, 1.0f}, kInf, 0.5f, false, "an infinite S"},
       {{1.0f, 1.0f, 1.0f}, 0.5f, kNaN, false, "a NaN T"},
+      {{kNaN, 1.0f, 2.0f}, 0.5f, 0.5f, false, "a NaN Q at the first vertex"},
+      {{1.0f, -0.0f, 2.0f}, 0.5f, 0.5f, false, "a Q of -0"},
+      {{1.0f, 1.0f, 1.0f}, -kInf, 0.5f, false, "an infinite negative S"},
+      {{1.0f, 1.0f, 1.0f}, 0.5f, 0.5f, false, "infinite Ts at the first two vertices", 0.25f, kInf},
+      {{-1.0f, -1e4f, -2.0f}, 0.5f, 0.5f, true, "negative Qs exactly 10^4 apart"},
+      {{1.0f, 2.0f, 4.0f}, 4.0f * kLow24, 0.5f, true, "U's reach 8191 texels, its least a whole -24", kHigh},
+      {{1.0f, 2.0f, 4.0f}, 4.0f * kLow, 0.5f, false, "U's reach 8192 texels by its least's floor", kHigh},
+      {{1.0f, 2.0f, 4.0f}, 4.0f * kLow25, 0.5f, true, "U's reach 8191 texels, its most's fraction floored",
+       kHighFraction},
+      {{-1.0f, -2.0f, -4.0f}, -4.0f * kLow, 0.5f, false, "U's reach 8192 texels by negative Qs", kHigh},
+      {{1.0f, 2.0f, 4.0f}, 0.5f, 4.0f * kLow24, true, "V's reach 8191 texels, its least a whole -24", 0.25f, kHigh},
+      {{1.0f, 2.0f, 4.0f}, 0.5f, 4.0f * kLow, false, "V's reach 8192 texels by its least's floor", 0.25f, kHigh},
+      {{1.0f, 2.0f, 4.0f}, 0.5f, 4.0f * kLow25, true, "V's reach 8191 texels, its most's fraction floored", 0.25f,
+       kHighFraction},
   };
   std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
   std::mt19937 g(0x9E75u);
@@ -1195,7 +1219,7 @@ TEST_F(SpanRaster, PerspectiveTrianglesTakeTheSpansOnlyWhereTheirVerticesBoundTh
     std::vector<std::pair<int, uint64_t>> w = stateWrites(kForced[kState]);
     const uint32_t corners[3][2] = {{8, 8}, {40, 10}, {12, 36}};
     for (int i = 0; i < 3; ++i) {
-      const float sv = i == 2 ? c.s2 : 0.25f * c.q[i], tv = i == 2 ? c.t2 : 0.125f * c.q[i];
+      const float sv = i == 2 ? c.s2 : c.sq * c.q[i], tv = i == 2 ? c.t2 : c.tq * c.q[i];
       w.push_back({GS_RGBAQ, gsRgbaq(0x80604020u, c.q[i])});
       w.push_back({GS_ST, uint64_t{std::bit_cast<uint32_t>(sv)} | uint64_t{std::bit_cast<uint32_t>(tv)} << 32});
       w.push_back({GS_XYZ2, gsXyz2(corners[i][0] * 16, corners[i][1] * 16, 0x8000)});
