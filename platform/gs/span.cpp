@@ -23,10 +23,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #if defined(__linux__)
 #include <pthread.h>
 #endif
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/hostmem.h"
