@@ -1280,6 +1280,17 @@ TEST_F(SpanRaster, LevelStatesDrawAttributesPastTheirHoldsAsTheReference) {
       {{{112, 52, 0x8000, 0x60404000, 0.2f, 0.2f, 1.0f},
         {118, 53, 0x8000, 0x604040FF, 0.8f, 0.3f, 1.0f},
         {112, 54, 0x8000, 0x604040FF, 0.2f, 0.4f, 1.0f}}},
+      // The same three across a boundary of eight pixels inside their group:
+      // with AVX2 those within eight take eight pixels at a time instead.
+      {{{4, 61, 0xFFF0, 0x60404040, 0.2f, 0.2f, 1.0f},
+        {10, 61, 0x3FFFF, 0x60808080, 0.3f, 0.2f, 1.0f},
+        {4, 64, 0xFFF0, 0x60C0C0C0, 0.2f, 0.3f, 1.0f}}},
+      {{{20, 61, 0x8000, 0x60404040, 0.3f, 0.3f, 1.0f},
+        {26, 61, 0x8000, 0x60808080, 3.0e5f, 0.3f, -1.0f / 65536.0f},
+        {20, 65, 0x8000, 0x60C0C0C0, 0.3f, 0.6f, 1.0f}}},
+      {{{36, 61, 0x8000, 0x60404000, 0.2f, 0.2f, 1.0f},
+        {42, 62, 0x8000, 0x604040FF, 0.8f, 0.3f, 1.0f},
+        {36, 63, 0x8000, 0x604040FF, 0.2f, 0.4f, 1.0f}}},
       // Inside every hold.
       {{{70, 80, 0x4000, 0x50406080, 0.25f, 0.25f, 1.0f},
         {120, 84, 0x6000, 0x70605040, 0.75f, 0.3f, 1.5f},
