@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/display.h"
 #include "platform/gs.h"
 #include "platform/gs/gs_internal.h"
+#include "platform/gs/pipe.h"
 #include "tests/platform/gs/gif_packet.h"
 #include "tests/support/host_capture.h"
 
@@ -210,6 +212,66 @@ TEST_F(Gs, DrawingIsTimedOnlyWhileTimingIsOnAndInNanoseconds) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(gs::rasterTicksToNs(c.ticks, c.spanTicks, c.spanNs), c.ns) << c.ticks << " ticks";
+}
+
+// Triangles of vertices far beyond what the registers' 16-bit coordinates
+// reach, put in the queue directly, up to 2^25 pixels out (their
+// differences still 32-bit values), each edge crossing the window: the
+// edges' dividends run from well within 2^51 to far beyond it, where a
+// double no longer holds them whole. Drawn by the reference and by every
+// kernel.
+TEST_F(Gs, TrianglesOfVerticesFarOffTheWindowDrawAsTheReference) {
+  GifPacket p;
+  p.ads({{GS_FRAME_1, gsFrame(0, 128, GS_PSMCT32)},
+         {GS_ZBUF_1, gsZbuf(32 * 8192, GS_ZBUF_Z32, true)},
+         {GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 1)},
+         {GS_SCISSOR_1, gsScissor(0, 127, 0, 127)},
+         {GS_XYOFFSET_1, gsXyoffset(0, 0)},
+         {GS_PRIM, gsPrim(GS_PRIM_TRIANGLE, true, false, false, false, false, 0)}});
+  p.send();
+  constexpr size_t kBytes = 128 * 128 * 4;
+  const std::vector<uint8_t> blank(kBytes, 0);
+  // Two vertices far left and right a little apart in height, one far
+  // below: each edge crosses the window.
+  auto draw = [&](int32_t scale, std::vector<uint8_t>& out) {
+    hostGsWriteMemory(0, blank.data(), kBytes);
+    const int32_t far = scale * 16;
+    gs::Vertex* q = gs::state().queue;
+    q[0] = gs::Vertex{};
+    q[0].x = -far;
+    q[0].y = 20 * 16;
+    q[0].rgba = 0x80402010;
+    q[1] = gs::Vertex{};
+    q[1].x = far + 3;
+    q[1].y = 40 * 16 + 5;
+    q[1].rgba = 0x80104020;
+    q[2] = gs::Vertex{};
+    q[2].x = 64 * 16 + 7;
+    q[2].y = far;
+    q[2].rgba = 0x80201040;
+    gs::drawQueued(gs::currentAttr(), 3);
+    hostGsWaitIdle();
+    std::memcpy(out.data(), hostGsMemory(), kBytes);
+  };
+  static const struct {
+    HostGsRasterKernel kernel;
+    const char* name;
+  } kKernels[] = {{HostGsRasterKernel::Widest, "widest"},
+                  {HostGsRasterKernel::Avx2, "AVX2"},
+                  {HostGsRasterKernel::Portable, "portable"}};
+  std::vector<uint8_t> want(kBytes), got(kBytes);
+  for (const int32_t scale : {1 << 20, 1 << 21, 2'900'000, 3'000'000, 1 << 22, 1 << 24, 1 << 25}) {
+    hostGsSetRaster(HostGsRaster::Reference);
+    draw(scale, want);
+    hostGsSetRaster(HostGsRaster::Spans);
+    ASSERT_NE(want, blank) << "scale " << scale;
+    for (const auto& k : kKernels) {
+      if (!hostGsSetRasterKernel(k.kernel)) continue;
+      draw(scale, got);
+      EXPECT_EQ(got, want) << "scale " << scale << ", " << k.name << " kernel";
+    }
+  }
+  hostGsSetRasterKernel(HostGsRasterKernel::Widest);
 }
 
 // ---- GIF modes -----------------------------------------------------------------

@@ -1313,6 +1313,44 @@ TEST_F(SpanRaster, LevelStatesDrawAttributesPastTheirHoldsAsTheReference) {
   }
 }
 
+// Triangles whose edges run through pixel centres, so that an edge's bound
+// at a row is a whole division (no remainder) and the row ends on the
+// edge's own column: at 45 degrees and at slopes of 2 and 1/2, either
+// winding, small (drawn eight pixels at a time) and large (by groups), with
+// vertices left of and above the window (negative dividends, as are the
+// steps of edges leaning left). Each specialised state, with every kernel.
+TEST_F(SpanRaster, TrianglesWithEdgesThroughPixelCentresDrawAsTheReference) {
+  std::vector<uint8_t> memory(kUsedBytes);
+  std::mt19937 g(0xED6E5u);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
+  hostGsReset();
+  // Window pixels; the offset puts the window's corner at 100, 100.
+  static const int kTriangles[][3][2] = {
+      {{3, 3}, {7, 3}, {3, 7}},          {{13, 3}, {13, 7}, {17, 3}},    {{24, 2}, {28, 10}, {20, 10}},
+      {{34, 2}, {30, 4}, {38, 4}},      {{-5, 14}, {6, 14}, {-5, 25}},  {{20, -6}, {30, 4}, {10, 4}},
+      {{-20, 30}, {60, 30}, {-20, 110}}, {{70, -20}, {126, 36}, {70, 36}}, {{100, 40}, {60, 120}, {124, 104}},
+      {{-30, 120}, {50, 40}, {40, 126}},
+  };
+  for (int s = 0; s < static_cast<int>(std::size(kForced)); ++s) {
+    std::vector<std::pair<int, uint64_t>> w = stateWrites(kForced[s]);
+    w.push_back({GS_XYOFFSET_1, gsXyoffset(100 * 16, 100 * 16)});
+    uint32_t n = 0;
+    for (const auto& tri : kTriangles) {
+      for (const auto& c : tri) {
+        ++n;
+        const float q = 1.0f + 0.25f * static_cast<float>(n % 3);
+        const float u = static_cast<float>(c[0] + 40) / 200.0f, v = static_cast<float>(c[1] + 40) / 200.0f;
+        w.push_back({GS_RGBAQ, gsRgbaq(0x50000000u + (n * 0x2F1B37u & 0x3FFFFFu) + 0x202020u, q)});
+        w.push_back({GS_ST, uint64_t{std::bit_cast<uint32_t>(u * q)} | uint64_t{std::bit_cast<uint32_t>(v * q)} << 32});
+        w.push_back({GS_UV, gsUv(static_cast<uint32_t>(u * 1023.0f), static_cast<uint32_t>(v * 1023.0f))});
+        w.push_back({GS_XYZ2, gsXyz2(static_cast<uint32_t>(c[0] + 100) * 16, static_cast<uint32_t>(c[1] + 100) * 16,
+                                     0x9000 + 0x40 * (n % 97))});
+      }
+    }
+    expectEveryKernelDrawsAsTheReference(s, w, memory);
+  }
+}
+
 // Narrow triangles, whose rows seldom fill a group of sixteen: rows of one
 // pixel up to seventeen, starting at several places in their sixteen (either
 // side of its middle and of its end, so that rows cross into the next group
