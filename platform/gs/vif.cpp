@@ -415,6 +415,17 @@ void hostVifFeed(HostVif v, const void* qwords, size_t qwordCount, int firstWord
   const uint8_t* p = static_cast<const uint8_t*>(qwords);
   const size_t end = 4 * qwordCount;
   for (size_t k = static_cast<size_t>(firstWord); k < end;) {
+    if (u.directLeft > 0 && u.directQword.empty() && (k & 3) == 0) {
+      // DIRECT's whole quadwords here go to the GS together, as they lie: one
+      // at a time, each would start the GS's reading of its tag afresh.
+      const size_t n = std::min<size_t>(u.directLeft, (end - k) / 4);
+      hostGsFeed(HostGifPath::Path2, p + 4 * k, n);
+      k += 4 * n;
+      u.position = 0;
+      u.directLeft -= static_cast<uint32_t>(n);
+      if (u.directLeft == 0) u.busy = false;
+      continue;
+    }
     if (u.busy && u.directLeft == 0 && u.wordsLeft > 0) {
       // A code's data: as many of its words as are here, at once.
       const size_t n = std::min<size_t>(u.wordsLeft, end - k);

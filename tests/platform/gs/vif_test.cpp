@@ -258,6 +258,64 @@ TEST_F(Vif, ProgramsKickPacketsAndDirectFeedsTheGs) {
   hostVuSetProgram(HostVif::Vif1, 3, nullptr);
 }
 
+// DIRECT data reaches the GS as the same quadwords however the transfers cut
+// it (the code in a DMA tag's upper words, data over several feeds, the next
+// code in the feed that ends the data): the GS ends as a feed of the packet
+// itself leaves it, and the code after the data is read as a code.
+TEST_F(Vif, DirectDataCutAnywhereFeedsTheGsAsOnePacket) {
+  GifPacket gif;
+  gif.ads({{GS_FRAME_1, gsFrame(0, 64, GS_PSMCT32)},
+           {GS_SCISSOR_1, gsScissor(0, 63, 0, 31)},
+           {GS_TEST_1, gsTest(false, 0, 0, 0, false, false, true, 1)},
+           {GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z32, true)}},
+          false);
+  // A strip of PACKED RGBAQ and XYZ2 pairs, the vertices' own loop.
+  gif.qword(gsGifTag(4, true, true, gsPrim(GS_PRIM_TRISTRIP, false, false, false, false, false, 0), GS_GIF_PACKED, 2),
+            0x51);
+  const uint32_t corners[4][2] = {{0, 0}, {40, 0}, {0, 30}, {40, 30}};
+  for (int v = 0; v < 4; ++v) {
+    gif.words(0x10 * (v + 1), 0x20, 0x30, 0x80);
+    gif.words(corners[v][0] * 16, corners[v][1] * 16, 100 + v, 0);
+  }
+  const uint32_t n = static_cast<uint32_t>(gif.qwords());
+  const std::vector<uint8_t> blank(64 * 32 * 4);
+  auto registers = [] {
+    std::vector<uint64_t> r;
+    for (int a = 0; a < 0x100; ++a) r.push_back(hostGsRegister(a));
+    r.push_back(hostGsReadPixel(GS_PSMCT32, 0, 1, 20, 15));
+    return r;
+  };
+  gif.send(HostGifPath::Path2);
+  const std::vector<uint64_t> whole = registers();
+  EXPECT_NE(whole.back(), 0u);  // the strip was drawn
+
+  // The stream: a DMA tag's two words, the code in its upper half, the data,
+  // then a MARK; fed in pieces of these many quadwords (the last takes the rest).
+  std::vector<uint32_t> stream = {0x12345678, 0x9ABCDEF0, 0, code(0x50, n)};
+  for (size_t i = 0; i < gif.bytes.size(); i += 4) {
+    uint32_t v;
+    std::memcpy(&v, gif.bytes.data() + i, 4);
+    stream.push_back(v);
+  }
+  stream.insert(stream.end(), {code(0x07, 0x2BCD), 0, 0, 0});
+  const std::vector<std::vector<size_t>> cuts = {{}, {1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {2, 3}, {n + 1}};
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(::testing::PrintToString(cut));
+    hostGsReset();
+    hostGsWriteMemory(0, blank.data(), blank.size());
+    hostVifReset(HostVif::Vif1);
+    size_t at = 0;
+    for (size_t i = 0; i <= cut.size(); ++i) {
+      const size_t q = i < cut.size() ? cut[i] : stream.size() / 4 - at;
+      hostVifFeed(HostVif::Vif1, stream.data() + 4 * at, q, at == 0 ? 2 : 0);
+      at += q;
+    }
+    EXPECT_EQ(registers(), whole);
+    EXPECT_EQ(hostVifRegisters(HostVif::Vif1).mark, 0x2BCDu);
+    EXPECT_TRUE(hostVifIdle(HostVif::Vif1));
+  }
+}
+
 TEST_F(Vif, MpgFillsMicroMemory) {
   VifStream s;
   s.w(0).w(code(0x4A, 1000, 2)).w(0x11111111).w(0x22222222).w(0x33333333).w(0x44444444);
