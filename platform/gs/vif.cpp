@@ -11,6 +11,15 @@
 #include "platform/gs.h"
 #include "platform/log.h"
 
+// The narrow unpack formats widen four fields at once where the compiler
+// offers four-lane integer vectors, one at a time elsewhere.
+#if defined(__SSE2__)
+#define VIF_WIDEN_LANES 1
+#include <emmintrin.h>
+#else
+#define VIF_WIDEN_LANES 0
+#endif
+
 namespace {
 
 struct Unit {
@@ -96,6 +105,50 @@ uint32_t unpackWords(const Unit& u, uint32_t code) {
   return (elements * bits + 31) / 32;
 }
 
+// n elements of four fields of `size` bytes (1 or 2) each, to quadwords of
+// four words: each field sign-extended, or zero-extended with usn.
+template <uint32_t size>
+void widenFields(uint8_t* out, const uint8_t* in, uint32_t n, bool usn) {
+  uint32_t i = 0;
+#if VIF_WIDEN_LANES
+  // Each field's bytes repeated up its word (by unpacking the data with
+  // itself), then shifted down: arithmetically to extend the sign, logically
+  // for zeros. One 16-byte load holds 16 / (4 * size) elements.
+  constexpr uint32_t per = 4 / size;
+  const auto down = [usn](__m128i v) {
+    return usn ? _mm_srli_epi32(v, 32 - 8 * size) : _mm_srai_epi32(v, 32 - 8 * size);
+  };
+  for (; i + per <= n; i += per) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * size * i));
+    uint8_t* const o = out + 16 * i;
+    if constexpr (size == 1) {
+      const __m128i lo = _mm_unpacklo_epi8(x, x), hi = _mm_unpackhi_epi8(x, x);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), down(_mm_unpacklo_epi16(lo, lo)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), down(_mm_unpackhi_epi16(lo, lo)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), down(_mm_unpacklo_epi16(hi, hi)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 48), down(_mm_unpackhi_epi16(hi, hi)));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), down(_mm_unpacklo_epi16(x, x)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), down(_mm_unpackhi_epi16(x, x)));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    uint32_t f[4];
+    for (uint32_t c = 0; c < 4; ++c) {
+      const uint8_t* at = in + size * (4 * i + c);
+      if constexpr (size == 2) {
+        uint16_t h;
+        std::memcpy(&h, at, 2);
+        f[c] = usn ? h : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(h)));
+      } else {
+        f[c] = usn ? *at : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*at)));
+      }
+    }
+    std::memcpy(out + 16 * i, f, 16);
+  }
+}
+
 // src: the code's data, wherever it is.
 void unpack(Unit& u, const uint8_t* src) {
   HostVifRegisters& r = u.r;
@@ -137,6 +190,20 @@ void unpack(Unit& u, const uint8_t* src) {
           for (uint32_t done = 0; done < num;) {
             const uint32_t n = std::min(num - done, qwords - at);
             std::memcpy(data + 16 * at, src + 16 * static_cast<size_t>(done), 16 * static_cast<size_t>(n));
+            done += n;
+            at = 0;
+          }
+          return;
+        }
+      }
+      if constexpr (size < 4 && comps == 4) {
+        if (wl == cl) {
+          // Narrow fields of four to consecutive places, widened a run at a
+          // time up to each place where memory wraps.
+          uint32_t at = addr < qwords ? addr : addr % qwords;
+          for (uint32_t done = 0; done < num;) {
+            const uint32_t n = std::min(num - done, qwords - at);
+            widenFields<size>(data + 16 * at, src + 4 * size * static_cast<size_t>(done), n, usn);
             done += n;
             at = 0;
           }

@@ -106,6 +106,48 @@ TEST_F(Vif, EveryUnpackFormatExpandsToFourFields) {
   }
 }
 
+// Long runs of the narrow formats of four fields, as the game's vertices come
+// (their widening works on several elements at once, and the last few one by
+// one): every field of every element extended as the format says, across the
+// end of data memory too, with write cycles of more than one.
+TEST_F(Vif, LongRunsOfNarrowFieldsOfFourWidenEveryField) {
+  struct Case {
+    const char* name;
+    uint32_t format, bytes;
+    bool usn;
+    uint32_t num, addr, cycle;
+  };
+  const Case cases[] = {{"V4-8 signed", 0xE, 1, false, 37, 100, 1},     {"V4-8 unsigned", 0xE, 1, true, 38, 1000, 4},
+                        {"V4-16 signed", 0xD, 2, false, 39, 1010, 4}, {"V4-16 unsigned", 0xD, 2, true, 40, 3, 1},
+                        {"V4-8 whole", 0xE, 1, false, 256, 900, 2}};
+  uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostVuClearMemory();
+    std::vector<uint8_t> data(4 * c.bytes * c.num);
+    for (uint8_t& b : data) {
+      seed = seed * 1103515245u + 12345u;
+      b = static_cast<uint8_t>(seed >> 16);
+    }
+    VifStream().w(code(0x01, c.cycle << 8 | c.cycle)).w(unpackCode(c.format, c.num & 0xFF, c.addr, c.usn)).bytes(data)
+        .w(code(0x07, 0x4321)).send();
+    for (uint32_t e = 0; e < c.num; ++e) {
+      for (int f = 0; f < 4; ++f) {
+        const uint8_t* at = data.data() + c.bytes * (4 * e + f);
+        uint32_t want;
+        if (c.bytes == 1) {
+          want = c.usn ? at[0] : static_cast<uint32_t>(static_cast<int8_t>(at[0]));
+        } else {
+          const uint16_t h = static_cast<uint16_t>(at[0] | at[1] << 8);
+          want = c.usn ? h : static_cast<uint32_t>(static_cast<int16_t>(h));
+        }
+        ASSERT_EQ(vuMemWord((c.addr + e) % 1024, f), want) << "element " << e << " field " << f;
+      }
+    }
+    EXPECT_EQ(hostVifRegisters(HostVif::Vif1).mark, 0x4321u);
+  }
+}
+
 // An UNPACK that runs past the end of a unit's data memory goes on at its
 // start (VIF0's memory is a quarter of VIF1's, so its addresses wrap more
 // than once), whole quadwords as other formats do.
