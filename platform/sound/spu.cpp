@@ -98,12 +98,14 @@ int32_t vol16(uint16_t v) { return static_cast<int16_t>(v); }
 
 // ---- envelope -------------------------------------------------------------------------------
 
-void envRate(Voice& v, bool exponential, bool decreasing, int shift, int step) {
+// The envelope moves once every few frames: until the wait runs out nothing
+// else is worked out.
+inline void envRate(Voice& v, bool exponential, bool decreasing, int shift, int step) {
+  if (--v.wait > 0) return;
   int cycles = 1 << std::max(0, shift - 11);
   int32_t delta = step << std::max(0, 11 - shift);
   if (exponential && !decreasing && v.level > 0x6000) cycles *= 4;
   if (exponential && decreasing) delta = static_cast<int32_t>((static_cast<int64_t>(delta) * v.level) >> 15);
-  if (--v.wait > 0) return;
   v.wait = cycles;
   v.level = std::clamp(v.level + delta, 0, 0x7FFF);
 }
@@ -151,34 +153,41 @@ void envStep(Voice& v) {
 
 // ---- voices ------------------------------------------------------------------------------------
 
+// The voice's next block decoded, its samples gone; false when the voice
+// ended at an end block without repeat. Apart from nextSample, once in 28
+// samples, so that the loop around that keeps its values in registers.
+__attribute__((noinline)) bool loadBlock(Spu& s, Core& c, int index) {
+  Voice& v = c.voices[index];
+  if (v.blockLoaded) {
+    if (v.blockFlags & kAdpcmFlagEnd) {
+      c.endFlags |= 1u << index;
+      v.next = v.loop;
+      if (!(v.blockFlags & kAdpcmFlagRepeat)) {
+        v.phase = Phase::Off;
+        v.level = 0;
+        v.blockLoaded = false;
+        return false;
+      }
+    } else {
+      v.next = (v.blockAddr + kAdpcmBlockBytes) % kHostSpuMemoryBytes;
+    }
+  }
+  const uint8_t* b = &s.mem[v.next];
+  v.blockAddr = v.next;
+  v.blockFlags = b[1];
+  if ((v.blockFlags & kAdpcmFlagLoopStart) && !v.loopWritten) v.loop = v.blockAddr;
+  hostAdpcmDecodeBlock(b, v.buf, &v.hist1, &v.hist2);
+  v.blockLoaded = true;
+  v.bufPos = 0;
+  v.next = (v.blockAddr + kAdpcmBlockBytes) % kHostSpuMemoryBytes;
+  return true;
+}
+
 // The next decoded sample of the voice; ends the voice at an end block without
 // repeat.
 int32_t nextSample(Spu& s, Core& c, int index) {
   Voice& v = c.voices[index];
-  if (v.bufPos >= kAdpcmBlockSamples) {
-    if (v.blockLoaded) {
-      if (v.blockFlags & kAdpcmFlagEnd) {
-        c.endFlags |= 1u << index;
-        v.next = v.loop;
-        if (!(v.blockFlags & kAdpcmFlagRepeat)) {
-          v.phase = Phase::Off;
-          v.level = 0;
-          v.blockLoaded = false;
-          return 0;
-        }
-      } else {
-        v.next = (v.blockAddr + kAdpcmBlockBytes) % kHostSpuMemoryBytes;
-      }
-    }
-    const uint8_t* b = &s.mem[v.next];
-    v.blockAddr = v.next;
-    v.blockFlags = b[1];
-    if ((v.blockFlags & kAdpcmFlagLoopStart) && !v.loopWritten) v.loop = v.blockAddr;
-    hostAdpcmDecodeBlock(b, v.buf, &v.hist1, &v.hist2);
-    v.blockLoaded = true;
-    v.bufPos = 0;
-    v.next = (v.blockAddr + kAdpcmBlockBytes) % kHostSpuMemoryBytes;
-  }
+  if (v.bufPos >= kAdpcmBlockSamples && !loadBlock(s, c, index)) return 0;
   return v.buf[v.bufPos++];
 }
 
@@ -203,33 +212,50 @@ void keyOff(Voice& v) {
   v.wait = 0;
 }
 
-// Adds n frames of one voice into the core's four sums.
-void renderVoice(Spu& s, Core& c, int index, int32_t* dryL, int32_t* effL, int32_t* dryR, int32_t* effR,
-                 int n) {
+// Adds n frames of one voice into the core's four sums. They are apart from
+// each other and from the voice, so that the voice's state stays in registers
+// over the sums' stores.
+void renderVoice(Spu& s, Core& c, int index, int32_t* __restrict dryL, int32_t* __restrict effL,
+                 int32_t* __restrict dryR, int32_t* __restrict effR, int n) {
   Voice& v = c.voices[index];
   const uint32_t bit = 1u << index;
   const bool toDryL = c.dryLMask & bit, toEffL = c.effLMask & bit;
   const bool toDryR = c.dryRMask & bit, toEffR = c.effRMask & bit;
   const int32_t vl = vol15(v.volL), vr = vol15(v.volR);
   const uint32_t pitch = std::min<uint32_t>(v.pitch, kHostSpuPitchMax);
+  // The interpolation's two samples and place, which the decoder does not
+  // touch, kept out of memory over the decoder's calls.
+  int32_t s0 = v.s0, s1 = v.s1;
+  uint32_t frac = v.frac;
   for (int i = 0; i < n; ++i) {
-    if (v.phase == Phase::Off) return;
-    int32_t smp = v.s0 + (((v.s1 - v.s0) * static_cast<int32_t>(v.frac)) >> 12);
-    envStep(v);
+    if (v.phase == Phase::Off) break;
+    int32_t smp = s0 + (((s1 - s0) * static_cast<int32_t>(frac)) >> 12);
+    // The envelope's registers stay as they are over a call. Once a step has
+    // been taken whole here, a step whose wait has not run out only counts it
+    // down: its phase's tests would see the level and registers that the
+    // last step's tests saw, which kept the phase.
+    if (i > 0 && v.wait > 1) {
+      --v.wait;
+    } else {
+      envStep(v);
+    }
     smp = (smp * v.level) >> 15;
     int32_t l = (smp * vl) >> 14, r = (smp * vr) >> 14;
     if (toDryL) dryL[i] += l;
     if (toEffL) effL[i] += l;
     if (toDryR) dryR[i] += r;
     if (toEffR) effR[i] += r;
-    v.frac += pitch;
-    while (v.frac >= static_cast<uint32_t>(kHostSpuPitchUnity)) {
-      v.frac -= kHostSpuPitchUnity;
-      v.s0 = v.s1;
-      v.s1 = nextSample(s, c, index);
+    frac += pitch;
+    while (frac >= static_cast<uint32_t>(kHostSpuPitchUnity)) {
+      frac -= kHostSpuPitchUnity;
+      s0 = s1;
+      s1 = nextSample(s, c, index);
       if (v.phase == Phase::Off) break;
     }
   }
+  v.s0 = s0;
+  v.s1 = s1;
+  v.frac = frac;
 }
 
 // ---- effect ------------------------------------------------------------------------------------
