@@ -406,9 +406,12 @@ void meshVerticesEach(HostVuRun& r, int n, const MeshBatchSetup& s, MeshVertex* 
 #define MESH8_INLINE __attribute__((target("avx"), always_inline)) inline
 
 MESH8_INLINE __m256 splat8(float v) { return _mm256_set1_ps(v); }
-// Every mask here is a comparison's (each lane all ones or all zeros), so
-// the blend by the sign bit takes what the and/or form takes.
-MESH8_INLINE __m256 select8(__m256 mask, __m256 yes, __m256 no) { return _mm256_blendv_ps(no, yes, mask); }
+// Every mask here is a comparison's (each lane all ones or all zeros). The
+// and/or form, not a blend: the compiler turns a blend by a comparison's
+// mask into one test and branch a lane, which took a third of the pass.
+MESH8_INLINE __m256 select8(__m256 mask, __m256 yes, __m256 no) {
+  return _mm256_or_ps(_mm256_and_ps(mask, yes), _mm256_andnot_ps(mask, no));
+}
 // Eight rows of four as four vectors of eight (component k of each row in
 // vector k), and back.
 MESH8_INLINE void columns8(__m128 (&rows)[8], __m256 (&out)[4]) {
