@@ -329,6 +329,35 @@ size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
   };
   // The usual tag, ST, RGBAQ and XYZ2 per vertex, a whole vertex at a time.
   if (nreg == 3 && (regs & 0xFFF) == 0x512) {
+    // Without the picture a triangle list's vertices leave only the last
+    // ones' traces: the last three vertices write every place of the queue
+    // and the ST, RGBAQ and Q they carry, so those before them need only
+    // their XYZ register (the last of XYZ2 and of XYZ3 stays), the queue's
+    // count, and whether any triangle was drawn (noted once: the note is the
+    // same for every triangle of a tag). The last three then go the usual way.
+    if (!settings().picture && k.at.type == GS_PRIM_TRIANGLE && regIndex == 0) {
+      const size_t whole = std::min<size_t>((count - i) / 3, loopsLeft);
+      if (whole > 3) {
+        const size_t skip = whole - 3;
+        int queued = s.queued;
+        bool drew = false;
+        for (size_t v = 0; v < skip; ++v) {
+          uint32_t w[4];
+          words(q + 16 * (i + 3 * v) + 32, w);
+          const bool adc = (w[3] >> 15) & 1;
+          s.reg[adc ? GS_XYZ3 : GS_XYZ2] =
+              (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 | static_cast<uint64_t>(w[2]) << 32;
+          if (++queued == 3) {
+            queued = 0;
+            drew = drew || !adc;
+          }
+        }
+        s.queued = queued;
+        if (drew) notePictureless(k.at);
+        i += 3 * skip;
+        loopsLeft -= static_cast<uint32_t>(skip);
+      }
+    }
     while (regIndex == 0 && count - i >= 3) {
       uint32_t w[12];
       words(q + 16 * i, w);

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -802,6 +803,101 @@ TEST_F(Gs, WithoutAPictureTheGsKeepsItsStateAndRefusesEveryReadBack) {
   // A cleared local memory is a picture again.
   hostGsReset();
   EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 1, 1), 0u);
+}
+
+// Without the picture a long triangle list of ST, RGBAQ and XYZ2 vertices
+// takes only its last ones whole: the registers, the vertex queue and its
+// count, and the path are as the picture leaves them. Lists of every length
+// around that threshold, after one or two vertices already queued, some
+// vertices with ADC (the last of XYZ3 far before the end, and triangles
+// ended by one), fed whole and in pieces that split vertices and tags; a
+// strip alongside goes the usual way.
+TEST_F(Gs, WithoutAPictureATriangleListLeavesTheStateThePictureLeaves) {
+  struct Snapshot {
+    uint64_t reg[sizeof gs::State::reg / sizeof(uint64_t)];
+    gs::Vertex queue[3];
+    int queued;
+    uint32_t rgba;
+    float q;
+    uint32_t loopsLeft;
+    int regIndex;
+    bool inPacket;
+  };
+  auto snapshot = [] {
+    const gs::State& s = gs::state();
+    Snapshot out{};
+    std::memcpy(out.reg, s.reg, sizeof out.reg);
+    std::memcpy(out.queue, s.queue, sizeof out.queue);
+    out.queued = s.queued;
+    out.rgba = s.rgba;
+    out.q = s.q;
+    const gs::Path& p = s.path[static_cast<int>(HostGifPath::Path2)];
+    out.loopsLeft = p.loopsLeft;
+    out.regIndex = p.regIndex;
+    out.inPacket = p.inPacket;
+    return out;
+  };
+  struct Case {
+    int type, before, vertices;
+    std::vector<int> adc;  // vertices (of the list) with ADC
+    size_t piece;          // quadwords a feed, 0 for all at once
+  } const cases[] = {
+      {GS_PRIM_TRIANGLE, 0, 3, {}, 0},      {GS_PRIM_TRIANGLE, 0, 6, {}, 0},
+      {GS_PRIM_TRIANGLE, 0, 7, {0}, 0},     {GS_PRIM_TRIANGLE, 1, 8, {}, 0},
+      {GS_PRIM_TRIANGLE, 2, 30, {1, 5}, 0}, {GS_PRIM_TRIANGLE, 0, 61, {2, 3, 4, 60}, 0},
+      {GS_PRIM_TRIANGLE, 1, 40, {38}, 7},   {GS_PRIM_TRIANGLE, 2, 50, {0, 49}, 10},
+      {GS_PRIM_TRIANGLE, 0, 21, {20}, 1},   {GS_PRIM_TRIANGLE, 0, 33, {}, 31},
+      {GS_PRIM_TRISTRIP, 1, 30, {4}, 0},    {GS_PRIM_TRISTRIP, 0, 20, {}, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.before << " queued, " << c.vertices
+                                    << " vertices, pieces of " << c.piece);
+    GifPacket p;
+    p.ads({{GS_FRAME_1, gsFrame(0, 64, GS_PSMCT32)},
+           {GS_SCISSOR_1, gsScissor(0, 63, 0, 63)},
+           {GS_TEST_1, kZAlways},
+           {GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z32, true)},
+           {GS_XYOFFSET_1, gsXyoffset(16, 32)},
+           {GS_UV, gsUv(5, 6)},
+           {GS_FOG, uint64_t{0x77} << 56}});
+    uint32_t seed = 99u + static_cast<uint32_t>(c.vertices);
+    auto next = [&seed](uint32_t range) { return ((seed = seed * 1103515245u + 12345u) >> 8) % range; };
+    auto vertex = [&](bool adc) {
+      const float st[3] = {static_cast<float>(next(1000)) / 7.0f, static_cast<float>(next(1000)) / 9.0f,
+                           1.0f + static_cast<float>(next(100)) / 50.0f};
+      uint32_t w[3];
+      std::memcpy(w, st, sizeof w);
+      p.words(w[0], w[1], w[2], next(0x10000));
+      p.words(next(256), next(256), next(256), next(256));
+      p.words(16 + next(64 * 16), 32 + next(64 * 16), next(1u << 24), (adc ? 1u << 15 : 0) | next(0x8000));
+    };
+    // Vertices already queued come in a tag of their own.
+    p.qword(gsGifTag(static_cast<uint32_t>(c.before), false, true, gsPrim(c.type, true, false, false, false, false, 0),
+                     GS_GIF_PACKED, 3),
+            0x512);
+    for (int v = 0; v < c.before; ++v) vertex(false);
+    p.qword(gsGifTag(static_cast<uint32_t>(c.vertices), true, false, 0, GS_GIF_PACKED, 3), 0x512);
+    for (int v = 0; v < c.vertices; ++v) vertex(std::find(c.adc.begin(), c.adc.end(), v) != c.adc.end());
+    auto run = [&](bool picture) {
+      hostGsReset();
+      hostGsSetPicture(picture);
+      const size_t piece = c.piece ? c.piece : p.qwords();
+      for (size_t at = 0; at < p.qwords(); at += piece)
+        hostGsFeed(HostGifPath::Path2, p.bytes.data() + 16 * at, std::min(piece, p.qwords() - at));
+      hostGsWaitIdle();
+      return snapshot();
+    };
+    const Snapshot want = run(true), got = run(false);
+    hostGsSetPicture(true);
+    EXPECT_EQ(std::memcmp(want.reg, got.reg, sizeof want.reg), 0);
+    EXPECT_EQ(std::memcmp(want.queue, got.queue, sizeof want.queue), 0);
+    EXPECT_EQ(want.queued, got.queued);
+    EXPECT_EQ(want.rgba, got.rgba);
+    EXPECT_EQ(want.q, got.q);
+    EXPECT_EQ(want.loopsLeft, got.loopsLeft);
+    EXPECT_EQ(want.regIndex, got.regIndex);
+    EXPECT_EQ(want.inPacket, got.inPacket);
+  }
 }
 
 // ---- display --------------------------------------------------------------------
