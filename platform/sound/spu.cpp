@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/hostmem.h"
@@ -214,9 +215,10 @@ void keyOff(Voice& v) {
 
 // Adds n frames of one voice into the core's four sums. They are apart from
 // each other and from the voice, so that the voice's state stays in registers
-// over the sums' stores.
-void renderVoice(Spu& s, Core& c, int index, int32_t* __restrict dryL, int32_t* __restrict effL,
-                 int32_t* __restrict dryR, int32_t* __restrict effR, int n) {
+// over the sums' stores. This is the form one frame at a time, which the
+// tests hold the runs below to.
+void renderVoiceEach(Spu& s, Core& c, int index, int32_t* __restrict dryL, int32_t* __restrict effL,
+                     int32_t* __restrict dryR, int32_t* __restrict effR, int n) {
   Voice& v = c.voices[index];
   const uint32_t bit = 1u << index;
   const bool toDryL = c.dryLMask & bit, toEffL = c.effLMask & bit;
@@ -257,6 +259,79 @@ void renderVoice(Spu& s, Core& c, int index, int32_t* __restrict dryL, int32_t* 
   v.s1 = s1;
   v.frac = frac;
 }
+
+// The same frames in runs: a frame whose envelope step only counts down its
+// wait is followed by as many more as the wait has left, at one level, and
+// those run with the wait, the block's place and the phase in registers (the
+// decoder, called at a block's end, sees them stored first). Each frame does
+// the arithmetic of the form above in the same order.
+void renderVoiceRuns(Spu& s, Core& c, int index, int32_t* __restrict dryL, int32_t* __restrict effL,
+                     int32_t* __restrict dryR, int32_t* __restrict effR, int n) {
+  Voice& v = c.voices[index];
+  const uint32_t bit = 1u << index;
+  const bool toDryL = c.dryLMask & bit, toEffL = c.effLMask & bit;
+  const bool toDryR = c.dryRMask & bit, toEffR = c.effRMask & bit;
+  const int32_t vl = vol15(v.volL), vr = vol15(v.volR);
+  const uint32_t pitch = std::min<uint32_t>(v.pitch, kHostSpuPitchMax);
+  int32_t s0 = v.s0, s1 = v.s1;
+  uint32_t frac = v.frac;
+  int i = 0;
+  while (i < n && v.phase != Phase::Off) {
+    // A frame with a whole envelope step, or the first of a run.
+    int last = i + 1;
+    if (i > 0 && v.wait > 1) {
+      last = i + std::min(n - i, v.wait - 1);
+      v.wait -= last - i;
+    } else {
+      envStep(v);
+    }
+    const int32_t level = v.level;
+    // An envelope that ends the voice on this frame lets it take one more
+    // sample at most, as the decoder ending it would.
+    const bool envelopeEnded = v.phase == Phase::Off;
+    int bufPos = v.bufPos;
+    bool off = false;
+    for (; i < last; ++i) {
+      int32_t smp = s0 + (((s1 - s0) * static_cast<int32_t>(frac)) >> 12);
+      smp = (smp * level) >> 15;
+      int32_t l = (smp * vl) >> 14, r = (smp * vr) >> 14;
+      if (toDryL) dryL[i] += l;
+      if (toEffL) effL[i] += l;
+      if (toDryR) dryR[i] += r;
+      if (toEffR) effR[i] += r;
+      frac += pitch;
+      while (frac >= static_cast<uint32_t>(kHostSpuPitchUnity)) {
+        frac -= kHostSpuPitchUnity;
+        s0 = s1;
+        if (bufPos >= kAdpcmBlockSamples) {
+          v.bufPos = bufPos;
+          if (!loadBlock(s, c, index)) {
+            s1 = 0;
+            off = true;
+            break;
+          }
+          bufPos = v.bufPos;
+        }
+        s1 = v.buf[bufPos++];
+        if (envelopeEnded) break;
+      }
+      if (off) {
+        // The voice ended on this frame: the frames of the run after it
+        // were never counted off its wait.
+        v.wait += last - i - 1;
+        ++i;
+        break;
+      }
+    }
+    if (!off) v.bufPos = bufPos;
+  }
+  v.s0 = s0;
+  v.s1 = s1;
+  v.frac = frac;
+}
+
+// Voices are rendered in runs unless a test asks for the form one frame at a time.
+bool gVoiceRuns = true;
 
 // ---- effect ------------------------------------------------------------------------------------
 
@@ -352,8 +427,8 @@ void renderChunk(Spu& s, int n) {
     Core& core = s.cores[c];
     for (int v = 0; v < kHostSpuVoices; ++v)
       if (core.voices[v].phase != Phase::Off)
-        renderVoice(s, core, v, s.acc[c][0].data(), s.acc[c][1].data(), s.acc[c][2].data(),
-                    s.acc[c][3].data(), n);
+        (gVoiceRuns ? renderVoiceRuns : renderVoiceEach)(s, core, v, s.acc[c][0].data(), s.acc[c][1].data(),
+                                                         s.acc[c][2].data(), s.acc[c][3].data(), n);
   }
   s.out.resize(static_cast<size_t>(n) * 2);
   for (int i = 0; i < n; ++i) {
@@ -691,6 +766,12 @@ void hostSpuRenderFrames(int count) {
 uint64_t hostSpuFramesRendered() {
   HostAllocScope hostAllocScope;
   return S().rendered;
+}
+
+bool hostSpuSetVoiceRuns(bool on) {
+  HostAllocScope hostAllocScope;
+  catchUp(S());
+  return std::exchange(gVoiceRuns, on);
 }
 
 HostSpuOutput hostSpuSetOutput(HostSpuOutput out) {

@@ -182,6 +182,10 @@ void hostSpuRenderToNow();
 void hostSpuRenderFrames(int count);
 // Frames rendered since the last reset.
 uint64_t hostSpuFramesRendered();
+// Whether voices are rendered in runs of frames (the default) or one frame at
+// a time, the form the runs must match to the bit (tests); returns the last
+// choice.
+bool hostSpuSetVoiceRuns(bool on);
 
 // Receives rendered frames: count interleaved left/right 16-bit pairs.
 using HostSpuOutput = std::function<void(const int16_t* frames, int count)>;

@@ -159,6 +159,78 @@ TEST_F(HostSpu, KeyOffSilencesAndEndFlagsFollowTheVoice) {
   EXPECT_EQ(pcm::energy(out, 1, 8, 952), 0);
 }
 
+// Voices rendered in runs of frames give what they give one frame at a time,
+// to the sample and the envelope level: every voice of both cores keyed on
+// with envelopes, pitches (still, slow, unity, the fastest) and routings of
+// chance, sounds that end (some on a frame past a block's end, some by the
+// envelope's release) or loop, key-offs and key-ons between renders of
+// uneven lengths.
+TEST_F(HostSpu, VoicesInRunsSoundAsVoicesOneFrameAtATime) {
+  place(kSampleAt, toolwriters::adpcmEncode(toolwriters::sineTone(1000, 48000, 28 * 30, 12000)));
+  place(kSampleAt + 0x4000, toolwriters::adpcmEncode(toolwriters::sineTone(330, 48000, 28 * 40, 9000), true, 28 * 7));
+  place(kSampleAt + 0x8000, toolwriters::adpcmEncode(toolwriters::sineTone(5000, 48000, 28 * 3, 15000)));
+  const uint16_t pitches[] = {0, 1, 700, 4096, 4096, 4096, 5000, 0x3FFF};
+  const uint32_t sounds[] = {kSampleAt, kSampleAt + 0x4000, kSampleAt + 0x8000};
+  // An even count in all, so that the effect's half rate starts each play alike.
+  const int renders[] = {1, 7, 240, 239, 1000, 3, 960, 2, 4000, 58, 8000};
+  struct Trace {
+    std::vector<int16_t> out;
+    std::vector<uint16_t> levels;
+    std::vector<uint32_t> ends;
+  };
+  auto play = [&](bool runs, uint32_t seed) {
+    hostSpuReset(false);
+    hostSpuSetVoiceRuns(runs);
+    out.clear();
+    for (int c = 0; c < 2; ++c) {
+      hostSpuSetCoreParam(c, HostSpuCoreParam::MasterLeft, kFull);
+      hostSpuSetCoreParam(c, HostSpuCoreParam::MasterRight, kFull);
+      hostSpuSetCoreParam(c, HostSpuCoreParam::Mix, 0xFFFF);
+      hostSpuSetCoreParam(c, HostSpuCoreParam::EffectReturnLeft, 0x5000);
+      hostSpuSetCoreParam(c, HostSpuCoreParam::EffectReturnRight, 0x6000);
+      hostSpuSetCoreParam(c, HostSpuCoreParam::ExternalInLeft, 0x7FFF);
+      hostSpuSetCoreParam(c, HostSpuCoreParam::ExternalInRight, 0x6FFF);
+      hostSpuSetSwitch(c, HostSpuSwitch::DryLeft, 0xFFFF0F);
+      hostSpuSetSwitch(c, HostSpuSwitch::EffectLeft, 0x00F0F0);
+      hostSpuSetSwitch(c, HostSpuSwitch::DryRight, 0xFF0FF0);
+      hostSpuSetEffectEnd(c, kHostSpuMemoryBytes - 1 - c * 0x10000);
+      hostSpuClearEffectArea(c, 1 + c * 4);
+      hostSpuSetEffect(c, 1 + c * 4, 10, 20);
+      hostSpuSetEffectEnable(c, true);
+    }
+    auto next = [&seed](uint32_t range) { return ((seed = seed * 1103515245u + 12345u) >> 8) % range; };
+    auto key = [&](int c, int v) {
+      keyOn(c, v, sounds[next(3)], pitches[next(8)], static_cast<uint16_t>(next(0x8000)),
+            static_cast<uint16_t>(next(0x8000)), static_cast<uint16_t>(next(0x10000)),
+            static_cast<uint16_t>(next(0x10000)));
+    };
+    for (int c = 0; c < 2; ++c)
+      for (int v = 0; v < kHostSpuVoices; ++v) key(c, v);
+    Trace t;
+    for (int n : renders) {
+      hostSpuRenderFrames(n);
+      for (int c = 0; c < 2; ++c) {
+        for (int v = 0; v < kHostSpuVoices; ++v)
+          t.levels.push_back(hostSpuVoiceParam(c, v, HostSpuVoiceParam::EnvelopeLevel));
+        t.ends.push_back(hostSpuSwitch(c, HostSpuSwitch::EndFlags));
+        hostSpuSetSwitch(c, HostSpuSwitch::KeyOff, next(1u << kHostSpuVoices));
+        const int again = static_cast<int>(next(kHostSpuVoices));
+        if (next(2)) key(c, again);
+      }
+    }
+    t.out = out;
+    return t;
+  };
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    const Trace want = play(false, seed), got = play(true, seed);
+    ASSERT_GT(want.out.size(), 0u);
+    EXPECT_TRUE(got.out == want.out) << "seed " << seed;
+    EXPECT_TRUE(got.levels == want.levels) << "seed " << seed;
+    EXPECT_TRUE(got.ends == want.ends) << "seed " << seed;
+  }
+  hostSpuSetVoiceRuns(true);
+}
+
 TEST_F(HostSpu, LoopsWithoutASeam) {
   // 750 Hz at 48 kHz is 64 samples a period: 16 blocks of 28 hold exactly 7.
   std::vector<int16_t> tone = toolwriters::sineTone(750, 48000, 28 * 16 * 2, 10000);
