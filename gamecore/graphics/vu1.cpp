@@ -428,6 +428,10 @@ MESH8_INLINE void rows8(const __m256 (&in)[4], __m128 (&rows)[8]) {
   _MM_TRANSPOSE4_PS(rows[4], rows[5], rows[6], rows[7]);
 }
 
+// The integer rows go through the transposes as bits, each wanted column
+// then converted eight lanes at once: the same values.
+MESH8_INLINE __m256 ints8(__m256 bits) { return _mm256_cvtepi32_ps(_mm256_castps_si256(bits)); }
+
 // toFixed() as the four-lane pass does it, in whole-number floats (exact
 // below 2^24) since the integer forms of eight lanes take AVX2: bounded (NaN
 // to the low end), rounded halves away from zero, and the low 16 bits of
@@ -447,25 +451,33 @@ MESH8_INLINE __m256 fixed8(__m256 f) {
 // repeat the last vertex and are not stored.
 MESH8 void meshVertices8(HostVuRun& r, uint32_t top, int n, const MeshBatchSetup& s, MeshVertex* verts) {
   const __m256 zero = _mm256_setzero_ps();
+  bool finiteLights = true;
+  for (int k = 0; k < 4; ++k)
+    for (int c = 0; c < 3; ++c) finiteLights = finiteLights && std::isfinite(s.lightColour[k][c]);
   int lastBone = -1;
   Xform boneX{};
+  // The batch's three blocks of rows, read in place where they lie inside
+  // data memory (the usual case), else row by row as they wrap.
+  const bool inside = static_cast<uint64_t>(top) + 1 + 3 * static_cast<uint64_t>(n) <= r.dataQwords;
+  const uint8_t* const base = r.data + 16 * (static_cast<uint64_t>(top) + 1);
+  const auto rowAt = [&](int q) {
+    return inside ? _mm_loadu_ps(reinterpret_cast<const float*>(base + 16 * q)) : _mm_loadu_ps(row(r, top + 1 + q));
+  };
   for (int v0 = 0; v0 < n; v0 += 8) {
     int at[8];
     for (int l = 0; l < 8; ++l) at[l] = std::min(v0 + l, n - 1);
     __m128 in[8];
     __m256 pos[4], nrm[4], tex[4];
-    for (int l = 0; l < 8; ++l) in[l] = _mm_loadu_ps(row(r, top + 1 + at[l]));
+    for (int l = 0; l < 8; ++l) in[l] = rowAt(at[l]);
     columns8(in, pos);
-    for (int l = 0; l < 8; ++l)
-      in[l] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(irow(r, top + 1 + n + at[l]))));
+    for (int l = 0; l < 8; ++l) in[l] = rowAt(n + at[l]);
     columns8(in, nrm);
-    for (int l = 0; l < 8; ++l)
-      in[l] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(irow(r, top + 1 + 2 * n + at[l]))));
+    for (int l = 0; l < 8; ++l) in[l] = rowAt(2 * n + at[l]);
     columns8(in, tex);
     const __m256 px = pos[0], py = pos[1], pz = pos[2], pb = pos[3];
-    const __m256 nx = _mm256_div_ps(nrm[0], splat8(127.0f)), ny = _mm256_div_ps(nrm[1], splat8(127.0f));
-    const __m256 nz = _mm256_div_ps(nrm[2], splat8(127.0f));
-    const __m256 ts = tex[0], tt = tex[1];
+    const __m256 nx = _mm256_div_ps(ints8(nrm[0]), splat8(127.0f)), ny = _mm256_div_ps(ints8(nrm[1]), splat8(127.0f));
+    const __m256 nz = _mm256_div_ps(ints8(nrm[2]), splat8(127.0f));
+    const __m256 ts = ints8(tex[0]), tt = ints8(tex[1]);
     __m256 m[3][4];
     alignas(32) float b[8];
     _mm256_store_ps(b, pb);
@@ -474,9 +486,13 @@ MESH8 void meshVertices8(HostVuRun& r, uint32_t top, int n, const MeshBatchSetup
     // would load it and leave it as the last bone.
     const Xform* one = s.attach ? &s.attachX : nullptr;
     if (!one) {
+      // boneIndex() of each lane: the bounds as bounded() takes them (NaN to
+      // the low end), then truncated; the lanes agree when each whole
+      // number equals the first lane's.
       const int b0 = boneIndex(b[0]);
-      bool same = true;
-      for (int l = 1; l < 8; ++l) same = same && boneIndex(b[l]) == b0;
+      const __m256 whole = _mm256_cvtepi32_ps(
+          _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(pb, zero), splat8(kMaxBones - 1.0f))));
+      const bool same = _mm256_movemask_ps(_mm256_cmp_ps(whole, splat8(static_cast<float>(b0)), _CMP_EQ_OQ)) == 0xFF;
       if (same) {
         if (b0 != lastBone) boneX = load(r, kBones + 3 * b0);
         lastBone = b0;
@@ -539,9 +555,18 @@ MESH8 void meshVertices8(HostVuRun& r, uint32_t top, int n, const MeshBatchSetup
         const __m256 d = _mm256_add_ps(
             _mm256_add_ps(_mm256_mul_ps(l0, splat8(s.lightDir[0][k])), _mm256_mul_ps(l1, splat8(s.lightDir[1][k]))),
             _mm256_mul_ps(l2, splat8(s.lightDir[2][k])));
-        const __m256 lit = _mm256_cmp_ps(d, zero, _CMP_GT_OS);
-        for (int c = 0; c < 3; ++c)
-          colour[c] = select8(lit, _mm256_add_ps(colour[c], _mm256_mul_ps(splat8(s.lightColour[k][c]), d)), colour[c]);
+        if (finiteLights) {
+          // An unlit lane (d not above zero, or NaN) adds a finite colour
+          // times zero: a zero, which leaves the sum as it was but for the
+          // sign of a zero sum, and the bounds below take either zero to 0.
+          const __m256 lit = _mm256_max_ps(d, zero);
+          for (int c = 0; c < 3; ++c)
+            colour[c] = _mm256_add_ps(colour[c], _mm256_mul_ps(splat8(s.lightColour[k][c]), lit));
+        } else {
+          const __m256 lit = _mm256_cmp_ps(d, zero, _CMP_GT_OS);
+          for (int c = 0; c < 3; ++c)
+            colour[c] = select8(lit, _mm256_add_ps(colour[c], _mm256_mul_ps(splat8(s.lightColour[k][c]), d)), colour[c]);
+        }
       }
       colour[3] = splat8(kMeshAlpha);
     }

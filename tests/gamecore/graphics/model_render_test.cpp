@@ -386,8 +386,9 @@ TEST_F(ModelFrame, MeshBatchEightLanesLeaveTheFourLanesBits) {
   for (int round = 0; round < 96; ++round) {
     const int n = round % 3 == 0 ? 3 : round % 3 == 1 ? 21 : vu1::kBatchVertices;
     std::vector<uint8_t> mem(16 * qwords);
-    auto f = [&](uint32_t q) { return reinterpret_cast<float*>(mem.data() + 16 * q); };
-    auto i = [&](uint32_t q) { return reinterpret_cast<int32_t*>(mem.data() + 16 * q); };
+    // Addresses wrap at the end of data memory, as the unit's do.
+    auto f = [&](uint32_t q) { return reinterpret_cast<float*>(mem.data() + 16 * (q % qwords)); };
+    auto i = [&](uint32_t q) { return reinterpret_cast<int32_t*>(mem.data() + 16 * (q % qwords)); };
     for (int k = 0; k < 4; ++k) {
       // x and y spread the screen past the guard band (in half the rounds
       // far past it either way, where the rounding of negative positions
@@ -406,14 +407,20 @@ TEST_F(ModelFrame, MeshBatchEightLanesLeaveTheFourLanesBits) {
       for (int c = 0; c < 4; ++c) f(q)[c] = c == 3 ? uniform(-50, 50) : uniform(-1.5f, 1.5f);
     for (int k = 0; k < 3; ++k)
       for (int c = 0; c < 4; ++c) f(vu1::kLightDir + k)[c] = uniform(-1, 1);
+    // Some rounds take light colours below zero too, and some a colour
+    // past every bound (the lights' other form).
     for (int k = 0; k < 5; ++k)
-      for (int c = 0; c < 4; ++c) f(vu1::kLightColour + k)[c] = uniform(0, 300);
+      for (int c = 0; c < 4; ++c) f(vu1::kLightColour + k)[c] = round % 5 == 4 ? uniform(-300, 300) : uniform(0, 300);
+    if (round % 7 == 6) f(vu1::kLightColour + word(0, 3))[word(0, 2)] = odd[word(0, 2)];
+    // And some a camera past every bound, which leaves the lights' factors NaN or infinite.
+    if (round % 11 == 10) f(vu1::kCamera + word(0, 2))[word(0, 2)] = odd[word(0, 2)];
     for (int c = 0; c < 4; ++c) f(vu1::kHalo)[c] = c == 0 ? uniform(0, 8) : uniform(0, 255);
     f(vu1::kHalo + 1)[0] = uniform(0, 128);
     i(vu1::kState)[0] = round & 1;         // clipping
     i(vu1::kState)[1] = (round >> 1) & 1;  // attachment
     i(vu1::kState)[2] = (round >> 2) & 1;  // halo
-    const uint32_t top = vu1::kInputBase;
+    // Some rounds' batches run past the end of data memory and on from its start.
+    const uint32_t top = round % 6 == 5 ? qwords - 1 - static_cast<uint32_t>(word(0, 3 * n - 1)) : vu1::kInputBase;
     i(top)[0] = n;
     // Half the rounds give the bones in runs, as models do (a run may cover
     // a whole group of lanes), the bone past either end now and then.
@@ -430,6 +437,10 @@ TEST_F(ModelFrame, MeshBatchEightLanesLeaveTheFourLanesBits) {
       for (int c = 0; c < 4; ++c) i(top + 1 + n + v)[c] = kind == 0 ? 0 : kind == 1 ? word(-100000, 100000) : word(-128, 127);
       for (int c = 0; c < 4; ++c) i(top + 1 + 2 * n + v)[c] = word(-8192, 8192);
     }
+    // Some rounds' first group of lanes follows the last bone, named past
+    // the end, but for one lane of NaN, which names the first bone.
+    if (round % 12 == 9)
+      for (int v = 0; v < std::min(n, 8); ++v) f(top + 1 + v)[3] = v == std::min(n, 8) - 2 ? std::nanf("") : 70.0f;
     // A third of the rounds place the vertices exactly, on half sixteenths
     // across the GS's range and past both ends: every transform one, w 1.
     if (round / 32 == 1) {
