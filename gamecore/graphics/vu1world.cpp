@@ -140,6 +140,10 @@ class Output {
   int count_ = 0;
 };
 
+// The width the batch's vertices are worked out at: four lanes where the
+// compiler offers them, unless a test chose one.
+int gWorldLanes = VU1_WORLD_LANES ? 4 : 1;
+
 void transform(const float* const* m, const float* p, float* out) {
   for (int c = 0; c < 4; ++c) out[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
 }
@@ -174,6 +178,92 @@ void lightAt(HostVuRun& r, const float* lp, float* out) {
   }
 }
 
+#if VU1_WORLD_LANES
+// The batch's vertices before `end` (a multiple of four) four at a time: each
+// lane does the operations of the loop in worldBatch in the same order and
+// precision, so the bits are the same (the divisions there are by powers of
+// two, the same as multiplications by their inverses).
+void worldVertices4(HostVuRun& r, uint32_t top, int n, int end, bool transparent, bool lit, const float* const* m,
+                    const float* const* l, ClipVertex* v) {
+  const auto splat = [](float x) { return _mm_set1_ps(x); };
+  const __m128 zero = _mm_setzero_ps();
+  const __m128i bytes = _mm_set1_epi32(0xFF);
+  const float ambient = r.floats(kVu1WorldAmbientQword)[0] - kBias;
+  const float* x = r.floats(kVu1WorldLightValues + 1);
+  const float* y = r.floats(kVu1WorldLightValues + 2);
+  const float* z = r.floats(kVu1WorldLightValues + 3);
+  const float* reach2 = r.floats(kVu1WorldLightValues + 4);
+  const float* falloff = r.floats(kVu1WorldLightValues + 5);
+  const float* lightColour[4];
+  for (int k = 0; k < 4; ++k) lightColour[k] = r.floats(kVu1WorldLightColours + k);
+  for (int i = 0; i < end; i += 4) {
+    __m128 px = _mm_loadu_ps(r.floats(top + 1 + i)), py = _mm_loadu_ps(r.floats(top + 2 + i));
+    __m128 pz = _mm_loadu_ps(r.floats(top + 3 + i)), pw = _mm_loadu_ps(r.floats(top + 4 + i));
+    _MM_TRANSPOSE4_PS(px, py, pz, pw);
+    const auto intRow = [&](uint32_t q) { return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.ints(q)))); };
+    __m128 c0 = intRow(top + 1 + n + i), c1 = intRow(top + 2 + n + i);
+    __m128 c2 = intRow(top + 3 + n + i), c3 = intRow(top + 4 + n + i);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    __m128 s0 = intRow(top + 1 + 2 * n + i), s1 = intRow(top + 2 + 2 * n + i);
+    __m128 s2 = intRow(top + 3 + 2 * n + i), s3 = intRow(top + 4 + 2 * n + i);
+    _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+    __m128 p[4];
+    for (int c = 0; c < 4; ++c)
+      p[c] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(px, splat(m[0][c])), _mm_mul_ps(py, splat(m[1][c]))),
+                                   _mm_mul_ps(pz, splat(m[2][c]))),
+                        splat(m[3][c]));
+    const __m128 ts = _mm_mul_ps(_mm_cvtepi32_ps(_mm_castps_si128(s0)), splat(1.0f / 4096.0f));
+    const __m128 tt = _mm_mul_ps(_mm_cvtepi32_ps(_mm_castps_si128(s1)), splat(1.0f / 4096.0f));
+    __m128 factor[3] = {splat(128.0f), splat(128.0f), splat(128.0f)};
+    if (!transparent) {
+      for (__m128& f : factor) f = splat(ambient);
+      if (lit) {
+        __m128 lp[3];
+        for (int k = 0; k < 3; ++k)
+          lp[k] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(px, splat(l[k][0])), _mm_mul_ps(py, splat(l[k][1]))),
+                                        _mm_mul_ps(pz, splat(l[k][2]))),
+                             splat(l[k][3]));
+        for (int k = 0; k < 4; ++k) {
+          const __m128 dx = _mm_sub_ps(lp[0], splat(x[k])), dy = _mm_sub_ps(lp[1], splat(y[k]));
+          const __m128 dz = _mm_sub_ps(lp[2], splat(z[k]));
+          const __m128 d = _mm_mul_ps(
+              _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)),
+                         splat(reach2[k])),
+              splat(falloff[k]));
+          // std::clamp to 0..1, NaN kept: the bound first in each, as the
+          // instructions give their second operand for NaN.
+          const __m128 f = _mm_min_ps(splat(1.0f), _mm_max_ps(zero, d));
+          // Lights with a factor not above zero (NaN is) add nothing.
+          const __m128 on = _mm_cmpnle_ps(f, zero);
+          for (int c = 0; c < 3; ++c) {
+            const __m128 sum = _mm_add_ps(factor[c], _mm_mul_ps(splat(lightColour[k][c]), f));
+            factor[c] = _mm_or_ps(_mm_and_ps(on, sum), _mm_andnot_ps(on, factor[c]));
+          }
+        }
+      }
+    }
+    const __m128 col[4] = {c0, c1, c2, c3};
+    __m128 colour[4];
+    for (int k = 0; k < 3; ++k)
+      colour[k] = _mm_mul_ps(
+          _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_castps_si128(col[k]), bytes)), factor[k]), splat(1.0f / 128.0f));
+    colour[3] = _mm_cvtepi32_ps(_mm_and_si128(_mm_castps_si128(col[3]), bytes));
+    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+    _MM_TRANSPOSE4_PS(colour[0], colour[1], colour[2], colour[3]);
+    alignas(16) float sv[4], tv[4];
+    _mm_store_ps(sv, ts);
+    _mm_store_ps(tv, tt);
+    for (int k = 0; k < 4; ++k) {
+      ClipVertex& o = v[i + k];
+      _mm_storeu_ps(o.p, p[k]);
+      o.s = sv[k];
+      o.t = tv[k];
+      _mm_storeu_ps(o.c, colour[k]);
+    }
+  }
+}
+#endif
+
 void worldBatch(HostVuRun& r, bool transparent) {
   r.continueAt = transparent ? kEntryRefWorldBatch : kEntryWorldBatch;
   const uint32_t top = r.top;
@@ -183,7 +273,14 @@ void worldBatch(HostVuRun& r, bool transparent) {
                        r.floats(kWorldState + 3)};
   const float* l[3] = {r.floats(kWorldState + 4), r.floats(kWorldState + 5), r.floats(kWorldState + 6)};
   ClipVertex v[kBatchVertices];
-  for (int i = 0; i < n; ++i) {
+  int i0 = 0;
+#if VU1_WORLD_LANES
+  if (gWorldLanes == 4) {
+    i0 = n / 4 * 4;
+    worldVertices4(r, top, n, i0, transparent, (flags & kWorldLit) != 0, m, l, v);
+  }
+#endif
+  for (int i = i0; i < n; ++i) {
     const float* pos = r.floats(top + 1 + i);
     const int32_t* colour = r.ints(top + 1 + n + i);
     const int32_t* st = r.ints(top + 1 + 2 * n + i);
@@ -289,6 +386,12 @@ void worldVertexWords(const ClipVertex& v, uint32_t* out) {
   out[10] = static_cast<uint32_t>(std::clamp(v.p[2] * q * kDepthUnscale, 0.0f, 65535.0f));
   out[11] = 0;
 #endif
+}
+
+int vu1SetWorldLanes(int lanes) {
+  const int before = gWorldLanes;
+  gWorldLanes = lanes >= 4 && VU1_WORLD_LANES ? 4 : 1;
+  return before;
 }
 
 void vu1WorldStart() {

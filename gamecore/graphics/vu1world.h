@@ -46,4 +46,10 @@ enum : uint32_t { kWorldClip = 1, kWorldLit = 2 };
 // Binds the world and water entries.
 void vu1WorldStart();
 
+// The world batch works its vertices out four at a time where the compiler
+// offers four-lane vectors, else one at a time, with the same results. Sets
+// the width to the widest there is of at most `lanes` and returns the one
+// before: tests compare the forms.
+int vu1SetWorldLanes(int lanes);
+
 }  // namespace vu1

@@ -467,6 +467,84 @@ TEST_F(ModelFrame, MeshBatchEightLanesLeaveTheFourLanesBits) {
   }
 }
 
+// The world batch worked out four vertices at a time sends the same packets
+// and leaves the same bits in data memory as one at a time: batches of
+// random vertices (NaN and infinities among their positions, colours past a
+// byte), lit (the lights near and far, their reach and fall-off of either
+// sign, now and then NaN or infinite, and so their colours), unlit and transparent, clipped or not, of lengths
+// with and without a remainder past the groups of four.
+std::vector<uint8_t> gWorldKicks;
+TEST_F(ModelFrame, WorldBatchFourLanesSendWhatOneAtATimeSends) {
+  struct Back {
+    ~Back() {
+      vu1::vu1SetWorldLanes(4);
+      hostGsSetKickTap(nullptr);
+    }
+  } back;
+  if (vu1::vu1SetWorldLanes(4) != 4 || vu1::vu1SetWorldLanes(4) != 4) GTEST_SKIP() << "no four-lane form in this build";
+  hostGsSetKickTap([](const uint8_t* q, uint32_t count) { gWorldKicks.insert(gWorldKicks.end(), q, q + 16 * count); });
+  const uint32_t qwords = hostVuDataQwords(HostVif::Vif1);
+  std::mt19937 rng(20261219);
+  auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  auto word = [&](int lo, int hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  const float odd[] = {std::nanf(""), INFINITY, -INFINITY, 0.0f, -0.0f, 1e30f};
+  const int lengths[] = {3, 21, 42, 12, 39, 6};
+  for (int round = 0; round < 240; ++round) {
+    const int n = lengths[round % 6];
+    const bool transparent = (round >> 3) % 3 == 2;
+    const uint32_t flags = (round & 1 ? vu1::kWorldClip : 0) | ((round >> 1) & 3 ? vu1::kWorldLit : 0);
+    std::vector<uint8_t> mem(16 * qwords);
+    auto f = [&](uint32_t q) { return reinterpret_cast<float*>(mem.data() + 16 * q); };
+    auto i = [&](uint32_t q) { return reinterpret_cast<int32_t*>(mem.data() + 16 * q); };
+    const uint32_t top = vu1::kInputBase;
+    // The set-up: to the screen over a few hundred units, the lighting frame.
+    for (int k = 0; k < 4; ++k)
+      for (int c = 0; c < 4; ++c) f(top + k)[c] = uniform(-1, 1) * (c < 2 ? 300.0f : 1.0f) + (k == 3 && c == 3 ? 120.0f : 0.0f);
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 4; ++c) f(top + 4 + k)[c] = uniform(-1, 1) * (c == 3 ? 50.0f : 0.25f);
+    HostVuRun setUp{HostVif::Vif1, mem.data(), qwords};
+    setUp.top = top;
+    setUp.itop = flags;
+    hostVuProgram(HostVif::Vif1, transparent ? vu1::kEntryRefWorld : vu1::kEntryWorld)(setUp);
+    const HostMicroprogram batch = hostVuProgram(HostVif::Vif1, setUp.continueAt);
+    ASSERT_NE(batch, nullptr);
+    f(kVu1WorldAmbientQword)[0] = 8388608.0f + uniform(0, 100);
+    for (int k = 0; k < 4; ++k) {
+      for (int c = 0; c < 4; ++c) f(kVu1WorldLightColours + k)[c] = uniform(-30, 60);
+      f(kVu1WorldLightValues + 1)[k] = uniform(-60, 60);
+      f(kVu1WorldLightValues + 2)[k] = uniform(-60, 60);
+      f(kVu1WorldLightValues + 3)[k] = uniform(-60, 60);
+      f(kVu1WorldLightValues + 4)[k] = uniform(-100, 3000);
+      f(kVu1WorldLightValues + 5)[k] = (word(0, 1) ? uniform(1e-6f, 2e-5f) : uniform(-0.01f, 0.002f)) * (word(0, 3) ? 1.0f : -1.0f);
+    }
+    if (round % 5 == 4) f(kVu1WorldLightValues + word(1, 5))[word(0, 3)] = odd[word(0, 5)];
+    if (round % 7 == 3) f(kVu1WorldLightColours + word(0, 3))[word(0, 2)] = odd[word(0, 2)];
+    i(top)[0] = n;
+    for (int v = 0; v < n; ++v) {
+      float* p = f(top + 1 + v);
+      for (int c = 0; c < 3; ++c) p[c] = uniform(-200, 200);
+      p[3] = 0.0f;
+      if (word(0, 15) == 0) p[word(0, 2)] = odd[word(0, 5)];
+      for (int c = 0; c < 4; ++c) i(top + 1 + n + v)[c] = word(0, 15) ? word(0, 100) : word(-1000, 1000);
+      for (int c = 0; c < 2; ++c) i(top + 1 + 2 * n + v)[c] = word(-8192, 8192);
+    }
+    std::vector<uint8_t> got[2], kicks[2];
+    for (int lanes : {1, 4}) {
+      got[lanes / 4] = mem;
+      gWorldKicks.clear();
+      HostVuRun run{HostVif::Vif1, got[lanes / 4].data(), qwords};
+      run.top = top;
+      vu1::vu1SetWorldLanes(lanes);
+      batch(run);
+      kicks[lanes / 4] = gWorldKicks;
+    }
+    vu1::vu1SetWorldLanes(4);
+    ASSERT_FALSE(kicks[0].empty() && round % 6 != 0) << "round " << round;
+    ASSERT_TRUE(kicks[0] == kicks[1]) << "round " << round << ", " << n << " vertices";
+    ASSERT_TRUE(got[0] == got[1]) << "round " << round << ", " << n << " vertices";
+  }
+}
+
 // Screen positions are rounded as the library's lround rounds them (halves
 // away from zero), over the whole bounded range, NaN to 0.
 TEST(Vu1Rounding, RoundsAsTheLibraryDoesOverTheBoundedRange) {
