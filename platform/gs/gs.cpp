@@ -341,7 +341,19 @@ size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
         const size_t skip = whole - 3;
         int queued = s.queued;
         bool drew = false;
-        for (size_t v = 0; v < skip; ++v) {
+        // Mostly no vertex has ADC: then the last one's XYZ2 stays, and a
+        // triangle was drawn when the count passed a third vertex.
+        uint32_t anyAdc = 0;
+        for (size_t v = 0; v < skip; ++v) anyAdc |= word32(q + 16 * (i + 3 * v) + 44);
+        if (!(anyAdc & 0x8000)) {
+          uint32_t w[4];
+          words(q + 16 * (i + 3 * (skip - 1)) + 32, w);
+          s.reg[GS_XYZ2] =
+              (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 | static_cast<uint64_t>(w[2]) << 32;
+          drew = static_cast<size_t>(queued) + skip >= 3;
+          queued = static_cast<int>((static_cast<size_t>(queued) + skip) % 3);
+        }
+        for (size_t v = 0; (anyAdc & 0x8000) && v < skip; ++v) {
           uint32_t w[4];
           words(q + 16 * (i + 3 * v) + 32, w);
           const bool adc = (w[3] >> 15) & 1;

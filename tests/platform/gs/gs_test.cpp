@@ -809,8 +809,8 @@ TEST_F(Gs, WithoutAPictureTheGsKeepsItsStateAndRefusesEveryReadBack) {
 // takes only its last ones whole: the registers, the vertex queue and its
 // count, and the path are as the picture leaves them. Lists of every length
 // around that threshold, after one or two vertices already queued, some
-// vertices with ADC (the last of XYZ3 far before the end, and triangles
-// ended by one), fed whole and in pieces that split vertices and tags; a
+// vertices with ADC (the last of XYZ3 far before the end, the last of XYZ2
+// before three of ADC, and triangles ended by one), fed whole and in pieces that split vertices and tags; a
 // strip alongside goes the usual way.
 TEST_F(Gs, WithoutAPictureATriangleListLeavesTheStateThePictureLeaves) {
   struct Snapshot {
@@ -847,6 +847,7 @@ TEST_F(Gs, WithoutAPictureATriangleListLeavesTheStateThePictureLeaves) {
       {GS_PRIM_TRIANGLE, 2, 30, {1, 5}, 0}, {GS_PRIM_TRIANGLE, 0, 61, {2, 3, 4, 60}, 0},
       {GS_PRIM_TRIANGLE, 1, 40, {38}, 7},   {GS_PRIM_TRIANGLE, 2, 50, {0, 49}, 10},
       {GS_PRIM_TRIANGLE, 0, 21, {20}, 1},   {GS_PRIM_TRIANGLE, 0, 33, {}, 31},
+      {GS_PRIM_TRIANGLE, 1, 20, {17, 18, 19}, 0},
       {GS_PRIM_TRISTRIP, 1, 30, {4}, 0},    {GS_PRIM_TRISTRIP, 0, 20, {}, 8},
   };
   for (const Case& c : cases) {
