@@ -382,6 +382,54 @@ size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
       if (--loopsLeft == 0) return endTag(p, i);
     }
   }
+  // Without the picture any other tag of a list (lines, triangles, sprites)
+  // goes the same way: each loop writes every register of the tag, so the
+  // last loops, enough of them that those after the first hold a whole
+  // primitive's vertices, leave every register and every place of the
+  // queue as all the loops would; of the loops before them only the XYZ
+  // registers' last values, the queue's count and the drawing count.
+  static constexpr int kListVertices[7] = {0, 2, 0, 3, 0, 0, 2};
+  if (!settings().picture && k.at.type <= static_cast<int>(GS_PRIM_SPRITE) && kListVertices[k.at.type] &&
+      regIndex == 0) {
+    int vertices = 0;
+    for (int r = 0; r < nreg; ++r) {
+      const int desc = static_cast<int>((regs >> (4 * r)) & 0xF);
+      vertices += desc == 0x4 || desc == 0x5 || desc == 0xC || desc == 0xD;
+    }
+    const int need = kListVertices[k.at.type];
+    const size_t whole = std::min<size_t>((count - i) / static_cast<size_t>(nreg), loopsLeft);
+    const size_t tail = vertices ? static_cast<size_t>((need + vertices - 1) / vertices + 1) : 0;
+    if (vertices && whole > tail) {
+      const size_t skip = whole - tail;
+      int queued = s.queued;
+      bool drew = false;
+      for (size_t loop = 0; loop < skip; ++loop) {
+        for (int r = 0; r < nreg; ++r) {
+          const int desc = static_cast<int>((regs >> (4 * r)) & 0xF);
+          if (!(desc == 0x4 || desc == 0x5 || desc == 0xC || desc == 0xD)) continue;
+          uint32_t w[4];
+          words(q + 16 * (i + loop * static_cast<size_t>(nreg) + static_cast<size_t>(r)), w);
+          const bool adc = desc >= 0xC || ((w[3] >> 15) & 1);
+          if (desc == 0x4 || desc == 0xC) {
+            s.reg[adc ? GS_XYZF3 : GS_XYZF2] = (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 |
+                                               static_cast<uint64_t>((w[2] >> 4) & 0xFFFFFF) << 32 |
+                                               static_cast<uint64_t>((w[3] >> 4) & 0xFF) << 56;
+          } else {
+            s.reg[adc ? GS_XYZ3 : GS_XYZ2] =
+                (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 | static_cast<uint64_t>(w[2]) << 32;
+          }
+          if (++queued == need) {
+            queued = 0;
+            drew = drew || !adc;
+          }
+        }
+      }
+      s.queued = queued;
+      if (drew) notePictureless(k.at);
+      i += skip * static_cast<size_t>(nreg);
+      loopsLeft -= static_cast<uint32_t>(skip);
+    }
+  }
   while (i < count) {
     const int desc = static_cast<int>((regs >> (4 * regIndex)) & 0xF);
     uint32_t w[4];

@@ -805,14 +805,16 @@ TEST_F(Gs, WithoutAPictureTheGsKeepsItsStateAndRefusesEveryReadBack) {
   EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 1, 1), 0u);
 }
 
-// Without the picture a long triangle list of ST, RGBAQ and XYZ2 vertices
-// takes only its last ones whole: the registers, the vertex queue and its
-// count, and the path are as the picture leaves them. Lists of every length
-// around that threshold, after one or two vertices already queued, some
-// vertices with ADC (the last of XYZ3 far before the end, the last of XYZ2
-// before three of ADC, and triangles ended by one), fed whole and in pieces that split vertices and tags; a
-// strip alongside goes the usual way.
-TEST_F(Gs, WithoutAPictureATriangleListLeavesTheStateThePictureLeaves) {
+// Without the picture a long list (of triangles, sprites or lines) takes
+// only its last loops whole: the registers, the vertex queue and its count,
+// and the path are as the picture leaves them. Lists of every length around
+// that threshold, of the usual triangles' ST, RGBAQ and XYZ2 and of other
+// descriptors (registers written after the loop's vertex, the fog forms,
+// XYZ3 alone, a NOP), after vertices already queued, some vertices with ADC
+// (the last of XYZ3 far before the end, the last of XYZ2 before three of
+// ADC, and primitives ended by one), fed whole and in pieces that split
+// vertices and tags; strips alongside go the usual way.
+TEST_F(Gs, WithoutAPictureAListLeavesTheStateThePictureLeaves) {
   struct Snapshot {
     uint64_t reg[sizeof gs::State::reg / sizeof(uint64_t)];
     gs::Vertex queue[3];
@@ -838,21 +840,30 @@ TEST_F(Gs, WithoutAPictureATriangleListLeavesTheStateThePictureLeaves) {
     return out;
   };
   struct Case {
-    int type, before, vertices;
-    std::vector<int> adc;  // vertices (of the list) with ADC
+    int type;
+    uint64_t regs;
+    int nreg, before, loops;
+    std::vector<int> adc;  // loops (of the list) whose vertices have ADC
     size_t piece;          // quadwords a feed, 0 for all at once
   } const cases[] = {
-      {GS_PRIM_TRIANGLE, 0, 3, {}, 0},      {GS_PRIM_TRIANGLE, 0, 6, {}, 0},
-      {GS_PRIM_TRIANGLE, 0, 7, {0}, 0},     {GS_PRIM_TRIANGLE, 1, 8, {}, 0},
-      {GS_PRIM_TRIANGLE, 2, 30, {1, 5}, 0}, {GS_PRIM_TRIANGLE, 0, 61, {2, 3, 4, 60}, 0},
-      {GS_PRIM_TRIANGLE, 1, 40, {38}, 7},   {GS_PRIM_TRIANGLE, 2, 50, {0, 49}, 10},
-      {GS_PRIM_TRIANGLE, 0, 21, {20}, 1},   {GS_PRIM_TRIANGLE, 0, 33, {}, 31},
-      {GS_PRIM_TRIANGLE, 1, 20, {17, 18, 19}, 0},
-      {GS_PRIM_TRISTRIP, 1, 30, {4}, 0},    {GS_PRIM_TRISTRIP, 0, 20, {}, 8},
+      {GS_PRIM_TRIANGLE, 0x512, 3, 0, 3, {}, 0},       {GS_PRIM_TRIANGLE, 0x512, 3, 0, 6, {}, 0},
+      {GS_PRIM_TRIANGLE, 0x512, 3, 0, 7, {0}, 0},      {GS_PRIM_TRIANGLE, 0x512, 3, 1, 8, {}, 0},
+      {GS_PRIM_TRIANGLE, 0x512, 3, 2, 30, {1, 5}, 0},  {GS_PRIM_TRIANGLE, 0x512, 3, 0, 61, {2, 3, 4, 60}, 0},
+      {GS_PRIM_TRIANGLE, 0x512, 3, 1, 40, {38}, 7},    {GS_PRIM_TRIANGLE, 0x512, 3, 2, 50, {0, 49}, 10},
+      {GS_PRIM_TRIANGLE, 0x512, 3, 0, 21, {20}, 1},    {GS_PRIM_TRIANGLE, 0x512, 3, 0, 33, {}, 31},
+      {GS_PRIM_TRIANGLE, 0x512, 3, 1, 20, {17, 18, 19}, 0},
+      {GS_PRIM_SPRITE, 0x53531, 5, 0, 30, {}, 0},      {GS_PRIM_SPRITE, 0x53531, 5, 2, 30, {3, 29}, 7},
+      {GS_PRIM_SPRITE, 0x531, 3, 1, 21, {2}, 0},       {GS_PRIM_SPRITE, 0x531, 3, 1, 4, {}, 0},
+      {GS_PRIM_LINE, 0x5151, 4, 0, 30, {28}, 0},       {GS_PRIM_LINE, 0x5151, 4, 1, 9, {0}, 5},
+      {GS_PRIM_TRIANGLE, 0x3A41, 4, 2, 25, {1}, 0},    {GS_PRIM_TRIANGLE, 0xC3, 2, 1, 26, {24}, 0},
+      {GS_PRIM_TRIANGLE, 0xC3, 2, 0, 26, {}, 11},
+      {GS_PRIM_TRIANGLE, 0xD12, 3, 0, 12, {}, 0},      {GS_PRIM_TRIANGLE, 0xF512, 4, 1, 19, {}, 6},
+      {GS_PRIM_TRISTRIP, 0x512, 3, 1, 30, {4}, 0},     {GS_PRIM_TRISTRIP, 0x512, 3, 0, 20, {}, 8},
+      {GS_PRIM_LINESTRIP, 0x51, 2, 0, 20, {}, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.before << " queued, " << c.vertices
-                                    << " vertices, pieces of " << c.piece);
+    SCOPED_TRACE(testing::Message() << "type " << c.type << ", registers " << std::hex << c.regs << std::dec << ", "
+                                    << c.before << " queued, " << c.loops << " loops, pieces of " << c.piece);
     GifPacket p;
     p.ads({{GS_FRAME_1, gsFrame(0, 64, GS_PSMCT32)},
            {GS_SCISSOR_1, gsScissor(0, 63, 0, 63)},
@@ -861,24 +872,34 @@ TEST_F(Gs, WithoutAPictureATriangleListLeavesTheStateThePictureLeaves) {
            {GS_XYOFFSET_1, gsXyoffset(16, 32)},
            {GS_UV, gsUv(5, 6)},
            {GS_FOG, uint64_t{0x77} << 56}});
-    uint32_t seed = 99u + static_cast<uint32_t>(c.vertices);
+    uint32_t seed = 99u + static_cast<uint32_t>(c.loops) + static_cast<uint32_t>(c.regs);
     auto next = [&seed](uint32_t range) { return ((seed = seed * 1103515245u + 12345u) >> 8) % range; };
-    auto vertex = [&](bool adc) {
-      const float st[3] = {static_cast<float>(next(1000)) / 7.0f, static_cast<float>(next(1000)) / 9.0f,
-                           1.0f + static_cast<float>(next(100)) / 50.0f};
-      uint32_t w[3];
-      std::memcpy(w, st, sizeof w);
-      p.words(w[0], w[1], w[2], next(0x10000));
-      p.words(next(256), next(256), next(256), next(256));
-      p.words(16 + next(64 * 16), 32 + next(64 * 16), next(1u << 24), (adc ? 1u << 15 : 0) | next(0x8000));
+    auto loop = [&](bool adc) {
+      for (int r = 0; r < c.nreg; ++r) {
+        switch ((c.regs >> (4 * r)) & 0xF) {
+          case 0x2: {
+            const float st[3] = {static_cast<float>(next(1000)) / 7.0f, static_cast<float>(next(1000)) / 9.0f,
+                                 1.0f + static_cast<float>(next(100)) / 50.0f};
+            uint32_t w[3];
+            std::memcpy(w, st, sizeof w);
+            p.words(w[0], w[1], w[2], next(0x10000));
+            break;
+          }
+          case 0x4: case 0x5: case 0xC: case 0xD:
+            p.words(16 + next(64 * 16), 32 + next(64 * 16), next(1u << 28), (adc ? 1u << 15 : 0) | next(0x8000));
+            break;
+          default: p.words(next(256), next(0x10000), next(256), next(0x10000)); break;
+        }
+      }
     };
     // Vertices already queued come in a tag of their own.
     p.qword(gsGifTag(static_cast<uint32_t>(c.before), false, true, gsPrim(c.type, true, false, false, false, false, 0),
-                     GS_GIF_PACKED, 3),
-            0x512);
-    for (int v = 0; v < c.before; ++v) vertex(false);
-    p.qword(gsGifTag(static_cast<uint32_t>(c.vertices), true, false, 0, GS_GIF_PACKED, 3), 0x512);
-    for (int v = 0; v < c.vertices; ++v) vertex(std::find(c.adc.begin(), c.adc.end(), v) != c.adc.end());
+                     GS_GIF_PACKED, static_cast<uint32_t>(c.nreg)),
+            c.regs);
+    for (int v = 0; v < c.before; ++v) loop(false);
+    p.qword(gsGifTag(static_cast<uint32_t>(c.loops), true, false, 0, GS_GIF_PACKED, static_cast<uint32_t>(c.nreg)),
+            c.regs);
+    for (int v = 0; v < c.loops; ++v) loop(std::find(c.adc.begin(), c.adc.end(), v) != c.adc.end());
     auto run = [&](bool picture) {
       hostGsReset();
       hostGsSetPicture(picture);
