@@ -213,6 +213,31 @@ void keyOff(Voice& v) {
   v.wait = 0;
 }
 
+// A voice's routing into its core's four sums and its volumes, which stay as
+// they are over a chunk.
+struct VoiceMix {
+  bool toDryL, toEffL, toDryR, toEffR;
+  int32_t vl, vr;
+  VoiceMix(const Core& c, const Voice& v, int index)
+      : toDryL(c.dryLMask & (1u << index)),
+        toEffL(c.effLMask & (1u << index)),
+        toDryR(c.dryRMask & (1u << index)),
+        toEffR(c.effRMask & (1u << index)),
+        vl(vol15(v.volL)),
+        vr(vol15(v.volR)) {}
+  // One frame's sample at the envelope's level, into the sums it goes to.
+  __attribute__((always_inline)) void add(int32_t* __restrict dryL, int32_t* __restrict effL,
+                                          int32_t* __restrict dryR, int32_t* __restrict effR, int i, int32_t smp,
+                                          int32_t level) const {
+    smp = (smp * level) >> 15;
+    const int32_t l = (smp * vl) >> 14, r = (smp * vr) >> 14;
+    if (toDryL) dryL[i] += l;
+    if (toEffL) effL[i] += l;
+    if (toDryR) dryR[i] += r;
+    if (toEffR) effR[i] += r;
+  }
+};
+
 // Adds n frames of one voice into the core's four sums. They are apart from
 // each other and from the voice, so that the voice's state stays in registers
 // over the sums' stores. This is the form one frame at a time, which the
@@ -220,10 +245,7 @@ void keyOff(Voice& v) {
 void renderVoiceEach(Spu& s, Core& c, int index, int32_t* __restrict dryL, int32_t* __restrict effL,
                      int32_t* __restrict dryR, int32_t* __restrict effR, int n) {
   Voice& v = c.voices[index];
-  const uint32_t bit = 1u << index;
-  const bool toDryL = c.dryLMask & bit, toEffL = c.effLMask & bit;
-  const bool toDryR = c.dryRMask & bit, toEffR = c.effRMask & bit;
-  const int32_t vl = vol15(v.volL), vr = vol15(v.volR);
+  const VoiceMix mix(c, v, index);
   const uint32_t pitch = std::min<uint32_t>(v.pitch, kHostSpuPitchMax);
   // The interpolation's two samples and place, which the decoder does not
   // touch, kept out of memory over the decoder's calls.
@@ -241,12 +263,7 @@ void renderVoiceEach(Spu& s, Core& c, int index, int32_t* __restrict dryL, int32
     } else {
       envStep(v);
     }
-    smp = (smp * v.level) >> 15;
-    int32_t l = (smp * vl) >> 14, r = (smp * vr) >> 14;
-    if (toDryL) dryL[i] += l;
-    if (toEffL) effL[i] += l;
-    if (toDryR) dryR[i] += r;
-    if (toEffR) effR[i] += r;
+    mix.add(dryL, effL, dryR, effR, i, smp, v.level);
     frac += pitch;
     while (frac >= static_cast<uint32_t>(kHostSpuPitchUnity)) {
       frac -= kHostSpuPitchUnity;
@@ -268,10 +285,7 @@ void renderVoiceEach(Spu& s, Core& c, int index, int32_t* __restrict dryL, int32
 void renderVoiceRuns(Spu& s, Core& c, int index, int32_t* __restrict dryL, int32_t* __restrict effL,
                      int32_t* __restrict dryR, int32_t* __restrict effR, int n) {
   Voice& v = c.voices[index];
-  const uint32_t bit = 1u << index;
-  const bool toDryL = c.dryLMask & bit, toEffL = c.effLMask & bit;
-  const bool toDryR = c.dryRMask & bit, toEffR = c.effRMask & bit;
-  const int32_t vl = vol15(v.volL), vr = vol15(v.volR);
+  const VoiceMix mix(c, v, index);
   const uint32_t pitch = std::min<uint32_t>(v.pitch, kHostSpuPitchMax);
   int32_t s0 = v.s0, s1 = v.s1;
   uint32_t frac = v.frac;
@@ -293,12 +307,7 @@ void renderVoiceRuns(Spu& s, Core& c, int index, int32_t* __restrict dryL, int32
     bool off = false;
     for (; i < last; ++i) {
       int32_t smp = s0 + (((s1 - s0) * static_cast<int32_t>(frac)) >> 12);
-      smp = (smp * level) >> 15;
-      int32_t l = (smp * vl) >> 14, r = (smp * vr) >> 14;
-      if (toDryL) dryL[i] += l;
-      if (toEffL) effL[i] += l;
-      if (toDryR) dryR[i] += r;
-      if (toEffR) effR[i] += r;
+      mix.add(dryL, effL, dryR, effR, i, smp, level);
       frac += pitch;
       while (frac >= static_cast<uint32_t>(kHostSpuPitchUnity)) {
         frac -= kHostSpuPitchUnity;
