@@ -327,63 +327,8 @@ size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
         (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 | static_cast<uint64_t>(w[2]) << 32;
     kickVertex(k, w[0] & 0xFFFF, w[1] & 0xFFFF, w[2], static_cast<uint32_t>(s.reg[GS_FOG] >> 56), !adc);
   };
-  // The usual tag, ST, RGBAQ and XYZ2 per vertex, a whole vertex at a time.
-  if (nreg == 3 && (regs & 0xFFF) == 0x512) {
-    // Without the picture a triangle list's vertices leave only the last
-    // ones' traces: the last three vertices write every place of the queue
-    // and the ST, RGBAQ and Q they carry, so those before them need only
-    // their XYZ register (the last of XYZ2 and of XYZ3 stays), the queue's
-    // count, and whether any triangle was drawn (noted once: the note is the
-    // same for every triangle of a tag). The last three then go the usual way.
-    if (!settings().picture && k.at.type == GS_PRIM_TRIANGLE && regIndex == 0) {
-      const size_t whole = std::min<size_t>((count - i) / 3, loopsLeft);
-      if (whole > 3) {
-        const size_t skip = whole - 3;
-        int queued = s.queued;
-        bool drew = false;
-        // Mostly no vertex has ADC: then the last one's XYZ2 stays, and a
-        // triangle was drawn when the count passed a third vertex.
-        uint32_t anyAdc = 0;
-        for (size_t v = 0; v < skip; ++v) anyAdc |= word32(q + 16 * (i + 3 * v) + 44);
-        if (!(anyAdc & 0x8000)) {
-          uint32_t w[4];
-          words(q + 16 * (i + 3 * (skip - 1)) + 32, w);
-          s.reg[GS_XYZ2] =
-              (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 | static_cast<uint64_t>(w[2]) << 32;
-          drew = static_cast<size_t>(queued) + skip >= 3;
-          queued = static_cast<int>((static_cast<size_t>(queued) + skip) % 3);
-        }
-        for (size_t v = 0; (anyAdc & 0x8000) && v < skip; ++v) {
-          uint32_t w[4];
-          words(q + 16 * (i + 3 * v) + 32, w);
-          const bool adc = (w[3] >> 15) & 1;
-          s.reg[adc ? GS_XYZ3 : GS_XYZ2] =
-              (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 | static_cast<uint64_t>(w[2]) << 32;
-          if (++queued == 3) {
-            queued = 0;
-            drew = drew || !adc;
-          }
-        }
-        s.queued = queued;
-        if (drew) notePictureless(k.at);
-        i += 3 * skip;
-        loopsLeft -= static_cast<uint32_t>(skip);
-      }
-    }
-    while (regIndex == 0 && count - i >= 3) {
-      uint32_t w[12];
-      words(q + 16 * i, w);
-      words(q + 16 * i + 16, w + 4);
-      words(q + 16 * i + 32, w + 8);
-      i += 3;
-      stq(w);
-      rgbaq(w + 4);
-      xyz2(w + 8, (w[11] >> 15) & 1);
-      if (--loopsLeft == 0) return endTag(p, i);
-    }
-  }
-  // Without the picture any other tag of a list (lines, triangles, sprites)
-  // goes the same way: each loop writes every register of the tag, so the
+  // Without the picture a list's vertices (lines, triangles, sprites) leave
+  // only the last ones' traces: each loop writes every register of the tag, so the
   // last loops, enough of them that those after the first hold a whole
   // primitive's vertices, leave every register and every place of the
   // queue as all the loops would; of the loops before them only the XYZ
@@ -391,10 +336,13 @@ size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
   static constexpr int kListVertices[7] = {0, 2, 0, 3, 0, 0, 2};
   if (!settings().picture && k.at.type <= static_cast<int>(GS_PRIM_SPRITE) && kListVertices[k.at.type] &&
       regIndex == 0) {
-    int vertices = 0;
+    int vertices = 0, lastVertex = 0;
     for (int r = 0; r < nreg; ++r) {
       const int desc = static_cast<int>((regs >> (4 * r)) & 0xF);
-      vertices += desc == 0x4 || desc == 0x5 || desc == 0xC || desc == 0xD;
+      if (desc == 0x4 || desc == 0x5 || desc == 0xC || desc == 0xD) {
+        ++vertices;
+        lastVertex = r;
+      }
     }
     const int need = kListVertices[k.at.type];
     const size_t whole = std::min<size_t>((count - i) / static_cast<size_t>(nreg), loopsLeft);
@@ -403,7 +351,24 @@ size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
       const size_t skip = whole - tail;
       int queued = s.queued;
       bool drew = false;
-      for (size_t loop = 0; loop < skip; ++loop) {
+      // Mostly a loop's one vertex is an XYZ2 without ADC: then only the last
+      // one's value stays, and a primitive was drawn when the count passed
+      // its last vertex.
+      uint32_t anyAdc = 0x8000;
+      if (vertices == 1 && ((regs >> (4 * lastVertex)) & 0xF) == 0x5) {
+        anyAdc = 0;
+        for (size_t loop = 0; loop < skip; ++loop)
+          anyAdc |= word32(q + 16 * (i + loop * static_cast<size_t>(nreg) + static_cast<size_t>(lastVertex)) + 12);
+      }
+      if (!(anyAdc & 0x8000)) {
+        uint32_t w[4];
+        words(q + 16 * (i + (skip - 1) * static_cast<size_t>(nreg) + static_cast<size_t>(lastVertex)), w);
+        s.reg[GS_XYZ2] =
+            (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 | static_cast<uint64_t>(w[2]) << 32;
+        drew = static_cast<size_t>(queued) + skip >= static_cast<size_t>(need);
+        queued = static_cast<int>((static_cast<size_t>(queued) + skip) % static_cast<size_t>(need));
+      }
+      for (size_t loop = 0; (anyAdc & 0x8000) && loop < skip; ++loop) {
         for (int r = 0; r < nreg; ++r) {
           const int desc = static_cast<int>((regs >> (4 * r)) & 0xF);
           if (!(desc == 0x4 || desc == 0x5 || desc == 0xC || desc == 0xD)) continue;
@@ -428,6 +393,20 @@ size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
       if (drew) notePictureless(k.at);
       i += skip * static_cast<size_t>(nreg);
       loopsLeft -= static_cast<uint32_t>(skip);
+    }
+  }
+  // The usual tag, ST, RGBAQ and XYZ2 per vertex, a whole vertex at a time.
+  if (nreg == 3 && (regs & 0xFFF) == 0x512) {
+    while (regIndex == 0 && count - i >= 3) {
+      uint32_t w[12];
+      words(q + 16 * i, w);
+      words(q + 16 * i + 16, w + 4);
+      words(q + 16 * i + 32, w + 8);
+      i += 3;
+      stq(w);
+      rgbaq(w + 4);
+      xyz2(w + 8, (w[11] >> 15) & 1);
+      if (--loopsLeft == 0) return endTag(p, i);
     }
   }
   while (i < count) {
