@@ -1863,8 +1863,56 @@ struct alignas(64) CachedTexels {
   Rect rect{};
   PageSet pages;
   std::vector<uint32_t, Uncleared<uint32_t>> texels;
+  // The bytes of `pages` the texels were decoded from, where they are kept
+  // (see keepsBytes): held while they are known to be those bytes.
+  std::vector<uint8_t, Uncleared<uint8_t>> bytes;
+  bool bytesHeld = false;
   alignas(64) uint64_t stamp = 0;
 };
+
+// Local memory's 8 KB pages.
+constexpr size_t kPageBytes = 8192;
+
+// The pages of a set in turn, each with its place in a copy of them side by side.
+template <class F>
+void forPagesOf(const PageSet& set, F&& f) {
+  size_t at = 0;
+  for (int w = 0; w < 8; ++w)
+    for (uint64_t bits = set.w[w]; bits; bits &= bits - 1, at += kPageBytes)
+      f(static_cast<size_t>(w * 64 + __builtin_ctzll(bits)) * kPageBytes, at);
+}
+int pagesIn(const PageSet& set) {
+  int n = 0;
+  for (uint64_t w : set.w) n += __builtin_popcountll(w);
+  return n;
+}
+
+// A render target the game clears and draws again the same between the
+// primitives that sample it changes its pages every time but not its bytes.
+// An entry decoded again with what it held before (the same texture and
+// rectangle) keeps a copy of its pages, where they take no more bytes than
+// its texels: when they are written next, a comparison with the copy, far
+// cheaper than the decode, finds whether the texels still hold.
+bool keepsBytes(const PageSet& pages, int64_t texels) {
+  return static_cast<int64_t>(pagesIn(pages)) * static_cast<int64_t>(kPageBytes) <= 4 * texels;
+}
+void keepBytes(CachedTexels& e, const uint8_t* mem) {
+  HostAllocScope hostAllocScope;
+  e.bytes.resize(static_cast<size_t>(pagesIn(e.pages)) * kPageBytes);
+  forPagesOf(e.pages, [&](size_t from, size_t at) { std::memcpy(e.bytes.data() + at, mem + from, kPageBytes); });
+  e.bytesHeld = true;
+}
+// True when the entry's pages hold the bytes its texels came from (which
+// are then given up where they differ, so that each change costs one look).
+bool sameBytes(CachedTexels& e, const uint8_t* mem) {
+  if (!e.bytesHeld) return false;
+  bool same = true;
+  forPagesOf(e.pages, [&](size_t from, size_t at) {
+    same = same && std::memcmp(e.bytes.data() + at, mem + from, kPageBytes) == 0;
+  });
+  e.bytesHeld = same;
+  return same;
+}
 
 // Enough entries for every texture a level's frame draws with, so that a
 // frame finds the last frame's decodes still there (with fewer, the frame's
@@ -1971,8 +2019,13 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, BusyPages&
   // Texels whose pages are unchanged since their stamp are unchanged up to
   // now: stamped now, a later look needs only what is written from here on
   // (the groups of pages drawn in since are mostly not a texture's).
+  // Pages written since may still hold the same bytes: that is looked at
+  // only where nothing queued may still write them (`pin` 0: drawn at once,
+  // with one band or after the queue is drawn) and no transfer is filling them.
+  uint8_t* const mem = state().mem;
   auto current = [&](CachedTexels& e) {
-    if (!mk.unchangedSince(e.pages, e.stamp)) return false;
+    if (!mk.unchangedSince(e.pages, e.stamp) && (pin || e.pages.overlaps(mk.transfer) || !sameBytes(e, mem)))
+      return false;
     e.stamp = mk.gen;
     return true;
   };
@@ -2052,10 +2105,17 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, BusyPages&
       if (i >= 0) slot = &cache.e[i];
     }
     if (slot) {
+      // Decoded again as it was, at once: see keepsBytes.
+      const bool keep = !pin && cache.keys[slot - cache.e] == key && slot->rect.x0 == want.x0 &&
+                        slot->rect.x1 == want.x1 && slot->rect.y0 == want.y0 && slot->rect.y1 == want.y1 &&
+                        slot->pages == pages && keepsBytes(pages, area);
+      slot->bytesHeld = false;
       HostAllocScope hostAllocScope;
-      // An entry keeps the room of its largest decode, unless that is far more than this one needs.
+      // An entry keeps the room of its largest decode, unless that is far more than this one needs
+      // (and of its copy of pages only while it takes one).
       const size_t cells = static_cast<size_t>(area) + 16;  // loads of sixteen may run past the last
       if (slot->texels.capacity() > 4 * cells + 65536) decltype(slot->texels)().swap(slot->texels);
+      if (!keep && slot->bytes.capacity() > 65536) decltype(slot->bytes)().swap(slot->bytes);
       slot->texels.resize(cells);
       std::fill(slot->texels.end() - 16, slot->texels.end(), 0u);
       slot->key = key;
@@ -2091,6 +2151,7 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, BusyPages&
         cache.pendingBits[i / 64].fetch_or(uint64_t{1} << (i % 64), std::memory_order_release);
       } else {
         decodeRect(p, want, slot->texels.data(), ww, clut);
+        if (keep) keepBytes(*slot, mem);
       }
       hit = slot;
     } else {

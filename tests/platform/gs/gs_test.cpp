@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -627,6 +628,121 @@ TEST_F(Gs, TexelsDrawnOverByTwoTrianglesInARowAreDecodedAgain) {
   EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 9 * 32, 1, 17, 1), 0xFF0000AAu);
   triangle(0, 0, true, 32);
   EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 1, 1), 0x80000055u);
+}
+
+// A texture cleared and drawn into again the same between the sprites that
+// sample it, as a render target (the game's shadows), until its texels are
+// found the same as before more than once: each sample still shows the
+// bytes of the moment, whichever way they changed next, in whichever part
+// of the texture's two pages.
+TEST_F(Gs, ATextureDrawnAgainTheSameShowsEveryChangeOfItsBytes) {
+  constexpr uint32_t kBlock = 256;  // pages 8 and 9: 64 x 64 texels of 32 bits
+  constexpr uint32_t kA = 0x802040C0u, kB = 0x80112233u;
+  auto paint = [](uint32_t colour, int x0, int y0, int x1, int y1) {
+    GifPacket p;
+    p.ads({{GS_FRAME_1, gsFrame(kBlock * 256, 64, GS_PSMCT32)},
+           {GS_SCISSOR_1, gsScissor(0, 63, 0, 127)},
+           {GS_RGBAQ, rgbaq(colour, colour >> 8, colour >> 16, colour >> 24)},
+           {GS_PRIM, prim(GS_PRIM_SPRITE)},
+           {GS_XYZ2, V(x0, y0)},
+           {GS_XYZ2, V(x1, y1)}});
+    p.send();
+  };
+  auto sample = [] {
+    GifPacket p;
+    p.ads({{GS_FRAME_1, gsFrame(0, 64, GS_PSMCT32)},
+           {GS_SCISSOR_1, gsScissor(0, 63, 0, 63)},
+           {GS_TEX0_1, gsTex0(kBlock, 1, GS_PSMCT32, 6, 6, true, 1, 0)},
+           {GS_PRIM, prim(GS_PRIM_SPRITE, false, true)},
+           {GS_UV, gsUv(0, 0)},
+           {GS_XYZ2, V(0, 0)},
+           {GS_UV, gsUv(64 * 16, 64 * 16)},
+           {GS_XYZ2, V(64, 64)}});
+    p.send();
+  };
+  struct Case {
+    const char* change;
+    std::function<void()> make;
+    std::vector<std::pair<int, int>> newTexels, oldTexels;
+  };
+  const Case cases[] = {
+      {"drawn again the same", [&] { paint(kA, 0, 0, 64, 64); }, {}, {{0, 0}, {63, 63}}},
+      {"a texel of the second page drawn over", [&] { paint(kB, 5, 40, 6, 41); }, {{5, 40}}, {{5, 39}, {6, 40}}},
+      {"a texel of the first page uploaded",
+       [] {
+         GifPacket p;
+         p.image(kBlock, 1, GS_PSMCT32, 7, 3, 1, 1, {0x33, 0x22, 0x11, 0x80});
+         p.send();
+       },
+       {{7, 3}},
+       {{6, 3}, {7, 4}}},
+      {"a sprite over the last rows and the page below them",
+       [&] { paint(kB, 0, 60, 64, 72); },
+       {{0, 60}, {63, 63}},
+       {{0, 59}}},
+      {"a pixel written the same, another not", [] {
+         hostGsWritePixel(GS_PSMCT32, kBlock, 1, 0, 0, kA);
+         hostGsWritePixel(GS_PSMCT32, kBlock, 1, 63, 63, kB);
+       },
+       {{63, 63}},
+       {{0, 0}, {62, 63}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    hostGsReset();
+    hostGsWriteRegister(GS_ZBUF_1, gsZbuf(60 * 8192, GS_ZBUF_Z32, true));
+    hostGsWriteRegister(GS_TEST_1, kZAlways);
+    hostGsWriteRegister(GS_TEX1_1, gsTex1(true, false, 0));
+    for (int round = 0; round < 4; ++round) {
+      paint(kA, 0, 0, 64, 64);
+      sample();
+      ASSERT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, 40, 40), kA) << "round " << round;
+    }
+    c.make();
+    sample();
+    for (auto [x, y] : c.newTexels) EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, x, y), kB) << x << ", " << y;
+    for (auto [x, y] : c.oldTexels) EXPECT_EQ(hostGsReadPixel(GS_PSMCT32, 0, 1, x, y), kA) << x << ", " << y;
+  }
+}
+
+// An indexed texture uploaded again as it was between its samples, with a
+// palette that changes after its texels were found the same as before: the
+// sample shows the new palette's colour.
+TEST_F(Gs, AnIndexedTextureUploadedAgainTheSameShowsANewPalette) {
+  constexpr uint32_t kBlock = 512, kPalette = 300;
+  auto upload = [](uint8_t index) {
+    GifPacket p;
+    p.image(kBlock, 2, GS_PSMT8, 0, 0, 64, 64, std::vector<uint8_t>(64 * 64, index));
+    p.send();
+  };
+  auto sample = [] {
+    GifPacket p;
+    p.ads({{GS_TEX0_1, gsTex0(kBlock, 2, GS_PSMT8, 6, 6, true, 1, 0) | gsTex0Clut(kPalette, 0, 0, 0, 1)},
+           {GS_PRIM, prim(GS_PRIM_SPRITE, false, true)},
+           {GS_UV, gsUv(0, 0)},
+           {GS_XYZ2, V(0, 0)},
+           {GS_UV, gsUv(64 * 16, 64 * 16)},
+           {GS_XYZ2, V(64, 64)}});
+    p.send();
+    return hostGsReadPixel(GS_PSMCT32, 0, 1, 20, 50);
+  };
+  hostGsWriteRegister(GS_FRAME_1, gsFrame(0, 64, GS_PSMCT32));
+  hostGsWriteRegister(GS_SCISSOR_1, gsScissor(0, 63, 0, 63));
+  hostGsWriteRegister(GS_ZBUF_1, gsZbuf(60 * 8192, GS_ZBUF_Z32, true));
+  hostGsWriteRegister(GS_TEST_1, kZAlways);
+  hostGsWriteRegister(GS_TEX1_1, gsTex1(true, false, 0));
+  // Entries 1 and 2 of a 256-colour palette (in the hardware's arrangement, the first eight lie in row 0).
+  hostGsWritePixel(GS_PSMCT32, kPalette, 1, 1, 0, 0x80000011u);
+  hostGsWritePixel(GS_PSMCT32, kPalette, 1, 2, 0, 0x80000022u);
+  for (int round = 0; round < 4; ++round) {
+    upload(2);
+    upload(1);
+    ASSERT_EQ(sample(), 0x80000011u) << "round " << round;
+  }
+  hostGsWritePixel(GS_PSMCT32, kPalette, 1, 1, 0, 0x80000033u);
+  upload(2);
+  upload(1);
+  EXPECT_EQ(sample(), 0x80000033u);
 }
 
 // Transfers of bytes sent to the same rectangle before: each leaves its own
