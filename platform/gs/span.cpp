@@ -1044,6 +1044,7 @@ struct Queue {
   struct alignas(64) Slot {
     const uint32_t* cells = nullptr;
     uint64_t cellStart = 0;  // in cells taken since the start, as cellHead counts
+    uint32_t cellCount = 0;  // the job's cells
     QueuedJob job;
   };
   // Per slot, what a band looks at first: the bands that hold rows of the
@@ -1327,13 +1328,22 @@ bool runOwnRows(Queue& q, const Queue::Slot& slot, uint64_t job, int own, BandJo
   return true;
 }
 
-// The band's next job after n (before upTo, a few jobs ahead at most) is
-// fetched while n is drawn: its slot's lines were the maker's.
+// The band's next two jobs after n (before upTo, a few jobs ahead at most)
+// are fetched while n is drawn, and the next one's cells (its texture tables,
+// a sprite's coordinates and plan): the maker wrote them all on its own
+// core, and a small triangle or sprite would otherwise wait for them a line
+// at a time. The next job's slot was mostly fetched while the job before n
+// was drawn, so its cells' place is read from it at once.
+constexpr size_t kFetchCells = 4096;  // bytes
 void fetchNextSlot(const Queue& q, int b, uint64_t n, uint64_t upTo) {
-  for (uint64_t k = n + 1; k < upTo && k <= n + 8; ++k) {
+  bool next = true;
+  for (uint64_t k = n + 1; k < upTo && k <= n + 16; ++k) {
     if (!(q.heads[k % Queue::kSlots].bands >> b & 1)) continue;
-    fetchLines<false>(&q.slots[k % Queue::kSlots], q.heads[k % Queue::kSlots].bytes);
-    return;
+    const Queue::Slot& slot = q.slots[k % Queue::kSlots];
+    fetchLines<false>(&slot, q.heads[k % Queue::kSlots].bytes);
+    if (!next) return;
+    fetchLines<false>(slot.cells, std::min(size_t{slot.cellCount} * sizeof(uint32_t), kFetchCells));
+    next = false;
   }
 }
 
@@ -1636,6 +1646,7 @@ bool publish(Queue& q, const Job& j, const std::vector<uint32_t>& arena) {
   slot.job.state = q.stateSeq - 1;
   slot.cells = cells;
   slot.cellStart = at;
+  slot.cellCount = static_cast<uint32_t>(n);
   // The next slot's lines were last read by the bands: they are taken now,
   // while the next primitive is made, rather than when it is copied there.
   fetchLines<true>(&q.slots[(q.made + 1) % Queue::kSlots], sizeof(Queue::Slot));
