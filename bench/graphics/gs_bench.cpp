@@ -716,6 +716,41 @@ void BM_gsDoubledSprites(benchmark::State& state) {
 }
 BENCHMARK(BM_gsDoubledSprites)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The pictures as the levels draw them behind the scene: a 512 x 256 texture
+// doubled across into 1024 x 256 of the 16-bit frame, twice over, nearest,
+// its texels opaque (alpha 128) but for a few clear ones (0) the alpha test
+// (alpha at least 2) leaves out, blended by their alpha with Z written; in
+// pixels a second.
+void BM_gsPictureSprites(benchmark::State& state) {
+  hostGsReset();
+  constexpr uint32_t kPicture = 0x340000;  // past the 64 x 64 texture
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 512; ++x) {
+      const uint32_t alpha = (x * 7 + y * 13) % 37 == 0 ? 0 : 0x80;
+      hostGsWritePixel(GS_PSMCT32, kPicture / 256, 8, x, y,
+                       alpha << 24 | static_cast<uint32_t>(x & 0xFF) | static_cast<uint32_t>(y) << 8 |
+                           static_cast<uint32_t>((x + y) & 0xFF) << 16);
+    }
+  Packet p;
+  drawBuffer16(p);
+  p.ad(GS_TEX0_1, gsTex0(kPicture / 256, 8, GS_PSMCT32, 9, 8, true, 0, 0));
+  p.ad(GS_TEX1_1, gsTex1(false, false, 0));
+  p.ad(GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0));
+  p.ad(GS_TEST_1, gsTest(true, 5, 2, 0, false, false, true, 1));
+  p.ad(GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0));
+  p.ad(GS_RGBAQ, gsRgbaq(0x80808080u));
+  for (uint32_t y = 0; y < 512; y += 256) {
+    p.ad(GS_UV, gsUv(0, 0));
+    p.ad(GS_XYZ2, gsXyz2(0, y * 16, 100));
+    p.ad(GS_UV, gsUv(512 * 16, 256 * 16));
+    p.ad(GS_XYZ2, gsXyz2(1024 * 16, (y + 256) * 16, 100));
+  }
+  const std::vector<uint64_t> sprites = p.done();
+  for (auto _ : state) feed(sprites);
+  state.SetItemsProcessed(state.iterations() * int64_t{1024} * 512);
+}
+BENCHMARK(BM_gsPictureSprites)->Unit(benchmark::kMicrosecond);
+
 // ---- a frame of the sample disc's town ------------------------------------------------------
 
 // The recording the GS tests replay (tests/platform/gs/town_frame.gsrec):

@@ -1098,6 +1098,100 @@ TEST_F(SpanRaster, WideSpritesDrawTheReferencesPixels) {
   }
 }
 
+// Sprites blended by their source's alpha over a 16-bit frame from a texture
+// whose texels are mostly opaque (alpha 128), as the levels draw their
+// pictures: the kernels take a group of such texels as the source itself,
+// leaving the destination unread. Columns and rows of the texture are clear
+// (0), nearly opaque (127, 129) or full (255), so that groups are opaque, mixed
+// or not at all; the colour leaves the texels unmodulated or modulates them
+// with or without their alpha; the alpha test passes opaque texels, fails
+// them or is off; sprites start and end inside groups and past the scissor,
+// read their texels doubled, one to one, scaled or past the texture's edge
+// (repeating or clamped), with Z tested or not; drawn twice, with every kernel.
+TEST_F(SpanRaster, OpaqueTexelsBlendedDrawTheReferencesPixels) {
+  static const struct {
+    uint32_t rgba;
+    uint64_t test;
+    bool dither, zwrite;
+    uint32_t tcc = 1, wrap = 0;
+  } kStates[] = {
+      {0x80808080u, gsTest(true, 5, 2, 0, false, false, true, 1), true, true},     // the levels' pictures
+      {0x80808080u, gsTest(false, 0, 0, 0, false, false, true, 1), false, true},   // no test, undithered
+      {0x80808080u, gsTest(true, 2, 0x60, 0, false, false, true, 1), true, true},  // 128 fails (less)
+      {0x80808080u, gsTest(true, 7, 0x80, 0, false, false, true, 1), true, false}, // 128 fails (not equal)
+      {0x80808080u, gsTest(true, 4, 0x80, 0, false, false, true, 2), true, true},  // 128 passes, Z tested
+      {0x80409060u, gsTest(true, 5, 2, 0, false, false, true, 1), true, true},     // modulated, alpha kept
+      {0x40808080u, gsTest(true, 6, 0x10, 0, false, false, true, 1), true, true},  // alpha modulated down
+      {0xFF808080u, gsTest(true, 6, 0xC0, 0, false, false, true, 3), true, true},  // and up, held to 255
+      {0x80808080u, gsTest(true, 5, 2, 0, false, false, true, 1), true, true, 0},  // the colour's alpha
+      {0x80808080u, gsTest(true, 5, 2, 0, false, false, true, 1), true, true, 1, 1},  // clamped
+  };
+  std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
+  std::mt19937 g(0x0FA9u);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
+  // The 64 x 64 texture, two texels a write.
+  std::vector<std::pair<int, uint64_t>> upload = {{GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, 40 * 32, 1, GS_PSMCT32)},
+                                                  {GS_TRXPOS, gsTrxpos(0, 0, 0, 0)},
+                                                  {GS_TRXREG, gsTrxreg(64, 64)},
+                                                  {GS_TRXDIR, 0}};
+  auto texel = [&](uint32_t x, uint32_t y) {
+    uint32_t a = 0x80;
+    if (x >= 20 && x < 24) a = 0;
+    if (x == 41) a = 0x7F;
+    if (y == 50) a = 0x81;
+    if (y == 30 || (x == y && x % 3 == 0)) a = 0xFF;
+    return a << 24 | (static_cast<uint32_t>(g()) & 0xFFFFFF);
+  };
+  for (uint32_t y = 0; y < 64; ++y)
+    for (uint32_t x = 0; x < 64; x += 2) upload.push_back({GS_HWREG, uint64_t{texel(x + 1, y)} << 32 | texel(x, y)});
+  hostGsReset();
+  // The first texel column (sixteenths), the columns' step a pixel (sixteenths)
+  // and the sprite's pixels across and down.
+  static const struct {
+    uint32_t x0, x1, y0, y1, u16, rate;
+  } kSprites[] = {{0, 512, 0, 64, 0, 8},           {7, 301, 5, 40, 40 * 16, 8},    {300, 509, 1, 63, 3 * 16, 8},
+                  {17, 290, 9, 30, 50 * 16, 16},   {9, 330, 20, 61, 2 * 16 + 5, 9}, {40, 300, 30, 50, 7 * 16 + 11, 16},
+                  {3, 250, 2, 12, 11 * 16 + 2, 24}, {100, 300, 40, 62, 20 * 16 + 9, 11}, {200, 300, 3, 60, 5 * 16 + 3, 40},
+                  {410, 440, 10, 20, 60 * 16, 8},  {1, 2, 0, 60, 0, 8},             {480, 497, 33, 34, 21 * 16, 8}};
+  for (const auto& st : kStates) {
+    std::vector<std::pair<int, uint64_t>> w = upload;
+    const std::vector<std::pair<int, uint64_t>> state = {
+        {GS_FRAME_1, gsFrame(0, 512, GS_PSMCT16)},
+        {GS_ZBUF_1, gsZbuf(20 * 8192, GS_ZBUF_Z16, !st.zwrite)},
+        {GS_SCISSOR_1, gsScissor(3, 500, 2, 60)},
+        {GS_XYOFFSET_1, gsXyoffset(0, 0)},
+        {GS_TEST_1, st.test},
+        {GS_ALPHA_1, gsAlpha(0, 1, 0, 1, 0)},
+        {GS_PABE, 0},
+        {GS_FBA_1, 0},
+        {GS_DTHE, st.dither},
+        {GS_DIMX, 0x7316'5402'6135'2074ull},
+        {GS_COLCLAMP, 1},
+        {GS_TEX1_1, gsTex1(false, false, 0)},
+        {GS_CLAMP_1, gsClamp(st.wrap, st.wrap)},
+        {GS_TEX0_1, gsTex0(40 * 32, 1, GS_PSMCT32, 6, 6, st.tcc, 0, 0)},
+        {GS_PRIM, gsPrim(GS_PRIM_SPRITE, false, true, false, true, true, 0)},
+    };
+    w.insert(w.end(), state.begin(), state.end());
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const auto& sp : kSprites) {
+        const uint32_t z = 0x1000u + 0x900u * static_cast<uint32_t>(&sp - kSprites);
+        w.push_back({GS_RGBAQ, gsRgbaq(st.rgba)});
+        w.push_back({GS_UV, gsUv(sp.u16, 8 + sp.y0 * 3)});
+        w.push_back({GS_XYZ2, gsXyz2(sp.x0 * 16, sp.y0 * 16, z)});
+        w.push_back({GS_UV, gsUv(sp.u16 + (sp.x1 - sp.x0) * sp.rate, 8 + sp.y0 * 3 + (sp.y1 - sp.y0) * 8)});
+        w.push_back({GS_XYZ2, gsXyz2(sp.x1 * 16, sp.y1 * 16, z)});
+      }
+    }
+    const GifPacket p = drawByReference(memory, w, want);
+    for (const auto& k : kStateKernels) {
+      if (!hostGsSetRasterKernel(k.kernel)) continue;
+      draw(memory, p, HostDmaTiming::AtStart, got);
+      EXPECT_EQ(firstDifference(want, got), "") << k.name << " kernel, state " << (&st - kStates);
+    }
+  }
+}
+
 // The register writes that put a specialised state in place, over a 128 x 128
 // 16-bit frame and Z buffer, with a 64 x 64 texture; triangles follow.
 std::vector<std::pair<int, uint64_t>> stateWrites(const Forced& f) {
