@@ -149,6 +149,9 @@ bool sixteenInLines(const Layout& l) {
 // ---- which memory a primitive touches ---------------------------------------------------
 
 // The 8 KB pages of local memory.
+// Local memory's 8 KB pages.
+constexpr size_t kPageBytes = 8192;
+
 struct PageSet {
   uint64_t w[8] = {};
   void add(uint32_t page) {
@@ -169,6 +172,20 @@ struct PageSet {
   }
   void merge(const PageSet& o) {
     for (int i = 0; i < 8; ++i) w[i] |= o.w[i];
+  }
+  int count() const {
+    int n = 0;
+    for (uint64_t bits : w) n += __builtin_popcountll(bits);
+    return n;
+  }
+  // The pages in turn, each as its first byte in local memory and its place
+  // in a copy of the set's pages side by side.
+  template <class F>
+  void forEach(F&& f) const {
+    size_t at = 0;
+    for (int i = 0; i < 8; ++i)
+      for (uint64_t bits = w[i]; bits; bits &= bits - 1, at += kPageBytes)
+        f(static_cast<size_t>(i * 64 + __builtin_ctzll(bits)) * kPageBytes, at);
   }
 };
 
@@ -1881,23 +1898,6 @@ struct alignas(64) CachedTexels {
   alignas(64) uint64_t stamp = 0;
 };
 
-// Local memory's 8 KB pages.
-constexpr size_t kPageBytes = 8192;
-
-// The pages of a set in turn, each with its place in a copy of them side by side.
-template <class F>
-void forPagesOf(const PageSet& set, F&& f) {
-  size_t at = 0;
-  for (int w = 0; w < 8; ++w)
-    for (uint64_t bits = set.w[w]; bits; bits &= bits - 1, at += kPageBytes)
-      f(static_cast<size_t>(w * 64 + __builtin_ctzll(bits)) * kPageBytes, at);
-}
-int pagesIn(const PageSet& set) {
-  int n = 0;
-  for (uint64_t w : set.w) n += __builtin_popcountll(w);
-  return n;
-}
-
 // A render target the game clears and draws again the same between the
 // primitives that sample it changes its pages every time but not its bytes.
 // An entry decoded again with what it held before (the same texture and
@@ -1905,12 +1905,12 @@ int pagesIn(const PageSet& set) {
 // its texels: when they are written next, a comparison with the copy, far
 // cheaper than the decode, finds whether the texels still hold.
 bool keepsBytes(const PageSet& pages, int64_t texels) {
-  return static_cast<int64_t>(pagesIn(pages)) * static_cast<int64_t>(kPageBytes) <= 4 * texels;
+  return static_cast<int64_t>(pages.count()) * static_cast<int64_t>(kPageBytes) <= 4 * texels;
 }
 void keepBytes(CachedTexels& e, const uint8_t* mem) {
   HostAllocScope hostAllocScope;
-  e.bytes.resize(static_cast<size_t>(pagesIn(e.pages)) * kPageBytes);
-  forPagesOf(e.pages, [&](size_t from, size_t at) { std::memcpy(e.bytes.data() + at, mem + from, kPageBytes); });
+  e.bytes.resize(static_cast<size_t>(e.pages.count()) * kPageBytes);
+  e.pages.forEach([&](size_t from, size_t at) { std::memcpy(e.bytes.data() + at, mem + from, kPageBytes); });
   e.bytesHeld = true;
 }
 // True when the entry's pages hold the bytes its texels came from (which
@@ -1918,7 +1918,7 @@ void keepBytes(CachedTexels& e, const uint8_t* mem) {
 bool sameBytes(CachedTexels& e, const uint8_t* mem) {
   if (!e.bytesHeld) return false;
   bool same = true;
-  forPagesOf(e.pages, [&](size_t from, size_t at) {
+  e.pages.forEach([&](size_t from, size_t at) {
     same = same && std::memcmp(e.bytes.data() + at, mem + from, kPageBytes) == 0;
   });
   e.bytesHeld = same;
@@ -2935,8 +2935,8 @@ void spanPagesUnder(const Layout& l, uint32_t bp, uint32_t bw, int x0, int x1, i
 void spanNoteWrittenBytes(uint32_t offset, size_t bytes) {
   if (bytes == 0) return;
   PageSet set;
-  const uint64_t last = (uint64_t{offset} + bytes - 1) / 8192;
-  for (uint64_t page = offset / 8192; page <= last && page < 512; ++page) set.add(static_cast<uint32_t>(page));
+  const uint64_t last = (uint64_t{offset} + bytes - 1) / kPageBytes;
+  for (uint64_t page = offset / kPageBytes; page <= last && page < 512; ++page) set.add(static_cast<uint32_t>(page));
   marks().bump(set);
 }
 
