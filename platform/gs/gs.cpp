@@ -179,6 +179,17 @@ __attribute__((always_inline)) inline void kickVertex(const Kick& k, uint32_t x,
   }
 }
 
+// A packed quadword's XYZ2 and XYZF2 register values, from its four words.
+uint64_t packedXyz(uint32_t w0, uint32_t w1, uint32_t w2) {
+  return (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 | static_cast<uint64_t>(w2) << 32;
+}
+uint64_t packedXyzf(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
+  return (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 | static_cast<uint64_t>((w2 >> 4) & 0xFFFFFF) << 32 |
+         static_cast<uint64_t>((w3 >> 4) & 0xFF) << 56;
+}
+// The XYZ forms among a tag's descriptors, which hold a vertex.
+bool xyzDescriptor(int desc) { return desc == 0x4 || desc == 0x5 || desc == 0xC || desc == 0xD; }
+
 void vertexKick(uint32_t x, uint32_t y, uint32_t z, uint32_t f, bool drawing) {
   kickVertex(currentKick(), x, y, z, f, drawing);
 }
@@ -236,28 +247,24 @@ __attribute__((always_inline)) inline void packed(int desc, const uint8_t* q) {
     case 0x3: writeVertexRegister(GS_UV, (w0 & 0x3FFF) | static_cast<uint64_t>(w1 & 0x3FFF) << 16); break;
     case 0x4: {
       bool adc = (w3 >> 15) & 1;
-      uint64_t v = (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 |
-                   static_cast<uint64_t>((w2 >> 4) & 0xFFFFFF) << 32 |
-                   static_cast<uint64_t>((w3 >> 4) & 0xFF) << 56;
+      uint64_t v = packedXyzf(w0, w1, w2, w3);
       writeVertexRegister(adc ? GS_XYZF3 : GS_XYZF2, v);
       break;
     }
     case 0x5: {
       bool adc = (w3 >> 15) & 1;
-      uint64_t v = (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 | static_cast<uint64_t>(w2) << 32;
+      uint64_t v = packedXyz(w0, w1, w2);
       writeVertexRegister(adc ? GS_XYZ3 : GS_XYZ2, v);
       break;
     }
     case 0xA: writeVertexRegister(GS_FOG, static_cast<uint64_t>((w3 >> 4) & 0xFF) << 56); break;
     case 0xC: {
-      uint64_t v = (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 |
-                   static_cast<uint64_t>((w2 >> 4) & 0xFFFFFF) << 32 |
-                   static_cast<uint64_t>((w3 >> 4) & 0xFF) << 56;
+      uint64_t v = packedXyzf(w0, w1, w2, w3);
       writeVertexRegister(GS_XYZF3, v);
       break;
     }
     case 0xD: {
-      uint64_t v = (w0 & 0xFFFF) | static_cast<uint64_t>(w1 & 0xFFFF) << 16 | static_cast<uint64_t>(w2) << 32;
+      uint64_t v = packedXyz(w0, w1, w2);
       writeVertexRegister(GS_XYZ3, v);
       break;
     }
@@ -323,8 +330,7 @@ size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
     std::memcpy(&s.q, &w[2], 4);
   };
   auto xyz2 = [&](const uint32_t* w, bool adc) __attribute__((always_inline)) {
-    s.reg[adc ? GS_XYZ3 : GS_XYZ2] =
-        (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 | static_cast<uint64_t>(w[2]) << 32;
+    s.reg[adc ? GS_XYZ3 : GS_XYZ2] = packedXyz(w[0], w[1], w[2]);
     kickVertex(k, w[0] & 0xFFFF, w[1] & 0xFFFF, w[2], static_cast<uint32_t>(s.reg[GS_FOG] >> 56), !adc);
   };
   // Without the picture a list's vertices (lines, triangles, sprites) leave
@@ -339,7 +345,7 @@ size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
     int vertices = 0, lastVertex = 0;
     for (int r = 0; r < nreg; ++r) {
       const int desc = static_cast<int>((regs >> (4 * r)) & 0xF);
-      if (desc == 0x4 || desc == 0x5 || desc == 0xC || desc == 0xD) {
+      if (xyzDescriptor(desc)) {
         ++vertices;
         lastVertex = r;
       }
@@ -363,25 +369,21 @@ size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
       if (!(anyAdc & 0x8000)) {
         uint32_t w[4];
         words(q + 16 * (i + (skip - 1) * static_cast<size_t>(nreg) + static_cast<size_t>(lastVertex)), w);
-        s.reg[GS_XYZ2] =
-            (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 | static_cast<uint64_t>(w[2]) << 32;
+        s.reg[GS_XYZ2] = packedXyz(w[0], w[1], w[2]);
         drew = static_cast<size_t>(queued) + skip >= static_cast<size_t>(need);
         queued = static_cast<int>((static_cast<size_t>(queued) + skip) % static_cast<size_t>(need));
       }
       for (size_t loop = 0; (anyAdc & 0x8000) && loop < skip; ++loop) {
         for (int r = 0; r < nreg; ++r) {
           const int desc = static_cast<int>((regs >> (4 * r)) & 0xF);
-          if (!(desc == 0x4 || desc == 0x5 || desc == 0xC || desc == 0xD)) continue;
+          if (!xyzDescriptor(desc)) continue;
           uint32_t w[4];
           words(q + 16 * (i + loop * static_cast<size_t>(nreg) + static_cast<size_t>(r)), w);
           const bool adc = desc >= 0xC || ((w[3] >> 15) & 1);
           if (desc == 0x4 || desc == 0xC) {
-            s.reg[adc ? GS_XYZF3 : GS_XYZF2] = (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 |
-                                               static_cast<uint64_t>((w[2] >> 4) & 0xFFFFFF) << 32 |
-                                               static_cast<uint64_t>((w[3] >> 4) & 0xFF) << 56;
+            s.reg[adc ? GS_XYZF3 : GS_XYZF2] = packedXyzf(w[0], w[1], w[2], w[3]);
           } else {
-            s.reg[adc ? GS_XYZ3 : GS_XYZ2] =
-                (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 | static_cast<uint64_t>(w[2]) << 32;
+            s.reg[adc ? GS_XYZ3 : GS_XYZ2] = packedXyz(w[0], w[1], w[2]);
           }
           if (++queued == need) {
             queued = 0;
@@ -422,8 +424,7 @@ size_t feedVertices(Path& p, const uint8_t* q, size_t count) {
       case 0xC: {
         const bool adc = desc == 0xC || ((w[3] >> 15) & 1);
         const uint32_t z = (w[2] >> 4) & 0xFFFFFF, f = (w[3] >> 4) & 0xFF;
-        s.reg[adc ? GS_XYZF3 : GS_XYZF2] = (w[0] & 0xFFFF) | static_cast<uint64_t>(w[1] & 0xFFFF) << 16 |
-                                           static_cast<uint64_t>(z) << 32 | static_cast<uint64_t>(f) << 56;
+        s.reg[adc ? GS_XYZF3 : GS_XYZF2] = packedXyzf(w[0], w[1], w[2], w[3]);
         kickVertex(k, w[0] & 0xFFFF, w[1] & 0xFFFF, z, f, !adc);
         break;
       }
