@@ -1682,6 +1682,12 @@ TEST_F(SpanRaster, CopiesOfA16BitTextureDrawTheReferencesPixels) {
        59 * 16},
       {"halved from a pixel inside a group of eight", 16, 16, 16 + 32 * 24, 16 + 32 * 24, 20 * 16, 16 * 16, 44 * 16,
        40 * 16},
+      // Groups of eight across a page of the frame each way, and of the texture.
+      {"halved across pages", 16, 16, 16 + 32 * 40, 16 + 32 * 40, 40 * 16, 24 * 16, 80 * 16, 64 * 16},
+      // Rows from an odd one, so that a frame column's first row is drawn alone.
+      {"halved from an odd row", 16, 16, 16 + 32 * 24, 16 + 32 * 24, 8 * 16, 17 * 16, 32 * 16, 41 * 16},
+      // Each pixel row from an odd texel row and the next, which lie in two columns.
+      {"halved from an odd texel row", 16, 32, 16 + 32 * 24, 32 + 32 * 24, 8 * 16, 16 * 16, 32 * 16, 40 * 16},
       // Texels 2i and 2i + 1 still, at fractions from 15 down to 8.
       {"nearly halved", 23, 16, 527, 528, 16 * 16, 16 * 16, 32 * 16, 32 * 16},
       {"same size", 0, 0, 1024, 1024, 3 * 16, 5 * 16, 67 * 16, 69 * 16},
@@ -1700,6 +1706,8 @@ TEST_F(SpanRaster, CopiesOfA16BitTextureDrawTheReferencesPixels) {
   } kStates[] = {
       {"the game's copy", 0x00808080, 2, 1, gsTest(true, 0, 0, 1, false, false, true, 1), gsAlpha(0, 1, 2, 1, 128),
        true, false, false, 0},
+      {"the game's copy on even rows", 0x00808080, 2, 1, gsTest(true, 0, 0, 1, false, false, true, 1),
+       gsAlpha(0, 1, 2, 1, 128), true, false, false, 3},
       {"decal, nearest, FBA", 0x40808080, 1, 0, gsTest(false, 0, 0, 0, false, false, false, 1), 0, false, true, true,
        0},
       {"modulate, blend A = B", 0x90808080, 0, 1, gsTest(true, 6, 0x80, 0, false, false, true, 1),
