@@ -2465,15 +2465,23 @@ bool makeCopy(const Pipe& p, const Vertex& a, const Vertex& b, Job& j, std::vect
   int32_t* col = reinterpret_cast<int32_t*>(arena.data() + j.colU);
   int32_t* frac = col + ws;
   int32_t* row = reinterpret_cast<int32_t*>(arena.data() + j.rowV);
-  int64_t u = uv.u0;
-  for (int i = -8; i < w + 8; ++i) {
-    const int32_t f = i >= 0 && i < w ? first(u) : first(uv.u0);
-    if (i >= 0 && i < w) u += uv.du;
-    col[i] = (f >> 4) - ulo;
-    frac[i] = lin ? f & 15 : 0;
+  // The room's columns, then the sprite's (a loop without branches, once a
+  // sprite: the game copies in small ones).
+  const int32_t edge = first(uv.u0);
+  for (int i = 0; i < 8; ++i) {
+    col[i - 8] = col[w + i] = (edge >> 4) - ulo;
+    frac[i - 8] = frac[w + i] = lin ? edge & 15 : 0;
   }
-  j.copyPairs = true;
-  for (int i = 0; i < w; ++i) j.copyPairs &= col[i] == col[0] + 2 * i;
+  const int32_t fracMask = lin ? 15 : 0;
+  const int32_t col0 = (edge >> 4) - ulo;
+  bool pairs = true;
+  for (int i = 0; i < w; ++i) {
+    const int32_t f = first(uv.u0 + uv.du * i);
+    col[i] = (f >> 4) - ulo;
+    frac[i] = f & fracMask;
+    pairs &= col[i] == col0 + 2 * i;
+  }
+  j.copyPairs = pairs;
   int64_t v = uv.v0;
   for (int i = 0; i < h; ++i, v += uv.dv) row[i] = first(v);
   addPages(tpages, *p.tl, p.tbp, p.tbw, Rect{ulo, uhi, vlo, vhi});
