@@ -1624,6 +1624,60 @@ TEST_F(SpanRaster, LevelStatesDrawTexelsAcrossTheTexturesEdgesAsTheReference) {
   }
 }
 
+// Alphas on the alpha test's reference and either side of it, under every
+// comparison that tests: the texture's alpha in bands of eight texels (so the
+// filter leaves each band's inside as it is) of the reference, one below and
+// one above it, and vertex alphas that keep it (128) or move it by one or
+// to an end; references at both ends of the range and in its middle. Each
+// alpha-tested specialised state, with every kernel.
+TEST_F(SpanRaster, LevelStatesTestAlphasOnTheirReferenceAsTheReference) {
+  std::vector<uint8_t> memory(kUsedBytes);
+  std::mt19937 g(0xA12EFu);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
+  hostGsReset();
+  constexpr uint32_t kRefs[] = {0x00, 0x7F, 0x80, 0xFF};
+  constexpr uint32_t kMethods[] = {2, 3, 4, 5, 6, 7};  // less, lequal, equal, gequal, greater, notequal
+  constexpr uint32_t kVertexAlphas[] = {0x80, 0x7F, 0x81, 0x00, 0xFF};
+  for (int s = 0; s < static_cast<int>(std::size(kForced)); ++s) {
+    const Forced& f = kForced[s];
+    if (!(f.test & 1)) continue;
+    for (uint32_t ref : kRefs) {
+      // The bands' alphas across the 64 texels: the reference, one below, one
+      // above, and again; held to 0 .. 255.
+      std::vector<std::pair<int, uint64_t>> w = {{GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, 40 * 32, 1, GS_PSMCT32)},
+                                                 {GS_TRXPOS, gsTrxpos(0, 0, 0, 0)},
+                                                 {GS_TRXREG, gsTrxreg(64, 64)},
+                                                 {GS_TRXDIR, 0}};
+      auto texel = [&](uint32_t x) {
+        const int step[] = {0, -1, 1, 0, 1, -1, 0, 0};
+        const uint32_t a = static_cast<uint32_t>(std::clamp(static_cast<int>(ref) + step[x / 8], 0, 255));
+        return a << 24 | (static_cast<uint32_t>(g()) & 0xFFFFFF);
+      };
+      for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; x += 2) w.push_back({GS_HWREG, uint64_t{texel(x + 1)} << 32 | texel(x)});
+      const std::vector<std::pair<int, uint64_t>> state = stateWrites(f);
+      w.insert(w.end(), state.begin(), state.end());
+      uint32_t n = 0;
+      for (uint32_t method : kMethods) {
+        w.push_back({GS_TEST_1, gsTest(true, method, ref, 0, false, false, true, 2)});
+        for (uint32_t alpha : kVertexAlphas) {
+          // A rectangle of two triangles, 24 x 12 pixels, the texture once across it.
+          const uint32_t x = (n % 4) * 32, y = (n / 4) * 13;
+          ++n;
+          const uint32_t corners[6][2] = {{x, y}, {x + 24, y}, {x, y + 12}, {x + 24, y}, {x + 24, y + 12}, {x, y + 12}};
+          for (const auto& c : corners) {
+            const float sv = static_cast<float>(c[0] - x) / 24.0f, tv = static_cast<float>(c[1] - y) / 12.0f;
+            w.push_back({GS_RGBAQ, gsRgbaq(alpha << 24 | 0x708090u, 1.0f)});
+            w.push_back({GS_ST, uint64_t{std::bit_cast<uint32_t>(sv)} | uint64_t{std::bit_cast<uint32_t>(tv)} << 32});
+            w.push_back({GS_XYZ2, gsXyz2(c[0] * 16, c[1] * 16, 0xFFC0 + n)});
+          }
+        }
+      }
+      expectEveryKernelDrawsAsTheReference(s, w, memory);
+    }
+  }
+}
+
 // Triangles taller than the bands (of 64 rows) down a 512-row frame, so that
 // a band draws several strips of one triangle, each strip starting its rows
 // part of the way down; drawn again over themselves on even rows only, then
