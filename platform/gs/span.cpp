@@ -1809,17 +1809,21 @@ SPAN_INLINE bool planTexture(const Pipe& p, int ulo, int uhi, int vlo, int vhi, 
   j.texRow = arenaTake(arena, j.nv);
   int32_t* col = reinterpret_cast<int32_t*>(arena.data() + j.texCol);
   int32_t* row = reinterpret_cast<int32_t*>(arena.data() + j.texRow);
-  reach = Rect{2047, 0, 2047, 0};
-  for (uint32_t i = 0; i < j.nu; ++i) {
-    col[i] = wrap(ulo + static_cast<int>(i), p.wms, p.tw, p.minu, p.maxu) & 2047;
-    reach.x0 = std::min(reach.x0, col[i]);
-    reach.x1 = std::max(reach.x1, col[i]);
-  }
-  for (uint32_t i = 0; i < j.nv; ++i) {
-    row[i] = wrap(vlo + static_cast<int>(i), p.wmt, p.th, p.minv, p.maxv) & 2047;
-    reach.y0 = std::min(reach.y0, row[i]);
-    reach.y1 = std::max(reach.y1, row[i]);
-  }
+  // The bounds and counts in locals: the tables' stores could otherwise be
+  // taken to change them, and each would be read and written at every entry.
+  auto tabulate = [](int32_t* to, int lo, uint32_t n, int mode, int size, int mn, int mx, int& least, int& most) {
+    int a = 2047, b = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const int c = wrap(lo + static_cast<int>(i), mode, size, mn, mx) & 2047;
+      to[i] = c;
+      a = std::min(a, c);
+      b = std::max(b, c);
+    }
+    least = a;
+    most = b;
+  };
+  tabulate(col, ulo, j.nu, p.wms, p.tw, p.minu, p.maxu, reach.x0, reach.x1);
+  tabulate(row, vlo, j.nv, p.wmt, p.th, p.minv, p.maxv, reach.y0, reach.y1);
   texMemo.addTo(pages, *p.tl, p.tbp, p.tbw, reach);
   return true;
 }
@@ -2188,8 +2192,11 @@ void decodeTexture(const Pipe& p, const Rect& reach, int64_t samples, BusyPages&
   int32_t* col = reinterpret_cast<int32_t*>(arena.data() + j.texCol);
   int32_t* row = reinterpret_cast<int32_t*>(arena.data() + j.texRow);
   if (j.tables) {
-    for (uint32_t i = 0; i < j.nu; ++i) col[i] -= at.x0;
-    for (uint32_t i = 0; i < j.nv; ++i) row[i] = (row[i] - at.y0) * stride;
+    // The counts and corner in locals, for the tables' stores cannot change them.
+    const uint32_t nu = j.nu, nv = j.nv;
+    const int x0 = at.x0, y0 = at.y0;
+    for (uint32_t i = 0; i < nu; ++i) col[i] -= x0;
+    for (uint32_t i = 0; i < nv; ++i) row[i] = (row[i] - y0) * stride;
   }
   j.texX0 = at.x0;
   j.texY0 = at.y0;
@@ -2325,20 +2332,23 @@ void planSprite(Job& j, std::vector<uint32_t>& arena) {
   const int32_t* rowV = reinterpret_cast<const int32_t*>(arena.data() + j.rowV);
   const int32_t* col = reinterpret_cast<const int32_t*>(arena.data() + j.texCol);
   const int32_t* row = reinterpret_cast<const int32_t*>(arena.data() + j.texRow);
+  // The tables' first coordinates in locals: the plan's stores could
+  // otherwise be taken to change them.
+  const int ulo = j.ulo, vlo = j.vlo;
   for (int i = 0; i < w; ++i) {
     const int u = colU[i], us = u - 8;
-    out[i] = col[(u >> 4) - j.ulo];
-    out[ws + i] = col[(us >> 4) - j.ulo];
-    out[2 * ws + i] = col[(us >> 4) + 1 - j.ulo];
+    out[i] = col[(u >> 4) - ulo];
+    out[ws + i] = col[(us >> 4) - ulo];
+    out[2 * ws + i] = col[(us >> 4) + 1 - ulo];
     out[3 * ws + i] = us & 15;
   }
   j.planFuZero = std::all_of(out + 3 * ws, out + 3 * ws + w, [](int32_t f) { return f == 0; });
   int32_t* rows = out + 4 * ws - 8;
   for (int i = 0; i < h; ++i) {
     const int v = rowV[i], vs = v - 8;
-    rows[i] = row[(v >> 4) - j.vlo];
-    rows[h + i] = row[(vs >> 4) - j.vlo];
-    rows[2 * h + i] = row[(vs >> 4) + 1 - j.vlo];
+    rows[i] = row[(v >> 4) - vlo];
+    rows[h + i] = row[(vs >> 4) - vlo];
+    rows[2 * h + i] = row[(vs >> 4) + 1 - vlo];
     rows[3 * h + i] = vs & 15;
   }
 }
