@@ -1098,6 +1098,19 @@ TEST_F(SpanRaster, WideSpritesDrawTheReferencesPixels) {
   }
 }
 
+// A 64 x 64 32-bit texture at block 40 * 32, where the specialised states
+// sample theirs, uploaded two texels a write.
+template <class Texel>
+std::vector<std::pair<int, uint64_t>> textureUpload64(Texel texel) {
+  std::vector<std::pair<int, uint64_t>> w = {{GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, 40 * 32, 1, GS_PSMCT32)},
+                                             {GS_TRXPOS, gsTrxpos(0, 0, 0, 0)},
+                                             {GS_TRXREG, gsTrxreg(64, 64)},
+                                             {GS_TRXDIR, 0}};
+  for (uint32_t y = 0; y < 64; ++y)
+    for (uint32_t x = 0; x < 64; x += 2) w.push_back({GS_HWREG, uint64_t{texel(x + 1, y)} << 32 | texel(x, y)});
+  return w;
+}
+
 // Sprites blended by their source's alpha over a 16-bit frame from a texture
 // whose texels are mostly opaque (alpha 128), as the levels draw their
 // pictures: the kernels take a group of such texels as the source itself,
@@ -1129,11 +1142,7 @@ TEST_F(SpanRaster, OpaqueTexelsBlendedDrawTheReferencesPixels) {
   std::vector<uint8_t> memory(kUsedBytes), want(kUsedBytes), got(kUsedBytes);
   std::mt19937 g(0x0FA9u);
   for (uint8_t& b : memory) b = static_cast<uint8_t>(g());
-  // The 64 x 64 texture, two texels a write.
-  std::vector<std::pair<int, uint64_t>> upload = {{GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, 40 * 32, 1, GS_PSMCT32)},
-                                                  {GS_TRXPOS, gsTrxpos(0, 0, 0, 0)},
-                                                  {GS_TRXREG, gsTrxreg(64, 64)},
-                                                  {GS_TRXDIR, 0}};
+  // The 64 x 64 texture.
   auto texel = [&](uint32_t x, uint32_t y) {
     uint32_t a = 0x80;
     if (x >= 20 && x < 24) a = 0;
@@ -1142,8 +1151,7 @@ TEST_F(SpanRaster, OpaqueTexelsBlendedDrawTheReferencesPixels) {
     if (y == 30 || (x == y && x % 3 == 0)) a = 0xFF;
     return a << 24 | (static_cast<uint32_t>(g()) & 0xFFFFFF);
   };
-  for (uint32_t y = 0; y < 64; ++y)
-    for (uint32_t x = 0; x < 64; x += 2) upload.push_back({GS_HWREG, uint64_t{texel(x + 1, y)} << 32 | texel(x, y)});
+  const std::vector<std::pair<int, uint64_t>> upload = textureUpload64(texel);
   hostGsReset();
   // The first texel column (sixteenths), the columns' step a pixel (sixteenths)
   // and the sprite's pixels across and down.
@@ -1644,17 +1652,11 @@ TEST_F(SpanRaster, LevelStatesTestAlphasOnTheirReferenceAsTheReference) {
     for (uint32_t ref : kRefs) {
       // The bands' alphas across the 64 texels: the reference, one below, one
       // above, and again; held to 0 .. 255.
-      std::vector<std::pair<int, uint64_t>> w = {{GS_BITBLTBUF, gsBitbltbuf(0, 0, 0, 40 * 32, 1, GS_PSMCT32)},
-                                                 {GS_TRXPOS, gsTrxpos(0, 0, 0, 0)},
-                                                 {GS_TRXREG, gsTrxreg(64, 64)},
-                                                 {GS_TRXDIR, 0}};
-      auto texel = [&](uint32_t x) {
+      std::vector<std::pair<int, uint64_t>> w = textureUpload64([&](uint32_t x, uint32_t) {
         const int step[] = {0, -1, 1, 0, 1, -1, 0, 0};
         const uint32_t a = static_cast<uint32_t>(std::clamp(static_cast<int>(ref) + step[x / 8], 0, 255));
         return a << 24 | (static_cast<uint32_t>(g()) & 0xFFFFFF);
-      };
-      for (uint32_t y = 0; y < 64; ++y)
-        for (uint32_t x = 0; x < 64; x += 2) w.push_back({GS_HWREG, uint64_t{texel(x + 1)} << 32 | texel(x)});
+      });
       const std::vector<std::pair<int, uint64_t>> state = stateWrites(f);
       w.insert(w.end(), state.begin(), state.end());
       uint32_t n = 0;
